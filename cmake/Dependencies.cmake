@@ -1,0 +1,5 @@
+# Every dependency comes from Debian packages; scripts/setup.sh installs them.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
+pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+find_package(Threads REQUIRED)

@@ -1,0 +1,28 @@
+# Compiler settings shared by every target of the tree.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+find_program(TORVANE_CCACHE ccache)
+if(TORVANE_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${TORVANE_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${TORVANE_CCACHE})
+endif()
+
+# Lockstep peers, replays and save games need bit-identical float results on every machine:
+# no fused multiply-add contraction, no fast-math, SSE arithmetic (no x87 excess precision).
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+
+if(TORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,20 @@
+#include "os/CRuntime.h"
+
+namespace OS
+{
+namespace
+{
+thread_local uint32_t t_iRandState = 1;
+}
+
+void SRand(uint32_t iSeed)
+{
+    t_iRandState = iSeed;
+}
+
+int Rand()
+{
+    t_iRandState = t_iRandState * 214013u + 2531011u;
+    return static_cast<int>((t_iRandState >> 16) & 0x7FFFu);
+}
+} // namespace OS

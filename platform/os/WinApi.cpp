@@ -1,0 +1,87 @@
+#include "os/WinApi.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace
+{
+thread_local DWORD t_iLastError = ERROR_SUCCESS;
+
+struct MutexHandle
+{
+    int m_iFd;
+};
+
+std::string LockFileName(const char* szName)
+{
+    // The name may carry a namespace prefix and braces ("Global\{...}"): keep it readable but
+    // a plain file name.
+    std::string file = "torvane-";
+    for (const char* p = szName; p && *p; ++p)
+    {
+        const char c = *p;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        file += plain ? c : '_';
+    }
+    return file + ".lock";
+}
+} // namespace
+
+namespace OS
+{
+const char* GetRuntimeFolder()
+{
+    for (const char* var : {"XDG_RUNTIME_DIR", "TMPDIR"})
+    {
+        const char* value = std::getenv(var);
+        if (value && *value)
+            return value;
+    }
+    return "/tmp";
+}
+} // namespace OS
+
+HANDLE CreateMutexA(void* pSecurityAttributes, BOOL bInitialOwner, const char* szName)
+{
+    (void)pSecurityAttributes;
+    (void)bInitialOwner;
+    const std::string path = std::string(OS::GetRuntimeFolder()) + "/" + LockFileName(szName);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+    {
+        t_iLastError = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    {
+        t_iLastError = ERROR_SUCCESS;
+        ::flock(fd, LOCK_SH); // the first holder; now share it with later holders
+    }
+    else
+    {
+        t_iLastError = ERROR_ALREADY_EXISTS;
+        // Join the holders; this fails only while another creator is checking, which then
+        // sees us through its own failed check.
+        ::flock(fd, LOCK_SH | LOCK_NB);
+    }
+    return new MutexHandle{fd};
+}
+
+DWORD GetLastError()
+{
+    return t_iLastError;
+}
+
+BOOL CloseHandle(HANDLE hObject)
+{
+    if (!hObject)
+        return 0;
+    MutexHandle* handle = static_cast<MutexHandle*>(hObject);
+    ::close(handle->m_iFd);
+    delete handle;
+    return 1;
+}

@@ -1,0 +1,399 @@
+#include "vision/VArchive.h"
+
+#include "vision/VRefCounter.h"
+#include "vision/VTypedObject.h"
+#include "vision/VisError.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+constexpr uint8_t HEADER_MAGIC[4] = {'T', 'V', 'A', 'R'};
+constexpr size_t HEADER_SIZE = 8;
+
+enum ObjectTag : uint8_t
+{
+    TAG_NULL = 0,
+    TAG_NEW_CLASS = 1,
+    TAG_KNOWN_CLASS = 2,
+    TAG_BACK_REFERENCE = 3,
+};
+} // namespace
+
+VArchive::VArchive() : m_bLoading(false)
+{
+    m_Data.reserve(4096);
+    Write(HEADER_MAGIC, sizeof(HEADER_MAGIC));
+    WriteValue(FORMAT_VERSION);
+}
+
+VArchive::VArchive(const uint8_t* pData, size_t iSize) : m_bLoading(true)
+{
+    if (pData && iSize)
+        m_Data.assign(pData, pData + iSize);
+    ReadHeader();
+}
+
+VArchive::VArchive(std::vector<uint8_t> data) : m_Data(std::move(data)), m_bLoading(true)
+{
+    ReadHeader();
+}
+
+VArchive::~VArchive()
+{
+    ReleaseCreatedObjects();
+}
+
+void VArchive::ReadHeader()
+{
+    if (m_Data.size() < HEADER_SIZE || std::memcmp(m_Data.data(), HEADER_MAGIC, sizeof(HEADER_MAGIC)) != 0)
+    {
+        Fail("not an archive (bad header)");
+        return;
+    }
+    m_iReadPos = sizeof(HEADER_MAGIC);
+    const uint32_t version = ReadValue<uint32_t>();
+    if (version != FORMAT_VERSION)
+    {
+        char reason[64];
+        std::snprintf(reason, sizeof(reason), "unsupported archive format version %u", version);
+        Fail(reason);
+    }
+}
+
+std::unique_ptr<VArchive> VArchive::OpenFileForReading(const char* szPath)
+{
+    std::vector<uint8_t> data;
+    FILE* file = szPath ? std::fopen(szPath, "rb") : nullptr;
+    if (!file)
+    {
+        Vision::Error.Warning("VArchive : Unable to open file '%s' for reading", szPath ? szPath : "(null)");
+        return std::unique_ptr<VArchive>(new VArchive(FailedTag{}));
+    }
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+        data.insert(data.end(), chunk, chunk + got);
+    std::fclose(file);
+    return std::make_unique<VArchive>(std::move(data));
+}
+
+bool VArchive::SaveToFile(const char* szPath) const
+{
+    FILE* file = szPath ? std::fopen(szPath, "wb") : nullptr;
+    if (!file)
+    {
+        Vision::Error.Warning("VArchive : Unable to open file '%s' for writing", szPath ? szPath : "(null)");
+        return false;
+    }
+    const bool ok = std::fwrite(m_Data.data(), 1, m_Data.size(), file) == m_Data.size();
+    if (std::fclose(file) != 0 || !ok)
+    {
+        Vision::Error.Warning("VArchive : Unable to write file '%s'", szPath);
+        return false;
+    }
+    return true;
+}
+
+void VArchive::Fail(const char* szReason)
+{
+    if (m_bFailed)
+        return;
+    m_bFailed = true;
+    Vision::Error.Warning("VArchive : Archive refused: %s (at byte %zu of %zu)", szReason, m_iReadPos,
+                          m_Data.size());
+}
+
+bool VArchive::Require(size_t iSize)
+{
+    if (m_bFailed)
+        return false;
+    if (!m_bLoading)
+    {
+        Fail("read from an archive that is saving");
+        return false;
+    }
+    if (iSize > m_Data.size() - m_iReadPos)
+    {
+        Fail("unexpected end of data");
+        return false;
+    }
+    return true;
+}
+
+bool VArchive::Close()
+{
+    if (m_bLoading && !m_bFailed)
+    {
+        VSerializationContext context;
+        context.m_pArchive = this;
+        // Call-backs may read other objects' state but must not read the archive further.
+        const std::vector<VTypedObject*> objects = std::move(m_CallbackObjects);
+        m_CallbackObjects.clear();
+        for (VTypedObject* object : objects)
+            object->OnDeserializationCallback(context);
+    }
+    m_CallbackObjects.clear();
+    ReleaseCreatedObjects();
+    return !m_bFailed;
+}
+
+void VArchive::ReleaseCreatedObjects()
+{
+    std::vector<VRefCounter*> held = std::move(m_HeldObjects);
+    m_HeldObjects.clear();
+    m_ReadObjects.clear();
+    for (VRefCounter* object : held)
+        object->Release();
+}
+
+void VArchive::Write(const void* pData, size_t iSize)
+{
+    if (m_bLoading)
+    {
+        Fail("write to an archive that is loading");
+        return;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(pData);
+    m_Data.insert(m_Data.end(), bytes, bytes + iSize);
+}
+
+bool VArchive::Read(void* pData, size_t iSize)
+{
+    if (!Require(iSize))
+    {
+        std::memset(pData, 0, iSize);
+        return false;
+    }
+    std::memcpy(pData, m_Data.data() + m_iReadPos, iSize);
+    m_iReadPos += iSize;
+    return true;
+}
+
+void VArchive::WriteStringBinary(const char* szText)
+{
+    if (!szText)
+    {
+        WriteValue<int32_t>(-1);
+        return;
+    }
+    const size_t length = std::strlen(szText);
+    WriteValue(static_cast<int32_t>(length));
+    Write(szText, length);
+}
+
+void VArchive::WriteStringBinary(const std::string& sText)
+{
+    WriteValue(static_cast<int32_t>(sText.size()));
+    Write(sText.data(), sText.size());
+}
+
+VString VArchive::ReadStringBinary()
+{
+    const int32_t length = ReadValue<int32_t>();
+    if (m_bFailed || length == -1 || length == 0)
+        return VString();
+    if (length < 0)
+    {
+        Fail("negative string length");
+        return VString();
+    }
+    if (!Require(static_cast<size_t>(length)))
+        return VString();
+    VString text(std::string(reinterpret_cast<const char*>(m_Data.data() + m_iReadPos), static_cast<size_t>(length)));
+    m_iReadPos += static_cast<size_t>(length);
+    return text;
+}
+
+VArchive& VArchive::operator<<(const VisVector_cl& v)
+{
+    WriteValue(v.x);
+    WriteValue(v.y);
+    WriteValue(v.z);
+    return *this;
+}
+
+VArchive& VArchive::operator>>(VisVector_cl& v)
+{
+    v.x = ReadValue<float>();
+    v.y = ReadValue<float>();
+    v.z = ReadValue<float>();
+    return *this;
+}
+
+VArchive& VArchive::operator<<(const VColorRef& c)
+{
+    const uint8_t bytes[4] = {c.r, c.g, c.b, c.a};
+    Write(bytes, sizeof(bytes));
+    return *this;
+}
+
+VArchive& VArchive::operator>>(VColorRef& c)
+{
+    uint8_t bytes[4];
+    Read(bytes, sizeof(bytes));
+    c = VColorRef(bytes[0], bytes[1], bytes[2], bytes[3]);
+    return *this;
+}
+
+uint32_t VArchive::ReadCount(size_t iMinElementBytes)
+{
+    const uint32_t count = ReadValue<uint32_t>();
+    if (m_bFailed)
+        return 0;
+    if (iMinElementBytes == 0)
+        iMinElementBytes = 1;
+    if (count > GetBytesLeft() / iMinElementBytes)
+    {
+        Fail("element count larger than the data left");
+        return 0;
+    }
+    return count;
+}
+
+void VArchive::WriteObject(const VTypedObject* pObject)
+{
+    if (!pObject)
+    {
+        WriteValue(static_cast<uint8_t>(TAG_NULL));
+        return;
+    }
+    auto known = m_WrittenObjects.find(pObject);
+    if (known != m_WrittenObjects.end())
+    {
+        WriteValue(static_cast<uint8_t>(TAG_BACK_REFERENCE));
+        WriteValue(known->second);
+        return;
+    }
+    // Indexed before the record is written, so a cycle back to this object is a back-reference.
+    m_WrittenObjects.emplace(pObject, static_cast<uint32_t>(m_WrittenObjects.size()));
+    const VType* type = pObject->GetTypeId();
+    auto knownClass = m_WrittenClasses.find(type);
+    if (knownClass != m_WrittenClasses.end())
+    {
+        WriteValue(static_cast<uint8_t>(TAG_KNOWN_CLASS));
+        WriteValue(knownClass->second);
+    }
+    else
+    {
+        m_WrittenClasses.emplace(type, static_cast<uint32_t>(m_WrittenClasses.size()));
+        WriteValue(static_cast<uint8_t>(TAG_NEW_CLASS));
+        WriteStringBinary(type->m_lpszClassName);
+    }
+    const_cast<VTypedObject*>(pObject)->Serialize(*this);
+}
+
+VTypedObject* VArchive::ReadObject(const VType* pExpectedType)
+{
+    const uint8_t tag = ReadValue<uint8_t>();
+    if (m_bFailed || tag == TAG_NULL)
+        return nullptr;
+
+    if (tag == TAG_BACK_REFERENCE)
+    {
+        const uint32_t index = ReadValue<uint32_t>();
+        if (m_bFailed)
+            return nullptr;
+        if (index >= m_ReadObjects.size() || !m_ReadObjects[index])
+        {
+            Fail("back-reference to an object not read");
+            return nullptr;
+        }
+        VTypedObject* object = m_ReadObjects[index];
+        if (pExpectedType && !object->IsOfType(pExpectedType))
+        {
+            Fail("back-reference to an object of the wrong class");
+            return nullptr;
+        }
+        return object;
+    }
+
+    VType* type = nullptr;
+    if (tag == TAG_NEW_CLASS)
+    {
+        const VString name = ReadStringBinary();
+        if (m_bFailed)
+            return nullptr;
+        type = Vision::GetTypeManager().GetType(name.AsChar());
+        if (!type)
+        {
+            Vision::Error.Warning("VArchive : Unknown class '%s'", name.AsChar());
+            Fail("unknown class");
+            return nullptr;
+        }
+        m_ReadClasses.push_back(type);
+    }
+    else if (tag == TAG_KNOWN_CLASS)
+    {
+        const uint32_t index = ReadValue<uint32_t>();
+        if (m_bFailed)
+            return nullptr;
+        if (index >= m_ReadClasses.size())
+        {
+            Fail("reference to a class not read");
+            return nullptr;
+        }
+        type = m_ReadClasses[index];
+    }
+    else
+    {
+        Fail("bad object tag");
+        return nullptr;
+    }
+
+    if (pExpectedType && !type->IsDerivedFrom(pExpectedType))
+    {
+        Vision::Error.Warning("VArchive : Class '%s' is not a '%s'", type->m_lpszClassName,
+                              pExpectedType->m_lpszClassName);
+        Fail("object of the wrong class");
+        return nullptr;
+    }
+    if (m_iDepth >= MAX_OBJECT_DEPTH)
+    {
+        Fail("objects nested too deeply");
+        return nullptr;
+    }
+    VTypedObject* object = type->CreateInstance();
+    if (!object)
+    {
+        Vision::Error.Warning("VArchive : Class '%s' cannot be created by name", type->m_lpszClassName);
+        Fail("class cannot be created");
+        return nullptr;
+    }
+
+    VRefCounter* counted = dynamic_cast<VRefCounter*>(object);
+    if (counted)
+    {
+        counted->AddRef();
+        m_HeldObjects.push_back(counted);
+    }
+    const size_t index = m_ReadObjects.size();
+    m_ReadObjects.push_back(object);
+
+    ++m_iDepth;
+    object->Serialize(*this);
+    --m_iDepth;
+
+    if (m_bFailed)
+    {
+        // A half-read object is never handed out. Counted ones go when the archive lets them
+        // go; the others have no owner yet, so they go now.
+        m_ReadObjects[index] = nullptr;
+        if (!counted)
+            delete object;
+        return nullptr;
+    }
+    VSerializationContext context;
+    context.m_pArchive = this;
+    if (object->WantsDeserializationCallback(context))
+        m_CallbackObjects.push_back(object);
+    return object;
+}
+
+void VArchive::RememberForDeserializationCallback(VTypedObject* pObject)
+{
+    if (pObject)
+        m_CallbackObjects.push_back(pObject);
+}

@@ -1,0 +1,215 @@
+#pragma once
+// The engine archive: a binary stream of versioned records, written to memory or a file and
+// read back. Every value is explicit little-endian, field by field.
+//
+// Layout of an archive:
+//   header   4 bytes "TVAR", uint32 format version (1)
+//   values   as written by the objects' Serialize, in order:
+//     integers  their own width, little-endian; bool one byte (0 or 1)
+//     float     IEEE-754 single, as its 32-bit pattern; double likewise as 64 bits
+//     string    int32 length (-1 for a null string, read back as empty), then the bytes
+//     vector    three floats x, y, z;  colour  four bytes r, g, b, a
+//     object    uint8 tag, then:
+//                 0 null
+//                 1 new object of a class not seen before: string class name, the object's record
+//                 2 new object of a class seen before: uint32 class index (order of first use)
+//                 3 back-reference: uint32 object index (order of first appearance, from 0)
+//
+// Reading trusts nothing: a read past the end, a length or count larger than the bytes left,
+// an unknown class or a class of the wrong type marks the archive failed with one warning.
+// After that every read yields zero, empty or null, so a loader can finish its record and
+// test IsFailed() once; nothing huge is ever allocated from a corrupt count.
+
+#include "vision/VColor.h"
+#include "vision/VString.h"
+#include "vision/VisVector.h"
+
+#include <bit>
+#include <memory>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+class VTypedObject;
+struct VType;
+class VRefCounter;
+
+class VArchive
+{
+public:
+    static constexpr uint32_t FORMAT_VERSION = 1;
+    // Nested object records deeper than this are refused: a corrupt archive must not be able
+    // to exhaust the stack.
+    static constexpr int MAX_OBJECT_DEPTH = 1024;
+
+    // An archive for saving into memory.
+    VArchive();
+    // An archive for loading from bytes (copied); fails at once when the header is wrong.
+    VArchive(const uint8_t* pData, size_t iSize);
+    explicit VArchive(std::vector<uint8_t> data);
+    ~VArchive();
+    VArchive(const VArchive&) = delete;
+    VArchive& operator=(const VArchive&) = delete;
+
+    // Reads a whole file for loading; a missing file gives a failed archive with a warning.
+    static std::unique_ptr<VArchive> OpenFileForReading(const char* szPath);
+    // Writes what was saved so far (with the header) to a file; false with a warning on error.
+    bool SaveToFile(const char* szPath) const;
+
+    bool IsLoading() const { return m_bLoading; }
+    bool IsSaving() const { return !m_bLoading; }
+    bool IsFailed() const { return m_bFailed; }
+    // Marks the archive failed with a warning (once); loaders use it for their own checks.
+    void Fail(const char* szReason);
+
+    // Ends loading: runs the deserialisation call-backs in the order the objects finished
+    // reading, so children before their parents (only when nothing
+    // failed) and drops the archive's references to the objects it created. Returns !IsFailed().
+    bool Close();
+
+    // The archive's bytes, header included (saving).
+    const std::vector<uint8_t>& GetBuffer() const { return m_Data; }
+    size_t GetBytesLeft() const { return m_Data.size() - m_iReadPos; }
+
+    // Raw bytes, no conversion.
+    void Write(const void* pData, size_t iSize);
+    bool Read(void* pData, size_t iSize);
+
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    VArchive& operator<<(T value)
+    {
+        WriteValue(value);
+        return *this;
+    }
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    VArchive& operator>>(T& value)
+    {
+        value = ReadValue<T>();
+        return *this;
+    }
+    template <class E>
+        requires std::is_enum_v<E>
+    VArchive& operator<<(E value)
+    {
+        WriteValue(static_cast<std::underlying_type_t<E>>(value));
+        return *this;
+    }
+    template <class E>
+        requires std::is_enum_v<E>
+    VArchive& operator>>(E& value)
+    {
+        value = static_cast<E>(ReadValue<std::underlying_type_t<E>>());
+        return *this;
+    }
+
+    void WriteStringBinary(const char* szText);
+    void WriteStringBinary(const std::string& sText);
+    VString ReadStringBinary();
+    VArchive& operator<<(const char* szText)
+    {
+        WriteStringBinary(szText);
+        return *this;
+    }
+    VArchive& operator<<(const std::string& sText)
+    {
+        WriteStringBinary(sText);
+        return *this;
+    }
+    VArchive& operator>>(VString& sText)
+    {
+        sText = ReadStringBinary();
+        return *this;
+    }
+    VArchive& operator>>(std::string& sText)
+    {
+        sText = ReadStringBinary();
+        return *this;
+    }
+
+    VArchive& operator<<(const VisVector_cl& v);
+    VArchive& operator>>(VisVector_cl& v);
+    VArchive& operator<<(const VColorRef& c);
+    VArchive& operator>>(VColorRef& c);
+
+    // A count of elements that follow, each at least iMinElementBytes long in the archive.
+    // A count the remaining bytes cannot hold fails the archive and reads as 0.
+    void WriteCount(uint32_t iCount) { WriteValue(iCount); }
+    uint32_t ReadCount(size_t iMinElementBytes = 1);
+
+    // Object references (see the layout above). ReadObject creates the object by class name,
+    // refuses a class that is not pExpectedType or derived from it, and returns null on failure.
+    // Reference-counted objects it creates are held by the archive until Close, so the caller
+    // takes its own reference; other objects belong to the caller.
+    void WriteObject(const VTypedObject* pObject);
+    VTypedObject* ReadObject(const VType* pExpectedType);
+    template <class T> T* ReadObject() { return static_cast<T*>(ReadObject(T::GetClassTypeId())); }
+
+    // Queues an object that was read in place (not through ReadObject) for the call-back pass.
+    void RememberForDeserializationCallback(VTypedObject* pObject);
+
+private:
+    struct FailedTag
+    {
+    };
+    explicit VArchive(FailedTag) : m_bLoading(true), m_bFailed(true) {}
+
+    template <class T> void WriteValue(T value)
+    {
+        using U = std::conditional_t<sizeof(T) == 1, uint8_t,
+                                     std::conditional_t<sizeof(T) == 2, uint16_t,
+                                                        std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+        static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>, "fixed-width values only");
+        U bits;
+        if constexpr (std::is_same_v<T, bool>)
+            bits = value ? 1 : 0;
+        else
+            bits = std::bit_cast<U>(value);
+        uint8_t bytes[sizeof(U)];
+        for (size_t i = 0; i < sizeof(U); ++i)
+            bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+        Write(bytes, sizeof(U));
+    }
+
+    template <class T> T ReadValue()
+    {
+        using U = std::conditional_t<sizeof(T) == 1, uint8_t,
+                                     std::conditional_t<sizeof(T) == 2, uint16_t,
+                                                        std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+        static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>, "fixed-width values only");
+        if (!Require(sizeof(U)))
+            return T{};
+        U bits = 0;
+        const uint8_t* p = m_Data.data() + m_iReadPos;
+        for (size_t i = 0; i < sizeof(U); ++i)
+            bits |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
+        m_iReadPos += sizeof(U);
+        if constexpr (std::is_same_v<T, bool>)
+            return bits != 0;
+        else
+            return std::bit_cast<T>(bits);
+    }
+
+    // True when iSize more bytes can be read; otherwise fails the archive.
+    bool Require(size_t iSize);
+    void ReadHeader();
+    void ReleaseCreatedObjects();
+
+    std::vector<uint8_t> m_Data;
+    size_t m_iReadPos = 0;
+    bool m_bLoading;
+    bool m_bFailed = false;
+    int m_iDepth = 0;
+
+    // Saving: object and class indices by pointer (looked up only, never iterated).
+    std::unordered_map<const VTypedObject*, uint32_t> m_WrittenObjects;
+    std::unordered_map<const VType*, uint32_t> m_WrittenClasses;
+    // Loading: objects and classes in order of first appearance.
+    std::vector<VTypedObject*> m_ReadObjects;
+    std::vector<VType*> m_ReadClasses;
+    std::vector<VRefCounter*> m_HeldObjects;
+    std::vector<VTypedObject*> m_CallbackObjects;
+};

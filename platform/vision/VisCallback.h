@@ -1,0 +1,74 @@
+#pragma once
+// Engine callbacks: a callback holds handlers ordered by their sorting key (lower first; equal
+// keys in registration order) and calls each with a data object when triggered.
+// Handlers may join or leave any callback while it is being triggered: one that leaves is
+// not called again, one that joins is called from the next trigger on.
+
+#include <cstdint>
+#include <vector>
+
+class VisCallback_cl;
+
+class IVisCallbackDataObject_cl
+{
+public:
+    explicit IVisCallbackDataObject_cl(VisCallback_cl* pSender) : m_pSender(pSender) {}
+    virtual ~IVisCallbackDataObject_cl() = default;
+    VisCallback_cl* m_pSender;
+};
+
+class IVisCallbackHandler_cl
+{
+public:
+    IVisCallbackHandler_cl() = default;
+    // A handler copied is a new handler: it joins no callback.
+    IVisCallbackHandler_cl(const IVisCallbackHandler_cl&) {}
+    IVisCallbackHandler_cl& operator=(const IVisCallbackHandler_cl&) { return *this; }
+    // Leaves every callback it is still registered with, so a dead handler is never called.
+    virtual ~IVisCallbackHandler_cl();
+
+    virtual void OnHandleCallback(IVisCallbackDataObject_cl* pData) = 0;
+    // Read once, when the handler joins a callback.
+    virtual int64_t GetCallbackSortingKey(VisCallback_cl* pCallback)
+    {
+        (void)pCallback;
+        return 0;
+    }
+
+private:
+    friend class VisCallback_cl;
+    std::vector<VisCallback_cl*> m_RegisteredWith;
+};
+
+class VisCallback_cl
+{
+public:
+    VisCallback_cl() = default;
+    ~VisCallback_cl();
+    VisCallback_cl(const VisCallback_cl&) = delete;
+    VisCallback_cl& operator=(const VisCallback_cl&) = delete;
+
+    // Registering a handler twice keeps the first registration.
+    void RegisterCallback(IVisCallbackHandler_cl* pHandler);
+    void DeregisterCallback(IVisCallbackHandler_cl* pHandler);
+    bool IsRegistered(const IVisCallbackHandler_cl* pHandler) const;
+    int GetCallbackCount() const;
+
+    void TriggerCallbacks(IVisCallbackDataObject_cl* pData = nullptr);
+
+private:
+    struct Entry
+    {
+        IVisCallbackHandler_cl* m_pHandler; // null once it left during a trigger
+        int64_t m_iKey;
+        uint64_t m_iOrder;
+    };
+    void Insert(const Entry& entry);
+    void Compact();
+
+    std::vector<Entry> m_Entries;  // sorted by key, then registration order
+    std::vector<Entry> m_Pending;  // joined during a trigger
+    uint64_t m_iNextOrder = 0;
+    int m_iTriggerDepth = 0;
+    bool m_bHasHoles = false;
+};

@@ -1,0 +1,68 @@
+#include "vision/VisTypedEngineObject.h"
+
+#include "vision/VisError.h"
+
+#include <algorithm>
+
+V_IMPLEMENT_DYNAMIC(VisTypedEngineObject_cl, VTypedObject, &g_VisionEngineModule)
+V_IMPLEMENT_DYNAMIC(IVObjectComponent, VisTypedEngineObject_cl, &g_VisionEngineModule)
+
+VisTypedEngineObject_cl::~VisTypedEngineObject_cl()
+{
+    RemoveAllComponents();
+}
+
+bool VisTypedEngineObject_cl::AddComponent(IVObjectComponent* pComponent)
+{
+    if (!pComponent)
+        return false;
+    // Keep the component alive through the checks, even when nothing else references it yet.
+    VSmartPtr<IVObjectComponent> keep(pComponent);
+    if (pComponent->GetOwner())
+    {
+        Vision::Error.Warning("VisTypedEngineObject_cl::AddComponent : Component '%s' already has an owner",
+                              pComponent->GetClassName());
+        return false;
+    }
+    VString reason;
+    if (!pComponent->CanAttachToObject(this, reason))
+    {
+        Vision::Error.Warning("VisTypedEngineObject_cl::AddComponent : Component '%s' cannot be attached: %s",
+                              pComponent->GetClassName(), reason.AsChar());
+        return false;
+    }
+    m_Components.push_back(keep);
+    pComponent->SetOwner(this);
+    return true;
+}
+
+bool VisTypedEngineObject_cl::RemoveComponent(IVObjectComponent* pComponent)
+{
+    auto it = std::find_if(m_Components.begin(), m_Components.end(),
+                           [pComponent](const VSmartPtr<IVObjectComponent>& c) { return c.GetPtr() == pComponent; });
+    if (it == m_Components.end())
+        return false;
+    VSmartPtr<IVObjectComponent> keep = *it;
+    m_Components.erase(it);
+    keep->SetOwner(nullptr);
+    return true;
+}
+
+void VisTypedEngineObject_cl::RemoveAllComponents()
+{
+    // Detach from the last to the first; a component may remove others while it detaches.
+    while (!m_Components.empty())
+    {
+        VSmartPtr<IVObjectComponent> keep = m_Components.back();
+        m_Components.pop_back();
+        keep->SetOwner(nullptr);
+    }
+}
+
+IVObjectComponent* VisTypedEngineObject_cl::GetComponentOfType(const VType* pType) const
+{
+    for (const VSmartPtr<IVObjectComponent>& c : m_Components)
+        if (c->IsOfType(pType))
+            return c.GetPtr();
+    return nullptr;
+}

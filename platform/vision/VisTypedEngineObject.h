@@ -1,0 +1,65 @@
+#pragma once
+// The engine's reference-counted object: typed, archivable, carrying components and
+// receiving messages. IVObjectComponent is the base of every component.
+
+#include "vision/VRefCounter.h"
+#include "vision/VString.h"
+#include "vision/VTypedObject.h"
+
+#include <cstdint>
+#include <vector>
+
+class IVObjectComponent;
+
+class VisTypedEngineObject_cl : public VTypedObject, public VRefCounter
+{
+    V_DECLARE_DYNAMIC(VisTypedEngineObject_cl)
+
+public:
+    VisTypedEngineObject_cl() = default;
+    ~VisTypedEngineObject_cl() override;
+
+    // Attaches a component; refused (false, with a warning) when the component declines this
+    // owner or already has one. The object holds a reference to each of its components.
+    bool AddComponent(IVObjectComponent* pComponent);
+    bool RemoveComponent(IVObjectComponent* pComponent);
+    void RemoveAllComponents();
+    const std::vector<VSmartPtr<IVObjectComponent>>& Components() const { return m_Components; }
+    // The first component (in attachment order) of the type or of a type derived from it.
+    IVObjectComponent* GetComponentOfType(const VType* pType) const;
+    template <class T> T* GetComponentOfType() const
+    {
+        return static_cast<T*>(GetComponentOfType(T::GetClassTypeId()));
+    }
+
+    // Engine messages: an id and two parameters. The base ignores them.
+    virtual void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
+    {
+        (void)iID;
+        (void)iParamA;
+        (void)iParamB;
+    }
+
+private:
+    std::vector<VSmartPtr<IVObjectComponent>> m_Components;
+};
+
+class IVObjectComponent : public VisTypedEngineObject_cl
+{
+    V_DECLARE_DYNAMIC(IVObjectComponent)
+
+public:
+    VisTypedEngineObject_cl* GetOwner() const { return m_pOwner; }
+
+    // Called with the new owner when attached and with null when detached.
+    virtual void SetOwner(VisTypedEngineObject_cl* pOwner) { m_pOwner = pOwner; }
+    // Whether this component may join that owner; sErrorMsg says why not.
+    virtual bool CanAttachToObject(VisTypedEngineObject_cl* pObject, VString& sErrorMsg)
+    {
+        (void)sErrorMsg;
+        return pObject != nullptr;
+    }
+
+private:
+    VisTypedEngineObject_cl* m_pOwner = nullptr;
+};

@@ -1,0 +1,30 @@
+#pragma once
+// Small numeric helpers shared by entities, units, walls and placement: a fast arc tangent,
+// sine and cosine, an angle wrap, box corners, a 4x4 product, a point into a matrix's frame,
+// and two random helpers (one synchronised, one for presentation only). All in 32-bit floats
+// with a fixed order of operations, so every machine gets the same bits.
+
+#include "vision/VisBoundingBox.h"
+#include "vision/VisMatrix.h"
+#include "vision/VisVector.h"
+
+namespace TorvaneBase
+{
+// Angle of (x, y) in radians, the quadrant of atan2. (0, 0) gives NaN: callers test the
+// distance first.
+float FastAtan2(float y, float x);
+// Brings an angle into [-pi, pi).
+void WrapAngle(float& fAngle);
+float FastSin(float fAngle);
+float FastCos(float fAngle);
+// The eight corners, x slowest and z fastest.
+void GetBoxCorners(const VisBoundingBox_cl& box, VisVector_cl corners[8]);
+// a = a x b.
+void MultiplyMatrix4x4(VisMatrix4x4_cl& a, const VisMatrix4x4_cl& b);
+// (point - translation) times the inverse of the 3x3 part.
+VisVector_cl InverseTransformPoint(const VisMatrix4x4_cl& matrix, const VisVector_cl& point);
+// 0 to n - 1 from the gameplay generator (n below 1 counts as 1).
+int GameplayRandomIndex(int n);
+// rand() / 32767 from the C runtime generator: presentation only.
+float RandomUnitFloat();
+} // namespace TorvaneBase

@@ -1,0 +1,28 @@
+#pragma once
+// What loading the library sets up before anything calls it: the module record that lists
+// every class's type record and the console commands, and the single-instance guard.
+// Static constructors stand in for the entry point; their clean-ups undo it all at unload.
+// GameFramework::Init registers the module with the engine and DeInit unregisters it.
+
+#include "os/WinApi.h"
+#include "vision/VType.h"
+
+namespace TorvaneBase
+{
+// The library's module record. Every class of the library names it in its type record.
+extern constinit VModule g_TorvaneModule;
+
+class LibraryStartup
+{
+public:
+    // The fixed name of the named mutex that marks a running copy of the game; the same for
+    // every copy, in the global namespace.
+    static constexpr const char* INSTANCE_MUTEX_NAME = "Global\\{6B1E0C52-9A3D-4F7E-B2C8-3D5A7E91F406}";
+
+    // The error code of the guard's creation at load: ERROR_ALREADY_EXISTS (183) when another
+    // copy of the game was running.
+    static DWORD GetInstanceMutexError();
+    static bool IsAnotherInstanceRunning() { return GetInstanceMutexError() == ERROR_ALREADY_EXISTS; }
+    static HANDLE GetInstanceMutex();
+};
+} // namespace TorvaneBase

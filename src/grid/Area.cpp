@@ -1,0 +1,52 @@
+#include "grid/Area.h"
+
+#include <algorithm>
+
+namespace TorvaneBase
+{
+void Area::Merge(const Location& cell)
+{
+    if (IsEmpty())
+    {
+        min = cell;
+        max = cell;
+        max.x = static_cast<int16_t>(max.x + 1);
+        max.y = static_cast<int16_t>(max.y + 1);
+        return;
+    }
+    if (cell.x < min.x)
+        min.x = cell.x;
+    else if (cell.x >= max.x)
+        max.x = static_cast<int16_t>(cell.x + 1);
+    if (cell.y < min.y)
+        min.y = cell.y;
+    else if (cell.y >= max.y)
+        max.y = static_cast<int16_t>(cell.y + 1);
+}
+
+void Area::Merge(const Area& other)
+{
+    if (other.IsEmpty())
+        return;
+    if (IsEmpty())
+    {
+        *this = other;
+        return;
+    }
+    if (other.min.x < min.x)
+        min.x = other.min.x;
+    if (other.max.x >= max.x)
+        max.x = other.max.x;
+    if (other.min.y < min.y)
+        min.y = other.min.y;
+    if (other.max.y >= max.y)
+        max.y = other.max.y;
+}
+
+void Area::Clamp()
+{
+    min.Clamp();
+    max.x = std::clamp<int16_t>(max.x, 0, Location::DIMENSION);
+    max.y = std::clamp<int16_t>(max.y, 0, Location::DIMENSION);
+}
+} // namespace TorvaneBase
