@@ -13,7 +13,7 @@ V_IMPLEMENT_DYNCREATE(Location, VTypedObject, &g_TorvaneModule)
 float Location::SIZE = 100.0f;
 int16_t Location::DIMENSION = 256;
 uint32_t Location::AREA = 256u * 256u;
-constinit const Location Location::INVALID(-1, -1, 1.0f);
+const Location Location::INVALID(-1, -1, 1.0f);
 
 const int8_t Location::NEIGHBOUR_DX[NEIGHBOUR_COUNT] = {
     -1, 0,  1,  -1, 0,  1,  -1, 0,  1,                                             // 3 by 3

@@ -31,10 +31,10 @@ public:
     static const int8_t NEIGHBOUR_DX[NEIGHBOUR_COUNT];
     static const int8_t NEIGHBOUR_DY[NEIGHBOUR_COUNT];
 
-    constexpr Location() = default;
-    constexpr Location(int16_t ix, int16_t iy, float fDivisor = 1.0f) : x(ix), y(iy), m_fDivisor(fDivisor) {}
+    Location() = default;
+    Location(int16_t ix, int16_t iy, float fDivisor = 1.0f) : x(ix), y(iy), m_fDivisor(fDivisor) {}
     explicit Location(const VisVector_cl& vPosition, float fDivisor = 1.0f);
-    constexpr Location(const Location& other) : VTypedObject(), x(other.x), y(other.y), m_fDivisor(other.m_fDivisor) {}
+    Location(const Location& other) : VTypedObject(), x(other.x), y(other.y), m_fDivisor(other.m_fDivisor) {}
     Location& operator=(const Location& other)
     {
         x = other.x;

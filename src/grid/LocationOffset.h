@@ -15,9 +15,9 @@ class LocationOffset : public VTypedObject
 public:
     static constexpr int32_t ARCHIVE_VERSION = 1;
 
-    constexpr LocationOffset() = default;
-    constexpr LocationOffset(int16_t idx, int16_t idy) : dx(idx), dy(idy) {}
-    constexpr LocationOffset(const LocationOffset& other) : VTypedObject(), dx(other.dx), dy(other.dy) {}
+    LocationOffset() = default;
+    LocationOffset(int16_t idx, int16_t idy) : dx(idx), dy(idy) {}
+    LocationOffset(const LocationOffset& other) : VTypedObject(), dx(other.dx), dy(other.dy) {}
     LocationOffset& operator=(const LocationOffset& other)
     {
         dx = other.dx;

@@ -50,6 +50,14 @@ ProcessResult RunProcess(const std::string& commandLine)
     return result;
 }
 
+ProcessResult RunRunner(const std::string& arguments, const std::string& runtimeDir)
+{
+    if (!runtimeDir.empty())
+        return RunProcess("XDG_RUNTIME_DIR='" + runtimeDir + "' " + RunnerPath() + " " + arguments);
+    TempDir own;
+    return RunProcess("XDG_RUNTIME_DIR='" + own.Path().string() + "' " + RunnerPath() + " " + arguments);
+}
+
 std::string SourceDir()
 {
     return TORVANE_SOURCE_DIR;

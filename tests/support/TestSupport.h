@@ -33,6 +33,10 @@ struct ProcessResult
 // Runs a command line through the shell and collects its output.
 ProcessResult RunProcess(const std::string& commandLine);
 
+// Runs the torvane runner with the arguments, in a runtime folder of its own unless one is
+// given (runners sharing a runtime folder see each other's single-instance guard).
+ProcessResult RunRunner(const std::string& arguments, const std::string& runtimeDir = "");
+
 std::string SourceDir();
 std::string RunnerPath();
 std::string GuardProbePath();

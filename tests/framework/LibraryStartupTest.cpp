@@ -1,0 +1,89 @@
+#include "framework/Constants.h"
+#include "framework/LibraryStartup.h"
+#include "grid/Location.h"
+#include "grid/LocationOffset.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace TorvaneBase;
+
+TEST(LibraryStartupTest, ModuleRecord)
+{
+    EXPECT_STREQ("Torvane 3", g_TorvaneModule.GetName());
+    EXPECT_STREQ("Brenwick Studios", g_TorvaneModule.GetMaker());
+    EXPECT_STREQ("Torvane 3", g_TorvaneModule.GetDescription());
+    // Known to the engine only between the framework's Init and DeInit.
+    EXPECT_FALSE(Vision::GetTypeManager().IsModuleRegistered(&g_TorvaneModule));
+}
+
+TEST(LibraryStartupTest, EveryRegisteredClassIsCreatableByNameWithItsParent)
+{
+    struct Expected
+    {
+        const char* m_szClass;
+        const char* m_szParent;
+    };
+    const Expected expected[] = {
+        {"Location", "VTypedObject"},
+        {"LocationOffset", "VTypedObject"},
+    };
+    VTypeManager& types = Vision::GetTypeManager();
+    ASSERT_TRUE(types.RegisterModule(&g_TorvaneModule));
+    for (const Expected& e : expected)
+    {
+        SCOPED_TRACE(e.m_szClass);
+        VType* type = g_TorvaneModule.FindType(e.m_szClass);
+        ASSERT_NE(nullptr, type);
+        ASSERT_NE(nullptr, type->m_pBaseClass);
+        EXPECT_STREQ(e.m_szParent, type->m_pBaseClass->m_lpszClassName);
+        std::unique_ptr<VTypedObject> object(types.CreateObject(e.m_szClass));
+        ASSERT_TRUE(object);
+        EXPECT_EQ(type, object->GetTypeId());
+    }
+    // Every record in the module can be created by name.
+    for (VType* type = g_TorvaneModule.GetFirstType(); type; type = type->m_pNextType)
+    {
+        std::unique_ptr<VTypedObject> object(type->CreateInstance());
+        EXPECT_TRUE(object) << type->m_lpszClassName;
+    }
+    types.UnregisterModule(&g_TorvaneModule);
+}
+
+TEST(LibraryStartupTest, ConstantsAtLoad)
+{
+    EXPECT_EQ(40.0f, SIMULATION_TICKS_PER_SECOND);
+    EXPECT_EQ(65536u, Location::AREA);
+    EXPECT_EQ(256, Location::DIMENSION);
+    EXPECT_EQ(100.0f, Location::SIZE);
+    EXPECT_EQ(-1, Location::INVALID.x);
+    EXPECT_EQ(-1, Location::INVALID.y);
+    EXPECT_EQ(1.0f, Location::INVALID.GetDivisor());
+
+    const VColorRef colours[PLAYER_COLOUR_COUNT] = {{0, 0, 255, 255},   {0, 255, 255, 255}, {0, 255, 0, 255},
+                                                    {255, 255, 0, 255}, {255, 0, 0, 255},   {255, 0, 255, 255}};
+    for (int i = 0; i < PLAYER_COLOUR_COUNT; ++i)
+        EXPECT_EQ(colours[i], g_PlayerColours[i]) << i;
+}
+
+TEST(LibraryStartupTest, ASecondCopySeesTheGuardTaken)
+{
+    // This process loaded the library first, in its own runtime folder, and holds the guard.
+    ASSERT_EQ(ERROR_SUCCESS, LibraryStartup::GetInstanceMutexError());
+    ASSERT_NE(nullptr, LibraryStartup::GetInstanceMutex());
+
+    // A second process in the same runtime folder finds it taken...
+    TestSupport::ProcessResult same = TestSupport::RunProcess(TestSupport::GuardProbePath());
+    EXPECT_EQ(0, same.m_iExitCode);
+    EXPECT_EQ("183\n", same.m_sOutput);
+
+    // ...one in another user's runtime folder does not.
+    TestSupport::TempDir other;
+    TestSupport::ProcessResult elsewhere = TestSupport::RunProcess(
+        "XDG_RUNTIME_DIR='" + other.Path().string() + "' " + TestSupport::GuardProbePath());
+    EXPECT_EQ("0\n", elsewhere.m_sOutput);
+}

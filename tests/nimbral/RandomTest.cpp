@@ -1,0 +1,68 @@
+#include "nimbral/MTRandGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(RandomTest, MersenneTwisterReferenceSequence)
+{
+    // The reference values of MT19937 with its default seed 5489.
+    Nimbral::MTRandGenerator rng("Gameplay");
+    EXPECT_EQ("Gameplay", rng.GetName());
+    EXPECT_EQ(3499211612u, rng.GetRandomInt());
+    for (int i = 1; i < 9999; ++i)
+        rng.GetRandomInt();
+    EXPECT_EQ(4123659995u, rng.GetRandomInt());
+    EXPECT_EQ(10000u, rng.GetDrawCount());
+}
+
+TEST(RandomTest, SameSeedSameSequenceAndReseedRestarts)
+{
+    Nimbral::MTRandGenerator a("A", 1234), b("B");
+    b.SetSeed(1234);
+    std::vector<uint32_t> first;
+    for (int i = 0; i < 100; ++i)
+    {
+        const uint32_t x = a.GetRandomInt();
+        EXPECT_EQ(x, b.GetRandomInt());
+        first.push_back(x);
+    }
+    a.SetSeed(1234);
+    for (uint32_t x : first)
+        EXPECT_EQ(x, a.GetRandomInt());
+}
+
+TEST(RandomTest, BoundedDrawsStayInRangeAndCoverIt)
+{
+    Nimbral::MTRandGenerator rng("R", 77);
+    struct Range
+    {
+        int m_iLow, m_iHigh;
+    };
+    for (Range r : {Range{0, 0}, Range{0, 1}, Range{-5, 5}, Range{10, 3}, Range{INT32_MIN, INT32_MAX}})
+    {
+        const int lo = std::min(r.m_iLow, r.m_iHigh), hi = std::max(r.m_iLow, r.m_iHigh);
+        bool sawLo = false, sawHi = false;
+        for (int i = 0; i < 2000; ++i)
+        {
+            const int v = rng.GetRandomInt(r.m_iLow, r.m_iHigh);
+            ASSERT_GE(v, lo);
+            ASSERT_LE(v, hi);
+            sawLo |= v == lo;
+            sawHi |= v == hi;
+        }
+        if (static_cast<int64_t>(hi) - lo < 100)
+        {
+            EXPECT_TRUE(sawLo && sawHi) << lo << ".." << hi;
+        }
+    }
+    for (int i = 0; i < 2000; ++i)
+    {
+        const float u = rng.GetRandomFloat();
+        ASSERT_GE(u, 0.0f);
+        ASSERT_LE(u, 1.0f);
+        const float f = rng.GetRandomFloat(-3.0f, 2.0f);
+        ASSERT_GE(f, -3.0f);
+        ASSERT_LE(f, 2.0f);
+    }
+}

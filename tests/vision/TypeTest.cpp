@@ -1,0 +1,160 @@
+#include "vision/VTypedObject.h"
+#include "vision/VisError.h"
+#include "vision/VisTypedEngineObject.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+constinit VModule g_TypeTestModule("TypeTest", "tests", "type test classes", 3);
+
+class Animal : public VisTypedEngineObject_cl
+{
+    V_DECLARE_DYNCREATE(Animal)
+};
+V_IMPLEMENT_DYNCREATE(Animal, VisTypedEngineObject_cl, &g_TypeTestModule)
+
+class Horse : public Animal
+{
+    V_DECLARE_DYNCREATE(Horse)
+public:
+    ~Horse() override { ++s_iDestroyed; }
+    static int s_iDestroyed;
+};
+int Horse::s_iDestroyed = 0;
+V_IMPLEMENT_DYNCREATE(Horse, Animal, &g_TypeTestModule)
+
+class Abstractish : public VTypedObject
+{
+    V_DECLARE_DYNAMIC(Abstractish)
+};
+V_IMPLEMENT_DYNAMIC(Abstractish, VTypedObject, &g_TypeTestModule)
+
+class Saddle : public IVObjectComponent
+{
+    V_DECLARE_DYNCREATE(Saddle)
+public:
+    bool CanAttachToObject(VisTypedEngineObject_cl* pObject, VString& sError) override
+    {
+        if (!pObject || !pObject->IsOfType(Horse::GetClassTypeId()))
+        {
+            sError = "only horses";
+            return false;
+        }
+        return true;
+    }
+    void SetOwner(VisTypedEngineObject_cl* pOwner) override
+    {
+        IVObjectComponent::SetOwner(pOwner);
+        ++m_iOwnerChanges;
+    }
+    int m_iOwnerChanges = 0;
+};
+V_IMPLEMENT_DYNCREATE(Saddle, IVObjectComponent, &g_TypeTestModule)
+
+class TypeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Vision::GetTypeManager().RegisterModule(&g_TypeTestModule); }
+    void TearDown() override { Vision::GetTypeManager().UnregisterModule(&g_TypeTestModule); }
+};
+
+std::string ParentChain(const VType* type)
+{
+    std::string chain;
+    for (const VType* t = type; t; t = t->m_pBaseClass)
+        chain += (chain.empty() ? "" : " < ") + std::string(t->m_lpszClassName);
+    return chain;
+}
+} // namespace
+
+TEST_F(TypeTest, ObjectsAreCreatedByClassNameAndReportTheirParentChain)
+{
+    VTypeManager& types = Vision::GetTypeManager();
+    std::unique_ptr<VTypedObject> horse(types.CreateObject("Horse"));
+    ASSERT_TRUE(horse);
+    EXPECT_EQ(Horse::GetClassTypeId(), horse->GetTypeId());
+    EXPECT_STREQ("Horse", horse->GetClassName());
+    EXPECT_EQ("Horse < Animal < VisTypedEngineObject_cl < VTypedObject", ParentChain(horse->GetTypeId()));
+    EXPECT_TRUE(horse->IsOfType(Animal::GetClassTypeId()));
+    EXPECT_TRUE(horse->IsOfType("VisTypedEngineObject_cl"));
+    EXPECT_FALSE(horse->IsOfType(Saddle::GetClassTypeId()));
+    EXPECT_EQ(static_cast<int>(sizeof(Horse)), Horse::classHorse.m_iObjectSize);
+    EXPECT_EQ(&g_TypeTestModule, Horse::classHorse.m_pModule);
+
+    EXPECT_EQ(nullptr, types.CreateObject("Unicorn"));
+    EXPECT_EQ(nullptr, types.CreateObject("Abstractish")); // known, but not creatable by name
+    EXPECT_EQ(nullptr, types.CreateObject("Animal", Horse::GetClassTypeId()));
+    std::unique_ptr<VTypedObject> animal(types.CreateObject("Horse", Animal::GetClassTypeId()));
+    EXPECT_TRUE(animal);
+}
+
+TEST_F(TypeTest, ModuleListsItsTypesInRegistrationOrderAndUnregisters)
+{
+    EXPECT_STREQ("TypeTest", g_TypeTestModule.GetName());
+    EXPECT_EQ(3, g_TypeTestModule.GetVersion());
+    std::string names;
+    for (VType* t = g_TypeTestModule.GetFirstType(); t; t = t->m_pNextType)
+        names += std::string(t->m_lpszClassName) + ";";
+    EXPECT_EQ("Animal;Horse;Abstractish;Saddle;", names);
+
+    VTypeManager& types = Vision::GetTypeManager();
+    EXPECT_FALSE(types.RegisterModule(&g_TypeTestModule)); // already known
+    EXPECT_TRUE(types.UnregisterModule(&g_TypeTestModule));
+    EXPECT_EQ(nullptr, types.GetType("Horse"));
+    EXPECT_NE(nullptr, types.GetType("VTypedObject")); // the engine's own module stays
+}
+
+TEST(RefCounterTest, SmartAndWeakPointers)
+{
+    Horse::s_iDestroyed = 0;
+    VWeakPtr<Horse> weak;
+    {
+        VSmartPtr<Horse> a = new Horse();
+        weak = a.GetPtr();
+        VSmartPtr<Horse> b = a;
+        EXPECT_EQ(2, a->GetRefCount());
+        a = nullptr;
+        EXPECT_TRUE(weak.IsValid());
+        VWeakPtr<Horse> copy = weak;
+        EXPECT_EQ(b.GetPtr(), copy.Get());
+        b = b.GetPtr(); // self-assignment keeps the object
+        EXPECT_EQ(1, b->GetRefCount());
+    }
+    EXPECT_EQ(1, Horse::s_iDestroyed);
+    EXPECT_FALSE(weak.IsValid());
+    EXPECT_EQ(nullptr, weak.Get());
+}
+
+TEST_F(TypeTest, ComponentsAttachDetachAndAreRefusedByTheirOwnRule)
+{
+    VisLogCapture log;
+    VSmartPtr<Horse> horse = new Horse();
+    VSmartPtr<Animal> animal = new Animal();
+    VSmartPtr<Saddle> saddle = new Saddle();
+
+    EXPECT_FALSE(animal->AddComponent(saddle));
+    EXPECT_TRUE(log.Contains("VisTypedEngineObject_cl::AddComponent : Component 'Saddle' cannot be attached: only horses"));
+    EXPECT_EQ(nullptr, saddle->GetOwner());
+
+    EXPECT_TRUE(horse->AddComponent(saddle));
+    EXPECT_EQ(horse.GetPtr(), saddle->GetOwner());
+    EXPECT_EQ(saddle.GetPtr(), horse->GetComponentOfType<Saddle>());
+    EXPECT_EQ(saddle.GetPtr(), horse->GetComponentOfType(IVObjectComponent::GetClassTypeId()));
+    EXPECT_FALSE(horse->AddComponent(saddle)); // already owned
+
+    EXPECT_TRUE(horse->RemoveComponent(saddle));
+    EXPECT_EQ(nullptr, saddle->GetOwner());
+    EXPECT_FALSE(horse->RemoveComponent(saddle));
+    EXPECT_EQ(2, saddle->m_iOwnerChanges);
+
+    // The owner holds its components: they outlive our pointer and are detached when it dies.
+    Saddle* raw = new Saddle();
+    VWeakPtr<Saddle> weak = raw;
+    horse->AddComponent(raw);
+    horse = nullptr;
+    EXPECT_FALSE(weak.IsValid());
+}
