@@ -1,5 +1,7 @@
 #include "os/WinApi.h"
 
+#include "vision/VisError.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -83,5 +85,36 @@ BOOL CloseHandle(HANDLE hObject)
     MutexHandle* handle = static_cast<MutexHandle*>(hObject);
     ::close(handle->m_iFd);
     delete handle;
+    return 1;
+}
+
+namespace
+{
+HCURSOR g_hCurrentCursor = nullptr;
+}
+
+BOOL IsIconic(HWND hWnd)
+{
+    (void)hWnd;
+    return 0;
+}
+
+HCURSOR SetCursor(HCURSOR hCursor)
+{
+    HCURSOR previous = g_hCurrentCursor;
+    g_hCurrentCursor = hCursor;
+    return previous;
+}
+
+HCURSOR GetCurrentCursor()
+{
+    return g_hCurrentCursor;
+}
+
+int MessageBoxA(HWND hWnd, const char* szText, const char* szCaption, unsigned int iType)
+{
+    (void)hWnd;
+    (void)iType;
+    Vision::Error.SystemMessage("MessageBox [%s]: %s", szCaption ? szCaption : "", szText ? szText : "");
     return 1;
 }

@@ -27,3 +27,20 @@ namespace OS
 // The folder for per-session runtime files (locks): $XDG_RUNTIME_DIR, $TMPDIR or /tmp.
 const char* GetRuntimeFolder();
 } // namespace OS
+
+// Window messages the game's window procedure handles, and the calls it makes.
+constexpr unsigned int WM_ACTIVATE = 0x0006;
+constexpr unsigned int WM_SETFOCUS = 0x0007;
+constexpr unsigned int WM_KILLFOCUS = 0x0008;
+constexpr unsigned int WM_SETCURSOR = 0x0020;
+constexpr unsigned int WM_MOUSEACTIVATE = 0x0021;
+using HWND = void*;
+using HCURSOR = void*;
+
+// No windows here: a window is never minimised.
+BOOL IsIconic(HWND hWnd);
+// Records the current cursor; returns the previous one.
+HCURSOR SetCursor(HCURSOR hCursor);
+HCURSOR GetCurrentCursor();
+// A message box is a log line (system message): "MessageBox [caption]: text". Returns 1 (OK).
+int MessageBoxA(HWND hWnd, const char* szText, const char* szCaption, unsigned int iType);

@@ -84,6 +84,11 @@ void VisCallback_cl::DeregisterCallback(IVisCallbackHandler_cl* pHandler)
 
 void VisCallback_cl::TriggerCallbacks(IVisCallbackDataObject_cl* pData)
 {
+    // Handlers of several callbacks tell them apart by the sender: a trigger without data
+    // still says who sent it.
+    IVisCallbackDataObject_cl plain(this);
+    if (!pData)
+        pData = &plain;
     ++m_iTriggerDepth;
     const size_t count = m_Entries.size();
     for (size_t i = 0; i < count; ++i)

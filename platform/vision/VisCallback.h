@@ -54,6 +54,7 @@ public:
     bool IsRegistered(const IVisCallbackHandler_cl* pHandler) const;
     int GetCallbackCount() const;
 
+    // Without data, handlers receive a plain data object whose sender is this callback.
     void TriggerCallbacks(IVisCallbackDataObject_cl* pData = nullptr);
 
 private:

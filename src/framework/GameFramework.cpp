@@ -1,18 +1,117 @@
 #include "framework/GameFramework.h"
 
+#include "framework/LibraryStartup.h"
+#include "assets/AnimationManager.h"
+#include "assets/ModelManager.h"
+#include "assets/PhysicsManager.h"
+#include "assets/PoseManager.h"
+#include "commands/ActionManager.h"
+#include "commands/ReplayManager.h"
+#include "debug/DebugRenderer.h"
+#include "entities/ConditionManager.h"
+#include "entities/EntitySelectionManager.h"
+#include "entities/GameEntityManager.h"
+#include "environment/DayManager.h"
+#include "environment/FullMapView.h"
+#include "environment/MiniMap.h"
+#include "environment/WeatherManager.h"
+#include "grid/LineOfSightManager.h"
+#include "grid/Location.h"
+#include "input/InputUtils.h"
+#include "input/MouseDialog.h"
+#include "input/ScriptedInput.h"
+#include "input/trInputDefinitions.h"
+#include "network/SteamManager.h"
+#include "network/SyncLog.h"
+#include "online/OnlineProfile.h"
+#include "pathfinding/PathFindingManager.h"
+#include "placement/BuilderManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "scenario/FireworksManager.h"
+#include "scenario/MapMarkerManager.h"
+#include "scenario/ScenarioManager.h"
+#include "scripting/LuaFuncs.h"
+#include "terrain/BorderManager.h"
+#include "terrain/DecorationManager.h"
+#include "terrain/OccupationGrid.h"
+#include "terrain/TerrainManager.h"
+#include "walls/WallManager.h"
+#include "nimbral/EventDefinitionManager.h"
+#include "nimbral/FileManager.h"
+#include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GameManager.h"
-#include "nimbral/SimulationManager.h"
+#include "nimbral/InputManager.h"
+#include "nimbral/LocaleManager.h"
+#include "nimbral/ScriptTools.h"
+#include "nimbral/SoundUtils.h"
+#include "os/CRuntime.h"
+#include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
+#include "vision/VisionEngine.h"
+
+#include <lua.hpp>
 
 namespace TorvaneBase
 {
-GameFramework& GameFramework::Instance()
+int GameFramework::s_iEventOnDeInit = -1;
+int GameFramework::s_iEventOnDelete = -1;
+int GameFramework::s_iEventOnRemoveFromWorld = -1;
+int GameFramework::s_iEventOnAnimCompleteTick = -1;
+int GameFramework::s_iEventOnWallBreak = -1;
+
+namespace
 {
-    static GameFramework s_instance;
-    return s_instance;
+void LogResult(bool bSuccess)
+{
+    if (bSuccess)
+        Vision::Error.SystemMessage("     Success");
+    else
+        Vision::Error.Warning("     Failed");
 }
 
-GameFramework::GameFramework() : m_GameplayRNG("Gameplay"), m_LocalRNG("Local")
+bool IsActive(int iInput)
+{
+    return Nimbral::InputManager::Instance().GetState(iInput, false);
+}
+
+std::tm CurrentLocalTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+// Autosave names carry the map name and the version text: neither may lead the file out of the
+// "Saved Games" folder.
+std::string SafeNamePart(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '/' || c == '\\')
+            out += '_';
+        else if (c == '.' && i + 1 < text.size() && text[i + 1] == '.')
+        {
+            out += '_';
+            ++i;
+        }
+        else
+            out += c;
+    }
+    return out;
+}
+} // namespace
+
+GameFramework& GameFramework::Instance()
+{
+    static GameFramework* s_pInstance = new GameFramework();
+    return *s_pInstance;
+}
+
+GameFramework::GameFramework() : m_GameplayRNG("Gameplay"), m_LocalRNG("Local"), m_fnLocalTime(CurrentLocalTime)
 {
 }
 
@@ -30,5 +129,695 @@ bool GameFramework::CheckSimulationTick(const char* szSignature)
         return true;
     Vision::Error.Warning("%s : Not in a simulation tick!", szSignature);
     return false;
+}
+
+void GameFramework::SetMainCamera(Nimbral::Camera* pCamera)
+{
+    if (pCamera == m_spMainCamera.GetPtr())
+        return;
+    m_spMainCamera = pCamera;
+}
+
+bool GameFramework::IsEditorOutsidePlayMode() const
+{
+    return Vision::Editor.IsInEditor() && Vision::Editor.GetMode() != VisEditorManager_cl::EDITORMODE_PLAYING_IN_GAME;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Callbacks
+
+void GameFramework::JoinFrameworkCallbacks()
+{
+    Vision::Callbacks.OnRenderHook.RegisterCallback(this);
+    Vision::Callbacks.OnAfterSceneLoaded.RegisterCallback(this);
+    Vision::Callbacks.OnBeforeSceneUnloaded.RegisterCallback(this);
+    Vision::Callbacks.OnVideoChanged.RegisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnLoadPlugins.RegisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnCamera.RegisterCallback(this);
+}
+
+void GameFramework::LeaveFrameworkCallbacks()
+{
+    Vision::Callbacks.OnRenderHook.DeregisterCallback(this);
+    Vision::Callbacks.OnAfterSceneLoaded.DeregisterCallback(this);
+    Vision::Callbacks.OnBeforeSceneUnloaded.DeregisterCallback(this);
+    Vision::Callbacks.OnVideoChanged.DeregisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnLoadPlugins.DeregisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnCamera.DeregisterCallback(this);
+    if (m_pGameUpdateTick)
+        m_pGameUpdateTick->m_Callback.DeregisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnStartup.DeregisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnSeed.DeregisterCallback(this);
+}
+
+int64_t GameFramework::GetCallbackSortingKey(VisCallback_cl* pCallback)
+{
+    if (pCallback == &Nimbral::FrameworkCallbacks::OnSimulationTick)
+        return SIMULATION_TICK_KEY;
+    if (m_pGameUpdateTick && pCallback == &m_pGameUpdateTick->m_Callback)
+        return GAME_UPDATE_TICK_KEY;
+    if (pCallback == &Vision::Callbacks.OnRenderHook)
+        return RENDER_HOOK_KEY;
+    return Nimbral::Framework::GetCallbackSortingKey(pCallback);
+}
+
+void GameFramework::OnHandleCallback(IVisCallbackDataObject_cl* pData)
+{
+    Nimbral::Framework::OnHandleCallback(pData);
+    VisCallback_cl* sender = pData ? pData->m_pSender : nullptr;
+    if (sender == &Nimbral::FrameworkCallbacks::OnSimulationTick)
+        OnSimulationTick();
+    else if (m_pGameUpdateTick && sender == &m_pGameUpdateTick->m_Callback)
+        OnGameUpdateTick();
+    else if (sender == &Nimbral::FrameworkCallbacks::OnLoadPlugins)
+        LoadEnginePlugins();
+    else if (sender == &Nimbral::FrameworkCallbacks::OnCamera)
+        UpdateCameraEffects();
+    else if (sender == &Nimbral::FrameworkCallbacks::OnStartup)
+        OnStartup(pData);
+    else if (sender == &Nimbral::FrameworkCallbacks::OnSeed)
+        SyncRandomSeed();
+    else if (sender == &Nimbral::FrameworkCallbacks::OnMissingResource)
+    {
+        // The missing-resource logger belongs to the resource index, which is not part of the
+        // game yet: the framework's own handling is all.
+    }
+}
+
+void GameFramework::OnStartup(IVisCallbackDataObject_cl* pData)
+{
+    if (LibraryStartup::IsAnotherInstanceRunning())
+    {
+        const std::string text = Nimbral::LocaleManager::Instance().ResolveStringUTF8("TR3_ALREADY_RUNNING");
+        MessageBoxA(nullptr, text.c_str(), "", 0);
+        if (pData)
+            static_cast<Nimbral::StartupDataObject*>(pData)->m_bContinue = false;
+    }
+    SteamManager::ms_instance.Init();
+}
+
+void GameFramework::LoadEnginePlugins()
+{
+    if (!Vision::Plugins.LoadEnginePlugin("Havok"))
+        Vision::Error.FatalError("Could not load Havok.vPlugin(D)");
+    if (!Vision::Plugins.LoadEnginePlugin("FMod"))
+        Vision::Error.FatalError("Could not load FMod.vPlugin(D)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown
+
+bool GameFramework::Init(Nimbral::FrameworkParams& params)
+{
+    VTypeManager& types = Vision::GetTypeManager();
+    types.RegisterModule(&g_TorvaneModule);
+    Vision::ActionManager.RegisterModule(&g_TorvaneModule);
+
+    JoinFrameworkCallbacks();
+    Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
+    m_pGameUpdateTick = simulation.AddSimulationFrequency("GameUpdateTick", 1);
+    m_pGameUpdateTick->m_Callback.RegisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnStartup.RegisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnSeed.RegisterCallback(this);
+
+    params.m_pfnWindowProc = &GameWindowProc;
+
+    if (!Nimbral::Framework::Init(params))
+        return false;
+
+    if (lua_State* master = Vision::GetScriptManager()->GetMasterState())
+        lua_sethook(master, nullptr, 0, 0);
+
+    Nimbral::FileManager& files = Nimbral::FileManager::Instance();
+    for (const char* folder : {"Maps", "Saved Games", "Profiles"})
+        files.AddUserFolder(folder);
+    files.AddArchiveExtension(".trmap");
+    Nimbral::GameManager::Instance().SetMapExtension("trmap");
+
+    Nimbral::EventDefinitionManager& events = Nimbral::EventDefinitionManager::Instance();
+    s_iEventOnDeInit = events.GetEventID("OnDeInit");
+    s_iEventOnDelete = events.GetEventID("OnDelete");
+    s_iEventOnRemoveFromWorld = events.GetEventID("OnRemoveFromWorld");
+    s_iEventOnAnimCompleteTick = events.GetEventID("OnAnimCompleteTick");
+    s_iEventOnWallBreak = events.GetEventID("OnWallBreak");
+
+    const bool reduced = IsReducedMode();
+    if (!reduced)
+    {
+        Vision::Error.SystemMessage("Initializing InputUtils...");
+        LogResult(InputUtils::Init());
+    }
+    Vision::Error.SystemMessage("Initializing LuaFuncs...");
+    LogResult(LuaFuncs::Init());
+    Vision::Error.SystemMessage("Initializing OnlineProfile...");
+    LogResult(OnlineProfile::Instance().Init());
+    if (!reduced)
+        Vision::Settings.m_iTraceLineSettings = 512;
+
+    Nimbral::SoundUtils::LoadProjectsAndInitFromList("sound", files.ResolveAbsolutePath("sound/tr3_projectID_list.txt").c_str());
+    Nimbral::BinkManager::SetSoundDevice();
+
+    Vision::Error.SystemMessage("Initializing TerrainManager...");
+    TerrainManager::sm_singleton.JoinCallbacks();
+    LogResult(true);
+
+    Vision::Error.SystemMessage("Initializing PathFindingManager...");
+    LogResult(PathFindingManager::sm_singleton.Init());
+
+    Vision::Error.SystemMessage("Initializing ActionManager...");
+    ActionManager::Instance().JoinCallbacks();
+    LogResult(true);
+
+    Vision::Error.SystemMessage("Initializing PoseManager...");
+    PoseManager::Instance().Init();
+    LogResult(true);
+
+    Vision::Error.SystemMessage("Initializing PhysicsManager...");
+    LogResult(true);
+
+    Vision::Error.SystemMessage("Initializing ModelManager...");
+    ModelManager::Instance().JoinCallbacks();
+    LogResult(true);
+
+    Vision::Error.SystemMessage("Reading Models...");
+    ModelManager::Instance().LoadDefinitions();
+    Nimbral::ScriptTools::RunLuaScript("scripts/models.lua", nullptr, true, "");
+    Vision::Error.SystemMessage("Reading Animations...");
+    AnimationManager::sm_singleton.LoadDefinitions();
+    Nimbral::ScriptTools::RunLuaScript("scripts/animations.lua", nullptr, true, "");
+    Vision::Error.SystemMessage("Reading Physics...");
+    PhysicsManager::sm_instance.LoadDefinitions();
+    Nimbral::ScriptTools::RunLuaScript("scripts/physics.lua", nullptr, true, "");
+
+    Vision::Error.SystemMessage("Initializing Scripting System...");
+    m_spGameScript = Nimbral::ScriptTools::CreateScriptInstance("scripts/game.lua");
+    int scriptResult = 0;
+    if (m_spGameScript)
+        m_spGameScript->CallFunction("Init", ">i", &scriptResult);
+    if (scriptResult == 0)
+    {
+        DeInit();
+        return false;
+    }
+    m_spInputModeScript = Nimbral::ScriptTools::CreateScriptInstance("scripts/interface/cb_input_mode_definitions.lua");
+
+    GameEntityManager& entities = GameEntityManager::sm_singleton;
+    Vision::Error.SystemMessage("Reading Generic Entities...");
+    entities.LoadDefinitions("definitions/generic.xml");
+    Vision::Error.SystemMessage("Reading Actor Entities...");
+    entities.LoadDefinitions("definitions/actors.xml");
+    Vision::Error.SystemMessage("Reading Building Entities...");
+    entities.LoadDefinitions("definitions/buildings.xml");
+    Vision::Error.SystemMessage("Reading Wall Entities...");
+    entities.LoadDefinitions("definitions/walls.xml");
+
+    Vision::Error.SystemMessage("Reading Conditions...");
+    ConditionManager::sm_singleton.LoadDefinitions();
+
+    Vision::Error.SystemMessage("Reading Borders...");
+    BorderManager::sm_singleton.ClearDefinitions();
+    BorderManager::sm_singleton.SetLoaded(BorderManager::sm_singleton.LoadDefinitions("definitions/borders.xml"));
+
+    Vision::Error.SystemMessage("Reading Scenario...");
+    ScenarioManager::sm_singleton.LoadDefinitions();
+    Vision::Error.SystemMessage("Reading Markers...");
+    MapMarkerManager::sm_singleton.LoadDefinitions();
+
+    Vision::Error.SystemMessage("Initializing EntitySelectionManager...");
+    LogResult(EntitySelectionManager::Instance().Init());
+    Vision::Error.SystemMessage("Initializing FireworksManager...");
+    LogResult(FireworksManager::sm_singleton.Init());
+
+    Vision::Error.SystemMessage("Initializing LineOfSightManager...");
+    LineOfSightManager::Instance().JoinCallbacks();
+    LogResult(true);
+
+    m_pMiniMap = std::make_unique<MiniMap>(2.0f);
+    Vision::Renderer.SetUseHardwareOcclusion(false);
+    m_LocalRNG.SetSeed(static_cast<uint32_t>(std::clock()));
+    m_spFullMapView = new FullMapView();
+    m_spFreelookController = new Nimbral::FreelookCamController();
+
+    Vision::Error.SystemMessage("Initializing DecorationManager...");
+    LogResult(DecorationManager::sm_singleton.Init());
+    Vision::Error.SystemMessage("Initializing WallManager...");
+    WallManager::m_sInstance.JoinCallbacks();
+    LogResult(true);
+
+    Vision::Error.SystemMessage("Initializing OccupationGrid...");
+    OccupationGrid::ms_instance.SetSize(Location::DIMENSION);
+    OccupationGrid::ms_instance.JoinCallbacks();
+    LogResult(true);
+
+    Vision::Error.SystemMessage("Initializing ReplayManager...");
+    ReplayManager::Instance().JoinCallbacks();
+    LogResult(true);
+
+    SteamManager::ms_instance.HandleCommandLineArgs(params.m_iArgc, params.m_ppArgv);
+    Vision::Callbacks.OnRenderHook.RegisterCallback(&DebugRenderer::Instance());
+
+    if (!m_spRenderer)
+        SetUpRenderer();
+
+    Vision::Message.SetDuration(3.0f);
+    return true;
+}
+
+void GameFramework::SetUpRenderer()
+{
+    Vision::Error.Warning("Initializing Deferred Shading...");
+    Vision::Settings.m_bLightsCastShadows = false;
+
+    VTimeOfDay* timeOfDay = new VTimeOfDay(0.5f, 0.25f, 0.75f);
+    Vision::Renderer.SetTimeOfDayHandler(timeOfDay);
+    timeOfDay->SetSetting("Setting", 0.0f);
+
+    VDeferredRenderingSystem* node = new VDeferredRenderingSystem(nullptr, false, false, 0);
+    VSmartPtr<VDeferredRenderingSystem> keep(node);
+    node->SetClipRange(100.0f, 100000.0f);
+    node->SetFOV(60.0f, 0.0f);
+    Vision::Renderer.SetMainContextFOV(60.0f, 0.0f);
+    Vision::Renderer.SetRendererNode(0, node);
+
+    VPostProcessSSAO* ssao = new VPostProcessSSAO(64.0f, 2, 3, true, 3);
+    ssao->SetParameter(0, 3.0f);
+    ssao->SetParameter(1, 0.0001f);
+    node->AddComponent(ssao);
+    node->AddComponent(new VDeferredShadingRimLight(VColorRef(239, 250, 254, 255), 20.48f, 0.85f));
+    node->SetSetting("Setting", 4.0f);
+
+    if (!IsReducedMode())
+    {
+        VPostProcessGlow* glow = new VPostProcessGlow(0);
+        glow->SetGlowParameters(0.29f, 4.4f, 0.21f);
+        glow->SetBlurPasses(3);
+        node->AddComponent(glow);
+        VDeferredShadingDepthFog* fog = new VDeferredShadingDepthFog();
+        fog->SetActive(true);
+        node->AddComponent(fog);
+        VPostProcessDepthOfField* depthOfField = new VPostProcessDepthOfField(true);
+        depthOfField->SetParams(0.0f, 30000.0f, 3.0f);
+        node->AddComponent(depthOfField);
+    }
+
+    VPostProcessToneMapping* toneMapping = new VPostProcessToneMapping(3, 1.0f, 1.0f, 0.0f, 0.0f);
+    toneMapping->SetVariable("Grading3DTexture", "textures/time_of_day/grading_test.dds");
+    node->AddComponent(toneMapping);
+
+    node->SetSetting("ReferenceContextSetting", -16.0f);
+    toneMapping->Record("TargetContextSetting", {-1.0f});
+    Vision::Renderer.Record("ClearWorldFlag", {});
+
+    m_spRenderer = node;
+}
+
+void GameFramework::DeInit()
+{
+    Nimbral::FrameworkCallbacks::OnMissingResource.DeregisterCallback(this);
+    Nimbral::GameManager::Instance().UnloadWorld();
+
+    m_spFullMapView = nullptr;
+    m_spFreelookController = nullptr;
+    m_spInputModeScript = nullptr;
+    m_spGameScript = nullptr;
+
+    if (m_spRenderer)
+    {
+        m_spRenderer->DestroySky();
+        m_spRenderer = nullptr;
+        Vision::Renderer.SetRendererNode(0, nullptr);
+    }
+
+    LeaveFrameworkCallbacks();
+
+    m_spMainCamera = nullptr;
+    Vision::Callbacks.OnRenderHook.DeregisterCallback(&DebugRenderer::Instance());
+
+    OccupationGrid::ms_instance.LeaveCallbacks();
+    OccupationGrid::ms_instance.Clear();
+    TerrainManager::sm_singleton.DeInit();
+
+    PathFindingManager& pathFinding = PathFindingManager::sm_singleton;
+    if (pathFinding.IsJoinedToSimulationTick())
+        pathFinding.LeaveSimulationTick();
+
+    FireworksManager::sm_singleton.DeInit();
+
+    LineOfSightManager::Instance().Clear();
+    LineOfSightManager::Instance().LeaveCallbacks();
+
+    OnlineProfile::Instance().Logout();
+    OnlineProfile::CleanUpHttp();
+
+    ReplayManager::Instance().LeaveCallbacks();
+
+    if (!IsReducedMode())
+        InputUtils::DeInit();
+
+    ScenarioManager::sm_singleton.ClearCallbackNames();
+    MapMarkerManager::sm_singleton.ClearDefinitions();
+    BorderManager::sm_singleton.ClearDefinitions();
+    BorderManager::sm_singleton.SetLoaded(false);
+
+    ActionManager::Instance().ClearLists();
+
+    GameEntityManager::sm_singleton.FreeQuadTree();
+    GameEntityManager::sm_singleton.DeInit();
+
+    m_pMiniMap.reset();
+
+    Nimbral::SoundUtils::UnloadAll();
+    AnimationManager::sm_singleton.DeInit();
+    ModelManager::Instance().DeInit();
+    PhysicsManager::sm_instance.DestroyDefinitions();
+
+    EntitySelectionManager::Instance().DeInit();
+    ConditionManager::sm_singleton.DeInit();
+
+    if (!IsReducedMode())
+        SteamManager::ms_instance.DeInit();
+
+    Nimbral::Framework::DeInit();
+
+    WallManager::m_sInstance.LeaveCallbacks();
+    PoseManager::Instance().DeInit();
+    ActionManager::Instance().LeaveCallbacks();
+
+    Vision::GetTypeManager().UnregisterModule(&g_TorvaneModule);
+    Vision::ActionManager.UnregisterModule(&g_TorvaneModule);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames
+
+void GameFramework::OnUpdateScene()
+{
+    Vision::Timer.Update();
+    const float dt = Vision::Timer.GetTimeDifference();
+    ++Vision::Game.m_iFrameCount;
+    const bool gameWork = !Nimbral::GameManager::Instance().GetFirstStateFlag();
+
+    if (gameWork)
+        InputStep(dt);
+    Vision::Callbacks.OnFrameStart.TriggerCallbacks();
+    if (gameWork)
+        Vision::RunSceneManager(dt);
+    Vision::ProcessMessageQueue();
+    Vision::FreeRemovedEntities();
+
+    if (!IsPaused())
+    {
+        if (gameWork)
+        {
+            PoseManager::Instance().Update();
+            RunPreThink(dt);
+        }
+        Vision::ProcessMessageQueue();
+    }
+
+    if (gameWork)
+    {
+        if (m_bFreelookMode)
+            UpdateFreelook(dt);
+        PlayerManager& players = PlayerManager::sm_singleton;
+        for (uint32_t i = 0; i < players.GetCount(); ++i)
+        {
+            Player* player = players.GetPlayerByIndex(i);
+            if (player && m_spMainCamera && player->GetCamera() == m_spMainCamera.GetPtr())
+                player->UpdateCamera();
+        }
+        if (m_spMainCamera)
+            m_spMainCamera->Update(dt);
+    }
+
+    if (!IsPaused() && gameWork)
+    {
+        if (!IsEditorOutsidePlayMode())
+            RunPhysics(dt);
+        RunThink(dt);
+        const bool lightEditorMode = Vision::Editor.IsInEditor() && (Vision::Editor.GetMode() < 1 || Vision::Editor.GetMode() > 3);
+        if (!lightEditorMode)
+            Vision::HandleAllLightSources(dt);
+    }
+
+    RunUpdateLoop();
+    Vision::ResetUpdatedEntitiesList();
+
+    if (gameWork)
+    {
+        if (!IsPaused() && m_pMiniMap && m_bMinimapEnabled)
+            m_pMiniMap->Update(dt);
+        if (Weather* weather = WeatherManager::ms_instance.GetCurrentWeather())
+            weather->UpdateFrame(dt);
+        if (Vision::Game.m_iSceneNodeCount > 0)
+            Vision::HandleAllNodeTransitions();
+    }
+
+    Vision::UpdateInternalStatusPreRender();
+    Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks();
+}
+
+void GameFramework::InputStep(float fDeltaTime)
+{
+    Nimbral::InputManager& input = Nimbral::InputManager::Instance();
+    input.Update(fDeltaTime);
+
+    BuilderManager& builders = BuilderManager::sm_singleton;
+    if (IsActive(INP_QUIT))
+    {
+        if (builders.IsBuilding())
+            builders.StopBuilding();
+        else if (builders.GetMode() != 0)
+            builders.SetMode(0);
+    }
+
+    EntitySelectionManager& selection = EntitySelectionManager::Instance();
+    selection.Update();
+    builders.Update();
+    ScriptedInput::Update();
+    if (FullMapView* view = GetFullMapView())
+        view->Update();
+
+    if (m_spInputModeScript)
+    {
+        const int button = Nimbral::InputManager::INPUT_MOUSE_LEFT;
+        if (input.WasReleasedThisFrame(button) && !input.WasPressedOverGUI(button))
+            m_spInputModeScript->CallFunction("OnMouseUpOffGUI", "");
+        if (input.WasPressedThisFrame(button) && input.WasPressedOverGUI(button))
+            m_spInputModeScript->CallFunction("OnMouseDownOnGUI", "");
+        if (selection.HasSelectionChanged())
+            m_spInputModeScript->CallFunction("OnEntitySelectionChanged", "");
+        if (selection.HasMouseOverObjectChanged())
+            m_spInputModeScript->CallFunction("OnMouseOverObjectChanged", "");
+        if (InputUtils::IsScriptedInputMode())
+            m_spInputModeScript->CallFunction("OnScriptedInputModeUpdate", "");
+    }
+
+    if (!IsReducedMode() && IsActive(INP_TOGGLE_FREELOOK_CAM) && IsActive(Nimbral::InputManager::INPUT_ALT))
+        SetFreelookMode(!m_bFreelookMode);
+
+    if (IsActive(INP_DEBUG_STATS))
+    {
+        m_bStatisticsDisplay = !m_bStatisticsDisplay;
+        Vision::Profiling.ShowObjectTriangleCounts(m_bStatisticsDisplay);
+        Vision::Profiling.ShowPerformanceCounters(m_bStatisticsDisplay);
+        Vision::Profiling.ToggleFrameRate();
+    }
+}
+
+void GameFramework::UpdateFreelook(float fDeltaTime)
+{
+    Nimbral::InputManager& input = Nimbral::InputManager::Instance();
+    Nimbral::FreelookCamController* look = m_spFreelookController;
+    if (!look)
+        return;
+    look->Yaw(-input.GetAnalogState(Nimbral::InputManager::INPUT_MOUSE_DELTA_X) * 10000.0f * fDeltaTime);
+    look->Pitch(input.GetAnalogState(Nimbral::InputManager::INPUT_MOUSE_DELTA_Y) * 10000.0f * fDeltaTime);
+
+    float speed = IsActive(Nimbral::InputManager::INPUT_SHIFT) ? 10000.0f : 1000.0f;
+    if (IsActive(Nimbral::InputManager::INPUT_CONTROL))
+        speed /= 10.0f;
+    const float h = (IsActive(INP_VIEWPORT_LEFT) ? speed : 0.0f) - (IsActive(INP_VIEWPORT_RIGHT) ? speed : 0.0f);
+    const float v = (IsActive(INP_VIEWPORT_UP) ? speed : 0.0f) - (IsActive(INP_VIEWPORT_DOWN) ? speed : 0.0f);
+    if (h != 0.0f || v != 0.0f)
+        look->Move(h * fDeltaTime, v * fDeltaTime);
+}
+
+void GameFramework::SetFreelookMode(bool bOn)
+{
+    if (bOn == m_bFreelookMode)
+        return;
+    m_bFreelookMode = bOn;
+
+    WeatherManager::ms_instance.SetSkyEnabled(bOn);
+
+    if (bOn)
+    {
+        if (m_spMainCamera && m_spFreelookController)
+        {
+            m_spFreelookController->SetPosition(m_spMainCamera->GetPosition());
+            if (Nimbral::CameraController* current = m_spMainCamera->GetController())
+                m_spFreelookController->SetOrientation(current->GetYaw(), current->GetPitch());
+            m_spMainCamera->TransitionToController(m_spFreelookController, 1.0f);
+        }
+        InputUtils::SetMouseVisible(false);
+        Nimbral::InputManager::Instance().InitMouse(true, true, false);
+    }
+    else
+    {
+        Player* local = PlayerManager::sm_singleton.GetLocalPlayer();
+        if (m_spMainCamera && local)
+            m_spMainCamera->TransitionToController(local->GetCameraController(), 1.0f);
+        InputUtils::SetMouseVisible(true);
+        Nimbral::InputManager::Instance().InitMouse(true, false, false);
+    }
+}
+
+void GameFramework::OnRenderScene()
+{
+    Nimbral::InputManager& input = Nimbral::InputManager::Instance();
+    if (input.IsCursorMarkerShown())
+    {
+        const Nimbral::CursorPosition cursor = Nimbral::GetCursorPosition();
+        Vision::Renderer.Record("DrawSingleLine2D", {float(cursor.m_iX), float(cursor.m_iY), float(cursor.m_iX + 60),
+                                                     float(cursor.m_iY + 60), 0, 255, 0, 255, 2.0f});
+    }
+    if (m_bVersionTextOverlay)
+    {
+        const int height = Vision::Video.HasMode() ? Vision::Video.GetHeight() : 0;
+        const VString text = VString::Printf("Version: %s", GetVersionText().AsChar());
+        Vision::Message.Print(0, height - 13, text.AsChar());
+    }
+    Vision::Renderer.Record("ResetAllStates", {});
+}
+
+void GameFramework::OnUpdateSceneFinished()
+{
+    if (!IsEditorOutsidePlayMode() && !Nimbral::GameManager::Instance().GetFirstStateFlag())
+        TerrainManager::sm_singleton.UpdateVisibleSectors(m_spMainCamera);
+}
+
+void GameFramework::OnPhysicsUpdate()
+{
+    if (m_spMainCamera)
+        m_spMainCamera->OnPostPhysicsUpdate();
+}
+
+void GameFramework::UpdateCameraEffects()
+{
+    if (IsReducedMode() || !m_spMainCamera)
+        return;
+    auto* scrolling = dynamic_cast<Nimbral::ScrollingCamController*>(m_spMainCamera->GetController());
+    if (!scrolling)
+        return;
+    if (VTimeOfDay* timeOfDay = Vision::Renderer.GetTimeOfDayHandler())
+        timeOfDay->SetSetting("CameraHeight",
+                              (m_spMainCamera->GetPosition().z - TerrainManager::sm_singleton.GetMinHeight()) * 1.5f);
+    if (m_spRenderer)
+    {
+        VPostProcessDepthOfField* depthOfField = m_spRenderer->GetPostProcess<VPostProcessDepthOfField>();
+        if (depthOfField && depthOfField->IsActive())
+            depthOfField->SetParams(scrolling->GetZoomDistance(), 6000.0f, 2.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ticks
+
+void GameFramework::SyncRandomSeed()
+{
+    const uint32_t seed = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    if (SyncLog::IsTraceActive())
+        SyncLog::Instance().LogGlobal("void __thiscall TorvaneBase::GameFramework::SyncRandomSeed(void)");
+    OS::SRand(seed);
+    m_GameplayRNG.SetSeed(seed);
+    PathFindingManager::sm_singleton.SetPathEngineRandomSeed(seed);
+}
+
+void GameFramework::OnGameUpdateTick()
+{
+    if (IsReducedMode())
+        return;
+    SyncRandomSeed();
+    if (!DayManager::ms_instance.GetPaused())
+    {
+        PlayerManager& players = PlayerManager::sm_singleton;
+        for (uint32_t i = 0; i < players.GetCount(); ++i)
+            if (Player* player = players.GetPlayerByIndex(i))
+                player->UpdateEstates();
+    }
+    PathFindingManager::sm_singleton.Tick(Nimbral::SimulationManager::Instance().GetCurrentTick());
+}
+
+void GameFramework::OnSimulationTick()
+{
+    if (IsEditorOutsidePlayMode() || IsReducedMode())
+        return;
+    const uint32_t tick = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    if (m_spGameScript && tick % SIMULATION_UPDATE_PERIOD == 0)
+    {
+        if (SyncLog::IsTraceActive())
+            SyncLog::Instance().LogGlobal("game.lua : OnSimulationUpdate()");
+        m_spGameScript->CallFunction("OnSimulationUpdate", "");
+    }
+
+    Nimbral::GameManager& game = Nimbral::GameManager::Instance();
+    if (!game.GetCurrentMapName().IsEmpty() && m_iAutosaveInterval != 0 && tick > m_iNextAutosaveTick)
+    {
+        m_iNextAutosaveTick = tick + m_iAutosaveInterval;
+        const std::string folder = Nimbral::FileManager::Instance().GetUserFolder("Saved Games", true);
+        const std::string path = folder + "/" + MakeAutosaveFileName(tick, m_fnLocalTime());
+        game.Save(path.c_str(), true);
+    }
+}
+
+std::string GameFramework::MakeAutosaveFileName(uint32_t iTick, const std::tm& localTime) const
+{
+    return "autosave_" + SafeNamePart(Nimbral::GameManager::Instance().GetCurrentMapName()) + "_" +
+           SafeNamePart(GetVersionText()) + "_" + std::to_string(iTick) + "_" + std::to_string(localTime.tm_hour) +
+           "." + std::to_string(localTime.tm_min) + "." + std::to_string(localTime.tm_sec) + ".sgd";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window procedure
+
+intptr_t GameFramework::GameWindowProc(void* hWnd, unsigned int iMessage, uintptr_t wParam, intptr_t lParam)
+{
+    Nimbral::InputManager& input = Nimbral::InputManager::Instance();
+    switch (iMessage)
+    {
+    case WM_ACTIVATE:
+        input.SetAppFocusEnabled(wParam != 0);
+        Vision::Error.SystemMessage(wParam != 0 ? "WM_ACTIVATE: WA_INACTIVE=false" : "WM_ACTIVATE: WA_INACTIVE=true");
+        return 0;
+    case WM_SETFOCUS:
+        input.SetAppFocusEnabled(true);
+        Vision::Error.SystemMessage("WM_SETFOCUS");
+        return 0;
+    case WM_KILLFOCUS:
+        input.SetAppFocusEnabled(false);
+        Vision::Error.SystemMessage("WM_KILLFOCUS");
+        return 0;
+    case WM_MOUSEACTIVATE:
+        input.SetAppFocusEnabled(true);
+        Vision::Error.SystemMessage("WM_MOUSEACTIVATE");
+        return 1;
+    case WM_SETCURSOR:
+        if (!IsIconic(hWnd))
+        {
+            MouseDialog* dialog = MouseDialog::GetInstance();
+            if (dialog && dialog->GetCurrentSystemCursor())
+            {
+                SetCursor(dialog->GetCurrentSystemCursor());
+                return 1;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return VisionWndProc(hWnd, iMessage, wParam, lParam);
 }
 } // namespace TorvaneBase

@@ -1,33 +1,154 @@
 #pragma once
 // The application spine: the one object through which the executable starts, runs and shuts
-// down the game logic. Start-up, frames and ticks arrive with the framework's own issue; what
-// stands now are the instance, the two random generators and the simulation-tick guard.
+// down the game logic. The executable gets it with Instance(), fills FrameworkParams and lets
+// the framework base drive it: Init once, Run once per frame, DeInit at the end.
+//
+// Two clocks run the game. Once per frame OnUpdateScene reads input, lets the scene and the
+// entities think and moves the cameras. Forty times per second the simulation clock runs a
+// tick: first the "GameUpdateTick" frequency (our handler, key -6000, reseeds the synchronised
+// generators and runs the players and the path finder), then the general simulation-tick
+// callback (our handler, key -5000, calls the game script every 20th tick and autosaves),
+// with every other manager's handler after ours by sorting key. Everything that changes the
+// shared game state runs inside a tick and draws from the "Gameplay" generator, so every
+// machine of a lockstep game computes the same world.
 
+#include "nimbral/Camera.h"
 #include "nimbral/Framework.h"
 #include "nimbral/MTRandGenerator.h"
+#include "environment/FullMapView.h"
+#include "environment/MiniMap.h"
+#include "nimbral/SimulationManager.h"
+#include "os/WinApi.h"
+#include "vision/VScriptInstance.h"
+#include "vision/VisRenderer.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace TorvaneBase
 {
 class GameFramework : public Nimbral::Framework
 {
 public:
-    // Made on first use.
+    // Sorting keys of our handlers: before every other handler of their callbacks.
+    static constexpr int64_t SIMULATION_TICK_KEY = -5000;
+    static constexpr int64_t GAME_UPDATE_TICK_KEY = -6000;
+    static constexpr int64_t RENDER_HOOK_KEY = 100;
+    // The game script's "OnSimulationUpdate" runs every this many ticks (twice a second).
+    static constexpr uint32_t SIMULATION_UPDATE_PERIOD = 20;
+
+    // Made on first use; never deleted.
     static GameFramework& Instance();
+
+    bool Init(Nimbral::FrameworkParams& params) override;
+    void DeInit() override;
+    bool Run() override { return Nimbral::Framework::Run(); }
+
+    void OnUpdateScene() override;
+    void OnRenderScene() override;
+    void OnUpdateSceneFinished() override;
+    void OnPhysicsUpdate() override;
+
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
+    int64_t GetCallbackSortingKey(VisCallback_cl* pCallback) override;
 
     // The synchronised generator, reseeded from the tick every tick. Warns outside a tick.
     Nimbral::MTRandGenerator& GetGameplayRNG();
     // Presentation randomness only; never affects the game state.
     Nimbral::MTRandGenerator& GetLocalRNG() { return m_LocalRNG; }
+    // Reseeds the C runtime generator, the gameplay generator and the navigation library's
+    // generator from the current tick.
+    void SyncRandomSeed();
 
     // The tick guard of every state-changing operation: true inside a simulation tick or where
     // the guard is silent (reduced mode, either game-manager state flag); otherwise it warns
     // "<signature> : Not in a simulation tick!" and returns false. Callers go on either way.
     static bool CheckSimulationTick(const char* szSignature);
 
+    void SetFreelookMode(bool bOn);
+    bool IsFreelookMode() const { return m_bFreelookMode; }
+
+    Nimbral::Camera* GetMainCamera() const { return m_spMainCamera; }
+    void SetMainCamera(Nimbral::Camera* pCamera);
+    VDeferredRenderingSystem* GetDeferredSystem() const { return m_spRenderer; }
+    float GetGameScale() const { return 100.0f; }
+    void EnableGameVersionTextOverlay(bool bEnable) { m_bVersionTextOverlay = bEnable; }
+    bool GetGameVersionTextOverlayEnabled() const { return m_bVersionTextOverlay; }
+    // Exported for the executable; command-line arguments reach the Steam manager through Init.
+    void CommandLine(int argc, char** argv)
+    {
+        (void)argc;
+        (void)argv;
+    }
+
+    VScriptInstance* GetGameScript() const { return m_spGameScript; }
+    VScriptInstance* GetInputModeScript() const { return m_spInputModeScript; }
+    MiniMap* GetMiniMap() const { return m_pMiniMap.get(); }
+    FullMapView* GetFullMapView() const { return m_spFullMapView; }
+    Nimbral::FreelookCamController* GetFreelookController() const { return m_spFreelookController; }
+    Nimbral::SimulationFrequency* GetGameUpdateTickFrequency() const { return m_pGameUpdateTick; }
+    bool IsMinimapEnabled() const { return m_bMinimapEnabled; }
+    bool IsStatisticsDisplayOn() const { return m_bStatisticsDisplay; }
+
+    // Autosave: the interval in ticks (0: never) and the tick after which the next one is due.
+    uint32_t GetAutosaveInterval() const { return m_iAutosaveInterval; }
+    void SetAutosaveInterval(uint32_t iTicks) { m_iAutosaveInterval = iTicks; }
+    uint32_t GetNextAutosaveTick() const { return m_iNextAutosaveTick; }
+    void SetNextAutosaveTick(uint32_t iTick) { m_iNextAutosaveTick = iTick; }
+    // The autosave file name for a tick and a local time (hour, minute, second).
+    std::string MakeAutosaveFileName(uint32_t iTick, const std::tm& localTime) const;
+    // The wall clock the autosave names read; tests put a fixed one in.
+    void SetLocalTimeSource(std::function<std::tm()> fnSource) { m_fnLocalTime = std::move(fnSource); }
+
+    // The ids of the script events the entity and wall code raise.
+    static int s_iEventOnDeInit;
+    static int s_iEventOnDelete;
+    static int s_iEventOnRemoveFromWorld;
+    static int s_iEventOnAnimCompleteTick;
+    static int s_iEventOnWallBreak;
+
+    // The window procedure given to the framework: keeps the input focus in step with the window.
+    static intptr_t GameWindowProc(void* hWnd, unsigned int iMessage, uintptr_t wParam, intptr_t lParam);
+
 private:
     GameFramework();
 
+    void OnStartup(IVisCallbackDataObject_cl* pData);
+    void LoadEnginePlugins();
+    void InputStep(float fDeltaTime);
+    void UpdateFreelook(float fDeltaTime);
+    void UpdateCameraEffects();
+    void OnGameUpdateTick();
+    void OnSimulationTick();
+    void SetUpRenderer();
+    bool IsEditorOutsidePlayMode() const;
+    void JoinFrameworkCallbacks();
+    void LeaveFrameworkCallbacks();
+
+    Nimbral::SimulationFrequency* m_pGameUpdateTick = nullptr;
+    bool m_bVersionTextOverlay = true;
+    VSmartPtr<Nimbral::Camera> m_spMainCamera;
+    VSmartPtr<Nimbral::FreelookCamController> m_spFreelookController;
+    VSmartPtr<VDeferredRenderingSystem> m_spRenderer;
+    bool m_bFreelookMode = false;
+    bool m_bStatisticsDisplay = false;
+    bool m_bMinimapEnabled = true;
+    std::unique_ptr<MiniMap> m_pMiniMap;
+    VSmartPtr<VScriptInstance> m_spGameScript;
+    VSmartPtr<VScriptInstance> m_spInputModeScript;
+    VSmartPtr<FullMapView> m_spFullMapView;
     Nimbral::MTRandGenerator m_GameplayRNG;
     Nimbral::MTRandGenerator m_LocalRNG;
+    bool m_bGeneratePackFile = false;
+    int32_t m_iCompressionLevel = 0;
+    std::vector<std::string> m_IgnoredExtensions;
+    std::vector<std::string> m_ResourceIndexIgnoreList;
+    uint32_t m_iNextAutosaveTick = 0;
+    uint32_t m_iAutosaveInterval = 0;
+    std::function<std::tm()> m_fnLocalTime;
 };
 } // namespace TorvaneBase

@@ -1,0 +1,112 @@
+#pragma once
+// The prepared forms the queries run on, internal to the navigation library:
+// - Layer: a list of expanded obstacle polygons with a uniform grid over their bounds, so a
+//   point or segment test looks only at the polygons near it;
+// - VisGraph: the reduced visibility graph of a layer group (the free corners of the
+//   expanded polygons, joined when they see each other along a line tangent at both ends),
+//   with its connected regions;
+// - Scene: the layers and loose polygons one query must respect.
+// Everything is built once and then only read, so several threads may query one Layer or
+// VisGraph at the same time.
+
+#include "navigation/NavGeometry.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace Navigation
+{
+class Layer
+{
+public:
+    // Takes the polygons (kept in the given order) and grids them.
+    void Build(std::vector<Polygon_s> polys);
+    const std::vector<Polygon_s>& GetPolys() const { return m_Polys; }
+    const Bounds_s& GetBounds() const { return m_Bounds; }
+    int32_t GetCellSize() const { return m_iCellSize; }
+
+    // Calls f(index) for every polygon listed in a grid cell the box touches (a polygon may come
+    // more than once) whose bounds overlap the box.
+    template <class F> void ForEachInBox(const Bounds_s& box, F&& f) const
+    {
+        if (m_Polys.empty() || !box.Overlaps(m_Bounds))
+            return;
+        const int c0 = CellX(box.m_iMinX), c1 = CellX(box.m_iMaxX);
+        const int r0 = CellY(box.m_iMinY), r1 = CellY(box.m_iMaxY);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+            {
+                const size_t cell = size_t(r) * size_t(m_iCols) + size_t(c);
+                for (uint32_t k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
+                {
+                    const uint32_t i = m_CellItems[k];
+                    if (m_Polys[i].m_Bounds.Overlaps(box))
+                        f(i);
+                }
+            }
+    }
+    bool PointBlocked(const Point_s& p) const;
+    bool SegmentBlocked(const Point_s& a, const Point_s& b) const;
+    // Calls f(index) for the polygons near the segment (repeats possible); stops when f returns true.
+    bool AnyAlongSegment(const Point_s& a, const Point_s& b, const std::function<bool(uint32_t)>& f) const;
+
+    int CellX(int32_t x) const;
+    int CellY(int32_t y) const;
+
+private:
+    std::vector<Polygon_s> m_Polys;
+    Bounds_s m_Bounds;
+    int32_t m_iCellSize = 1;
+    int m_iCols = 0, m_iRows = 0;
+    std::vector<uint32_t> m_CellStart;
+    std::vector<uint32_t> m_CellItems;
+};
+
+// The obstacles one query respects: prepared layers and loose (unprepared) polygons.
+struct Scene
+{
+    std::vector<const Layer*> m_Layers;
+    std::vector<const Polygon_s*> m_Loose;
+    int32_t m_iRingSize = 1000;
+
+    bool PointBlocked(const Point_s& p) const;
+    bool SegmentBlocked(const Point_s& a, const Point_s& b) const;
+    // A bound on how far anything visible from p can lie (squared), found by growing a box around
+    // p until the polygons in it shadow every direction; -1 when no bound was found.
+    int64_t VisibilityRadiusSquared(const Point_s& p, int iMaxRings = 3) const;
+};
+
+class VisGraph
+{
+public:
+    // Vertex data, one entry per vertex.
+    std::vector<Point_s> m_Pos;
+    std::vector<Point_s> m_Prev, m_Next; // the neighbouring corners on the vertex's polygon
+    // Adjacency in compressed rows, neighbours ascending.
+    std::vector<uint32_t> m_AdjStart;
+    std::vector<uint32_t> m_AdjTo;
+    std::vector<double> m_AdjCost;
+    // Connected region of each vertex; regions numbered in order of their lowest vertex.
+    std::vector<int32_t> m_Region;
+    int32_t m_iRegionCount = 0;
+
+    // Builds vertices from the corners of every polygon of 'polyLists' (in order) that lie on the
+    // walkable ground ('onMesh') and inside no polygon of the scene, then the edges, spread over
+    // 'iThreads' threads (the result does not depend on it).
+    void Build(const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
+               const std::function<bool(const Point_s&)>& onMesh, int iThreads);
+
+    // Vertices within sqrt(r2) of p (all when r2 < 0), ascending; reuses 'out'.
+    void VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>& out) const;
+    size_t Size() const { return m_Pos.size(); }
+
+private:
+    void BuildVertexGrid();
+
+    Bounds_s m_Bounds;
+    int32_t m_iCellSize = 1;
+    int m_iCols = 0, m_iRows = 0;
+    std::vector<uint32_t> m_CellStart, m_CellItems;
+};
+} // namespace Navigation

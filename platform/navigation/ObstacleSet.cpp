@@ -1,0 +1,220 @@
+#include "navigation/ObstacleSet.h"
+
+#include "navigation/CollisionContext.h"
+#include "navigation/Mesh.h"
+#include "navigation/NavOptions.h"
+#include "navigation/Obstacle.h"
+#include "navigation/Root.h"
+#include "navigation/Shape.h"
+
+#include <algorithm>
+
+namespace Navigation
+{
+ObstacleSet::ObstacleSet(Mesh* pMesh, uint64_t iId, const char* const* pOptions) : m_pMesh(pMesh), m_iId(iId)
+{
+    m_bMarkForPreprocessing = OptionIsTrue(pOptions, "markForPreprocessing");
+    m_bWarnOnImplicit = OptionIsTrue(pOptions, "warnOnImplicitStateChanges");
+    m_iThreads = std::clamp(OptionInt(pOptions, "preparationThreads", 1), 1, 64);
+}
+
+ObstacleSet::~ObstacleSet()
+{
+    for (Obstacle* o : m_Obstacles)
+        o->m_Sets.erase(std::find(o->m_Sets.begin(), o->m_Sets.end(), this));
+    const std::vector<CollisionContext*> contexts = m_Contexts;
+    for (CollisionContext* c : contexts)
+        c->RemoveSet(this);
+}
+
+void ObstacleSet::Changed()
+{
+    ++m_iChanges;
+    m_Prepared.clear();
+}
+
+bool ObstacleSet::Add(Obstacle* pObstacle)
+{
+    if (!pObstacle || pObstacle->GetMesh() != m_pMesh || Includes(pObstacle))
+        return false;
+    m_Obstacles.push_back(pObstacle);
+    pObstacle->m_Sets.push_back(this);
+    Changed();
+    return true;
+}
+
+bool ObstacleSet::Remove(Obstacle* pObstacle)
+{
+    if (!pObstacle)
+        return false;
+    auto it = std::find(pObstacle->m_Sets.begin(), pObstacle->m_Sets.end(), this);
+    if (it == pObstacle->m_Sets.end())
+        return false;
+    pObstacle->m_Sets.erase(it);
+    m_Obstacles.erase(std::find(m_Obstacles.begin(), m_Obstacles.end(), pObstacle));
+    Changed();
+    return true;
+}
+
+bool ObstacleSet::Includes(const Obstacle* pObstacle) const
+{
+    return pObstacle &&
+           std::find(pObstacle->m_Sets.begin(), pObstacle->m_Sets.end(), this) != pObstacle->m_Sets.end();
+}
+
+Obstacle* ObstacleSet::Get(int i) const
+{
+    return i >= 0 && size_t(i) < m_Obstacles.size() ? m_Obstacles[size_t(i)] : nullptr;
+}
+
+void ObstacleSet::Clear()
+{
+    for (Obstacle* o : m_Obstacles)
+        o->m_Sets.erase(std::find(o->m_Sets.begin(), o->m_Sets.end(), this));
+    m_Obstacles.clear();
+    Changed();
+}
+
+const ObstacleSet::Prepared_s* ObstacleSet::GetPrepared(size_t iSlot) const
+{
+    for (const auto& p : m_Prepared)
+        if (p->m_iSlot == iSlot)
+            return p.get();
+    return nullptr;
+}
+
+ObstacleSet::Prepared_s* ObstacleSet::FindOrAdd(size_t iSlot)
+{
+    for (auto& p : m_Prepared)
+        if (p->m_iSlot == iSlot)
+            return p.get();
+    m_Prepared.push_back(std::make_unique<Prepared_s>());
+    m_Prepared.back()->m_iSlot = iSlot;
+    return m_Prepared.back().get();
+}
+
+bool ObstacleSet::DoPrepare(size_t iSlot, bool bPath)
+{
+    Prepared_s* p = FindOrAdd(iSlot);
+    if (!p->m_bCollision)
+    {
+        std::vector<Polygon_s> polys;
+        polys.reserve(m_Obstacles.size());
+        for (const Obstacle* o : m_Obstacles)
+            polys.push_back(o->GetExpanded(iSlot));
+        p->m_Layer.Build(std::move(polys));
+        p->m_bCollision = true;
+    }
+    if (bPath && !p->m_bPath)
+    {
+        const Layer& border = m_pMesh->GetBorderLayer(iSlot);
+        Scene scene;
+        scene.m_Layers = {&border, &p->m_Layer};
+        scene.m_iRingSize = m_pMesh->RingSize(p->m_Layer);
+        const Mesh* pMesh = m_pMesh;
+        p->m_Graph.Build({&border.GetPolys(), &p->m_Layer.GetPolys()}, scene,
+                         [pMesh](const Point_s& c) { return pMesh->CellAt(c) >= 0; }, m_iThreads);
+        p->m_bPath = true;
+    }
+    return true;
+}
+
+bool ObstacleSet::PrepareCollision(const Shape& shape)
+{
+    const int iSlot = m_pMesh->ShapeSlot(shape);
+    if (iSlot < 0)
+    {
+        m_pMesh->GetRoot().Report("NonFatal", "Obstacle set preparation for a shape the mesh is not prepared for.");
+        return false;
+    }
+    return DoPrepare(size_t(iSlot), false);
+}
+
+bool ObstacleSet::PreparePathfinding(const Shape& shape)
+{
+    const int iSlot = m_pMesh->ShapeSlot(shape);
+    if (iSlot < 0)
+    {
+        m_pMesh->GetRoot().Report("NonFatal", "Obstacle set preparation for a shape the mesh is not prepared for.");
+        return false;
+    }
+    return DoPrepare(size_t(iSlot), true);
+}
+
+bool ObstacleSet::IsPreparedForCollision(const Shape& shape) const
+{
+    const int iSlot = m_pMesh->ShapeSlot(shape);
+    return iSlot >= 0 && GetPrepared(size_t(iSlot)) != nullptr;
+}
+
+bool ObstacleSet::IsPreparedForPathfinding(const Shape& shape) const
+{
+    const int iSlot = m_pMesh->ShapeSlot(shape);
+    const Prepared_s* p = iSlot >= 0 ? GetPrepared(size_t(iSlot)) : nullptr;
+    return p && p->m_bPath;
+}
+
+const ObstacleSet::Prepared_s* ObstacleSet::PrepareForQuery(const Shape& shape, size_t iSlot)
+{
+    const Prepared_s* p = GetPrepared(iSlot);
+    if ((p && p->m_bPath) || !m_bMarkForPreprocessing)
+        return p;
+    if (m_bWarnOnImplicit)
+    {
+        const char* attributes[] = {"shape", nullptr, nullptr};
+        const std::string sId = std::to_string(shape.GetId());
+        attributes[1] = sId.c_str();
+        m_pMesh->GetRoot().Report("Warning", "Obstacle set prepared implicitly by a query after it changed.",
+                                  attributes);
+    }
+    DoPrepare(iSlot, true);
+    return GetPrepared(iSlot);
+}
+
+int32_t ObstacleSet::ConnectedRegion(const Shape& shape, const Position_s& pos) const
+{
+    const int iSlot = m_pMesh->ShapeSlot(shape);
+    const Prepared_s* p = iSlot >= 0 ? GetPrepared(size_t(iSlot)) : nullptr;
+    if (!p || !p->m_bPath)
+    {
+        m_pMesh->GetRoot().Report("NonFatal", "Connected region asked of an obstacle set not prepared for the shape.");
+        return -1;
+    }
+    const Point_s pt = pos.ToPoint();
+    if (!m_pMesh->PositionIsValid(pos))
+        return -1;
+    Scene scene;
+    scene.m_Layers = {&m_pMesh->GetBorderLayer(size_t(iSlot)), &p->m_Layer};
+    scene.m_iRingSize = m_pMesh->RingSize(p->m_Layer);
+    if (scene.PointBlocked(pt))
+        return -1;
+    std::vector<uint32_t> cand;
+    p->m_Graph.VerticesNear(pt, scene.VisibilityRadiusSquared(pt), cand);
+    for (uint32_t w : cand)
+    {
+        const VisGraph& g = p->m_Graph;
+        if (IsTangentAt(pt, g.m_Pos[w], g.m_Prev[w], g.m_Next[w]) && !scene.SegmentBlocked(pt, g.m_Pos[w]))
+            return g.m_Region[w];
+    }
+    return -1;
+}
+
+int32_t ObstacleSet::RegionCount(const Shape& shape) const
+{
+    const int iSlot = m_pMesh->ShapeSlot(shape);
+    const Prepared_s* p = iSlot >= 0 ? GetPrepared(size_t(iSlot)) : nullptr;
+    return p && p->m_bPath ? p->m_Graph.m_iRegionCount : -1;
+}
+
+void ObstacleSet::AttachContext(CollisionContext* pContext)
+{
+    m_Contexts.push_back(pContext);
+}
+
+void ObstacleSet::DetachContext(CollisionContext* pContext)
+{
+    auto it = std::find(m_Contexts.begin(), m_Contexts.end(), pContext);
+    if (it != m_Contexts.end())
+        m_Contexts.erase(it);
+}
+} // namespace Navigation

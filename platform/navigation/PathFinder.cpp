@@ -1,0 +1,663 @@
+#include "navigation/PathFinder.h"
+
+#include "navigation/CollisionContext.h"
+#include "navigation/Mesh.h"
+#include "navigation/NavLayer.h"
+#include "navigation/Obstacle.h"
+#include "navigation/ObstacleSet.h"
+#include "navigation/Path.h"
+#include "navigation/Root.h"
+#include "navigation/Shape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+
+namespace Navigation
+{
+namespace
+{
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// One source of obstacles in context order: a prepared layer or a list of loose polygons.
+struct Source_s
+{
+    const Layer* m_pLayer = nullptr;
+    std::vector<const Polygon_s*> m_Loose;
+};
+
+struct World_s
+{
+    size_t m_iSlot = 0;
+    std::vector<Source_s> m_Sources; // the border first, then the sets in context order
+    Scene m_All;                     // everything
+    Scene m_Overlay;                 // everything the base graph does not already respect
+    const VisGraph* m_pBase = nullptr;
+    std::vector<uint64_t> m_Key;
+};
+
+bool MakeWorld(const Mesh& mesh, const Shape& shape, CollisionContext* pContext, World_s& w)
+{
+    const int iSlot = mesh.ShapeSlot(shape);
+    if (iSlot < 0 || !mesh.GetBorderGraph(size_t(iSlot)))
+    {
+        mesh.GetRoot().Report("NonFatal", "Query for a shape the mesh is not prepared for.");
+        return false;
+    }
+    if (pContext && pContext->GetMesh() != &mesh)
+    {
+        mesh.GetRoot().Report("NonFatal", "Query with a collision context of another mesh.");
+        return false;
+    }
+    w.m_iSlot = size_t(iSlot);
+    const Layer& border = mesh.GetBorderLayer(w.m_iSlot);
+    w.m_Sources.push_back(Source_s{&border, {}});
+    w.m_All.m_Layers.push_back(&border);
+    w.m_All.m_iRingSize = mesh.RingSize(border);
+    w.m_Key.push_back(uint64_t(iSlot));
+    const ObstacleSet::Prepared_s* pBasePrep = nullptr;
+    int iBaseSize = -1;
+    std::vector<const ObstacleSet::Prepared_s*> preps;
+    if (pContext)
+        for (int i = 0; i < pContext->GetSetCount(); ++i)
+        {
+            ObstacleSet* s = pContext->GetSet(i);
+            const ObstacleSet::Prepared_s* p = s->PrepareForQuery(shape, w.m_iSlot);
+            preps.push_back(p);
+            if (p && p->m_bPath && s->Size() > iBaseSize)
+            {
+                pBasePrep = p;
+                iBaseSize = s->Size();
+            }
+            w.m_Key.push_back(s->GetId());
+            w.m_Key.push_back(s->GetChangeCount());
+            w.m_Key.push_back(p ? (p->m_bPath ? 2 : 1) : 0);
+        }
+    if (pBasePrep)
+    {
+        w.m_pBase = &pBasePrep->m_Graph;
+        w.m_All.m_iRingSize = mesh.RingSize(pBasePrep->m_Layer);
+    }
+    else
+        w.m_pBase = mesh.GetBorderGraph(w.m_iSlot);
+    w.m_Overlay.m_iRingSize = w.m_All.m_iRingSize;
+    for (size_t i = 0; i < preps.size(); ++i)
+    {
+        ObstacleSet* s = pContext->GetSet(int(i));
+        Source_s src;
+        if (preps[i])
+        {
+            src.m_pLayer = &preps[i]->m_Layer;
+            w.m_All.m_Layers.push_back(src.m_pLayer);
+            if (preps[i] != pBasePrep)
+                w.m_Overlay.m_Layers.push_back(src.m_pLayer);
+        }
+        else
+            for (int k = 0; k < s->Size(); ++k)
+            {
+                const Polygon_s* poly = &s->Get(k)->GetExpanded(w.m_iSlot);
+                src.m_Loose.push_back(poly);
+                w.m_All.m_Loose.push_back(poly);
+                w.m_Overlay.m_Loose.push_back(poly);
+            }
+        w.m_Sources.push_back(std::move(src));
+    }
+    w.m_Key.push_back(reinterpret_cast<uintptr_t>(w.m_pBase));
+    if (pContext)
+        w.m_Key.push_back(pContext->GetConnectionChanges());
+    return true;
+}
+
+bool OverlayEmpty(const Scene& s)
+{
+    if (!s.m_Loose.empty())
+        return false;
+    for (const Layer* l : s.m_Layers)
+        if (!l->GetPolys().empty())
+            return false;
+    return true;
+}
+
+// The free corners the overlay adds, the connection ends, and their edges to everything.
+void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, PathCache_s& c)
+{
+    const VisGraph& base = *w.m_pBase;
+    const size_t Vb = base.Size();
+    c = PathCache_s();
+    c.m_Key = w.m_Key;
+    c.m_BaseExcluded.assign(Vb, 0);
+    auto addOverlayPoly = [&](const Polygon_s& poly) {
+        const size_t n = poly.m_Corners.size();
+        for (size_t i = 0; i < n; ++i)
+        {
+            const Point_s& p = poly.m_Corners[i];
+            if (mesh.CellAt(p) < 0 || w.m_All.PointBlocked(p))
+                continue;
+            c.m_DynPos.push_back(p);
+            c.m_DynPrev.push_back(poly.m_Corners[(i + n - 1) % n]);
+            c.m_DynNext.push_back(poly.m_Corners[(i + 1) % n]);
+            c.m_DynTangent.push_back(1);
+        }
+        // Base vertices the overlay covers.
+        const Bounds_s& b = poly.m_Bounds;
+        const int64_t cx = (int64_t(b.m_iMinX) + b.m_iMaxX) / 2, cy = (int64_t(b.m_iMinY) + b.m_iMaxY) / 2;
+        const int64_t rx = int64_t(b.m_iMaxX) - cx + 1, ry = int64_t(b.m_iMaxY) - cy + 1;
+        std::vector<uint32_t> near;
+        base.VerticesNear(Point_s{int32_t(cx), int32_t(cy)}, rx * rx + ry * ry, near);
+        for (uint32_t v : near)
+            if (PointInside(poly, base.m_Pos[v]))
+                c.m_BaseExcluded[v] = 1;
+    };
+    for (const Layer* l : w.m_Overlay.m_Layers)
+        for (const Polygon_s& poly : l->GetPolys())
+            addOverlayPoly(poly);
+    for (const Polygon_s* poly : w.m_Overlay.m_Loose)
+        addOverlayPoly(*poly);
+    std::vector<std::pair<uint32_t, uint32_t>> connEnds; // (from node, to node) per directed connection
+    std::vector<std::pair<double, int32_t>> connInfo;
+    if (pContext)
+        for (const CollisionContext::Connection_s& k : pContext->GetConnections())
+        {
+            if (!k.m_bInUse)
+                continue;
+            const uint32_t a = uint32_t(Vb + c.m_DynPos.size());
+            c.m_DynPos.push_back(k.m_From.ToPoint());
+            const uint32_t b = uint32_t(Vb + c.m_DynPos.size());
+            c.m_DynPos.push_back(k.m_To.ToPoint());
+            for (int i = 0; i < 2; ++i)
+            {
+                c.m_DynPrev.push_back(Point_s{});
+                c.m_DynNext.push_back(Point_s{});
+                c.m_DynTangent.push_back(0);
+            }
+            connEnds.emplace_back(a, b);
+            connInfo.emplace_back(double(k.m_iCostForward), k.m_iIdForward);
+            connEnds.emplace_back(b, a);
+            connInfo.emplace_back(double(k.m_iCostBack), k.m_iIdBack);
+            c.m_Connections.push_back({k.m_From.ToPoint(), k.m_To.ToPoint(), double(k.m_iCostForward)});
+            c.m_Connections.push_back({k.m_To.ToPoint(), k.m_From.ToPoint(), double(k.m_iCostBack)});
+        }
+    const size_t Vd = c.m_DynPos.size();
+    c.m_DynAdj.assign(Vd, {});
+    std::vector<std::vector<PathCache_s::Edge_s>> baseDyn(Vb);
+    std::vector<uint32_t> cand;
+    for (size_t d = 0; d < Vd; ++d)
+    {
+        const Point_s& pd = c.m_DynPos[d];
+        const int64_t r2 = w.m_All.VisibilityRadiusSquared(pd);
+        base.VerticesNear(pd, r2, cand);
+        for (uint32_t v : cand)
+        {
+            if (c.m_BaseExcluded[v])
+                continue;
+            const Point_s& pv = base.m_Pos[v];
+            if (!IsTangentAt(pd, pv, base.m_Prev[v], base.m_Next[v]))
+                continue;
+            if (c.m_DynTangent[d] && !IsTangentAt(pv, pd, c.m_DynPrev[d], c.m_DynNext[d]))
+                continue;
+            if (w.m_All.SegmentBlocked(pd, pv))
+                continue;
+            const double f = Distance(pd, pv);
+            c.m_DynAdj[d].push_back({v, f, -1});
+            baseDyn[v].push_back({uint32_t(Vb + d), f, -1});
+        }
+        for (size_t e = d + 1; e < Vd; ++e)
+        {
+            const Point_s& pe = c.m_DynPos[e];
+            if (r2 >= 0 && DistanceSquared(pd, pe) > r2)
+                continue;
+            if (c.m_DynTangent[e] && !IsTangentAt(pd, pe, c.m_DynPrev[e], c.m_DynNext[e]))
+                continue;
+            if (c.m_DynTangent[d] && !IsTangentAt(pe, pd, c.m_DynPrev[d], c.m_DynNext[d]))
+                continue;
+            if (w.m_All.SegmentBlocked(pd, pe))
+                continue;
+            const double f = Distance(pd, pe);
+            c.m_DynAdj[d].push_back({uint32_t(Vb + e), f, -1});
+            c.m_DynAdj[e].push_back({uint32_t(Vb + d), f, -1});
+        }
+    }
+    for (size_t i = 0; i < connEnds.size(); ++i)
+        c.m_DynAdj[connEnds[i].first - Vb].push_back({connEnds[i].second, connInfo[i].first, connInfo[i].second});
+    c.m_BaseDynStart.assign(Vb + 1, 0);
+    for (size_t v = 0; v < Vb; ++v)
+        c.m_BaseDynStart[v + 1] = c.m_BaseDynStart[v] + uint32_t(baseDyn[v].size());
+    c.m_BaseDyn.reserve(c.m_BaseDynStart[Vb]);
+    for (size_t v = 0; v < Vb; ++v)
+        c.m_BaseDyn.insert(c.m_BaseDyn.end(), baseDyn[v].begin(), baseDyn[v].end());
+}
+
+// Per-thread search scratch, stamped so it never needs clearing between queries.
+struct Scratch_s
+{
+    std::vector<uint32_t> m_Stamp;
+    std::vector<double> m_G;
+    std::vector<uint32_t> m_Parent;
+    std::vector<int32_t> m_Leg;
+    std::vector<uint8_t> m_Closed;
+    uint32_t m_iCurrent = 0;
+
+    void Begin(size_t n)
+    {
+        if (m_Stamp.size() < n)
+        {
+            m_Stamp.resize(n, 0);
+            m_G.resize(n);
+            m_Parent.resize(n);
+            m_Leg.resize(n);
+            m_Closed.resize(n);
+        }
+        if (++m_iCurrent == 0)
+        {
+            std::fill(m_Stamp.begin(), m_Stamp.end(), 0u);
+            m_iCurrent = 1;
+        }
+    }
+    bool Seen(uint32_t n) const { return m_Stamp[n] == m_iCurrent; }
+    void Touch(uint32_t n)
+    {
+        if (m_Stamp[n] != m_iCurrent)
+        {
+            m_Stamp[n] = m_iCurrent;
+            m_G[n] = INF;
+            m_Closed[n] = 0;
+        }
+    }
+};
+
+struct HeapEntry_s
+{
+    double m_fF;
+    uint32_t m_iNode;
+    bool operator<(const HeapEntry_s& o) const
+    {
+        // std::priority_queue pops the largest: invert, lower f first, then lower index.
+        return m_fF != o.m_fF ? m_fF > o.m_fF : m_iNode > o.m_iNode;
+    }
+};
+} // namespace
+
+bool PathFinder::PointCollides(const Mesh& mesh, const Shape& shape, CollisionContext* pContext,
+                               const Position_s& pos)
+{
+    World_s w;
+    if (!mesh.PositionIsValid(pos) || !MakeWorld(mesh, shape, pContext, w))
+        return true;
+    return w.m_All.PointBlocked(pos.ToPoint());
+}
+
+bool PathFinder::FirstCollision(const Mesh& mesh, const Shape& shape, CollisionContext* pContext,
+                                const Position_s& from, const Point_s& to, BlockingEdge_s& edge)
+{
+    World_s w;
+    if (!mesh.PositionIsValid(from) || !InRange(to) || !MakeWorld(mesh, shape, pContext, w))
+    {
+        edge = BlockingEdge_s{from.m_iX, from.m_iY, from.m_iX, from.m_iY};
+        return true;
+    }
+    const Point_s a = from.ToPoint();
+    bool bHit = false;
+    Fraction_s best;
+    const Polygon_s* pBest = nullptr;
+    int iBestEdge = -1;
+    // Ties in the entry parameter go to the earlier source, then the lower polygon index.
+    for (const Source_s& src : w.m_Sources)
+    {
+        bool bHitHere = false;
+        Fraction_s bestHere;
+        uint32_t iBestIndex = 0;
+        int iEdgeHere = -1;
+        auto consider = [&](const Polygon_s& poly, uint32_t index) {
+            Fraction_s f;
+            int e;
+            if (!SegmentFirstEntry(a, to, poly, f, e))
+                return;
+            const int cmp = bHitHere ? CompareFractions(f, bestHere) : -1;
+            if (cmp < 0 || (cmp == 0 && index < iBestIndex))
+            {
+                bHitHere = true;
+                bestHere = f;
+                iBestIndex = index;
+                iEdgeHere = e;
+            }
+        };
+        if (src.m_pLayer)
+            src.m_pLayer->AnyAlongSegment(a, to, [&](uint32_t i) {
+                consider(src.m_pLayer->GetPolys()[i], i);
+                return false;
+            });
+        for (uint32_t i = 0; i < src.m_Loose.size(); ++i)
+            consider(*src.m_Loose[i], i);
+        if (bHitHere && (!bHit || CompareFractions(bestHere, best) < 0))
+        {
+            bHit = true;
+            best = bestHere;
+            pBest = src.m_pLayer ? &src.m_pLayer->GetPolys()[iBestIndex] : src.m_Loose[iBestIndex];
+            iBestEdge = iEdgeHere;
+        }
+    }
+    if (!bHit)
+        return false;
+    const Point_s& p = pBest->m_Corners[size_t(iBestEdge)];
+    const Point_s& q = pBest->m_Corners[(size_t(iBestEdge) + 1) % pBest->m_Corners.size()];
+    edge = BlockingEdge_s{p.m_iX, p.m_iY, q.m_iX, q.m_iY};
+    return true;
+}
+
+Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionContext* pContext,
+                               const Position_s& pos, int32_t iMaxDistance)
+{
+    Position_s none{pos.m_iX, pos.m_iY, -1};
+    World_s w;
+    if (!MakeWorld(mesh, shape, pContext, w) || iMaxDistance < 0 || !InRange(pos.ToPoint()))
+        return none;
+    const Point_s p = pos.ToPoint();
+    const int32_t iCell = mesh.CellAt(p);
+    if (iCell >= 0 && !w.m_All.PointBlocked(p))
+        return Position_s{p.m_iX, p.m_iY, iCell};
+    const int64_t maxD2 = int64_t(iMaxDistance) * iMaxDistance;
+    Bounds_s everything = mesh.GetBounds();
+    for (const Source_s& s : w.m_Sources)
+    {
+        if (s.m_pLayer)
+            everything.Add(s.m_pLayer->GetBounds());
+        for (const Polygon_s* q : s.m_Loose)
+            everything.Add(q->m_Bounds);
+    }
+    struct Cand_s
+    {
+        int64_t m_iD2;
+        Point_s m_P;
+    };
+    std::vector<Cand_s> cands;
+    std::vector<const Polygon_s*> polys;
+    auto addAround = [&](double x, double y) {
+        const double fx = std::floor(x), fy = std::floor(y);
+        for (int dx = 0; dx <= 1; ++dx)
+            for (int dy = 0; dy <= 1; ++dy)
+            {
+                const double cx = fx + dx, cy = fy + dy;
+                if (cx < -COORD_LIMIT || cx > COORD_LIMIT || cy < -COORD_LIMIT || cy > COORD_LIMIT)
+                    continue;
+                const Point_s c{int32_t(cx), int32_t(cy)};
+                cands.push_back({DistanceSquared(p, c), c});
+            }
+    };
+    const int64_t ring = std::max<int32_t>(w.m_All.m_iRingSize, 64);
+    for (int64_t half = ring;; half *= 2)
+    {
+        Bounds_s box;
+        box.m_iMinX = int32_t(std::max<int64_t>(int64_t(p.m_iX) - half, -COORD_LIMIT * 2LL));
+        box.m_iMaxX = int32_t(std::min<int64_t>(int64_t(p.m_iX) + half, COORD_LIMIT * 2LL));
+        box.m_iMinY = int32_t(std::max<int64_t>(int64_t(p.m_iY) - half, -COORD_LIMIT * 2LL));
+        box.m_iMaxY = int32_t(std::min<int64_t>(int64_t(p.m_iY) + half, COORD_LIMIT * 2LL));
+        polys.clear();
+        for (const Source_s& s : w.m_Sources)
+        {
+            if (s.m_pLayer)
+                s.m_pLayer->ForEachInBox(box, [&](uint32_t i) { polys.push_back(&s.m_pLayer->GetPolys()[i]); });
+            for (const Polygon_s* q : s.m_Loose)
+                if (q->m_Bounds.Overlaps(box))
+                    polys.push_back(q);
+        }
+        std::sort(polys.begin(), polys.end());
+        polys.erase(std::unique(polys.begin(), polys.end()), polys.end());
+        // Candidates: corners, the nearest point of every edge, and crossings of edges; the
+        // closest free point lies at one of them (rounded to the integer grid around it).
+        cands.clear();
+        for (const Polygon_s* q : polys)
+        {
+            const size_t n = q->m_Corners.size();
+            for (size_t i = 0; i < n; ++i)
+            {
+                const Point_s& a = q->m_Corners[i];
+                const Point_s& b = q->m_Corners[(i + 1) % n];
+                cands.push_back({DistanceSquared(p, a), a});
+                const double ex = double(b.m_iX) - a.m_iX, ey = double(b.m_iY) - a.m_iY;
+                const double len2 = ex * ex + ey * ey;
+                double t = ((double(p.m_iX) - a.m_iX) * ex + (double(p.m_iY) - a.m_iY) * ey) / len2;
+                t = std::clamp(t, 0.0, 1.0);
+                addAround(a.m_iX + ex * t, a.m_iY + ey * t);
+            }
+        }
+        for (size_t i = 0; i < polys.size(); ++i)
+            for (size_t j = i + 1; j < polys.size(); ++j)
+            {
+                if (!polys[i]->m_Bounds.Overlaps(polys[j]->m_Bounds))
+                    continue;
+                const auto& A = polys[i]->m_Corners;
+                const auto& B = polys[j]->m_Corners;
+                for (size_t ia = 0; ia < A.size(); ++ia)
+                    for (size_t ib = 0; ib < B.size(); ++ib)
+                    {
+                        const Point_s& a0 = A[ia];
+                        const Point_s& a1 = A[(ia + 1) % A.size()];
+                        const Point_s& b0 = B[ib];
+                        const Point_s& b1 = B[(ib + 1) % B.size()];
+                        const int64_t d1 = Cross(a0, a1, b0), d2 = Cross(a0, a1, b1);
+                        const int64_t d3 = Cross(b0, b1, a0), d4 = Cross(b0, b1, a1);
+                        if (((d1 > 0) == (d2 > 0)) || d1 == 0 || d2 == 0 || ((d3 > 0) == (d4 > 0)) || d3 == 0 ||
+                            d4 == 0)
+                            continue;
+                        const double t = double(d3) / (double(d3) - double(d4));
+                        addAround(a0.m_iX + (double(a1.m_iX) - a0.m_iX) * t,
+                                  a0.m_iY + (double(a1.m_iY) - a0.m_iY) * t);
+                    }
+            }
+        std::sort(cands.begin(), cands.end(), [](const Cand_s& a, const Cand_s& b) {
+            if (a.m_iD2 != b.m_iD2)
+                return a.m_iD2 < b.m_iD2;
+            return a.m_P.m_iX != b.m_P.m_iX ? a.m_P.m_iX < b.m_P.m_iX : a.m_P.m_iY < b.m_P.m_iY;
+        });
+        for (const Cand_s& c : cands)
+        {
+            if (c.m_iD2 > maxD2)
+                break;
+            const int32_t cell = mesh.CellAt(c.m_P);
+            if (cell < 0 || w.m_All.PointBlocked(c.m_P))
+                continue;
+            // Only trust it when every polygon that could hide a closer point was looked at.
+            if (c.m_iD2 <= half * half || (box.Contains(Point_s{everything.m_iMinX, everything.m_iMinY}) &&
+                                           box.Contains(Point_s{everything.m_iMaxX, everything.m_iMaxY})))
+                return Position_s{c.m_P.m_iX, c.m_P.m_iY, cell};
+            break;
+        }
+        const bool bAll = box.Contains(Point_s{everything.m_iMinX, everything.m_iMinY}) &&
+                          box.Contains(Point_s{everything.m_iMaxX, everything.m_iMaxY});
+        if (bAll || (half - ring) * (half - ring) > maxD2)
+            return none;
+    }
+}
+
+std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape, CollisionContext* pContext,
+                                           const Position_s& from, const Position_s& to)
+{
+    World_s w;
+    if (!MakeWorld(mesh, shape, pContext, w))
+        return nullptr;
+    if (!mesh.PositionIsValid(from) || !mesh.PositionIsValid(to))
+        return nullptr;
+    const Point_s s = from.ToPoint(), g = to.ToPoint();
+    if (w.m_All.PointBlocked(s) || w.m_All.PointBlocked(g))
+        return nullptr;
+    if (s == g)
+        return std::make_unique<Path>(std::vector<Position_s>{from}, std::vector<int32_t>{});
+
+    // The overlay cache lives in the context; without one, a local cache serves this query.
+    PathCache_s localCache;
+    PathCache_s* pCache = &localCache;
+    if (pContext)
+    {
+        std::unique_ptr<PathCache_s>& slot = pContext->Cache();
+        if (!slot || slot->m_Key != w.m_Key)
+        {
+            if (!slot)
+                slot = std::make_unique<PathCache_s>();
+            BuildCache(mesh, w, pContext, *slot);
+        }
+        pCache = slot.get();
+    }
+    else
+        BuildCache(mesh, w, nullptr, localCache);
+    const PathCache_s& c = *pCache;
+    const VisGraph& base = *w.m_pBase;
+    const uint32_t Vb = uint32_t(base.Size());
+    const uint32_t Vd = uint32_t(c.m_DynPos.size());
+    const uint32_t S = Vb + Vd, G = S + 1;
+    const bool bOverlay = !OverlayEmpty(w.m_Overlay);
+
+    // Lower bounds of the cost to the goal through connections (chains of them included), so the
+    // heuristic stays admissible when a connection is cheaper than its straight length.
+    std::vector<double> H(c.m_Connections.size());
+    for (size_t i = 0; i < H.size(); ++i)
+        H[i] = c.m_Connections[i].m_fCost + Distance(c.m_Connections[i].m_To, g);
+    for (size_t iter = 0; iter < H.size(); ++iter)
+    {
+        bool bChanged = false;
+        for (size_t i = 0; i < H.size(); ++i)
+            for (size_t j = 0; j < H.size(); ++j)
+            {
+                const double v =
+                    c.m_Connections[i].m_fCost + Distance(c.m_Connections[i].m_To, c.m_Connections[j].m_From) + H[j];
+                if (v < H[i])
+                {
+                    H[i] = v;
+                    bChanged = true;
+                }
+            }
+        if (!bChanged)
+            break;
+    }
+    auto heuristic = [&](const Point_s& p) {
+        double h = Distance(p, g);
+        for (size_t i = 0; i < H.size(); ++i)
+            h = std::min(h, Distance(p, c.m_Connections[i].m_From) + H[i]);
+        return h;
+    };
+    auto posOf = [&](uint32_t n) -> const Point_s& {
+        if (n < Vb)
+            return base.m_Pos[n];
+        if (n < S)
+            return c.m_DynPos[n - Vb];
+        return n == S ? s : g;
+    };
+
+    if (!w.m_All.SegmentBlocked(s, g) && heuristic(s) >= Distance(s, g))
+        return std::make_unique<Path>(std::vector<Position_s>{from, to}, std::vector<int32_t>{-1});
+
+    // Edges of the start.
+    std::vector<PathCache_s::Edge_s> startEdges;
+    {
+        const int64_t r2 = w.m_All.VisibilityRadiusSquared(s);
+        std::vector<uint32_t> cand;
+        base.VerticesNear(s, r2, cand);
+        for (uint32_t v : cand)
+            if (!c.m_BaseExcluded[v] && IsTangentAt(s, base.m_Pos[v], base.m_Prev[v], base.m_Next[v]) &&
+                !w.m_All.SegmentBlocked(s, base.m_Pos[v]))
+                startEdges.push_back({v, Distance(s, base.m_Pos[v]), -1});
+        for (uint32_t d = 0; d < Vd; ++d)
+        {
+            const Point_s& pd = c.m_DynPos[d];
+            if (r2 >= 0 && DistanceSquared(s, pd) > r2)
+                continue;
+            if (c.m_DynTangent[d] && !IsTangentAt(s, pd, c.m_DynPrev[d], c.m_DynNext[d]))
+                continue;
+            if (!w.m_All.SegmentBlocked(s, pd))
+                startEdges.push_back({Vb + d, Distance(s, pd), -1});
+        }
+    }
+    const int64_t goalR2 = w.m_All.VisibilityRadiusSquared(g);
+
+    thread_local Scratch_s scratch;
+    scratch.Begin(size_t(G) + 1);
+    std::priority_queue<HeapEntry_s> open;
+    scratch.Touch(S);
+    scratch.m_G[S] = 0.0;
+    scratch.m_Parent[S] = S;
+    scratch.m_Leg[S] = -1;
+    open.push({heuristic(s), S});
+    auto relax = [&](uint32_t u, uint32_t v, double cost, int32_t leg) {
+        scratch.Touch(v);
+        if (scratch.m_Closed[v])
+            return;
+        const double ng = scratch.m_G[u] + cost;
+        if (ng < scratch.m_G[v])
+        {
+            scratch.m_G[v] = ng;
+            scratch.m_Parent[v] = u;
+            scratch.m_Leg[v] = leg;
+            open.push({ng + (v == G ? 0.0 : heuristic(posOf(v))), v});
+        }
+    };
+    bool bFound = false;
+    while (!open.empty())
+    {
+        const HeapEntry_s top = open.top();
+        open.pop();
+        const uint32_t u = top.m_iNode;
+        if (scratch.m_Closed[u])
+            continue;
+        scratch.m_Closed[u] = 1;
+        if (u == G)
+        {
+            bFound = true;
+            break;
+        }
+        const Point_s& pu = posOf(u);
+        if (u < Vb)
+        {
+            for (uint32_t k = base.m_AdjStart[u]; k < base.m_AdjStart[u + 1]; ++k)
+            {
+                const uint32_t v = base.m_AdjTo[k];
+                if (c.m_BaseExcluded[v] || (scratch.Seen(v) && scratch.m_Closed[v]))
+                    continue;
+                if (bOverlay && w.m_Overlay.SegmentBlocked(pu, base.m_Pos[v]))
+                    continue;
+                relax(u, v, base.m_AdjCost[k], -1);
+            }
+            for (uint32_t k = c.m_BaseDynStart[u]; k < c.m_BaseDynStart[u + 1]; ++k)
+                relax(u, c.m_BaseDyn[k].m_iTo, c.m_BaseDyn[k].m_fCost, -1);
+        }
+        else if (u < S)
+        {
+            for (const PathCache_s::Edge_s& e : c.m_DynAdj[u - Vb])
+                relax(u, e.m_iTo, e.m_fCost, e.m_iId);
+        }
+        else
+            for (const PathCache_s::Edge_s& e : startEdges)
+                relax(u, e.m_iTo, e.m_fCost, -1);
+        // The goal, when this node can see it.
+        if (goalR2 >= 0 && DistanceSquared(pu, g) > goalR2)
+            continue;
+        if (u < Vb && !IsTangentAt(g, pu, base.m_Prev[u], base.m_Next[u]))
+            continue;
+        if (u >= Vb && u < S && c.m_DynTangent[u - Vb] && !IsTangentAt(g, pu, c.m_DynPrev[u - Vb], c.m_DynNext[u - Vb]))
+            continue;
+        if (!w.m_All.SegmentBlocked(pu, g))
+            relax(u, G, Distance(pu, g), -1);
+    }
+    if (!bFound)
+        return nullptr;
+    std::vector<uint32_t> nodes;
+    for (uint32_t n = G; n != S; n = scratch.m_Parent[n])
+        nodes.push_back(n);
+    nodes.push_back(S);
+    std::reverse(nodes.begin(), nodes.end());
+    std::vector<Position_s> positions;
+    std::vector<int32_t> legs;
+    positions.push_back(from);
+    for (size_t i = 1; i < nodes.size(); ++i)
+    {
+        const uint32_t n = nodes[i];
+        const int32_t leg = scratch.m_Leg[n];
+        const Point_s& p = posOf(n);
+        // A plain leg of length zero (the start on a connection end, say) adds nothing.
+        if (leg == -1 && p == positions.back().ToPoint())
+            continue;
+        positions.push_back(n == G ? to : mesh.PositionFor(p.m_iX, p.m_iY));
+        legs.push_back(leg);
+    }
+    return std::make_unique<Path>(std::move(positions), std::move(legs));
+}
+} // namespace Navigation

@@ -1,0 +1,59 @@
+#pragma once
+// The queries of the navigation library (internal; Mesh forwards to them): point and line
+// collision, closest unobstructed position, and shortest paths by A* over the reduced
+// visibility graph of the expanded obstacles.
+//
+// A query sees the mesh border and every set of its context. The largest set prepared for
+// pathfinding supplies the prepared graph; everything else (small unprepared sets, other
+// prepared sets, connection ends) is joined to it by a cached overlay kept in the context.
+// Costs are doubles built only from correctly rounded operations in a fixed order, and every
+// tie goes to the lower vertex index, so answers are identical on every machine.
+
+#include "navigation/NavGeometry.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Navigation
+{
+class CollisionContext;
+class Mesh;
+class Path;
+class Shape;
+class VisGraph;
+
+struct PathCache_s
+{
+    struct Edge_s
+    {
+        uint32_t m_iTo;
+        double m_fCost;
+        int32_t m_iId; // connection id, -1 for a plain leg
+    };
+    struct Connection_s
+    {
+        Point_s m_From, m_To;
+        double m_fCost;
+    };
+    std::vector<uint64_t> m_Key;
+    std::vector<uint8_t> m_BaseExcluded;
+    std::vector<Point_s> m_DynPos, m_DynPrev, m_DynNext;
+    std::vector<uint8_t> m_DynTangent;
+    std::vector<std::vector<Edge_s>> m_DynAdj;
+    std::vector<uint32_t> m_BaseDynStart;
+    std::vector<Edge_s> m_BaseDyn;
+    std::vector<Connection_s> m_Connections; // one per direction
+};
+
+namespace PathFinder
+{
+bool PointCollides(const Mesh& mesh, const Shape& shape, CollisionContext* pContext, const Position_s& pos);
+bool FirstCollision(const Mesh& mesh, const Shape& shape, CollisionContext* pContext, const Position_s& from,
+                    const Point_s& to, BlockingEdge_s& edge);
+Position_s Closest(const Mesh& mesh, const Shape& shape, CollisionContext* pContext, const Position_s& pos,
+                   int32_t iMaxDistance);
+std::unique_ptr<Path> Shortest(const Mesh& mesh, const Shape& shape, CollisionContext* pContext,
+                               const Position_s& from, const Position_s& to);
+} // namespace PathFinder
+} // namespace Navigation

@@ -1,0 +1,83 @@
+#include "nimbral/Framework.h"
+
+#include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/SimulationManager.h"
+#include "vision/VisError.h"
+#include "vision/VisionEngine.h"
+
+namespace Nimbral
+{
+Framework* Framework::s_pInstance = nullptr;
+
+Framework::Framework()
+{
+    s_pInstance = this;
+}
+
+Framework::~Framework()
+{
+    if (s_pInstance == this)
+        s_pInstance = nullptr;
+}
+
+bool Framework::Init(FrameworkParams& params)
+{
+    m_pParams = &params;
+    m_bQuit = false;
+
+    StartupDataObject startup(&FrameworkCallbacks::OnStartup);
+    FrameworkCallbacks::OnStartup.TriggerCallbacks(&startup);
+    if (!startup.m_bContinue)
+        return false;
+
+    LoadUserSettings();
+
+    // A fatal engine error (a plug-in that cannot load) ends the start-up here.
+    const int fatalBefore = Vision::Error.GetFatalErrorCount();
+    FrameworkCallbacks::OnLoadPlugins.TriggerCallbacks();
+    if (Vision::Error.GetFatalErrorCount() != fatalBefore)
+        return false;
+
+    m_bInitialized = true;
+    return true;
+}
+
+void Framework::DeInit()
+{
+    m_bInitialized = false;
+}
+
+void Framework::RunPreThink(float)
+{
+    Vision::TraceFrameStep("RunPreThink");
+}
+
+void Framework::RunThink(float)
+{
+    Vision::TraceFrameStep("RunThink");
+}
+
+void Framework::RunPhysics(float)
+{
+    Vision::TraceFrameStep("RunPhysics");
+}
+
+void Framework::RunUpdateLoop()
+{
+    Vision::TraceFrameStep("RunUpdateLoop");
+}
+
+bool Framework::Run()
+{
+    if (m_bQuit)
+        return false;
+    // OnUpdateScene measures the frame (it updates the engine timer); the ticks that frame time
+    // makes due run right after it, before the frame is finished and rendered.
+    OnUpdateScene();
+    SimulationManager::Instance().Advance(Vision::Timer.GetTimeDifference());
+    OnUpdateSceneFinished();
+    OnPhysicsUpdate();
+    OnRenderScene();
+    return !m_bQuit;
+}
+} // namespace Nimbral

@@ -1,0 +1,39 @@
+#pragma once
+// Sound: the sound projects the game loads at start-up. Nothing is played here; the projects
+// named by the list file are kept so the host can tell what the game asked for.
+
+#include <string>
+#include <vector>
+
+namespace Nimbral
+{
+class SoundUtils
+{
+public:
+    // Reads the project list (one project file name per line, blank lines and lines starting
+    // with "#" skipped) and loads each from the folder. False when the list cannot be read.
+    static bool LoadProjectsAndInitFromList(const char* szFolder, const char* szListFile);
+    static void UnloadAll();
+    static const std::vector<std::string>& GetLoadedProjects();
+};
+
+// Video playback's sound output.
+class BinkManager
+{
+public:
+    static void SetSoundDevice() { s_bSoundDeviceSet = true; }
+    static bool IsSoundDeviceSet() { return s_bSoundDeviceSet; }
+
+private:
+    static inline bool s_bSoundDeviceSet = false;
+};
+
+// The mouse cursor's position on the screen, in pixels.
+struct CursorPosition
+{
+    int m_iX = 0;
+    int m_iY = 0;
+};
+CursorPosition GetCursorPosition();
+void SetCursorPosition(int iX, int iY);
+} // namespace Nimbral

@@ -1,0 +1,3 @@
+#include "vision/VSceneLoader.h"
+
+VisCallback_cl VSceneLoader::OnCustomChunkSerialization;

@@ -1,0 +1,425 @@
+#include "vision/VScriptInstance.h"
+
+#include "vision/VScriptResourceManager.h"
+#include "vision/VisError.h"
+
+#include <lua.hpp>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+V_IMPLEMENT_DYNAMIC(VScriptInstance, VisTypedEngineObject_cl, &g_VisionEngineModule)
+
+namespace
+{
+// The signature string taken apart. Letters: i f b s o v.
+struct Signature_s
+{
+    bool m_bSelf = false;
+    const char* m_pArgs = "";
+    size_t m_iArgCount = 0;
+    const char* m_pResults = "";
+    size_t m_iResultCount = 0;
+};
+
+bool IsKindLetter(char c)
+{
+    return c == 'i' || c == 'f' || c == 'b' || c == 's' || c == 'o' || c == 'v';
+}
+
+bool ParseSignature(const char* szFormat, Signature_s& sig)
+{
+    if (!szFormat || !*szFormat)
+        return true; // no format: nothing passed, nothing expected
+    const char* p = szFormat;
+    if (*p == '*')
+    {
+        sig.m_bSelf = true;
+        ++p;
+    }
+    sig.m_pArgs = p;
+    while (IsKindLetter(*p))
+        ++p;
+    sig.m_iArgCount = static_cast<size_t>(p - sig.m_pArgs);
+    if (*p == '>')
+    {
+        ++p;
+        sig.m_pResults = p;
+        while (IsKindLetter(*p))
+            ++p;
+        sig.m_iResultCount = static_cast<size_t>(p - sig.m_pResults);
+    }
+    return *p == '\0';
+}
+
+bool ArgMatches(char cKind, const VScriptArg& arg)
+{
+    switch (cKind)
+    {
+    case 'i':
+        return arg.GetKind() == VScriptArg::KIND_INT;
+    case 'f':
+        return arg.GetKind() == VScriptArg::KIND_FLOAT || arg.GetKind() == VScriptArg::KIND_INT;
+    case 'b':
+        return arg.GetKind() == VScriptArg::KIND_BOOL;
+    case 's':
+        return arg.GetKind() == VScriptArg::KIND_STRING;
+    case 'o':
+        return arg.GetKind() == VScriptArg::KIND_OBJECT;
+    case 'v':
+        return arg.GetKind() == VScriptArg::KIND_VECTOR;
+    default:
+        return false;
+    }
+}
+
+bool ResultMatches(char cKind, const VScriptArg& arg)
+{
+    switch (cKind)
+    {
+    case 'i':
+        return arg.GetKind() == VScriptArg::KIND_OUT_INT;
+    case 'f':
+        return arg.GetKind() == VScriptArg::KIND_OUT_FLOAT;
+    case 'b':
+        return arg.GetKind() == VScriptArg::KIND_OUT_BOOL;
+    case 's':
+        return arg.GetKind() == VScriptArg::KIND_OUT_STRING;
+    case 'o':
+        return arg.GetKind() == VScriptArg::KIND_OUT_OBJECT;
+    case 'v':
+        return arg.GetKind() == VScriptArg::KIND_OUT_VECTOR;
+    default:
+        return false;
+    }
+}
+
+// double to float without the undefined conversion of values beyond float's range.
+float ToFloat(double d)
+{
+    if (d > FLT_MAX)
+        return INFINITY;
+    if (d < -FLT_MAX)
+        return -INFINITY;
+    return static_cast<float>(d);
+}
+
+// Pushes the function of a (dotted) name found from the environment, or nothing (false).
+// Only raw lookups: no metamethod runs, so nothing here can raise a script error.
+bool PushFunction(lua_State* L, int iEnvRef, const char* szFunction)
+{
+    if (iEnvRef >= 0)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, iEnvRef);
+    else
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    const char* pSegment = szFunction;
+    bool bFirst = true;
+    for (;;)
+    {
+        const char* pDot = std::strchr(pSegment, '.');
+        const size_t iLength = pDot ? static_cast<size_t>(pDot - pSegment) : std::strlen(pSegment);
+        if (iLength == 0 || lua_type(L, -1) != LUA_TTABLE)
+        {
+            lua_pop(L, 1);
+            return false;
+        }
+        lua_pushlstring(L, pSegment, iLength);
+        lua_rawget(L, -2);
+        // A dotted path may start at a table of the shared globals ("HUD.Messages.Add"); a plain
+        // name must be the script's own.
+        if (bFirst && pDot && iEnvRef >= 0 && lua_isnil(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_pushlstring(L, pSegment, iLength);
+            lua_rawget(L, LUA_GLOBALSINDEX);
+        }
+        lua_remove(L, -2);
+        bFirst = false;
+        if (!pDot)
+            break;
+        pSegment = pDot + 1;
+    }
+    if (lua_type(L, -1) != LUA_TFUNCTION)
+    {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+void PushArg(lua_State* L, char cKind, const VScriptArg& arg)
+{
+    switch (cKind)
+    {
+    case 'i':
+        lua_pushnumber(L, static_cast<float>(arg.GetInt()));
+        break;
+    case 'f':
+        lua_pushnumber(L, ToFloat(arg.GetFloat()));
+        break;
+    case 'b':
+        lua_pushboolean(L, arg.GetBool() ? 1 : 0);
+        break;
+    case 's':
+        lua_pushstring(L, arg.GetString());
+        break;
+    case 'o':
+        VScriptResourceManager::Instance().PushObject(L, arg.GetObject());
+        break;
+    case 'v':
+        VScriptResourceManager::PushVector(L, arg.GetVector());
+        break;
+    default:
+        lua_pushnil(L);
+        break;
+    }
+}
+
+// Checks (pArg null) or writes (pArg given) one result. nil leaves the caller's preset, except
+// for an object, where nil means "no object".
+bool ReadResult(lua_State* L, int iIndex, char cKind, const VScriptArg* pArg)
+{
+    const int iType = lua_type(L, iIndex);
+    if (iType == LUA_TNIL && cKind != 'o')
+        return true;
+    switch (cKind)
+    {
+    case 'i':
+    {
+        float fValue;
+        if (iType == LUA_TBOOLEAN)
+            fValue = lua_toboolean(L, iIndex) ? 1.0f : 0.0f;
+        else if (iType == LUA_TNUMBER)
+            fValue = ToFloat(lua_tonumber(L, iIndex));
+        else
+            return false;
+        // Beyond 64-bit range (or not a number) there is no integer to give.
+        if (!(std::fabs(fValue) < 9.2e18f))
+            return false;
+        if (pArg)
+            pArg->SetInt(static_cast<int64_t>(fValue));
+        return true;
+    }
+    case 'f':
+        if (iType != LUA_TNUMBER)
+            return false;
+        if (pArg)
+            pArg->SetFloat(ToFloat(lua_tonumber(L, iIndex)));
+        return true;
+    case 'b':
+        if (iType == LUA_TBOOLEAN)
+        {
+            if (pArg)
+                pArg->SetBool(lua_toboolean(L, iIndex) != 0);
+            return true;
+        }
+        if (iType == LUA_TNUMBER)
+        {
+            if (pArg)
+                pArg->SetBool(ToFloat(lua_tonumber(L, iIndex)) != 0.0f);
+            return true;
+        }
+        return false;
+    case 's':
+    {
+        if (iType != LUA_TSTRING && iType != LUA_TNUMBER)
+            return false;
+        if (pArg)
+        {
+            size_t iLength = 0;
+            const char* szValue = lua_tolstring(L, iIndex, &iLength);
+            pArg->SetString(szValue, iLength);
+        }
+        return true;
+    }
+    case 'o':
+    {
+        if (iType != LUA_TNIL && iType != LUA_TUSERDATA && iType != LUA_TLIGHTUSERDATA)
+            return false;
+        if (pArg)
+            pArg->SetObject(
+                iType == LUA_TNIL ? nullptr : VScriptResourceManager::Instance().GetNativeObject(L, iIndex));
+        return true;
+    }
+    case 'v':
+    {
+        VisVector_cl vValue;
+        if (!VScriptResourceManager::GetVector(L, iIndex, vValue))
+            return false;
+        if (pArg)
+            pArg->SetVector(vValue);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+const char* ErrorText(lua_State* L)
+{
+    const char* szMessage = lua_tostring(L, -1);
+    return szMessage ? szMessage : "(error object is not a string)";
+}
+} // namespace
+
+VScriptInstance::~VScriptInstance()
+{
+    if (IsAlive())
+        luaL_unref(VScriptResourceManager::Instance().GetMasterState(), LUA_REGISTRYINDEX, m_iEnvRef);
+}
+
+bool VScriptInstance::IsAlive() const
+{
+    const VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    return m_iEnvRef >= 0 && manager.HasMasterState() && m_iGeneration == manager.GetStateGeneration();
+}
+
+bool VScriptInstance::LoadScript(const char* szFileName, const char* pSource, size_t iLength)
+{
+    VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    lua_State* L = manager.GetMasterState();
+    if (!L)
+        return false;
+    if (IsAlive())
+        luaL_unref(L, LUA_REGISTRYINDEX, m_iEnvRef);
+    m_iEnvRef = -1;
+    m_sFileName = szFileName ? szFileName : "";
+
+    const int iBase = lua_gettop(L);
+    // The environment: writes stay here, reads fall through to the shared globals.
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+
+    const std::string sChunkName = "@" + m_sFileName;
+    if (luaL_loadbuffer(L, pSource ? pSource : "", pSource ? iLength : 0, sChunkName.c_str()) != 0)
+    {
+        Vision::Error.Warning("VScriptInstance : Failed to load script '%s': %s", m_sFileName.c_str(),
+                              ErrorText(L));
+        lua_settop(L, iBase);
+        return false;
+    }
+    lua_pushvalue(L, -2);
+    lua_setfenv(L, -2);
+    if (lua_pcall(L, 0, 0, 0) != 0)
+    {
+        Vision::Error.Warning("VScriptInstance : Error running script '%s': %s", m_sFileName.c_str(),
+                              ErrorText(L));
+        lua_settop(L, iBase);
+        return false;
+    }
+    m_iEnvRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    m_iGeneration = manager.GetStateGeneration();
+    lua_settop(L, iBase);
+    return m_iEnvRef >= 0;
+}
+
+bool VScriptInstance::HasFunction(const char* szFunction) const
+{
+    if (!szFunction || !*szFunction || !IsAlive())
+        return false;
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    if (!PushFunction(L, m_iEnvRef, szFunction))
+        return false;
+    lua_pop(L, 1);
+    return true;
+}
+
+bool VScriptInstance::CallFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs,
+                                    size_t iCount)
+{
+    if (!IsAlive())
+        return false;
+    // Held for the call: the script may drop the last other reference to this instance. An
+    // instance nobody references yet is not taken, or letting go of it here would delete it.
+    VSmartPtr<VScriptInstance> keep(GetRefCount() > 0 ? this : nullptr);
+    return Call(VScriptResourceManager::Instance().GetMasterState(), m_iEnvRef, GetOwner(),
+                m_sFileName.c_str(), szFunction, szFormat, pArgs, iCount);
+}
+
+bool VScriptInstance::CallGlobalFunctionV(const char* szFunction, const char* szFormat,
+                                          const VScriptArg* pArgs, size_t iCount)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    if (!L)
+        return false;
+    return Call(L, -1, nullptr, "(global)", szFunction, szFormat, pArgs, iCount);
+}
+
+void VScriptInstance::PushEnvironment(lua_State* L) const
+{
+    if (IsAlive())
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
+    else
+        lua_pushnil(L);
+}
+
+bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* pSelf,
+                           const char* szScriptName, const char* szFunction, const char* szFormat,
+                           const VScriptArg* pArgs, size_t iCount)
+{
+    if (!szFunction || !*szFunction)
+        return false;
+    Signature_s sig;
+    if (!ParseSignature(szFormat, sig))
+    {
+        Vision::Error.Warning("VScriptInstance : Invalid signature '%s' for '%s' in '%s'", szFormat,
+                              szFunction, szScriptName);
+        return false;
+    }
+    bool bMatches = iCount == sig.m_iArgCount + sig.m_iResultCount;
+    for (size_t i = 0; bMatches && i < sig.m_iArgCount; ++i)
+        bMatches = ArgMatches(sig.m_pArgs[i], pArgs[i]);
+    for (size_t i = 0; bMatches && i < sig.m_iResultCount; ++i)
+        bMatches = ResultMatches(sig.m_pResults[i], pArgs[sig.m_iArgCount + i]);
+    if (!bMatches)
+    {
+        Vision::Error.Warning(
+            "VScriptInstance : The values passed to '%s' in '%s' do not match its signature '%s'", szFunction,
+            szScriptName, szFormat ? szFormat : "");
+        return false;
+    }
+
+    const int iBase = lua_gettop(L);
+    const int iArgCount = static_cast<int>(sig.m_iArgCount) + (sig.m_bSelf ? 1 : 0);
+    const int iResultCount = static_cast<int>(sig.m_iResultCount);
+    if (!lua_checkstack(L, iArgCount + iResultCount + 4))
+    {
+        Vision::Error.Warning("VScriptInstance : No room on the script stack to call '%s' in '%s'",
+                              szFunction, szScriptName);
+        return false;
+    }
+    if (!PushFunction(L, iEnvRef, szFunction))
+        return false; // not defined: silently not called
+    if (sig.m_bSelf)
+        VScriptResourceManager::Instance().PushObject(L, pSelf);
+    for (size_t i = 0; i < sig.m_iArgCount; ++i)
+        PushArg(L, sig.m_pArgs[i], pArgs[i]);
+
+    if (lua_pcall(L, iArgCount, iResultCount, 0) != 0)
+    {
+        Vision::Error.Warning("VScriptInstance : Error calling '%s' in '%s': %s", szFunction, szScriptName,
+                              ErrorText(L));
+        lua_settop(L, iBase);
+        return false;
+    }
+    // All results are checked before any is written: a failed call leaves every preset alone.
+    for (int i = 0; i < iResultCount; ++i)
+    {
+        if (!ReadResult(L, iBase + 1 + i, sig.m_pResults[i], nullptr))
+        {
+            Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'",
+                                  i + 1, szFunction, szScriptName, luaL_typename(L, iBase + 1 + i),
+                                  sig.m_pResults[i]);
+            lua_settop(L, iBase);
+            return false;
+        }
+    }
+    for (int i = 0; i < iResultCount; ++i)
+        ReadResult(L, iBase + 1 + i, sig.m_pResults[i], &pArgs[sig.m_iArgCount + static_cast<size_t>(i)]);
+    lua_settop(L, iBase);
+    return true;
+}

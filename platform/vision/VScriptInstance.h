@@ -1,0 +1,76 @@
+#pragma once
+// A loaded script: one script file run in an environment table of its own on the master
+// state. Globals the script writes stay in that table, so two instances of one file never
+// share them; globals it only reads (libraries, registered tables) come from the master
+// state's globals. Reference counted: a script component, a chore or a manager keeps it alive.
+//
+// Functions are called by name with a signature string: argument kinds before ">" and result
+// kinds after it, i integer, f float, b bool, s string, o object, v vector; a leading "*"
+// passes the instance's own object (its owner, nil when it has none) as the first argument,
+// the script's self. A missing function is not called and reports failure without a message;
+// a script error is logged as a warning with the script's message and reports failure;
+// results are written only when the call succeeded, so callers' presets survive a failure.
+//
+// Numbers cross through float: the game's script engine computed in single precision, so an
+// integer is exact only up to 2^24 and every value a script sees is the one the game saw.
+
+#include "vision/VScriptArg.h"
+#include "vision/VisTypedEngineObject.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+struct lua_State;
+
+class VScriptInstance : public VisTypedEngineObject_cl
+{
+    V_DECLARE_DYNAMIC(VScriptInstance)
+
+public:
+    VScriptInstance() = default;
+    ~VScriptInstance() override;
+
+    // Runs the script text in a new environment of this instance. szFileName names the script
+    // in messages. False, with a warning naming the file and the script's message, when the text
+    // does not compile or its main chunk raises an error; the instance is then unusable.
+    bool LoadScript(const char* szFileName, const char* pSource, size_t iLength);
+
+    const std::string& GetFileName() const { return m_sFileName; }
+    // Loaded and its master state still open.
+    bool IsAlive() const;
+
+    // The object the script belongs to (its self); null when unbound or once it has died.
+    VisTypedEngineObject_cl* GetOwner() const { return m_pOwner.Get(); }
+    void SetOwner(VisTypedEngineObject_cl* pOwner) { m_pOwner = pOwner; }
+
+    // Whether the script defines a function of that name. A dotted name ("Actor.OnInit") is a
+    // path of tables from the script's globals.
+    bool HasFunction(const char* szFunction) const;
+
+    template <class... A> bool CallFunction(const char* szFunction, const char* szFormat, A&&... args)
+    {
+        const std::array<VScriptArg, sizeof...(A)> list{VScriptArg(std::forward<A>(args))...};
+        return CallFunctionV(szFunction, szFormat, list.data(), list.size());
+    }
+    bool CallFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount);
+
+    // The same call on a function of the master state's globals ("HUD.Messages.Add"); "*" passes
+    // nil there.
+    static bool CallGlobalFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs,
+                                    size_t iCount);
+
+    // Pushes the instance's environment table (nil when not alive); for the script bindings.
+    void PushEnvironment(lua_State* pState) const;
+
+private:
+    static bool Call(lua_State* pState, int iEnvRef, VisTypedEngineObject_cl* pSelf, const char* szScriptName,
+                     const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount);
+
+    std::string m_sFileName;
+    int m_iEnvRef = -1;         // registry reference of the environment table
+    uint32_t m_iGeneration = 0; // master state generation the environment lives on
+    VWeakPtr<VisTypedEngineObject_cl> m_pOwner;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// The engine's debug line drawing and the size of the screen it draws on. Nothing is drawn:
+// every line is kept until Clear, so tests can read back what the game asked for.
+
+#include "vision/VColor.h"
+#include "vision/VisVector.h"
+
+#include <vector>
+
+class VisDebugRenderer_cl
+{
+public:
+    struct Line_s
+    {
+        VisVector_cl m_vStart;
+        VisVector_cl m_vEnd;
+        VColorRef m_Color;
+        float m_fWidth;
+    };
+
+    void RenderLine(const VisVector_cl& vStart, const VisVector_cl& vEnd, VColorRef color,
+                    float fWidth = 1.0f);
+    const std::vector<Line_s>& GetLines() const { return m_Lines; }
+    void Clear() { m_Lines.clear(); }
+
+    // In pixels; a size below 1 is refused.
+    int GetScreenWidth() const { return m_iScreenWidth; }
+    int GetScreenHeight() const { return m_iScreenHeight; }
+    void SetScreenSize(int iWidth, int iHeight);
+
+private:
+    std::vector<Line_s> m_Lines;
+    int m_iScreenWidth = 1280;
+    int m_iScreenHeight = 720;
+};
+
+namespace Vision
+{
+extern VisDebugRenderer_cl DebugRenderer;
+} // namespace Vision

@@ -1,0 +1,29 @@
+#include "vision/VisRenderer.h"
+
+V_IMPLEMENT_DYNAMIC(VPostProcessingBaseComponent, IVObjectComponent, &g_VisionEngineModule)
+V_IMPLEMENT_DYNAMIC(VPostProcessSSAO, VPostProcessingBaseComponent, &g_VisionEngineModule)
+V_IMPLEMENT_DYNAMIC(VDeferredShadingRimLight, VPostProcessingBaseComponent, &g_VisionEngineModule)
+V_IMPLEMENT_DYNAMIC(VPostProcessGlow, VPostProcessingBaseComponent, &g_VisionEngineModule)
+V_IMPLEMENT_DYNAMIC(VDeferredShadingDepthFog, VPostProcessingBaseComponent, &g_VisionEngineModule)
+V_IMPLEMENT_DYNAMIC(VPostProcessDepthOfField, VPostProcessingBaseComponent, &g_VisionEngineModule)
+V_IMPLEMENT_DYNAMIC(VPostProcessToneMapping, VPostProcessingBaseComponent, &g_VisionEngineModule)
+V_IMPLEMENT_DYNAMIC(VTimeOfDay, VisTypedEngineObject_cl, &g_VisionEngineModule)
+V_IMPLEMENT_DYNAMIC(VDeferredRenderingSystem, VisTypedEngineObject_cl, &g_VisionEngineModule)
+
+namespace Vision
+{
+VisRenderer_cl Renderer;
+}
+
+const VisRecordedState::Call* VisRecordedState::FindCall(const char* szName) const
+{
+    for (auto it = m_Calls.rbegin(); it != m_Calls.rend(); ++it)
+        if (it->m_sName == szName)
+            return &*it;
+    return nullptr;
+}
+
+void VisRenderer_cl::Reset()
+{
+    *this = VisRenderer_cl();
+}

@@ -1,0 +1,168 @@
+#pragma once
+// The renderer as the game sets it up: a deferred rendering node with its post-processing
+// effects, the time-of-day object and the main context's settings. Nothing is drawn: every
+// object keeps the calls it was given, by name and values, so tests can read them back.
+
+#include "vision/VColor.h"
+#include "vision/VisTypedEngineObject.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// What a renderer object was told: each call's name and its numeric arguments, in order.
+class VisRecordedState
+{
+public:
+    struct Call
+    {
+        std::string m_sName;
+        std::vector<float> m_Values;
+        std::string m_sText;
+    };
+    void Record(const char* szName, std::vector<float> values, const char* szText = "")
+    {
+        m_Calls.push_back({szName, std::move(values), szText ? szText : ""});
+    }
+    const std::vector<Call>& GetCalls() const { return m_Calls; }
+    // The last call of that name, or null.
+    const Call* FindCall(const char* szName) const;
+
+private:
+    std::vector<Call> m_Calls;
+};
+
+class VPostProcessingBaseComponent : public IVObjectComponent, public VisRecordedState
+{
+    V_DECLARE_DYNAMIC(VPostProcessingBaseComponent)
+
+public:
+    void SetActive(bool bActive)
+    {
+        m_bActive = bActive;
+        Record("SetActive", {bActive ? 1.0f : 0.0f});
+    }
+    bool IsActive() const { return m_bActive; }
+
+private:
+    bool m_bActive = true;
+};
+
+class VPostProcessSSAO : public VPostProcessingBaseComponent
+{
+    V_DECLARE_DYNAMIC(VPostProcessSSAO)
+public:
+    VPostProcessSSAO(float fRadius, int iSamples, int iBlur, bool bHalfRes, int iFilter)
+    {
+        Record("Create", {fRadius, float(iSamples), float(iBlur), bHalfRes ? 1.0f : 0.0f, float(iFilter)});
+    }
+    void SetParameter(int iIndex, float fValue) { Record("SetParameter", {float(iIndex), fValue}); }
+};
+
+class VDeferredShadingRimLight : public VPostProcessingBaseComponent
+{
+    V_DECLARE_DYNAMIC(VDeferredShadingRimLight)
+public:
+    VDeferredShadingRimLight(VColorRef colour, float fWidth, float fStrength)
+    {
+        Record("Create", {float(colour.r), float(colour.g), float(colour.b), float(colour.a), fWidth, fStrength});
+    }
+};
+
+class VPostProcessGlow : public VPostProcessingBaseComponent
+{
+    V_DECLARE_DYNAMIC(VPostProcessGlow)
+public:
+    explicit VPostProcessGlow(int iDownscaleMode) { Record("Create", {float(iDownscaleMode)}); }
+    void SetGlowParameters(float a, float b, float c) { Record("SetGlowParameters", {a, b, c}); }
+    void SetBlurPasses(int iPasses) { Record("SetBlurPasses", {float(iPasses)}); }
+};
+
+class VDeferredShadingDepthFog : public VPostProcessingBaseComponent
+{
+    V_DECLARE_DYNAMIC(VDeferredShadingDepthFog)
+public:
+    VDeferredShadingDepthFog() { Record("Create", {}); }
+};
+
+class VPostProcessDepthOfField : public VPostProcessingBaseComponent
+{
+    V_DECLARE_DYNAMIC(VPostProcessDepthOfField)
+public:
+    explicit VPostProcessDepthOfField(bool bEnabled) { Record("Create", {bEnabled ? 1.0f : 0.0f}); }
+    void SetParams(float fFocus, float fRange, float fBlur) { Record("SetParams", {fFocus, fRange, fBlur}); }
+};
+
+class VPostProcessToneMapping : public VPostProcessingBaseComponent
+{
+    V_DECLARE_DYNAMIC(VPostProcessToneMapping)
+public:
+    VPostProcessToneMapping(int iType, float a, float b, float c, float d) { Record("Create", {float(iType), a, b, c, d}); }
+    void SetVariable(const char* szName, const char* szValue) { Record("SetVariable", {}, (std::string(szName) + "=" + szValue).c_str()); }
+};
+
+// The engine's time-of-day object: the day time and the settings the game makes.
+class VTimeOfDay : public VisTypedEngineObject_cl, public VisRecordedState
+{
+    V_DECLARE_DYNAMIC(VTimeOfDay)
+public:
+    VTimeOfDay(float fDayTime, float fDawn, float fDusk) : m_fDayTime(fDayTime)
+    {
+        Record("Create", {fDayTime, fDawn, fDusk});
+    }
+    float GetDayTime() const { return m_fDayTime; }
+    void SetDayTime(float fTime) { m_fDayTime = fTime; }
+    void SetSetting(const char* szName, float fValue) { Record(szName, {fValue}); }
+
+private:
+    float m_fDayTime;
+};
+
+// The deferred rendering node: its post-processes (as components), clip range, field of view.
+class VDeferredRenderingSystem : public VisTypedEngineObject_cl, public VisRecordedState
+{
+    V_DECLARE_DYNAMIC(VDeferredRenderingSystem)
+public:
+    VDeferredRenderingSystem(void* pContext, bool bA, bool bB, int iMultisample)
+    {
+        (void)pContext;
+        Record("Create", {bA ? 1.0f : 0.0f, bB ? 1.0f : 0.0f, float(iMultisample)});
+    }
+    void SetClipRange(float fNear, float fFar) { Record("SetClipRange", {fNear, fFar}); }
+    void SetFOV(float fX, float fY) { Record("SetFOV", {fX, fY}); }
+    void SetSetting(const char* szName, float fValue) { Record(szName, {fValue}); }
+    void DestroySky() { Record("DestroySky", {}); }
+    template <class T> T* GetPostProcess() const { return GetComponentOfType<T>(); }
+};
+
+// The engine renderer: which node renders, the time-of-day handler, global switches.
+class VisRenderer_cl : public VisRecordedState
+{
+public:
+    void SetRendererNode(int iIndex, VDeferredRenderingSystem* pNode)
+    {
+        if (iIndex == 0)
+            m_spNode = pNode;
+    }
+    VDeferredRenderingSystem* GetRendererNode(int iIndex) const { return iIndex == 0 ? m_spNode.GetPtr() : nullptr; }
+    void SetTimeOfDayHandler(VTimeOfDay* pTimeOfDay) { m_spTimeOfDay = pTimeOfDay; }
+    VTimeOfDay* GetTimeOfDayHandler() const { return m_spTimeOfDay; }
+    void SetUseHardwareOcclusion(bool bUse)
+    {
+        m_bHardwareOcclusion = bUse;
+        Record("SetUseHardwareOcclusion", {bUse ? 1.0f : 0.0f});
+    }
+    bool GetUseHardwareOcclusion() const { return m_bHardwareOcclusion; }
+    void SetMainContextFOV(float fX, float fY) { Record("MainContextSetFOV", {fX, fY}); }
+    void Reset();
+
+private:
+    VSmartPtr<VDeferredRenderingSystem> m_spNode;
+    VSmartPtr<VTimeOfDay> m_spTimeOfDay;
+    bool m_bHardwareOcclusion = true;
+};
+
+namespace Vision
+{
+extern VisRenderer_cl Renderer;
+}

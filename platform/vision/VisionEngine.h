@@ -1,0 +1,197 @@
+#pragma once
+// The engine's process-wide services that the game logic calls: the callback manager, the
+// frame timer, the editor state, the plug-in manager, on-screen messages and the message
+// queue. Nothing is drawn; what would be shown is kept so tests and the runner can read it.
+
+#include "vision/VisCallback.h"
+#include "vision/VString.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The engine's named callbacks (triggered with no data unless noted).
+struct VisCallbackManager_cl
+{
+    VisCallback_cl OnRenderHook;          // once per rendered frame, while rendering
+    VisCallback_cl OnFrameStart;          // right after the frame's input step
+    VisCallback_cl OnFrameUpdatePreRender; // at the end of the frame's update ("per-frame")
+    VisCallback_cl OnAfterSceneLoaded;    // a scene finished loading
+    VisCallback_cl OnBeforeSceneUnloaded;
+    VisCallback_cl OnWorldInit;
+    VisCallback_cl OnWorldDeInit;
+    VisCallback_cl OnVideoChanged;
+};
+
+// The frame clock. The host gives it time (a virtual clock in the runner and the tests);
+// Update turns that into the frame time.
+class VisTimer_cl
+{
+public:
+    // Adds seconds to the clock; the next Update reports them as the frame time.
+    void AdvanceTime(float fSeconds) { m_fPending += fSeconds; }
+    void Update()
+    {
+        m_fTimeDifference = m_fPending;
+        m_fTime += m_fPending;
+        m_fPending = 0.0f;
+    }
+    float GetTimeDifference() const { return m_fTimeDifference; }
+    double GetTime() const { return m_fTime; }
+    void Reset() { *this = VisTimer_cl(); }
+
+private:
+    float m_fPending = 0.0f;
+    float m_fTimeDifference = 0.0f;
+    double m_fTime = 0.0;
+};
+
+// Whether the engine runs inside its editor, and the editor's mode (3 = play).
+class VisEditorManager_cl
+{
+public:
+    static constexpr int EDITORMODE_NONE = 0;
+    static constexpr int EDITORMODE_PLAYING_IN_GAME = 3;
+
+    bool IsInEditor() const { return m_bInEditor; }
+    int GetMode() const { return m_iMode; }
+    void SetInEditor(bool bIn, int iMode)
+    {
+        m_bInEditor = bIn;
+        m_iMode = iMode;
+    }
+
+private:
+    bool m_bInEditor = false;
+    int m_iMode = EDITORMODE_NONE;
+};
+
+// Loads engine plug-ins by name. Hosts and tests can make a named plug-in fail.
+class VisPluginManager_cl
+{
+public:
+    bool LoadEnginePlugin(const char* szName);
+    bool IsPluginLoaded(const char* szName) const;
+    const std::vector<std::string>& GetLoadedPlugins() const { return m_Loaded; }
+    void SetPluginUnavailable(const char* szName, bool bUnavailable);
+    void Reset();
+
+private:
+    std::vector<std::string> m_Loaded;
+    std::vector<std::string> m_Unavailable;
+};
+
+// On-screen messages: kept, not shown.
+class VisMessage_cl
+{
+public:
+    void SetDuration(float fSeconds) { m_fDuration = fSeconds; }
+    float GetDuration() const { return m_fDuration; }
+    void Print(int x, int y, const char* szText) { m_Printed.push_back({x, y, szText ? szText : ""}); }
+    struct Printed
+    {
+        int m_iX, m_iY;
+        std::string m_sText;
+    };
+    const std::vector<Printed>& GetPrinted() const { return m_Printed; }
+    void ClearPrinted() { m_Printed.clear(); }
+
+private:
+    float m_fDuration = 0.0f;
+    std::vector<Printed> m_Printed;
+};
+
+// Engine-wide switches the game sets at start-up: the collision toolkit's trace-line setting
+// and whether light sources cast shadows.
+struct VisEngineSettings_cl
+{
+    int m_iTraceLineSettings = 0;
+    bool m_bLightsCastShadows = true;
+};
+
+// The engine profiler's display switches.
+struct VisProfiling_cl
+{
+    void ShowObjectTriangleCounts(bool bShow) { m_bTriangleCounts = bShow; }
+    void ShowPerformanceCounters(bool bShow) { m_bPerformanceCounters = bShow; }
+    void ToggleFrameRate() { m_bFrameRate = !m_bFrameRate; }
+    bool m_bTriangleCounts = false;
+    bool m_bPerformanceCounters = false;
+    bool m_bFrameRate = false;
+};
+
+// The video mode; no mode while nothing is shown (headless).
+struct VisVideo_cl
+{
+    bool HasMode() const { return m_iHeight > 0; }
+    int GetWidth() const { return m_iWidth; }
+    int GetHeight() const { return m_iHeight; }
+    void SetMode(int iWidth, int iHeight)
+    {
+        m_iWidth = iWidth;
+        m_iHeight = iHeight;
+    }
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+};
+
+// The engine's game object: its frame counter.
+struct VisGame_cl
+{
+    uint64_t m_iFrameCount = 0;
+    int m_iSceneNodeCount = 0; // the headless scene has no visibility nodes
+};
+
+class VModule;
+struct VScriptActionRecord;
+
+// The console's action manager: the script actions of the modules registered with it.
+class VActionManager
+{
+public:
+    bool RegisterModule(VModule* pModule);
+    bool UnregisterModule(VModule* pModule);
+    bool IsModuleRegistered(const VModule* pModule) const;
+    // The action of that command name (compared without regard to case), or null.
+    VScriptActionRecord* FindAction(const char* szName) const;
+
+private:
+    std::vector<VModule*> m_Modules;
+};
+
+namespace Vision
+{
+extern VisCallbackManager_cl Callbacks;
+extern VActionManager ActionManager;
+extern VisEngineSettings_cl Settings;
+extern VisTimer_cl Timer;
+extern VisEditorManager_cl Editor;
+extern VisPluginManager_cl Plugins;
+extern VisMessage_cl Message;
+
+extern VisProfiling_cl Profiling;
+extern VisVideo_cl Video;
+extern VisGame_cl Game;
+
+// The engine's message queue and removed-entity list, run once per frame.
+void ProcessMessageQueue();
+// Work queued for the next ProcessMessageQueue (engine messages posted to objects).
+void PostMessage(std::function<void()> fnMessage);
+
+// The engine's own per-frame steps. The scene is headless: each step only notes that it ran,
+// in the frame trace that tests switch on to check the order of a frame.
+void RunSceneManager(float fDeltaTime);
+void FreeRemovedEntities();
+void HandleAllLightSources(float fDeltaTime);
+void ResetUpdatedEntitiesList();
+void HandleAllNodeTransitions();
+void UpdateInternalStatusPreRender();
+
+void SetFrameTraceEnabled(bool bEnabled);
+void TraceFrameStep(const char* szStep);
+std::vector<std::string>& GetFrameTrace();
+} // namespace Vision
+
+// The engine's default window procedure: nothing to do without windows.
+intptr_t VisionWndProc(void* hWnd, unsigned int iMessage, uintptr_t wParam, intptr_t lParam);

@@ -1,0 +1,6 @@
+#include "debug/DebugRenderer.h"
+
+namespace TorvaneBase
+{
+DebugRenderer DebugRenderer::sm_instance;
+} // namespace TorvaneBase

@@ -1,0 +1,6 @@
+#include "environment/LightManager.h"
+
+namespace TorvaneBase
+{
+LightManager LightManager::sm_instance;
+} // namespace TorvaneBase

@@ -1,0 +1,6 @@
+#include "input/ProjectedCursor.h"
+
+namespace TorvaneBase
+{
+ProjectedCursor ProjectedCursor::sm_instance;
+} // namespace TorvaneBase

@@ -1,0 +1,44 @@
+#pragma once
+// The game's input ids, after the framework's own (0 to 32). Ids 62 to 161 are the inputs that
+// scripts create at run time; INP_TR_MAX is the number of inputs the input manager is sized for.
+
+namespace TorvaneBase
+{
+enum GameInput_e
+{
+    INP_NB_ENGINE_MAX = 33,
+    INP_PAUSE = 34,
+    INP_QUIT = 35,
+    INP_DEBUG_STATS = 36,
+    INP_START_SAVE_REPLAY = 37,
+    INP_END_SAVE_REPLAY = 38,
+    INP_LOAD_REPLAY = 39,
+    INP_NEXT_GAMESPEED = 40,
+    INP_CHANGE_TEAM = 41,
+    INP_CHANGE_LOCAL_PLAYER = 42,
+    INP_CHANGE_WEATHER = 43,
+    INP_TOGGLE_SHROUD = 44,
+    INP_TOGGLE_FULLMAP_VIEW = 45,
+    INP_TOGGLE_SCAN_RENDER = 46,
+    INP_TOGGLE_CLUSTER_RENDER = 47,
+    INP_TOGGLE_FREELOOK_CAM = 48,
+    INP_TOGGLE_FIREWORKS = 49,
+    INP_TOGGLE_LAYERS = 50,
+    INP_VIEWPORT_LEFT = 51,
+    INP_VIEWPORT_RIGHT = 52,
+    INP_VIEWPORT_DOWN = 53,
+    INP_VIEWPORT_UP = 54,
+    INP_VIEWPORT_ZOOM_IN = 55,
+    INP_VIEWPORT_ZOOM_OUT = 56,
+    INP_VIEWPORT_ROTATE_LEFT = 57,
+    INP_VIEWPORT_ROTATE_RIGHT = 58,
+    INP_CONSOLE = 59,
+    INP_TOGGLE_OBSTACLE_DEBUG_RENDER = 60,
+    INP_TOGGLE_QUADTREE_DEBUG_RENDER = 61,
+    INP_TR_SCRIPTED_000 = 62,
+    INP_TR_SCRIPTED_099 = 161,
+    INP_TR_SCRIPTED_MAX = 162,
+    INP_TR_MAX = 163
+};
+static_assert(INP_TOGGLE_QUADTREE_DEBUG_RENDER == 61 && INP_QUIT == 35 && INP_VIEWPORT_UP == 54);
+} // namespace TorvaneBase

@@ -1,0 +1,49 @@
+#pragma once
+// Owns the build tools, knows which one is active and keeps the player's build mode; turns the
+// mouse into builder calls once per frame. So far the mode, the current builder (none until
+// the builders exist) and the change callback; the builders arrive with the placement issue.
+
+#include "vision/VisCallback.h"
+
+namespace TorvaneBase
+{
+class BaseBuilder;
+
+class BuilderManager : public IVisCallbackHandler_cl
+{
+public:
+    // The script table BuilderModes.
+    enum BuilderModes_e
+    {
+        MODE_NONE = 0,
+        MODE_BUILDING = 1,
+        MODE_DELETING = 2,
+        MODE_REPAIRING = 3
+    };
+
+    static BuilderManager sm_singleton;
+
+    // Fired, without data, whenever building starts or stops, and at shutdown.
+    VisCallback_cl OnBuilderChanged;
+
+    // Per world. Both return true.
+    bool Init() { return true; }
+    bool DeInit();
+
+    // Once per frame: the mouse step of the current builder (none yet).
+    void Update() {}
+    // Stops the current builder, if any (mode back to none); the change callback fires always.
+    void StopBuilding();
+
+    BuilderModes_e GetMode() const { return m_eMode; }
+    void SetMode(int iMode);
+    BaseBuilder* GetCurrentBuilder() const { return m_pCurrentBuilder; }
+    bool IsBuilding() const { return m_pCurrentBuilder != nullptr; }
+
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
+
+private:
+    BaseBuilder* m_pCurrentBuilder = nullptr;
+    BuilderModes_e m_eMode = MODE_NONE;
+};
+} // namespace TorvaneBase

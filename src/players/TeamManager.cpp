@@ -1,0 +1,6 @@
+#include "players/TeamManager.h"
+
+namespace TorvaneBase
+{
+TeamManager TeamManager::sm_singleton;
+} // namespace TorvaneBase

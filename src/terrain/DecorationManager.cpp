@@ -1,0 +1,45 @@
+#include "terrain/DecorationManager.h"
+
+#include "assets/DefinitionFile.h"
+#include "vision/VisError.h"
+
+namespace TorvaneBase
+{
+DecorationManager DecorationManager::sm_singleton;
+
+bool DecorationManager::Init()
+{
+    m_Styles.clear();
+    tinyxml2::XMLDocument doc;
+    std::string sPath, sError;
+    if (!DefinitionFile::Load("definitions/decorations.xml", doc, sPath, sError))
+    {
+        Vision::Error.Warning("Unable to open file '%s' (%s); Aborting Load", sPath.c_str(),
+                              sError.c_str());
+        return false;
+    }
+    const tinyxml2::XMLElement* pRoot = DefinitionFile::GetRootElement(doc);
+    if (!pRoot)
+        return true;
+    for (const tinyxml2::XMLElement* pStyle = pRoot->FirstChildElement("decoration_style"); pStyle;
+         pStyle = pStyle->NextSiblingElement("decoration_style"))
+    {
+        const char* szName = pStyle->Attribute("name");
+        if (!szName)
+            continue;
+        DecorationStyle style;
+        style.m_sName = szName;
+        if (const tinyxml2::XMLElement* pEntities = pStyle->FirstChildElement("decoration_entities"))
+        {
+            for (const tinyxml2::XMLElement* pEntity = pEntities->FirstChildElement("decoration_entity"); pEntity;
+                 pEntity = pEntity->NextSiblingElement("decoration_entity"))
+            {
+                if (const char* szEntity = pEntity->Attribute("name"))
+                    style.m_EntityNames.push_back(szEntity);
+            }
+        }
+        m_Styles.push_back(std::move(style));
+    }
+    return true;
+}
+} // namespace TorvaneBase

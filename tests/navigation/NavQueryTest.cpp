@@ -1,0 +1,270 @@
+// Exact answers on small hand-checked layouts: paths, blocking edges, closest positions,
+// regions, connections, obstacle lifetime and determinism.
+
+#include "NavTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Navigation;
+using namespace NavTest;
+
+namespace
+{
+struct World
+{
+    RecordingHandler m_Handler;
+    Root m_Root{&m_Handler};
+    std::unique_ptr<Mesh> m_pMesh;
+    std::unique_ptr<Shape> m_pAgent;
+    std::unique_ptr<ObstacleSet> m_pSet;
+    std::unique_ptr<CollisionContext> m_pContext;
+
+    World(int w, int h, const char* const* setOptions = nullptr)
+    {
+        m_pMesh = RectangleMesh(m_Root, w, h);
+        m_pAgent = AgentShape(m_Root);
+        m_pMesh->PrepareCollision(*m_pAgent);
+        m_pMesh->PreparePathfinding(*m_pAgent);
+        m_pSet = m_pMesh->NewObstacleSet(setOptions);
+        m_pContext = m_pMesh->NewContext();
+        m_pContext->AddSet(m_pSet.get());
+    }
+    Obstacle* AddSquare(int32_t cx, int32_t cy, int32_t half)
+    {
+        const int32_t c[] = {half, half, half, -half, -half, -half, -half, half};
+        std::unique_ptr<Shape> s = m_Root.NewShape(4, c);
+        Obstacle* o = m_pMesh->PlaceObstacle(*s, m_pMesh->PositionFor(cx, cy));
+        m_pSet->Add(o);
+        return o;
+    }
+    Position_s At(int32_t x, int32_t y) const { return m_pMesh->PositionFor(x, y); }
+    std::vector<Point_s> PathPoints(const Position_s& a, const Position_s& b) const
+    {
+        std::unique_ptr<Path> p = m_pMesh->ShortestPath(*m_pAgent, m_pContext.get(), a, b);
+        std::vector<Point_s> out;
+        if (p)
+        {
+            for (const Position_s& q : p->GetPositions())
+                out.push_back(q.ToPoint());
+        }
+        return out;
+    }
+};
+
+const char* const PREPARED[] = {"markForPreprocessing", "true", nullptr};
+} // namespace
+
+class NavPathAroundSquare : public ::testing::TestWithParam<bool>
+{
+};
+
+// With and without preparation the answers are the same.
+TEST_P(NavPathAroundSquare, BendsExactlyAtExpandedCorners)
+{
+    World w(10000, 10000);
+    w.AddSquare(5000, 5000, 100); // expanded by the 30-unit agent: 4870..5130
+    if (GetParam())
+    {
+        ASSERT_TRUE(w.m_pSet->PreparePathfinding(*w.m_pAgent));
+    }
+    const std::vector<Point_s> expected = {{4000, 5010}, {4870, 5130}, {5130, 5130}, {6000, 5010}};
+    EXPECT_EQ(w.PathPoints(w.At(4000, 5010), w.At(6000, 5010)), expected);
+    const std::vector<Point_s> below = {{4000, 4990}, {4870, 4870}, {5130, 4870}, {6000, 4990}};
+    EXPECT_EQ(w.PathPoints(w.At(4000, 4990), w.At(6000, 4990)), below);
+    // A clear line is one leg.
+    const std::vector<Point_s> straight = {{1000, 1000}, {9000, 1000}};
+    EXPECT_EQ(w.PathPoints(w.At(1000, 1000), w.At(9000, 1000)), straight);
+    // Into the expanded square or off the mesh: no path.
+    EXPECT_TRUE(w.PathPoints(w.At(1000, 1000), w.At(5100, 5000)).empty());
+    EXPECT_TRUE(w.PathPoints(w.At(1000, 1000), w.At(20000, 5000)).empty());
+    // Closer than 30 to the mesh border the agent does not fit.
+    EXPECT_TRUE(w.PathPoints(w.At(1000, 1000), w.At(10, 5000)).empty());
+}
+INSTANTIATE_TEST_SUITE_P(Prepared, NavPathAroundSquare, ::testing::Bool());
+
+TEST(NavCollision, BlockingEdgeIsTheExactExpandedEdge)
+{
+    World w(10000, 10000);
+    w.AddSquare(5000, 5000, 100);
+    BlockingEdge_s e;
+    ASSERT_TRUE(w.m_pMesh->FirstCollision(*w.m_pAgent, w.m_pContext.get(), w.At(4000, 5000), 6000, 5000, e));
+    EXPECT_EQ(e.m_iStartX, 4870);
+    EXPECT_EQ(e.m_iStartY, 4870);
+    EXPECT_EQ(e.m_iEndX, 4870);
+    EXPECT_EQ(e.m_iEndY, 5130);
+    ASSERT_TRUE(w.m_pMesh->FirstCollision(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 6000), 5000, 4000, e));
+    EXPECT_EQ((std::vector<int32_t>{e.m_iStartX, e.m_iStartY, e.m_iEndX, e.m_iEndY}),
+              (std::vector<int32_t>{4870, 5130, 5130, 5130}));
+    // Grazing along the expanded edge is free; stopping short is free.
+    EXPECT_FALSE(w.m_pMesh->FirstCollision(*w.m_pAgent, w.m_pContext.get(), w.At(4000, 5130), 6000, 5130, e));
+    EXPECT_FALSE(w.m_pMesh->FirstCollision(*w.m_pAgent, w.m_pContext.get(), w.At(4000, 5000), 4870, 5000, e));
+    // The mesh border blocks too, expanded by the agent.
+    ASSERT_TRUE(w.m_pMesh->FirstCollision(*w.m_pAgent, w.m_pContext.get(), w.At(1000, 1000), 1000, -500, e));
+    EXPECT_EQ(e.m_iStartY, 30);
+    EXPECT_EQ(e.m_iEndY, 30);
+    // Without a context only the border counts.
+    EXPECT_FALSE(w.m_pMesh->FirstCollision(*w.m_pAgent, nullptr, w.At(4000, 5000), 6000, 5000, e));
+}
+
+TEST(NavCollision, ClosestUnobstructedPosition)
+{
+    World w(10000, 10000);
+    w.AddSquare(5000, 5000, 100);
+    const Position_s p = w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050), 1000);
+    EXPECT_EQ(p.ToPoint(), (Point_s{5000, 5130}));
+    EXPECT_TRUE(w.m_pMesh->PositionIsValid(p));
+    const Position_s corner =
+        w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(4880, 4880), 1000);
+    EXPECT_EQ(DistanceSquared(corner.ToPoint(), Point_s{4880, 4880}), 100);
+    // Free positions stay where they are; too far gives cell -1.
+    EXPECT_EQ(w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(100, 100), 10).ToPoint(),
+              (Point_s{100, 100}));
+    EXPECT_EQ(w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050), 50).m_iCell,
+              -1);
+    EXPECT_TRUE(w.m_pMesh->TestPointCollision(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050)));
+    EXPECT_FALSE(w.m_pMesh->TestPointCollision(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5130)));
+}
+
+TEST(NavRegions, WallSplitsAndJoinsAgain)
+{
+    World w(10000, 2000, PREPARED);
+    std::vector<Obstacle*> wall;
+    for (int y = 100; y < 2000; y += 200)
+        wall.push_back(w.AddSquare(5000, y, 100));
+    ASSERT_TRUE(w.m_pSet->PreparePathfinding(*w.m_pAgent));
+    const int32_t left = w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(1000, 1000));
+    const int32_t right = w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(9000, 1000));
+    EXPECT_GE(left, 0);
+    EXPECT_GE(right, 0);
+    EXPECT_NE(left, right);
+    EXPECT_EQ(w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(5000, 1000)), -1);
+    EXPECT_TRUE(w.PathPoints(w.At(1000, 1000), w.At(9000, 1000)).empty());
+    // Destroying an obstacle takes it out of every set.
+    std::unique_ptr<ObstacleSet> other = w.m_pMesh->NewObstacleSet();
+    other->Add(wall[4]);
+    wall[4]->Destroy();
+    EXPECT_EQ(w.m_pSet->Size(), 9);
+    EXPECT_TRUE(other->Empty());
+    ASSERT_TRUE(w.m_pSet->PreparePathfinding(*w.m_pAgent));
+    EXPECT_EQ(w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(1000, 1000)),
+              w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(9000, 1000)));
+    EXPECT_EQ(w.PathPoints(w.At(1000, 1000), w.At(9000, 1000)).size(), 4u);
+}
+
+TEST(NavConnections, UsedWhenShorterAndReportsItsId)
+{
+    World w(10000, 2000, PREPARED);
+    std::vector<Obstacle*> wall;
+    for (int y = 100; y < 2000; y += 200)
+        wall.push_back(w.AddSquare(5000, y, 100));
+    const int h = w.m_pContext->AddConnection(w.At(4000, 1000), w.At(6000, 1000), 500, 700, 7, -7);
+    ASSERT_GE(h, 0);
+    std::unique_ptr<Path> p = w.m_pMesh->ShortestPath(*w.m_pAgent, w.m_pContext.get(), w.At(1000, 1000), w.At(9000, 1000));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->Size(), 4);
+    EXPECT_EQ(p->GetPosition(1).ToPoint(), (Point_s{4000, 1000}));
+    EXPECT_EQ(p->GetPosition(2).ToPoint(), (Point_s{6000, 1000}));
+    EXPECT_EQ((std::vector<int32_t>(p->GetLegConnectionIds())), (std::vector<int32_t>{-1, 7, -1}));
+    std::unique_ptr<Path> back =
+        w.m_pMesh->ShortestPath(*w.m_pAgent, w.m_pContext.get(), w.At(9000, 1000), w.At(1000, 1000));
+    ASSERT_TRUE(back);
+    EXPECT_EQ((std::vector<int32_t>(back->GetLegConnectionIds())), (std::vector<int32_t>{-1, -7, -1}));
+
+    // With a gap in the wall, an expensive connection is not taken.
+    wall[4]->Destroy();
+    w.m_pContext->RemoveConnection(h);
+    w.m_pContext->AddConnection(w.At(4000, 1000), w.At(6000, 1000), 50000, 50000, 7, -7);
+    p = w.m_pMesh->ShortestPath(*w.m_pAgent, w.m_pContext.get(), w.At(1000, 1000), w.At(9000, 1000));
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->UsesConnections());
+    // Bad connections are refused with a report.
+    w.m_Handler.m_Reports.clear();
+    EXPECT_EQ(w.m_pContext->AddConnection(w.At(4000, 1000), w.At(60000, 1000), 1, 1, 3, -3), -1);
+    EXPECT_EQ(w.m_Handler.m_Reports.size(), 1u);
+}
+
+TEST(NavPaths, RebuiltFromPositionsAndIds)
+{
+    World w(10000, 10000);
+    const Position_s pts[] = {w.At(100, 100), w.At(200, 100), w.At(900, 900)};
+    const int32_t ids[] = {-1, 4};
+    std::unique_ptr<Path> p = w.m_pMesh->PathFromPositions(pts, 3, ids);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetLegConnectionId(1), 4);
+    std::unique_ptr<Path> curved = w.m_pMesh->CurvedPath(*w.m_pAgent, w.m_pContext.get(), *p, 0, 20, 0.3f);
+    ASSERT_TRUE(curved);
+    EXPECT_EQ(curved->GetPositions(), p->GetPositions());
+    const Position_s off[] = {w.At(100, 100), Position_s{-5, 0, 0}};
+    EXPECT_FALSE(w.m_pMesh->PathFromPositions(off, 2, nullptr));
+}
+
+namespace
+{
+// A deterministic jumble of rotated and overlapping obstacles, then a batch of answers.
+std::vector<std::string> RunLayout(int iThreads)
+{
+    const std::string sThreads = std::to_string(iThreads);
+    const char* options[] = {"markForPreprocessing", "true", "preparationThreads", sThreads.c_str(), nullptr};
+    World w(20000, 20000, options);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 150; ++i)
+    {
+        const int32_t cx = int32_t(1000 + rng() % 18000), cy = int32_t(1000 + rng() % 18000);
+        const int32_t a = int32_t(50 + rng() % 300), b = int32_t(20 + rng() % 200);
+        const int32_t c[] = {cx - a, cy - b, cx - b, cy + a, cx + a, cy + b, cx + b, cy - a};
+        const Position_s at = w.At(cx, cy);
+        if (Obstacle* o = w.m_pMesh->PlaceOutline(4, c, at))
+            w.m_pSet->Add(o);
+    }
+    w.m_pSet->PreparePathfinding(*w.m_pAgent);
+    std::vector<std::string> out;
+    for (int q = 0; q < 40; ++q)
+    {
+        const Position_s a = w.At(int32_t(100 + rng() % 19800), int32_t(100 + rng() % 19800));
+        const Position_s b = w.At(int32_t(100 + rng() % 19800), int32_t(100 + rng() % 19800));
+        std::unique_ptr<Path> p = w.m_pMesh->ShortestPath(*w.m_pAgent, w.m_pContext.get(), a, b);
+        std::string s;
+        if (p)
+        {
+            for (const Position_s& x : p->GetPositions())
+                s += std::to_string(x.m_iX) + "," + std::to_string(x.m_iY) + ";";
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%a", p->GetLength());
+            s += buf;
+        }
+        s += "|" + std::to_string(w.m_pSet->ConnectedRegion(*w.m_pAgent, a));
+        const Position_s c = w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), a, 5000);
+        s += "|" + std::to_string(c.m_iX) + "," + std::to_string(c.m_iY);
+        out.push_back(s);
+    }
+    return out;
+}
+} // namespace
+
+TEST(NavDeterminism, SameAnswersAcrossRunsAndThreadCounts)
+{
+    const std::vector<std::string> one = RunLayout(1);
+    EXPECT_EQ(one, RunLayout(1));
+    EXPECT_EQ(one, RunLayout(3));
+    EXPECT_EQ(one, RunLayout(8));
+    size_t iFound = 0;
+    for (const std::string& s : one)
+        iFound += s[0] != '|';
+    EXPECT_GT(iFound, 10u);
+}
+
+TEST(NavDeterminism, PathsMatchWithPendingObstaclesOutsideThePreparedSet)
+{
+    // A prepared front set plus a small unprepared set: the overlay must block like the rest.
+    World w(10000, 10000, PREPARED);
+    w.m_pSet->PreparePathfinding(*w.m_pAgent);
+    std::unique_ptr<ObstacleSet> pending = w.m_pMesh->NewObstacleSet();
+    w.m_pContext->AddSet(pending.get());
+    const int32_t c[] = {100, 100, 100, -100, -100, -100, -100, 100};
+    std::unique_ptr<Shape> sq = w.m_Root.NewShape(4, c);
+    pending->Add(w.m_pMesh->PlaceObstacle(*sq, w.At(5000, 5000)));
+    const std::vector<Point_s> expected = {{4000, 5010}, {4870, 5130}, {5130, 5130}, {6000, 5010}};
+    EXPECT_EQ(w.PathPoints(w.At(4000, 5010), w.At(6000, 5010)), expected);
+}
