@@ -1,92 +1,211 @@
-// torvane: the headless game runner. It plays the part of the game's executable. For now it
-// loads the library, reports the module record and its registered classes, and checks the
-// single-instance guard; frames and ticks arrive with the framework.
+// torvane: the headless game runner. It plays the part of the game's executable: it takes the
+// framework object, fills the framework parameters from its command line, starts the game,
+// drives frames and simulation ticks on a virtual clock (as fast as the machine allows, or in
+// real time), shuts the game down and reports what it ran.
 
-#include "framework/Constants.h"
-#include "framework/LibraryStartup.h"
-#include "grid/Location.h"
+#include "framework/GameFramework.h"
 
-#include "vision/VTypedObject.h"
+#include "nimbral/FileManager.h"
+#include "nimbral/LocaleManager.h"
+#include "nimbral/SimulationManager.h"
 #include "vision/VisError.h"
+#include "vision/VisionEngine.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
+constexpr const char* VERSION_TEXT = "0.1";
+
 struct Options
 {
     std::string m_sDataDir = TORVANE_DEFAULT_DATA_DIR;
+    std::string m_sUserDir;
+    uint32_t m_iTicks = 60 * 40; // one minute of game time
+    bool m_bReduced = false;
+    bool m_bRealtime = false;
     bool m_bQuiet = false;
 };
 
 void PrintUsage()
 {
-    std::printf("usage: torvane [--data DIR] [--quiet] [--help]\n"
-                "  --data DIR   game content root (default: the bundled game)\n"
-                "  --quiet      no log lines on stderr\n");
+    std::printf("usage: torvane [options]\n"
+                "  --data DIR      game content root (default: the bundled sample game)\n"
+                "  --user-dir DIR  where \"Maps\", \"Saved Games\" and \"Profiles\" live\n"
+                "                  (default: $XDG_DATA_HOME/torvane or ~/.local/share/torvane)\n"
+                "  --ticks N       simulation ticks to run (default 2400: one minute of game time)\n"
+                "  --reduced       run the game logic in the reduced mode\n"
+                "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
+                "  --quiet         no log lines and no progress on stderr\n"
+                "  --help          this text\n");
 }
 
-bool ParseOptions(int argc, char** argv, Options& options)
+std::string DefaultUserDir()
+{
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+        return std::string(data) + "/torvane";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share/torvane";
+    return (std::filesystem::temp_directory_path() / "torvane").string();
+}
+
+bool ParseUnsigned(const char* szText, uint32_t& iValue)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(szText, &end, 10);
+    if (!*szText || *end || errno != 0 || value > 0xFFFFFFFFull || szText[0] == '-')
+        return false;
+    iValue = static_cast<uint32_t>(value);
+    return true;
+}
+
+// 0: run; 1: print help and stop; -1: bad command line.
+int ParseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i)
     {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--data") == 0 && i + 1 < argc)
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--data" && hasValue)
             options.m_sDataDir = argv[++i];
-        else if (std::strcmp(arg, "--quiet") == 0)
-            options.m_bQuiet = true;
-        else if (std::strcmp(arg, "--help") == 0)
+        else if (arg == "--user-dir" && hasValue)
+            options.m_sUserDir = argv[++i];
+        else if (arg == "--ticks" && hasValue)
         {
-            PrintUsage();
-            std::exit(0);
+            if (!ParseUnsigned(argv[++i], options.m_iTicks))
+            {
+                std::fprintf(stderr, "torvane: --ticks wants a whole number, not '%s'\n", argv[i]);
+                return -1;
+            }
         }
+        else if (arg == "--reduced")
+            options.m_bReduced = true;
+        else if (arg == "--realtime")
+            options.m_bRealtime = true;
+        else if (arg == "--quiet")
+            options.m_bQuiet = true;
+        else if (arg == "--help")
+            return 1;
         else
         {
-            std::fprintf(stderr, "torvane: unknown option '%s'\n", arg);
-            PrintUsage();
-            return false;
+            std::fprintf(stderr, "torvane: unknown option or missing value: '%s'\n", arg.c_str());
+            return -1;
         }
     }
-    return true;
+    if (options.m_sUserDir.empty())
+        options.m_sUserDir = DefaultUserDir();
+    return 0;
 }
+
+// The framework reads its arguments as wide strings, as the game's executable passed them.
+struct WideArguments
+{
+    explicit WideArguments(int argc, char** argv)
+    {
+        for (int i = 0; i < argc; ++i)
+        {
+            std::wstring wide;
+            for (const char* p = argv[i]; *p; ++p)
+                wide += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+            m_Strings.push_back(wide);
+        }
+        for (std::wstring& s : m_Strings)
+            m_Pointers.push_back(s.data());
+        m_Pointers.push_back(nullptr);
+    }
+    std::vector<std::wstring> m_Strings;
+    std::vector<wchar_t*> m_Pointers;
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const auto start = std::chrono::steady_clock::now();
     Options options;
-    if (!ParseOptions(argc, argv, options))
-        return 2;
+    const int parsed = ParseOptions(argc, argv, options);
+    if (parsed != 0)
+    {
+        PrintUsage();
+        return parsed > 0 ? 0 : 2;
+    }
     Vision::Error.SetEchoToStderr(!options.m_bQuiet);
+    const bool showProgress = !options.m_bQuiet && isatty(STDERR_FILENO);
+
+    std::error_code error;
+    std::filesystem::create_directories(options.m_sUserDir, error);
+    Nimbral::FileManager& files = Nimbral::FileManager::Instance();
+    files.SetDataDirectory(options.m_sDataDir);
+    files.SetUserDirectory(options.m_sUserDir);
+    Nimbral::LocaleManager::Instance().LoadLanguage("en");
 
     using namespace TorvaneBase;
-    if (LibraryStartup::IsAnotherInstanceRunning())
+    GameFramework& game = GameFramework::Instance();
+    game.SetReducedMode(options.m_bReduced);
+    game.SetVersionText(VERSION_TEXT);
+
+    WideArguments arguments(argc, argv);
+    Nimbral::FrameworkParams params;
+    params.m_iArgc = argc;
+    params.m_ppArgv = arguments.m_Pointers.data();
+
+    const auto start = std::chrono::steady_clock::now();
+    if (!game.Init(params))
     {
-        std::fprintf(stderr, "torvane: another copy of the game is running\n");
+        std::fprintf(stderr, "torvane: the game did not start\n");
         return 1;
     }
 
-    VTypeManager& types = Vision::GetTypeManager();
-    types.RegisterModule(&g_TorvaneModule);
-    std::printf("Module '%s' by %s (%s), version 0x%04x\n", g_TorvaneModule.GetName(), g_TorvaneModule.GetMaker(),
-                g_TorvaneModule.GetDescription(), g_TorvaneModule.GetVersion());
-    std::printf("Game content: %s\n", options.m_sDataDir.c_str());
-    std::printf("Registered classes (%d):\n", g_TorvaneModule.GetTypeCount());
-    for (VType* type = g_TorvaneModule.GetFirstType(); type; type = type->m_pNextType)
+    // One frame per tick when running flat out; in real time a frame takes the wall time that
+    // passed, so the ticks keep pace with the clock.
+    Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
+    const uint32_t firstTick = simulation.GetCurrentTick();
+    const uint32_t lastTick = firstTick + options.m_iTicks;
+    auto lastFrame = std::chrono::steady_clock::now();
+    auto lastProgress = lastFrame;
+    uint64_t frames = 0;
+    while (simulation.GetCurrentTick() < lastTick)
     {
-        std::string chain;
-        for (VType* parent = type->m_pBaseClass; parent; parent = parent->m_pBaseClass)
-            chain += std::string(" <- ") + parent->m_lpszClassName;
-        std::printf("  %s%s\n", type->m_lpszClassName, chain.c_str());
+        float dt = Nimbral::SimulationManager::TICK_SECONDS;
+        if (options.m_bRealtime)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto now = std::chrono::steady_clock::now();
+            dt = std::chrono::duration<float>(now - lastFrame).count();
+            lastFrame = now;
+            // Never run past the requested tick count in one long frame.
+            const float left = static_cast<float>(lastTick - simulation.GetCurrentTick()) * Nimbral::SimulationManager::TICK_SECONDS;
+            dt = std::min(dt, left);
+        }
+        Vision::Timer.AdvanceTime(dt);
+        ++frames;
+        if (!game.Run())
+            break;
+        if (showProgress)
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastProgress > std::chrono::milliseconds(500))
+            {
+                lastProgress = now;
+                std::fprintf(stderr, "\rtick %u / %u", simulation.GetCurrentTick() - firstTick, options.m_iTicks);
+                std::fflush(stderr);
+            }
+        }
     }
-    std::printf("Grid: %d x %d cells of %.0f units (%u cells)\n", Location::DIMENSION, Location::DIMENSION,
-                Location::SIZE, Location::AREA);
-    types.UnregisterModule(&g_TorvaneModule);
+    if (showProgress)
+        std::fprintf(stderr, "\r%*s\r", 40, "");
 
+    const uint32_t ticksRun = simulation.GetCurrentTick() - firstTick;
+    game.DeInit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("Summary: ticks 0, entities 0, time %.3f s\n", seconds);
+    std::printf("Summary: ticks %u, frames %llu, entities %d, %.0f ticks/s, time %.3f s\n", ticksRun,
+                static_cast<unsigned long long>(frames), 0, seconds > 0 ? ticksRun / seconds : 0.0, seconds);
     return 0;
 }

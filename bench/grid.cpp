@@ -5,6 +5,7 @@
 #include "grid/LayerTemplate.h"
 #include "grid/SquareSpread.h"
 #include "pathfinding/ConvexHull2D.h"
+#include "vision/VisError.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,12 @@ namespace
 // The sample game's map: 64 x 64 cells of 200 units.
 struct MapSize
 {
-    MapSize() { Location::SetSize(200.0f, 200.0f * 64.0f); }
+    MapSize()
+    {
+        Location::SetSize(200.0f, 200.0f * 64.0f);
+        // No world is loaded here: keep the layers' creation warning off the figures.
+        Vision::Error.SetEchoToStderr(false);
+    }
 };
 
 class CountingListener : public IVisCallbackHandler_cl

@@ -49,22 +49,22 @@ void Framework::DeInit()
 
 void Framework::RunPreThink(float)
 {
-    Vision::TraceFrameStep("RunPreThink");
+    Vision::TraceStep("RunPreThink");
 }
 
 void Framework::RunThink(float)
 {
-    Vision::TraceFrameStep("RunThink");
+    Vision::TraceStep("RunThink");
 }
 
 void Framework::RunPhysics(float)
 {
-    Vision::TraceFrameStep("RunPhysics");
+    Vision::TraceStep("RunPhysics");
 }
 
 void Framework::RunUpdateLoop()
 {
-    Vision::TraceFrameStep("RunUpdateLoop");
+    Vision::TraceStep("RunUpdateLoop");
 }
 
 bool Framework::Run()

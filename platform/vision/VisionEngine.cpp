@@ -37,19 +37,19 @@ namespace
 bool g_bFrameTrace = false;
 }
 
-void SetFrameTraceEnabled(bool bEnabled)
+void SetStepTraceEnabled(bool bEnabled)
 {
     g_bFrameTrace = bEnabled;
-    GetFrameTrace().clear();
+    GetStepTrace().clear();
 }
 
-void TraceFrameStep(const char* szStep)
+void TraceStep(const char* szStep)
 {
     if (g_bFrameTrace)
-        GetFrameTrace().emplace_back(szStep);
+        GetStepTrace().emplace_back(szStep);
 }
 
-std::vector<std::string>& GetFrameTrace()
+std::vector<std::string>& GetStepTrace()
 {
     static std::vector<std::string> s_trace;
     return s_trace;
@@ -57,37 +57,37 @@ std::vector<std::string>& GetFrameTrace()
 
 void RunSceneManager(float)
 {
-    TraceFrameStep("SceneManager");
+    TraceStep("SceneManager");
 }
 
 void FreeRemovedEntities()
 {
-    TraceFrameStep("FreeRemovedEntities");
+    TraceStep("FreeRemovedEntities");
 }
 
 void HandleAllLightSources(float)
 {
-    TraceFrameStep("HandleAllLightSources");
+    TraceStep("HandleAllLightSources");
 }
 
 void ResetUpdatedEntitiesList()
 {
-    TraceFrameStep("ResetUpdatedEntitiesList");
+    TraceStep("ResetUpdatedEntitiesList");
 }
 
 void HandleAllNodeTransitions()
 {
-    TraceFrameStep("HandleAllNodeTransitions");
+    TraceStep("HandleAllNodeTransitions");
 }
 
 void UpdateInternalStatusPreRender()
 {
-    TraceFrameStep("UpdateInternalStatusPreRender");
+    TraceStep("UpdateInternalStatusPreRender");
 }
 
 void ProcessMessageQueue()
 {
-    TraceFrameStep("ProcessMessageQueue");
+    TraceStep("ProcessMessageQueue");
     // Messages posted while processing wait for the next call.
     std::vector<std::function<void()>> messages = std::move(MessageQueue());
     MessageQueue().clear();

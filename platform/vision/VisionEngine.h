@@ -180,7 +180,11 @@ void ProcessMessageQueue();
 void PostMessage(std::function<void()> fnMessage);
 
 // The engine's own per-frame steps. The scene is headless: each step only notes that it ran,
-// in the frame trace that tests switch on to check the order of a frame.
+// in the step trace.
+//
+// The step trace: a list of named steps that the engine, the framework and the game's start-up
+// and shutdown append to while it is switched on. Off by default (then a step costs one test);
+// tests and the runner switch it on to see the order of a frame or of a shutdown.
 void RunSceneManager(float fDeltaTime);
 void FreeRemovedEntities();
 void HandleAllLightSources(float fDeltaTime);
@@ -188,9 +192,9 @@ void ResetUpdatedEntitiesList();
 void HandleAllNodeTransitions();
 void UpdateInternalStatusPreRender();
 
-void SetFrameTraceEnabled(bool bEnabled);
-void TraceFrameStep(const char* szStep);
-std::vector<std::string>& GetFrameTrace();
+void SetStepTraceEnabled(bool bEnabled);
+void TraceStep(const char* szStep);
+std::vector<std::string>& GetStepTrace();
 } // namespace Vision
 
 // The engine's default window procedure: nothing to do without windows.

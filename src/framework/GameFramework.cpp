@@ -435,14 +435,20 @@ void GameFramework::SetUpRenderer()
 
 void GameFramework::DeInit()
 {
+    // Each step names itself in the step trace, so the shutdown order can be checked.
+    auto step = [](const char* szName) { Vision::TraceStep(szName); };
+
+    step("DeInit 1: missing-resource callback, packages, UnloadWorld");
     Nimbral::FrameworkCallbacks::OnMissingResource.DeregisterCallback(this);
     Nimbral::GameManager::Instance().UnloadWorld();
 
+    step("DeInit 2: full-map view, free-look controller, script instances");
     m_spFullMapView = nullptr;
     m_spFreelookController = nullptr;
     m_spInputModeScript = nullptr;
     m_spGameScript = nullptr;
 
+    step("DeInit 3: renderer");
     if (m_spRenderer)
     {
         m_spRenderer->DestroySky();
@@ -450,61 +456,84 @@ void GameFramework::DeInit()
         Vision::Renderer.SetRendererNode(0, nullptr);
     }
 
+    step("DeInit 4: leave callbacks");
     LeaveFrameworkCallbacks();
 
+    step("DeInit 5: main camera, debug renderer");
     m_spMainCamera = nullptr;
     Vision::Callbacks.OnRenderHook.DeregisterCallback(&DebugRenderer::Instance());
 
+    step("DeInit 6: OccupationGrid, TerrainManager::DeInit");
     OccupationGrid::ms_instance.LeaveCallbacks();
     OccupationGrid::ms_instance.Clear();
     TerrainManager::sm_singleton.DeInit();
 
+    step("DeInit 7: PathFindingManager");
     PathFindingManager& pathFinding = PathFindingManager::sm_singleton;
     if (pathFinding.IsJoinedToSimulationTick())
         pathFinding.LeaveSimulationTick();
 
+    step("DeInit 8: FireworksManager::DeInit");
     FireworksManager::sm_singleton.DeInit();
 
+    step("DeInit 9: LineOfSightManager");
     LineOfSightManager::Instance().Clear();
     LineOfSightManager::Instance().LeaveCallbacks();
 
+    step("DeInit 10: OnlineProfile::Logout, HTTP clean-up");
     OnlineProfile::Instance().Logout();
     OnlineProfile::CleanUpHttp();
 
+    step("DeInit 11: ReplayManager");
     ReplayManager::Instance().LeaveCallbacks();
 
     if (!IsReducedMode())
+    {
+        step("DeInit 12: InputUtils::DeInit");
         InputUtils::DeInit();
+    }
 
+    step("DeInit 13: scenario, markers, borders");
     ScenarioManager::sm_singleton.ClearCallbackNames();
     MapMarkerManager::sm_singleton.ClearDefinitions();
     BorderManager::sm_singleton.ClearDefinitions();
     BorderManager::sm_singleton.SetLoaded(false);
 
+    step("DeInit 14: command lists");
     ActionManager::Instance().ClearLists();
 
+    step("DeInit 15: entity quadtree, GameEntityManager::DeInit");
     GameEntityManager::sm_singleton.FreeQuadTree();
     GameEntityManager::sm_singleton.DeInit();
 
+    step("DeInit 16: minimap");
     m_pMiniMap.reset();
 
+    step("DeInit 17: sound, animations, models, physics");
     Nimbral::SoundUtils::UnloadAll();
     AnimationManager::sm_singleton.DeInit();
     ModelManager::Instance().DeInit();
     PhysicsManager::sm_instance.DestroyDefinitions();
 
+    step("DeInit 18: EntitySelectionManager, ConditionManager");
     EntitySelectionManager::Instance().DeInit();
     ConditionManager::sm_singleton.DeInit();
 
     if (!IsReducedMode())
+    {
+        step("DeInit 19: SteamManager::DeInit");
         SteamManager::ms_instance.DeInit();
+    }
 
+    step("DeInit 20: framework base");
     Nimbral::Framework::DeInit();
 
+    step("DeInit 21: WallManager, PoseManager, ActionManager callbacks");
     WallManager::m_sInstance.LeaveCallbacks();
     PoseManager::Instance().DeInit();
     ActionManager::Instance().LeaveCallbacks();
 
+    step("DeInit 22: unregister module");
     Vision::GetTypeManager().UnregisterModule(&g_TorvaneModule);
     Vision::ActionManager.UnregisterModule(&g_TorvaneModule);
 }
@@ -521,6 +550,7 @@ void GameFramework::OnUpdateScene()
 
     if (gameWork)
         InputStep(dt);
+    Vision::TraceStep("OnFrameStart");
     Vision::Callbacks.OnFrameStart.TriggerCallbacks();
     if (gameWork)
         Vision::RunSceneManager(dt);
@@ -531,6 +561,7 @@ void GameFramework::OnUpdateScene()
     {
         if (gameWork)
         {
+            Vision::TraceStep("PoseManager::Update");
             PoseManager::Instance().Update();
             RunPreThink(dt);
         }
@@ -539,6 +570,7 @@ void GameFramework::OnUpdateScene()
 
     if (gameWork)
     {
+        Vision::TraceStep("Cameras");
         if (m_bFreelookMode)
             UpdateFreelook(dt);
         PlayerManager& players = PlayerManager::sm_singleton;
@@ -568,7 +600,10 @@ void GameFramework::OnUpdateScene()
     if (gameWork)
     {
         if (!IsPaused() && m_pMiniMap && m_bMinimapEnabled)
+        {
+            Vision::TraceStep("MiniMap::Update");
             m_pMiniMap->Update(dt);
+        }
         if (Weather* weather = WeatherManager::ms_instance.GetCurrentWeather())
             weather->UpdateFrame(dt);
         if (Vision::Game.m_iSceneNodeCount > 0)
@@ -576,11 +611,13 @@ void GameFramework::OnUpdateScene()
     }
 
     Vision::UpdateInternalStatusPreRender();
+    Vision::TraceStep("OnFrameUpdatePreRender");
     Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks();
 }
 
 void GameFramework::InputStep(float fDeltaTime)
 {
+    Vision::TraceStep("InputStep");
     Nimbral::InputManager& input = Nimbral::InputManager::Instance();
     input.Update(fDeltaTime);
 

@@ -434,4 +434,16 @@ void Layer::Serialize(VArchive& ar)
     if (!ar.IsFailed())
         m_bInitialized = initialized;
 }
+
+void Layer::SerializeClassVersion(VArchive& ar, int32_t iVersion)
+{
+    if (ar.IsSaving())
+    {
+        ar << iVersion;
+        return;
+    }
+    int32_t version = 0;
+    ar >> version;
+    (void)version;
+}
 } // namespace TorvaneBase

@@ -133,6 +133,11 @@ protected:
     void SetOverlayTechnique(const char* szTechnique) { m_sOverlayTechnique = szTechnique; }
     // The archive loader restores the flag without running Init.
     void SetInitialized(bool bInitialized) { m_bInitialized = bInitialized; }
+    // Drops the pending changes without sending them (a layer that keeps its own books).
+    void ClearPendingChanges() { m_PendingChanges.clear(); }
+    // The record of a concrete layer class without fields of its own: int32 version, written
+    // as given and read without being used.
+    static void SerializeClassVersion(VArchive& ar, int32_t iVersion);
 
 private:
     VisCallback_cl m_ChangeCallback;

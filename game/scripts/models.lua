@@ -1,0 +1,1 @@
+-- Companion script of definitions/models.xml, run once after the definitions are read.

@@ -1,0 +1,130 @@
+#include "nimbral/EntityManager.h"
+
+#include "nimbral/GUIDManager.h"
+#include "nimbral/SharedEntity.h"
+#include "vision/VisBaseEntity.h"
+#include "vision/VisError.h"
+#include "vision/VType.h"
+
+#include <algorithm>
+
+namespace Nimbral
+{
+EntityManager& EntityManager::Instance()
+{
+    static EntityManager s_instance;
+    return s_instance;
+}
+
+VisBaseEntity_cl* EntityManager::CreateEntity(const char* szClassName, const VisVector_cl& vPosition)
+{
+    if (!szClassName || !*szClassName)
+        return nullptr;
+    VTypedObject* pObject = Vision::GetTypeManager().CreateObject(szClassName, VisBaseEntity_cl::GetClassTypeId());
+    if (!pObject)
+        return nullptr;
+    VisBaseEntity_cl* pEntity = static_cast<VisBaseEntity_cl*>(pObject);
+    const uint64_t iGUID = GUIDManager::Instance().AllocateGUID(0);
+    if (iGUID == 0)
+    {
+        delete pEntity;
+        return nullptr;
+    }
+    pEntity->SetUniqueIDInternal(iGUID);
+    pEntity->SetEngineOwned(true);
+    m_Entities[iGUID] = pEntity;
+    pEntity->SetPosition(vPosition);
+    pEntity->ClearO3DChangeFlags();
+    pEntity->InitFunction();
+    if (SharedEntity* pShared = dynamic_cast<SharedEntity*>(pEntity))
+    {
+        if (!pShared->BaseInit())
+        {
+            FreeEntity(pEntity);
+            return nullptr;
+        }
+        pShared->PostInit();
+    }
+    return pEntity;
+}
+
+VisBaseEntity_cl* EntityManager::SearchEntityByGUID(uint64_t iGUID) const
+{
+    auto it = m_Entities.find(iGUID);
+    return it == m_Entities.end() ? nullptr : it->second;
+}
+
+bool EntityManager::SetEntityGUID(VisBaseEntity_cl* pEntity, uint64_t iGUID)
+{
+    if (!pEntity || iGUID == 0 || m_Entities.count(iGUID))
+        return false;
+    auto it = m_Entities.find(pEntity->GetUniqueID());
+    if (it == m_Entities.end() || it->second != pEntity)
+        return false;
+    m_Entities.erase(it);
+    pEntity->SetUniqueIDInternal(iGUID);
+    m_Entities[iGUID] = pEntity;
+    return true;
+}
+
+void EntityManager::RemoveEntity(VisBaseEntity_cl* pEntity, int iDelay)
+{
+    if (!pEntity || pEntity->IsMarkedForRemoval() || SearchEntityByGUID(pEntity->GetUniqueID()) != pEntity)
+        return;
+    pEntity->SetMarkedForRemoval(true);
+    m_Removed.push_back({pEntity, std::max(iDelay, 0)});
+}
+
+bool EntityManager::IsPendingRemoval(const VisBaseEntity_cl* pEntity) const
+{
+    return std::any_of(m_Removed.begin(), m_Removed.end(),
+                       [pEntity](const Removal_s& r) { return r.m_pEntity == pEntity; });
+}
+
+void EntityManager::FreeRemovedEntities()
+{
+    std::vector<Removal_s> pending = std::move(m_Removed);
+    m_Removed.clear();
+    std::vector<Removal_s> waiting;
+    for (Removal_s& removal : pending)
+    {
+        if (removal.m_iFramesLeft > 0)
+        {
+            --removal.m_iFramesLeft;
+            waiting.push_back(removal);
+            continue;
+        }
+        FreeEntity(removal.m_pEntity);
+    }
+    // Removals made while freeing are already in m_Removed; the waiting ones keep their turn first.
+    waiting.insert(waiting.end(), m_Removed.begin(), m_Removed.end());
+    m_Removed = std::move(waiting);
+}
+
+void EntityManager::FreeEntity(VisBaseEntity_cl* pEntity)
+{
+    // Hold the entity while its clean-up releases the references others had.
+    pEntity->AddRef();
+    if (SharedEntity* pShared = dynamic_cast<SharedEntity*>(pEntity); pShared && pShared->IsInitialized())
+        pShared->DeInit();
+    pEntity->DeInitFunction();
+    auto it = m_Entities.find(pEntity->GetUniqueID());
+    if (it != m_Entities.end() && it->second == pEntity)
+        m_Entities.erase(it);
+    std::erase_if(m_Removed, [pEntity](const Removal_s& r) { return r.m_pEntity == pEntity; });
+    pEntity->SetEngineOwned(false);
+    pEntity->Release();
+}
+
+void EntityManager::Reset()
+{
+    while (!m_Removed.empty())
+    {
+        VisBaseEntity_cl* pEntity = m_Removed.front().m_pEntity;
+        m_Removed.erase(m_Removed.begin());
+        FreeEntity(pEntity);
+    }
+    while (!m_Entities.empty())
+        FreeEntity(m_Entities.begin()->second);
+}
+} // namespace Nimbral

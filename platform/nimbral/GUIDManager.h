@@ -1,0 +1,37 @@
+#pragma once
+// Hands out the 64-bit unique ids (GUIDs) of entities in buckets of BUCKET_SIZE consecutive
+// ids: bucket b holds the ids b * BUCKET_SIZE to (b + 1) * BUCKET_SIZE - 1. Each estate owns a
+// bucket, so the ids of an estate's entities are alike on every machine however the entities
+// of other estates were made. Ids are given out in ascending order inside a bucket; 0 is
+// never given (it means "no id").
+
+#include <cstdint>
+#include <map>
+
+class VisBaseEntity_cl;
+
+namespace Nimbral
+{
+class GUIDManager
+{
+public:
+    static constexpr uint64_t BUCKET_SIZE = 1048576;
+
+    static GUIDManager& Instance();
+
+    static uint32_t GetBucket(uint64_t iGUID) { return static_cast<uint32_t>(iGUID / BUCKET_SIZE); }
+
+    // The next free id of the bucket, marked as used; 0 with a warning when the bucket is full.
+    uint64_t AllocateGUID(uint32_t iBucket);
+    // Gives an entity listed by the entity manager a new id from the bucket. Nothing when the
+    // entity's id lies in that bucket already. False when the bucket is full or the entity is
+    // not listed.
+    bool AddEntityToBucket(uint32_t iBucket, VisBaseEntity_cl* pEntity);
+
+    // Back to no ids given.
+    void Reset() { m_NextInBucket.clear(); }
+
+private:
+    std::map<uint32_t, uint64_t> m_NextInBucket; // offset of the next id to try
+};
+} // namespace Nimbral

@@ -1,0 +1,101 @@
+#include "nimbral/HeavyEntity.h"
+
+#include "vision/VScriptComponent.h"
+
+#include <algorithm>
+
+namespace Nimbral
+{
+V_IMPLEMENT_DYNCREATE(HeavyEntity, VisBaseEntity_cl, &g_VisionEngineModule)
+
+HeavyEntity::~HeavyEntity()
+{
+    // Components hold a raw owner pointer: detach them while this is still a whole entity.
+    RemoveAllComponents();
+}
+
+bool HeavyEntity::BaseInit()
+{
+    if (!GetPropertyList())
+    {
+        PropertyListComponent* pList = new PropertyListComponent();
+        for (const char* szName : GetDynamicPropertyNames())
+            pList->AddProperty(szName, PropertyListComponent::PROPERTY_NUMBER);
+        AddComponent(pList);
+    }
+    if (!GetEventHandler())
+        AddComponent(new EventHandlerComponent());
+    SetInitialized(true);
+    return true;
+}
+
+void HeavyEntity::DeInit()
+{
+    RemoveAllAttachments();
+    SetInitialized(false);
+}
+
+bool HeavyEntity::AddComponent(IVObjectComponent* pComponent)
+{
+    return VisTypedEngineObject_cl::AddComponent(pComponent);
+}
+
+bool HeavyEntity::RemoveComponent(IVObjectComponent* pComponent)
+{
+    return VisTypedEngineObject_cl::RemoveComponent(pComponent);
+}
+
+PropertyListComponent* HeavyEntity::GetPropertyList() const
+{
+    return GetComponentOfType<PropertyListComponent>();
+}
+
+EventHandlerComponent* HeavyEntity::GetEventHandler() const
+{
+    return GetComponentOfType<EventHandlerComponent>();
+}
+
+LockstepTransformComponent* HeavyEntity::GetLockstepTransform() const
+{
+    return GetComponentOfType<LockstepTransformComponent>();
+}
+
+VScriptComponent* HeavyEntity::GetScriptComponent() const
+{
+    return GetComponentOfType<VScriptComponent>();
+}
+
+void HeavyEntity::Attach(VisTypedEngineObject_cl* pObject, const char* szLabel, const char* szBone)
+{
+    if (!pObject || pObject == this)
+        return;
+    Attachment_s attachment;
+    attachment.m_spObject = pObject;
+    attachment.m_sLabel = szLabel;
+    attachment.m_sBone = szBone;
+    m_Attachments.push_back(std::move(attachment));
+}
+
+bool HeavyEntity::Detach(VisTypedEngineObject_cl* pObject)
+{
+    auto it = std::find_if(m_Attachments.begin(), m_Attachments.end(),
+                           [pObject](const Attachment_s& a) { return a.m_spObject.GetPtr() == pObject; });
+    if (it == m_Attachments.end())
+        return false;
+    m_Attachments.erase(it);
+    return true;
+}
+
+void HeavyEntity::RemoveAttachments(const char* szLabel)
+{
+    const VString label(szLabel);
+    std::erase_if(m_Attachments, [&label](const Attachment_s& a) { return a.m_sLabel == label; });
+}
+
+void HeavyEntity::RemoveAllAttachments()
+{
+    // Releasing an attachment may run code that looks at the list: empty it first.
+    std::vector<Attachment_s> attachments = std::move(m_Attachments);
+    m_Attachments.clear();
+}
+} // namespace Nimbral

@@ -1,0 +1,77 @@
+#include "nimbral/PropertyListComponent.h"
+
+#include <cstdlib>
+
+namespace Nimbral
+{
+V_IMPLEMENT_DYNCREATE(PropertyListComponent, IVObjectComponent, &g_VisionEngineModule)
+
+void PropertyListComponent::AddProperty(const char* szName, PropertyType_e eType)
+{
+    if (!szName || !*szName || m_Properties.count(szName))
+        return;
+    Property_s property;
+    property.m_eType = eType;
+    m_Properties.emplace(szName, property);
+}
+
+bool PropertyListComponent::HasProperty(const char* szName) const
+{
+    return szName && m_Properties.count(szName) != 0;
+}
+
+bool PropertyListComponent::SetFloat(const char* szName, float fValue)
+{
+    if (!szName)
+        return false;
+    auto it = m_Properties.find(szName);
+    if (it == m_Properties.end())
+        return false;
+    if (it->second.m_eType == PROPERTY_NUMBER)
+        it->second.m_fValue = fValue;
+    else
+        it->second.m_sValue = std::to_string(fValue);
+    return true;
+}
+
+bool PropertyListComponent::SetFromString(const char* szName, const char* szValue)
+{
+    if (!szName)
+        return false;
+    auto it = m_Properties.find(szName);
+    if (it == m_Properties.end())
+        return false;
+    const char* szText = szValue ? szValue : "";
+    if (it->second.m_eType == PROPERTY_NUMBER)
+        it->second.m_fValue = std::strtof(szText, nullptr);
+    else
+        it->second.m_sValue = szText;
+    return true;
+}
+
+float PropertyListComponent::GetFloat(const char* szName) const
+{
+    if (!szName)
+        return 0.0f;
+    auto it = m_Properties.find(szName);
+    return it == m_Properties.end() ? 0.0f : it->second.m_fValue;
+}
+
+std::string PropertyListComponent::GetString(const char* szName) const
+{
+    if (!szName)
+        return {};
+    auto it = m_Properties.find(szName);
+    if (it == m_Properties.end())
+        return {};
+    return it->second.m_eType == PROPERTY_STRING ? it->second.m_sValue : std::to_string(it->second.m_fValue);
+}
+
+std::vector<std::string> PropertyListComponent::GetNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : m_Properties)
+        names.push_back(entry.first);
+    return names;
+}
+} // namespace Nimbral

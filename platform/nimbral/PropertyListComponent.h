@@ -1,0 +1,48 @@
+#pragma once
+// An object's dynamic properties: named values the class declares, set and read by name from
+// code, scripts and editors. A value is a number or a text; setting a number property from a
+// text parses it (an unparsable text gives 0).
+
+#include "vision/VisTypedEngineObject.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Nimbral
+{
+class PropertyListComponent : public IVObjectComponent
+{
+    V_DECLARE_DYNCREATE(PropertyListComponent)
+
+public:
+    enum PropertyType_e
+    {
+        PROPERTY_NUMBER,
+        PROPERTY_STRING
+    };
+
+    PropertyListComponent() = default;
+
+    // Declares a property; an existing one keeps its value.
+    void AddProperty(const char* szName, PropertyType_e eType);
+    bool HasProperty(const char* szName) const;
+    // False (nothing set) for a null name or a property the list does not hold.
+    bool SetFloat(const char* szName, float fValue);
+    bool SetFromString(const char* szName, const char* szValue);
+    // 0 / "" for a missing property.
+    float GetFloat(const char* szName) const;
+    std::string GetString(const char* szName) const;
+    // Property names in name order.
+    std::vector<std::string> GetNames() const;
+
+private:
+    struct Property_s
+    {
+        PropertyType_e m_eType = PROPERTY_NUMBER;
+        float m_fValue = 0.0f;
+        std::string m_sValue;
+    };
+    std::map<std::string, Property_s> m_Properties;
+};
+} // namespace Nimbral

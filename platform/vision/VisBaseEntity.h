@@ -1,0 +1,87 @@
+#pragma once
+// The engine's entity: a placed object with a mesh, a bounding box, a trace box, visibility,
+// shadow casting, the think switches and a 64-bit unique id (GUID).
+//
+// Ownership: while an entity is listed by the entity manager the engine owns it, and reference
+// counts only say who else holds it. Its count may drop to 0 (groups let go, a script proxy
+// dies) without the entity dying: it lives until the engine frees it at a frame step. Once
+// freed it dies with its last reference, or at once when nothing holds it.
+
+#include "vision/VDynamicMesh.h"
+#include "vision/VisBoundingBox.h"
+#include "vision/VisObject3D.h"
+
+#include <cstdint>
+
+class VisBaseEntity_cl : public VisObject3D_cl
+{
+    V_DECLARE_DYNCREATE(VisBaseEntity_cl)
+
+public:
+    VisBaseEntity_cl() = default;
+    ~VisBaseEntity_cl() override = default;
+
+    // The engine object's unique identifier; 0 until the entity manager lists it.
+    uint64_t GetUniqueID() const { return m_iUniqueID; }
+    // For the entity manager only: it keeps its index by this id.
+    void SetUniqueIDInternal(uint64_t iID) { m_iUniqueID = iID; }
+
+    VDynamicMesh* GetMesh() const { return m_spMesh; }
+    virtual void SetMesh(VDynamicMesh* pMesh) { m_spMesh = pMesh; }
+    // The axis-aligned box of the mesh's vertices in entity space; false without a mesh or
+    // without vertices (the box is then left alone).
+    bool GetMeshBoundingBox(VisBoundingBox_cl& box) const;
+    // The entity's box in entity space: the mesh's box.
+    virtual bool GetBoundingBox(VisBoundingBox_cl& box) const { return GetMeshBoundingBox(box); }
+
+    // The box line traces test instead of the mesh, when set.
+    void SetCustomTraceBBox(const VisBoundingBox_cl& box)
+    {
+        m_CustomTraceBox = box;
+        m_bHasCustomTraceBox = true;
+    }
+    void ClearCustomTraceBBox() { m_bHasCustomTraceBox = false; }
+    bool HasCustomTraceBBox() const { return m_bHasCustomTraceBox; }
+    const VisBoundingBox_cl& GetCustomTraceBBox() const { return m_CustomTraceBox; }
+
+    // Visible in some render context when any bit of the mask is set.
+    void SetVisibleBitmask(uint32_t iMask) { m_iVisibleMask = iMask; }
+    uint32_t GetVisibleBitmask() const { return m_iVisibleMask; }
+    virtual bool IsVisible() const { return m_iVisibleMask != 0; }
+
+    void SetCastShadows(bool bCast) { m_bCastShadows = bCast; }
+    bool GetCastShadows() const { return m_bCastShadows; }
+
+    // Whether the frame's think and pre-think passes call this entity.
+    void SetThinkFunctionStatus(bool bOn) { m_bThink = bOn; }
+    bool GetThinkFunctionStatus() const { return m_bThink; }
+    void SetPreThinkFunctionStatus(bool bOn) { m_bPreThink = bOn; }
+    bool GetPreThinkFunctionStatus() const { return m_bPreThink; }
+
+    virtual void InitFunction() {}
+    virtual void DeInitFunction() {}
+    virtual void ThinkFunction() {}
+    virtual void PreThinkFunction() {}
+
+    // For the entity manager: whether the engine still owns the entity (see above).
+    bool IsEngineOwned() const { return m_bEngineOwned; }
+    void SetEngineOwned(bool bOwned) { m_bEngineOwned = bOwned; }
+    // Whether the entity is queued for freeing at a frame step.
+    bool IsMarkedForRemoval() const { return m_bMarkedForRemoval; }
+    void SetMarkedForRemoval(bool bMarked) { m_bMarkedForRemoval = bMarked; }
+
+protected:
+    void DeleteThis() override;
+
+private:
+    uint64_t m_iUniqueID = 0;
+    VSmartPtr<VDynamicMesh> m_spMesh;
+    VisBoundingBox_cl m_CustomTraceBox;
+    bool m_bHasCustomTraceBox = false;
+    uint32_t m_iVisibleMask = 0xFFFFFFFFu;
+    bool m_bCastShadows = false;
+    bool m_bThink = true;
+    bool m_bPreThink = true;
+    bool m_bEngineOwned = false;
+    bool m_bMarkedForRemoval = false;
+};

@@ -1,0 +1,49 @@
+#include "vision/VisObject3D.h"
+
+#include <cmath>
+
+V_IMPLEMENT_DYNCREATE(VisObject3D_cl, VisTypedEngineObject_cl, &g_VisionEngineModule)
+
+void VisObject3D_cl::SetPosition(const VisVector_cl& vPosition)
+{
+    m_vPosition = vPosition;
+    m_iChangeFlags |= VIS_OBJECT3D_POSCHANGED;
+    OnObject3DChanged(VIS_OBJECT3D_POSCHANGED);
+}
+
+void VisObject3D_cl::SetOrientation(const VisVector_cl& vYawPitchRoll)
+{
+    m_vOrientation = vYawPitchRoll;
+    m_RotationMatrix = MakeRotationMatrix(vYawPitchRoll);
+    m_iChangeFlags |= VIS_OBJECT3D_ORICHANGED;
+    OnObject3DChanged(VIS_OBJECT3D_ORICHANGED);
+}
+
+VisMatrix4x4_cl VisObject3D_cl::GetWorldMatrix() const
+{
+    VisMatrix4x4_cl world = m_RotationMatrix;
+    world.SetTranslation(m_vPosition);
+    return world;
+}
+
+VisMatrix4x4_cl VisObject3D_cl::MakeRotationMatrix(const VisVector_cl& vYawPitchRoll)
+{
+    // Degrees to radians in float, as the engine computed it.
+    const float fToRad = 3.14159265358979f / 180.0f;
+    const float yaw = vYawPitchRoll.x * fToRad, pitch = vYawPitchRoll.y * fToRad, roll = vYawPitchRoll.z * fToRad;
+    const float cy = std::cos(yaw), sy = std::sin(yaw);
+    const float cp = std::cos(pitch), sp = std::sin(pitch);
+    const float cr = std::cos(roll), sr = std::sin(roll);
+    VisMatrix4x4_cl m;
+    // Rz(yaw) * Ry(pitch) * Rx(roll)
+    m.At(0, 0) = cy * cp;
+    m.At(0, 1) = cy * sp * sr - sy * cr;
+    m.At(0, 2) = cy * sp * cr + sy * sr;
+    m.At(1, 0) = sy * cp;
+    m.At(1, 1) = sy * sp * sr + cy * cr;
+    m.At(1, 2) = sy * sp * cr - cy * sr;
+    m.At(2, 0) = -sp;
+    m.At(2, 1) = cp * sr;
+    m.At(2, 2) = cp * cr;
+    return m;
+}

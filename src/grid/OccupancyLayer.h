@@ -1,0 +1,27 @@
+#pragma once
+// The occupancy layer: general cells for scripts; never saved.
+
+#include "grid/LayerTemplate.h"
+
+#include <cstdint>
+
+namespace TorvaneBase
+{
+class OccupancyLayer : public LayerTemplate<uint16_t>
+{
+    V_DECLARE_DYNCREATE(OccupancyLayer)
+
+public:
+    static constexpr int32_t CLASS_ARCHIVE_VERSION = 1;
+
+    OccupancyLayer();
+    ~OccupancyLayer() override;
+
+    const char* GetName() const override;
+    VColorRef GetDebugColor(int64_t iValue) const override;
+    bool IsViewableByLocalPlayer() const override { return true; }
+
+    // The cell records, then int32 version (1); the version is read and not used.
+    void Serialize(VArchive& ar) override;
+};
+} // namespace TorvaneBase

@@ -1,0 +1,35 @@
+#include "grid/ShroudLayer.h"
+
+#include "framework/LibraryStartup.h"
+#include "vision/VArchive.h"
+
+namespace TorvaneBase
+{
+V_IMPLEMENT_DYNCREATE(ShroudLayer, Layer, &g_TorvaneModule)
+
+ShroudLayer::ShroudLayer() = default;
+
+ShroudLayer::~ShroudLayer() = default;
+
+const char* ShroudLayer::GetName() const
+{
+    return "Shroud";
+}
+
+VColorRef ShroudLayer::GetDebugColor(int64_t iValue) const
+{
+    const uint8_t low = static_cast<uint8_t>(iValue & 0xFF);
+    return VColorRef(low, low, low, 255);
+}
+
+void ShroudLayer::OnHandleCallback(IVisCallbackDataObject_cl* pData)
+{
+    Layer::OnHandleCallback(pData);
+}
+
+void ShroudLayer::Serialize(VArchive& ar)
+{
+    LayerTemplate::Serialize(ar);
+    SerializeClassVersion(ar, CLASS_ARCHIVE_VERSION);
+}
+} // namespace TorvaneBase

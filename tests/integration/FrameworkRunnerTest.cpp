@@ -1,0 +1,49 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
+{
+    TestSupport::TempDir user;
+    const TestSupport::ProcessResult run =
+        TestSupport::RunRunner("--ticks 800 --user-dir '" + user.Path().string() + "'");
+    EXPECT_EQ(0, run.m_iExitCode) << run.m_sOutput;
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("Initializing Scripting System...")) << run.m_sOutput;
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: 10 seconds of game time")) << run.m_sOutput;
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("Summary: ticks 800,")) << run.m_sOutput;
+}
+
+TEST(FrameworkRunnerTest, AGameScriptThatRefusesEndsTheRunnerWithAnError)
+{
+    TestSupport::TempDir data, user;
+    data.Write("scripts/game.lua", "function Init() return 0 end");
+    const TestSupport::ProcessResult run = TestSupport::RunRunner(
+        "--quiet --data '" + data.Path().string() + "' --user-dir '" + user.Path().string() + "'");
+    EXPECT_NE(0, run.m_iExitCode);
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("did not start")) << run.m_sOutput;
+}
+
+TEST(FrameworkRunnerTest, ASecondCopyIsRefusedWithTheLocalisedText)
+{
+    // This test process has the library loaded and so holds the guard of its runtime folder:
+    // a runner started in the same folder is the second copy.
+    TestSupport::TempDir user;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(nullptr, runtime);
+    const TestSupport::ProcessResult run =
+        TestSupport::RunRunner("--ticks 10 --user-dir '" + user.Path().string() + "'", runtime);
+    EXPECT_NE(0, run.m_iExitCode);
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("MessageBox []: The game is already running.")) << run.m_sOutput;
+    EXPECT_EQ(std::string::npos, run.m_sOutput.find("Initializing LuaFuncs...")) << run.m_sOutput;
+}
+
+TEST(FrameworkRunnerTest, BadCommandLinesAreRefused)
+{
+    for (const char* arguments : {"--ticks", "--ticks -5", "--ticks 12x", "--bogus"})
+    {
+        const TestSupport::ProcessResult run = TestSupport::RunRunner(arguments);
+        EXPECT_EQ(2, run.m_iExitCode) << arguments;
+    }
+}
