@@ -1,10 +1,14 @@
-// Grid throughput: square-spread walks (the searches' inner loop) and layer writes with
-// change recording and dispatch (what scripts and shape writers do every tick).
+// Grid throughput: square-spread walks (the searches' inner loop), layer writes with change
+// recording and dispatch (what scripts and shape writers do every tick), and the channel
+// layer's full recalculation.
 
+#include "grid/ChannelLayer.h"
+#include "grid/ContextLayer.h"
 #include "grid/Layer.h"
 #include "grid/LayerTemplate.h"
 #include "grid/SquareSpread.h"
 #include "pathfinding/ConvexHull2D.h"
+#include "terrain/TerrainManager.h"
 #include "vision/VisError.h"
 
 #include <benchmark/benchmark.h>
@@ -127,3 +131,39 @@ static void BM_LayerApplyToHull(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LayerApplyToHull);
+
+// A full channel-layer recalculation on a 256 x 256 map with scattered sources: the six stages
+// that six simulation ticks share, timed together.
+static void BM_ChannelLayerFullRecalculation(benchmark::State& state)
+{
+    Vision::Error.SetEchoToStderr(false);
+    Location::SetSize(200.0f, 200.0f * 256.0f);
+    TerrainManager& terrain = TerrainManager::sm_singleton;
+    terrain.CreateLayers();
+    ContextLayer* context = terrain.GetContextLayer();
+    ChannelLayer* channel = terrain.GetChannelLayer();
+    for (int16_t y = 5; y < 256; y += 23)
+        for (int16_t x = 7; x < 256; x += 19)
+            context->Set(Location(x, y), 1, true, true);
+    context->DispatchChanges();
+    for (int i = 0; i < 6; ++i)
+        channel->Update();
+    // Each round removes one source and puts it back, which requests a fresh recalculation.
+    int64_t cells = 0;
+    for (auto _ : state)
+    {
+        context->Set(Location(7, 5), 0, true, true);
+        context->DispatchChanges();
+        for (int i = 0; i < 6; ++i)
+            channel->Update();
+        state.PauseTiming();
+        context->Set(Location(7, 5), 1, true, true);
+        context->DispatchChanges();
+        channel->Update();
+        state.ResumeTiming();
+        cells += 6 * 256 * 256;
+    }
+    terrain.OnBeforeWorldUnloaded();
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChannelLayerFullRecalculation)->Unit(benchmark::kMicrosecond);

@@ -256,6 +256,25 @@ bool Clip(const Point_s& a, const Point_s& b, const Polygon_s& poly, Fraction_s&
 
 bool SegmentEntersInterior(const Point_s& a, const Point_s& b, const Polygon_s& poly)
 {
+    // Most polygons near a segment lie wholly on one side of its line: a convex interior meets
+    // the line only when corners lie strictly on both sides of it.
+    const int32_t minX = std::min(a.m_iX, b.m_iX), maxX = std::max(a.m_iX, b.m_iX);
+    const int32_t minY = std::min(a.m_iY, b.m_iY), maxY = std::max(a.m_iY, b.m_iY);
+    if (maxX <= poly.m_Bounds.m_iMinX || minX >= poly.m_Bounds.m_iMaxX || maxY <= poly.m_Bounds.m_iMinY ||
+        minY >= poly.m_Bounds.m_iMaxY)
+        return false;
+    if (a != b)
+    {
+        bool bLeft = false, bRight = false;
+        for (const Point_s& c : poly.m_Corners)
+        {
+            const int64_t side = Cross(a, b, c);
+            bLeft |= side > 0;
+            bRight |= side < 0;
+        }
+        if (!bLeft || !bRight)
+            return false;
+    }
     Fraction_s lower;
     int edge;
     bool bHasLower;

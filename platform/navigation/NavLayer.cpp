@@ -86,57 +86,23 @@ bool Layer::PointBlocked(const Point_s& p) const
     return false;
 }
 
-bool Layer::AnyAlongSegment(const Point_s& a, const Point_s& b, const std::function<bool(uint32_t)>& f) const
+void Layer::RowColumns(const Point_s& a, const Point_s& b, int r, int& cs, int& ce) const
 {
-    if (m_Polys.empty())
-        return false;
-    Bounds_s box;
-    box.Add(a);
-    box.Add(b);
-    if (!box.Overlaps(m_Bounds))
-        return false;
-    const int c0 = CellX(box.m_iMinX), c1 = CellX(box.m_iMaxX);
-    const int r0 = CellY(box.m_iMinY), r1 = CellY(box.m_iMaxY);
-    auto visitCell = [&](int r, int c) {
-        const size_t cell = size_t(r) * size_t(m_iCols) + size_t(c);
-        for (uint32_t k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
-        {
-            const uint32_t i = m_CellItems[k];
-            if (m_Polys[i].m_Bounds.Overlaps(box) && f(i))
-                return true;
-        }
-        return false;
-    };
-    if ((c1 - c0 + 1) * (r1 - r0 + 1) <= 9 || a.m_iY == b.m_iY)
-    {
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                if (visitCell(r, c))
-                    return true;
-        return false;
-    }
-    // Row by row, the columns the segment can touch, widened by one cell each side so that
+    // The x range of the segment within the row's y band, widened by one cell each side so that
     // rounding in the double arithmetic can never skip a cell.
     const double ax = a.m_iX, ay = a.m_iY, dx = double(b.m_iX) - a.m_iX, dy = double(b.m_iY) - a.m_iY;
-    for (int r = r0; r <= r1; ++r)
-    {
-        const double y0 = double(m_Bounds.m_iMinY) + double(r) * m_iCellSize;
-        const double y1 = y0 + m_iCellSize;
-        double t0 = (y0 - ay) / dy, t1 = (y1 - ay) / dy;
-        if (t0 > t1)
-            std::swap(t0, t1);
-        t0 = std::clamp(t0, 0.0, 1.0);
-        t1 = std::clamp(t1, 0.0, 1.0);
-        double x0 = ax + dx * t0, x1 = ax + dx * t1;
-        if (x0 > x1)
-            std::swap(x0, x1);
-        const int cs = std::max(c0, ClampCell(int64_t(std::floor((x0 - m_Bounds.m_iMinX) / m_iCellSize)) - 1, m_iCols));
-        const int ce = std::min(c1, ClampCell(int64_t(std::floor((x1 - m_Bounds.m_iMinX) / m_iCellSize)) + 1, m_iCols));
-        for (int c = cs; c <= ce; ++c)
-            if (visitCell(r, c))
-                return true;
-    }
-    return false;
+    const double y0 = double(m_Bounds.m_iMinY) + double(r) * m_iCellSize;
+    const double y1 = y0 + m_iCellSize;
+    double t0 = (y0 - ay) / dy, t1 = (y1 - ay) / dy;
+    if (t0 > t1)
+        std::swap(t0, t1);
+    t0 = std::clamp(t0, 0.0, 1.0);
+    t1 = std::clamp(t1, 0.0, 1.0);
+    double x0 = ax + dx * t0, x1 = ax + dx * t1;
+    if (x0 > x1)
+        std::swap(x0, x1);
+    cs = std::max(cs, ClampCell(int64_t(std::floor((x0 - m_Bounds.m_iMinX) / m_iCellSize)) - 1, m_iCols));
+    ce = std::min(ce, ClampCell(int64_t(std::floor((x1 - m_Bounds.m_iMinX) / m_iCellSize)) + 1, m_iCols));
 }
 
 bool Layer::SegmentBlocked(const Point_s& a, const Point_s& b) const
@@ -168,8 +134,8 @@ bool Scene::SegmentBlocked(const Point_s& a, const Point_s& b) const
 
 int64_t Scene::VisibilityRadiusSquared(const Point_s& p, int iMaxRings) const
 {
-    std::vector<const Polygon_s*> casters;
-    std::vector<Cone_s> cones;
+    thread_local std::vector<const Polygon_s*> casters;
+    thread_local std::vector<Cone_s> cones;
     size_t iLastCount = 0;
     for (int k = 1; k <= iMaxRings; ++k)
     {
@@ -239,6 +205,26 @@ void VisGraph::BuildVertexGrid()
         m_CellItems[fill[cellOf(m_Pos[i])]++] = i;
 }
 
+int VisGraph::GridColOf(int32_t x) const
+{
+    return ClampCell((int64_t(x) - m_Bounds.m_iMinX) / m_iCellSize, m_iCols);
+}
+
+int VisGraph::GridRowOf(int32_t y) const
+{
+    return ClampCell((int64_t(y) - m_Bounds.m_iMinY) / m_iCellSize, m_iRows);
+}
+
+Bounds_s VisGraph::GridCellBox(int col, int row) const
+{
+    Bounds_s b;
+    b.m_iMinX = int32_t(int64_t(m_Bounds.m_iMinX) + int64_t(col) * m_iCellSize);
+    b.m_iMinY = int32_t(int64_t(m_Bounds.m_iMinY) + int64_t(row) * m_iCellSize);
+    b.m_iMaxX = int32_t(std::min<int64_t>(int64_t(b.m_iMinX) + m_iCellSize - 1, m_Bounds.m_iMaxX));
+    b.m_iMaxY = int32_t(std::min<int64_t>(int64_t(b.m_iMinY) + m_iCellSize - 1, m_Bounds.m_iMaxY));
+    return b;
+}
+
 void VisGraph::VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>& out) const
 {
     out.clear();
@@ -292,49 +278,69 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         }
     BuildVertexGrid();
 
+    // Every edge is looked for once, from its lower end: a pair can see each other only when each
+    // lies within the other's visibility bound.
     const size_t V = m_Pos.size();
-    std::vector<std::vector<std::pair<uint32_t, double>>> rows(V);
-    auto work = [&](size_t iFirst, size_t iStep) {
-        std::vector<uint32_t> cand;
-        for (size_t u = iFirst; u < V; u += iStep)
+    std::vector<int64_t> radius(V);
+    std::vector<std::vector<uint32_t>> higher(V);
+    auto forEachVertex = [&](auto&& f) {
+        const int n = (iThreads <= 1 || V < 64) ? 1 : std::clamp(iThreads, 1, 64);
+        if (n == 1)
         {
-            const Point_s& pu = m_Pos[u];
-            VerticesNear(pu, scene.VisibilityRadiusSquared(pu), cand);
-            for (uint32_t w : cand)
-            {
-                if (w == u)
-                    continue;
-                const Point_s& pw = m_Pos[w];
-                if (!IsTangentAt(pu, pw, m_Prev[w], m_Next[w]) || !IsTangentAt(pw, pu, m_Prev[u], m_Next[u]))
-                    continue;
-                if (scene.SegmentBlocked(pu, pw))
-                    continue;
-                rows[u].emplace_back(w, Distance(pu, pw));
-            }
+            for (size_t u = 0; u < V; ++u)
+                f(u);
+            return;
         }
-    };
-    iThreads = std::clamp(iThreads, 1, 64);
-    if (iThreads == 1 || V < 64)
-        work(0, 1);
-    else
-    {
         std::vector<std::thread> threads;
-        for (int t = 0; t < iThreads; ++t)
-            threads.emplace_back(work, size_t(t), size_t(iThreads));
+        for (int t = 0; t < n; ++t)
+            threads.emplace_back([&, t] {
+                for (size_t u = size_t(t); u < V; u += size_t(n))
+                    f(u);
+            });
         for (std::thread& t : threads)
             t.join();
-    }
+    };
+    forEachVertex([&](size_t u) { radius[u] = scene.VisibilityRadiusSquared(m_Pos[u]); });
+    forEachVertex([&](size_t u) {
+        thread_local std::vector<uint32_t> cand;
+        const Point_s& pu = m_Pos[u];
+        VerticesNear(pu, radius[u], cand);
+        for (uint32_t w : cand)
+        {
+            if (w <= u)
+                continue;
+            const Point_s& pw = m_Pos[w];
+            if (radius[w] >= 0 && DistanceSquared(pu, pw) > radius[w])
+                continue;
+            if (!IsTangentAt(pu, pw, m_Prev[w], m_Next[w]) || !IsTangentAt(pw, pu, m_Prev[u], m_Next[u]))
+                continue;
+            if (!scene.SegmentBlocked(pu, pw))
+                higher[u].push_back(w);
+        }
+    });
 
     m_AdjStart.assign(V + 1, 0);
     for (size_t u = 0; u < V; ++u)
-        m_AdjStart[u + 1] = m_AdjStart[u] + uint32_t(rows[u].size());
+        for (uint32_t w : higher[u])
+        {
+            ++m_AdjStart[u + 1];
+            ++m_AdjStart[w + 1];
+        }
+    for (size_t u = 0; u < V; ++u)
+        m_AdjStart[u + 1] += m_AdjStart[u];
     m_AdjTo.resize(m_AdjStart[V]);
     m_AdjCost.resize(m_AdjStart[V]);
+    // Filling lower ends first keeps every row ascending: a row's lower neighbours are added
+    // while the loop passes them, its higher ones when it reaches the row itself.
+    std::vector<uint32_t> fill(m_AdjStart.begin(), m_AdjStart.end() - 1);
     for (size_t u = 0; u < V; ++u)
-        for (size_t k = 0; k < rows[u].size(); ++k)
+        for (uint32_t w : higher[u])
         {
-            m_AdjTo[m_AdjStart[u] + k] = rows[u][k].first;
-            m_AdjCost[m_AdjStart[u] + k] = rows[u][k].second;
+            const double f = Distance(m_Pos[u], m_Pos[w]);
+            m_AdjTo[fill[u]] = w;
+            m_AdjCost[fill[u]++] = f;
+            m_AdjTo[fill[w]] = uint32_t(u);
+            m_AdjCost[fill[w]++] = f;
         }
 
     // Connected regions: union by lowest index so the numbering is canonical.

@@ -49,12 +49,43 @@ public:
     bool PointBlocked(const Point_s& p) const;
     bool SegmentBlocked(const Point_s& a, const Point_s& b) const;
     // Calls f(index) for the polygons near the segment (repeats possible); stops when f returns true.
-    bool AnyAlongSegment(const Point_s& a, const Point_s& b, const std::function<bool(uint32_t)>& f) const;
+    template <class F> bool AnyAlongSegment(const Point_s& a, const Point_s& b, F&& f) const
+    {
+        if (m_Polys.empty())
+            return false;
+        Bounds_s box;
+        box.Add(a);
+        box.Add(b);
+        if (!box.Overlaps(m_Bounds))
+            return false;
+        const int c0 = CellX(box.m_iMinX), c1 = CellX(box.m_iMaxX);
+        const int r0 = CellY(box.m_iMinY), r1 = CellY(box.m_iMaxY);
+        for (int r = r0; r <= r1; ++r)
+        {
+            int cs = c0, ce = c1;
+            if (c0 != c1 && r0 != r1)
+                RowColumns(a, b, r, cs, ce);
+            for (int c = cs; c <= ce; ++c)
+            {
+                const size_t cell = size_t(r) * size_t(m_iCols) + size_t(c);
+                for (uint32_t k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
+                {
+                    const uint32_t i = m_CellItems[k];
+                    if (m_Polys[i].m_Bounds.Overlaps(box) && f(i))
+                        return true;
+                }
+            }
+        }
+        return false;
+    }
 
     int CellX(int32_t x) const;
     int CellY(int32_t y) const;
 
 private:
+    // Narrows [cs, ce] to the columns of grid row r that the segment a-b can touch.
+    void RowColumns(const Point_s& a, const Point_s& b, int r, int& cs, int& ce) const;
+
     std::vector<Polygon_s> m_Polys;
     Bounds_s m_Bounds;
     int32_t m_iCellSize = 1;
@@ -101,8 +132,18 @@ public:
     void VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>& out) const;
     size_t Size() const { return m_Pos.size(); }
 
+    // The grid the vertices are filed in, for searches that visit them cell by cell.
+    int GridCols() const { return m_iCols; }
+    int GridRows() const { return m_iRows; }
+    int GridColOf(int32_t x) const;
+    int GridRowOf(int32_t y) const;
+    Bounds_s GridCellBox(int col, int row) const;
+    const uint32_t* GridCellBegin(int col, int row) const { return m_CellItems.data() + m_CellStart[CellIndex(col, row)]; }
+    const uint32_t* GridCellEnd(int col, int row) const { return m_CellItems.data() + m_CellStart[CellIndex(col, row) + 1]; }
+
 private:
     void BuildVertexGrid();
+    size_t CellIndex(int col, int row) const { return size_t(row) * size_t(m_iCols) + size_t(col); }
 
     Bounds_s m_Bounds;
     int32_t m_iCellSize = 1;

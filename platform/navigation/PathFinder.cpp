@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <queue>
 
 namespace Navigation
 {
@@ -228,14 +227,41 @@ void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, 
         c.m_BaseDyn.insert(c.m_BaseDyn.end(), baseDyn[v].begin(), baseDyn[v].end());
 }
 
+// A candidate step of the search. Steps from the start and to the goal are pushed unchecked and
+// their sight line is tested only when they come to the top: most never do.
+struct HeapEntry_s
+{
+    double m_fF;
+    double m_fG;
+    uint32_t m_iNode;
+    uint32_t m_iParent;
+    int32_t m_iLeg;
+    bool m_bCheck;
+};
+
+// The heap's order: lower f first, then lower node, parent and leg, so ties never depend on
+// the order of pushes.
+bool After(const HeapEntry_s& a, const HeapEntry_s& b)
+{
+    if (a.m_fF != b.m_fF)
+        return a.m_fF > b.m_fF;
+    if (a.m_iNode != b.m_iNode)
+        return a.m_iNode > b.m_iNode;
+    if (a.m_iParent != b.m_iParent)
+        return a.m_iParent > b.m_iParent;
+    return a.m_iLeg > b.m_iLeg;
+}
+
 // Per-thread search scratch, stamped so it never needs clearing between queries.
 struct Scratch_s
 {
     std::vector<uint32_t> m_Stamp;
-    std::vector<double> m_G;
+    std::vector<double> m_G, m_H;
     std::vector<uint32_t> m_Parent;
     std::vector<int32_t> m_Leg;
     std::vector<uint8_t> m_Closed;
+    std::vector<HeapEntry_s> m_Heap, m_Cells;
+    std::vector<uint8_t> m_CellSeen;
     uint32_t m_iCurrent = 0;
 
     void Begin(size_t n)
@@ -244,6 +270,7 @@ struct Scratch_s
         {
             m_Stamp.resize(n, 0);
             m_G.resize(n);
+            m_H.resize(n);
             m_Parent.resize(n);
             m_Leg.resize(n);
             m_Closed.resize(n);
@@ -253,27 +280,18 @@ struct Scratch_s
             std::fill(m_Stamp.begin(), m_Stamp.end(), 0u);
             m_iCurrent = 1;
         }
+        m_Heap.clear();
+        m_Cells.clear();
     }
-    bool Seen(uint32_t n) const { return m_Stamp[n] == m_iCurrent; }
     void Touch(uint32_t n)
     {
         if (m_Stamp[n] != m_iCurrent)
         {
             m_Stamp[n] = m_iCurrent;
             m_G[n] = INF;
+            m_H[n] = -1.0;
             m_Closed[n] = 0;
         }
-    }
-};
-
-struct HeapEntry_s
-{
-    double m_fF;
-    uint32_t m_iNode;
-    bool operator<(const HeapEntry_s& o) const
-    {
-        // std::priority_queue pops the largest: invert, lower f first, then lower index.
-        return m_fF != o.m_fF ? m_fF > o.m_fF : m_iNode > o.m_iNode;
     }
 };
 } // namespace
@@ -535,6 +553,19 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             h = std::min(h, Distance(p, c.m_Connections[i].m_From) + H[i]);
         return h;
     };
+    // The same terms with distances to a box: never more than the heuristic of a point in it,
+    // since every step (square root of an exact square, sums, minimum) rounds monotonically.
+    auto boxDistance = [](const Point_s& p, const Bounds_s& b) {
+        const int64_t dx = std::max<int64_t>({int64_t(b.m_iMinX) - p.m_iX, 0, int64_t(p.m_iX) - b.m_iMaxX});
+        const int64_t dy = std::max<int64_t>({int64_t(b.m_iMinY) - p.m_iY, 0, int64_t(p.m_iY) - b.m_iMaxY});
+        return std::sqrt(double(dx * dx + dy * dy));
+    };
+    auto boxBound = [&](const Bounds_s& b) {
+        double h = boxDistance(g, b);
+        for (size_t i = 0; i < H.size(); ++i)
+            h = std::min(h, boxDistance(c.m_Connections[i].m_From, b) + H[i]);
+        return boxDistance(s, b) + h;
+    };
     auto posOf = [&](uint32_t n) -> const Point_s& {
         if (n < Vb)
             return base.m_Pos[n];
@@ -546,96 +577,117 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     if (!w.m_All.SegmentBlocked(s, g) && heuristic(s) >= Distance(s, g))
         return std::make_unique<Path>(std::vector<Position_s>{from, to}, std::vector<int32_t>{-1});
 
-    // Edges of the start.
-    std::vector<PathCache_s::Edge_s> startEdges;
-    {
-        const int64_t r2 = w.m_All.VisibilityRadiusSquared(s);
-        std::vector<uint32_t> cand;
-        base.VerticesNear(s, r2, cand);
-        for (uint32_t v : cand)
-            if (!c.m_BaseExcluded[v] && IsTangentAt(s, base.m_Pos[v], base.m_Prev[v], base.m_Next[v]) &&
-                !w.m_All.SegmentBlocked(s, base.m_Pos[v]))
-                startEdges.push_back({v, Distance(s, base.m_Pos[v]), -1});
-        for (uint32_t d = 0; d < Vd; ++d)
-        {
-            const Point_s& pd = c.m_DynPos[d];
-            if (r2 >= 0 && DistanceSquared(s, pd) > r2)
-                continue;
-            if (c.m_DynTangent[d] && !IsTangentAt(s, pd, c.m_DynPrev[d], c.m_DynNext[d]))
-                continue;
-            if (!w.m_All.SegmentBlocked(s, pd))
-                startEdges.push_back({Vb + d, Distance(s, pd), -1});
-        }
-    }
-    const int64_t goalR2 = w.m_All.VisibilityRadiusSquared(g);
-
     thread_local Scratch_s scratch;
     scratch.Begin(size_t(G) + 1);
-    std::priority_queue<HeapEntry_s> open;
-    scratch.Touch(S);
-    scratch.m_G[S] = 0.0;
-    scratch.m_Parent[S] = S;
-    scratch.m_Leg[S] = -1;
-    open.push({heuristic(s), S});
-    auto relax = [&](uint32_t u, uint32_t v, double cost, int32_t leg) {
+    std::vector<HeapEntry_s>& heap = scratch.m_Heap;
+    // Pushes a step to v unless v is closed or a checked step already reaches it as cheaply.
+    auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, bool bCheck) {
         scratch.Touch(v);
         if (scratch.m_Closed[v])
             return;
         const double ng = scratch.m_G[u] + cost;
-        if (ng < scratch.m_G[v])
-        {
+        if (!(ng < scratch.m_G[v]))
+            return;
+        if (!bCheck)
             scratch.m_G[v] = ng;
-            scratch.m_Parent[v] = u;
-            scratch.m_Leg[v] = leg;
-            open.push({ng + (v == G ? 0.0 : heuristic(posOf(v))), v});
-        }
+        if (scratch.m_H[v] < 0.0)
+            scratch.m_H[v] = v == G ? 0.0 : heuristic(posOf(v));
+        heap.push_back({ng + scratch.m_H[v], ng, v, u, leg, bCheck});
+        std::push_heap(heap.begin(), heap.end(), After);
     };
+    // The steps from the start to the prepared corners are made cell by cell of the graph's
+    // grid, a cell when the search reaches the lowest cost any step into it could have. The cells
+    // below any cost form one 4-connected patch around the start, so a flood finds them all.
+    std::vector<HeapEntry_s>& cells = scratch.m_Cells;
+    scratch.m_CellSeen.assign(size_t(base.GridCols()) * size_t(base.GridRows()), 0);
+    auto pushCell = [&](int col, int row) {
+        if (col < 0 || row < 0 || col >= base.GridCols() || row >= base.GridRows())
+            return;
+        uint8_t& seen = scratch.m_CellSeen[size_t(row) * size_t(base.GridCols()) + size_t(col)];
+        if (seen)
+            return;
+        seen = 1;
+        cells.push_back({boxBound(base.GridCellBox(col, row)), 0.0, uint32_t(col), uint32_t(row), -1, false});
+        std::push_heap(cells.begin(), cells.end(), After);
+    };
+    auto openCell = [&](const HeapEntry_s& cell) {
+        const int col = int(cell.m_iNode), row = int(cell.m_iParent);
+        for (const uint32_t* it = base.GridCellBegin(col, row); it != base.GridCellEnd(col, row); ++it)
+            if (!c.m_BaseExcluded[*it] && IsTangentAt(s, base.m_Pos[*it], base.m_Prev[*it], base.m_Next[*it]))
+                push(S, *it, Distance(s, base.m_Pos[*it]), -1, true);
+        pushCell(col - 1, row);
+        pushCell(col + 1, row);
+        pushCell(col, row - 1);
+        pushCell(col, row + 1);
+    };
+    scratch.Touch(S);
+    scratch.m_G[S] = 0.0;
+    heap.push_back({heuristic(s), 0.0, S, S, -1, false});
     bool bFound = false;
-    while (!open.empty())
+    while (!heap.empty() || !cells.empty())
     {
-        const HeapEntry_s top = open.top();
-        open.pop();
+        if (!cells.empty() && (heap.empty() || !(heap.front().m_fF < cells.front().m_fF)))
+        {
+            std::pop_heap(cells.begin(), cells.end(), After);
+            const HeapEntry_s cell = cells.back();
+            cells.pop_back();
+            openCell(cell);
+            continue;
+        }
+        std::pop_heap(heap.begin(), heap.end(), After);
+        const HeapEntry_s top = heap.back();
+        heap.pop_back();
         const uint32_t u = top.m_iNode;
         if (scratch.m_Closed[u])
             continue;
+        const Point_s& pu = posOf(u);
+        if (top.m_bCheck && w.m_All.SegmentBlocked(posOf(top.m_iParent), pu))
+            continue;
         scratch.m_Closed[u] = 1;
+        scratch.m_G[u] = top.m_fG;
+        scratch.m_Parent[u] = top.m_iParent;
+        scratch.m_Leg[u] = top.m_iLeg;
         if (u == G)
         {
             bFound = true;
             break;
         }
-        const Point_s& pu = posOf(u);
         if (u < Vb)
         {
             for (uint32_t k = base.m_AdjStart[u]; k < base.m_AdjStart[u + 1]; ++k)
             {
                 const uint32_t v = base.m_AdjTo[k];
-                if (c.m_BaseExcluded[v] || (scratch.Seen(v) && scratch.m_Closed[v]))
+                if (c.m_BaseExcluded[v] || (scratch.m_Stamp[v] == scratch.m_iCurrent && scratch.m_Closed[v]))
                     continue;
                 if (bOverlay && w.m_Overlay.SegmentBlocked(pu, base.m_Pos[v]))
                     continue;
-                relax(u, v, base.m_AdjCost[k], -1);
+                push(u, v, base.m_AdjCost[k], -1, false);
             }
             for (uint32_t k = c.m_BaseDynStart[u]; k < c.m_BaseDynStart[u + 1]; ++k)
-                relax(u, c.m_BaseDyn[k].m_iTo, c.m_BaseDyn[k].m_fCost, -1);
+                push(u, c.m_BaseDyn[k].m_iTo, c.m_BaseDyn[k].m_fCost, -1, false);
         }
         else if (u < S)
         {
             for (const PathCache_s::Edge_s& e : c.m_DynAdj[u - Vb])
-                relax(u, e.m_iTo, e.m_fCost, e.m_iId);
+                push(u, e.m_iTo, e.m_fCost, e.m_iId, false);
         }
         else
-            for (const PathCache_s::Edge_s& e : startEdges)
-                relax(u, e.m_iTo, e.m_fCost, -1);
-        // The goal, when this node can see it.
-        if (goalR2 >= 0 && DistanceSquared(pu, g) > goalR2)
-            continue;
+        {
+            if (Vb > 0)
+                pushCell(base.GridColOf(s.m_iX), base.GridRowOf(s.m_iY));
+            for (uint32_t d = 0; d < Vd; ++d)
+            {
+                const Point_s& pd = c.m_DynPos[d];
+                if (!c.m_DynTangent[d] || IsTangentAt(s, pd, c.m_DynPrev[d], c.m_DynNext[d]))
+                    push(S, Vb + d, Distance(s, pd), -1, true);
+            }
+        }
+        // The goal, when a shortest path could leave this node straight for it.
         if (u < Vb && !IsTangentAt(g, pu, base.m_Prev[u], base.m_Next[u]))
             continue;
         if (u >= Vb && u < S && c.m_DynTangent[u - Vb] && !IsTangentAt(g, pu, c.m_DynPrev[u - Vb], c.m_DynNext[u - Vb]))
             continue;
-        if (!w.m_All.SegmentBlocked(pu, g))
-            relax(u, G, Distance(pu, g), -1);
+        push(u, G, Distance(pu, g), -1, true);
     }
     if (!bFound)
         return nullptr;

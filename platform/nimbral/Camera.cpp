@@ -6,10 +6,61 @@
 
 namespace Nimbral
 {
-V_IMPLEMENT_DYNAMIC(CameraController, VisTypedEngineObject_cl, &g_VisionEngineModule)
-V_IMPLEMENT_DYNAMIC(ScrollingCamController, CameraController, &g_VisionEngineModule)
-V_IMPLEMENT_DYNAMIC(FreelookCamController, CameraController, &g_VisionEngineModule)
-V_IMPLEMENT_DYNAMIC(Camera, VisTypedEngineObject_cl, &g_VisionEngineModule)
+V_IMPLEMENT_DYNCREATE(CameraController, VisTypedEngineObject_cl, &g_VisionEngineModule)
+V_IMPLEMENT_DYNCREATE(ScrollingCamController, CameraController, &g_VisionEngineModule)
+V_IMPLEMENT_DYNCREATE(FreelookCamController, CameraController, &g_VisionEngineModule)
+V_IMPLEMENT_DYNCREATE(Camera, VisTypedEngineObject_cl, &g_VisionEngineModule)
+
+namespace
+{
+constexpr int32_t CAMERA_ARCHIVE_VERSION = 1;
+
+// Reads a record's version; false (nothing more to read) for a version this code does not know.
+bool ReadVersion(VArchive& ar)
+{
+    int32_t version = 0;
+    ar >> version;
+    return !ar.IsFailed() && version == CAMERA_ARCHIVE_VERSION;
+}
+} // namespace
+
+void CameraController::Serialize(VArchive& ar)
+{
+    if (ar.IsLoading())
+    {
+        if (ReadVersion(ar))
+            ar >> m_vPosition >> m_fYaw >> m_fPitch;
+    }
+    else
+    {
+        ar << CAMERA_ARCHIVE_VERSION << m_vPosition << m_fYaw << m_fPitch;
+    }
+}
+
+void ScrollingCamController::Serialize(VArchive& ar)
+{
+    CameraController::Serialize(ar);
+    if (ar.IsLoading())
+        ar >> m_fZoom;
+    else
+        ar << m_fZoom;
+}
+
+void Camera::Serialize(VArchive& ar)
+{
+    if (ar.IsLoading())
+    {
+        if (!ReadVersion(ar))
+            return;
+        ar >> m_vPosition >> m_bActive;
+        m_spController = ar.ReadObject<CameraController>();
+    }
+    else
+    {
+        ar << CAMERA_ARCHIVE_VERSION << m_vPosition << m_bActive;
+        ar.WriteObject(m_spController);
+    }
+}
 
 void FreelookCamController::Move(float fSideways, float fForward)
 {

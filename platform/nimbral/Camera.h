@@ -3,6 +3,7 @@
 // to another over a time. Controllers: scrolling (the strategy view, with a zoom distance) and
 // free-look (yaw, pitch and flying moves).
 
+#include "vision/VArchive.h"
 #include "vision/VisTypedEngineObject.h"
 #include "vision/VisVector.h"
 
@@ -10,9 +11,11 @@ namespace Nimbral
 {
 class CameraController : public VisTypedEngineObject_cl
 {
-    V_DECLARE_DYNAMIC(CameraController)
+    V_DECLARE_DYNCREATE(CameraController)
 
 public:
+    // Position, then yaw and pitch.
+    void Serialize(VArchive& ar) override;
     const VisVector_cl& GetPosition() const { return m_vPosition; }
     void SetPosition(const VisVector_cl& vPosition) { m_vPosition = vPosition; }
     // Orientation as yaw and pitch in degrees.
@@ -33,9 +36,11 @@ protected:
 
 class ScrollingCamController : public CameraController
 {
-    V_DECLARE_DYNAMIC(ScrollingCamController)
+    V_DECLARE_DYNCREATE(ScrollingCamController)
 
 public:
+    // The controller's record, then the zoom distance.
+    void Serialize(VArchive& ar) override;
     float GetZoomDistance() const { return m_fZoom; }
     void SetZoomDistance(float fZoom) { m_fZoom = fZoom; }
 
@@ -45,7 +50,7 @@ private:
 
 class FreelookCamController : public CameraController
 {
-    V_DECLARE_DYNAMIC(FreelookCamController)
+    V_DECLARE_DYNCREATE(FreelookCamController)
 
 public:
     void Yaw(float fDegrees) { m_fYaw += fDegrees; }
@@ -56,9 +61,11 @@ public:
 
 class Camera : public VisTypedEngineObject_cl
 {
-    V_DECLARE_DYNAMIC(Camera)
+    V_DECLARE_DYNCREATE(Camera)
 
 public:
+    // Position, active flag and controller (an object reference).
+    void Serialize(VArchive& ar) override;
     CameraController* GetController() const { return m_spController; }
     void SetController(CameraController* pController) { m_spController = pController; }
     // Glides to the controller over fSeconds, then follows it.

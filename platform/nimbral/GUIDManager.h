@@ -28,10 +28,19 @@ public:
     // not listed.
     bool AddEntityToBucket(uint32_t iBucket, VisBaseEntity_cl* pEntity);
 
-    // Back to no ids given.
-    void Reset() { m_NextInBucket.clear(); }
+    // A bucket of its own for a new owner of entities (an estate): 1, 2, 3, ... in order of
+    // request; bucket 0 holds the entities of no estate.
+    uint32_t AddBucket() { return m_iNextBucket++; }
+
+    // Back to no ids given and no buckets handed out.
+    void Reset()
+    {
+        m_NextInBucket.clear();
+        m_iNextBucket = 1;
+    }
 
 private:
+    uint32_t m_iNextBucket = 1;
     std::map<uint32_t, uint64_t> m_NextInBucket; // offset of the next id to try
 };
 } // namespace Nimbral

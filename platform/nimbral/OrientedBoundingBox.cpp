@@ -1,5 +1,6 @@
 #include "nimbral/OrientedBoundingBox.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Nimbral
@@ -21,6 +22,77 @@ bool OrientedBoundingBox::IsPointInBox(const VisVector_cl& vPoint) const
     for (int i = 0; i < 3; ++i)
         if (!(std::fabs(d.Dot(m_vAxes[i])) <= m_vHalfExtents[i]))
             return false;
+    return true;
+}
+
+void OrientedBoundingBox::SetRotation(const float rotation[9])
+{
+    for (int axis = 0; axis < 3; ++axis)
+        m_vAxes[axis] = VisVector_cl(rotation[axis], rotation[3 + axis], rotation[6 + axis]);
+}
+
+void OrientedBoundingBox::GetRotation(float rotation[9]) const
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        rotation[axis] = m_vAxes[axis].x;
+        rotation[3 + axis] = m_vAxes[axis].y;
+        rotation[6 + axis] = m_vAxes[axis].z;
+    }
+}
+
+void OrientedBoundingBox::GetCorners(VisVector_cl corners[8]) const
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        const float sx = (i & 1) ? 1.0f : -1.0f;
+        const float sy = (i & 2) ? 1.0f : -1.0f;
+        const float sz = (i & 4) ? 1.0f : -1.0f;
+        corners[i] = m_vCenter + m_vAxes[0] * (sx * m_vHalfExtents.x) + m_vAxes[1] * (sy * m_vHalfExtents.y) +
+                     m_vAxes[2] * (sz * m_vHalfExtents.z);
+    }
+}
+
+VisBoundingBox_cl OrientedBoundingBox::GetAxisAlignedBox() const
+{
+    VisVector_cl corners[8];
+    GetCorners(corners);
+    VisBoundingBox_cl box(corners[0], corners[0]);
+    for (int i = 1; i < 8; ++i)
+        for (int c = 0; c < 3; ++c)
+        {
+            box.m_vMin[c] = std::min(box.m_vMin[c], corners[i][c]);
+            box.m_vMax[c] = std::max(box.m_vMax[c], corners[i][c]);
+        }
+    return box;
+}
+
+bool OrientedBoundingBox::Overlaps(const OrientedBoundingBox& other) const
+{
+    VisVector_cl axes[15];
+    int iCount = 0;
+    for (int i = 0; i < 3; ++i)
+        axes[iCount++] = m_vAxes[i];
+    for (int i = 0; i < 3; ++i)
+        axes[iCount++] = other.m_vAxes[i];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            axes[iCount++] = m_vAxes[i].Cross(other.m_vAxes[j]);
+    const VisVector_cl d = other.m_vCenter - m_vCenter;
+    for (const VisVector_cl& axis : axes)
+    {
+        // Parallel edge pairs give a zero cross product, which separates nothing.
+        if (axis.GetLengthSquared() < 1e-12f)
+            continue;
+        float ra = 0.0f, rb = 0.0f;
+        for (int i = 0; i < 3; ++i)
+        {
+            ra += std::fabs(m_vAxes[i].Dot(axis)) * m_vHalfExtents[i];
+            rb += std::fabs(other.m_vAxes[i].Dot(axis)) * other.m_vHalfExtents[i];
+        }
+        if (std::fabs(d.Dot(axis)) > ra + rb)
+            return false;
+    }
     return true;
 }
 } // namespace Nimbral

@@ -1,6 +1,7 @@
 #pragma once
 // The framework's oriented box: a centre, three orthonormal axes and a half extent along
-// each. Only what the game uses so far: building one and the point-in-box test.
+// each. Built from an axis-aligned box, from its parts, or from a position, a row-major 3x3
+// rotation (the columns are the box's axes) and half extents, as definition files give it.
 
 #include "vision/VisBoundingBox.h"
 #include "vision/VisVector.h"
@@ -22,6 +23,19 @@ public:
     // Half the box's size along each of its axes.
     const VisVector_cl& GetExtents() const { return m_vHalfExtents; }
     void SetExtents(const VisVector_cl& vHalfExtents) { m_vHalfExtents = vHalfExtents; }
+
+    void SetCenter(const VisVector_cl& vCenter) { m_vCenter = vCenter; }
+    // The axes become the columns of the row-major 3x3 rotation (m11 m12 m13 m21 ... m33).
+    void SetRotation(const float rotation[9]);
+    // The row-major 3x3 rotation whose columns are the axes.
+    void GetRotation(float rotation[9]) const;
+
+    // The eight corners: centre +/- each half extent along its axis, x varying fastest.
+    void GetCorners(VisVector_cl corners[8]) const;
+    // The smallest axis-aligned box holding the corners.
+    VisBoundingBox_cl GetAxisAlignedBox() const;
+    // Separating-axis test of two boxes in 3-D (15 axes); touching boxes overlap.
+    bool Overlaps(const OrientedBoundingBox& other) const;
 
     // Inside or on the surface: the point's distance from the centre along every axis is at
     // most that axis's half extent.

@@ -1,6 +1,7 @@
 #include "vision/VisionEngine.h"
 
 #include "vision/VType.h"
+#include "nimbral/EntityManager.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -63,6 +64,7 @@ void RunSceneManager(float)
 void FreeRemovedEntities()
 {
     TraceStep("FreeRemovedEntities");
+    Nimbral::EntityManager::Instance().FreeRemovedEntities();
 }
 
 void HandleAllLightSources(float)

@@ -19,5 +19,11 @@ public:
     void DeInit() {}
 
     uint32_t GetDefinitionCount() const { return 0; }
+    // The 1-based id of the animation definition of that name; 0 when none has it (none are read yet).
+    uint32_t GetDefinitionID(const char* szName) const
+    {
+        (void)szName;
+        return 0;
+    }
 };
 } // namespace TorvaneBase

@@ -21,6 +21,12 @@ public:
     void DestroyDefinitions() {}
 
     uint32_t GetDefinitionCount() const { return 0; }
+    // The 1-based id of the physics definition of that name; 0 when none has it (none are read yet).
+    uint32_t GetDefinitionID(const char* szName) const
+    {
+        (void)szName;
+        return 0;
+    }
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
 };

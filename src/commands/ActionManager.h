@@ -1,9 +1,19 @@
 #pragma once
-// Every game-changing player decision enters here as a command and runs on one scheduled
+// Every game-changing player decision enters here as a command and runs on its stamped
 // simulation tick on every machine. Three lists: execution (waiting for their tick), outgoing
-// (submitted in a network game, not yet sent) and history (every command queued this game,
-// the replay). So far the lists and the handler the framework joins; submission and execution
-// arrive with the commands.
+// (submitted in a network game, not yet sent) and history (every command queued for execution
+// this game: the replay).
+//
+// Model: outside a network game a submitted command goes straight to the execution and history
+// lists. In a network game it only waits in the outgoing list; the lockstep peer sends the whole
+// list to every peer, the sender included, and each machine queues the copy it receives, so
+// every machine executes the same commands from the same bytes.
+//
+// Order on a tick: the execution list is stable-sorted by issuer ID, highest first, then walked
+// from the front. The key is the player ID alone (no issuer counts as 0), and commands of one
+// player keep their arrival order, so every machine runs a tick's commands in the same order.
+// A command whose tick has already passed is dropped with a warning on that machine only; the
+// history keeps it.
 
 #include "commands/ActionList.h"
 #include "vision/VisCallback.h"
@@ -20,13 +30,22 @@ public:
     void JoinCallbacks();
     void LeaveCallbacks();
 
+    // Submission, the only entry point for new commands. The manager takes the command over:
+    // the caller keeps no pointer (a command no list keeps, because it merged, dies here).
+    void AddAction(Action* pAction);
+
     ActionList& GetExecutionList() { return m_ExecutionList; }
     ActionList& GetOutgoingList() { return m_OutgoingList; }
     ActionList& GetHistoryList() { return m_HistoryList; }
     // Empties the three lists, history first, then execution, then outgoing.
     void ClearLists();
 
-    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
+    // The per-frame step: OnQueuedFrame for each waiting command that has not had it.
+    void RunFrame();
+    // The simulation-tick step: sorts and executes the commands due on the current tick.
+    void RunSimulationTick();
+
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
 private:
     ActionList m_ExecutionList;

@@ -1,23 +1,480 @@
 #include "entities/GameEntityManager.h"
 
 #include "assets/DefinitionFile.h"
+#include "entities/CompositeEntityGroup.h"
+#include "entities/EntityGroup.h"
+#include "entities/GameEntity.h"
+#include "entities/MathUtils.h"
+#include "entities/NodeGroup.h"
+#include "framework/GameFramework.h"
+#include "nimbral/EntityManager.h"
+#include "nimbral/GeometryUtils.h"
+#include "nimbral/Hash.h"
+#include "nimbral/StringUtils.h"
+#include "nimbral/Tokenizer.h"
+#include "pathfinding/ConvexHull2D.h"
+#include "vision/VArchive.h"
 #include "vision/VisError.h"
 
+#include <algorithm>
+#include <cmath>
 #include <tinyxml2.h>
 
 namespace TorvaneBase
 {
 GameEntityManager GameEntityManager::sm_singleton;
 
+namespace
+{
+const char* const SIG_ADD = "void __thiscall TorvaneBase::GameEntityManager::Add(class TorvaneBase::GameEntity *)";
+const char* const SIG_REMOVE =
+    "void __thiscall TorvaneBase::GameEntityManager::Remove(class TorvaneBase::GameEntity *,bool,int,bool)";
+
+// Cuts a groups attribute at every ","; each piece loses its leading spaces only, so a space
+// before a comma stays part of the name before it. Empty pieces name no group.
+void AddGroupNames(const char* szGroups, std::set<std::string>& groups)
+{
+    if (!szGroups)
+        return;
+    for (const std::string& sPiece : Nimbral::StringUtils::Split(szGroups, ','))
+    {
+        size_t iStart = 0;
+        while (iStart < sPiece.size() && sPiece[iStart] == ' ')
+            ++iStart;
+        if (iStart < sPiece.size())
+            groups.insert(sPiece.substr(iStart));
+    }
+}
+} // namespace
+
+GameEntityManager::GameEntityManager() : m_Operators{"&", "|", "(", ")"}
+{
+}
+
+GameEntityManager::~GameEntityManager() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Creation and removal
+
+GameEntity* GameEntityManager::Create(const GameEntityDefinition* pDefinition, const VisVector_cl& vPosition,
+                                      const VisVector_cl& vOrientation)
+{
+    if (!pDefinition)
+        return nullptr;
+    const std::string& sClass = pDefinition->GetEntityClassName();
+    VisBaseEntity_cl* pObject = nullptr;
+    // Only game entities are made from definitions.
+    const VType* pType = Vision::GetTypeManager().GetType(sClass.c_str());
+    if (pType && pType->IsDerivedFrom(GameEntity::GetClassTypeId()))
+        pObject = Nimbral::EntityManager::Instance().CreateEntity(sClass.c_str(), vPosition);
+    if (!pObject)
+    {
+        Vision::Error.Warning("GameEntityManager::Create : Could not create an instance of class '%s'; Aborting",
+                              sClass.c_str());
+        return nullptr;
+    }
+    GameEntity* pEntity = static_cast<GameEntity*>(pObject);
+    pEntity->SetPosition(vPosition);
+    pEntity->SetOrientation(vOrientation);
+    pEntity->SetO3DChangeFlags(VisObject3D_cl::VIS_OBJECT3D_ALLCHANGED);
+    pEntity->SetDefinition(const_cast<GameEntityDefinition*>(pDefinition));
+    return pEntity;
+}
+
+GameEntity* GameEntityManager::Create(const char* szDefinitionName, const VisVector_cl& vPosition,
+                                      const VisVector_cl& vOrientation)
+{
+    GameEntityDefinition* pDefinition = GetDefinition(szDefinitionName ? szDefinitionName : "");
+    return pDefinition ? Create(pDefinition, vPosition, vOrientation) : nullptr;
+}
+
+void GameEntityManager::Add(GameEntity* pEntity)
+{
+    GameFramework::CheckSimulationTick(SIG_ADD);
+    if (pEntity)
+        pEntity->AddToGroup(GetGroup("GameEntity"));
+}
+
+void GameEntityManager::Remove(GameEntity* pEntity, bool bRemoveFromEngine, int iRemoveDelay, bool bOnlyWhenSafe)
+{
+    GameFramework::CheckSimulationTick(SIG_REMOVE);
+    if (!pEntity)
+        return;
+    // The selection lets go of the entity (the selection list arrives with mouse picking).
+    if (pEntity->IsSelected())
+        pEntity->OnDeselect();
+    if (bOnlyWhenSafe && !SafeToRemove(pEntity))
+        return;
+    if (bRemoveFromEngine)
+        Nimbral::EntityManager::Instance().RemoveEntity(pEntity, iRemoveDelay);
+}
+
+bool GameEntityManager::SafeToRemove(GameEntity* pEntity) const
+{
+    return pEntity && static_cast<int>(pEntity->GetGroupMembershipCount()) == pEntity->GetRefCount();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Definitions
+
+GameEntityDefinition* GameEntityManager::GetDefinition(std::string sName) const
+{
+    auto it = m_DefinitionMap.find(Nimbral::StringUtils::ToLower(sName));
+    return it == m_DefinitionMap.end() ? nullptr : it->second.GetPtr();
+}
+
+bool GameEntityManager::AddDefinition(GameEntityDefinition* pDefinition)
+{
+    if (!pDefinition)
+        return false;
+    const std::string sKey = Nimbral::StringUtils::ToLower(pDefinition->GetName());
+    if (GetDefinition(sKey))
+    {
+        Vision::Error.Warning("GameEntityManager::AddDefinition : '%s' already exists; aborting.", sKey.c_str());
+        return false;
+    }
+    m_DefinitionMap[sKey] = pDefinition;
+    m_Definitions.emplace_back(pDefinition);
+    return true;
+}
+
+// Definition file:
+//   <definitions type="GenericEntityDefinition" groups="Building, Production">
+//     <stockpile name="Stockpile" class="GameEntity" groups="Storage"> ... </stockpile>
+//   </definitions>
+// The root's "type" names the definition class of every element; "groups" lists groups every
+// definition of the file joins, the element's own "groups" adds more, and every definition
+// also joins the group of its own name. Element names are free; "name" is required.
 void GameEntityManager::LoadDefinitions(const char* szFile)
 {
     tinyxml2::XMLDocument document;
-    std::string path, error;
-    if (!DefinitionFile::Load(szFile, document, path, error))
+    std::string sPath, sError;
+    if (!DefinitionFile::Load(szFile, document, sPath, sError))
     {
         Vision::Error.Warning("GameEntityManager::LoadDefinitions : Unable to open file '%s'; Aborting Load",
-                              path.c_str());
+                              sPath.c_str());
         return;
+    }
+    const tinyxml2::XMLElement* pRoot = DefinitionFile::GetRootElement(document);
+    if (!pRoot)
+    {
+        Vision::Error.Warning("GameEntityManager::LoadDefinitions : '%s' has no root element; Aborting Load",
+                              sPath.c_str());
+        return;
+    }
+    const char* szType = pRoot->Attribute("type");
+    const VType* pType = szType ? Vision::GetTypeManager().GetType(szType) : nullptr;
+    if (!pType || !pType->IsDerivedFrom(GameEntityDefinition::GetClassTypeId()) || !pType->m_pfnCreateObject)
+    {
+        Vision::Error.Warning("GameEntityManager::LoadDefinitions : '%s' names no definition class ('%s'); Aborting Load",
+                              sPath.c_str(), szType ? szType : "");
+        return;
+    }
+    std::set<std::string> fileGroups;
+    AddGroupNames(pRoot->Attribute("groups"), fileGroups);
+
+    for (const tinyxml2::XMLElement* pElement = pRoot->FirstChildElement(); pElement;
+         pElement = pElement->NextSiblingElement())
+    {
+        if (!pElement->Attribute("name"))
+        {
+            Vision::Error.Warning("GameEntityManager::LoadDefinitions : Element '%s' in '%s' has no name; skipped.",
+                                  pElement->Name(), sPath.c_str());
+            continue;
+        }
+        VSmartPtr<GameEntityDefinition> spDefinition = static_cast<GameEntityDefinition*>(pType->CreateInstance());
+        if (!spDefinition)
+            continue;
+        spDefinition->SetOwner(this);
+        spDefinition->LoadFromXML(pElement);
+        std::set<std::string>& groups = spDefinition->GetGroups();
+        groups.insert(fileGroups.begin(), fileGroups.end());
+        AddGroupNames(pElement->Attribute("groups"), groups);
+        groups.insert(spDefinition->GetName());
+        // A refused definition dies with the last reference here.
+        AddDefinition(spDefinition);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups
+
+EntityGroup* GameEntityManager::FindGroup(const std::string& sText) const
+{
+    auto it = m_Groups.find(GroupKey(Nimbral::Hash(sText), sText));
+    return it == m_Groups.end() ? nullptr : it->second.GetPtr();
+}
+
+void GameEntityManager::StoreGroup(const std::string& sText, EntityGroup* pGroup)
+{
+    m_Groups[GroupKey(Nimbral::Hash(sText), sText)] = pGroup;
+}
+
+EntityGroup* GameEntityManager::GetGroup(const char* szText)
+{
+    if (!szText)
+        return nullptr;
+    const std::string sText(szText);
+    if (EntityGroup* pGroup = FindGroup(sText))
+        return pGroup;
+    const Nimbral::Tokenizer tokenizer(szText, m_Operators);
+    return ParseGroupExpression(sText, tokenizer.GetTokens(), 0, tokenizer.GetTokenCount());
+}
+
+// A left-to-right fold without precedence: operators of equal rank associate to the left, two
+// operands without an operator between them are joined by union, and the last operator seen
+// applies to the next operand. Every intermediate result is cached under its own prefix text
+// ("A&B|C" stores A, B, C, "A&B" and "A&B|C").
+EntityGroup* GameEntityManager::ParseGroupExpression(const std::string& sText, const std::vector<std::string>& tokens,
+                                                     size_t iFirst, size_t iEnd)
+{
+    if (EntityGroup* pGroup = FindGroup(sText))
+        return pGroup;
+    EntityGroup* pResult = nullptr;
+    uint8_t iOperator = CompositeEntityGroup::OPERATOR_UNION;
+    std::string sAccumulated;
+    for (size_t i = iFirst; i < iEnd; ++i)
+    {
+        const std::string& sToken = tokens[i];
+        sAccumulated += sToken;
+        EntityGroup* pOperand = nullptr;
+        if (sToken == "|")
+        {
+            iOperator = CompositeEntityGroup::OPERATOR_UNION;
+            continue;
+        }
+        if (sToken == "&")
+        {
+            iOperator = CompositeEntityGroup::OPERATOR_INTERSECTION;
+            continue;
+        }
+        if (sToken == ")")
+            continue;
+        if (sToken == "(")
+        {
+            int iLevel = 1;
+            std::string sInner;
+            size_t j = i + 1;
+            bool bClosed = false;
+            for (; j < iEnd; ++j)
+            {
+                sAccumulated += tokens[j];
+                if (tokens[j] == "(")
+                    ++iLevel;
+                else if (tokens[j] == ")")
+                    --iLevel;
+                if (iLevel == 0)
+                {
+                    bClosed = true;
+                    break;
+                }
+                sInner += tokens[j];
+            }
+            // Without its ")" the "(" gives no operand; the tokens after it are read again here.
+            if (!bClosed)
+                continue;
+            pOperand = ParseGroupExpression(sInner, tokens, i + 1, j);
+            i = j;
+        }
+        else
+        {
+            pOperand = FindGroup(sToken);
+            if (!pOperand)
+            {
+                pOperand = new EntityGroup(sToken.c_str());
+                StoreGroup(sToken, pOperand);
+            }
+        }
+        if (!pOperand)
+            continue;
+        if (!pResult)
+        {
+            pResult = pOperand;
+            continue;
+        }
+        EntityGroup* pCombined = FindGroup(sAccumulated);
+        if (!pCombined)
+        {
+            pCombined = new CompositeEntityGroup(sAccumulated.c_str(), pResult, pOperand, iOperator);
+            StoreGroup(sAccumulated, pCombined);
+        }
+        pResult = pCombined;
+    }
+    return pResult;
+}
+
+void GameEntityManager::SetWireframe(const char* szExpression, bool bOn)
+{
+    EntityGroup* pGroup = GetGroup(szExpression);
+    if (!pGroup)
+        return;
+    pGroup->Update();
+    for (const VSmartPtr<GameEntity>& member : pGroup->GetMembers())
+        if (member->GetWireframe() != bOn)
+            member->SetWireframe(bOn);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Perimeter nodes
+
+// The outline of the entity's footprint hulls is sampled by straight lines across a box ten
+// times the mesh's extent: lines parallel to y every fStep along x, then parallel to x every
+// fStep along y, each cast from both ends. Where a cast first enters a hull, a node is put
+// fOffset outside the crossed edge, facing the edge.
+void GameEntityManager::GeneratePerimeterNodes(GameEntity* pEntity, NodeGroup* pGroup, float fStep, float fOffset)
+{
+    VisBoundingBox_cl box;
+    if (!pEntity || !pGroup || !pEntity->GetMesh() || !pEntity->GetMeshBoundingBox(box) || !(fStep > 0.0f))
+        return;
+    const float fX = 10.0f * (box.m_vMax.x - box.m_vMin.x);
+    const float fY = 10.0f * (box.m_vMax.y - box.m_vMin.y);
+    const std::vector<const ConvexHull2D*> hulls = pEntity->GetFootprintHulls();
+    if (hulls.empty())
+        return;
+
+    auto cast = [&](const VisVector_cl& p, const VisVector_cl& q)
+    {
+        IntegerLine2D line;
+        line.x0 = static_cast<int32_t>(p.x);
+        line.y0 = static_cast<int32_t>(p.y);
+        line.x1 = static_cast<int32_t>(q.x);
+        line.y1 = static_cast<int32_t>(q.y);
+        bool bHit = false;
+        float fBest = 0.0f;
+        VisVector_cl vBest, vNormal;
+        for (const ConvexHull2D* pHull : hulls)
+        {
+            IntegerLine2D edge;
+            if (!pHull || !pHull->Intersects(line, edge, ConvexHull2D::RETURN_NEAREST, nullptr))
+                continue;
+            const VisVector_cl e0(static_cast<float>(edge.x0), static_cast<float>(edge.y0), 0.0f);
+            const VisVector_cl e1(static_cast<float>(edge.x1), static_cast<float>(edge.y1), 0.0f);
+            VisVector_cl vCross;
+            if (!Nimbral::GeometryUtils::Intersect2DLines(p, q, e0, e1, vCross, true))
+                continue;
+            const float dx = vCross.x - p.x, dy = vCross.y - p.y;
+            const float fDistance = dx * dx + dy * dy;
+            if (!bHit || fDistance < fBest)
+            {
+                bHit = true;
+                fBest = fDistance;
+                vBest = vCross;
+                vNormal = VisVector_cl(e0.y - e1.y, e1.x - e0.x, 0.0f);
+            }
+        }
+        if (!bHit)
+            return;
+        vNormal.Normalize();
+        const VisVector_cl vPosition(vBest.x + fOffset * vNormal.x, vBest.y + fOffset * vNormal.y, 0.0f);
+        const float fYaw = FastAtan2(vNormal.y, vNormal.x) * 360.0f / (2.0f * 3.14159265358979f) - 180.0f;
+        const VisMatrix4x4_cl rotation = VisObject3D_cl::MakeRotationMatrix(VisVector_cl(fYaw, 0.0f, 0.0f));
+        const float rows[9] = {rotation.At(0, 0), rotation.At(0, 1), rotation.At(0, 2),
+                               rotation.At(1, 0), rotation.At(1, 1), rotation.At(1, 2),
+                               rotation.At(2, 0), rotation.At(2, 1), rotation.At(2, 2)};
+        const std::string sName = "WN_PERIMETER_" + std::to_string(pGroup->GetCount() + 1);
+        pGroup->AddNode(new Node(sName.c_str(), vPosition, rows));
+    };
+
+    if (fX > 0.0f)
+        for (float t = 0.0f; t < fX; t += fStep)
+        {
+            const VisVector_cl a(-fX / 2 + t, -fY / 2, 0.0f), b(-fX / 2 + t, fY / 2, 0.0f);
+            cast(a, b);
+            cast(b, a);
+        }
+    if (fY > 0.0f)
+        for (float t = 0.0f; t < fY; t += fStep)
+        {
+            const VisVector_cl a(-fX / 2, -fY / 2 + t, 0.0f), b(fX / 2, -fY / 2 + t, 0.0f);
+            cast(a, b);
+            cast(b, a);
+        }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quadtree
+
+void GameEntityManager::OnAfterWorldLoaded()
+{
+    FreeQuadTree();
+    m_bQuadTreeBuilt = true;
+}
+
+bool GameEntityManager::InsertIntoQuadTree(GameEntity* pEntity)
+{
+    if (!m_bQuadTreeBuilt || !pEntity || pEntity->GetQuadTreeEntry())
+        return false;
+    m_QuadTreeItems.push_back(pEntity);
+    pEntity->SetQuadTreeEntry(&m_QuadTreeItems);
+    return true;
+}
+
+void GameEntityManager::RemoveFromQuadTree(GameEntity* pEntity)
+{
+    if (!pEntity || !pEntity->GetQuadTreeEntry())
+        return;
+    std::erase(m_QuadTreeItems, pEntity);
+    pEntity->SetQuadTreeEntry(nullptr);
+}
+
+void GameEntityManager::FreeQuadTree()
+{
+    for (GameEntity* pEntity : m_QuadTreeItems)
+        pEntity->SetQuadTreeEntry(nullptr);
+    m_QuadTreeItems.clear();
+    m_bQuadTreeBuilt = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+void GameEntityManager::Clear()
+{
+    // Hold every group while they are cleared: clearing one may release another.
+    std::vector<VSmartPtr<EntityGroup>> groups;
+    groups.reserve(m_Groups.size());
+    for (const auto& entry : m_Groups)
+        groups.push_back(entry.second);
+    for (const VSmartPtr<EntityGroup>& group : groups)
+        group->Clear();
+    m_Groups.clear();
+    groups.clear();
+    for (GameEntity* pEntity : m_QuadTreeItems)
+        pEntity->SetQuadTreeEntry(nullptr);
+    m_QuadTreeItems.clear();
+}
+
+void GameEntityManager::DeInit()
+{
+    Clear();
+    m_DefinitionMap.clear();
+    m_Definitions.clear();
+}
+
+void GameEntityManager::OnSerialize(VArchive& ar)
+{
+    if (ar.IsSaving())
+    {
+        ar << ARCHIVE_VERSION;
+        ar.WriteCount(static_cast<uint32_t>(m_Groups.size()));
+        for (const auto& entry : m_Groups)
+        {
+            ar << entry.first.second;
+            ar.WriteObject(entry.second.GetPtr());
+        }
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    // Each entry holds at least a name's length (4 bytes) and an object tag (1 byte).
+    const uint32_t iCount = ar.ReadCount(5);
+    for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
+    {
+        VString sName;
+        ar >> sName;
+        EntityGroup* pGroup = ar.ReadObject<EntityGroup>();
+        if (pGroup && !ar.IsFailed())
+            StoreGroup(sName, pGroup);
     }
 }
 } // namespace TorvaneBase

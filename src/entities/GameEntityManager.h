@@ -1,23 +1,112 @@
 #pragma once
 // The registry of the game's entities and of their types: the definitions read from the
-// definition files, the named groups, the entity quadtree, creation by definition and the
-// queries. One process-wide object, loaded at start-up and released at shutdown.
-// What stands now: reading the four definition files at start-up (the definitions themselves,
-// groups and queries grow with the entity code).
+// definition files, the named entity groups and group expressions, the entity quadtree,
+// creation by definition, registration and removal, and the save-game record of the groups.
+// One process-wide object: definitions are loaded at start-up and live until shutdown; groups
+// are made on demand while a game runs and cleared when it is unloaded.
+//
+// Groups are cached under their name or expression text. The map is ordered by the text's
+// hash first (the order the save game writes them in) and by the text itself second, so two
+// texts that share a hash are two groups, never one.
+//
+// Save-game record: int32 version (1), uint32 group count, then per group in map order its
+// name (VString) and the group as an object reference (EntityGroup or CompositeEntityGroup).
+
+#include "entities/GameEntityDefinition.h"
+#include "vision/VisVector.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class VArchive;
 
 namespace TorvaneBase
 {
+class EntityGroup;
+class GameEntity;
+class NodeGroup;
+
 class GameEntityManager
 {
 public:
     static GameEntityManager sm_singleton;
 
+    // Key of the group map: the text's hash, then the text.
+    using GroupKey = std::pair<uint32_t, std::string>;
+
+    GameEntityManager();
+    ~GameEntityManager();
+    GameEntityManager(const GameEntityManager&) = delete;
+    GameEntityManager& operator=(const GameEntityManager&) = delete;
+
+    // Creation and removal.
+    GameEntity* Create(const GameEntityDefinition* pDefinition, const VisVector_cl& vPosition,
+                       const VisVector_cl& vOrientation);
+    GameEntity* Create(const char* szDefinitionName, const VisVector_cl& vPosition, const VisVector_cl& vOrientation);
+    // Makes the entity a member of the group "GameEntity".
+    void Add(GameEntity* pEntity);
+    // Hands the entity to the framework for freeing at its next frame step (bRemoveFromEngine),
+    // unless bOnlyWhenSafe is set and something but its groups still holds it.
+    void Remove(GameEntity* pEntity, bool bRemoveFromEngine, int iRemoveDelay, bool bOnlyWhenSafe);
+    // Nothing but groups holds the entity: its group count equals its reference count.
+    bool SafeToRemove(GameEntity* pEntity) const;
+
+    // Definitions.
+    // Looked up without regard to case; null when none has the name.
+    GameEntityDefinition* GetDefinition(std::string sName) const;
+    // False, with a warning, when the name is taken.
+    bool AddDefinition(GameEntityDefinition* pDefinition);
+    const std::vector<VSmartPtr<GameEntityDefinition>>& GetDefinitions() const { return m_Definitions; }
     // Reads one definition file (a data name such as "definitions/generic.xml"); a file that
-    // cannot be opened is reported and skipped.
+    // cannot be opened or is malformed is reported and nothing is loaded from it.
     void LoadDefinitions(const char* szFile);
-    // Frees the entity quadtree's root node (built once a world has loaded).
-    void FreeQuadTree() {}
-    // Empties the groups and the quadtree, then releases every definition.
-    void DeInit() {}
+
+    // Groups.
+    // The group of a name or expression ("A&B|C", "(A|B)&C"), made on first use; null for a
+    // text without any name.
+    EntityGroup* GetGroup(const char* szText);
+    // The cached group of exactly that text, or null; makes nothing.
+    EntityGroup* FindGroup(const std::string& sText) const;
+    const std::map<GroupKey, VSmartPtr<EntityGroup>>& GetGroups() const { return m_Groups; }
+    // Sets the wireframe flag of every member of the group (where it differs).
+    void SetWireframe(const char* szExpression, bool bOn);
+
+    // Nodes along an entity's footprint outline (see the source for the scan), in entity space.
+    void GeneratePerimeterNodes(GameEntity* pEntity, NodeGroup* pGroup, float fStep, float fOffset);
+
+    // The entity quadtree (built once a world has loaded). Entities enter while static or
+    // lockstep and in the world.
+    void OnAfterWorldLoaded();
+    bool HasQuadTree() const { return m_bQuadTreeBuilt; }
+    bool InsertIntoQuadTree(GameEntity* pEntity);
+    void RemoveFromQuadTree(GameEntity* pEntity);
+    // Entities standing in the quadtree, in order of insertion.
+    const std::vector<GameEntity*>& GetQuadTreeEntities() const { return m_QuadTreeItems; }
+    void FreeQuadTree();
+
+    // Empties the groups and the quadtree's lists.
+    void Clear();
+    // Clear, then releases every definition.
+    void DeInit();
+
+    void OnSerialize(VArchive& ar);
+
+    static constexpr int32_t ARCHIVE_VERSION = 1;
+
+private:
+    EntityGroup* ParseGroupExpression(const std::string& sText, const std::vector<std::string>& tokens,
+                                      size_t iFirst, size_t iEnd);
+    void StoreGroup(const std::string& sText, EntityGroup* pGroup);
+
+    std::map<GroupKey, VSmartPtr<EntityGroup>> m_Groups;
+    std::vector<VSmartPtr<GameEntityDefinition>> m_Definitions;
+    std::map<std::string, VSmartPtr<GameEntityDefinition>> m_DefinitionMap;
+    std::vector<std::string> m_Operators;
+    // The quadtree's lists; the spatial tree itself grows here with the entity queries.
+    bool m_bQuadTreeBuilt = false;
+    std::vector<GameEntity*> m_QuadTreeItems;
 };
 } // namespace TorvaneBase

@@ -1,7 +1,12 @@
 #include "grid/EstateLayer.h"
 
 #include "framework/LibraryStartup.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
+#include "players/Player.h"
 #include "vision/VArchive.h"
+
+#include <cstdint>
 
 namespace TorvaneBase
 {
@@ -9,7 +14,7 @@ V_IMPLEMENT_DYNCREATE(EstateLayer, Layer, &g_TorvaneModule)
 
 namespace
 {
-// Until estates carry owners with colours, every estate shows in the neutral grey.
+// Estates nobody owns, and IDs no estate carries, show in a neutral grey.
 const VColorRef NO_OWNER_COLOUR(127, 127, 127, 128);
 } // namespace
 
@@ -28,10 +33,16 @@ const char* EstateLayer::GetName() const
 
 VColorRef EstateLayer::GetDebugColor(int64_t iValue) const
 {
-    // The colour of the player who owns the estate with this ID; grey for an ID that names no
-    // estate or an estate without an owner. No estates exist yet, so every ID is such a one.
-    (void)iValue;
-    return NO_OWNER_COLOUR;
+    const Estate* estate = iValue >= 0 && iValue <= static_cast<int64_t>(UINT32_MAX)
+                               ? EstateManager::sm_instance.GetEstateFromID(static_cast<uint32_t>(iValue))
+                               : nullptr;
+    const Player* owner = estate ? estate->GetPlayer() : nullptr;
+    if (!owner)
+        return NO_OWNER_COLOUR;
+    VColorRef colour = owner->GetColor();
+    // Half transparent, so the terrain shows through.
+    colour.a = 128;
+    return colour;
 }
 
 void EstateLayer::Flag(const Location& cell, int64_t iValue, bool bNotify)

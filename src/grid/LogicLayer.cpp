@@ -37,7 +37,8 @@ VColorRef LogicLayer::GetDebugColor(int64_t iValue) const
 
 void LogicLayer::UpdateScript(const Area& area)
 {
-    VScriptInstance* script = Nimbral::ScriptTools::GetScriptInstance(this, "LogicLayer::UpdateScript", false);
+    VScriptInstance* script =
+        Nimbral::ScriptTools::GetScriptInstance(this, "LogicLayer::UpdateScript", false);
     if (!script || !script->HasFunction("OnAreaChanged"))
         return;
     script->CallFunction("OnAreaChanged", "*iiii", static_cast<int>(area.min.x), static_cast<int>(area.min.y),

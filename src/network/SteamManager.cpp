@@ -34,6 +34,7 @@ void SteamManager::DeInit()
 {
     m_bRunning = false;
     m_RequestedLobbyID.reset();
+    m_pPeer.reset();
 }
 
 void SteamManager::HandleCommandLineArgs(int iArgc, wchar_t** ppArgv)

@@ -1,12 +1,15 @@
 #pragma once
 // The peer-to-peer service: lobbies, the lockstep peer of a network game, and the command line
 // that joins a lobby at start-up. A network game runs while the peer exists and is neither in
-// its initial state (0) nor its closed state (8). So far the start-up, the command line and
-// the network-game test; the service client, lobbies and the peer arrive with their issues.
+// its initial state (0) nor its closed state (8). So far the start-up, the command line, the
+// peer it owns and the network-game test; the service client, lobbies and the peer's creation
+// by the lobby arrive with their issues.
 
+#include "network/NetworkPeer.h"
 #include "vision/VisCallback.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace TorvaneBase
@@ -30,7 +33,12 @@ public:
     std::optional<uint64_t> GetRequestedLobbyID() const { return m_RequestedLobbyID; }
 
     // True while the lockstep peer exists and its state is neither 0 nor 8.
-    bool IsNetworkGameActive() const { return false; }
+    bool IsNetworkGameActive() const { return m_pPeer && m_pPeer->IsGameRunning(); }
+    // The peer of the running network game, or none.
+    NetworkPeer* GetNetworkPeer() const { return m_pPeer.get(); }
+    // Installs (or, with none, deletes) the peer. The lobby's game start will create it here;
+    // until then tests install one directly.
+    void SetNetworkPeer(std::unique_ptr<NetworkPeer> pPeer) { m_pPeer = std::move(pPeer); }
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
 
@@ -40,5 +48,6 @@ public:
 private:
     std::optional<uint64_t> m_RequestedLobbyID;
     bool m_bRunning = false;
+    std::unique_ptr<NetworkPeer> m_pPeer;
 };
 } // namespace TorvaneBase

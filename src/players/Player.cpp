@@ -1,8 +1,264 @@
 #include "players/Player.h"
 
 #include "framework/LibraryStartup.h"
+#include "nimbral/PropertyListComponent.h"
+#include "players/Estate.h"
+#include "players/PlayerManager.h"
+#include "players/Team.h"
+
+#include <algorithm>
 
 namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(Player, VisTypedEngineObject_cl, &g_TorvaneModule)
+
+namespace
+{
+Nimbral::PropertyListComponent* AddPropertyList(VisTypedEngineObject_cl* pOwner)
+{
+    auto* properties = new Nimbral::PropertyListComponent();
+    properties->AddProperty("m_bDead", Nimbral::PropertyListComponent::PROPERTY_NUMBER);
+    properties->SetFloat("m_bDead", 0.0f);
+    pOwner->AddComponent(properties);
+    return properties;
+}
+} // namespace
+
+Player::Player() = default;
+
+Player::Player(uint32_t iID) : m_iID(iID)
+{
+    m_spCamera = new Nimbral::Camera();
+    CreateCameraController();
+    AddPropertyList(this);
+}
+
+Player::~Player() = default;
+
+void Player::CreateCameraController()
+{
+    m_spCameraController = new Nimbral::ScrollingCamController();
+    if (m_spCamera)
+        m_spCamera->SetController(m_spCameraController);
+}
+
+void Player::SetColor(VColorRef color)
+{
+    m_Color = color;
+}
+
+Team* Player::GetTeamByIndex(uint32_t iIndex) const
+{
+    return iIndex < m_Teams.size() ? m_Teams[iIndex].GetPtr() : nullptr;
+}
+
+bool Player::IsInTeam(const Team* pTeam) const
+{
+    return pTeam && std::any_of(m_Teams.begin(), m_Teams.end(),
+                                [pTeam](const VSmartPtr<Team>& t) { return t.GetPtr() == pTeam; });
+}
+
+bool Player::AddTeam(Team* pTeam)
+{
+    if (!pTeam)
+        return false;
+    if (IsInTeam(pTeam))
+        return true;
+    // Joining from this side goes through the team, which comes back here to confirm.
+    if (!pTeam->AddMember(this))
+        return false;
+    if (!IsInTeam(pTeam))
+        m_Teams.push_back(pTeam);
+    return true;
+}
+
+bool Player::RemoveTeam(Team* pTeam)
+{
+    auto it = std::find_if(m_Teams.begin(), m_Teams.end(), [pTeam](const VSmartPtr<Team>& t) { return t.GetPtr() == pTeam; });
+    if (!pTeam || it == m_Teams.end())
+        return false;
+    VSmartPtr<Team> keep = *it;
+    VSmartPtr<Player> self(this);
+    m_Teams.erase(it);
+    pTeam->RemoveMember(this);
+    return true;
+}
+
+Estate* Player::GetEstateByIndex(uint32_t iIndex) const
+{
+    return iIndex < m_Estates.size() ? m_Estates[iIndex] : nullptr;
+}
+
+bool Player::OwnsEstate(uint32_t iEstateID) const
+{
+    return std::any_of(m_Estates.begin(), m_Estates.end(), [iEstateID](const Estate* e) { return e->GetID() == iEstateID; });
+}
+
+void Player::AddEstate(Estate* pEstate)
+{
+    if (!pEstate || pEstate->GetPlayer() == this || OwnsEstate(pEstate->GetID()))
+        return;
+    if (m_Estates.empty() || !m_spPrimaryEstate)
+        m_spPrimaryEstate = pEstate;
+    m_Estates.push_back(pEstate);
+    pEstate->SetPlayer(this);
+    ApplyTeamColour(false, pEstate);
+}
+
+void Player::RemoveEstate(Estate* pEstate)
+{
+    if (!pEstate || !OwnsEstate(pEstate->GetID()))
+        return;
+    auto it = std::find(m_Estates.begin(), m_Estates.end(), pEstate);
+    if (it == m_Estates.end())
+        return;
+    VSmartPtr<Estate> keep(pEstate);
+    m_Estates.erase(it);
+    pEstate->SetPlayer(nullptr);
+    if (m_spPrimaryEstate.GetPtr() == pEstate)
+        m_spPrimaryEstate = m_Estates.empty() ? nullptr : m_Estates.front();
+    ApplyTeamColour(true, pEstate);
+}
+
+void Player::ApplyTeamColour(bool bRemoving, Estate* pEstate)
+{
+    // The members' player property and team colours follow the owner; the estate's members
+    // are taken from it once entities belong to estates.
+    (void)bRemoving;
+    (void)pEstate;
+}
+
+void Player::SetPrimaryEstate(Estate* pEstate)
+{
+    if (pEstate && !OwnsEstate(pEstate->GetID()))
+        return;
+    m_spPrimaryEstate = pEstate;
+    if (!m_spPrimaryEstate && !m_Estates.empty())
+        m_spPrimaryEstate = m_Estates.front();
+}
+
+void Player::GetHostileEstates(std::vector<Estate*>& estates) const
+{
+    const PlayerManager& players = PlayerManager::sm_singleton;
+    for (uint32_t i = 0; i < players.GetCount(); ++i)
+    {
+        const Player* other = players.GetPlayerByIndex(i);
+        if (other == this || IsAlly(other))
+            continue;
+        estates.insert(estates.end(), other->m_Estates.begin(), other->m_Estates.end());
+    }
+}
+
+bool Player::IsAlly(const Player* pOther) const
+{
+    if (!pOther)
+        return false;
+    if (pOther == this)
+        return true;
+    const PlayerManager& players = PlayerManager::sm_singleton;
+    if (pOther == players.GetNeutralPlayer())
+        return true;
+    if (pOther == players.GetHostilePlayer())
+        return false;
+    return std::any_of(m_Teams.begin(), m_Teams.end(), [pOther](const VSmartPtr<Team>& t) { return t->IsMember(pOther); });
+}
+
+void Player::Eliminate()
+{
+    if (auto* properties = GetComponentOfType<Nimbral::PropertyListComponent>())
+        properties->SetFloat("m_bDead", 1.0f);
+}
+
+bool Player::IsDead() const
+{
+    const auto* properties = GetComponentOfType<Nimbral::PropertyListComponent>();
+    return properties && properties->GetFloat("m_bDead") != 0.0f;
+}
+
+void Player::UpdateEstates()
+{
+    // The list may change while estates run their scripts: re-read its length every step.
+    for (size_t i = 0; i < m_Estates.size(); ++i)
+        m_Estates[i]->UpdateScript();
+}
+
+void Player::DeInit()
+{
+    VSmartPtr<Player> self(this);
+    while (!m_Estates.empty())
+    {
+        Estate* estate = m_Estates.front();
+        estate->SetPlayer(nullptr);
+        // SetPlayer takes the estate out of the list through RemoveEstate; make sure it went.
+        if (!m_Estates.empty() && m_Estates.front() == estate)
+            m_Estates.erase(m_Estates.begin());
+    }
+    m_spPrimaryEstate = nullptr;
+    while (!m_Teams.empty())
+    {
+        Team* team = m_Teams.front();
+        if (!team->RemoveMember(this) && !m_Teams.empty() && m_Teams.front().GetPtr() == team)
+            m_Teams.erase(m_Teams.begin());
+    }
+    m_spCamera = nullptr;
+    m_spCameraController = nullptr;
+}
+
+void Player::Serialize(VArchive& ar)
+{
+    VisTypedEngineObject_cl::Serialize(ar);
+    if (ar.IsLoading())
+    {
+        int32_t version = 0;
+        ar >> version;
+        if (version < 1 || ar.IsFailed())
+            return;
+        int32_t id = 0;
+        ar >> id >> m_sName >> m_Color;
+        m_iID = static_cast<uint32_t>(id);
+        m_spPrimaryEstate = ar.ReadObject<Estate>();
+        uint16_t estates = 0;
+        ar >> estates;
+        for (uint16_t i = 0; i < estates && !ar.IsFailed(); ++i)
+            if (Estate* estate = ar.ReadObject<Estate>())
+                m_Estates.push_back(estate);
+        uint16_t teams = 0;
+        ar >> teams;
+        for (uint16_t i = 0; i < teams && !ar.IsFailed(); ++i)
+            if (Team* team = ar.ReadObject<Team>())
+                m_Teams.push_back(team);
+        m_spCamera = ar.ReadObject<Nimbral::Camera>();
+        m_spCameraController = ar.ReadObject<Nimbral::ScrollingCamController>();
+        ar >> m_iAIControlled;
+        if (version >= 2)
+            ar >> m_sLordDefinition;
+    }
+    else
+    {
+        ar << ARCHIVE_VERSION << static_cast<int32_t>(m_iID) << m_sName << m_Color;
+        ar.WriteObject(m_spPrimaryEstate);
+        ar << static_cast<uint16_t>(m_Estates.size());
+        for (Estate* estate : m_Estates)
+            ar.WriteObject(estate);
+        ar << static_cast<uint16_t>(m_Teams.size());
+        for (const VSmartPtr<Team>& team : m_Teams)
+            ar.WriteObject(team);
+        ar.WriteObject(m_spCamera);
+        ar.WriteObject(m_spCameraController);
+        ar << m_iAIControlled << m_sLordDefinition;
+    }
+}
+
+void Player::OnDeserializationCallback(const VSerializationContext& context)
+{
+    (void)context;
+    if (!GetComponentOfType<Nimbral::PropertyListComponent>())
+        AddPropertyList(this);
+}
+
+VArchive& operator>>(VArchive& ar, Player*& pPlayer)
+{
+    pPlayer = ar.ReadObject<Player>();
+    return ar;
+}
 } // namespace TorvaneBase

@@ -1,47 +1,106 @@
 #pragma once
-// A participant of a game: its 1-based ID, name, colour and camera. Teams, estates and the
-// camera's steering arrive with the players' own issue.
+// One participant of a game: a human here or elsewhere, or a computer opponent. It owns
+// estates (in the order acquired, the first being primary unless another is chosen), belongs
+// to teams, has a colour that tints its units, and a camera the local human steers. Once per
+// game-update tick it drives the work of all its estates.
+//
+// Alliance is not symmetric: everyone counts the neutral player as an ally, the neutral player
+// counts others as allies only through a shared team, and nobody but itself counts the hostile
+// player as an ally.
 
 #include "nimbral/Camera.h"
+#include "vision/VArchive.h"
 #include "vision/VColor.h"
 #include "vision/VString.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace TorvaneBase
 {
+class Estate;
+class Team;
+
 class Player : public VisTypedEngineObject_cl
 {
     V_DECLARE_DYNCREATE(Player)
 
 public:
-    Player() = default;
+    static constexpr int32_t ARCHIVE_VERSION = 2;
+
+    // The archive factory's player: no camera, controller or property list (loading brings them).
+    Player();
+    // A new player of a game: a camera, its controller and the property "m_bDead" (false).
+    explicit Player(uint32_t iID);
+    ~Player() override;
 
     uint32_t GetID() const { return m_iID; }
     void SetID(uint32_t iID) { m_iID = iID; }
     VString GetName() const { return m_sName; }
     void SetName(const VString& sName) { m_sName = sName; }
     VColorRef GetColor() const { return m_Color; }
-    void SetColor(VColorRef color) { m_Color = color; }
+    // Stores the colour and recolours every entity of every owned estate.
+    void SetColor(VColorRef color);
+    bool IsHumanControlled() const { return m_iAIControlled == 0; }
+    int32_t GetAIControlled() const { return m_iAIControlled; }
+    void SetAIControlled(int32_t iValue) { m_iAIControlled = iValue; }
+    const VString& GetLordDefinition() const { return m_sLordDefinition; }
 
-    Nimbral::Camera* GetCamera() const { return m_spCamera; }
-    void SetCamera(Nimbral::Camera* pCamera) { m_spCamera = pCamera; }
-    Nimbral::ScrollingCamController* GetCameraController() const { return m_spCameraController; }
-    void SetCameraController(Nimbral::ScrollingCamController* pController) { m_spCameraController = pController; }
+    // Teams: the player's half of a membership (Team::AddMember / RemoveMember hold the rest).
+    uint32_t GetTeamCount() const { return static_cast<uint32_t>(m_Teams.size()); }
+    Team* GetTeamByIndex(uint32_t iIndex) const;
+    bool IsInTeam(const Team* pTeam) const;
+    bool AddTeam(Team* pTeam);
+    bool RemoveTeam(Team* pTeam);
 
-    // Once per game-update tick: the estates' work (no estates yet).
-    void UpdateEstates() {}
+    // Estates.
+    uint32_t GetNumEstates() const { return static_cast<uint32_t>(m_Estates.size()); }
+    const std::vector<Estate*>& GetEstates() const { return m_Estates; }
+    Estate* GetEstateByIndex(uint32_t iIndex) const;
+    bool OwnsEstate(uint32_t iEstateID) const;
+    void AddEstate(Estate* pEstate);
+    void RemoveEstate(Estate* pEstate);
+    Estate* GetPrimaryEstate() const { return m_spPrimaryEstate; }
+    void SetPrimaryEstate(Estate* pEstate);
+    // Appends the estates of every player this one does not count as an ally.
+    void GetHostileEstates(std::vector<Estate*>& estates) const;
 
-    // Once per frame while the player's camera is the main camera: steers it (the player's
-    // camera controller moves with its own update).
+    bool IsAlly(const Player* pOther) const;
+    // Removes the player from play: its estates lose their entities, "m_bDead" becomes true and
+    // the scenario hears "OnLordDied".
+    void Eliminate();
+    bool IsDead() const;
+
+    // Once per game-update tick: every owned estate's work, in acquisition order.
+    void UpdateEstates();
+    // Once per frame while the player's camera is the main camera.
     virtual void UpdateCamera() {}
+    void CreateCameraController();
+    Nimbral::Camera* GetCamera() const { return m_spCamera; }
+    Nimbral::ScrollingCamController* GetCameraController() const { return m_spCameraController; }
+
+    // Leaves every estate and team and drops the camera: no link survives the player.
+    void DeInit();
+
+    void Serialize(VArchive& ar) override;
+    bool WantsDeserializationCallback(const VSerializationContext&) override { return true; }
+    void OnDeserializationCallback(const VSerializationContext& context) override;
 
 private:
+    void ApplyTeamColour(bool bRemoving, Estate* pEstate);
+
     uint32_t m_iID = 0;
     VString m_sName;
+    std::vector<VSmartPtr<Team>> m_Teams;
     VColorRef m_Color;
+    std::vector<Estate*> m_Estates;
+    VSmartPtr<Estate> m_spPrimaryEstate;
+    int32_t m_iAIControlled = 0;
     VSmartPtr<Nimbral::ScrollingCamController> m_spCameraController;
     VSmartPtr<Nimbral::Camera> m_spCamera;
+    VString m_sLordDefinition;
 };
+
+VArchive& operator>>(VArchive& ar, Player*& pPlayer);
 } // namespace TorvaneBase

@@ -1,17 +1,84 @@
 #include "players/PlayerManager.h"
 
+#include "nimbral/EventDefinitionManager.h"
+#include "os/CRuntime.h"
+
+#include <algorithm>
+
 namespace TorvaneBase
 {
 PlayerManager PlayerManager::sm_singleton;
 
+bool PlayerManager::Init()
+{
+    m_iOnLocalPlayerChangedEvent = Nimbral::EventDefinitionManager::Instance().GetEventID("OnLocalPlayerChanged");
+    return true;
+}
+
+void PlayerManager::Reset()
+{
+    while (!m_Players.empty())
+        DestroyPlayer(m_Players.front());
+    m_spLocalPlayer = nullptr;
+    m_spNeutralPlayer = nullptr;
+    m_spHostilePlayer = nullptr;
+}
+
 Player* PlayerManager::CreatePlayer(const char* szName, VColorRef color)
 {
-    VSmartPtr<Player> spPlayer = new Player();
-    spPlayer->SetID(GetCount() + 1);
-    spPlayer->SetName(szName);
-    spPlayer->SetColor(color);
-    m_Players.push_back(spPlayer);
-    return spPlayer;
+    // Count + 1, as long as players leave only all together; after a single removal that ID may
+    // still be in use, so move past IDs in use rather than hand one out twice.
+    uint32_t id = GetCount() + 1;
+    while (GetPlayerFromID(id))
+        ++id;
+    Player* player = new Player(id);
+    player->SetName(szName);
+    player->SetColor(color);
+    m_Players.push_back(player);
+    return player;
+}
+
+void PlayerManager::DestroyPlayer(Player* pPlayer)
+{
+    if (!pPlayer)
+        return;
+    VSmartPtr<Player> keep(pPlayer);
+    if (m_spLocalPlayer.GetPtr() == pPlayer)
+        m_spLocalPlayer = nullptr;
+    if (m_spNeutralPlayer.GetPtr() == pPlayer)
+        m_spNeutralPlayer = nullptr;
+    if (m_spHostilePlayer.GetPtr() == pPlayer)
+        m_spHostilePlayer = nullptr;
+    auto it = std::find_if(m_Players.begin(), m_Players.end(),
+                           [pPlayer](const VSmartPtr<Player>& p) { return p.GetPtr() == pPlayer; });
+    if (it == m_Players.end())
+        return;
+    pPlayer->DeInit();
+    m_Players.erase(std::find_if(m_Players.begin(), m_Players.end(),
+                                 [pPlayer](const VSmartPtr<Player>& p) { return p.GetPtr() == pPlayer; }));
+}
+
+void PlayerManager::SetLocalPlayer(Player* pPlayer)
+{
+    if (m_spLocalPlayer.GetPtr() == pPlayer)
+        return;
+    m_spLocalPlayer = pPlayer;
+}
+
+void PlayerManager::SetNeutralPlayer(Player* pPlayer)
+{
+    if (!pPlayer || m_spNeutralPlayer)
+        return;
+    m_spNeutralPlayer = pPlayer;
+    pPlayer->SetAIControlled(1);
+}
+
+void PlayerManager::SetHostilePlayer(Player* pPlayer)
+{
+    if (!pPlayer || m_spHostilePlayer)
+        return;
+    m_spHostilePlayer = pPlayer;
+    pPlayer->SetAIControlled(1);
 }
 
 Player* PlayerManager::GetPlayerByIndex(uint32_t iIndex) const
@@ -19,17 +86,56 @@ Player* PlayerManager::GetPlayerByIndex(uint32_t iIndex) const
     return iIndex < m_Players.size() ? m_Players[iIndex].GetPtr() : nullptr;
 }
 
+int PlayerManager::GetPlayerIndex(const Player* pPlayer) const
+{
+    for (size_t i = 0; i < m_Players.size(); ++i)
+        if (m_Players[i].GetPtr() == pPlayer)
+            return static_cast<int>(i);
+    return -1;
+}
+
 Player* PlayerManager::GetPlayerFromID(uint32_t iID) const
 {
-    for (const VSmartPtr<Player>& spPlayer : m_Players)
-        if (spPlayer->GetID() == iID)
-            return spPlayer;
+    for (const VSmartPtr<Player>& player : m_Players)
+        if (player->GetID() == iID)
+            return player;
     return nullptr;
 }
 
-void PlayerManager::Reset()
+Player* PlayerManager::GetRandom() const
 {
-    m_spLocalPlayer = nullptr;
-    m_Players.clear();
+    if (m_Players.empty())
+        return nullptr;
+    return m_Players[static_cast<size_t>(OS::Rand()) % m_Players.size()];
+}
+
+void PlayerManager::OnSerialize(VArchive& ar)
+{
+    if (ar.IsLoading())
+    {
+        int32_t version = 0;
+        ar >> version;
+        if (version < 1 || ar.IsFailed())
+            return;
+        m_spLocalPlayer = ar.ReadObject<Player>();
+        m_spNeutralPlayer = ar.ReadObject<Player>();
+        m_spHostilePlayer = ar.ReadObject<Player>();
+        uint16_t count = 0;
+        ar >> count;
+        m_Players.clear();
+        for (uint16_t i = 0; i < count && !ar.IsFailed(); ++i)
+            if (Player* player = ar.ReadObject<Player>())
+                m_Players.push_back(player);
+    }
+    else
+    {
+        ar << ARCHIVE_VERSION;
+        ar.WriteObject(m_spLocalPlayer);
+        ar.WriteObject(m_spNeutralPlayer);
+        ar.WriteObject(m_spHostilePlayer);
+        ar << static_cast<uint16_t>(m_Players.size());
+        for (const VSmartPtr<Player>& player : m_Players)
+            ar.WriteObject(player);
+    }
 }
 } // namespace TorvaneBase

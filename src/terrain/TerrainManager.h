@@ -7,6 +7,7 @@
 // No engine terrain exists yet: the world-load hook finds none and leaves set-up unfinished,
 // so the layer slots stay null and heights read 0.
 
+#include "grid/Layer.h"
 #include "vision/VRefCounter.h"
 #include "vision/VVertex2f.h"
 #include "vision/VisCallback.h"
@@ -20,6 +21,17 @@ class Camera;
 
 namespace TorvaneBase
 {
+class ChannelLayer;
+class ContextLayer;
+class DebugLayer;
+class EntityLayer;
+class EstateLayer;
+class LogicLayer;
+class OccupancyLayer;
+class ShroudLayer;
+class SpreadLayer;
+class TempLayer;
+
 class TerrainManager : public IVisCallbackHandler_cl
 {
 public:
@@ -55,9 +67,21 @@ public:
     // The world-load hook: false, doing nothing, when no terrain resource exists or set-up
     // has already finished.
     bool OnAfterWorldLoaded(bool bCreateBorders);
-    // Releases the layers (in the order shroud, debug, temp, channel, height, entity, spread,
-    // context, logic, estate, occupancy) and clears set-up finished.
+    // De-initialises and releases the layers (in the order shroud, debug, temp, channel, height,
+    // entity, spread, context, logic, estate, occupancy) and clears set-up finished.
     void OnBeforeWorldUnloaded();
+
+    // The layer step of the world-load hook, once the grid size is fixed: creates each missing
+    // layer in the order estate, logic, context, spread, entity, height, channel, temp, debug,
+    // shroud, occupancy and initialises it at once; a layer already held (one loaded from a
+    // save game) stays and is not initialised again. The height layer arrives with line of
+    // sight; until then its slot stays empty.
+    void CreateLayers();
+    // The simulation tick's layer work, run once set-up has finished: dispatches the logic
+    // (not in the reduced mode), context and estate layers, updates the channel layer, then
+    // dispatches the entity, height, temp, debug, shroud and occupancy layers. The spread
+    // layer is never dispatched.
+    void DispatchLayerChanges();
     void OnAfterGameUnloaded() {}
 
     // Per frame: the terrain sectors the camera sees (none without a terrain).
@@ -82,12 +106,23 @@ public:
     const float& GetMaxHeight() const { return m_fMaxHeight; }
 
     // The layer of a slot; null while no world is loaded.
-    VisTypedEngineObject_cl* GetLayer(Layer_e eLayer) const;
+    Layer* GetLayer(Layer_e eLayer) const;
+    LogicLayer* GetLogicLayer() const;
+    ContextLayer* GetContextLayer() const;
+    EstateLayer* GetEstateLayer() const;
+    SpreadLayer* GetSpreadLayer() const;
+    EntityLayer* GetEntityLayer() const;
+    Layer* GetHeightLayer() const { return GetLayer(LAYER_HEIGHT); }
+    ChannelLayer* GetChannelLayer() const;
+    TempLayer* GetTempLayer() const;
+    DebugLayer* GetDebugLayer() const;
+    ShroudLayer* GetShroudLayer() const;
+    OccupancyLayer* GetOccupancyLayer() const;
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
 private:
-    VSmartPtr<VisTypedEngineObject_cl> m_spLayers[LAYER_COUNT];
+    VSmartPtr<Layer> m_spLayers[LAYER_COUNT];
     VVertex2f m_vMin;
     VVertex2f m_vMax;
     float m_fMinHeight;

@@ -1,0 +1,148 @@
+#include "entities/EntityGroup.h"
+
+#include "entities/CompositeEntityGroup.h"
+#include "entities/GameEntity.h"
+#include "framework/LibraryStartup.h"
+#include "vision/VArchive.h"
+
+#include <algorithm>
+
+namespace TorvaneBase
+{
+V_IMPLEMENT_DYNCREATE(EntityGroup, VisTypedEngineObject_cl, &g_TorvaneModule)
+
+EntityGroup::~EntityGroup() = default;
+
+bool EntityGroup::IsBefore(const GameEntity* pA, const GameEntity* pB)
+{
+    return static_cast<int64_t>(pA->GetUniqueID()) < static_cast<int64_t>(pB->GetUniqueID());
+}
+
+bool EntityGroup::HasMember(const GameEntity* pEntity) const
+{
+    return std::any_of(m_Members.begin(), m_Members.end(),
+                       [pEntity](const VSmartPtr<GameEntity>& m) { return m.GetPtr() == pEntity; });
+}
+
+void EntityGroup::MarkDirty()
+{
+    m_bDirty = true;
+    // Each group is visited once per change: one already dirty has told its listeners.
+    for (const VSmartPtr<CompositeEntityGroup>& listener : m_Listeners)
+        if (!listener->IsDirty())
+            listener->MarkDirty();
+}
+
+void EntityGroup::MarkSelfAndListenersDirty()
+{
+    m_bDirty = true;
+    for (const VSmartPtr<CompositeEntityGroup>& listener : m_Listeners)
+        listener->MarkDirty();
+}
+
+void EntityGroup::AddListener(CompositeEntityGroup* pListener)
+{
+    if (pListener)
+        m_Listeners.emplace_back(pListener);
+}
+
+void EntityGroup::ReleaseListeners()
+{
+    // A listener released here may be the last holder of this group: let go at the very end.
+    std::vector<VSmartPtr<CompositeEntityGroup>> listeners = std::move(m_Listeners);
+    m_Listeners.clear();
+}
+
+bool EntityGroup::Add(GameEntity* pEntity)
+{
+    if (!pEntity)
+        return false;
+    Update();
+    if (HasMember(pEntity))
+        return true;
+    m_Members.emplace_back(pEntity);
+    ++pEntity->m_iGroupMembershipCount;
+    pEntity->AddToGroup(this);
+    const std::vector<VSmartPtr<CompositeEntityGroup>> listeners = m_Listeners;
+    for (const VSmartPtr<CompositeEntityGroup>& listener : listeners)
+        listener->Add(pEntity);
+    MarkSelfAndListenersDirty();
+    return true;
+}
+
+bool EntityGroup::Remove(GameEntity* pEntity)
+{
+    auto it = std::find_if(m_Members.begin(), m_Members.end(),
+                           [pEntity](const VSmartPtr<GameEntity>& m) { return m.GetPtr() == pEntity; });
+    if (it == m_Members.end())
+        return false;
+    // The member's reference may be the last one: keep the entity until its bookkeeping is done.
+    VSmartPtr<GameEntity> keep = *it;
+    m_Members.erase(it);
+    --pEntity->m_iGroupMembershipCount;
+    pEntity->RemoveFromGroup(this);
+    const std::vector<VSmartPtr<CompositeEntityGroup>> listeners = m_Listeners;
+    for (const VSmartPtr<CompositeEntityGroup>& listener : listeners)
+        listener->Remove(pEntity);
+    MarkSelfAndListenersDirty();
+    return true;
+}
+
+void EntityGroup::Clear()
+{
+    while (!m_Members.empty())
+        Remove(m_Members.front().GetPtr());
+    m_bDirty = true;
+    ReleaseListeners();
+}
+
+void EntityGroup::Update()
+{
+    if (!m_bDirty)
+        return;
+    std::stable_sort(m_Members.begin(), m_Members.end(),
+                     [](const VSmartPtr<GameEntity>& a, const VSmartPtr<GameEntity>& b) { return IsBefore(a, b); });
+    m_bDirty = false;
+}
+
+void EntityGroup::Serialize(VArchive& ar)
+{
+    VisTypedEngineObject_cl::Serialize(ar);
+    if (ar.IsSaving())
+    {
+        ar << ARCHIVE_VERSION << static_cast<uint8_t>(m_bDirty ? 1 : 0) << m_sName;
+        ar.WriteCount(static_cast<uint32_t>(m_Members.size()));
+        for (const VSmartPtr<GameEntity>& member : m_Members)
+            ar.WriteObject(member.GetPtr());
+        ar.WriteCount(static_cast<uint32_t>(m_Listeners.size()));
+        for (const VSmartPtr<CompositeEntityGroup>& listener : m_Listeners)
+            ar.WriteObject(listener.GetPtr());
+        return;
+    }
+
+    int32_t iVersion = 0;
+    uint8_t iDirty = 0;
+    ar >> iVersion >> iDirty >> m_sName;
+    m_bDirty = iDirty != 0;
+    // Replace what the object held; members read below count this group again.
+    for (const VSmartPtr<GameEntity>& member : m_Members)
+        --member->m_iGroupMembershipCount;
+    m_Members.clear();
+    // Each reference takes at least its one-byte tag.
+    const uint32_t iMembers = ar.ReadCount(1);
+    for (uint32_t i = 0; i < iMembers && !ar.IsFailed(); ++i)
+        if (GameEntity* pEntity = ar.ReadObject<GameEntity>())
+        {
+            m_Members.emplace_back(pEntity);
+            ++pEntity->m_iGroupMembershipCount;
+        }
+    m_Listeners.clear();
+    const uint32_t iListeners = ar.ReadCount(1);
+    for (uint32_t i = 0; i < iListeners && !ar.IsFailed(); ++i)
+    {
+        EntityGroup* pGroup = ar.ReadObject<EntityGroup>();
+        if (pGroup && pGroup->IsComposite())
+            m_Listeners.emplace_back(static_cast<CompositeEntityGroup*>(pGroup));
+    }
+}
+} // namespace TorvaneBase

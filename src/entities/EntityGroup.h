@@ -1,0 +1,75 @@
+#pragma once
+// A named set of entities, held in ascending order of the entity GUID compared as a signed
+// 64-bit number, so every machine of a lockstep game walks a group in the same order. Groups
+// are made on demand and cached by GameEntityManager::GetGroup; group expressions ("A&B|C")
+// are CompositeEntityGroups that listen to their operands.
+//
+// Order is restored lazily: a change only sets the dirty flag, and Update sorts (or, for a
+// composite, rebuilds) before anyone walks the members. Readers call Update first.
+//
+// Archive record (after the engine object's own):
+//   int32 version (1), uint8 dirty, VString name, uint32 member count, member object
+//   references (GameEntity), uint32 listener count, listener object references.
+
+#include "vision/VString.h"
+#include "vision/VisTypedEngineObject.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace TorvaneBase
+{
+class CompositeEntityGroup;
+class GameEntity;
+
+class EntityGroup : public VisTypedEngineObject_cl
+{
+    V_DECLARE_DYNCREATE(EntityGroup)
+
+public:
+    static constexpr int32_t ARCHIVE_VERSION = 1;
+
+    EntityGroup() = default;
+    explicit EntityGroup(const char* szName) : m_sName(szName) {}
+    ~EntityGroup() override;
+
+    void Serialize(VArchive& ar) override;
+
+    // Removes every member, marks dirty, releases every listener.
+    virtual void Clear();
+    // Makes the entity a member (once); true when it is one afterwards.
+    virtual bool Add(GameEntity* pEntity);
+    // False when the entity is not a member.
+    virtual bool Remove(GameEntity* pEntity);
+    virtual bool IsComposite() const { return false; }
+    // Sorts the members when dirty.
+    virtual void Update();
+
+    const VString& GetName() const { return m_sName; }
+    void SetName(const char* szName) { m_sName = szName; }
+    // The members as they stand; call Update first for GUID order.
+    const std::vector<VSmartPtr<GameEntity>>& GetMembers() const { return m_Members; }
+    int GetMemberCount() const { return static_cast<int>(m_Members.size()); }
+    bool HasMember(const GameEntity* pEntity) const;
+    bool IsDirty() const { return m_bDirty; }
+    const std::vector<VSmartPtr<CompositeEntityGroup>>& GetListeners() const { return m_Listeners; }
+
+    // Marks the group dirty and, through them, every composite built on it, however deep:
+    // a composite of composites must rebuild when any operand below it changed.
+    void MarkDirty();
+    void AddListener(CompositeEntityGroup* pListener);
+
+    // Signed 64-bit GUID order.
+    static bool IsBefore(const GameEntity* pA, const GameEntity* pB);
+
+protected:
+    // Sets the own flag and marks every listener dirty.
+    void MarkSelfAndListenersDirty();
+    void ReleaseListeners();
+
+    VString m_sName;
+    std::vector<VSmartPtr<GameEntity>> m_Members;
+    bool m_bDirty = false;
+    std::vector<VSmartPtr<CompositeEntityGroup>> m_Listeners;
+};
+} // namespace TorvaneBase

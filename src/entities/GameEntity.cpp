@@ -1,0 +1,807 @@
+#include "entities/GameEntity.h"
+
+#include "entities/CompositeEntityGroup.h"
+#include "entities/EntityGroup.h"
+#include "entities/FadeComponent.h"
+#include "entities/GameEntityDefinition.h"
+#include "entities/GameEntityManager.h"
+#include "entities/HighlightComponent.h"
+#include "entities/ScannerComponent.h"
+#include "entities/ShaderAssignmentComponent.h"
+#include "entities/VisionPoseDriver.h"
+#include "framework/GameFramework.h"
+#include "framework/LibraryStartup.h"
+#include "network/SyncLog.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "nimbral/PoseDriverComponent.h"
+#include "nimbral/ScriptTools.h"
+#include "pathfinding/ConvexHull2D.h"
+#include "vision/VScriptComponent.h"
+#include "vision/VScriptInstance.h"
+#include "vision/VisError.h"
+#include "vision/VisionEngine.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace TorvaneBase
+{
+using Nimbral::HeavyEntity;
+V_IMPLEMENT_DYNCREATE(GameEntity, HeavyEntity, &g_TorvaneModule)
+
+namespace
+{
+const char* const SIG_DEINIT = "void __thiscall TorvaneBase::GameEntity::DeInit(void)";
+const char* const SIG_ADD_TO_WORLD = "void __thiscall TorvaneBase::GameEntity::AddToWorld(class TorvaneBase::Estate *)";
+const char* const SIG_REMOVE_FROM_WORLD = "void __thiscall TorvaneBase::GameEntity::RemoveFromWorld(void)";
+const char* const GROUP_GAME_ENTITY = "GameEntity";
+
+bool IsReducedMode()
+{
+    return GameFramework::Instance().IsReducedMode();
+}
+} // namespace
+
+GameEntity::GameEntity() = default;
+
+GameEntity::~GameEntity()
+{
+    // Components point back at their owner: let them go while the entity is whole.
+    RemoveAllComponents();
+}
+
+std::vector<const char*> GameEntity::GetDynamicPropertyNames() const
+{
+    return {"m_fHealth", "m_fMaxHealth", "m_iEstateID", "m_iPlayerID"};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script and trace helpers
+
+VScriptInstance* GameEntity::GetScriptInstance() const
+{
+    VScriptComponent* pComponent = GetScriptComponent();
+    return pComponent ? pComponent->GetScriptInstance() : nullptr;
+}
+
+template <class... A> bool GameEntity::CallScript(const char* szFunction, const char* szFormat, A&&... args)
+{
+    VScriptInstance* pInstance = GetScriptInstance();
+    if (!pInstance || !pInstance->HasFunction(szFunction))
+        return false;
+    // The script may drop the last outside reference to this entity: keep the instance alive.
+    VSmartPtr<VScriptInstance> keep(pInstance);
+    return pInstance->CallFunction(szFunction, szFormat, std::forward<A>(args)...);
+}
+
+void GameEntity::DoFunction(const char* szEvent)
+{
+    CallScript("DoFunction", "*s", szEvent);
+}
+
+void GameEntity::AskAttackable()
+{
+    int iResult = 0;
+    CallScript("DoFunction", "*s>i", "IsAttackable", &iResult);
+    m_bAttackable = iResult == 1;
+}
+
+void GameEntity::Trace(const char* szFormat, ...) const
+{
+    if (!SyncLog::IsTraceActive())
+        return;
+    char buffer[SyncLog::LINE_BUFFER_SIZE];
+    va_list args;
+    va_start(args, szFormat);
+    std::vsnprintf(buffer, sizeof(buffer), szFormat, args);
+    va_end(args);
+    // The per-entity rings arrive with the sync log; until then the line carries the GUID.
+    SyncLog::Instance().LogGlobal("[%lld] %s", static_cast<long long>(GetUniqueID()), buffer);
+}
+
+bool GameEntity::SetScript(const char* szPath)
+{
+    if (!szPath || !*szPath)
+        return false;
+    Nimbral::ScriptTools::BindScriptToObject(this, szPath, "OnConstruct|OnInit");
+    return true;
+}
+
+void GameEntity::SetStringDynamicProperty(const char* szName, const char* szValue)
+{
+    Nimbral::PropertyListComponent* pList = GetPropertyList();
+    if (!szName || !pList || !pList->HasProperty(szName))
+        return;
+    pList->SetFromString(szName, szValue);
+}
+
+void GameEntity::RaiseEvent(int iEventID)
+{
+    if (Nimbral::EventHandlerComponent* pHandler = GetEventHandler())
+        pHandler->RaiseEvent(iEventID);
+}
+
+void GameEntity::UpdateLocationFromPosition(const VisVector_cl& vPosition)
+{
+    m_Location = Location(vPosition);
+    m_iLevel = static_cast<uint8_t>(static_cast<int>(vPosition.z / LEVEL_HEIGHT));
+}
+
+void GameEntity::CopyLastPosition()
+{
+    const VisVector_cl& p = GetPosition();
+    m_vLastPosition[0] = p.x;
+    m_vLastPosition[1] = p.y;
+    m_vLastPosition[2] = p.z;
+    m_vLastPosition[3] = 1.0f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+bool GameEntity::AddComponent(IVObjectComponent* pComponent)
+{
+    if (!pComponent)
+        return false;
+    if (pComponent->IsOfType(VisionPoseDriver::GetClassTypeId()))
+    {
+        // The animation driver is the entity's own: one at a time, and it drives the pose.
+        if (m_spAnimationDriver)
+            return false;
+        const bool bAdded = HeavyEntity::AddComponent(pComponent);
+        if (bAdded)
+        {
+            m_spAnimationDriver = static_cast<VisionPoseDriver*>(pComponent);
+            if (!m_spPoseDriver)
+                m_spPoseDriver = m_spAnimationDriver.GetPtr();
+        }
+        return bAdded;
+    }
+    const bool bAdded = HeavyEntity::AddComponent(pComponent);
+    if (!bAdded)
+        return false;
+    if (pComponent->IsOfType(Nimbral::PhysicsPoseDriverComponent::GetClassTypeId()))
+        m_spPhysicsPoseDriver = static_cast<Nimbral::PhysicsPoseDriverComponent*>(pComponent);
+    const VType* pType = pComponent->GetTypeId();
+    if (pType == ScannerComponent::GetClassTypeId())
+        m_spScanner = static_cast<ScannerComponent*>(pComponent);
+    else if (pType == ShaderAssignmentComponent::GetClassTypeId())
+        m_spShaderAssignment = static_cast<ShaderAssignmentComponent*>(pComponent);
+    else if (pType == FadeComponent::GetClassTypeId())
+        m_spFade = static_cast<FadeComponent*>(pComponent);
+    else if (pType == HighlightComponent::GetClassTypeId())
+        m_spHighlight = static_cast<HighlightComponent*>(pComponent);
+    return bAdded;
+}
+
+bool GameEntity::RemoveComponent(IVObjectComponent* pComponent)
+{
+    if (!pComponent)
+        return false;
+    VSmartPtr<IVObjectComponent> keep(pComponent);
+    const bool bRemoved = HeavyEntity::RemoveComponent(pComponent);
+    if (m_spAnimationDriver.GetPtr() == pComponent)
+        m_spAnimationDriver = nullptr;
+    if (m_spPoseDriver.GetPtr() == pComponent)
+        m_spPoseDriver = nullptr;
+    if (m_spPhysicsPoseDriver.GetPtr() == pComponent)
+        m_spPhysicsPoseDriver = nullptr;
+    if (m_spScanner.GetPtr() == pComponent)
+        m_spScanner = nullptr;
+    if (m_spShaderAssignment.GetPtr() == pComponent)
+        m_spShaderAssignment = nullptr;
+    if (m_spFade.GetPtr() == pComponent)
+        m_spFade = nullptr;
+    if (m_spHighlight.GetPtr() == pComponent)
+        m_spHighlight = nullptr;
+    return bRemoved;
+}
+
+ScannerComponent* GameEntity::GetScanner() const
+{
+    return m_spScanner;
+}
+ShaderAssignmentComponent* GameEntity::GetShaderAssignment() const
+{
+    return m_spShaderAssignment;
+}
+FadeComponent* GameEntity::GetFadeComponent() const
+{
+    return m_spFade;
+}
+HighlightComponent* GameEntity::GetHighlightComponent() const
+{
+    return m_spHighlight;
+}
+Nimbral::PhysicsPoseDriverComponent* GameEntity::GetPhysicsPoseDriver() const
+{
+    return m_spPhysicsPoseDriver;
+}
+Nimbral::PoseDriverComponent* GameEntity::GetPoseDriver() const
+{
+    return m_spPoseDriver;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+bool GameEntity::BaseInit()
+{
+    HeavyEntity::BaseInit();
+    if (!m_spScanner)
+        AddComponent(new ScannerComponent());
+    if (!m_spShaderAssignment)
+        AddComponent(new ShaderAssignmentComponent());
+
+    if (IsRestored())
+    {
+        if (m_iModelID != 0)
+            SetModel(m_iModelID);
+        if (m_bInWorld)
+        {
+            m_bHasPathFindingShape = CreatePathFindingShape();
+            SetInQuadTree(IsStaticOrLockstep());
+        }
+        CallScript("OnInit", "*");
+        if (m_pDefinition)
+        {
+            AskAttackable();
+            CreatePhysicsFromDefinition();
+        }
+    }
+    else
+    {
+        SetMaxHealth(100.0f, -1.0f);
+        SetHealth(100.0f, true);
+        SetStringDynamicProperty("m_iEstateID", "-1.0");
+        SetStringDynamicProperty("m_iPlayerID", "-1.0");
+    }
+    UpdateLocationFromPosition(GetPosition());
+    SetCastShadows(true);
+    return true;
+}
+
+void GameEntity::PostInit()
+{
+    CallScript("OnPostInit", "*");
+}
+
+void GameEntity::SetDefinition(GameEntityDefinition* pDefinition)
+{
+    if (pDefinition == m_pDefinition)
+        return;
+    if (m_pDefinition)
+    {
+        ClearAnimationProps();
+        RemoveAllAttachments();
+        RemoveFromAllGroups();
+        if (m_bInWorld)
+            AddToGroup(GROUP_GAME_ENTITY);
+        delete m_pAttachments;
+        m_pAttachments = nullptr;
+    }
+    m_pDefinition = pDefinition;
+    if (!m_pDefinition)
+    {
+        if (m_iModelID != 0)
+            SetModel(m_iModelID);
+        return;
+    }
+    for (const std::string& sGroup : m_pDefinition->GetGroups())
+        AddToGroup(GameEntityManager::sm_singleton.GetGroup(sGroup.c_str()));
+    SetModel(m_pDefinition->GetModelID());
+    ApplyDefinitionAttachments();
+    SetScript(m_pDefinition->GetScriptPath().c_str());
+    UpdatePerimeterNodes();
+    SetThinkFunctionStatus(m_pDefinition->GetThink());
+    if (m_pDefinition->GetAutoAnimationID() != 0)
+    {
+        AnimationRequest request;
+        request.m_iAnimationID = m_pDefinition->GetAutoAnimationID();
+        request.m_bRandomStart = request.m_bShared = request.m_bBlend = true;
+        PlayAnimation(request);
+    }
+    if (m_pDefinition->IsSelectionBoxValid())
+    {
+        const DefinitionVector_s& vMin = m_pDefinition->GetSelectionBoxMin();
+        const DefinitionVector_s& vMax = m_pDefinition->GetSelectionBoxMax();
+        SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(vMin.x, vMin.y, vMin.z), VisVector_cl(vMax.x, vMax.y, vMax.z)));
+    }
+    AskAttackable();
+}
+
+void GameEntity::AddToWorld(Estate* pEstate)
+{
+    GameFramework::CheckSimulationTick(SIG_ADD_TO_WORLD);
+    Trace("%s", SIG_ADD_TO_WORLD);
+    m_bInWorld = true;
+    AddToGroup(GROUP_GAME_ENTITY);
+    // The estate lists the entity and hands it back through SetEstate; until estates exist
+    // that hand-back is all there is to it.
+    if (pEstate && m_pEstate != pEstate)
+        SetEstate(pEstate);
+    if (m_pDefinition)
+        CreatePhysicsFromDefinition();
+    m_bHasPathFindingShape = CreatePathFindingShape();
+    if (Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform())
+        pLockstep->SetPosition(GetPosition(), true, true);
+    CopyLastPosition();
+    // Light sources of the definition get their flicker here once they exist.
+    if (m_pEstate)
+        UpdateOccupation(+1);
+    if (IsStaticOrLockstep())
+    {
+        if (!m_pQuadTreeEntry)
+            GameEntityManager::sm_singleton.InsertIntoQuadTree(this);
+    }
+    else if (m_pQuadTreeEntry)
+        GameEntityManager::sm_singleton.RemoveFromQuadTree(this);
+    UpdateLocationFromPosition(GetPosition());
+    PlaceDetailTextures();
+    CallScript("OnAddToWorld", "*");
+}
+
+void GameEntity::RemoveFromWorld()
+{
+    GameFramework::CheckSimulationTick(SIG_REMOVE_FROM_WORLD);
+    Trace("%s", SIG_REMOVE_FROM_WORLD);
+    if (!m_bInWorld)
+        return;
+    RaiseEvent(GameFramework::s_iEventOnRemoveFromWorld);
+    CallScript("OnRemoveFromWorld", "*");
+    if (m_pQuadTreeEntry)
+        GameEntityManager::sm_singleton.RemoveFromQuadTree(this);
+    // Detail-texture placements go with the terrain's detail layer once it places them.
+    m_DetailTextures.clear();
+    if (!IsReducedMode())
+        DeletePathFindingShape();
+    if (m_pEstate)
+    {
+        UpdateOccupation(-1);
+        SetEstate(nullptr);
+        m_pEstate = nullptr;
+    }
+    if (Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform())
+        if (pLockstep->IsEnabled())
+            SetPosition(pLockstep->GetPosition());
+    m_bInWorld = false;
+}
+
+void GameEntity::DeInit()
+{
+    GameFramework::CheckSimulationTick(SIG_DEINIT);
+    // A ragdoll in use counts among the physics manager's active ragdolls (none run yet).
+    RemoveFromWorld();
+    RaiseEvent(GameFramework::s_iEventOnDeInit);
+    if (VScriptInstance* pInstance = GetScriptInstance())
+    {
+        VSmartPtr<VScriptInstance> keep(pInstance);
+        Nimbral::ScriptTools::RemoveAllFor(pInstance);
+        CallScript("OnDeInit", "*");
+    }
+    // The selection lets go of the entity (the selection list arrives with mouse picking).
+    if (m_bSelected)
+        OnDeselect();
+    const unsigned int iNoModel = 0;
+    SetModel(iNoModel);
+    SetDefinition(nullptr);
+    RemoveFromAllGroups();
+    if (m_spPoseDriver)
+    {
+        VSmartPtr<Nimbral::PoseDriverComponent> spDriver = m_spPoseDriver;
+        RemoveComponent(spDriver);
+        m_spPoseDriver = nullptr;
+    }
+    ClearAnimationProps();
+    if (m_spScanner)
+    {
+        VSmartPtr<ScannerComponent> spScanner = m_spScanner;
+        RemoveComponent(spScanner);
+    }
+    HeavyEntity::DeInit();
+    delete m_pAttachments;
+    m_pAttachments = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine hooks
+
+void GameEntity::OnObject3DChanged(int iFlags)
+{
+    HeavyEntity::OnObject3DChanged(iFlags);
+    Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+
+    if (iFlags & VIS_OBJECT3D_POSCHANGED)
+    {
+        // A ragdoll root driven by the position follows here once ragdolls run.
+        if (pLockstep && !pLockstep->IsEnabled())
+            m_Location = Location(GetPosition());
+        CopyLastPosition();
+    }
+    if (iFlags & VIS_OBJECT3D_ORICHANGED)
+    {
+        if (pLockstep && (!pLockstep->IsEnabled() || !pLockstep->GetSecondStateFlag()))
+        {
+            const float fYaw = pLockstep->GetOrientation().x;
+            Trace("GameEntity::OnObject3DChanged : Orientation set to %f, so target angle (which was %f) has been "
+                  "modified accordingly.",
+                  static_cast<double>(fYaw), static_cast<double>(m_fTargetAngle));
+            m_fTargetAngle = fYaw;
+        }
+    }
+    constexpr int AFTER = Nimbral::LockstepTransformComponent::CHANGED_POSITION_AFTER |
+                          Nimbral::LockstepTransformComponent::CHANGED_ORIENTATION_AFTER;
+    constexpr int BEFORE = Nimbral::LockstepTransformComponent::CHANGED_POSITION_BEFORE |
+                           Nimbral::LockstepTransformComponent::CHANGED_ORIENTATION_BEFORE;
+    if (iFlags & AFTER)
+    {
+        const bool bPosition = (iFlags & Nimbral::LockstepTransformComponent::CHANGED_POSITION_AFTER) != 0;
+        if (bPosition)
+            UpdateLocationFromPosition(pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition());
+        if (IsStaticOrLockstep() && m_bInWorld)
+        {
+            if (!m_pQuadTreeEntry)
+                GameEntityManager::sm_singleton.InsertIntoQuadTree(this);
+            if (m_pEstate)
+            {
+                if (bPosition || m_bUseBoundingBoxForShroud)
+                    UpdateOccupation(+1);
+                if (m_bStatic)
+                {
+                    DoFunction("OnAfterLockstepChange");
+                    PlaceDetailTextures();
+                    if (!IsReducedMode() && !m_bInRagdoll && m_bHasPathFindingShape)
+                        m_bHasPathFindingShape = CreatePathFindingShape();
+                }
+            }
+        }
+    }
+    if (iFlags & BEFORE)
+    {
+        if (IsStaticOrLockstep() && m_bInWorld)
+        {
+            if (m_pQuadTreeEntry)
+                GameEntityManager::sm_singleton.RemoveFromQuadTree(this);
+            if (m_pEstate)
+            {
+                if ((iFlags & Nimbral::LockstepTransformComponent::CHANGED_POSITION_BEFORE) ||
+                    m_bUseBoundingBoxForShroud)
+                    UpdateOccupation(-1);
+                if (m_bStatic)
+                    DoFunction("OnBeforeLockstepChange");
+            }
+        }
+    }
+}
+
+void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
+{
+    HeavyEntity::MessageFunction(iID, iParamA, iParamB);
+    switch (iID)
+    {
+    case MESSAGE_EVENT:
+    {
+        auto* pEvent = reinterpret_cast<Nimbral::Event*>(iParamA);
+        if (!pEvent)
+            return;
+        // Sound, particle and animation events are handled with the animation code.
+        int iHandled = 0;
+        CallScript("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(pEvent), &iHandled);
+        if (iHandled == 0)
+            Log("WARNING", "GameEntity::MessageFunction : Event '%s' was not handled! (GameEntity default class= '%s')",
+                pEvent->GetName().c_str(), m_pDefinition ? m_pDefinition->GetDefaultClassName() : "NULL");
+        return;
+    }
+    case MESSAGE_SHADER_CHANGED:
+        // The shader sets are applied again with the shader-assignment code.
+        return;
+    case MESSAGE_REMOVE:
+        GameEntityManager::sm_singleton.Remove(this, true, 0, true);
+        return;
+    case MESSAGE_OBJECT_DETACHED:
+    {
+        auto* pObject = reinterpret_cast<VisTypedEngineObject_cl*>(iParamA);
+        std::erase_if(m_AnimationProps, [pObject](const std::unique_ptr<AnimationPropEntry>& e)
+                      { return e->m_spProp.GetPtr() == pObject; });
+        return;
+    }
+    case MESSAGE_UPDATE_QUADTREE:
+        SetInQuadTree(IsStaticOrLockstep());
+        return;
+    default:
+        return;
+    }
+}
+
+void GameEntity::ThinkFunction()
+{
+    HeavyEntity::ThinkFunction();
+    if (m_spPoseDriver && m_spPoseDriver->NeedsUpdateAndApplyPoseToAnimConfig())
+    {
+        m_spPoseDriver->Update();
+        m_spPoseDriver->ApplyPoseToAnimConfig();
+    }
+}
+
+void GameEntity::PreThinkFunction()
+{
+    SetPreThinkFunctionStatus(false);
+}
+
+bool GameEntity::IsVisible() const
+{
+    if (m_pDefinition &&
+        !(IsReducedMode() ? m_pDefinition->IsVisibleInEditor() : m_pDefinition->IsVisibleInGame()))
+        return false;
+    return m_bFadeVisible ? HeavyEntity::IsVisible() : false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Health and estate
+
+void GameEntity::SetHealth(float fValue, bool bForce)
+{
+    Trace("GameEntity::SetHealth(%f)", static_cast<double>(fValue));
+    const float fClamped = std::clamp(fValue, 0.0f, std::max(m_fMaxHealth, 0.0f));
+    if (fClamped == m_fHealth && !bForce)
+        return;
+    m_fHealth = fClamped;
+    if (Nimbral::PropertyListComponent* pList = GetPropertyList())
+        pList->SetFloat("m_fHealth", m_fHealth);
+    DoFunction("OnHealthChanged");
+}
+
+void GameEntity::SetMaxHealth(float fMax, float fBarMax)
+{
+    m_fMaxHealth = fMax;
+    SetHealth(m_fHealth, false);
+    m_fHealthBarMax = fBarMax >= 0.0f ? fBarMax : fMax;
+    if (Nimbral::PropertyListComponent* pList = GetPropertyList())
+        pList->SetFloat("m_fMaxHealth", m_fMaxHealth);
+}
+
+bool GameEntity::ModifyHealth(float fDelta)
+{
+    Trace("GameEntity::ModifyHealth(%f)", static_cast<double>(fDelta));
+    if (!(m_fMaxHealth > 0.0f))
+        return false;
+    if (Vision::Editor.IsInEditor() && Vision::Editor.GetMode() != VisEditorManager_cl::EDITORMODE_PLAYING_IN_GAME)
+        return false;
+    SetHealth(m_fHealth + fDelta, false);
+    return m_fHealth == 0.0f;
+}
+
+void GameEntity::SetEstate(Estate* pEstate)
+{
+    if (pEstate == m_pEstate)
+        return;
+    // Listing in the estate, its group, team colour and GUID bucket come with the estates.
+    if (Nimbral::PropertyListComponent* pList = GetPropertyList())
+        if (!pEstate)
+        {
+            pList->SetFloat("m_iEstateID", -1.0f);
+            pList->SetFloat("m_iPlayerID", -1.0f);
+        }
+    m_pEstate = pEstate;
+    CallScript("DoFunction", "*so", "OnEstateChanged", static_cast<VisTypedEngineObject_cl*>(nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups
+
+bool GameEntity::AddToGroup(EntityGroup* pGroup)
+{
+    if (!pGroup)
+        return false;
+    for (const VSmartPtr<EntityGroup>& group : m_Groups)
+        if (group.GetPtr() == pGroup)
+            return false;
+    m_Groups.emplace_back(pGroup);
+    pGroup->Add(this);
+    return true;
+}
+
+bool GameEntity::AddToGroup(const char* szName)
+{
+    if (!szName)
+        return false;
+    return AddToGroup(GameEntityManager::sm_singleton.GetGroup(szName));
+}
+
+bool GameEntity::RemoveFromGroup(EntityGroup* pGroup)
+{
+    if (!pGroup)
+        return false;
+    auto it = std::find_if(m_Groups.begin(), m_Groups.end(),
+                           [pGroup](const VSmartPtr<EntityGroup>& g) { return g.GetPtr() == pGroup; });
+    if (it == m_Groups.end())
+        return false;
+    // The list's reference may be the group's last one.
+    VSmartPtr<EntityGroup> keep = *it;
+    m_Groups.erase(it);
+    pGroup->Remove(this);
+    return true;
+}
+
+void GameEntity::RemoveFromAllGroups()
+{
+    while (!m_Groups.empty())
+    {
+        VSmartPtr<EntityGroup> spGroup = m_Groups.front();
+        m_Groups.erase(m_Groups.begin());
+        spGroup->Remove(this);
+    }
+}
+
+bool GameEntity::IsInGroup(EntityGroup* pGroup)
+{
+    if (!pGroup)
+        return false;
+    for (const VSmartPtr<EntityGroup>& group : m_Groups)
+        if (group.GetPtr() == pGroup)
+            return true;
+    if (!pGroup->IsComposite())
+        return false;
+    pGroup->Update();
+    return pGroup->HasMember(this);
+}
+
+bool GameEntity::IsInGroup(const char* szName)
+{
+    if (!szName)
+        return false;
+    return IsInGroup(GameEntityManager::sm_singleton.GetGroup(szName));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quadtree
+
+bool GameEntity::IsStaticOrLockstep() const
+{
+    if (m_bStatic)
+        return true;
+    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    return pLockstep && pLockstep->IsEnabled();
+}
+
+void GameEntity::SetInQuadTree(bool bIn)
+{
+    if (!m_bInWorld)
+        return;
+    if (bIn && !m_pQuadTreeEntry)
+        GameEntityManager::sm_singleton.InsertIntoQuadTree(this);
+    else if (!bIn && m_pQuadTreeEntry)
+        GameEntityManager::sm_singleton.RemoveFromQuadTree(this);
+}
+
+void GameEntity::SetStatic(bool bStatic)
+{
+    if (bStatic == m_bStatic)
+        return;
+    m_bStatic = bStatic;
+    SetInQuadTree(IsStaticOrLockstep());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection
+
+bool GameEntity::CanSelect()
+{
+    int iResult = 0;
+    CallScript("CanSelect", "*>i", &iResult);
+    return iResult != 0;
+}
+
+void GameEntity::OnSelect(bool bFlag)
+{
+    m_bSelected = true;
+    CallScript("OnSelect", "*b", bFlag);
+}
+
+void GameEntity::OnDeselect()
+{
+    CallScript("OnDeselect", "*");
+    m_bSelected = false;
+}
+
+void GameEntity::OnCommand(bool bFlag)
+{
+    CallScript("OnCommand", "*b", bFlag);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model, animation, shapes and definition-made objects
+
+void GameEntity::SetModel(const unsigned int& iModelID)
+{
+    // The mesh of the model's first level of detail follows once model records are read.
+    m_iModelID = iModelID;
+}
+
+void GameEntity::PlayAnimation(const AnimationRequest& request)
+{
+    m_AnimationQueue.clear();
+    m_AnimationQueue.push_back(request);
+}
+
+void GameEntity::ClearAnimationProps()
+{
+    std::vector<std::unique_ptr<AnimationPropEntry>> props = std::move(m_AnimationProps);
+    m_AnimationProps.clear();
+}
+
+bool GameEntity::CreatePathFindingShape()
+{
+    // Without a navigation mesh there is nothing to block; shapes are made once meshes load.
+    return true;
+}
+
+void GameEntity::DeletePathFindingShape()
+{
+    m_Obstacles.clear();
+    m_CombinedObstacles.clear();
+}
+
+void GameEntity::UpdateOccupation(int iDelta)
+{
+    (void)iDelta;
+}
+
+void GameEntity::UpdatePerimeterNodes()
+{
+    if (!m_bStatic || m_NodeGroup.GetCount() > 0 || !m_pDefinition || m_pDefinition->FindNodeGroup("Perimeter"))
+        return;
+    VSmartPtr<NodeGroup> spGroup = new NodeGroup("Perimeter");
+    GameEntityManager::sm_singleton.GeneratePerimeterNodes(this, spGroup, 100.0f, 80.0f);
+    m_pDefinition->AddNodeGroup(spGroup);
+    DoFunction("OnPerimeterNodesUpdated");
+}
+
+void GameEntity::ApplyDefinitionAttachments()
+{
+}
+
+void GameEntity::RemoveDefinitionProps()
+{
+    RemoveAttachments("DefinitionProps");
+}
+
+void GameEntity::CreatePhysicsFromDefinition()
+{
+}
+
+void GameEntity::PlaceDetailTextures()
+{
+}
+
+void GameEntity::Log(const char* szLevel, const char* szFormat, ...)
+{
+    (void)szLevel;
+    (void)szFormat;
+}
+
+std::string GameEntity::GetDebugString() const
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer), "%s (%llu) health %.1f/%.1f", m_pDefinition ? m_pDefinition->GetName().c_str() : "NULL",
+                  static_cast<unsigned long long>(GetUniqueID()), static_cast<double>(m_fHealth),
+                  static_cast<double>(m_fMaxHealth));
+    return buffer;
+}
+
+std::vector<const ConvexHull2D*> GameEntity::GetFootprintHulls() const
+{
+    std::vector<const ConvexHull2D*> hulls;
+    if (!m_FootprintHulls.empty())
+    {
+        for (const FootprintHull_s& hull : m_FootprintHulls)
+            hulls.push_back(hull.m_pHull.get());
+        return hulls;
+    }
+    if (m_pDefinition)
+        for (const GameEntityDefinition::ObstacleInfo& obstacle : m_pDefinition->GetObstacles())
+            hulls.push_back(obstacle.m_pHull.get());
+    return hulls;
+}
+} // namespace TorvaneBase

@@ -1,0 +1,267 @@
+#pragma once
+// The base of every game object: buildings, decorations, units, wall pieces, placement
+// previews. It joins the framework's heavy entity (mesh, transform, components, lifecycle) with
+// the game's own state: the definition it was made from, health, the owning estate, its grid
+// cell, its groups, selection state, nodes and path-finding shapes.
+//
+// Lifecycle: constructed -> BaseInit/PostInit (by the entity manager at creation) -> given a
+// definition -> AddToWorld <-> RemoveFromWorld -> DeInit (when the entity manager frees it).
+// Every state-changing step passes the simulation-tick guard; the entity's script hears each
+// step through its named functions, and a missing script or function is skipped silently.
+
+#include "entities/NodeGroup.h"
+#include "grid/Location.h"
+#include "nimbral/HeavyEntity.h"
+#include "nimbral/QuadTreeItem.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VScriptInstance;
+
+namespace Nimbral
+{
+class PoseDriverComponent;
+class PhysicsPoseDriverComponent;
+} // namespace Nimbral
+
+namespace TorvaneBase
+{
+class ConvexHull2D;
+class CompositeEntityGroup;
+class EntityGroup;
+class Estate;
+class FadeComponent;
+class GameEntityDefinition;
+class HighlightComponent;
+class ScannerComponent;
+class ShaderAssignmentComponent;
+class VisionPoseDriver;
+
+class GameEntity : public Nimbral::HeavyEntity, public Nimbral::QuadTreeItem
+{
+    V_DECLARE_DYNCREATE(GameEntity)
+
+public:
+    // Engine message numbers the entity answers.
+    static constexpr int MESSAGE_EVENT = 7;
+    static constexpr int MESSAGE_SHADER_CHANGED = 16;
+    static constexpr int MESSAGE_REMOVE = 18;
+    static constexpr int MESSAGE_OBJECT_DETACHED = 20;
+    static constexpr int MESSAGE_UPDATE_QUADTREE = 23;
+
+    // The height band of a z coordinate: z / LEVEL_HEIGHT, truncated.
+    static constexpr float LEVEL_HEIGHT = 500.0f;
+
+    struct AnimationRequest
+    {
+        uint32_t m_iAnimationID = 0;
+        bool m_bRandomStart = false;
+        bool m_bShared = false;
+        bool m_bBlend = false;
+    };
+    // A prop an animation attached to a bone.
+    struct AnimationPropEntry
+    {
+        VSmartPtr<VisTypedEngineObject_cl> m_spProp;
+        std::string m_sBone;
+    };
+    // One of the entity's own footprint hulls with its kind.
+    struct FootprintHull_s
+    {
+        std::unique_ptr<ConvexHull2D> m_pHull;
+        int32_t m_iKind = 0;
+    };
+
+    GameEntity();
+    ~GameEntity() override;
+
+    // Lifecycle (the framework's part).
+    bool BaseInit() override;
+    void PostInit() override;
+    void DeInit() override;
+
+    // Lifecycle (the game's part).
+    virtual void AddToWorld(Estate* pEstate);
+    virtual void RemoveFromWorld();
+    virtual void SetDefinition(GameEntityDefinition* pDefinition);
+    GameEntityDefinition* GetDefinition() const { return m_pDefinition; }
+    bool IsInWorld() const { return m_bInWorld; }
+
+    // Engine hooks.
+    void OnObject3DChanged(int iFlags) override;
+    void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
+    void ThinkFunction() override;
+    void PreThinkFunction() override;
+    bool IsVisible() const override;
+    bool AddComponent(IVObjectComponent* pComponent) override;
+    bool RemoveComponent(IVObjectComponent* pComponent) override;
+    Nimbral::EntityLODComponent* GetLODComponent() { return GetEmbeddedLODComponent(); }
+
+    // Script.
+    VScriptInstance* GetScriptInstance() const;
+    // Binds the script file ("OnConstruct|OnInit"); false for a null or empty path.
+    bool SetScript(const char* szPath);
+    // Sets an existing dynamic property from a text; nothing for a null name, no property list
+    // or a property the list does not hold.
+    void SetStringDynamicProperty(const char* szName, const char* szValue);
+
+    // Health.
+    void SetHealth(float fValue, bool bForce);
+    void SetMaxHealth(float fMax, float fBarMax);
+    float GetHealth() const { return m_fHealth; }
+    float GetMaxHealth() const { return m_fMaxHealth; }
+    float GetHealthBarMax() const { return m_fHealthBarMax; }
+    virtual bool ModifyHealth(float fDelta);
+    bool IsDying() const { return m_fHealth <= 0.0f && m_fMaxHealth > 0.0f; }
+
+    // Estate.
+    virtual void SetEstate(Estate* pEstate);
+    Estate* GetEstate() const { return m_pEstate; }
+
+    // Groups.
+    bool AddToGroup(EntityGroup* pGroup);
+    bool AddToGroup(const char* szName);
+    bool RemoveFromGroup(EntityGroup* pGroup);
+    void RemoveFromAllGroups();
+    bool IsInGroup(EntityGroup* pGroup);
+    bool IsInGroup(const char* szName);
+    const std::vector<VSmartPtr<EntityGroup>>& GetGroups() const { return m_Groups; }
+    // How many groups hold the entity; kept by EntityGroup.
+    uint16_t GetGroupMembershipCount() const { return m_iGroupMembershipCount; }
+
+    // Quadtree membership.
+    bool IsStaticOrLockstep() const;
+    void SetInQuadTree(bool bIn);
+    void SetStatic(bool bStatic);
+    bool IsStatic() const { return m_bStatic; }
+    void* GetQuadTreeEntry() const { return m_pQuadTreeEntry; }
+    void SetQuadTreeEntry(void* pEntry) { m_pQuadTreeEntry = pEntry; }
+
+    // Selection.
+    virtual bool IsSelected() const { return m_bSelected; }
+    virtual bool CanSelect();
+    virtual void OnSelect(bool bFlag);
+    virtual void OnDeselect();
+    virtual void OnCommand(bool bFlag);
+
+    // Model, animation, shapes and definition-made objects (the parts that exist so far).
+    virtual void SetModel(const unsigned int& iModelID);
+    uint32_t GetModelID() const { return m_iModelID; }
+    virtual void PlayAnimation(const AnimationRequest& request);
+    void ClearAnimationProps();
+    virtual bool CreatePathFindingShape();
+    virtual void DeletePathFindingShape();
+    virtual void UpdateOccupation(int iDelta);
+    virtual void UpdatePerimeterNodes();
+    virtual void ApplyDefinitionAttachments();
+    virtual void RemoveDefinitionProps();
+    void CreatePhysicsFromDefinition();
+    void PlaceDetailTextures();
+    virtual void OnBeforeRagdoll() {}
+    virtual bool CanDelete() { return true; }
+    virtual void Log(const char* szLevel, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));
+    virtual std::string GetDebugString() const;
+
+    // The footprint hulls: the entity's own when it has any, else the definition's obstacle
+    // hulls, else none.
+    std::vector<const ConvexHull2D*> GetFootprintHulls() const;
+    std::vector<FootprintHull_s>& GetOwnFootprintHulls() { return m_FootprintHulls; }
+    NodeGroup& GetOwnNodeGroup() { return m_NodeGroup; }
+
+    // State read by other parts and tests.
+    const Location& GetLocation() const { return m_Location; }
+    uint8_t GetLevel() const { return m_iLevel; }
+    bool IsAttackable() const { return m_bAttackable; }
+    bool HasPathFindingShape() const { return m_bHasPathFindingShape; }
+    float GetTargetAngle() const { return m_fTargetAngle; }
+    const float* GetLastPosition() const { return m_vLastPosition; }
+    bool IsFadeVisible() const { return m_bFadeVisible; }
+    void SetFadeVisibility(bool bVisible) { m_bFadeVisible = bVisible; }
+    bool IsInRagdoll() const { return m_bInRagdoll; }
+    bool GetWireframe() const { return m_bWireframe; }
+    void SetWireframe(bool bOn) { m_bWireframe = bOn; }
+    uint32_t GetPreviousAnimationID() const { return m_iPreviousAnimationID; }
+    int32_t GetAnimationStartTick() const { return m_iAnimationStartTick; }
+
+    ScannerComponent* GetScanner() const;
+    ShaderAssignmentComponent* GetShaderAssignment() const;
+    FadeComponent* GetFadeComponent() const;
+    HighlightComponent* GetHighlightComponent() const;
+    Nimbral::PhysicsPoseDriverComponent* GetPhysicsPoseDriver() const;
+    Nimbral::PoseDriverComponent* GetPoseDriver() const;
+
+protected:
+    std::vector<const char*> GetDynamicPropertyNames() const override;
+
+private:
+    friend class EntityGroup;
+    friend class CompositeEntityGroup;
+
+    // Calls a script function when the script has it; false otherwise.
+    template <class... A> bool CallScript(const char* szFunction, const char* szFormat, A&&... args);
+    // The script's "DoFunction" with the event name ("*s").
+    void DoFunction(const char* szEvent);
+    void AskAttackable();
+    void UpdateLocationFromPosition(const VisVector_cl& vPosition);
+    void CopyLastPosition();
+    void RaiseEvent(int iEventID);
+    // A desync trace line, written only while the trace is active.
+    void Trace(const char* szFormat, ...) const __attribute__((format(printf, 2, 3)));
+
+    VSmartPtr<Nimbral::PoseDriverComponent> m_spPoseDriver;
+    VSmartPtr<Nimbral::PhysicsPoseDriverComponent> m_spPhysicsPoseDriver;
+    VSmartPtr<VisionPoseDriver> m_spAnimationDriver;
+    VSmartPtr<ScannerComponent> m_spScanner;
+    VSmartPtr<ShaderAssignmentComponent> m_spShaderAssignment;
+    VSmartPtr<FadeComponent> m_spFade;
+    VSmartPtr<HighlightComponent> m_spHighlight;
+    float m_fHealth = 0.0f;
+    float m_fMaxHealth = 0.0f;
+    float m_fHealthBarMax = 0.0f;
+    bool m_bInWorld = false;
+    Estate* m_pEstate = nullptr;
+    Location m_Location;
+    uint8_t m_iLevel = 0;
+    uint32_t m_iModelID = 0;
+    std::vector<uint32_t> m_DetailTextures;
+    uint32_t m_iPreviousAnimationID = 0;
+    int32_t m_iAnimationStartTick = 2147483647;
+    int32_t m_iAnimationTickLength = 0;
+    uint32_t m_iAnimationCompletions = 0;
+    float m_fAnimationStartTime = 0.0f;
+    std::list<AnimationRequest> m_AnimationQueue;
+    bool m_bAnimationQueueLooping = false;
+    bool m_bAnimationQueueRandom = false;
+    bool m_bInRagdoll = false;
+    bool m_bPositionDrivesRagdoll = false;
+    GameEntityDefinition* m_pDefinition = nullptr;
+    // Runtime objects made from the definition; made by the attachment code, deleted by DeInit.
+    VTypedObject* m_pAttachments = nullptr;
+    std::vector<std::unique_ptr<AnimationPropEntry>> m_AnimationProps;
+    std::vector<VSmartPtr<EntityGroup>> m_Groups;
+    bool m_bWireframe = false;
+    float m_fTargetAngle = 0.0f;
+    bool m_bHasPathFindingShape = false;
+    // Handles of the path finder's obstacles and slots of its combined obstacles.
+    std::vector<uint64_t> m_Obstacles;
+    std::vector<int32_t> m_CombinedObstacles;
+    bool m_bSelected = false;
+    bool m_bStatic = true;
+    bool m_bUseBoundingBoxForShroud = false;
+    bool m_bFadeVisible = true;
+    float m_vLastPosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float m_fLastSoundEventTime = 0.0f;
+    float m_fLastParticleEventTime = 0.0f;
+    uint32_t m_iLastFrameFaded = 0;
+    uint32_t m_iLastFrameUnfaded = 0;
+    NodeGroup m_NodeGroup;
+    std::vector<FootprintHull_s> m_FootprintHulls;
+    bool m_bAttackable = false;
+    void* m_pQuadTreeEntry = nullptr;
+    uint16_t m_iGroupMembershipCount = 0;
+};
+} // namespace TorvaneBase

@@ -1,0 +1,213 @@
+#include "players/Estate.h"
+
+#include "framework/LibraryStartup.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "nimbral/GUIDManager.h"
+#include "nimbral/PropertyListComponent.h"
+#include "nimbral/ScriptTools.h"
+#include "nimbral/SimulationManager.h"
+#include "players/EstateManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "vision/VScriptComponent.h"
+#include "vision/VisError.h"
+
+namespace TorvaneBase
+{
+V_IMPLEMENT_DYNCREATE(Estate, VisTypedEngineObject_cl, &g_TorvaneModule)
+
+namespace
+{
+// The framework's event message number: an event raised on the estate.
+constexpr int EVENT_MESSAGE = 7;
+
+VScriptInstance* ScriptOf(const VisTypedEngineObject_cl* pObject)
+{
+    const VScriptComponent* script = pObject->GetComponentOfType<VScriptComponent>();
+    return script ? script->GetScriptInstance() : nullptr;
+}
+} // namespace
+
+Estate::Estate() : m_iGUIDBucket(static_cast<int32_t>(Nimbral::GUIDManager::Instance().AddBucket()))
+{
+}
+
+Estate::Estate(uint32_t iID) : Estate()
+{
+    SetID(iID);
+    AddComponent(new Nimbral::EventHandlerComponent());
+    AddComponent(new Nimbral::PropertyListComponent());
+    Nimbral::ScriptTools::BindScriptToObject(this, "scripts/estate/estate.lua", "OnConstruct|OnInit");
+}
+
+Estate::~Estate() = default;
+
+void Estate::SetID(uint32_t iID)
+{
+    m_iID = iID;
+    m_sName = "Estate" + std::to_string(static_cast<uint64_t>(iID) + 1);
+}
+
+bool Estate::IsNeutralEstate() const
+{
+    return m_pOwner && m_pOwner == PlayerManager::sm_singleton.GetNeutralPlayer();
+}
+
+bool Estate::IsHostileEstate() const
+{
+    return m_pOwner && m_pOwner == PlayerManager::sm_singleton.GetHostilePlayer();
+}
+
+bool Estate::IsAlly(const Estate* pOther) const
+{
+    return m_pOwner && pOther && m_pOwner->IsAlly(pOther->m_pOwner);
+}
+
+void Estate::SetPlayer(Player* pPlayer)
+{
+    if (m_pOwner == pPlayer)
+        return;
+    VSmartPtr<Estate> self(this);
+    Player* oldOwner = m_pOwner;
+    m_pOwner = nullptr;
+    if (oldOwner)
+        oldOwner->RemoveEstate(this);
+    if (pPlayer)
+        pPlayer->AddEstate(this);
+    m_pOwner = pPlayer;
+    if (VScriptInstance* script = ScriptOf(this); script && script->HasFunction("OnOwnerPlayerChanged"))
+        script->CallFunction("OnOwnerPlayerChanged", "*oo", static_cast<VisTypedEngineObject_cl*>(oldOwner),
+                             static_cast<VisTypedEngineObject_cl*>(pPlayer));
+    EstateManager::sm_instance.TriggerCallbacks();
+}
+
+void Estate::CallScript(const char* szFunction)
+{
+    if (VScriptInstance* script = ScriptOf(this); script && script->HasFunction(szFunction))
+        script->CallFunction(szFunction, "*");
+}
+
+void Estate::UpdateScript()
+{
+    if (Nimbral::SimulationManager::Instance().GetCurrentTick() % SCRIPT_UPDATE_PERIOD == 0)
+        CallScript("Update");
+}
+
+VisVector_cl Estate::GetRootPosition() const
+{
+    VisVector_cl position;
+    if (VScriptInstance* script = ScriptOf(this); script && script->HasFunction("GetRootPosition"))
+        script->CallFunction("GetRootPosition", "*>v", &position);
+    return position;
+}
+
+void Estate::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
+{
+    if (iID == EVENT_MESSAGE)
+    {
+        if (VScriptInstance* script = ScriptOf(this))
+        {
+            auto* event = reinterpret_cast<Nimbral::Event*>(iParamA);
+            int handled = 0;
+            if (script->HasFunction("OnEvent"))
+                script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event), &handled);
+            if (handled == 0)
+                Vision::Error.Warning("Estate::MessageFunction : Event '%s' was not handled!",
+                                      event ? event->GetName().AsChar() : "");
+        }
+    }
+    VisTypedEngineObject_cl::MessageFunction(iID, iParamA, iParamB);
+}
+
+void Estate::DeInit()
+{
+    VSmartPtr<Estate> self(this);
+    CallScript("OnDeInit");
+    m_Members.clear();
+    if (m_pOwner)
+        m_pOwner->RemoveEstate(this);
+    if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
+        RemoveComponent(events);
+}
+
+void Estate::ReadJobBoard(VArchive& ar)
+{
+    int32_t version = 0;
+    ar >> version;
+    if (version != 1)
+        return;
+    const uint32_t keys = ar.ReadCount(8);
+    for (uint32_t k = 0; k < keys && !ar.IsFailed(); ++k)
+    {
+        int32_t key = 0;
+        ar >> key;
+        const uint32_t requests = ar.ReadCount(9);
+        for (uint32_t r = 0; r < requests && !ar.IsFailed(); ++r)
+        {
+            int32_t count = 0;
+            ar >> count;
+            ar.ReadObject(nullptr);
+            ar.ReadStringBinary();
+        }
+    }
+    const uint32_t available = ar.ReadCount(1);
+    for (uint32_t a = 0; a < available && !ar.IsFailed(); ++a)
+        ar.ReadObject(nullptr);
+}
+
+void Estate::Serialize(VArchive& ar)
+{
+    VisTypedEngineObject_cl::Serialize(ar);
+    if (ar.IsLoading())
+    {
+        int32_t version = 0;
+        ar >> version;
+        if (version <= 0 || ar.IsFailed())
+            return;
+        uint32_t id = 0;
+        ar >> id;
+        SetID(id);
+        m_pOwner = ar.ReadObject<Player>();
+        ReadJobBoard(ar);
+        const uint32_t members = ar.ReadCount(1);
+        m_Members.clear();
+        for (uint32_t i = 0; i < members && !ar.IsFailed(); ++i)
+            ar.ReadObject(nullptr); // members are re-joined by the entities' own records
+        // Controllers, occurrences, tasks, named tasks: none are kept by estates yet.
+        for (int list = 0; list < 4 && !ar.IsFailed(); ++list)
+            if (ar.ReadCount(1) != 0)
+                ar.Fail("estate scripts in a record this game cannot read");
+        ar >> m_iGUIDBucket;
+        if (ar.ReadCount(1) != 0)
+            ar.Fail("estate clans in a record this game cannot read");
+        ar.ReadObject(nullptr); // proximity layer
+        if (version >= 2)
+            ar >> m_iNextClanNumber;
+    }
+    else
+    {
+        ar << ARCHIVE_VERSION << m_iID;
+        ar.WriteObject(m_pOwner);
+        ar << int32_t(1) << uint32_t(0) << uint32_t(0); // the job board
+        ar << uint32_t(0); // members: the entities' own records name their estate
+        ar << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0); // controllers, occurrences, tasks, named tasks
+        ar << m_iGUIDBucket << uint32_t(0);                            // clans
+        ar.WriteObject(nullptr);                                       // proximity layer
+        ar << m_iNextClanNumber;
+    }
+}
+
+void Estate::OnDeserializationCallback(const VSerializationContext& context)
+{
+    (void)context;
+    if (!GetComponentOfType<Nimbral::PropertyListComponent>())
+        AddComponent(new Nimbral::PropertyListComponent());
+    CallScript("OnInit");
+}
+
+VArchive& operator>>(VArchive& ar, Estate*& pEstate)
+{
+    pEstate = ar.ReadObject<Estate>();
+    return ar;
+}
+} // namespace TorvaneBase

@@ -1,0 +1,76 @@
+#pragma once
+// A region of the map a player can own: the cells holding its ID in the estate layer, the
+// entities that belong to it, and the script ("scripts/estate/estate.lua") that runs its
+// behaviour. Its owner is changed through Player::AddEstate or Estate::SetPlayer, which call
+// each other; guards on both sides end the recursion. Every change of owner tells the estate
+// script ("OnOwnerPlayerChanged") and the estate manager's listeners.
+
+#include "vision/VArchive.h"
+#include "vision/VisTypedEngineObject.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace TorvaneBase
+{
+class Player;
+class GameEntity;
+
+class Estate : public VisTypedEngineObject_cl
+{
+    V_DECLARE_DYNCREATE(Estate)
+
+public:
+    static constexpr int32_t ARCHIVE_VERSION = 2;
+    // The estate script is asked for "Update" on every this many ticks (twice a second).
+    static constexpr uint32_t SCRIPT_UPDATE_PERIOD = 20;
+
+    // The archive factory's estate: ID 0, "Estate0", a fresh GUID bucket, no components.
+    Estate();
+    // A new estate of a game, with its components and its script bound.
+    explicit Estate(uint32_t iID);
+    ~Estate() override;
+
+    uint32_t GetID() const { return m_iID; }
+    // Also names the estate "Estate" followed by ID + 1.
+    void SetID(uint32_t iID);
+    const std::string& GetName() const { return m_sName; }
+
+    Player* GetPlayer() const { return m_pOwner; }
+    void SetPlayer(Player* pPlayer);
+    bool IsNeutralEstate() const;
+    bool IsHostileEstate() const;
+    bool IsAlly(const Estate* pOther) const;
+
+    int32_t GetGUIDBucket() const { return m_iGUIDBucket; }
+    uint32_t GetMemberCount() const { return static_cast<uint32_t>(m_Members.size()); }
+
+    // Once per game-update tick, from the owner: the estate script's "Update" every 20th tick.
+    void UpdateScript();
+    // The position the estate script names ("GetRootPosition"), or the origin.
+    VisVector_cl GetRootPosition() const;
+    void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
+
+    // Breaks every link (script, members, owner, components) before the estate is dropped.
+    void DeInit();
+
+    void Serialize(VArchive& ar) override;
+    bool WantsDeserializationCallback(const VSerializationContext&) override { return true; }
+    void OnDeserializationCallback(const VSerializationContext& context) override;
+
+private:
+    void CallScript(const char* szFunction);
+    // Reads past a job board's record; boards keep no requests yet.
+    static void ReadJobBoard(VArchive& ar);
+
+    uint32_t m_iID = 0;
+    std::string m_sName = "Estate0";
+    Player* m_pOwner = nullptr;
+    std::vector<VWeakPtr<GameEntity>> m_Members;
+    int32_t m_iGUIDBucket = 0;
+    uint32_t m_iNextClanNumber = 1;
+};
+
+VArchive& operator>>(VArchive& ar, Estate*& pEstate);
+} // namespace TorvaneBase

@@ -1,0 +1,246 @@
+// Shortest paths on random small layouts checked against a brute-force answer: the complete
+// visibility graph of every free expanded corner (no pruning of any kind), searched by
+// Dijkstra, with its own exact sight-line test. Run with the obstacles in one prepared set, in
+// one unprepared set, and split between a prepared set and a pending unprepared one.
+
+#include "NavTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace Navigation;
+using namespace NavTest;
+
+namespace
+{
+constexpr int32_t SIDE = 6000;
+constexpr int32_t AGENT = 30;
+
+std::vector<Point_s> Hull(std::vector<Point_s> pts)
+{
+    std::sort(pts.begin(), pts.end(),
+              [](const Point_s& a, const Point_s& b) { return a.m_iX != b.m_iX ? a.m_iX < b.m_iX : a.m_iY < b.m_iY; });
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    std::vector<Point_s> h(pts.size() * 2);
+    size_t k = 0;
+    for (size_t pass = 0; pass < 2; ++pass)
+    {
+        const size_t start = k;
+        for (size_t i = 0; i < pts.size(); ++i)
+        {
+            const Point_s& p = pass == 0 ? pts[i] : pts[pts.size() - 1 - i];
+            while (k >= start + 2 && Cross(h[k - 2], h[k - 1], p) >= 0)
+                --k;
+            h[k++] = p;
+        }
+        --k;
+    }
+    h.resize(k);
+    return h; // clockwise: each turn above is to the right
+}
+
+// Whether the segment a-b meets the open interior of the clockwise convex polygon.
+bool Crosses(const Point_s& a, const Point_s& b, const std::vector<Point_s>& poly)
+{
+    // Parameters t in [0, 1] where every edge function is negative: lo < t < hi.
+    int64_t loN = 0, loD = 1, hiN = 1, hiD = 1;
+    for (size_t i = 0; i < poly.size(); ++i)
+    {
+        const Point_s& p = poly[i];
+        const Point_s& q = poly[(i + 1) % poly.size()];
+        const int64_t A = Cross(p, q, a);
+        const int64_t B = Cross(p, q, b) - A;
+        if (B == 0)
+        {
+            if (A >= 0)
+                return false;
+        }
+        else if (B > 0)
+        {
+            if (-A * hiD < hiN * B)
+                hiN = -A, hiD = B;
+        }
+        else if (A * loD > loN * -B)
+            loN = A, loD = -B;
+    }
+    return loN * hiD < hiN * loD;
+}
+
+struct Layout
+{
+    std::vector<std::vector<int32_t>> m_Outlines; // absolute corners, clockwise
+    std::vector<Point_s> m_Centres;
+    std::vector<std::vector<Point_s>> m_Expanded;
+
+    explicit Layout(std::mt19937& rng)
+    {
+        const int n = 3 + int(rng() % 22);
+        for (int i = 0; i < n; ++i)
+        {
+            const int32_t cx = int32_t(300 + rng() % (SIDE - 600)), cy = int32_t(300 + rng() % (SIDE - 600));
+            const int32_t a = int32_t(40 + rng() % 500), b = int32_t(40 + rng() % 500);
+            std::vector<int32_t> c;
+            switch (rng() % 3)
+            {
+            case 0: c = {cx - a, cy - b, cx - a, cy + b, cx + a, cy + b, cx + a, cy - b}; break;
+            case 1: c = {cx - a, cy, cx, cy + b, cx + a, cy, cx, cy - b}; break;
+            default: c = {cx - a, cy - b / 3, cx - b / 3, cy + a, cx + a, cy + b / 3, cx + b / 3, cy - a}; break;
+            }
+            std::vector<Point_s> sums;
+            for (size_t k = 0; k < c.size(); k += 2)
+                for (int32_t dx : {-AGENT, AGENT})
+                    for (int32_t dy : {-AGENT, AGENT})
+                        sums.push_back(Point_s{c[k] + dx, c[k + 1] + dy});
+            m_Outlines.push_back(c);
+            m_Centres.push_back(Point_s{cx, cy});
+            m_Expanded.push_back(Hull(sums));
+        }
+    }
+
+    bool Free(const Point_s& p) const
+    {
+        if (p.m_iX < AGENT || p.m_iY < AGENT || p.m_iX > SIDE - AGENT || p.m_iY > SIDE - AGENT)
+            return false;
+        for (const auto& e : m_Expanded)
+        {
+            bool bInside = true;
+            for (size_t i = 0; i < e.size(); ++i)
+                bInside = bInside && Cross(e[i], e[(i + 1) % e.size()], p) < 0;
+            if (bInside)
+                return false;
+        }
+        return true;
+    }
+    bool Sees(const Point_s& a, const Point_s& b) const
+    {
+        for (const auto& e : m_Expanded)
+            if (Crosses(a, b, e))
+                return false;
+        return true;
+    }
+    // The exact shortest length from s to g, infinity when there is none.
+    double Shortest(const Point_s& s, const Point_s& g) const
+    {
+        if (!Free(s) || !Free(g))
+            return std::numeric_limits<double>::infinity();
+        std::vector<Point_s> nodes = {s, g};
+        for (const auto& e : m_Expanded)
+            for (const Point_s& p : e)
+                if (Free(p))
+                    nodes.push_back(p);
+        std::vector<double> dist(nodes.size(), std::numeric_limits<double>::infinity());
+        std::vector<bool> done(nodes.size(), false);
+        dist[0] = 0.0;
+        for (;;)
+        {
+            size_t u = nodes.size();
+            for (size_t i = 0; i < nodes.size(); ++i)
+                if (!done[i] && std::isfinite(dist[i]) && (u == nodes.size() || dist[i] < dist[u]))
+                    u = i;
+            if (u == nodes.size() || u == 1)
+                return dist[1];
+            done[u] = true;
+            for (size_t v = 0; v < nodes.size(); ++v)
+                if (!done[v] && Sees(nodes[u], nodes[v]))
+                    dist[v] = std::min(dist[v], dist[u] + Distance(nodes[u], nodes[v]));
+        }
+    }
+};
+
+enum class Sets_e
+{
+    PREPARED,
+    UNPREPARED,
+    SPLIT
+};
+
+class NavBruteForce : public ::testing::TestWithParam<Sets_e>
+{
+};
+
+TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
+{
+    std::mt19937 rng(2024);
+    int iCompared = 0, iFound = 0;
+    for (int iLayout = 0; iLayout < 25; ++iLayout)
+    {
+        const Layout layout(rng);
+        RecordingHandler handler;
+        Root root(&handler);
+        std::unique_ptr<Mesh> mesh = RectangleMesh(root, SIDE, SIDE);
+        std::unique_ptr<Shape> agent = AgentShape(root, AGENT);
+        ASSERT_TRUE(mesh->PreparePathfinding(*agent));
+        std::unique_ptr<ObstacleSet> front = mesh->NewObstacleSet();
+        std::unique_ptr<ObstacleSet> pending = mesh->NewObstacleSet();
+        std::unique_ptr<CollisionContext> context = mesh->NewContext();
+        context->AddSet(front.get());
+        context->AddSet(pending.get());
+        for (size_t i = 0; i < layout.m_Outlines.size(); ++i)
+        {
+            const std::vector<int32_t>& c = layout.m_Outlines[i];
+            Obstacle* o = mesh->PlaceOutline(int(c.size() / 2), c.data(),
+                                             mesh->PositionFor(layout.m_Centres[i].m_iX, layout.m_Centres[i].m_iY));
+            ASSERT_NE(o, nullptr);
+            const bool bPending = GetParam() == Sets_e::SPLIT && i % 3 == 0;
+            (bPending ? pending : front)->Add(o);
+        }
+        if (GetParam() != Sets_e::UNPREPARED)
+        {
+            ASSERT_TRUE(front->PreparePathfinding(*agent));
+        }
+        for (int q = 0; q < 12; ++q)
+        {
+            const Point_s s{int32_t(rng() % (SIDE + 1)), int32_t(rng() % (SIDE + 1))};
+            // Goals from near to across the map; some exactly on an expanded corner.
+            Point_s g{int32_t(rng() % (SIDE + 1)), int32_t(rng() % (SIDE + 1))};
+            if (q % 4 == 3)
+            {
+                const auto& e = layout.m_Expanded[rng() % layout.m_Expanded.size()];
+                g = e[rng() % e.size()];
+            }
+            const double fExpected = layout.Shortest(s, g);
+            std::unique_ptr<Path> p = mesh->ShortestPath(*agent, context.get(), mesh->PositionFor(s.m_iX, s.m_iY),
+                                                         mesh->PositionFor(g.m_iX, g.m_iY));
+            ++iCompared;
+            SCOPED_TRACE(testing::Message() << "layout " << iLayout << " query " << q << " from " << s.m_iX << ","
+                                            << s.m_iY << " to " << g.m_iX << "," << g.m_iY);
+            if (!std::isfinite(fExpected))
+            {
+                EXPECT_EQ(p, nullptr);
+                continue;
+            }
+            ASSERT_NE(p, nullptr);
+            ++iFound;
+            std::string sPath;
+            for (const Position_s& x : p->GetPositions())
+                sPath += std::to_string(x.m_iX) + "," + std::to_string(x.m_iY) + " ";
+            EXPECT_NEAR(p->GetLength(), fExpected, 1e-6 * std::max(1.0, fExpected)) << sPath;
+            ASSERT_GE(p->Size(), 2);
+            EXPECT_EQ(p->GetPosition(0).ToPoint(), s);
+            EXPECT_EQ(p->GetPosition(p->Size() - 1).ToPoint(), g);
+            for (int i = 0; i + 1 < p->Size(); ++i)
+            {
+                EXPECT_TRUE(layout.Sees(p->GetPosition(i).ToPoint(), p->GetPosition(i + 1).ToPoint())) << "leg " << i;
+                EXPECT_EQ(p->GetLegConnectionId(i), -1);
+            }
+            // Every bend is an expanded corner.
+            for (int i = 1; i + 1 < p->Size(); ++i)
+            {
+                const Point_s b = p->GetPosition(i).ToPoint();
+                bool bCorner = false;
+                for (const auto& e : layout.m_Expanded)
+                    bCorner = bCorner || std::find(e.begin(), e.end(), b) != e.end();
+                EXPECT_TRUE(bCorner) << "bend " << i;
+            }
+        }
+    }
+    EXPECT_EQ(iCompared, 25 * 12);
+    EXPECT_GT(iFound, iCompared / 2);
+}
+INSTANTIATE_TEST_SUITE_P(Sets, NavBruteForce,
+                         ::testing::Values(Sets_e::PREPARED, Sets_e::UNPREPARED, Sets_e::SPLIT));
+} // namespace
