@@ -596,8 +596,9 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         std::push_heap(heap.begin(), heap.end(), After);
     };
     // The steps from the start to the prepared corners are made cell by cell of the graph's
-    // grid, a cell when the search reaches the lowest cost any step into it could have. The cells
-    // below any cost form one 4-connected patch around the start, so a flood finds them all.
+    // grid, a cell when the search reaches the lowest cost any step into it could have. The points
+    // below any cost are a union of ellipses with a focus at the start, so the cells they touch
+    // form one 4-connected patch around the start and a flood from there finds them in order.
     std::vector<HeapEntry_s>& cells = scratch.m_Cells;
     scratch.m_CellSeen.assign(size_t(base.GridCols()) * size_t(base.GridRows()), 0);
     auto pushCell = [&](int col, int row) {
@@ -673,8 +674,19 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         }
         else
         {
+            // From outside the grid, the patch may touch the grid's edge in pieces: seed them all.
+            const int cols = base.GridCols(), rows = base.GridRows();
+            const int col = Vb > 0 ? base.GridColOf(s.m_iX) : 0, row = Vb > 0 ? base.GridRowOf(s.m_iY) : 0;
             if (Vb > 0)
-                pushCell(base.GridColOf(s.m_iX), base.GridRowOf(s.m_iY));
+                pushCell(col, row);
+            else
+                for (int i = 0; i < cols + rows; ++i)
+                {
+                    pushCell(std::min(i, cols - 1), 0);
+                    pushCell(std::min(i, cols - 1), rows - 1);
+                    pushCell(0, std::min(i, rows - 1));
+                    pushCell(cols - 1, std::min(i, rows - 1));
+                }
             for (uint32_t d = 0; d < Vd; ++d)
             {
                 const Point_s& pd = c.m_DynPos[d];

@@ -43,9 +43,26 @@ public:
     void Serialize(VArchive& ar) override;
     float GetZoomDistance() const { return m_fZoom; }
     void SetZoomDistance(float fZoom) { m_fZoom = fZoom; }
+    // Pitch locked: the view keeps its angle while it scrolls and zooms.
+    void SetPitchLocked(bool bLocked) { m_bPitchLocked = bLocked; }
+    bool IsPitchLocked() const { return m_bPitchLocked; }
+    // The area the view may scroll over, in world units.
+    void SetScrollConstraints(float fMinX, float fMaxX, float fMinY, float fMaxY)
+    {
+        m_fScrollMinX = fMinX;
+        m_fScrollMaxX = fMaxX;
+        m_fScrollMinY = fMinY;
+        m_fScrollMaxY = fMaxY;
+    }
+    float GetScrollMinX() const { return m_fScrollMinX; }
+    float GetScrollMaxX() const { return m_fScrollMaxX; }
+    float GetScrollMinY() const { return m_fScrollMinY; }
+    float GetScrollMaxY() const { return m_fScrollMaxY; }
 
 private:
     float m_fZoom = 3000.0f;
+    bool m_bPitchLocked = false;
+    float m_fScrollMinX = 0.0f, m_fScrollMaxX = 0.0f, m_fScrollMinY = 0.0f, m_fScrollMaxY = 0.0f;
 };
 
 class FreelookCamController : public CameraController

@@ -47,6 +47,16 @@ void Framework::DeInit()
     m_bInitialized = false;
 }
 
+void Framework::OnAfterGameLoaded(IVisCallbackDataObject_cl*)
+{
+    FrameworkCallbacks::OnGameLoaded.TriggerCallbacks();
+}
+
+void Framework::OnAfterGameUnloaded(IVisCallbackDataObject_cl*)
+{
+    FrameworkCallbacks::OnGameUnloaded.TriggerCallbacks();
+}
+
 void Framework::RunPreThink(float)
 {
     Vision::TraceStep("RunPreThink");

@@ -17,6 +17,14 @@ namespace Nimbral
 {
 using WindowProc = intptr_t (*)(void* hWnd, unsigned int iMessage, uintptr_t wParam, intptr_t lParam);
 
+// The data of the save-game hooks: the archive being written or read (none when absent).
+class GameDataObject : public IVisCallbackDataObject_cl
+{
+public:
+    GameDataObject(VisCallback_cl* pSender, VArchive* pArchive) : IVisCallbackDataObject_cl(pSender), m_pArchive(pArchive) {}
+    VArchive* m_pArchive;
+};
+
 struct FrameworkParams
 {
     int m_iArgc = 0;
@@ -45,8 +53,22 @@ public:
     virtual void OnPhysicsUpdate() {}
     virtual void LoadUserSettings() {}
 
-    // The save-game data of the game, written and read by GameManager::Save and loading.
-    virtual void OnSerializeGameData(VArchive& ar) { (void)ar; }
+    // The world and game load hooks, called by the game manager around each step of loading
+    // and unloading (GameManager says in which order). The base's hooks fire the framework's
+    // game-loaded and game-unloaded callbacks; subclasses call them where their own work says.
+    virtual void OnBeforeWorldLoaded(IVisCallbackDataObject_cl* pData) { (void)pData; }
+    virtual void OnAfterWorldLoaded(IVisCallbackDataObject_cl* pData) { (void)pData; }
+    virtual void OnBeforeWorldUnloaded(IVisCallbackDataObject_cl* pData) { (void)pData; }
+    virtual void OnAfterWorldUnloaded(IVisCallbackDataObject_cl* pData) { (void)pData; }
+    virtual void OnBeforeLevelLoaded(IVisCallbackDataObject_cl* pData) { (void)pData; }
+    virtual void OnAfterLevelLoaded(IVisCallbackDataObject_cl* pData) { (void)pData; }
+    virtual void OnBeforeGameLoaded(IVisCallbackDataObject_cl* pData) { (void)pData; }
+    virtual void OnAfterGameLoaded(IVisCallbackDataObject_cl* pData);
+    virtual void OnBeforeGameUnloaded(IVisCallbackDataObject_cl* pData) { (void)pData; }
+    virtual void OnAfterGameUnloaded(IVisCallbackDataObject_cl* pData);
+    // The game's part of a save game; the archive travels in a GameDataObject.
+    virtual void OnSerializeGameData(IVisCallbackDataObject_cl* pData) { (void)pData; }
+    virtual void OnDeserializeGameData(IVisCallbackDataObject_cl* pData) { (void)pData; }
 
     // The base's own handling of the callbacks the game joins (it has none of its own yet).
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }

@@ -1,16 +1,32 @@
 #pragma once
-// The framework's game manager: the state flags the game logic reads, the current map, the map
-// file extension, saving the game data and unloading the world. While the first state flag is
-// set the frame loop skips its game work; while either is set the tick guard is silent; while
-// the second is set no desync trace lines are written.
+// The framework's game manager: the state flags the game logic reads, the current map, and
+// the order in which worlds and games load and unload, calling the framework's hooks:
+//   load a world:    OnBeforeWorldLoaded, the scene, OnAfterWorldLoaded
+//   start a game:    OnBeforeGameLoaded, (a saved game's data), OnAfterGameLoaded
+//   unload a game:   OnBeforeGameUnloaded, OnAfterGameUnloaded
+//   unload a world:  the game first, then OnBeforeWorldUnloaded, the scene, OnAfterWorldUnloaded
+// While the first state flag is set the frame loop skips its game work; while either is set
+// the tick guard is silent; while the second is set no desync trace lines are written.
+//
+// A save game is an archive: the map name, then the game's own data (Framework hooks).
 
 #include "vision/VString.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace Nimbral
 {
 class GameManager
 {
 public:
+    static constexpr int32_t SAVE_VERSION = 1;
+    // Loads and unloads the scene of a map; set by the engine's scene code. Without one a world
+    // has no scene (an empty world, enough for tests of the hooks).
+    using SceneLoadFunc = std::function<bool(const char* szMapName)>;
+    using SceneUnloadFunc = std::function<void()>;
+
     static GameManager& Instance();
 
     bool GetFirstStateFlag() const { return m_bFirstStateFlag; }
@@ -22,17 +38,28 @@ public:
     void SetCurrentMapName(const char* szName) { m_sMapName = szName; }
     const VString& GetMapExtension() const { return m_sMapExtension; }
     void SetMapExtension(const char* szExtension) { m_sMapExtension = szExtension; }
-    bool IsWorldLoaded() const { return m_bWorldLoaded; }
-    void SetWorldLoaded(bool bLoaded) { m_bWorldLoaded = bLoaded; }
 
-    // Writes the framework's game data (Framework::OnSerializeGameData) as an archive to the
-    // path. bAutosave marks a save the game made by itself. False with a warning on failure.
+    void SetSceneFunctions(SceneLoadFunc fnLoad, SceneUnloadFunc fnUnload);
+
+    // Loads the world of a map (unloading the current one first). False, with the world
+    // unloaded again, when the scene cannot be loaded.
+    bool LoadWorld(const char* szMapName);
+    // Starts a new game on the loaded world.
+    bool NewGame();
+    // Loads a saved game: its map's world, then its data. False, with a warning and nothing
+    // left loaded, for a file that cannot be read or does not hold a save game.
+    bool LoadGame(const char* szPath);
+    void UnloadGame();
+    // Unloads the current world (and its game), if one is loaded.
+    void UnloadWorld();
+    bool IsWorldLoaded() const { return m_bWorldLoaded; }
+    bool IsGameLoaded() const { return m_bGameLoaded; }
+
+    // Writes the map name and the framework's game data as an archive to the path. bAutosave
+    // marks a save the game made by itself. False with a warning on failure.
     bool Save(const char* szPath, bool bAutosave);
     const VString& GetLastSavePath() const { return m_sLastSavePath; }
     int GetSaveCount() const { return m_iSaveCount; }
-
-    // Unloads the current world, if one is loaded.
-    void UnloadWorld();
 
     void Reset();
 
@@ -40,9 +67,12 @@ private:
     VString m_sMapName;
     VString m_sMapExtension;
     VString m_sLastSavePath;
+    SceneLoadFunc m_fnLoadScene;
+    SceneUnloadFunc m_fnUnloadScene;
     int m_iSaveCount = 0;
     bool m_bFirstStateFlag = false;
     bool m_bSecondStateFlag = false;
     bool m_bWorldLoaded = false;
+    bool m_bGameLoaded = false;
 };
 } // namespace Nimbral

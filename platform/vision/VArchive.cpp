@@ -143,8 +143,13 @@ bool VArchive::Close()
 void VArchive::ReleaseCreatedObjects()
 {
     std::vector<VRefCounter*> held = std::move(m_HeldObjects);
+    std::vector<VTypedObject*> created = std::move(m_CreatedObjects);
     m_HeldObjects.clear();
+    m_CreatedObjects.clear();
     m_ReadObjects.clear();
+    if (m_bFailed)
+        for (VTypedObject* object : created)
+            object->OnDeserializationFailed();
     for (VRefCounter* object : held)
         object->Release();
 }
@@ -368,6 +373,7 @@ VTypedObject* VArchive::ReadObject(const VType* pExpectedType)
     {
         counted->AddRef();
         m_HeldObjects.push_back(counted);
+        m_CreatedObjects.push_back(object);
     }
     const size_t index = m_ReadObjects.size();
     m_ReadObjects.push_back(object);

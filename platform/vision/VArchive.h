@@ -64,7 +64,8 @@ public:
     // Marks the archive failed with a warning (once); loaders use it for their own checks.
     void Fail(const char* szReason);
 
-    // Ends loading: runs the deserialisation call-backs in the order the objects finished
+    // Ends loading. After a failure every object the archive created hears
+    // OnDeserializationFailed before the archive lets it go. Otherwise it runs the deserialisation call-backs in the order the objects finished
     // reading, so children before their parents (only when nothing
     // failed) and drops the archive's references to the objects it created. Returns !IsFailed().
     bool Close();
@@ -211,5 +212,6 @@ private:
     std::vector<VTypedObject*> m_ReadObjects;
     std::vector<VType*> m_ReadClasses;
     std::vector<VRefCounter*> m_HeldObjects;
+    std::vector<VTypedObject*> m_CreatedObjects; // the same objects, for the failure hook
     std::vector<VTypedObject*> m_CallbackObjects;
 };

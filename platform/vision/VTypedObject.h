@@ -36,4 +36,8 @@ public:
         return false;
     }
     virtual void OnDeserializationCallback(const VSerializationContext& context) { (void)context; }
+    // Called on every object an archive created when the archive failed: the half-read graph is
+    // discarded, so an object drops its references to others here (breaking reference cycles
+    // that would otherwise keep it alive).
+    virtual void OnDeserializationFailed() {}
 };

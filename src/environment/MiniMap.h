@@ -36,6 +36,13 @@ public:
     void Update(float fDeltaTime);
     // Redraws the units image.
     void UpdateUnits();
+    // Redraws the terrain image; nothing before the map has been generated.
+    void RenderBaseMap()
+    {
+        if (m_bGenerated)
+            ++m_iBaseRevision;
+    }
+    uint32_t GetBaseRevision() const { return m_iBaseRevision; }
 
     float GetRefreshInterval() const { return m_fRefreshInterval; }
     float GetRefreshTimer() const { return m_fRefreshTimer; }
@@ -48,6 +55,7 @@ private:
     float m_fRefreshInterval;
     float m_fRefreshTimer = 0.0f;
     uint32_t m_iUnitsRevision = 0;
+    uint32_t m_iBaseRevision = 0;
     bool m_bGenerated = false;
     bool m_bActive = false;
 };

@@ -27,7 +27,15 @@
 #include "pathfinding/PathFindingManager.h"
 #include "placement/BuilderManager.h"
 #include "players/Player.h"
+#include "players/EstateManager.h"
 #include "players/PlayerManager.h"
+#include "players/TeamManager.h"
+#include "scenario/CameraNodeManager.h"
+#include "terrain/WaterManager.h"
+#include "environment/LightManager.h"
+#include "input/ProjectedCursor.h"
+#include "network/NetworkPeer.h"
+#include "nimbral/GUIDManager.h"
 #include "scenario/FireworksManager.h"
 #include "scenario/MapMarkerManager.h"
 #include "scenario/ScenarioManager.h"
@@ -51,6 +59,8 @@
 #include "vision/VisionEngine.h"
 
 #include <lua.hpp>
+
+#include <cmath>
 
 namespace TorvaneBase
 {
@@ -856,5 +866,210 @@ intptr_t GameFramework::GameWindowProc(void* hWnd, unsigned int iMessage, uintpt
         break;
     }
     return VisionWndProc(hWnd, iMessage, wParam, lParam);
+}
+} // namespace TorvaneBase
+
+namespace TorvaneBase
+{
+// ---------------------------------------------------------------------------------------------
+// World and game load hooks
+
+void GameFramework::OnBeforeWorldLoaded(IVisCallbackDataObject_cl* pData)
+{
+    ScenarioManager::sm_singleton.OnBeforeWorldLoaded();
+    Nimbral::EventDefinitionManager::Instance().GetEventID("OnLocalPlayerChanged");
+    TeamManager::sm_singleton.SetLastTeamID(0);
+    MapMarkerManager::sm_singleton.RemoveAllMarkers();
+    CameraNodeManager::sm_singleton.RemoveAllNodes();
+    WaterManager::ms_instance.Init();
+    Nimbral::Framework::OnBeforeWorldLoaded(pData);
+}
+
+void GameFramework::OnAfterWorldLoaded(IVisCallbackDataObject_cl* pData)
+{
+    if (m_spRenderer && Vision::Renderer.GetRendererNode(0) != m_spRenderer.GetPtr())
+    {
+        Vision::Error.Warning("GameFramework::OnAfterWorldLoaded : Main render node has been replaced; Reverting.");
+        Vision::Renderer.SetRendererNode(0, m_spRenderer);
+    }
+    LightManager::sm_instance.CreateLights();
+    LightManager::sm_instance.LoadTimeOfDayForWeather();
+    WeatherManager::ms_instance.Init();
+    BuilderManager::sm_singleton.Init();
+    DayManager::ms_instance.Init(!IsReducedMode());
+    TerrainManager& terrain = TerrainManager::sm_singleton;
+    terrain.OnAfterWorldLoaded(!IsReducedMode());
+    GameEntityManager::sm_singleton.OnAfterWorldLoaded();
+    PathFindingManager::sm_singleton.LoadMesh(terrain.GetMin(), terrain.GetMax());
+    Nimbral::Framework::OnAfterWorldLoaded(pData);
+    if (m_pMiniMap && m_bMinimapEnabled && m_pMiniMap->Generate())
+    {
+        m_pMiniMap->SetGenerated(true);
+        m_pMiniMap->RenderBaseMap();
+        m_pMiniMap->UpdateUnits();
+    }
+}
+
+void GameFramework::OnBeforeWorldUnloaded(IVisCallbackDataObject_cl* pData)
+{
+    if (m_pMiniMap && m_bMinimapEnabled)
+        m_pMiniMap->DeInit();
+    BuilderManager::sm_singleton.DeInit();
+    DayManager::ms_instance.DeInit();
+    WaterManager::ms_instance.DeInit();
+    TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
+    PathFindingManager::sm_singleton.UnloadMesh();
+
+    EstateManager::sm_instance.Reset();
+    PlayerManager::sm_singleton.Reset();
+    TeamManager::sm_singleton.DestroyAllTeams();
+    TeamManager::sm_singleton.SetLastTeamID(0);
+    ScenarioManager::sm_singleton.OnBeforeWorldUnloaded();
+    MapMarkerManager::sm_singleton.RemoveAllMarkers();
+    CameraNodeManager::sm_singleton.RemoveAllNodes();
+
+    LightManager::sm_instance.ReleaseLights();
+    WeatherManager::ms_instance.DeInit();
+    Nimbral::Framework::OnBeforeWorldUnloaded(pData);
+}
+
+void GameFramework::OnBeforeGameLoaded(IVisCallbackDataObject_cl* pData)
+{
+    Nimbral::Framework::OnBeforeGameLoaded(pData);
+    Nimbral::GUIDManager::Instance().Reset();
+}
+
+void GameFramework::ChooseLocalPlayer()
+{
+    PlayerManager& players = PlayerManager::sm_singleton;
+    if (NetworkPeer* peer = SteamManager::ms_instance.GetNetworkPeer())
+        players.SetLocalPlayer(players.GetPlayerByIndex(static_cast<uint32_t>(peer->GetLocalPlayerIndex())));
+    if (players.GetLocalPlayer() || players.GetCount() == 0)
+        return;
+    players.SetLocalPlayer(players.GetPlayerFromID(1));
+}
+
+void GameFramework::OnAfterGameLoaded(IVisCallbackDataObject_cl* pData)
+{
+    Nimbral::Framework::OnAfterGameLoaded(pData);
+    MapMarkerManager::sm_singleton.OnAfterGameLoaded();
+    if (!WeatherManager::ms_instance.IsSkyEnabled() && m_spRenderer)
+        m_spRenderer->DestroySky();
+    ChooseLocalPlayer();
+    if (m_spGameScript && !SteamManager::ms_instance.IsNetworkGameActive())
+        m_spGameScript->CallFunction("OnAfterGameLoaded", "");
+    if (m_pMiniMap && m_bMinimapEnabled)
+        m_pMiniMap->RenderBaseMap();
+
+    PlayerManager& players = PlayerManager::sm_singleton;
+    TerrainManager& terrain = TerrainManager::sm_singleton;
+    for (uint32_t i = 0; i < players.GetCount(); ++i)
+    {
+        Player* player = players.GetPlayerByIndex(i);
+        if (!player)
+            continue;
+        if (player == players.GetLocalPlayer())
+            SetMainCamera(player->GetCamera());
+        if (Nimbral::ScrollingCamController* controller = player->GetCameraController())
+        {
+            controller->SetPitchLocked(true);
+            if (!IsReducedMode())
+                controller->SetScrollConstraints(terrain.GetMin().x, terrain.GetMax().x, terrain.GetMin().y,
+                                                 terrain.GetMax().y);
+        }
+    }
+
+    // Scenarios arrive with the map's scenario chunk: until then a game has none.
+    Vision::Error.Warning("ERROR: No scenario found after game was loaded.");
+
+    DayManager& day = DayManager::ms_instance;
+    const float time = std::fmod(DayManager::GetTimeOfDayFraction(day.GetTimeOfDay()), 1.0f);
+    day.SetVisualTimeSet(true);
+    day.SetVisualTimeOfDay(time);
+    if (VTimeOfDay* timeOfDay = Vision::Renderer.GetTimeOfDayHandler())
+        timeOfDay->SetDayTime(time);
+    WeatherManager::ms_instance.SetSkyEnabled(WeatherManager::ms_instance.IsSkyEnabled());
+
+    WallManager::m_sInstance.UpdatePerimeterNodes();
+    PathFindingManager::sm_singleton.FlushObstacleUpdates();
+    m_iNextAutosaveTick = Nimbral::SimulationManager::Instance().GetCurrentTick() + m_iAutosaveInterval;
+}
+
+void GameFramework::OnBeforeGameUnloaded(IVisCallbackDataObject_cl* pData)
+{
+    Nimbral::Framework::OnBeforeGameUnloaded(pData);
+    BuilderManager& builders = BuilderManager::sm_singleton;
+    if (builders.IsBuilding())
+    {
+        builders.SetMode(0);
+        builders.StopBuilding();
+        Nimbral::ScriptTools::RunLuaScript("scripts/interface/cb_builder_manager.lua", "OnStopBuilding", false, "");
+    }
+    builders.OnBuilderChanged.TriggerCallbacks();
+    ProjectedCursor::sm_instance.RemoveDecal();
+    PathFindingManager::sm_singleton.Reset();
+    ActionManager::Instance().ClearLists();
+    WaterManager::ms_instance.RemoveFlowMap();
+    WallManager::m_sInstance.Clear();
+    MapMarkerManager::sm_singleton.OnBeforeGameUnloaded();
+    EstateManager::sm_instance.OnBeforeGameUnloaded();
+}
+
+void GameFramework::OnAfterGameUnloaded(IVisCallbackDataObject_cl* pData)
+{
+    Nimbral::Framework::OnAfterGameUnloaded(pData);
+    EstateManager::sm_instance.Reset();
+    PlayerManager::sm_singleton.Reset();
+    TeamManager::sm_singleton.DestroyAllTeams();
+    TeamManager::sm_singleton.SetLastTeamID(0);
+    GameEntityManager::sm_singleton.Clear();
+    TerrainManager::sm_singleton.OnAfterGameUnloaded();
+    ScenarioManager::sm_singleton.OnAfterGameUnloaded();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The save-game data frame: the version, then the managers' records in a fixed order. A record
+// whose manager keeps nothing to save yet is absent; the subsystem that brings the state brings
+// its record into its place here.
+
+void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
+{
+    Nimbral::Framework::OnSerializeGameData(pData);
+    auto* game = static_cast<Nimbral::GameDataObject*>(pData);
+    if (!game || !game->m_pArchive)
+        return;
+    VArchive& ar = *game->m_pArchive;
+    ar << SAVE_FRAME_VERSION;
+    EstateManager::sm_instance.OnSerialize(ar);
+    TeamManager::sm_singleton.OnSerialize(ar);
+    PlayerManager::sm_singleton.OnSerialize(ar);
+    GameEntityManager::sm_singleton.OnSerialize(ar);
+    ar.WriteObject(m_spFreelookController);
+    ar.WriteObject(m_spFullMapView);
+}
+
+void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
+{
+    Nimbral::Framework::OnDeserializeGameData(pData);
+    auto* game = static_cast<Nimbral::GameDataObject*>(pData);
+    if (!game || !game->m_pArchive)
+        return;
+    VArchive& ar = *game->m_pArchive;
+    int32_t version = 0;
+    ar >> version;
+    if (ar.IsFailed() || version < 1 || version > SAVE_FRAME_VERSION)
+    {
+        ar.Fail("unknown save-game frame version");
+        return;
+    }
+    EstateManager::sm_instance.OnSerialize(ar);
+    TeamManager::sm_singleton.OnSerialize(ar);
+    PlayerManager::sm_singleton.OnSerialize(ar);
+    GameEntityManager::sm_singleton.OnSerialize(ar);
+    // Take the new objects before the old ones go; reading the same object again changes nothing.
+    if (VSmartPtr<Nimbral::FreelookCamController> freelook = ar.ReadObject<Nimbral::FreelookCamController>())
+        m_spFreelookController = freelook;
+    if (VSmartPtr<FullMapView> view = static_cast<FullMapView*>(ar.ReadObject(FullMapView::GetClassTypeId())))
+        m_spFullMapView = view;
 }
 } // namespace TorvaneBase

@@ -53,6 +53,20 @@ public:
     void OnUpdateSceneFinished() override;
     void OnPhysicsUpdate() override;
 
+    // World and game load hooks, and the save-game data frame.
+    void OnBeforeWorldLoaded(IVisCallbackDataObject_cl* pData) override;
+    void OnAfterWorldLoaded(IVisCallbackDataObject_cl* pData) override;
+    void OnBeforeWorldUnloaded(IVisCallbackDataObject_cl* pData) override;
+    void OnBeforeGameLoaded(IVisCallbackDataObject_cl* pData) override;
+    void OnAfterGameLoaded(IVisCallbackDataObject_cl* pData) override;
+    void OnBeforeGameUnloaded(IVisCallbackDataObject_cl* pData) override;
+    void OnAfterGameUnloaded(IVisCallbackDataObject_cl* pData) override;
+    void OnSerializeGameData(IVisCallbackDataObject_cl* pData) override;
+    void OnDeserializeGameData(IVisCallbackDataObject_cl* pData) override;
+    // The version of the save-game data frame this game writes: 1 had no weather record,
+    // 2 no physics record.
+    static constexpr int32_t SAVE_FRAME_VERSION = 3;
+
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
     int64_t GetCallbackSortingKey(VisCallback_cl* pCallback) override;
 
@@ -126,6 +140,7 @@ private:
     void OnSimulationTick();
     void SetUpRenderer();
     bool IsEditorOutsidePlayMode() const;
+    void ChooseLocalPlayer();
     void JoinFrameworkCallbacks();
     void LeaveFrameworkCallbacks();
 

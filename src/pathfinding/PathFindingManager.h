@@ -4,6 +4,7 @@
 // it), its game-update tick, the seed of the navigation library's generator, and the
 // shape-validity question that footprints ask; meshes, obstacles and paths grow here.
 
+#include "vision/VVertex2f.h"
 #include "pathfinding/IntegerPoint2D.h"
 #include "vision/VisCallback.h"
 
@@ -40,6 +41,17 @@ public:
     // mesh no position is on it, so no shape is valid.
     bool IsShapeValid(const IntegerPoint2D* pCorners, int iCount) const;
 
+    // Per world: the navigation mesh over the terrain's bounds, and its release. The mesh and its
+    // obstacle sets come with the path finder; until then no mesh is loaded.
+    void LoadMesh(const VVertex2f& vMin, const VVertex2f& vMax)
+    {
+        m_vMeshMin = vMin;
+        m_vMeshMax = vMax;
+    }
+    void UnloadMesh() { m_bNavMeshLoaded = false; }
+    // Applies the obstacle changes waiting for the next swap of the obstacle sets (none yet).
+    void FlushObstacleUpdates() {}
+
     // Per game: empties the navigation caches and the formation orders (none yet).
     void Reset() {}
     // Back to the state at load: leaves the tick, not initialised, seed 0.
@@ -48,6 +60,8 @@ public:
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
 
 private:
+    VVertex2f m_vMeshMin;
+    VVertex2f m_vMeshMax;
     uint32_t m_iRandomSeed = 0;
     bool m_bInitialized = false;
     bool m_bJoined = false;

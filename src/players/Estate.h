@@ -57,6 +57,7 @@ public:
 
     void Serialize(VArchive& ar) override;
     bool WantsDeserializationCallback(const VSerializationContext&) override { return true; }
+    void OnDeserializationFailed() override { m_pOwner = nullptr; }
     void OnDeserializationCallback(const VSerializationContext& context) override;
 
 private:

@@ -256,6 +256,15 @@ void Player::OnDeserializationCallback(const VSerializationContext& context)
         AddPropertyList(this);
 }
 
+void Player::OnDeserializationFailed()
+{
+    m_Teams.clear();
+    m_Estates.clear();
+    m_spPrimaryEstate = nullptr;
+    m_spCamera = nullptr;
+    m_spCameraController = nullptr;
+}
+
 VArchive& operator>>(VArchive& ar, Player*& pPlayer)
 {
     pPlayer = ar.ReadObject<Player>();

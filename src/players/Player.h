@@ -85,6 +85,7 @@ public:
 
     void Serialize(VArchive& ar) override;
     bool WantsDeserializationCallback(const VSerializationContext&) override { return true; }
+    void OnDeserializationFailed() override;
     void OnDeserializationCallback(const VSerializationContext& context) override;
 
 private:

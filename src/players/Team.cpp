@@ -100,6 +100,11 @@ void Team::Serialize(VArchive& ar)
     }
 }
 
+void Team::OnDeserializationFailed()
+{
+    m_Members.clear();
+}
+
 VArchive& operator>>(VArchive& ar, Team*& pTeam)
 {
     pTeam = ar.ReadObject<Team>();

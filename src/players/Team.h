@@ -39,6 +39,7 @@ public:
 
     void Serialize(VArchive& ar) override;
     bool WantsDeserializationCallback(const VSerializationContext&) override { return true; }
+    void OnDeserializationFailed() override;
 
 private:
     uint32_t m_iID = 0;

@@ -274,8 +274,9 @@ TEST_F(GameFrameworkTest, Autosave)
     EXPECT_TRUE(saves().empty());
 
     // A map, but interval 0: none either.
-    Nimbral::GameManager::Instance().SetCurrentMapName("MapA");
     game.SetAutosaveInterval(0);
+    ASSERT_TRUE(Nimbral::GameManager::Instance().LoadWorld("MapA"));
+    ASSERT_TRUE(Nimbral::GameManager::Instance().NewGame());
     RunTicks(100);
     EXPECT_TRUE(saves().empty());
 

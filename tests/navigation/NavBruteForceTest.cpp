@@ -166,7 +166,7 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
 {
     std::mt19937 rng(2024);
     int iCompared = 0, iFound = 0;
-    for (int iLayout = 0; iLayout < 25; ++iLayout)
+    for (int iLayout = 0; iLayout < 40; ++iLayout)
     {
         const Layout layout(rng);
         RecordingHandler handler;
@@ -192,9 +192,12 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
         {
             ASSERT_TRUE(front->PreparePathfinding(*agent));
         }
-        for (int q = 0; q < 12; ++q)
+        for (int q = 0; q < 16; ++q)
         {
-            const Point_s s{int32_t(rng() % (SIDE + 1)), int32_t(rng() % (SIDE + 1))};
+            Point_s s{int32_t(rng() % (SIDE + 1)), int32_t(rng() % (SIDE + 1))};
+            // Starts beside the map's edge lie outside the corners' bounding box.
+            if (q % 4 == 2)
+                (rng() % 2 ? s.m_iX : s.m_iY) = int32_t(AGENT + rng() % 200);
             // Goals from near to across the map; some exactly on an expanded corner.
             Point_s g{int32_t(rng() % (SIDE + 1)), int32_t(rng() % (SIDE + 1))};
             if (q % 4 == 3)
@@ -238,7 +241,7 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
             }
         }
     }
-    EXPECT_EQ(iCompared, 25 * 12);
+    EXPECT_EQ(iCompared, 40 * 16);
     EXPECT_GT(iFound, iCompared / 2);
 }
 INSTANTIATE_TEST_SUITE_P(Sets, NavBruteForce,

@@ -1,0 +1,214 @@
+#include "EntityTestSupport.h"
+
+#include "entities/CompositeEntityGroup.h"
+#include "entities/EntityGroup.h"
+#include "entities/GameEntity.h"
+#include "nimbral/Hash.h"
+#include "vision/VArchive.h"
+#include "vision/VisError.h"
+
+using namespace TorvaneBase;
+
+namespace
+{
+class EntityGroupTest : public EntityTest::EntityFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        Write("definitions/g.xml", R"(<definitions type="GenericEntityDefinition"><a name="Thing"/></definitions>)");
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/g.xml");
+    }
+
+    // An entity listed under the given GUID.
+    GameEntity* Make(int64_t iGUID)
+    {
+        GameEntity* pEntity = GameEntityManager::sm_singleton.Create("Thing", VisVector_cl(), VisVector_cl());
+        EXPECT_TRUE(Nimbral::EntityManager::Instance().SetEntityGUID(pEntity, static_cast<uint64_t>(iGUID)));
+        return pEntity;
+    }
+
+    EntityGroup* Group(const char* szText) { return GameEntityManager::sm_singleton.GetGroup(szText); }
+
+    static std::vector<int64_t> Guids(EntityGroup* pGroup)
+    {
+        pGroup->Update();
+        std::vector<int64_t> guids;
+        for (const auto& member : pGroup->GetMembers())
+            guids.push_back(static_cast<int64_t>(member->GetUniqueID()));
+        return guids;
+    }
+
+    Nimbral::ScopedSimulationTick m_Tick;
+};
+
+TEST_F(EntityGroupTest, NewNamesMakeEmptyCachedGroups)
+{
+    EntityGroup* pGroup = Group("Keep");
+    ASSERT_NE(pGroup, nullptr);
+    EXPECT_EQ(pGroup->GetMemberCount(), 0);
+    EXPECT_FALSE(pGroup->IsComposite());
+    EXPECT_EQ(Group("Keep"), pGroup);
+    EXPECT_EQ(pGroup->GetName(), "Keep");
+    EXPECT_EQ(Group(""), nullptr);
+    EXPECT_EQ(Group("&|()"), nullptr);
+    EXPECT_EQ(Group(nullptr), nullptr);
+    // A lookup that finds no name leaves nothing behind.
+    EXPECT_EQ(GameEntityManager::sm_singleton.GetGroups().size(), 1u);
+}
+
+TEST_F(EntityGroupTest, MembersAreOrderedBySignedGuidAndHeldOnce)
+{
+    GameEntity* a = Make(1003);
+    GameEntity* b = Make(-5);
+    GameEntity* c = Make(1001);
+    EntityGroup* pGroup = Group("Units");
+    for (GameEntity* e : {a, b, c, a})
+        pGroup->Add(e);
+    EXPECT_EQ(Guids(pGroup), (std::vector<int64_t>{-5, 1001, 1003}));
+    EXPECT_EQ(a->GetGroupMembershipCount(), 2); // "Thing" and "Units"
+    EXPECT_TRUE(a->AddToGroup("Units") == false);
+    EXPECT_EQ(a->GetGroupMembershipCount(), 2);
+    EXPECT_TRUE(a->RemoveFromGroup(pGroup));
+    EXPECT_EQ(a->GetGroupMembershipCount(), 1);
+    EXPECT_FALSE(a->IsInGroup("Units"));
+    EXPECT_EQ(Guids(pGroup), (std::vector<int64_t>{-5, 1001}));
+}
+
+TEST_F(EntityGroupTest, ExpressionsFoldLeftToRightAndCacheEveryPrefix)
+{
+    GameEntity* e1 = Make(10);
+    GameEntity* e2 = Make(20);
+    GameEntity* e3 = Make(30);
+    e1->AddToGroup("A");
+    e1->AddToGroup("B");
+    e2->AddToGroup("B");
+    e3->AddToGroup("C");
+    e3->AddToGroup("A");
+
+    EXPECT_EQ(Guids(Group("A&B|C")), (std::vector<int64_t>{10, 30})); // (A∩B)∪C
+    EXPECT_EQ(Guids(Group("A|B&C")), (std::vector<int64_t>{30}));     // (A∪B)∩C
+    EXPECT_EQ(Guids(Group("A&B")), (std::vector<int64_t>{10}));
+    EXPECT_EQ(Guids(Group("B&A")), Guids(Group("A&B")));
+    EXPECT_NE(Group("B&A"), Group("A&B"));
+    EXPECT_EQ(Guids(Group("A(B)")), (std::vector<int64_t>{10, 20, 30}));
+    EXPECT_EQ(Group("(A&B)"), Group("A&B"));
+    for (const char* szCached : {"A", "B", "C", "A&B", "A&B|C", "A|B", "A|B&C", "A(B)"})
+        EXPECT_NE(GameEntityManager::sm_singleton.FindGroup(szCached), nullptr) << szCached;
+    EXPECT_EQ(GameEntityManager::sm_singleton.FindGroup("(A&B)"), nullptr);
+    auto* pComposite = static_cast<CompositeEntityGroup*>(Group("A&B|C"));
+    EXPECT_EQ(pComposite->GetLeft(), Group("A&B"));
+    EXPECT_EQ(pComposite->GetRight(), Group("C"));
+    EXPECT_EQ(pComposite->GetOperator(), CompositeEntityGroup::OPERATOR_UNION);
+}
+
+TEST_F(EntityGroupTest, UnionThenIntersectionHasNoPrecedence)
+{
+    GameEntity* e1 = Make(101);
+    GameEntity* e2 = Make(102);
+    e1->AddToGroup("A");
+    e2->AddToGroup("B");
+    e2->AddToGroup("C");
+    // (A∪B)∩C: only e2; with precedence it would be A∪(B∩C) = both.
+    EXPECT_EQ(Guids(Group("A|B&C")), (std::vector<int64_t>{102}));
+}
+
+TEST_F(EntityGroupTest, CompositesRebuildWhenNextReadAfterAnOperandChanged)
+{
+    GameEntity* e1 = Make(7);
+    GameEntity* e2 = Make(-2);
+    e1->AddToGroup("A");
+    EntityGroup* pUnion = Group("A|B");
+    EntityGroup* pNested = Group("A|B&C");
+    EXPECT_EQ(Guids(pUnion), (std::vector<int64_t>{7}));
+    e2->AddToGroup("A");
+    EXPECT_TRUE(pUnion->IsDirty());
+    EXPECT_TRUE(pNested->IsDirty()); // dirty however deep the composite sits
+    EXPECT_EQ(Guids(pUnion), (std::vector<int64_t>{-2, 7}));
+    e2->AddToGroup("C");
+    EXPECT_EQ(Guids(pNested), (std::vector<int64_t>{-2}));
+
+    // Removal reaches every listening composite at once.
+    e1->RemoveFromGroup(Group("A"));
+    EXPECT_FALSE(pUnion->HasMember(e1));
+    EXPECT_TRUE(e2->IsInGroup(pUnion));
+    EXPECT_FALSE(e1->IsInGroup("A|B"));
+}
+
+TEST_F(EntityGroupTest, NamesWithEqualHashesAreDifferentGroups)
+{
+    // Two texts with one 32-bit hash.
+    ASSERT_EQ(Nimbral::Hash("costarring"), Nimbral::Hash("liquid"));
+    EntityGroup* pFirst = Group("costarring");
+    EntityGroup* pSecond = Group("liquid");
+    EXPECT_NE(pFirst, pSecond);
+    EXPECT_EQ(pFirst->GetName(), "costarring");
+    EXPECT_EQ(pSecond->GetName(), "liquid");
+    EXPECT_EQ(Group("costarring"), pFirst);
+}
+
+TEST_F(EntityGroupTest, ClearEmptiesGroupsAndEntitiesKeepNothing)
+{
+    GameEntity* e1 = Make(5);
+    e1->AddToGroup("A");
+    Group("A|B");
+    GameEntityManager::sm_singleton.Clear();
+    EXPECT_TRUE(GameEntityManager::sm_singleton.GetGroups().empty());
+    EXPECT_TRUE(e1->GetGroups().empty());
+    EXPECT_EQ(e1->GetGroupMembershipCount(), 0);
+    EXPECT_TRUE(GameEntityManager::sm_singleton.SafeToRemove(e1));
+}
+
+TEST_F(EntityGroupTest, SaveGameRecordRoundTrips)
+{
+    Group("A");
+    Group("B");
+    Group("A|B");
+    VArchive save;
+    GameEntityManager::sm_singleton.OnSerialize(save);
+    // Version 1, then three groups.
+    VArchive peek(save.GetBuffer());
+    int32_t iVersion = 0;
+    uint32_t iCount = 0;
+    peek >> iVersion >> iCount;
+    EXPECT_EQ(iVersion, 1);
+    EXPECT_EQ(iCount, 3u);
+
+    GameEntityManager::sm_singleton.Clear();
+    VArchive load(save.GetBuffer());
+    GameEntityManager::sm_singleton.OnSerialize(load);
+    EXPECT_TRUE(load.Close());
+    ASSERT_EQ(GameEntityManager::sm_singleton.GetGroups().size(), 3u);
+    auto* pComposite = dynamic_cast<CompositeEntityGroup*>(GameEntityManager::sm_singleton.FindGroup("A|B"));
+    ASSERT_NE(pComposite, nullptr);
+    EXPECT_EQ(pComposite->GetLeft(), GameEntityManager::sm_singleton.FindGroup("A"));
+    EXPECT_EQ(pComposite->GetRight(), GameEntityManager::sm_singleton.FindGroup("B"));
+    ASSERT_EQ(pComposite->GetLeft()->GetListeners().size(), 1u);
+    EXPECT_EQ(pComposite->GetLeft()->GetListeners()[0].GetPtr(), pComposite);
+    // Loading replaces a group stored under the same name.
+    EXPECT_EQ(Group("A|B"), pComposite);
+}
+
+TEST_F(EntityGroupTest, CorruptCountsFailTheArchiveInsteadOfAllocating)
+{
+    VArchive save;
+    save << int32_t(1);
+    save.WriteCount(0x7FFFFFFFu);
+    VArchive load(save.GetBuffer());
+    VisLogCapture log;
+    GameEntityManager::sm_singleton.OnSerialize(load);
+    EXPECT_TRUE(load.IsFailed());
+    EXPECT_TRUE(GameEntityManager::sm_singleton.GetGroups().empty());
+
+    // A group record whose member count exceeds what follows.
+    VArchive group;
+    group << int32_t(1) << uint8_t(0) << "G";
+    group.WriteCount(1000000);
+    VArchive groupLoad(group.GetBuffer());
+    VSmartPtr<EntityGroup> spGroup = new EntityGroup();
+    spGroup->Serialize(groupLoad);
+    EXPECT_TRUE(groupLoad.IsFailed());
+    EXPECT_EQ(spGroup->GetMemberCount(), 0);
+}
+} // namespace

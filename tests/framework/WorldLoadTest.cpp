@@ -1,0 +1,193 @@
+#include "framework/GameFramework.h"
+
+#include "TestSupport.h"
+
+#include "framework/LibraryStartup.h"
+#include "network/NetworkPeer.h"
+#include "network/SteamManager.h"
+#include "nimbral/FileManager.h"
+#include "nimbral/GameManager.h"
+#include "nimbral/LocaleManager.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
+#include "players/PlayerManager.h"
+#include "players/TeamManager.h"
+#include "vision/VisError.h"
+#include "vision/VisionEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace TorvaneBase;
+
+namespace
+{
+// The game script says how often it heard "OnAfterGameLoaded".
+const char* GAME_SCRIPT = R"(
+loaded = 0
+function Init() return 1 end
+function OnAfterGameLoaded() loaded = loaded + 1 end
+function Loaded() return loaded end
+)";
+
+class WorldLoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Data.Write("scripts/game.lua", GAME_SCRIPT);
+        Nimbral::FileManager::Instance().SetDataDirectory(m_Data.Path().string());
+        Nimbral::FileManager::Instance().SetUserDirectory((m_User.Path() / "user").string());
+        Nimbral::FrameworkParams params;
+        m_Params = params;
+        ASSERT_TRUE(GameFramework::Instance().Init(m_Params));
+    }
+    void TearDown() override { GameFramework::Instance().DeInit(); }
+
+    int GameScriptLoaded()
+    {
+        int loaded = -1;
+        GameFramework::Instance().GetGameScript()->CallFunction("Loaded", ">i", &loaded);
+        return loaded;
+    }
+
+    // Two players and an estate each, in one team: what a small saved game holds.
+    void MakeGame()
+    {
+        PlayerManager& players = PlayerManager::sm_singleton;
+        Player* a = players.CreatePlayer("Lord", VColorRef(255, 0, 0));
+        Player* b = players.CreatePlayer("Rival", VColorRef(0, 0, 255));
+        a->AddEstate(EstateManager::sm_instance.CreateEstate());
+        b->AddEstate(EstateManager::sm_instance.CreateEstate());
+        TeamManager::sm_singleton.CreateTeam("Crown")->AddMember(a);
+    }
+
+    TestSupport::TempDir m_Data;
+    TestSupport::TempDir m_User;
+    Nimbral::FrameworkParams m_Params;
+    VisLogCapture m_Log;
+    Nimbral::GameManager& m_Game = Nimbral::GameManager::Instance();
+};
+} // namespace
+
+TEST_F(WorldLoadTest, TheLocalPlayerIsPlayerOneOffline)
+{
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    MakeGame();
+    ASSERT_TRUE(m_Game.NewGame());
+    PlayerManager& players = PlayerManager::sm_singleton;
+    EXPECT_EQ(players.GetPlayerFromID(1), players.GetLocalPlayer());
+    EXPECT_EQ(players.GetLocalPlayer()->GetCamera(), GameFramework::Instance().GetMainCamera());
+    EXPECT_TRUE(players.GetLocalPlayer()->GetCameraController()->IsPitchLocked());
+    EXPECT_EQ(1, GameScriptLoaded());
+    EXPECT_TRUE(m_Log.Contains("ERROR: No scenario found after game was loaded."));
+}
+
+TEST_F(WorldLoadTest, InANetworkGameTheLocalPlayerIsThePeersAndTheScriptWaits)
+{
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    MakeGame();
+    auto peer = std::make_unique<NetworkPeer>();
+    peer->SetState(3);
+    peer->SetLocalPlayerIndex(1);
+    SteamManager::ms_instance.SetNetworkPeer(std::move(peer));
+    ASSERT_TRUE(m_Game.NewGame());
+    EXPECT_EQ(PlayerManager::sm_singleton.GetPlayerFromID(2), PlayerManager::sm_singleton.GetLocalPlayer());
+    EXPECT_EQ(0, GameScriptLoaded());
+
+    // A peer in state 0 or 8 is no running network game: the script hears the load.
+    for (int32_t state : {0, 8})
+    {
+        SteamManager::ms_instance.GetNetworkPeer()->SetState(state);
+        m_Game.UnloadGame();
+        MakeGame();
+        const int before = GameScriptLoaded();
+        ASSERT_TRUE(m_Game.NewGame());
+        EXPECT_EQ(before + 1, GameScriptLoaded()) << state;
+    }
+    SteamManager::ms_instance.SetNetworkPeer(nullptr);
+}
+
+TEST_F(WorldLoadTest, UnloadingClearsPlayersTeamsAndEstates)
+{
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    MakeGame();
+    ASSERT_TRUE(m_Game.NewGame());
+    m_Game.UnloadWorld();
+    EXPECT_EQ(0u, PlayerManager::sm_singleton.GetCount());
+    EXPECT_EQ(0u, EstateManager::sm_instance.GetCount());
+    EXPECT_EQ(0u, TeamManager::sm_singleton.GetCount());
+    EXPECT_EQ(0u, TeamManager::sm_singleton.GetLastTeamID());
+    EXPECT_FALSE(m_Game.IsWorldLoaded());
+}
+
+TEST_F(WorldLoadTest, FirstAutosaveAfterOneFullIntervalFromTheLoad)
+{
+    GameFramework& game = GameFramework::Instance();
+    game.SetAutosaveInterval(40);
+    Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
+    simulation.SetCurrentTick(100);
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    ASSERT_TRUE(m_Game.NewGame());
+    EXPECT_EQ(140u, game.GetNextAutosaveTick());
+    const std::filesystem::path folder = Nimbral::FileManager::Instance().GetUserFolder("Saved Games", true);
+    auto count = [&] { return std::distance(std::filesystem::directory_iterator(folder), {}); };
+    while (simulation.GetCurrentTick() <= 140)
+        simulation.RunTick();
+    EXPECT_EQ(0, count());
+    simulation.RunTick(); // tick 141 = T + I + 1
+    EXPECT_EQ(1, count());
+}
+
+TEST_F(WorldLoadTest, SavedGamesRoundTripAndSaveLoadSaveIsByteIdentical)
+{
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    MakeGame();
+    ASSERT_TRUE(m_Game.NewGame());
+    const std::string first = (m_User.Path() / "first.sgd").string();
+    const std::string second = (m_User.Path() / "second.sgd").string();
+    ASSERT_TRUE(m_Game.Save(first.c_str(), false));
+
+    m_Game.UnloadWorld();
+    ASSERT_TRUE(m_Game.LoadGame(first.c_str()));
+    EXPECT_EQ("MapA", m_Game.GetCurrentMapName());
+    PlayerManager& players = PlayerManager::sm_singleton;
+    ASSERT_EQ(2u, players.GetCount());
+    EXPECT_EQ("Rival", players.GetPlayerFromID(2)->GetName());
+    EXPECT_EQ(players.GetPlayerFromID(1), players.GetLocalPlayer());
+    EXPECT_EQ(2u, EstateManager::sm_instance.GetCount());
+    EXPECT_EQ(players.GetPlayerFromID(2), EstateManager::sm_instance.GetEstateFromID(1)->GetPlayer());
+    EXPECT_TRUE(players.GetPlayerFromID(1)->IsInTeam(TeamManager::sm_singleton.GetTeamByName("crown")));
+
+    ASSERT_TRUE(m_Game.Save(second.c_str(), false));
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(first), read(second));
+}
+
+TEST_F(WorldLoadTest, DamagedSavesAreRefusedAndLeaveNothingLoaded)
+{
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    MakeGame();
+    ASSERT_TRUE(m_Game.NewGame());
+    const std::string good = (m_User.Path() / "good.sgd").string();
+    ASSERT_TRUE(m_Game.Save(good.c_str(), false));
+    m_Game.UnloadWorld();
+
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (size_t cut : {size_t(0), size_t(10), bytes.size() / 2, bytes.size() - 1})
+    {
+        const std::filesystem::path damaged = m_User.Write("damaged.sgd", bytes.substr(0, cut));
+        m_Log.Clear();
+        EXPECT_FALSE(m_Game.LoadGame(damaged.string().c_str())) << cut;
+        EXPECT_FALSE(m_Game.IsWorldLoaded()) << cut;
+        EXPECT_EQ(0u, PlayerManager::sm_singleton.GetCount()) << cut;
+        EXPECT_GE(m_Log.Count(VLogLevel_e::Warning), 1u) << cut;
+    }
+    EXPECT_FALSE(m_Game.LoadGame((m_User.Path() / "missing.sgd").string().c_str()));
+}

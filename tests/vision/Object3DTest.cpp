@@ -1,0 +1,71 @@
+#include "vision/VisBaseEntity.h"
+#include "vision/VisObject3D.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+class ChangeProbe : public VisObject3D_cl
+{
+public:
+    void OnObject3DChanged(int iFlags) override { m_Flags.push_back(iFlags); }
+    std::vector<int> m_Flags;
+};
+
+TEST(Object3DTest, ChangesAreAnnouncedAndFlagged)
+{
+    ChangeProbe probe;
+    probe.SetPosition(1, 2, 3);
+    probe.SetOrientation(90, 0, 0);
+    EXPECT_EQ(probe.m_Flags, (std::vector<int>{VisObject3D_cl::VIS_OBJECT3D_POSCHANGED,
+                                               VisObject3D_cl::VIS_OBJECT3D_ORICHANGED}));
+    EXPECT_EQ(probe.GetO3DChangeFlags(), VisObject3D_cl::VIS_OBJECT3D_ALLCHANGED);
+    probe.ClearO3DChangeFlags();
+    EXPECT_EQ(probe.GetO3DChangeFlags(), 0);
+}
+
+TEST(Object3DTest, RotationMatrixFollowsYawPitchRoll)
+{
+    VisObject3D_cl object;
+    object.SetOrientation(90, 0, 0);
+    // Yaw 90 turns x onto y.
+    const VisVector_cl x = object.GetRotationMatrix().TransformPoint(VisVector_cl(1, 0, 0));
+    EXPECT_NEAR(x.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(x.y, 1.0f, 1e-6f);
+    object.SetOrientation(0, 90, 0);
+    // Pitch 90 about y turns x onto -z.
+    const VisVector_cl p = object.GetRotationMatrix().TransformPoint(VisVector_cl(1, 0, 0));
+    EXPECT_NEAR(p.z, -1.0f, 1e-6f);
+    object.SetOrientation(0, 0, 90);
+    // Roll 90 about x turns y onto z.
+    const VisVector_cl r = object.GetRotationMatrix().TransformPoint(VisVector_cl(0, 1, 0));
+    EXPECT_NEAR(r.z, 1.0f, 1e-6f);
+    object.SetPosition(10, 0, 0);
+    const VisVector_cl w = object.GetWorldMatrix().TransformPoint(VisVector_cl(0, 1, 0));
+    EXPECT_NEAR(w.x, 10.0f, 1e-6f);
+}
+
+TEST(Object3DTest, EntityBoxesVisibilityAndThinkSwitches)
+{
+    VSmartPtr<VisBaseEntity_cl> spEntity = new VisBaseEntity_cl();
+    VisBoundingBox_cl box;
+    EXPECT_FALSE(spEntity->GetMeshBoundingBox(box));
+    VSmartPtr<VDynamicMesh> spMesh = new VDynamicMesh();
+    spMesh->SetPositions({{-1, 2, 0}, {3, -4, 5}, {0, 0, -1}});
+    spEntity->SetMesh(spMesh);
+    ASSERT_TRUE(spEntity->GetBoundingBox(box));
+    EXPECT_EQ(box.m_vMin, VisVector_cl(-1, -4, -1));
+    EXPECT_EQ(box.m_vMax, VisVector_cl(3, 2, 5));
+    EXPECT_TRUE(spEntity->IsVisible());
+    spEntity->SetVisibleBitmask(0);
+    EXPECT_FALSE(spEntity->IsVisible());
+    EXPECT_FALSE(spEntity->HasCustomTraceBBox());
+    spEntity->SetCustomTraceBBox(box);
+    EXPECT_TRUE(spEntity->HasCustomTraceBBox());
+    EXPECT_TRUE(spEntity->GetThinkFunctionStatus());
+    spEntity->SetThinkFunctionStatus(false);
+    EXPECT_FALSE(spEntity->GetThinkFunctionStatus());
+}
+} // namespace
