@@ -4,8 +4,12 @@
 // real time), shuts the game down and reports what it ran.
 
 #include "framework/GameFramework.h"
+#include "players/EstateManager.h"
+#include "players/PlayerManager.h"
+#include "players/TeamManager.h"
 
 #include "nimbral/FileManager.h"
+#include "nimbral/GameManager.h"
 #include "nimbral/LocaleManager.h"
 #include "nimbral/SimulationManager.h"
 #include "vision/VisError.h"
@@ -29,6 +33,9 @@ struct Options
 {
     std::string m_sDataDir = TORVANE_DEFAULT_DATA_DIR;
     std::string m_sUserDir;
+    std::string m_sMap = "castle";
+    std::string m_sSavePath;
+    std::string m_sLoadPath;
     uint32_t m_iTicks = 60 * 40; // one minute of game time
     bool m_bReduced = false;
     bool m_bRealtime = false;
@@ -41,6 +48,9 @@ void PrintUsage()
                 "  --data DIR      game content root (default: the bundled sample game)\n"
                 "  --user-dir DIR  where \"Maps\", \"Saved Games\" and \"Profiles\" live\n"
                 "                  (default: $XDG_DATA_HOME/torvane or ~/.local/share/torvane)\n"
+                "  --map NAME      the map to play (default: castle, the bundled map)\n"
+                "  --load FILE     start from a saved game instead of a new game\n"
+                "  --save FILE     save the game when the run ends\n"
                 "  --ticks N       simulation ticks to run (default 2400: one minute of game time)\n"
                 "  --reduced       run the game logic in the reduced mode\n"
                 "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
@@ -87,6 +97,12 @@ int ParseOptions(int argc, char** argv, Options& options)
                 return -1;
             }
         }
+        else if (arg == "--map" && hasValue)
+            options.m_sMap = argv[++i];
+        else if (arg == "--load" && hasValue)
+            options.m_sLoadPath = argv[++i];
+        else if (arg == "--save" && hasValue)
+            options.m_sSavePath = argv[++i];
         else if (arg == "--reduced")
             options.m_bReduced = true;
         else if (arg == "--realtime")
@@ -125,6 +141,28 @@ struct WideArguments
     std::vector<std::wstring> m_Strings;
     std::vector<wchar_t*> m_Pointers;
 };
+// The sides of the sample game, as the game's executable sets them up for a new game: two lords
+// (the defender and the attacker, in two teams), a neutral player and a hostile band, each with
+// an estate; a fourth estate (the village) belongs to the neutral player.
+void SetUpNewGame()
+{
+    using namespace TorvaneBase;
+    PlayerManager& players = PlayerManager::sm_singleton;
+    EstateManager& estates = EstateManager::sm_instance;
+    TeamManager& teams = TeamManager::sm_singleton;
+    Player* defender = players.CreatePlayer("Defender", VColorRef(0, 0, 255));
+    Player* attacker = players.CreatePlayer("Attacker", VColorRef(255, 0, 0));
+    Player* neutral = players.CreatePlayer("Neutral", VColorRef(110, 110, 110));
+    Player* hostile = players.CreatePlayer("Hostile band", VColorRef(238, 238, 238));
+    players.SetNeutralPlayer(neutral);
+    players.SetHostilePlayer(hostile);
+    teams.CreateTeam("Defenders")->AddMember(defender);
+    teams.CreateTeam("Attackers")->AddMember(attacker);
+    defender->AddEstate(estates.CreateEstate());
+    attacker->AddEstate(estates.CreateEstate());
+    neutral->AddEstate(estates.CreateEstate());
+    neutral->AddEstate(estates.CreateEstate());
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,6 +198,22 @@ int main(int argc, char** argv)
     if (!game.Init(params))
     {
         std::fprintf(stderr, "torvane: the game did not start\n");
+        return 1;
+    }
+
+    Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
+    bool loaded = false;
+    if (!options.m_sLoadPath.empty())
+        loaded = manager.LoadGame(options.m_sLoadPath.c_str());
+    else if (manager.LoadWorld(options.m_sMap.c_str()))
+    {
+        SetUpNewGame();
+        loaded = manager.NewGame();
+    }
+    if (!loaded)
+    {
+        std::fprintf(stderr, "torvane: no game could be loaded\n");
+        game.DeInit();
         return 1;
     }
 
@@ -203,9 +257,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "\r%*s\r", 40, "");
 
     const uint32_t ticksRun = simulation.GetCurrentTick() - firstTick;
+    int result = 0;
+    if (!options.m_sSavePath.empty() && !manager.Save(options.m_sSavePath.c_str(), false))
+    {
+        std::fprintf(stderr, "torvane: the game could not be saved to '%s'\n", options.m_sSavePath.c_str());
+        result = 1;
+    }
+    const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
+    const unsigned estates = TorvaneBase::EstateManager::sm_instance.GetCount();
     game.DeInit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("Summary: ticks %u, frames %llu, entities %d, %.0f ticks/s, time %.3f s\n", ticksRun,
-                static_cast<unsigned long long>(frames), 0, seconds > 0 ? ticksRun / seconds : 0.0, seconds);
-    return 0;
+    std::printf("Summary: ticks %u, frames %llu, players %u, estates %u, entities %d, %.0f ticks/s, time %.3f s\n",
+                ticksRun, static_cast<unsigned long long>(frames), players, estates, 0,
+                seconds > 0 ? ticksRun / seconds : 0.0, seconds);
+    return result;
 }

@@ -677,7 +677,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             // From outside the grid, the patch may touch the grid's edge in pieces: seed them all.
             const int cols = base.GridCols(), rows = base.GridRows();
             const int col = Vb > 0 ? base.GridColOf(s.m_iX) : 0, row = Vb > 0 ? base.GridRowOf(s.m_iY) : 0;
-            if (Vb > 0)
+            if (Vb > 0 && base.GridCellBox(col, row).Contains(s))
                 pushCell(col, row);
             else
                 for (int i = 0; i < cols + rows; ++i)

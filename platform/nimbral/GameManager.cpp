@@ -1,6 +1,7 @@
 #include "nimbral/GameManager.h"
 
 #include "nimbral/Framework.h"
+#include "nimbral/SimulationManager.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -70,8 +71,10 @@ bool GameManager::LoadGame(const char* szPath)
         return false;
     std::unique_ptr<VArchive> ar = VArchive::OpenFileForReading(szPath);
     int32_t version = 0;
+    uint32_t tick = 0;
     *ar >> version;
     const VString mapName = ar->ReadStringBinary();
+    *ar >> tick;
     if (ar->IsFailed() || version != SAVE_VERSION)
     {
         Vision::Error.Warning("GameManager::LoadGame : '%s' is not a saved game; Aborting", szPath ? szPath : "");
@@ -79,6 +82,7 @@ bool GameManager::LoadGame(const char* szPath)
     }
     if (!LoadWorld(mapName.AsChar()))
         return false;
+    SimulationManager::Instance().SetCurrentTick(tick);
     IVisCallbackDataObject_cl data = WorldData();
     framework->OnBeforeGameLoaded(&data);
     m_bGameLoaded = true;
@@ -133,7 +137,7 @@ bool GameManager::Save(const char* szPath, bool bAutosave)
         return false;
     }
     VArchive ar;
-    ar << SAVE_VERSION << m_sMapName;
+    ar << SAVE_VERSION << m_sMapName << SimulationManager::Instance().GetCurrentTick();
     GameDataObject data(nullptr, &ar);
     framework->OnSerializeGameData(&data);
     if (!ar.SaveToFile(szPath))

@@ -8,7 +8,8 @@
 // While the first state flag is set the frame loop skips its game work; while either is set
 // the tick guard is silent; while the second is set no desync trace lines are written.
 //
-// A save game is an archive: the map name, then the game's own data (Framework hooks).
+// A save game is an archive: its version (1), the map name, the simulation tick it was saved
+// on, then the game's own data (Framework hooks).
 
 #include "vision/VString.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
 {
@@ -46,4 +47,26 @@ TEST(FrameworkRunnerTest, BadCommandLinesAreRefused)
         const TestSupport::ProcessResult run = TestSupport::RunRunner(arguments);
         EXPECT_EQ(2, run.m_iExitCode) << arguments;
     }
+}
+
+TEST(FrameworkRunnerTest, SaveLoadSaveGivesTheSameFileAndDamagedSavesAreRefused)
+{
+    TestSupport::TempDir user;
+    const std::string dir = "--quiet --user-dir '" + user.Path().string() + "' ";
+    const std::string first = (user.Path() / "first.sgd").string();
+    const std::string second = (user.Path() / "second.sgd").string();
+    ASSERT_EQ(0, TestSupport::RunRunner(dir + "--ticks 300 --save '" + first + "'").m_iExitCode);
+    ASSERT_EQ(0, TestSupport::RunRunner(dir + "--ticks 0 --load '" + first + "' --save '" + second + "'").m_iExitCode);
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string bytes = read(first);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes, read(second));
+
+    const auto damaged = user.Write("damaged.sgd", bytes.substr(0, bytes.size() / 2));
+    const TestSupport::ProcessResult run = TestSupport::RunRunner(dir + "--load '" + damaged.string() + "'");
+    EXPECT_EQ(1, run.m_iExitCode);
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("no game could be loaded")) << run.m_sOutput;
 }
