@@ -128,6 +128,44 @@ void BM_PathQuery(benchmark::State& state)
 }
 BENCHMARK(BM_PathQuery)->Arg(3000)->Arg(10000)->Arg(51200)->Unit(benchmark::kMicrosecond);
 
+// Between two swaps of the obstacle sets, new buildings wait in a small unprepared set: every
+// change to it renews the context's overlay, and the next query pays for that.
+void BM_PathQueryWithPendingSet(benchmark::State& state)
+{
+    Scene& s = QueryScene();
+    std::unique_ptr<ObstacleSet> pending = s.m_pMesh->NewObstacleSet();
+    s.m_pContext->AddSet(pending.get());
+    std::mt19937 rng(5);
+    std::vector<Obstacle*> placed;
+    size_t found = 0;
+    for (auto _ : state)
+    {
+        const Position_s a = s.FreePosition(rng);
+        const int32_t cx = std::clamp<int32_t>(a.m_iX + int32_t(rng() % 4001) - 2000, 1000, MAP - 1000);
+        const int32_t cy = std::clamp<int32_t>(a.m_iY + int32_t(rng() % 4001) - 2000, 1000, MAP - 1000);
+        const std::vector<int32_t> c = {cx - 150, cy - 150, cx - 150, cy + 150, cx + 150, cy + 150, cx + 150, cy - 150};
+        if (Obstacle* o = s.m_pMesh->PlaceOutline(4, c.data(), s.m_pMesh->PositionFor(cx, cy)))
+        {
+            pending->Add(o);
+            placed.push_back(o);
+        }
+        if (placed.size() > size_t(state.range(0)))
+        {
+            placed.front()->Destroy();
+            placed.erase(placed.begin());
+        }
+        const Position_s b = s.FreePosition(rng);
+        std::unique_ptr<Path> p = s.m_pMesh->ShortestPath(*s.m_pAgent, s.m_pContext.get(), a, b);
+        found += p != nullptr;
+        benchmark::DoNotOptimize(p);
+    }
+    for (Obstacle* o : placed)
+        o->Destroy();
+    s.m_pContext->RemoveSet(pending.get());
+    state.counters["queries_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PathQueryWithPendingSet)->Arg(20)->Unit(benchmark::kMicrosecond);
+
 void BM_PrepareSet1500(benchmark::State& state)
 {
     for (auto _ : state)

@@ -304,7 +304,13 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     forEachVertex([&](size_t u) {
         thread_local std::vector<uint32_t> cand;
         const Point_s& pu = m_Pos[u];
-        VerticesNear(pu, radius[u], cand);
+        if (radius[u] >= 0)
+            VerticesNear(pu, radius[u], cand);
+        else
+        {
+            cand.resize(V - u - 1);
+            std::iota(cand.begin(), cand.end(), uint32_t(u + 1));
+        }
         for (uint32_t w : cand)
         {
             if (w <= u)

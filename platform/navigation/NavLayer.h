@@ -60,13 +60,18 @@ public:
             return false;
         const int c0 = CellX(box.m_iMinX), c1 = CellX(box.m_iMaxX);
         const int r0 = CellY(box.m_iMinY), r1 = CellY(box.m_iMaxY);
-        for (int r = r0; r <= r1; ++r)
+        // Cells are visited walking from a towards b: a blocked sight line usually meets its
+        // blocker near one end, and the callers put that end first.
+        const bool bDown = b.m_iY < a.m_iY, bLeft = b.m_iX < a.m_iX;
+        for (int k = 0; k <= r1 - r0; ++k)
         {
+            const int r = bDown ? r1 - k : r0 + k;
             int cs = c0, ce = c1;
             if (c0 != c1 && r0 != r1)
                 RowColumns(a, b, r, cs, ce);
-            for (int c = cs; c <= ce; ++c)
+            for (int j = 0; j <= ce - cs; ++j)
             {
+                const int c = bLeft ? ce - j : cs + j;
                 const size_t cell = size_t(r) * size_t(m_iCols) + size_t(c);
                 for (uint32_t k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
                 {

@@ -118,7 +118,8 @@ bool OverlayEmpty(const Scene& s)
     return true;
 }
 
-// The free corners the overlay adds, the connection ends, and their edges to everything.
+// The free corners the overlay adds, the prepared corners it covers, and the connection ends
+// with their legs. Sight lines to and from these corners are found by the search itself.
 void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, PathCache_s& c)
 {
     const VisGraph& base = *w.m_pBase;
@@ -177,54 +178,9 @@ void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, 
             c.m_Connections.push_back({k.m_From.ToPoint(), k.m_To.ToPoint(), double(k.m_iCostForward)});
             c.m_Connections.push_back({k.m_To.ToPoint(), k.m_From.ToPoint(), double(k.m_iCostBack)});
         }
-    const size_t Vd = c.m_DynPos.size();
-    c.m_DynAdj.assign(Vd, {});
-    std::vector<std::vector<PathCache_s::Edge_s>> baseDyn(Vb);
-    std::vector<uint32_t> cand;
-    for (size_t d = 0; d < Vd; ++d)
-    {
-        const Point_s& pd = c.m_DynPos[d];
-        const int64_t r2 = w.m_All.VisibilityRadiusSquared(pd);
-        base.VerticesNear(pd, r2, cand);
-        for (uint32_t v : cand)
-        {
-            if (c.m_BaseExcluded[v])
-                continue;
-            const Point_s& pv = base.m_Pos[v];
-            if (!IsTangentAt(pd, pv, base.m_Prev[v], base.m_Next[v]))
-                continue;
-            if (c.m_DynTangent[d] && !IsTangentAt(pv, pd, c.m_DynPrev[d], c.m_DynNext[d]))
-                continue;
-            if (w.m_All.SegmentBlocked(pd, pv))
-                continue;
-            const double f = Distance(pd, pv);
-            c.m_DynAdj[d].push_back({v, f, -1});
-            baseDyn[v].push_back({uint32_t(Vb + d), f, -1});
-        }
-        for (size_t e = d + 1; e < Vd; ++e)
-        {
-            const Point_s& pe = c.m_DynPos[e];
-            if (r2 >= 0 && DistanceSquared(pd, pe) > r2)
-                continue;
-            if (c.m_DynTangent[e] && !IsTangentAt(pd, pe, c.m_DynPrev[e], c.m_DynNext[e]))
-                continue;
-            if (c.m_DynTangent[d] && !IsTangentAt(pe, pd, c.m_DynPrev[d], c.m_DynNext[d]))
-                continue;
-            if (w.m_All.SegmentBlocked(pd, pe))
-                continue;
-            const double f = Distance(pd, pe);
-            c.m_DynAdj[d].push_back({uint32_t(Vb + e), f, -1});
-            c.m_DynAdj[e].push_back({uint32_t(Vb + d), f, -1});
-        }
-    }
+    c.m_DynAdj.assign(c.m_DynPos.size(), {});
     for (size_t i = 0; i < connEnds.size(); ++i)
         c.m_DynAdj[connEnds[i].first - Vb].push_back({connEnds[i].second, connInfo[i].first, connInfo[i].second});
-    c.m_BaseDynStart.assign(Vb + 1, 0);
-    for (size_t v = 0; v < Vb; ++v)
-        c.m_BaseDynStart[v + 1] = c.m_BaseDynStart[v] + uint32_t(baseDyn[v].size());
-    c.m_BaseDyn.reserve(c.m_BaseDynStart[Vb]);
-    for (size_t v = 0; v < Vb; ++v)
-        c.m_BaseDyn.insert(c.m_BaseDyn.end(), baseDyn[v].begin(), baseDyn[v].end());
 }
 
 // A candidate step of the search. Steps from the start and to the goal are pushed unchecked and
@@ -261,7 +217,8 @@ struct Scratch_s
     std::vector<int32_t> m_Leg;
     std::vector<uint8_t> m_Closed;
     std::vector<HeapEntry_s> m_Heap, m_Cells;
-    std::vector<uint8_t> m_CellSeen;
+    std::vector<uint8_t> m_CellSeen; // per flood, per grid cell
+    std::vector<uint32_t> m_FloodSource;
     uint32_t m_iCurrent = 0;
 
     void Begin(size_t n)
@@ -282,6 +239,8 @@ struct Scratch_s
         }
         m_Heap.clear();
         m_Cells.clear();
+        m_CellSeen.clear();
+        m_FloodSource.clear();
     }
     void Touch(uint32_t n)
     {
@@ -564,7 +523,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         double h = boxDistance(g, b);
         for (size_t i = 0; i < H.size(); ++i)
             h = std::min(h, boxDistance(c.m_Connections[i].m_From, b) + H[i]);
-        return boxDistance(s, b) + h;
+        return h;
     };
     auto posOf = [&](uint32_t n) -> const Point_s& {
         if (n < Vb)
@@ -595,31 +554,68 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         heap.push_back({ng + scratch.m_H[v], ng, v, u, leg, bCheck});
         std::push_heap(heap.begin(), heap.end(), After);
     };
-    // The steps from the start to the prepared corners are made cell by cell of the graph's
-    // grid, a cell when the search reaches the lowest cost any step into it could have. The points
-    // below any cost are a union of ellipses with a focus at the start, so the cells they touch
-    // form one 4-connected patch around the start and a flood from there finds them in order.
+    // Steps from the start and from the overlay's corners to the prepared corners are made cell
+    // by cell of the graph's grid (one flood per such source), a cell when the search reaches the
+    // lowest cost any step into it could have. The points below any cost are a union of ellipses
+    // with a focus at the source, so the cells they touch form one 4-connected patch around the
+    // source and a flood from there meets them in order.
+    const int cols = base.GridCols(), rows = base.GridRows();
+    const size_t iGridCells = size_t(cols) * size_t(rows);
     std::vector<HeapEntry_s>& cells = scratch.m_Cells;
-    scratch.m_CellSeen.assign(size_t(base.GridCols()) * size_t(base.GridRows()), 0);
-    auto pushCell = [&](int col, int row) {
-        if (col < 0 || row < 0 || col >= base.GridCols() || row >= base.GridRows())
+    std::vector<uint32_t>& floods = scratch.m_FloodSource;
+    auto pushCell = [&](uint32_t flood, int col, int row) {
+        if (col < 0 || row < 0 || col >= cols || row >= rows)
             return;
-        uint8_t& seen = scratch.m_CellSeen[size_t(row) * size_t(base.GridCols()) + size_t(col)];
+        uint8_t& seen = scratch.m_CellSeen[flood * iGridCells + size_t(row) * size_t(cols) + size_t(col)];
         if (seen)
             return;
         seen = 1;
-        cells.push_back({boxBound(base.GridCellBox(col, row)), 0.0, uint32_t(col), uint32_t(row), -1, false});
+        const uint32_t src = floods[flood];
+        const Bounds_s box = base.GridCellBox(col, row);
+        const double key = scratch.m_G[src] + boxDistance(posOf(src), box) + boxBound(box);
+        cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), false});
         std::push_heap(cells.begin(), cells.end(), After);
+    };
+    auto startFlood = [&](uint32_t src) {
+        if (Vb == 0)
+            return;
+        const uint32_t flood = uint32_t(floods.size());
+        floods.push_back(src);
+        scratch.m_CellSeen.resize(floods.size() * iGridCells, 0);
+        const Point_s& p = posOf(src);
+        const int col = base.GridColOf(p.m_iX), row = base.GridRowOf(p.m_iY);
+        if (base.GridCellBox(col, row).Contains(p))
+            pushCell(flood, col, row);
+        else // from outside the grid the patch may touch the grid's edge in pieces: seed them all
+            for (int i = 0; i < cols + rows; ++i)
+            {
+                pushCell(flood, std::min(i, cols - 1), 0);
+                pushCell(flood, std::min(i, cols - 1), rows - 1);
+                pushCell(flood, 0, std::min(i, rows - 1));
+                pushCell(flood, cols - 1, std::min(i, rows - 1));
+            }
+    };
+    // Whether a shortest path may run straight between a node and an overlay corner or
+    // connection end d, tangent wherever it bends.
+    auto dynTangent = [&](const Point_s& p, uint32_t d) {
+        return !c.m_DynTangent[d] || IsTangentAt(p, c.m_DynPos[d], c.m_DynPrev[d], c.m_DynNext[d]);
     };
     auto openCell = [&](const HeapEntry_s& cell) {
         const int col = int(cell.m_iNode), row = int(cell.m_iParent);
+        const uint32_t flood = uint32_t(cell.m_iLeg), src = floods[flood];
+        const Point_s& ps = posOf(src);
+        const bool bDyn = src >= Vb && src < S;
         for (const uint32_t* it = base.GridCellBegin(col, row); it != base.GridCellEnd(col, row); ++it)
-            if (!c.m_BaseExcluded[*it] && IsTangentAt(s, base.m_Pos[*it], base.m_Prev[*it], base.m_Next[*it]))
-                push(S, *it, Distance(s, base.m_Pos[*it]), -1, true);
-        pushCell(col - 1, row);
-        pushCell(col + 1, row);
-        pushCell(col, row - 1);
-        pushCell(col, row + 1);
+        {
+            const Point_s& pv = base.m_Pos[*it];
+            if (!c.m_BaseExcluded[*it] && IsTangentAt(ps, pv, base.m_Prev[*it], base.m_Next[*it]) &&
+                (!bDyn || dynTangent(pv, src - Vb)))
+                push(src, *it, Distance(ps, pv), -1, true);
+        }
+        pushCell(flood, col - 1, row);
+        pushCell(flood, col + 1, row);
+        pushCell(flood, col, row - 1);
+        pushCell(flood, col, row + 1);
     };
     scratch.Touch(S);
     scratch.m_G[S] = 0.0;
@@ -664,40 +660,26 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                     continue;
                 push(u, v, base.m_AdjCost[k], -1, false);
             }
-            for (uint32_t k = c.m_BaseDynStart[u]; k < c.m_BaseDynStart[u + 1]; ++k)
-                push(u, c.m_BaseDyn[k].m_iTo, c.m_BaseDyn[k].m_fCost, -1, false);
-        }
-        else if (u < S)
-        {
-            for (const PathCache_s::Edge_s& e : c.m_DynAdj[u - Vb])
-                push(u, e.m_iTo, e.m_fCost, e.m_iId, false);
+            for (uint32_t d = 0; d < Vd; ++d)
+                if (dynTangent(pu, d) && IsTangentAt(c.m_DynPos[d], pu, base.m_Prev[u], base.m_Next[u]))
+                    push(u, Vb + d, Distance(pu, c.m_DynPos[d]), -1, true);
         }
         else
         {
-            // From outside the grid, the patch may touch the grid's edge in pieces: seed them all.
-            const int cols = base.GridCols(), rows = base.GridRows();
-            const int col = Vb > 0 ? base.GridColOf(s.m_iX) : 0, row = Vb > 0 ? base.GridRowOf(s.m_iY) : 0;
-            if (Vb > 0 && base.GridCellBox(col, row).Contains(s))
-                pushCell(col, row);
-            else
-                for (int i = 0; i < cols + rows; ++i)
-                {
-                    pushCell(std::min(i, cols - 1), 0);
-                    pushCell(std::min(i, cols - 1), rows - 1);
-                    pushCell(0, std::min(i, rows - 1));
-                    pushCell(cols - 1, std::min(i, rows - 1));
-                }
+            // The start or an overlay corner: prepared corners by flood, overlay corners directly.
+            startFlood(u);
+            const bool bDyn = u < S;
             for (uint32_t d = 0; d < Vd; ++d)
-            {
-                const Point_s& pd = c.m_DynPos[d];
-                if (!c.m_DynTangent[d] || IsTangentAt(s, pd, c.m_DynPrev[d], c.m_DynNext[d]))
-                    push(S, Vb + d, Distance(s, pd), -1, true);
-            }
+                if (Vb + d != u && dynTangent(pu, d) && (!bDyn || dynTangent(c.m_DynPos[d], u - Vb)))
+                    push(u, Vb + d, Distance(pu, c.m_DynPos[d]), -1, true);
+            if (bDyn)
+                for (const PathCache_s::Edge_s& e : c.m_DynAdj[u - Vb])
+                    push(u, e.m_iTo, e.m_fCost, e.m_iId, false);
         }
         // The goal, when a shortest path could leave this node straight for it.
         if (u < Vb && !IsTangentAt(g, pu, base.m_Prev[u], base.m_Next[u]))
             continue;
-        if (u >= Vb && u < S && c.m_DynTangent[u - Vb] && !IsTangentAt(g, pu, c.m_DynPrev[u - Vb], c.m_DynNext[u - Vb]))
+        if (u >= Vb && u < S && !dynTangent(g, u - Vb))
             continue;
         push(u, G, Distance(pu, g), -1, true);
     }

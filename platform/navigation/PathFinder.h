@@ -40,9 +40,7 @@ struct PathCache_s
     std::vector<uint8_t> m_BaseExcluded;
     std::vector<Point_s> m_DynPos, m_DynPrev, m_DynNext;
     std::vector<uint8_t> m_DynTangent;
-    std::vector<std::vector<Edge_s>> m_DynAdj;
-    std::vector<uint32_t> m_BaseDynStart;
-    std::vector<Edge_s> m_BaseDyn;
+    std::vector<std::vector<Edge_s>> m_DynAdj; // connection legs only
     std::vector<Connection_s> m_Connections; // one per direction
 };
 

@@ -64,6 +64,7 @@ bool EntityManager::SetEntityGUID(VisBaseEntity_cl* pEntity, uint64_t iGUID)
     m_Entities.erase(it);
     pEntity->SetUniqueIDInternal(iGUID);
     m_Entities[iGUID] = pEntity;
+    pEntity->OnUniqueIDChanged();
     return true;
 }
 

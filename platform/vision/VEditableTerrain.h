@@ -47,6 +47,7 @@ public:
 
     // Engine settings the game writes at world load: the detail level and two budgets.
     float m_fDetailLevel = 1.0f;
+    int16_t m_iSectorLoadBudget = 8;
     int32_t m_iDecorationBudget = 16;
 
     int32_t GetSamplesX() const { return m_iSamplesX; }

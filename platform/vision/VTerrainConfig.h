@@ -34,8 +34,6 @@ public:
     // Derived by Finalize.
     float m_vInvSectorSize[2] = {1.0f, 1.0f};
     float m_vSampleSpacing[2] = {1.0f, 1.0f};
-    // An engine setting the game zeroes at world load; kept, not used.
-    int16_t m_iSectorLoadBudget = 8;
 
     // Checks the layout and derives the reciprocal sizes and the sample spacing. False (and
     // nothing derived) when a count, size or sample density is out of range.

@@ -25,6 +25,8 @@ public:
     uint64_t GetUniqueID() const { return m_iUniqueID; }
     // For the entity manager only: it keeps its index by this id.
     void SetUniqueIDInternal(uint64_t iID) { m_iUniqueID = iID; }
+    // Told by the entity manager after the GUID changed (a move into another GUID bucket).
+    virtual void OnUniqueIDChanged() {}
 
     VDynamicMesh* GetMesh() const { return m_spMesh; }
     virtual void SetMesh(VDynamicMesh* pMesh) { m_spMesh = pMesh; }

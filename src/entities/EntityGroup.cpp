@@ -11,6 +11,12 @@ namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(EntityGroup, VisTypedEngineObject_cl, &g_TorvaneModule)
 
+EntityGroup::EntityGroup() = default;
+
+EntityGroup::EntityGroup(const char* szName) : m_sName(szName)
+{
+}
+
 EntityGroup::~EntityGroup() = default;
 
 bool EntityGroup::IsBefore(const GameEntity* pA, const GameEntity* pB)
@@ -18,10 +24,28 @@ bool EntityGroup::IsBefore(const GameEntity* pA, const GameEntity* pB)
     return static_cast<int64_t>(pA->GetUniqueID()) < static_cast<int64_t>(pB->GetUniqueID());
 }
 
+size_t EntityGroup::FindMember(const GameEntity* pEntity) const
+{
+    if (!pEntity)
+        return NOT_FOUND;
+    // A clean group is in GUID order (an entity whose GUID changes marks its groups dirty), so
+    // a member is found by bisection; a dirty one is searched from the front.
+    if (!m_bDirty)
+    {
+        auto it = std::lower_bound(m_Members.begin(), m_Members.end(), pEntity,
+                                   [](const VSmartPtr<GameEntity>& m, const GameEntity* p) { return IsBefore(m, p); });
+        return it != m_Members.end() && it->GetPtr() == pEntity ? static_cast<size_t>(it - m_Members.begin())
+                                                                : NOT_FOUND;
+    }
+    for (size_t i = 0; i < m_Members.size(); ++i)
+        if (m_Members[i].GetPtr() == pEntity)
+            return i;
+    return NOT_FOUND;
+}
+
 bool EntityGroup::HasMember(const GameEntity* pEntity) const
 {
-    return std::any_of(m_Members.begin(), m_Members.end(),
-                       [pEntity](const VSmartPtr<GameEntity>& m) { return m.GetPtr() == pEntity; });
+    return FindMember(pEntity) != NOT_FOUND;
 }
 
 void EntityGroup::MarkDirty()
@@ -60,31 +84,36 @@ bool EntityGroup::Add(GameEntity* pEntity)
     Update();
     if (HasMember(pEntity))
         return true;
+    // Entities mostly arrive in GUID order: only one that does not puts the group out of order.
+    if (!m_Members.empty() && !IsBefore(m_Members.back(), pEntity))
+        m_bDirty = true;
     m_Members.emplace_back(pEntity);
     ++pEntity->m_iGroupMembershipCount;
     pEntity->AddToGroup(this);
     const std::vector<VSmartPtr<CompositeEntityGroup>> listeners = m_Listeners;
     for (const VSmartPtr<CompositeEntityGroup>& listener : listeners)
         listener->Add(pEntity);
-    MarkSelfAndListenersDirty();
+    for (const VSmartPtr<CompositeEntityGroup>& listener : m_Listeners)
+        listener->MarkDirty();
     return true;
 }
 
 bool EntityGroup::Remove(GameEntity* pEntity)
 {
-    auto it = std::find_if(m_Members.begin(), m_Members.end(),
-                           [pEntity](const VSmartPtr<GameEntity>& m) { return m.GetPtr() == pEntity; });
-    if (it == m_Members.end())
+    const size_t iIndex = FindMember(pEntity);
+    if (iIndex == NOT_FOUND)
         return false;
     // The member's reference may be the last one: keep the entity until its bookkeeping is done.
-    VSmartPtr<GameEntity> keep = *it;
-    m_Members.erase(it);
+    VSmartPtr<GameEntity> keep = m_Members[iIndex];
+    // Erasing keeps the others in their order, so the group's own order stays as it was.
+    m_Members.erase(m_Members.begin() + static_cast<std::ptrdiff_t>(iIndex));
     --pEntity->m_iGroupMembershipCount;
     pEntity->RemoveFromGroup(this);
     const std::vector<VSmartPtr<CompositeEntityGroup>> listeners = m_Listeners;
     for (const VSmartPtr<CompositeEntityGroup>& listener : listeners)
         listener->Remove(pEntity);
-    MarkSelfAndListenersDirty();
+    for (const VSmartPtr<CompositeEntityGroup>& listener : m_Listeners)
+        listener->MarkDirty();
     return true;
 }
 
@@ -136,6 +165,10 @@ void EntityGroup::Serialize(VArchive& ar)
             m_Members.emplace_back(pEntity);
             ++pEntity->m_iGroupMembershipCount;
         }
+    // Lookups bisect a clean group: a record out of GUID order must be sorted before use.
+    if (!std::is_sorted(m_Members.begin(), m_Members.end(),
+                        [](const VSmartPtr<GameEntity>& a, const VSmartPtr<GameEntity>& b) { return IsBefore(a, b); }))
+        m_bDirty = true;
     m_Listeners.clear();
     const uint32_t iListeners = ar.ReadCount(1);
     for (uint32_t i = 0; i < iListeners && !ar.IsFailed(); ++i)

@@ -4,8 +4,9 @@
 // are made on demand and cached by GameEntityManager::GetGroup; group expressions ("A&B|C")
 // are CompositeEntityGroups that listen to their operands.
 //
-// Order is restored lazily: a change only sets the dirty flag, and Update sorts (or, for a
-// composite, rebuilds) before anyone walks the members. Readers call Update first.
+// Order is restored lazily: a change that may break the order only sets the dirty flag, and
+// Update sorts (or, for a composite, rebuilds) before anyone walks the members. Readers call
+// Update first. Every change of a group marks the composites built on it dirty, however deep.
 //
 // Archive record (after the engine object's own):
 //   int32 version (1), uint8 dirty, VString name, uint32 member count, member object
@@ -29,8 +30,8 @@ class EntityGroup : public VisTypedEngineObject_cl
 public:
     static constexpr int32_t ARCHIVE_VERSION = 1;
 
-    EntityGroup() = default;
-    explicit EntityGroup(const char* szName) : m_sName(szName) {}
+    EntityGroup();
+    explicit EntityGroup(const char* szName);
     ~EntityGroup() override;
 
     void Serialize(VArchive& ar) override;
@@ -51,6 +52,9 @@ public:
     const std::vector<VSmartPtr<GameEntity>>& GetMembers() const { return m_Members; }
     int GetMemberCount() const { return static_cast<int>(m_Members.size()); }
     bool HasMember(const GameEntity* pEntity) const;
+    // The index of a member, NOT_FOUND when the entity is none.
+    static constexpr size_t NOT_FOUND = static_cast<size_t>(-1);
+    size_t FindMember(const GameEntity* pEntity) const;
     bool IsDirty() const { return m_bDirty; }
     const std::vector<VSmartPtr<CompositeEntityGroup>>& GetListeners() const { return m_Listeners; }
 

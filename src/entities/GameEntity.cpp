@@ -12,6 +12,8 @@
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "network/SyncLog.h"
+#include "players/Estate.h"
+#include "players/Player.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/PoseDriverComponent.h"
 #include "nimbral/ScriptTools.h"
@@ -96,8 +98,7 @@ void GameEntity::Trace(const char* szFormat, ...) const
     va_start(args, szFormat);
     std::vsnprintf(buffer, sizeof(buffer), szFormat, args);
     va_end(args);
-    // The per-entity rings arrive with the sync log; until then the line carries the GUID.
-    SyncLog::Instance().LogGlobal("[%lld] %s", static_cast<long long>(GetUniqueID()), buffer);
+    SyncLog::Instance().Log(this, "%s", buffer);
 }
 
 bool GameEntity::SetScript(const char* szPath)
@@ -317,10 +318,9 @@ void GameEntity::AddToWorld(Estate* pEstate)
     Trace("%s", SIG_ADD_TO_WORLD);
     m_bInWorld = true;
     AddToGroup(GROUP_GAME_ENTITY);
-    // The estate lists the entity and hands it back through SetEstate; until estates exist
-    // that hand-back is all there is to it.
-    if (pEstate && m_pEstate != pEstate)
-        SetEstate(pEstate);
+    // The estate lists the entity and hands it back through SetEstate.
+    if (pEstate)
+        pEstate->AddEntity(this);
     if (m_pDefinition)
         CreatePhysicsFromDefinition();
     m_bHasPathFindingShape = CreatePathFindingShape();
@@ -359,7 +359,7 @@ void GameEntity::RemoveFromWorld()
     if (m_pEstate)
     {
         UpdateOccupation(-1);
-        SetEstate(nullptr);
+        m_pEstate->RemoveEntity(this);
         m_pEstate = nullptr;
     }
     if (Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform())
@@ -475,6 +475,12 @@ void GameEntity::OnObject3DChanged(int iFlags)
     }
 }
 
+void GameEntity::OnUniqueIDChanged()
+{
+    for (const VSmartPtr<EntityGroup>& group : m_Groups)
+        group->MarkDirty();
+}
+
 void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     HeavyEntity::MessageFunction(iID, iParamA, iParamB);
@@ -576,15 +582,26 @@ void GameEntity::SetEstate(Estate* pEstate)
 {
     if (pEstate == m_pEstate)
         return;
-    // Listing in the estate, its group, team colour and GUID bucket come with the estates.
+    VSmartPtr<GameEntity> self(this);
+    // Leaving and joining run through the estates, which call back here to confirm; each of
+    // those nested calls tells the script as well.
+    if (m_pEstate)
+        m_pEstate->RemoveEntity(this);
+    if (pEstate)
+        pEstate->AddEntity(this);
     if (Nimbral::PropertyListComponent* pList = GetPropertyList())
-        if (!pEstate)
-        {
-            pList->SetFloat("m_iEstateID", -1.0f);
-            pList->SetFloat("m_iPlayerID", -1.0f);
-        }
+    {
+        const Player* owner = pEstate ? pEstate->GetPlayer() : nullptr;
+        pList->SetFloat("m_iEstateID", pEstate ? static_cast<float>(pEstate->GetID()) : -1.0f);
+        pList->SetFloat("m_iPlayerID", owner ? static_cast<float>(owner->GetID()) : -1.0f);
+    }
     m_pEstate = pEstate;
-    CallScript("DoFunction", "*so", "OnEstateChanged", static_cast<VisTypedEngineObject_cl*>(nullptr));
+    CallScript("DoFunction", "*so", "OnEstateChanged", static_cast<VisTypedEngineObject_cl*>(pEstate));
+}
+
+Player* GameEntity::GetPlayer() const
+{
+    return m_pEstate ? m_pEstate->GetPlayer() : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

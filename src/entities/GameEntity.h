@@ -34,6 +34,7 @@ class ConvexHull2D;
 class CompositeEntityGroup;
 class EntityGroup;
 class Estate;
+class Player;
 class FadeComponent;
 class GameEntityDefinition;
 class HighlightComponent;
@@ -93,6 +94,8 @@ public:
 
     // Engine hooks.
     void OnObject3DChanged(int iFlags) override;
+    // Groups hold their members in GUID order: a new GUID may put them out of order.
+    void OnUniqueIDChanged() override;
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
     void ThinkFunction() override;
     void PreThinkFunction() override;
@@ -121,6 +124,8 @@ public:
     // Estate.
     virtual void SetEstate(Estate* pEstate);
     Estate* GetEstate() const { return m_pEstate; }
+    // The estate's owner, or none.
+    Player* GetPlayer() const;
 
     // Groups.
     bool AddToGroup(EntityGroup* pGroup);

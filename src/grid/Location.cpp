@@ -1,6 +1,8 @@
 #include "grid/Location.h"
 
 #include "framework/LibraryStartup.h"
+#include "grid/HeightLayer.h"
+#include "terrain/TerrainManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +63,15 @@ VisVector_cl Location::GetMidPosition() const
     const VisVector_cl corner = GetPosition();
     const float half = SIZE / 2.0f;
     return VisVector_cl(corner.x + half, corner.y + half, 0.0f);
+}
+
+VisVector_cl Location::GetMidBasePosition() const
+{
+    VisVector_cl position = GetMidPosition();
+    const HeightLayer* height = TerrainManager::sm_singleton.GetHeightLayer();
+    if (height)
+        position.z = HeightLayer::GetHeightOfValue(height->Get(*this));
+    return position;
 }
 
 float Location::GetTileDistanceTo(const Location& other) const

@@ -52,6 +52,9 @@ public:
     VisVector_cl GetPosition() const;
     // The cell's centre, z 0. The half edge is SIZE / 2 whatever the divisor.
     VisVector_cl GetMidPosition() const;
+    // The cell's centre with the ground height the height layer holds for it as z; z 0 while
+    // no height layer exists.
+    VisVector_cl GetMidBasePosition() const;
 
     // Octile distance in cells: hi - lo + lo * 1.414.
     float GetTileDistanceTo(const Location& other) const;

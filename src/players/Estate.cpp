@@ -1,5 +1,8 @@
 #include "players/Estate.h"
 
+#include "entities/EntityGroup.h"
+#include "entities/GameEntity.h"
+#include "entities/GameEntityManager.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/GUIDManager.h"
@@ -81,6 +84,65 @@ void Estate::SetPlayer(Player* pPlayer)
     EstateManager::sm_instance.TriggerCallbacks();
 }
 
+std::vector<GameEntity*> Estate::GetMembers() const
+{
+    std::vector<GameEntity*> members;
+    members.reserve(m_Members.size());
+    for (const VWeakPtr<GameEntity>& member : m_Members)
+        if (GameEntity* entity = member.Get())
+            members.push_back(entity);
+    return members;
+}
+
+bool Estate::IsMember(const GameEntity* pEntity) const
+{
+    for (const VWeakPtr<GameEntity>& member : m_Members)
+        if (member.Get() == pEntity)
+            return true;
+    return false;
+}
+
+void Estate::AddEntity(GameEntity* pEntity)
+{
+    if (!pEntity || !pEntity->IsInWorld() || IsMember(pEntity) || pEntity->GetEstate() == this)
+        return;
+    VSmartPtr<GameEntity> keep(pEntity);
+    if (Estate* other = pEntity->GetEstate())
+        other->RemoveEntity(pEntity);
+    m_Members.emplace_back(pEntity);
+    pEntity->SetEstate(this);
+    pEntity->AddToGroup(m_sName.c_str());
+    // GUIDs are bucketed by estate (signed division, toward zero).
+    const int64_t bucket = static_cast<int64_t>(pEntity->GetUniqueID()) / static_cast<int64_t>(Nimbral::GUIDManager::BUCKET_SIZE);
+    if (bucket != m_iGUIDBucket)
+        Nimbral::GUIDManager::Instance().AddEntityToBucket(static_cast<uint32_t>(m_iGUIDBucket), pEntity);
+}
+
+void Estate::RemoveEntity(GameEntity* pEntity)
+{
+    if (!pEntity || pEntity->GetEstate() != this)
+        return;
+    VSmartPtr<GameEntity> keep(pEntity);
+    if (!m_sName.empty())
+        pEntity->RemoveFromGroup(GameEntityManager::sm_singleton.GetGroup(m_sName.c_str()));
+    for (auto it = m_Members.begin(); it != m_Members.end(); ++it)
+    {
+        if (it->Get() == pEntity)
+        {
+            m_Members.erase(it);
+            pEntity->SetEstate(nullptr);
+            break;
+        }
+    }
+}
+
+void Estate::DeleteAllEntities()
+{
+    // The entity manager may take a member out of the estate at once: walk a copy.
+    for (GameEntity* entity : GetMembers())
+        GameEntityManager::sm_singleton.Remove(entity, true, 0, false);
+}
+
 void Estate::CallScript(const char* szFunction)
 {
     if (VScriptInstance* script = ScriptOf(this); script && script->HasFunction(szFunction))
@@ -123,6 +185,13 @@ void Estate::DeInit()
 {
     VSmartPtr<Estate> self(this);
     CallScript("OnDeInit");
+    // The members go to the neutral player's primary estate, unless this is it (or there is
+    // none): then they are left without estate.
+    Estate* heir = EstateManager::sm_instance.GetNeutralPrimaryEstate();
+    if (heir == this)
+        heir = nullptr;
+    for (GameEntity* entity : GetMembers())
+        entity->SetEstate(heir);
     m_Members.clear();
     if (m_pOwner)
         m_pOwner->RemoveEstate(this);

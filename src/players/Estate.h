@@ -44,7 +44,17 @@ public:
     bool IsAlly(const Estate* pOther) const;
 
     int32_t GetGUIDBucket() const { return m_iGUIDBucket; }
+
+    // Members. AddEntity and RemoveEntity are normally reached through GameEntity::SetEstate,
+    // which they call back; their guards end the recursion.
+    void AddEntity(GameEntity* pEntity);
+    void RemoveEntity(GameEntity* pEntity);
+    // Hands every member to the entity manager for removal.
+    void DeleteAllEntities();
     uint32_t GetMemberCount() const { return static_cast<uint32_t>(m_Members.size()); }
+    // The live members, in joining order.
+    std::vector<GameEntity*> GetMembers() const;
+    bool IsMember(const GameEntity* pEntity) const;
 
     // Once per game-update tick, from the owner: the estate script's "Update" every 20th tick.
     void UpdateScript();

@@ -1,5 +1,6 @@
 #include "players/Player.h"
 
+#include "entities/GameEntity.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/PropertyListComponent.h"
 #include "players/Estate.h"
@@ -122,10 +123,13 @@ void Player::RemoveEstate(Estate* pEstate)
 
 void Player::ApplyTeamColour(bool bRemoving, Estate* pEstate)
 {
-    // The members' player property and team colours follow the owner; the estate's members
-    // are taken from it once entities belong to estates.
-    (void)bRemoving;
-    (void)pEstate;
+    // The members' player property follows the owner. Team colours are shader sets on the
+    // members' models, which come with the models.
+    if (bRemoving)
+        return;
+    for (GameEntity* entity : pEstate->GetMembers())
+        if (Nimbral::PropertyListComponent* properties = entity->GetComponentOfType<Nimbral::PropertyListComponent>())
+            properties->SetFloat("m_iPlayerID", static_cast<float>(m_iID));
 }
 
 void Player::SetPrimaryEstate(Estate* pEstate)
@@ -165,6 +169,8 @@ bool Player::IsAlly(const Player* pOther) const
 
 void Player::Eliminate()
 {
+    for (size_t i = 0; i < m_Estates.size(); ++i)
+        m_Estates[i]->DeleteAllEntities();
     if (auto* properties = GetComponentOfType<Nimbral::PropertyListComponent>())
         properties->SetFloat("m_bDead", 1.0f);
 }

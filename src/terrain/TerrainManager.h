@@ -4,20 +4,40 @@
 // creates the layers, then dispatches their pending changes on every simulation tick, in a
 // fixed order, so that listeners see the same sequence of changes on every machine.
 //
-// No engine terrain exists yet: the world-load hook finds none and leaves set-up unfinished,
-// so the layer slots stay null and heights read 0.
+// It also answers the terrain's heights, normals and traces, makes height edits (boxes and
+// points are recorded as TerrainModification, saved with the game and re-applied on load;
+// grid-area edits write the terrain directly), keeps the terrain tint (scene chunk "TERR")
+// and writes and reads the terrain's record of the save game.
+//
+// Every engine terrain query first turns the world position into the engine's large-position
+// form (sector index plus offset), as the engine expects.
 
+#include "grid/Area.h"
 #include "grid/Layer.h"
+#include "nimbral/EditableTexture.h"
+#include "terrain/TerrainModification.h"
+#include "vision/VArchive.h"
 #include "vision/VRefCounter.h"
 #include "vision/VVertex2f.h"
+#include "vision/VisBoundingBox.h"
 #include "vision/VisCallback.h"
+#include "vision/VisTraceLineInfo.h"
 #include "vision/VisTypedEngineObject.h"
 #include "vision/VisVector.h"
+
+#include <cstdint>
+#include <vector>
+
+class VEditableTerrain;
+class VTerrainConfig;
+class VTerrainSector;
+struct VTerrainLockObject;
 
 namespace Nimbral
 {
 class Camera;
-}
+class OrientedBoundingBox;
+} // namespace Nimbral
 
 namespace TorvaneBase
 {
@@ -26,6 +46,7 @@ class ContextLayer;
 class DebugLayer;
 class EntityLayer;
 class EstateLayer;
+class HeightLayer;
 class LogicLayer;
 class OccupancyLayer;
 class ShroudLayer;
@@ -52,12 +73,62 @@ public:
         LAYER_COUNT
     };
 
+    enum HeightChangeCondition_e
+    {
+        HCC_ALWAYS = 0,
+        HCC_RAISE_ONLY = 1,
+        HCC_LOWER_ONLY = 2
+    };
+
+    // A side of one grid cell.
+    enum Side_e
+    {
+        SIDE_MIN_X = 0,
+        SIDE_MAX_X = 1,
+        SIDE_MAX_Y = 2,
+        SIDE_MIN_Y = 3
+    };
+
+    // The heights at the corners of an area's sample block: (first column, first row),
+    // (last column, first row), (first column, last row), (last column, last row).
+    struct CornerHeightSamples
+    {
+        float m_fHeights[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    };
+
+    // Grid cells to height samples, per axis, from the terrain layout and the grid dimension
+    // D at world load. Grid cell (cx, cy) covers samples [cx * spcX, (cx + 1) * spcX) by
+    // [cy * spcY, (cy + 1) * spcY), spc being the height samples per cell.
+    class TerrainInfo : public VRefCounter
+    {
+    public:
+        TerrainInfo(const VTerrainConfig& config, int32_t iDimension);
+        // Every axis has at least one height sample per cell (the grid-area operations need it).
+        bool IsUsable() const { return m_iHeightSamplesPerCellX >= 1 && m_iHeightSamplesPerCellY >= 1; }
+
+        int32_t m_iTilesAcrossX, m_iTilesAcrossY;
+        int32_t m_iCellsPerTileX, m_iCellsPerTileY;
+        int32_t m_iHeightSamplesPerTileX, m_iHeightSamplesPerTileY;
+        int32_t m_iHeightSamplesPerCellX, m_iHeightSamplesPerCellY;
+        int32_t m_iHeightSamplesAcrossX, m_iHeightSamplesAcrossY;
+        float m_fCellsPerHeightSampleX, m_fCellsPerHeightSampleY;
+    };
+
+    // Save-game record version; version 2 added the shroud layer, 3 the detail placements.
+    static constexpr int32_t ARCHIVE_VERSION = 3;
+    static constexpr int32_t WORLD_DATA_VERSION = 1;
+    static constexpr uint32_t TERRAIN_CHUNK_ID = 0x54455252; // "TERR"
+    // The quantised height range has this much headroom above the highest cell centre.
+    static constexpr float HEIGHT_HEADROOM = 2000.0f;
+
     static TerrainManager sm_singleton;
 
     TerrainManager();
+    ~TerrainManager() override;
 
-    // Joins the scene loader's custom-chunk callback, the engine's world-init and scene-loaded
-    // callbacks, the framework's terrain-changed and simulation-tick callbacks (key 0).
+    // Joins the scene loader's custom-chunk callback, the engine's world-init (fired before a
+    // scene's contents are applied) and scene-loaded callbacks, the framework's terrain-changed
+    // and simulation-tick callbacks (key 0).
     void JoinCallbacks();
     // JoinCallbacks; true.
     bool Init();
@@ -67,43 +138,102 @@ public:
     // The world-load hook: false, doing nothing, when no terrain resource exists or set-up
     // has already finished.
     bool OnAfterWorldLoaded(bool bCreateBorders);
-    // De-initialises and releases the layers (in the order shroud, debug, temp, channel, height,
-    // entity, spread, context, logic, estate, occupancy) and clears set-up finished.
+    // Zeroes the bounds, drops the terrain info, tint map and visible sectors, de-initialises
+    // and releases the layers (in the order shroud, debug, temp, channel, height, entity,
+    // spread, context, logic, estate, occupancy) and clears set-up finished.
     void OnBeforeWorldUnloaded();
+    // After a game unloads: the recorded height edits are forgotten.
+    void OnAfterGameUnloaded();
 
     // The layer step of the world-load hook, once the grid size is fixed: creates each missing
     // layer in the order estate, logic, context, spread, entity, height, channel, temp, debug,
     // shroud, occupancy and initialises it at once; a layer already held (one loaded from a
-    // save game) stays and is not initialised again. The height layer arrives with line of
-    // sight; until then its slot stays empty.
+    // save game) stays and is not initialised again.
     void CreateLayers();
     // The simulation tick's layer work, run once set-up has finished: dispatches the logic
     // (not in the reduced mode), context and estate layers, updates the channel layer, then
     // dispatches the entity, height, temp, debug, shroud and occupancy layers. The spread
     // layer is never dispatched.
     void DispatchLayerChanges();
-    void OnAfterGameUnloaded() {}
 
-    // Per frame: the terrain sectors the camera sees (none without a terrain).
-    void UpdateVisibleSectors(Nimbral::Camera* pCamera) { (void)pCamera; }
+    // Per frame: the terrain sectors the active camera sees. The headless scene has no
+    // visibility culling, so an active camera sees every sector.
+    void UpdateVisibleSectors(Nimbral::Camera* pCamera);
+    const std::vector<VTerrainSector*>& GetVisibleTerrainSectors() const { return m_VisibleSectors; }
 
-    // The terrain height under the position's x and y (z ignored); 0 while no terrain is loaded.
+    // The save-game record (see the source for its layout).
+    void OnSerialize(VArchive& ar);
+    // The body of the "TERR" scene chunk: int32 version (1), bool has tint map, then the tint
+    // map's own record when present.
+    void SerializeWorldData(VArchive& ar);
+    // Replaces the tint map; it reaches the terrain at the next scene-loaded callback.
+    void SetTintMap(Nimbral::EditableTexture* pTintMap) { m_spTintMap = pTintMap; }
+    Nimbral::EditableTexture* GetTintMap() const { return m_spTintMap; }
+    // Gives the tint map's texture to every terrain sector.
+    void ApplyTintMap();
+
+    // Heights, normals and traces. Without a terrain: 0, zero vectors, no hit.
     float GetHeightAtPosition(const VisVector_cl& vPosition) const;
+    VisVector_cl GetNormalAtPosition(const VisVector_cl& vPosition) const;
+    bool TraceLine(const VisVector_cl& vStart, const VisVector_cl& vEnd, VisVector_cl& vHit, VisVector_cl& vNormal) const;
+    // The ray from the camera through the cursor (origin and unit direction, as the camera's
+    // screen conversion gives them) traced over length against the visible sectors only.
+    int TraceLineFromMouse(float fLength, VisTraceLineInfo_t* pResults, const VisVector_cl& vOrigin,
+                           const VisVector_cl& vDirection, int iMaxResults) const;
+    // The nearest of up to 10 hits; the result is untouched when nothing is nearer than length.
+    void TraceLineFromMouseClosest(float fLength, VisTraceLineInfo_t& result, const VisVector_cl& vOrigin,
+                                   const VisVector_cl& vDirection) const;
+    void GetTerrainMinMaxInOBB(const Nimbral::OrientedBoundingBox& box, float& fMin, float& fMax) const;
+    float GetAverageHeightOverAABB(VisBoundingBox_cl& box) const;
+    float GetLowestHeightInAABB(VisBoundingBox_cl& box) const;
+    float GetCentreHeightAtLocation(const Location& cell) const;
+    float GetAverageHeightInArea(const Area& area, float* pMin = nullptr, float* pMax = nullptr) const;
+    float GetAverageHeightOnSideOfLocation(const Location& cell, Side_e eSide, float* pMin = nullptr,
+                                           float* pMax = nullptr) const;
+    void GetCornerHeightsInArea(const Area& area, CornerHeightSamples& corners) const;
+
+    // Recorded edits.
+    void ModifyTerrain(const TerrainModification& modification);
+    void SetTerrainHeightAtPoint(const VisVector_cl& vPosition, float fHeight);
+    void SetTerrainHeightInAABB(VisBoundingBox_cl& box, float fHeight);
+    void SetTerrainHeightInOBB(Nimbral::OrientedBoundingBox& box, float fHeight);
+    const std::vector<TerrainModification>& GetTerrainModifications() const { return m_Modifications; }
+    // Direct grid-area edits (not recorded).
+    bool SetHeightInArea(const Area& area, float fHeight, bool bAbsolute);
+    bool SetHeightInArea(const Area& area, const CornerHeightSamples& corners);
+    bool SetHeightOnEdgeOfArea(const Area& area, float fHeight, HeightChangeCondition_e eCondition);
+
+    // Quantises the terrain height at every cell centre into the height layer, keeping cells
+    // an entity has raised (bit 0x80). Does not dispatch.
+    void FillHeightLayer();
 
     // Set-up finished: set at the end of the world-load hook, cleared before the world unloads.
     bool IsLoaded() const { return m_bLoaded; }
     // Set-up in progress: true only while the world-load hook creates the layers.
     bool IsLoading() const { return m_bLoading; }
 
+    const VisVector_cl& GetPosition() const { return m_vPosition; }
     const VVertex2f& GetMin() const { return m_vMin; }
     const VVertex2f& GetMax() const { return m_vMax; }
+    void GetSize(VVertex2f& vMin, VVertex2f& vMax) const
+    {
+        vMin = m_vMin;
+        vMax = m_vMax;
+    }
     // Records the terrain's bounds (the world-load hook does, from the terrain configuration).
     void SetBounds(const VVertex2f& vMin, const VVertex2f& vMax);
     // max x - min x.
     float GetDimension() const { return m_vMax.x - m_vMin.x; }
+    VisVector_cl GetTerrainCentre() const
+    {
+        return VisVector_cl((m_vMin.x + m_vMax.x) / 2.0f, (m_vMin.y + m_vMax.y) / 2.0f, 0.0f);
+    }
     // Lowest and highest height over all cell centres; FLT_MAX and -FLT_MAX until a world loads.
     const float& GetMinHeight() const { return m_fMinHeight; }
     const float& GetMaxHeight() const { return m_fMaxHeight; }
+    TerrainInfo* GetTerrainInfo() const { return m_spTerrainInfo; }
+    void SetDetailTexturesEnabled(bool bEnabled) { m_bDetailTexturesEnabled = bEnabled; }
+    bool GetDetailTexturesEnabled() const { return m_bDetailTexturesEnabled; }
 
     // The layer of a slot; null while no world is loaded.
     Layer* GetLayer(Layer_e eLayer) const;
@@ -112,7 +242,7 @@ public:
     EstateLayer* GetEstateLayer() const;
     SpreadLayer* GetSpreadLayer() const;
     EntityLayer* GetEntityLayer() const;
-    Layer* GetHeightLayer() const { return GetLayer(LAYER_HEIGHT); }
+    HeightLayer* GetHeightLayer() const;
     ChannelLayer* GetChannelLayer() const;
     TempLayer* GetTempLayer() const;
     DebugLayer* GetDebugLayer() const;
@@ -120,14 +250,39 @@ public:
     OccupancyLayer* GetOccupancyLayer() const;
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
+    int64_t GetCallbackSortingKey(VisCallback_cl* pCallback) override
+    {
+        (void)pCallback;
+        return 0;
+    }
+
+    // Triggered (without data) each time a scene is about to load.
+    VisCallback_cl m_OnSceneLoading;
 
 private:
+    // The engine terrain of the loaded scene, or null.
+    static VEditableTerrain* GetTerrain();
+    // Applies a modification to the terrain; false when the terrain refuses the rectangle.
+    bool ApplyModification(const TerrainModification& modification);
+    // Writes a lock back and tells the terrain-changed listeners which sectors changed.
+    void UnlockAndNotify(VEditableTerrain& terrain, VTerrainLockObject& lock);
+    // The sample block of a clamped area: false (with the reader's or writer's warning) when
+    // there is no editable terrain or no usable terrain info.
+    bool GetAreaBlock(const Area& area, bool bWriter, int32_t& iX, int32_t& iY, int32_t& iW, int32_t& iH) const;
+    void ReleaseLayers();
+
     VSmartPtr<Layer> m_spLayers[LAYER_COUNT];
+    VSmartPtr<Nimbral::EditableTexture> m_spTintMap;
+    VSmartPtr<TerrainInfo> m_spTerrainInfo;
+    std::vector<VTerrainSector*> m_VisibleSectors;
+    std::vector<TerrainModification> m_Modifications;
+    VisVector_cl m_vPosition;
     VVertex2f m_vMin;
     VVertex2f m_vMax;
     float m_fMinHeight;
     float m_fMaxHeight;
     bool m_bLoaded = false;
     bool m_bLoading = false;
+    bool m_bDetailTexturesEnabled = true;
 };
 } // namespace TorvaneBase

@@ -540,7 +540,8 @@ TEST_F(SimpleLayersTest, TerrainManagerCreatesDispatchesAndReleasesInOrder)
         EXPECT_TRUE(layer->IsInitialized()) << slot.m_szClass;
         EXPECT_EQ(layer->GetAtIndex(0), 0);
     }
-    EXPECT_EQ(terrain.GetHeightLayer(), nullptr);
+    ASSERT_NE(terrain.GetHeightLayer(), nullptr);
+    EXPECT_STREQ(terrain.GetLayer(TerrainManager::LAYER_HEIGHT)->GetClassName(), "HeightLayer");
     EXPECT_EQ(terrain.GetLogicLayer(), terrain.GetLayer(TerrainManager::LAYER_LOGIC));
     EXPECT_EQ(terrain.GetChannelLayer()->GetContextLayer(), terrain.GetContextLayer());
     ASSERT_NE(ScriptOf(terrain.GetLogicLayer()), nullptr);
