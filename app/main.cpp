@@ -10,6 +10,9 @@
 
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
+#include "nimbral/MapArchive.h"
+#include "grid/Location.h"
+#include "vision/VSceneFile.h"
 #include "nimbral/LocaleManager.h"
 #include "nimbral/SimulationManager.h"
 #include "vision/VisError.h"
@@ -202,6 +205,8 @@ int main(int argc, char** argv)
     }
 
     Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
+    // As the game's executable does: worlds are the scenes of map files.
+    manager.SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
     bool loaded = false;
     if (!options.m_sLoadPath.empty())
         loaded = manager.LoadGame(options.m_sLoadPath.c_str());
@@ -263,12 +268,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "torvane: the game could not be saved to '%s'\n", options.m_sSavePath.c_str());
         result = 1;
     }
+    const std::string mapName = manager.GetCurrentMapName();
+    const int cells = TorvaneBase::Location::DIMENSION;
     const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
     const unsigned estates = TorvaneBase::EstateManager::sm_instance.GetCount();
     game.DeInit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("Summary: ticks %u, frames %llu, players %u, estates %u, entities %d, %.0f ticks/s, time %.3f s\n",
-                ticksRun, static_cast<unsigned long long>(frames), players, estates, 0,
+    std::printf("Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
+                "%.0f ticks/s, time %.3f s\n",
+                mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates, 0,
                 seconds > 0 ? ticksRun / seconds : 0.0, seconds);
     return result;
 }

@@ -152,8 +152,13 @@ void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, 
     for (const Layer* l : w.m_Overlay.m_Layers)
         for (const Polygon_s& poly : l->GetPolys())
             addOverlayPoly(poly);
+    std::vector<Polygon_s> loose;
     for (const Polygon_s* poly : w.m_Overlay.m_Loose)
+    {
         addOverlayPoly(*poly);
+        loose.push_back(*poly);
+    }
+    c.m_LooseLayer.Build(std::move(loose));
     std::vector<std::pair<uint32_t, uint32_t>> connEnds; // (from node, to node) per directed connection
     std::vector<std::pair<double, int32_t>> connInfo;
     if (pContext)
@@ -483,6 +488,10 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     const uint32_t Vd = uint32_t(c.m_DynPos.size());
     const uint32_t S = Vb + Vd, G = S + 1;
     const bool bOverlay = !OverlayEmpty(w.m_Overlay);
+    // Every prepared edge is tested against the overlay: its loose polygons go through a grid too.
+    Scene overlay;
+    overlay.m_Layers = w.m_Overlay.m_Layers;
+    overlay.m_Layers.push_back(&c.m_LooseLayer);
 
     // Lower bounds of the cost to the goal through connections (chains of them included), so the
     // heuristic stays admissible when a connection is cheaper than its straight length.
@@ -656,7 +665,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                 const uint32_t v = base.m_AdjTo[k];
                 if (c.m_BaseExcluded[v] || (scratch.m_Stamp[v] == scratch.m_iCurrent && scratch.m_Closed[v]))
                     continue;
-                if (bOverlay && w.m_Overlay.SegmentBlocked(pu, base.m_Pos[v]))
+                if (bOverlay && overlay.SegmentBlocked(pu, base.m_Pos[v]))
                     continue;
                 push(u, v, base.m_AdjCost[k], -1, false);
             }

@@ -10,6 +10,7 @@
 // tie goes to the lower vertex index, so answers are identical on every machine.
 
 #include "navigation/NavGeometry.h"
+#include "navigation/NavLayer.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,6 @@ class CollisionContext;
 class Mesh;
 class Path;
 class Shape;
-class VisGraph;
 
 struct PathCache_s
 {
@@ -41,6 +41,7 @@ struct PathCache_s
     std::vector<Point_s> m_DynPos, m_DynPrev, m_DynNext;
     std::vector<uint8_t> m_DynTangent;
     std::vector<std::vector<Edge_s>> m_DynAdj; // connection legs only
+    Layer m_LooseLayer;                        // the overlay's unprepared polygons, gridded
     std::vector<Connection_s> m_Connections; // one per direction
 };
 

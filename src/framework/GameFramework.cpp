@@ -1040,6 +1040,7 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
         return;
     VArchive& ar = *game->m_pArchive;
     ar << SAVE_FRAME_VERSION;
+    TerrainManager::sm_singleton.OnSerialize(ar);
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
@@ -1062,6 +1063,7 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
         ar.Fail("unknown save-game frame version");
         return;
     }
+    TerrainManager::sm_singleton.OnSerialize(ar);
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);

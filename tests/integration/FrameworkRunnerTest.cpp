@@ -13,7 +13,7 @@ TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
     EXPECT_EQ(0, run.m_iExitCode) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("Initializing Scripting System...")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: 10 seconds of game time")) << run.m_sOutput;
-    EXPECT_NE(std::string::npos, run.m_sOutput.find("Summary: ticks 800,")) << run.m_sOutput;
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("Summary: map castle (64 x 64 cells), ticks 800,")) << run.m_sOutput;
 }
 
 TEST(FrameworkRunnerTest, AGameScriptThatRefusesEndsTheRunnerWithAnError)

@@ -73,3 +73,11 @@ std::string GuardProbePath()
     return TORVANE_GUARD_PROBE;
 }
 } // namespace TestSupport
+
+namespace TestSupport
+{
+std::string MapGeneratorPath()
+{
+    return TORVANE_MAPGEN;
+}
+} // namespace TestSupport

@@ -40,4 +40,5 @@ ProcessResult RunRunner(const std::string& arguments, const std::string& runtime
 std::string SourceDir();
 std::string RunnerPath();
 std::string GuardProbePath();
+std::string MapGeneratorPath();
 } // namespace TestSupport

@@ -1,0 +1,49 @@
+#pragma once
+// A map file (".trmap"): one archive holding the map's scene and its side files by name.
+//
+// Layout (little-endian):
+//   magic     4 bytes "TMAP"
+//   version   uint32, 1
+//   count     uint32, the number of entries
+//   entries   count times: name (uint16 length, then the bytes; a plain relative name),
+//             size (uint32), CRC-32 of the bytes (uint32), the bytes
+// Reading checks the whole file (header, names, sizes against the bytes left, checksums, no
+// bytes after the last entry) before anything is used; a damaged map is refused whole.
+// The scene is the entry "world.vscene".
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Nimbral
+{
+class MapArchive
+{
+public:
+    static constexpr uint32_t FORMAT_VERSION = 1;
+    static constexpr const char* SCENE_ENTRY = "world.vscene";
+    static constexpr const char* EXTENSION = ".trmap";
+
+    void SetEntry(const std::string& sName, std::vector<uint8_t> data) { m_Entries[sName] = std::move(data); }
+    // Null when the map has no entry of that name.
+    const std::vector<uint8_t>* GetEntry(const std::string& sName) const;
+    const std::map<std::string, std::vector<uint8_t>>& GetEntries() const { return m_Entries; }
+
+    std::vector<uint8_t> SaveToBuffer() const;
+    bool SaveToFile(const char* szPath) const;
+    // False, with a warning naming the map and the fault, for anything but a sound map file.
+    bool LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* szName);
+    bool LoadFromFile(const char* szPath);
+
+    // The data name of a map ("Maps/<name>.trmap"); a name with a folder or the extension is
+    // taken as it stands.
+    static std::string GetMapFileName(const char* szMapName);
+    // Loads the scene of a map found through the file manager: the scene loader the host gives
+    // the game manager.
+    static bool LoadMapScene(const char* szMapName);
+
+private:
+    std::map<std::string, std::vector<uint8_t>> m_Entries; // by name: a fixed, sorted order
+};
+} // namespace Nimbral
