@@ -25,6 +25,52 @@ bool OrientedBoundingBox::IsPointInBox(const VisVector_cl& vPoint) const
     return true;
 }
 
+bool OrientedBoundingBox::IsPointInBox2D(const VisVector_cl& vPoint) const
+{
+    const float dx = vPoint.x - m_vCenter.x;
+    const float dy = vPoint.y - m_vCenter.y;
+    for (int i = 0; i < 2; ++i)
+        if (!(std::fabs(dx * m_vAxes[i].x + dy * m_vAxes[i].y) <= m_vHalfExtents[i]))
+            return false;
+    return true;
+}
+
+bool OrientedBoundingBox::Intersects2D(const OrientedBoundingBox& other) const
+{
+    const float dx = other.m_vCenter.x - m_vCenter.x;
+    const float dy = other.m_vCenter.y - m_vCenter.y;
+    const VisVector_cl* axes[4] = {&m_vAxes[0], &m_vAxes[1], &other.m_vAxes[0], &other.m_vAxes[1]};
+    for (const VisVector_cl* pAxis : axes)
+    {
+        const float ax = pAxis->x, ay = pAxis->y;
+        // An axis standing upright has no extent in the ground plane to separate with.
+        if (ax * ax + ay * ay < 1e-12f)
+            continue;
+        float ra = 0.0f, rb = 0.0f;
+        for (int i = 0; i < 2; ++i)
+        {
+            ra += std::fabs(m_vAxes[i].x * ax + m_vAxes[i].y * ay) * m_vHalfExtents[i];
+            rb += std::fabs(other.m_vAxes[i].x * ax + other.m_vAxes[i].y * ay) * other.m_vHalfExtents[i];
+        }
+        if (std::fabs(dx * ax + dy * ay) > ra + rb)
+            return false;
+    }
+    return true;
+}
+
+OrientedBoundingBox& OrientedBoundingBox::operator*=(const VisMatrix4x4_cl& matrix)
+{
+    m_vCenter = matrix.TransformPoint(m_vCenter);
+    for (VisVector_cl& axis : m_vAxes)
+    {
+        const VisVector_cl a = axis;
+        axis = VisVector_cl(matrix.At(0, 0) * a.x + matrix.At(0, 1) * a.y + matrix.At(0, 2) * a.z,
+                            matrix.At(1, 0) * a.x + matrix.At(1, 1) * a.y + matrix.At(1, 2) * a.z,
+                            matrix.At(2, 0) * a.x + matrix.At(2, 1) * a.y + matrix.At(2, 2) * a.z);
+    }
+    return *this;
+}
+
 void OrientedBoundingBox::SetRotation(const float rotation[9])
 {
     for (int axis = 0; axis < 3; ++axis)

@@ -4,6 +4,7 @@
 // rotation (the columns are the box's axes) and half extents, as definition files give it.
 
 #include "vision/VisBoundingBox.h"
+#include "vision/VisMatrix.h"
 #include "vision/VisVector.h"
 
 namespace Nimbral
@@ -34,12 +35,25 @@ public:
     void GetCorners(VisVector_cl corners[8]) const;
     // The smallest axis-aligned box holding the corners.
     VisBoundingBox_cl GetAxisAlignedBox() const;
+    VisBoundingBox_cl GetAABB() const { return GetAxisAlignedBox(); }
+
+    // Places the box by a rigid transform (rotation and translation): the centre moves as a
+    // point, the axes turn with the matrix's 3x3 part, the extents stay. A size change belongs
+    // in the extents, not in the matrix.
+    OrientedBoundingBox& operator*=(const VisMatrix4x4_cl& matrix);
     // Separating-axis test of two boxes in 3-D (15 axes); touching boxes overlap.
     bool Overlaps(const OrientedBoundingBox& other) const;
 
     // Inside or on the surface: the point's distance from the centre along every axis is at
     // most that axis's half extent.
     bool IsPointInBox(const VisVector_cl& vPoint) const;
+
+    // The ground-plane tests use the box's first two axes and ignore heights: a box stands on
+    // the map as the rectangle of those two axes around its centre.
+    // Inside or on the rectangle's border.
+    bool IsPointInBox2D(const VisVector_cl& vPoint) const;
+    // Separating-axis test of the two rectangles; touching rectangles intersect.
+    bool Intersects2D(const OrientedBoundingBox& other) const;
 
 private:
     VisVector_cl m_vCenter;

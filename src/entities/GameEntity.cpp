@@ -43,6 +43,22 @@ bool IsReducedMode()
 {
     return GameFramework::Instance().IsReducedMode();
 }
+
+// A definition box in entity space: the rectangle from its minimum to its maximum, turned by
+// its rotation and moved to its position.
+Nimbral::OrientedBoundingBox MakeDefinitionBox(const GameEntityDefinition::BoxInfo& info)
+{
+    const VisVector_cl vMin(info.m_vMin.x, info.m_vMin.y, info.m_vMin.z);
+    const VisVector_cl vMax(info.m_vMax.x, info.m_vMax.y, info.m_vMax.z);
+    Nimbral::OrientedBoundingBox box(VisBoundingBox_cl(vMin, vMax));
+    VisMatrix4x4_cl placement;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            placement.At(r, c) = info.m_Rotation.m[3 * r + c];
+    placement.SetTranslation(VisVector_cl(info.m_vPosition.x, info.m_vPosition.y, info.m_vPosition.z));
+    box *= placement;
+    return box;
+}
 } // namespace
 
 GameEntity::GameEntity() = default;
@@ -281,6 +297,7 @@ void GameEntity::SetDefinition(GameEntityDefinition* pDefinition)
             AddToGroup(GROUP_GAME_ENTITY);
         delete m_pAttachments;
         m_pAttachments = nullptr;
+        m_FootprintBoxes.clear();
     }
     m_pDefinition = pDefinition;
     if (!m_pDefinition)
@@ -402,6 +419,7 @@ void GameEntity::DeInit()
     HeavyEntity::DeInit();
     delete m_pAttachments;
     m_pAttachments = nullptr;
+    m_FootprintBoxes.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -777,6 +795,27 @@ void GameEntity::UpdatePerimeterNodes()
 
 void GameEntity::ApplyDefinitionAttachments()
 {
+    if (!m_pDefinition)
+        return;
+    // Footprint boxes: rebuilt on every application.
+    m_FootprintBoxes.clear();
+    for (const GameEntityDefinition::BoxInfo& info : m_pDefinition->GetFootprints())
+        m_FootprintBoxes.push_back(MakeDefinitionBox(info));
+    VisBoundingBox_cl meshBox;
+    if (m_FootprintBoxes.empty() && GetMeshBoundingBox(meshBox))
+    {
+        // A building drawn without footprints stands on its mesh's box.
+        EntityGroup* pBuilding = GameEntityManager::sm_singleton.FindGroup("Building");
+        if (pBuilding && IsInGroup(pBuilding))
+            m_FootprintBoxes.emplace_back(meshBox);
+    }
+}
+
+VisMatrix4x4_cl GameEntity::GetLockstepMatrix() const
+{
+    if (const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform())
+        return pLockstep->GetMatrix();
+    return GetWorldMatrix();
 }
 
 void GameEntity::RemoveDefinitionProps()

@@ -12,6 +12,7 @@
 #include "entities/NodeGroup.h"
 #include "grid/Location.h"
 #include "nimbral/HeavyEntity.h"
+#include "nimbral/OrientedBoundingBox.h"
 #include "nimbral/QuadTreeItem.h"
 
 #include <cstdint>
@@ -175,6 +176,12 @@ public:
     // hulls, else none.
     std::vector<const ConvexHull2D*> GetFootprintHulls() const;
     std::vector<FootprintHull_s>& GetOwnFootprintHulls() { return m_FootprintHulls; }
+    // The footprint boxes made from the definition by ApplyDefinitionAttachments, in entity
+    // space and in the definition's order.
+    const std::vector<Nimbral::OrientedBoundingBox>& GetFootprintBoxes() const { return m_FootprintBoxes; }
+    // The transform the simulation agrees on: the lockstep component's matrix, or the world
+    // matrix of an entity without one.
+    VisMatrix4x4_cl GetLockstepMatrix() const;
     NodeGroup& GetOwnNodeGroup() { return m_NodeGroup; }
 
     // State read by other parts and tests.
@@ -265,6 +272,8 @@ private:
     uint32_t m_iLastFrameUnfaded = 0;
     NodeGroup m_NodeGroup;
     std::vector<FootprintHull_s> m_FootprintHulls;
+    // Kept on the entity until the per-entity holder of definition-made objects takes them.
+    std::vector<Nimbral::OrientedBoundingBox> m_FootprintBoxes;
     bool m_bAttackable = false;
     void* m_pQuadTreeEntry = nullptr;
     uint16_t m_iGroupMembershipCount = 0;

@@ -1,5 +1,8 @@
 #include "network/SyncLog.h"
 
+#include "entities/GameEntity.h"
+#include "entities/GameEntityDefinition.h"
+
 #include "network/SteamManager.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/FrameworkCallbacks.h"
@@ -168,7 +171,12 @@ std::string SyncLog::Dump(const std::vector<uint64_t>& entityGUIDs, const char* 
         std::fprintf(pFile, "[%" PRIu32 "] ", static_cast<uint32_t>(pEntry->m_iTick));
         if (const VisBaseEntity_cl* pEntity =
                 entityManager.SearchEntityByGUID(static_cast<uint64_t>(pEntry->m_iGUID)))
+        {
             std::fprintf(pFile, "GUID: %" PRIu64, pEntity->GetUniqueID());
+            const auto* pGameEntity = dynamic_cast<const GameEntity*>(pEntity);
+            if (pGameEntity && pGameEntity->GetDefinition())
+                std::fprintf(pFile, "; Definition: %s", pGameEntity->GetDefinition()->GetName().c_str());
+        }
         std::fprintf(pFile, ": %s\n", pEntry->m_sText.c_str());
     }
     std::fclose(pFile);

@@ -1,5 +1,10 @@
 #include "network/SyncLog.h"
 
+#include "entities/GameEntity.h"
+#include "entities/GameEntityDefinition.h"
+#include "framework/LibraryStartup.h"
+#include "nimbral/SimulationManager.h"
+
 #include "network/NetworkPeer.h"
 #include "network/SteamManager.h"
 #include "nimbral/EntityManager.h"
@@ -188,6 +193,31 @@ TEST_F(SyncLogTest, DumpOrdersByTickThenSequence)
     const std::string sSecond = Log().Dump(std::vector<uint64_t>{987654}, Path("gone.txt").c_str(), 0, 100);
     EXPECT_EQ(ReadLines(sSecond), (Strings{"[10] : first global", "[10] : second global",
                                            "[10] : a gone entity", "[30] : out of range"}));
+}
+
+// A game entity with a definition names it after its GUID.
+TEST_F(SyncLogTest, DumpNamesTheDefinitionOfAGameEntity)
+{
+    Vision::GetTypeManager().RegisterModule(&TorvaneBase::g_TorvaneModule);
+    VSmartPtr<TorvaneBase::GameEntityDefinition> definition = new TorvaneBase::GameEntityDefinition();
+    definition->SetName("Keep");
+    auto* keep = static_cast<TorvaneBase::GameEntity*>(
+        Nimbral::EntityManager::Instance().CreateEntity("GameEntity", VisVector_cl()));
+    ASSERT_NE(nullptr, keep);
+    {
+        Nimbral::ScopedSimulationTick tick;
+        keep->SetDefinition(definition);
+    }
+    SetTick(3);
+    Log().Log(keep, "built");
+    const std::string guid = std::to_string(keep->GetUniqueID());
+    const std::string sFile = Log().Dump(std::vector<uint64_t>{keep->GetUniqueID()}, Path("keep.txt").c_str(), 0, 10);
+    EXPECT_EQ(ReadLines(sFile), (Strings{"[3] GUID: " + guid + "; Definition: Keep: built"}));
+    {
+        Nimbral::ScopedSimulationTick tick;
+        Nimbral::EntityManager::Instance().Reset();
+    }
+    Vision::GetTypeManager().UnregisterModule(&TorvaneBase::g_TorvaneModule);
 }
 
 // Ticks are compared as unsigned numbers: a range from a wrapped first tick holds nothing.
