@@ -167,3 +167,52 @@ static void BM_ChannelLayerFullRecalculation(benchmark::State& state)
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ChannelLayerFullRecalculation)->Unit(benchmark::kMicrosecond);
+
+namespace
+{
+// The largest grid a map can have in this game: 256 x 256 cells.
+struct LargeMap
+{
+    LargeMap()
+    {
+        Location::SetSize(200.0f, 200.0f * 256.0f);
+        Vision::Error.SetEchoToStderr(false);
+    }
+};
+} // namespace
+
+// One million writes at random cells (a fixed sequence), each recorded as a change and merged
+// into the pending areas, then the dispatch of all of them, as one tick would.
+static void BM_MillionRandomWritesAndDispatch(benchmark::State& state)
+{
+    LargeMap map;
+    VSmartPtr<LayerTemplate<uint8_t>> layer = new LayerTemplate<uint8_t>();
+    layer->Init();
+    CountingListener listener;
+    layer->GetChangeCallback().RegisterCallback(&listener);
+    uint32_t random = 12345;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 1000000; ++i)
+        {
+            random = random * 1664525u + 1013904223u;
+            layer->Set(Location(static_cast<int16_t>((random >> 8) & 255), static_cast<int16_t>((random >> 16) & 255)),
+                       static_cast<uint8_t>(random >> 24), true, true);
+        }
+        layer->DispatchChanges();
+    }
+    layer->GetChangeCallback().DeregisterCallback(&listener);
+    state.counters["writes/s"] = benchmark::Counter(1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MillionRandomWritesAndDispatch)->Unit(benchmark::kMillisecond);
+
+static void BM_FullMapSquareSpread(benchmark::State& state)
+{
+    LargeMap map;
+    int64_t cells = 0;
+    for (auto _ : state)
+        for (SquareSpread s(Location(128, 128), 256); !s.IsEnd(); s.Next())
+            ++cells;
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FullMapSquareSpread)->Unit(benchmark::kMillisecond);

@@ -159,37 +159,37 @@ void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, 
         loose.push_back(*poly);
     }
     c.m_LooseLayer.Build(std::move(loose));
-    std::vector<std::pair<uint32_t, uint32_t>> connEnds; // (from node, to node) per directed connection
-    std::vector<std::pair<double, int32_t>> connInfo;
+    c.m_DynAdj.assign(c.m_DynPos.size(), {});
     if (pContext)
         for (const CollisionContext::Connection_s& k : pContext->GetConnections())
         {
             if (!k.m_bInUse)
                 continue;
-            const uint32_t a = uint32_t(Vb + c.m_DynPos.size());
-            c.m_DynPos.push_back(k.m_From.ToPoint());
-            const uint32_t b = uint32_t(Vb + c.m_DynPos.size());
-            c.m_DynPos.push_back(k.m_To.ToPoint());
-            for (int i = 0; i < 2; ++i)
+            const uint32_t a = uint32_t(Vb + c.m_DynPos.size()), b = a + 1;
+            for (const Point_s& p : {k.m_From.ToPoint(), k.m_To.ToPoint()})
             {
+                c.m_DynPos.push_back(p);
                 c.m_DynPrev.push_back(Point_s{});
                 c.m_DynNext.push_back(Point_s{});
                 c.m_DynTangent.push_back(0);
+                c.m_DynAdj.emplace_back();
             }
-            connEnds.emplace_back(a, b);
-            connInfo.emplace_back(double(k.m_iCostForward), k.m_iIdForward);
-            connEnds.emplace_back(b, a);
-            connInfo.emplace_back(double(k.m_iCostBack), k.m_iIdBack);
+            c.m_DynAdj[a - Vb].push_back({b, double(k.m_iCostForward), k.m_iIdForward});
+            c.m_DynAdj[b - Vb].push_back({a, double(k.m_iCostBack), k.m_iIdBack});
             c.m_Connections.push_back({k.m_From.ToPoint(), k.m_To.ToPoint(), double(k.m_iCostForward)});
             c.m_Connections.push_back({k.m_To.ToPoint(), k.m_From.ToPoint(), double(k.m_iCostBack)});
         }
-    c.m_DynAdj.assign(c.m_DynPos.size(), {});
-    for (size_t i = 0; i < connEnds.size(); ++i)
-        c.m_DynAdj[connEnds[i].first - Vb].push_back({connEnds[i].second, connInfo[i].first, connInfo[i].second});
 }
 
-// A candidate step of the search. Steps from the start and to the goal are pushed unchecked and
-// their sight line is tested only when they come to the top: most never do.
+enum : uint8_t
+{
+    CHECK_NONE,
+    CHECK_OVERLAY,
+    CHECK_ALL
+};
+
+// A candidate step of the search. Steps whose sight line is not known yet are pushed unchecked
+// and tested only when they come to the top: most never do.
 struct HeapEntry_s
 {
     double m_fF;
@@ -197,7 +197,7 @@ struct HeapEntry_s
     uint32_t m_iNode;
     uint32_t m_iParent;
     int32_t m_iLeg;
-    bool m_bCheck;
+    uint8_t m_iCheck; // the sight line still to test: CHECK_NONE, CHECK_OVERLAY or CHECK_ALL
 };
 
 // The heap's order: lower f first, then lower node, parent and leg, so ties never depend on
@@ -549,18 +549,18 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     scratch.Begin(size_t(G) + 1);
     std::vector<HeapEntry_s>& heap = scratch.m_Heap;
     // Pushes a step to v unless v is closed or a checked step already reaches it as cheaply.
-    auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, bool bCheck) {
+    auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, uint8_t iCheck) {
         scratch.Touch(v);
         if (scratch.m_Closed[v])
             return;
         const double ng = scratch.m_G[u] + cost;
         if (!(ng < scratch.m_G[v]))
             return;
-        if (!bCheck)
+        if (iCheck == CHECK_NONE)
             scratch.m_G[v] = ng;
         if (scratch.m_H[v] < 0.0)
             scratch.m_H[v] = v == G ? 0.0 : heuristic(posOf(v));
-        heap.push_back({ng + scratch.m_H[v], ng, v, u, leg, bCheck});
+        heap.push_back({ng + scratch.m_H[v], ng, v, u, leg, iCheck});
         std::push_heap(heap.begin(), heap.end(), After);
     };
     // Steps from the start and from the overlay's corners to the prepared corners are made cell
@@ -582,7 +582,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         const uint32_t src = floods[flood];
         const Bounds_s box = base.GridCellBox(col, row);
         const double key = scratch.m_G[src] + boxDistance(posOf(src), box) + boxBound(box);
-        cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), false});
+        cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), CHECK_NONE});
         std::push_heap(cells.begin(), cells.end(), After);
     };
     auto startFlood = [&](uint32_t src) {
@@ -619,7 +619,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             const Point_s& pv = base.m_Pos[*it];
             if (!c.m_BaseExcluded[*it] && IsTangentAt(ps, pv, base.m_Prev[*it], base.m_Next[*it]) &&
                 (!bDyn || dynTangent(pv, src - Vb)))
-                push(src, *it, Distance(ps, pv), -1, true);
+                push(src, *it, Distance(ps, pv), -1, CHECK_ALL);
         }
         pushCell(flood, col - 1, row);
         pushCell(flood, col + 1, row);
@@ -628,7 +628,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     };
     scratch.Touch(S);
     scratch.m_G[S] = 0.0;
-    heap.push_back({heuristic(s), 0.0, S, S, -1, false});
+    heap.push_back({heuristic(s), 0.0, S, S, -1, CHECK_NONE});
     bool bFound = false;
     while (!heap.empty() || !cells.empty())
     {
@@ -647,7 +647,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         if (scratch.m_Closed[u])
             continue;
         const Point_s& pu = posOf(u);
-        if (top.m_bCheck && w.m_All.SegmentBlocked(posOf(top.m_iParent), pu))
+        if (top.m_iCheck != CHECK_NONE &&
+            (top.m_iCheck == CHECK_ALL ? w.m_All : overlay).SegmentBlocked(posOf(top.m_iParent), pu))
             continue;
         scratch.m_Closed[u] = 1;
         scratch.m_G[u] = top.m_fG;
@@ -665,13 +666,11 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                 const uint32_t v = base.m_AdjTo[k];
                 if (c.m_BaseExcluded[v] || (scratch.m_Stamp[v] == scratch.m_iCurrent && scratch.m_Closed[v]))
                     continue;
-                if (bOverlay && overlay.SegmentBlocked(pu, base.m_Pos[v]))
-                    continue;
-                push(u, v, base.m_AdjCost[k], -1, false);
+                push(u, v, base.m_AdjCost[k], -1, bOverlay ? CHECK_OVERLAY : CHECK_NONE);
             }
             for (uint32_t d = 0; d < Vd; ++d)
                 if (dynTangent(pu, d) && IsTangentAt(c.m_DynPos[d], pu, base.m_Prev[u], base.m_Next[u]))
-                    push(u, Vb + d, Distance(pu, c.m_DynPos[d]), -1, true);
+                    push(u, Vb + d, Distance(pu, c.m_DynPos[d]), -1, CHECK_ALL);
         }
         else
         {
@@ -680,17 +679,17 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             const bool bDyn = u < S;
             for (uint32_t d = 0; d < Vd; ++d)
                 if (Vb + d != u && dynTangent(pu, d) && (!bDyn || dynTangent(c.m_DynPos[d], u - Vb)))
-                    push(u, Vb + d, Distance(pu, c.m_DynPos[d]), -1, true);
+                    push(u, Vb + d, Distance(pu, c.m_DynPos[d]), -1, CHECK_ALL);
             if (bDyn)
                 for (const PathCache_s::Edge_s& e : c.m_DynAdj[u - Vb])
-                    push(u, e.m_iTo, e.m_fCost, e.m_iId, false);
+                    push(u, e.m_iTo, e.m_fCost, e.m_iId, CHECK_NONE);
         }
         // The goal, when a shortest path could leave this node straight for it.
         if (u < Vb && !IsTangentAt(g, pu, base.m_Prev[u], base.m_Next[u]))
             continue;
         if (u >= Vb && u < S && !dynTangent(g, u - Vb))
             continue;
-        push(u, G, Distance(pu, g), -1, true);
+        push(u, G, Distance(pu, g), -1, CHECK_ALL);
     }
     if (!bFound)
         return nullptr;

@@ -5,9 +5,15 @@
 //
 // A query sees the mesh border and every set of its context. The largest set prepared for
 // pathfinding supplies the prepared graph; everything else (small unprepared sets, other
-// prepared sets, connection ends) is joined to it by a cached overlay kept in the context.
+// prepared sets, connection ends) is an overlay cached in the context: its free corners, the
+// prepared corners it covers, the connection legs. Sight lines that are not in the prepared
+// graph (from the start, to the goal, to and from overlay corners, and prepared edges crossing
+// the overlay) are tested only when the search is about to settle a node through them; the
+// start's and overlay corners' candidates are met cell by cell in order of their least
+// possible cost, so a query touches the corners near its best path, not the whole map.
 // Costs are doubles built only from correctly rounded operations in a fixed order, and every
-// tie goes to the lower vertex index, so answers are identical on every machine.
+// tie goes to the lower cost, then node, parent and leg index, so answers are identical on
+// every machine.
 
 #include "navigation/NavGeometry.h"
 #include "navigation/NavLayer.h"

@@ -1,9 +1,13 @@
 #include "grid/Layer.h"
 
+#include "entities/GameEntity.h"
 #include "framework/LibraryStartup.h"
 #include "grid/AreaIterator.h"
 #include "grid/ConvexHullIterator.h"
+#include "grid/FootprintIterator.h"
+#include "grid/ObstacleIterator.h"
 #include "grid/SquareSpread.h"
+#include "nimbral/OrientedBoundingBox.h"
 #include "pathfinding/ConvexHull2D.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
@@ -320,6 +324,71 @@ void Layer::ApplyToHull(const ConvexHull2D& hull, int64_t iValue, LayerUpdateTyp
 {
     for (ConvexHullIterator it(hull, pMatrix); !it.IsEnd(); it.Next())
         ApplyUpdate(it.GetLocation(), iValue, eType, true);
+}
+
+void Layer::UpdateFromFootprints(GameEntity* pEntity, int64_t iValue, LayerUpdateType eType, float fScale)
+{
+    if (!pEntity)
+        return;
+    for (FootprintIterator it(pEntity, true, fScale); !it.IsEnd(); it.Next())
+        if (it.GetLocation().IsValidMapLocation())
+            ApplyUpdate(it.GetLocation(), iValue, eType, true);
+}
+
+void Layer::UpdateFromObstacles(GameEntity* pEntity, int64_t iValue, LayerUpdateType eType, float fScale)
+{
+    if (!pEntity)
+        return;
+    for (ObstacleIterator it(pEntity, false, fScale); !it.IsEnd(); it.Next())
+        ApplyUpdate(it.GetLocation(), iValue, eType, true);
+}
+
+void Layer::ApplyFromMesh(GameEntity* pEntity, int64_t iValue, LayerUpdateType eType)
+{
+    if (!pEntity || !pEntity->GetMesh())
+        return;
+    ConvexHull2D hull;
+    hull.GenerateFromModel(pEntity->GetMesh(), nullptr, VisVector_cl(1.0f, 1.0f, 1.0f));
+    const VisMatrix4x4_cl world = pEntity->GetWorldMatrix();
+    ApplyToHull(hull, iValue, eType, &world);
+}
+
+float Layer::GetPercentageOfAreaCoveredByEntity(GameEntity* pEntity, int64_t iValue) const
+{
+    VisBoundingBox_cl localBox;
+    if (!pEntity || !pEntity->GetBoundingBox(localBox))
+        return 0.0f;
+    Nimbral::OrientedBoundingBox box(localBox);
+    box *= pEntity->GetWorldMatrix();
+    const VisBoundingBox_cl bounds = box.GetAABB();
+    Location maxCell(bounds.m_vMax);
+    maxCell.x = static_cast<int16_t>(maxCell.x + 1);
+    maxCell.y = static_cast<int16_t>(maxCell.y + 1);
+    Area area(Location(bounds.m_vMin), maxCell);
+    area.Clamp();
+
+    const float size = Location::SIZE;
+    uint32_t iCovered = 0;
+    uint32_t iUncovered = 0;
+    for (AreaIterator it(area); !it.IsEnd(); it.Next())
+    {
+        const Location& cell = it.GetLocation();
+        if (!cell.IsValidMapLocation())
+            continue;
+        const VisVector_cl vCorner(static_cast<float>(cell.x) * size, static_cast<float>(cell.y) * size,
+                                   0.0f);
+        const VisVector_cl vFar(static_cast<float>(cell.x + 1) * size, static_cast<float>(cell.y + 1) * size,
+                                0.0f);
+        if (!box.Intersects2D(Nimbral::OrientedBoundingBox(VisBoundingBox_cl(vCorner, vFar))))
+            continue;
+        if (And(cell, iValue))
+            ++iCovered;
+        else
+            ++iUncovered;
+    }
+    if (iCovered + iUncovered == 0)
+        return 0.0f;
+    return static_cast<float>(iCovered) / static_cast<float>(iCovered + iUncovered);
 }
 
 bool Layer::IsSurroundedByFlag(const Location& cell, int64_t iValue) const

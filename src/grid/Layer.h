@@ -30,6 +30,7 @@
 namespace TorvaneBase
 {
 class ConvexHull2D;
+class GameEntity;
 
 class Layer : public VisTypedEngineObject_cl, public IVisCallbackHandler_cl
 {
@@ -114,6 +115,21 @@ public:
     // The update on every cell the hull (under the matrix, null for none) meets.
     void ApplyToHull(const ConvexHull2D& hull, int64_t iValue, LayerUpdateType eType,
                      const VisMatrix4x4_cl* pMatrix);
+
+    // The entity-shape writers visit on-map cells only, in their walker's order, and record
+    // every change. A null entity changes nothing.
+    // The cells whose centre lies inside one of the entity's footprint boxes (extents times the
+    // scale): the same cells the placement test reads.
+    void UpdateFromFootprints(GameEntity* pEntity, int64_t iValue, LayerUpdateType eType,
+                              float fScale = 1.0f);
+    // The cells that meet the entity's footprint hulls (scaled by the scale).
+    void UpdateFromObstacles(GameEntity* pEntity, int64_t iValue, LayerUpdateType eType, float fScale = 1.0f);
+    // The cells that the hull of the entity's mesh, under its world matrix, meets; nothing for
+    // an entity without a mesh.
+    void ApplyFromMesh(GameEntity* pEntity, int64_t iValue, LayerUpdateType eType);
+    // Of the on-map cells that the entity's box meets in the ground plane, the share that
+    // carries every bit of the value; 0 when it meets none (or has no box).
+    float GetPercentageOfAreaCoveredByEntity(GameEntity* pEntity, int64_t iValue) const;
 
     // The cell and every on-map cell within square radius 2 carry all bits of the value.
     bool IsSurroundedByFlag(const Location& cell, int64_t iValue) const;

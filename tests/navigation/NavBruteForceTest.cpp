@@ -1,7 +1,8 @@
 // Shortest paths on random small layouts checked against a brute-force answer: the complete
 // visibility graph of every free expanded corner (no pruning of any kind), searched by
 // Dijkstra, with its own exact sight-line test. Run with the obstacles in one prepared set, in
-// one unprepared set, and split between a prepared set and a pending unprepared one.
+// one unprepared set, and split between a prepared set and a pending unprepared one (then with
+// an off-mesh connection as well).
 
 #include "NavTestSupport.h"
 
@@ -122,12 +123,15 @@ struct Layout
                 return false;
         return true;
     }
-    // The exact shortest length from s to g, infinity when there is none.
-    double Shortest(const Point_s& s, const Point_s& g) const
+    // The exact least cost from s to g (legs by length, a connection by its cost each way),
+    // infinity when there is none.
+    double Shortest(const Point_s& s, const Point_s& g, const std::vector<Point_s>& connection = {},
+                    double fForward = 0.0, double fBack = 0.0) const
     {
         if (!Free(s) || !Free(g))
             return std::numeric_limits<double>::infinity();
         std::vector<Point_s> nodes = {s, g};
+        nodes.insert(nodes.end(), connection.begin(), connection.end());
         for (const auto& e : m_Expanded)
             for (const Point_s& p : e)
                 if (Free(p))
@@ -147,6 +151,8 @@ struct Layout
             for (size_t v = 0; v < nodes.size(); ++v)
                 if (!done[v] && Sees(nodes[u], nodes[v]))
                     dist[v] = std::min(dist[v], dist[u] + Distance(nodes[u], nodes[v]));
+            if (!connection.empty() && (u == 2 || u == 3))
+                dist[5 - u] = std::min(dist[5 - u], dist[u] + (u == 2 ? fForward : fBack));
         }
     }
 };
@@ -192,6 +198,25 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
         {
             ASSERT_TRUE(front->PreparePathfinding(*agent));
         }
+        // With obstacles split, a connection between two free points too, cheap one way and
+        // dear the other.
+        std::vector<Point_s> connection;
+        double fForward = 0.0, fBack = 0.0;
+        if (GetParam() == Sets_e::SPLIT)
+        {
+            while (connection.size() < 2)
+            {
+                const Point_s p{int32_t(rng() % (SIDE + 1)), int32_t(rng() % (SIDE + 1))};
+                if (layout.Free(p))
+                    connection.push_back(p);
+            }
+            fForward = std::floor(Distance(connection[0], connection[1]) * 0.25);
+            fBack = std::floor(Distance(connection[0], connection[1]) * 4.0);
+            ASSERT_GE(context->AddConnection(mesh->PositionFor(connection[0].m_iX, connection[0].m_iY),
+                                             mesh->PositionFor(connection[1].m_iX, connection[1].m_iY),
+                                             int32_t(fForward), int32_t(fBack), 5, -5),
+                      0);
+        }
         for (int q = 0; q < 16; ++q)
         {
             Point_s s{int32_t(rng() % (SIDE + 1)), int32_t(rng() % (SIDE + 1))};
@@ -205,7 +230,7 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
                 const auto& e = layout.m_Expanded[rng() % layout.m_Expanded.size()];
                 g = e[rng() % e.size()];
             }
-            const double fExpected = layout.Shortest(s, g);
+            const double fExpected = layout.Shortest(s, g, connection, fForward, fBack);
             std::unique_ptr<Path> p = mesh->ShortestPath(*agent, context.get(), mesh->PositionFor(s.m_iX, s.m_iY),
                                                          mesh->PositionFor(g.m_iX, g.m_iY));
             ++iCompared;
@@ -221,20 +246,30 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
             std::string sPath;
             for (const Position_s& x : p->GetPositions())
                 sPath += std::to_string(x.m_iX) + "," + std::to_string(x.m_iY) + " ";
-            EXPECT_NEAR(p->GetLength(), fExpected, 1e-6 * std::max(1.0, fExpected)) << sPath;
+            double fCost = 0.0;
+            for (int i = 0; i + 1 < p->Size(); ++i)
+            {
+                const int32_t id = p->GetLegConnectionId(i);
+                fCost += id == 5 ? fForward
+                                 : (id == -5 ? fBack : Distance(p->GetPosition(i).ToPoint(), p->GetPosition(i + 1).ToPoint()));
+            }
+            EXPECT_NEAR(fCost, fExpected, 1e-6 * std::max(1.0, fExpected)) << sPath;
             ASSERT_GE(p->Size(), 2);
             EXPECT_EQ(p->GetPosition(0).ToPoint(), s);
             EXPECT_EQ(p->GetPosition(p->Size() - 1).ToPoint(), g);
             for (int i = 0; i + 1 < p->Size(); ++i)
             {
-                EXPECT_TRUE(layout.Sees(p->GetPosition(i).ToPoint(), p->GetPosition(i + 1).ToPoint())) << "leg " << i;
-                EXPECT_EQ(p->GetLegConnectionId(i), -1);
+                const int32_t id = p->GetLegConnectionId(i);
+                if (id == -1)
+                    EXPECT_TRUE(layout.Sees(p->GetPosition(i).ToPoint(), p->GetPosition(i + 1).ToPoint())) << "leg " << i;
+                else
+                    EXPECT_TRUE(id == 5 || id == -5) << "leg " << i;
             }
-            // Every bend is an expanded corner.
+            // Every bend is an expanded corner or a connection end.
             for (int i = 1; i + 1 < p->Size(); ++i)
             {
                 const Point_s b = p->GetPosition(i).ToPoint();
-                bool bCorner = false;
+                bool bCorner = std::find(connection.begin(), connection.end(), b) != connection.end();
                 for (const auto& e : layout.m_Expanded)
                     bCorner = bCorner || std::find(e.begin(), e.end(), b) != e.end();
                 EXPECT_TRUE(bCorner) << "bend " << i;
