@@ -171,7 +171,7 @@ class NavBruteForce : public ::testing::TestWithParam<Sets_e>
 TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
 {
     std::mt19937 rng(2024);
-    int iCompared = 0, iFound = 0;
+    int iCompared = 0, iFound = 0, iConnected = 0;
     for (int iLayout = 0; iLayout < 40; ++iLayout)
     {
         const Layout layout(rng);
@@ -255,6 +255,7 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
             }
             EXPECT_NEAR(fCost, fExpected, 1e-6 * std::max(1.0, fExpected)) << sPath;
             ASSERT_GE(p->Size(), 2);
+            iConnected += p->UsesConnections();
             EXPECT_EQ(p->GetPosition(0).ToPoint(), s);
             EXPECT_EQ(p->GetPosition(p->Size() - 1).ToPoint(), g);
             for (int i = 0; i + 1 < p->Size(); ++i)
@@ -278,6 +279,10 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
     }
     EXPECT_EQ(iCompared, 40 * 16);
     EXPECT_GT(iFound, iCompared / 2);
+    if (GetParam() == Sets_e::SPLIT)
+    {
+        EXPECT_GT(iConnected, 10);
+    }
 }
 INSTANTIATE_TEST_SUITE_P(Sets, NavBruteForce,
                          ::testing::Values(Sets_e::PREPARED, Sets_e::UNPREPARED, Sets_e::SPLIT));
