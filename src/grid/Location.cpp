@@ -114,24 +114,31 @@ bool Location::SetSize(float fCellSize, float fExtent)
     return true;
 }
 
+bool Location::SerializePacked(VArchive& ar, uint32_t& iPacked)
+{
+    if (!ar.IsLoading())
+    {
+        ar << ARCHIVE_VERSION << iPacked;
+        return true;
+    }
+    int32_t version = 0;
+    ar >> version;
+    if (version != ARCHIVE_VERSION)
+        return false;
+    uint32_t packed = 0;
+    ar >> packed;
+    if (ar.IsFailed())
+        return false;
+    iPacked = packed;
+    return true;
+}
+
 void Location::Serialize(VArchive& ar)
 {
     VTypedObject::Serialize(ar);
-    if (ar.IsLoading())
-    {
-        int32_t version = 0;
-        ar >> version;
-        if (version != ARCHIVE_VERSION)
-            return;
-        uint32_t packed = 0;
-        ar >> packed;
-        if (!ar.IsFailed())
-            SetPacked(packed);
-    }
-    else
-    {
-        ar << ARCHIVE_VERSION << GetPacked();
-    }
+    uint32_t packed = GetPacked();
+    if (SerializePacked(ar, packed) && ar.IsLoading())
+        SetPacked(packed);
 }
 
 VArchive& operator>>(VArchive& ar, Location*& pLocation)

@@ -91,6 +91,10 @@ public:
     static bool SetSize(float fCellSize, float fExtent);
 
     void Serialize(VArchive& ar) override;
+    // The archive form shared with LocationOffset: version 1, then x (or dx) in the low and
+    // y (or dy) in the high half of one 32-bit value. Reading gives false, and leaves iPacked
+    // alone, for another version or a failed read.
+    static bool SerializePacked(VArchive& ar, uint32_t& iPacked);
 
     int16_t x = 0;
     int16_t y = 0;

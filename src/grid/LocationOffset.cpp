@@ -1,5 +1,7 @@
 #include "grid/LocationOffset.h"
 
+#include "grid/Location.h"
+
 #include "framework/LibraryStartup.h"
 
 namespace TorvaneBase
@@ -9,22 +11,11 @@ V_IMPLEMENT_DYNCREATE(LocationOffset, VTypedObject, &g_TorvaneModule)
 void LocationOffset::Serialize(VArchive& ar)
 {
     VTypedObject::Serialize(ar);
-    if (ar.IsLoading())
+    uint32_t packed = GetPacked();
+    if (Location::SerializePacked(ar, packed) && ar.IsLoading())
     {
-        int32_t version = 0;
-        ar >> version;
-        if (version != ARCHIVE_VERSION)
-            return;
-        uint32_t packed = 0;
-        ar >> packed;
-        if (ar.IsFailed())
-            return;
         dx = static_cast<int16_t>(packed & 0xFFFFu);
         dy = static_cast<int16_t>(packed >> 16);
-    }
-    else
-    {
-        ar << ARCHIVE_VERSION << GetPacked();
     }
 }
 
