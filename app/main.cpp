@@ -4,7 +4,11 @@
 // real time), shuts the game down and reports what it ran.
 
 #include "framework/GameFramework.h"
+#include "entities/GameEntity.h"
+#include "entities/GameEntityManager.h"
+#include "nimbral/EntityManager.h"
 #include "players/EstateManager.h"
+#include "terrain/TerrainManager.h"
 #include "players/PlayerManager.h"
 #include "players/TeamManager.h"
 
@@ -161,10 +165,35 @@ void SetUpNewGame()
     players.SetHostilePlayer(hostile);
     teams.CreateTeam("Defenders")->AddMember(defender);
     teams.CreateTeam("Attackers")->AddMember(attacker);
-    defender->AddEstate(estates.CreateEstate());
-    attacker->AddEstate(estates.CreateEstate());
-    neutral->AddEstate(estates.CreateEstate());
-    neutral->AddEstate(estates.CreateEstate());
+    Estate* castle = estates.CreateEstate();
+    Estate* camp = estates.CreateEstate();
+    defender->AddEstate(castle);
+    attacker->AddEstate(camp);
+    neutral->AddEstate(estates.CreateEstate()); // the village
+    neutral->AddEstate(estates.CreateEstate()); // the forest
+
+    // The buildings the map starts with: the defender's castle on the southern mound, the
+    // attacker's camp across the river. Placing them is loading work, not a tick's.
+    Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
+    manager.SetFirstStateFlag(true);
+    struct Placement
+    {
+        const char* m_szDefinition;
+        float m_fX, m_fY;
+        Estate* m_pEstate;
+    };
+    const Placement placements[] = {
+        {"Keep", 3200, 2600, castle},     {"Stockpile", 2400, 2000, castle}, {"Farm", 4200, 1800, castle},
+        {"WoodcuttersHut", 2000, 3400, castle}, {"Barracks", 9600, 10400, camp}, {"Stockpile", 10200, 10900, camp},
+    };
+    for (const Placement& p : placements)
+    {
+        VisVector_cl position(p.m_fX, p.m_fY, 0.0f);
+        position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
+        if (GameEntity* entity = GameEntityManager::sm_singleton.Create(p.m_szDefinition, position, VisVector_cl()))
+            entity->AddToWorld(p.m_pEstate);
+    }
+    manager.SetFirstStateFlag(false);
 }
 } // namespace
 
@@ -272,11 +301,12 @@ int main(int argc, char** argv)
     const int cells = TorvaneBase::Location::DIMENSION;
     const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
     const unsigned estates = TorvaneBase::EstateManager::sm_instance.GetCount();
+    const int entities = Nimbral::EntityManager::Instance().GetEntityCount();
     game.DeInit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
                 "%.0f ticks/s, time %.3f s\n",
-                mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates, 0,
+                mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates, entities,
                 seconds > 0 ? ticksRun / seconds : 0.0, seconds);
     return result;
 }
