@@ -143,7 +143,8 @@ void BM_PathQueryWithPendingSet(benchmark::State& state)
         const Position_s a = s.FreePosition(rng);
         const int32_t cx = std::clamp<int32_t>(a.m_iX + int32_t(rng() % 4001) - 2000, 1000, MAP - 1000);
         const int32_t cy = std::clamp<int32_t>(a.m_iY + int32_t(rng() % 4001) - 2000, 1000, MAP - 1000);
-        const std::vector<int32_t> c = {cx - 150, cy - 150, cx - 150, cy + 150, cx + 150, cy + 150, cx + 150, cy - 150};
+        const std::vector<int32_t> c = {cx - 150, cy - 150, cx - 150, cy + 150,
+                                        cx + 150, cy + 150, cx + 150, cy - 150};
         if (Obstacle* o = s.m_pMesh->PlaceOutline(4, c.data(), s.m_pMesh->PositionFor(cx, cy)))
         {
             pending->Add(o);

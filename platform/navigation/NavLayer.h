@@ -143,8 +143,14 @@ public:
     int GridColOf(int32_t x) const;
     int GridRowOf(int32_t y) const;
     Bounds_s GridCellBox(int col, int row) const;
-    const uint32_t* GridCellBegin(int col, int row) const { return m_CellItems.data() + m_CellStart[CellIndex(col, row)]; }
-    const uint32_t* GridCellEnd(int col, int row) const { return m_CellItems.data() + m_CellStart[CellIndex(col, row) + 1]; }
+    const uint32_t* GridCellBegin(int col, int row) const
+    {
+        return m_CellItems.data() + m_CellStart[CellIndex(col, row)];
+    }
+    const uint32_t* GridCellEnd(int col, int row) const
+    {
+        return m_CellItems.data() + m_CellStart[CellIndex(col, row) + 1];
+    }
 
 private:
     void BuildVertexGrid();

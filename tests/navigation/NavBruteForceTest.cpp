@@ -250,8 +250,8 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
             for (int i = 0; i + 1 < p->Size(); ++i)
             {
                 const int32_t id = p->GetLegConnectionId(i);
-                fCost += id == 5 ? fForward
-                                 : (id == -5 ? fBack : Distance(p->GetPosition(i).ToPoint(), p->GetPosition(i + 1).ToPoint()));
+                const Point_s a = p->GetPosition(i).ToPoint(), b = p->GetPosition(i + 1).ToPoint();
+                fCost += id == 5 ? fForward : (id == -5 ? fBack : Distance(a, b));
             }
             EXPECT_NEAR(fCost, fExpected, 1e-6 * std::max(1.0, fExpected)) << sPath;
             ASSERT_GE(p->Size(), 2);
@@ -261,8 +261,9 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
             for (int i = 0; i + 1 < p->Size(); ++i)
             {
                 const int32_t id = p->GetLegConnectionId(i);
+                const Point_s a = p->GetPosition(i).ToPoint(), b = p->GetPosition(i + 1).ToPoint();
                 if (id == -1)
-                    EXPECT_TRUE(layout.Sees(p->GetPosition(i).ToPoint(), p->GetPosition(i + 1).ToPoint())) << "leg " << i;
+                    EXPECT_TRUE(layout.Sees(a, b)) << "leg " << i;
                 else
                     EXPECT_TRUE(id == 5 || id == -5) << "leg " << i;
             }
