@@ -780,7 +780,7 @@ void GameFramework::SyncRandomSeed()
         SyncLog::Instance().LogGlobal("void __thiscall TorvaneBase::GameFramework::SyncRandomSeed(void)");
     OS::SRand(seed);
     m_GameplayRNG.SetSeed(seed);
-    PathFindingManager::sm_singleton.SetPathEngineRandomSeed(seed);
+    PathFindingManager::sm_singleton.SetNavigationRandomSeed(seed);
 }
 
 void GameFramework::OnGameUpdateTick()

@@ -32,8 +32,8 @@ public:
 
     // The seed of the navigation library's generator, reseeded with the tick every tick so
     // random mesh positions are the same on every machine. Kept here until the library takes it.
-    void SetPathEngineRandomSeed(uint32_t iSeed) { m_iRandomSeed = iSeed; }
-    uint32_t GetPathEngineRandomSeed() const { return m_iRandomSeed; }
+    void SetNavigationRandomSeed(uint32_t iSeed) { m_iRandomSeed = iSeed; }
+    uint32_t GetNavigationRandomSeed() const { return m_iRandomSeed; }
 
     bool IsNavMeshLoaded() const { return m_bNavMeshLoaded; }
 

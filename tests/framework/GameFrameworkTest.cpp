@@ -343,7 +343,7 @@ TEST_F(GameFrameworkTest, SyncRandomSeedRestartsEverySynchronisedGenerator)
     const int afterSync = OS::Rand();
     OS::SRand(77);
     EXPECT_EQ(OS::Rand(), afterSync);
-    EXPECT_EQ(77u, PathFindingManager::sm_singleton.GetPathEngineRandomSeed());
+    EXPECT_EQ(77u, PathFindingManager::sm_singleton.GetNavigationRandomSeed());
 
     // The framework's seed callback does the same.
     Nimbral::SimulationManager::Instance().SetCurrentTick(5);
