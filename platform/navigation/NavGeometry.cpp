@@ -27,10 +27,6 @@ void Bounds_s::Add(const Bounds_s& b)
     Add(Point_s{b.m_iMaxX, b.m_iMaxY});
 }
 
-double Distance(const Point_s& a, const Point_s& b)
-{
-    return std::sqrt(double(DistanceSquared(a, b)));
-}
 
 void Polygon_s::UpdateBounds()
 {

@@ -7,6 +7,7 @@
 // Orientation: x to the right, y up; polygons run clockwise, their interior on the right of
 // every edge. A point is "inside" a polygon only strictly; touching an edge is free.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -59,7 +60,10 @@ inline int64_t DistanceSquared(const Point_s& a, const Point_s& b)
     const int64_t dx = int64_t(b.m_iX) - a.m_iX, dy = int64_t(b.m_iY) - a.m_iY;
     return dx * dx + dy * dy;
 }
-double Distance(const Point_s& a, const Point_s& b);
+inline double Distance(const Point_s& a, const Point_s& b)
+{
+    return std::sqrt(double(DistanceSquared(a, b)));
+}
 
 // A convex polygon, clockwise, without repeated or collinear corners, with its bounds.
 struct Polygon_s

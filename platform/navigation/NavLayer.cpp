@@ -88,8 +88,9 @@ bool Layer::PointBlocked(const Point_s& p) const
 
 void Layer::RowColumns(const Point_s& a, const Point_s& b, int r, int& cs, int& ce) const
 {
-    // The x range of the segment within the row's y band, widened by one cell each side so that
-    // rounding in the double arithmetic can never skip a cell.
+    // The x range of the segment within the row's y band, widened by two units each side: the
+    // double arithmetic is off by far less than that (coordinates stay below 2^26), so no cell
+    // the segment touches is skipped.
     const double ax = a.m_iX, ay = a.m_iY, dx = double(b.m_iX) - a.m_iX, dy = double(b.m_iY) - a.m_iY;
     const double y0 = double(m_Bounds.m_iMinY) + double(r) * m_iCellSize;
     const double y1 = y0 + m_iCellSize;
@@ -101,13 +102,25 @@ void Layer::RowColumns(const Point_s& a, const Point_s& b, int r, int& cs, int& 
     double x0 = ax + dx * t0, x1 = ax + dx * t1;
     if (x0 > x1)
         std::swap(x0, x1);
-    cs = std::max(cs, ClampCell(int64_t(std::floor((x0 - m_Bounds.m_iMinX) / m_iCellSize)) - 1, m_iCols));
-    ce = std::min(ce, ClampCell(int64_t(std::floor((x1 - m_Bounds.m_iMinX) / m_iCellSize)) + 1, m_iCols));
+    cs = std::max(cs, ClampCell(int64_t(std::floor((x0 - 2.0 - m_Bounds.m_iMinX) / m_iCellSize)), m_iCols));
+    ce = std::min(ce, ClampCell(int64_t(std::floor((x1 + 2.0 - m_Bounds.m_iMinX) / m_iCellSize)), m_iCols));
 }
 
 bool Layer::SegmentBlocked(const Point_s& a, const Point_s& b) const
 {
     return AnyAlongSegment(a, b, [&](uint32_t i) { return SegmentEntersInterior(a, b, m_Polys[i]); });
+}
+
+const Polygon_s* Layer::SegmentBlocker(const Point_s& a, const Point_s& b) const
+{
+    const Polygon_s* pHit = nullptr;
+    AnyAlongSegment(a, b, [&](uint32_t i) {
+        if (!SegmentEntersInterior(a, b, m_Polys[i]))
+            return false;
+        pHit = &m_Polys[i];
+        return true;
+    });
+    return pHit;
 }
 
 bool Scene::PointBlocked(const Point_s& p) const
@@ -130,6 +143,17 @@ bool Scene::SegmentBlocked(const Point_s& a, const Point_s& b) const
         if (l->SegmentBlocked(a, b))
             return true;
     return false;
+}
+
+const Polygon_s* Scene::SegmentBlocker(const Point_s& a, const Point_s& b) const
+{
+    for (const Polygon_s* q : m_Loose)
+        if (SegmentEntersInterior(a, b, *q))
+            return q;
+    for (const Layer* l : m_Layers)
+        if (const Polygon_s* q = l->SegmentBlocker(a, b))
+            return q;
+    return nullptr;
 }
 
 int64_t Scene::VisibilityRadiusSquared(const Point_s& p, int iMaxRings) const

@@ -48,6 +48,8 @@ public:
     }
     bool PointBlocked(const Point_s& p) const;
     bool SegmentBlocked(const Point_s& a, const Point_s& b) const;
+    // A polygon whose interior the segment enters, or null.
+    const Polygon_s* SegmentBlocker(const Point_s& a, const Point_s& b) const;
     // Calls f(index) for the polygons near the segment (repeats possible); stops when f returns true.
     template <class F> bool AnyAlongSegment(const Point_s& a, const Point_s& b, F&& f) const
     {
@@ -108,6 +110,7 @@ struct Scene
 
     bool PointBlocked(const Point_s& p) const;
     bool SegmentBlocked(const Point_s& a, const Point_s& b) const;
+    const Polygon_s* SegmentBlocker(const Point_s& a, const Point_s& b) const;
     // A bound on how far anything visible from p can lie (squared), found by growing a box around
     // p until the polygons in it shadow every direction; -1 when no bound was found.
     int64_t VisibilityRadiusSquared(const Point_s& p, int iMaxRings = 3) const;

@@ -13,10 +13,12 @@
 #include <cmath>
 #include <limits>
 
+#include <cstdio>
 namespace Navigation
 {
 namespace
 {
+struct Stats_s { long cellsP=0, cellsO=0, walks=0, hits=0, expand=0; ~Stats_s(){ if(q) fprintf(stderr,"cellsPushed %.1f opened %.1f walks %.1f hits %.1f expand %.1f\n", double(cellsP)/q,double(cellsO)/q,double(walks)/q,double(hits)/q,double(expand)/q); P();} long q=0, pops=0, tests=0, blocked=0, pushes=0, r2neg=0; double r2sum=0; void P(){ if(q) fprintf(stderr,"q %ld pops %.1f tests %.1f blocked %.1f pushes %.1f r2neg %ld r %.0f\n",q,double(pops)/q,double(tests)/q,double(blocked)/q,double(pushes)/q,r2neg,r2sum/q);}  } g_St;
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 // One source of obstacles in context order: a prepared layer or a list of loose polygons.
@@ -202,16 +204,28 @@ struct HeapEntry_s
 
 // The heap's order: lower f first, then lower node, parent and leg, so ties never depend on
 // the order of pushes.
-bool After(const HeapEntry_s& a, const HeapEntry_s& b)
+// (A function object rather than a function, so the heap operations inline it.)
+struct After_s
 {
-    if (a.m_fF != b.m_fF)
-        return a.m_fF > b.m_fF;
-    if (a.m_iNode != b.m_iNode)
-        return a.m_iNode > b.m_iNode;
-    if (a.m_iParent != b.m_iParent)
-        return a.m_iParent > b.m_iParent;
-    return a.m_iLeg > b.m_iLeg;
-}
+    bool operator()(const HeapEntry_s& a, const HeapEntry_s& b) const
+    {
+        if (a.m_fF != b.m_fF)
+            return a.m_fF > b.m_fF;
+        if (a.m_iNode != b.m_iNode)
+            return a.m_iNode > b.m_iNode;
+        if (a.m_iParent != b.m_iParent)
+            return a.m_iParent > b.m_iParent;
+        return a.m_iLeg > b.m_iLeg;
+    }
+};
+constexpr After_s After;
+
+// A polygon that blocked a sight line from one end of the query, with the cone it shadows.
+struct Shadow_s
+{
+    Cone_s m_Cone;
+    const Polygon_s* m_pPoly;
+};
 
 // Per-thread search scratch, stamped so it never needs clearing between queries.
 struct Scratch_s
@@ -224,6 +238,7 @@ struct Scratch_s
     std::vector<HeapEntry_s> m_Heap, m_Cells;
     std::vector<uint8_t> m_CellSeen; // per flood, per grid cell
     std::vector<uint32_t> m_FloodSource;
+    std::vector<Shadow_s> m_StartShadows, m_GoalShadows;
     uint32_t m_iCurrent = 0;
 
     void Begin(size_t n)
@@ -246,6 +261,8 @@ struct Scratch_s
         m_Cells.clear();
         m_CellSeen.clear();
         m_FloodSource.clear();
+        m_StartShadows.clear();
+        m_GoalShadows.clear();
     }
     void Touch(uint32_t n)
     {
@@ -545,8 +562,31 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     if (!w.m_All.SegmentBlocked(s, g) && heuristic(s) >= Distance(s, g))
         return std::make_unique<Path>(std::vector<Position_s>{from, to}, std::vector<int32_t>{-1});
 
-    thread_local Scratch_s scratch;
+    // Sight lines from the start and to the goal are tested by the dozen on a long query, mostly
+    // blocked by the few obstacles around their ends: every blocker found is kept with its shadow
+    // from that end, and later lines into the shadow are tried against it before the full walk.
+    // The shadow only picks which polygon to try first; the exact test decides.
+    thread_local Scratch_s tlsScratch;
+    Scratch_s& scratch = tlsScratch; ++g_St.q;
     scratch.Begin(size_t(G) + 1);
+    std::vector<Shadow_s>& startShadows = scratch.m_StartShadows;
+    std::vector<Shadow_s>& goalShadows = scratch.m_GoalShadows;
+    // Whether the line from the end 'e' to 'p' is blocked.
+    auto sightFromEnd = [&](std::vector<Shadow_s>& shadows, const Point_s& e, const Point_s& p) {
+        const int64_t dx = int64_t(p.m_iX) - e.m_iX, dy = int64_t(p.m_iY) - e.m_iY;
+        for (const Shadow_s& sh : shadows)
+        {
+            const Cone_s& k = sh.m_Cone;
+            if (CrossVec(k.m_iRightX, k.m_iRightY, dx, dy) > 0 && CrossVec(dx, dy, k.m_iLeftX, k.m_iLeftY) > 0 &&
+                SegmentEntersInterior(e, p, *sh.m_pPoly))
+            { ++g_St.hits; return true; }
+        }
+        ++g_St.walks; const Polygon_s* pHit = w.m_All.SegmentBlocker(e, p);
+        Cone_s cone;
+        if (pHit && ShadowCone(e, *pHit, cone))
+            shadows.push_back({cone, pHit});
+        return pHit != nullptr;
+    };
     std::vector<HeapEntry_s>& heap = scratch.m_Heap;
     // Pushes a step to v unless v is closed or a checked step already reaches it as cheaply.
     auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, uint8_t iCheck) {
@@ -560,7 +600,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             scratch.m_G[v] = ng;
         if (scratch.m_H[v] < 0.0)
             scratch.m_H[v] = v == G ? 0.0 : heuristic(posOf(v));
-        heap.push_back({ng + scratch.m_H[v], ng, v, u, leg, iCheck});
+        ++g_St.pushes; heap.push_back({ng + scratch.m_H[v], ng, v, u, leg, iCheck});
         std::push_heap(heap.begin(), heap.end(), After);
     };
     // Steps from the start and from the overlay's corners to the prepared corners are made cell
@@ -582,7 +622,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         const uint32_t src = floods[flood];
         const Bounds_s box = base.GridCellBox(col, row);
         const double key = scratch.m_G[src] + boxDistance(posOf(src), box) + boxBound(box);
-        cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), CHECK_NONE});
+        ++g_St.cellsP; cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), CHECK_NONE});
         std::push_heap(cells.begin(), cells.end(), After);
     };
     auto startFlood = [&](uint32_t src) {
@@ -617,8 +657,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         for (const uint32_t* it = base.GridCellBegin(col, row); it != base.GridCellEnd(col, row); ++it)
         {
             const Point_s& pv = base.m_Pos[*it];
-            if (!c.m_BaseExcluded[*it] && IsTangentAt(ps, pv, base.m_Prev[*it], base.m_Next[*it]) &&
-                (!bDyn || dynTangent(pv, src - Vb)))
+            if (!c.m_BaseExcluded[*it] && IsTangentAt(ps, pv, base.m_Prev[*it], base.m_Next[*it]) && (!bDyn || dynTangent(pv, src - Vb)))
                 push(src, *it, Distance(ps, pv), -1, CHECK_ALL);
         }
         pushCell(flood, col - 1, row);
@@ -637,7 +676,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             std::pop_heap(cells.begin(), cells.end(), After);
             const HeapEntry_s cell = cells.back();
             cells.pop_back();
-            openCell(cell);
+            ++g_St.cellsO; openCell(cell);
             continue;
         }
         std::pop_heap(heap.begin(), heap.end(), After);
@@ -647,9 +686,17 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         if (scratch.m_Closed[u])
             continue;
         const Point_s& pu = posOf(u);
-        if (top.m_iCheck != CHECK_NONE &&
-            (top.m_iCheck == CHECK_ALL ? w.m_All : overlay).SegmentBlocked(posOf(top.m_iParent), pu))
+        ++g_St.pops; if (top.m_iCheck != CHECK_NONE) { ++g_St.tests; if (u==G) ++g_St.r2neg; if (top.m_iParent==S) g_St.r2sum+=1; }
+        if (top.m_iCheck == CHECK_OVERLAY && overlay.SegmentBlocked(posOf(top.m_iParent), pu))
             continue;
+        if (top.m_iCheck == CHECK_ALL)
+        {
+            const uint32_t p = top.m_iParent;
+            if ((p == S || u == G) ? sightFromEnd(p == S ? startShadows : goalShadows, p == S ? s : g,
+                                                  p == S ? pu : posOf(p))
+                                   : w.m_All.SegmentBlocked(posOf(p), pu))
+            { ++g_St.blocked; continue;}
+        }
         scratch.m_Closed[u] = 1;
         scratch.m_G[u] = top.m_fG;
         scratch.m_Parent[u] = top.m_iParent;
@@ -661,6 +708,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         }
         if (u < Vb)
         {
+            ++g_St.expand;
             for (uint32_t k = base.m_AdjStart[u]; k < base.m_AdjStart[u + 1]; ++k)
             {
                 const uint32_t v = base.m_AdjTo[k];

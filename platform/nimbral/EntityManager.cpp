@@ -48,6 +48,50 @@ VisBaseEntity_cl* EntityManager::CreateEntity(const char* szClassName, const Vis
     return pEntity;
 }
 
+bool EntityManager::AddRestoredEntity(VisBaseEntity_cl* pEntity)
+{
+    if (!pEntity || pEntity->GetUniqueID() == 0 || m_Entities.count(pEntity->GetUniqueID()) ||
+        pEntity->IsEngineOwned())
+        return false;
+    pEntity->SetEngineOwned(true);
+    m_Entities[pEntity->GetUniqueID()] = pEntity;
+    if (SharedEntity* pShared = dynamic_cast<SharedEntity*>(pEntity))
+        pShared->SetRestored(true);
+    return true;
+}
+
+bool EntityManager::InitRestoredEntity(VisBaseEntity_cl* pEntity)
+{
+    if (!pEntity || SearchEntityByGUID(pEntity->GetUniqueID()) != pEntity)
+        return false;
+    pEntity->InitFunction();
+    if (SharedEntity* pShared = dynamic_cast<SharedEntity*>(pEntity))
+    {
+        if (!pShared->BaseInit())
+        {
+            FreeEntity(pEntity);
+            return false;
+        }
+        pShared->PostInit();
+    }
+    return true;
+}
+
+std::vector<EntityManager::PendingRemoval_s> EntityManager::GetPendingRemovals() const
+{
+    std::vector<PendingRemoval_s> removals;
+    for (const Removal_s& removal : m_Removed)
+        removals.push_back({removal.m_pEntity, removal.m_iFramesLeft});
+    return removals;
+}
+
+void EntityManager::RestorePendingRemoval(VisBaseEntity_cl* pEntity, int iFramesLeft)
+{
+    if (!pEntity || SearchEntityByGUID(pEntity->GetUniqueID()) != pEntity)
+        return;
+    RemoveEntity(pEntity, iFramesLeft);
+}
+
 VisBaseEntity_cl* EntityManager::SearchEntityByGUID(uint64_t iGUID) const
 {
     auto it = m_Entities.find(iGUID);

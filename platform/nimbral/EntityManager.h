@@ -30,6 +30,14 @@ public:
     // or an entity whose BaseInit refuses.
     VisBaseEntity_cl* CreateEntity(const char* szClassName, const VisVector_cl& vPosition);
 
+    // Lists an entity read from a save game under the GUID its record carries, owned by the
+    // engine and marked restored (framework entities); it is not initialised here, the loader
+    // runs InitRestoredEntity once the whole save was read. False when the GUID is 0 or taken
+    // or the entity is listed already.
+    bool AddRestoredEntity(VisBaseEntity_cl* pEntity);
+    // BaseInit and PostInit of a restored entity; one that refuses is freed (false).
+    bool InitRestoredEntity(VisBaseEntity_cl* pEntity);
+
     VisBaseEntity_cl* SearchEntityByGUID(uint64_t iGUID) const;
     // Re-lists an entity under another GUID; false when the entity is not listed or the GUID
     // is 0 or taken.
@@ -47,6 +55,16 @@ public:
 
     // Frees every entity at once (queued ones first, then the rest in GUID order).
     void Reset();
+
+    // The removal queue in its order, and its restoration from a save game (the entities must
+    // be listed; others are skipped).
+    struct PendingRemoval_s
+    {
+        VisBaseEntity_cl* m_pEntity;
+        int m_iFramesLeft;
+    };
+    std::vector<PendingRemoval_s> GetPendingRemovals() const;
+    void RestorePendingRemoval(VisBaseEntity_cl* pEntity, int iFramesLeft);
 
 private:
     void FreeEntity(VisBaseEntity_cl* pEntity);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 
 class VisBaseEntity_cl;
 
@@ -31,6 +32,16 @@ public:
     // A bucket of its own for a new owner of entities (an estate): 1, 2, 3, ... in order of
     // request; bucket 0 holds the entities of no estate.
     uint32_t AddBucket() { return m_iNextBucket++; }
+
+    // The state a save game carries, so that a loaded game hands out the ids the saved one
+    // would have: the next bucket, and the next offset to try in each bucket used.
+    uint32_t GetNextBucket() const { return m_iNextBucket; }
+    const std::map<uint32_t, uint64_t>& GetNextInBuckets() const { return m_NextInBucket; }
+    void Restore(uint32_t iNextBucket, std::map<uint32_t, uint64_t> nextInBuckets)
+    {
+        m_iNextBucket = iNextBucket;
+        m_NextInBucket = std::move(nextInBuckets);
+    }
 
     // Back to no ids given and no buckets handed out.
     void Reset()

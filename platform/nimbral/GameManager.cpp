@@ -1,10 +1,18 @@
 #include "nimbral/GameManager.h"
 
+#include "nimbral/EntityManager.h"
 #include "nimbral/Framework.h"
+#include "nimbral/GUIDManager.h"
 #include "nimbral/SimulationManager.h"
 #include "vision/VArchive.h"
+#include "vision/VisBaseEntity.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
+
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace Nimbral
 {
@@ -16,6 +24,15 @@ IVisCallbackDataObject_cl WorldData()
     return IVisCallbackDataObject_cl(&Vision::Callbacks.OnAfterSceneLoaded);
 }
 } // namespace
+
+// What a save's framework data brings back, held until the whole archive was read.
+struct GameManager::RestoredGame_s
+{
+    std::vector<VSmartPtr<VisBaseEntity_cl>> m_Entities;
+    std::vector<std::pair<VSmartPtr<VisBaseEntity_cl>, int32_t>> m_Removals;
+    uint32_t m_iNextBucket = 1;
+    std::map<uint32_t, uint64_t> m_NextInBuckets;
+};
 
 GameManager& GameManager::Instance()
 {
@@ -75,6 +92,7 @@ bool GameManager::LoadGame(const char* szPath)
     *ar >> version;
     const VString mapName = ar->ReadStringBinary();
     *ar >> tick;
+    // Saves of the first format carry no components in their records: they cannot be read.
     if (ar->IsFailed() || version != SAVE_VERSION)
     {
         Vision::Error.Warning("GameManager::LoadGame : '%s' is not a saved game; Aborting", szPath ? szPath : "");
@@ -86,14 +104,27 @@ bool GameManager::LoadGame(const char* szPath)
     IVisCallbackDataObject_cl data = WorldData();
     framework->OnBeforeGameLoaded(&data);
     m_bGameLoaded = true;
+    RestoredGame_s restored;
+    ReadBaseGameData(*ar, restored);
     GameDataObject game(&Vision::Callbacks.OnAfterSceneLoaded, ar.get());
-    framework->OnDeserializeGameData(&game);
+    if (!ar->IsFailed())
+        framework->OnDeserializeGameData(&game);
     if (!ar->Close())
     {
         Vision::Error.Warning("GameManager::LoadGame : The saved game '%s' is damaged; Aborting", szPath ? szPath : "");
         UnloadWorld();
         return false;
     }
+    EntityManager& entities = EntityManager::Instance();
+    for (const VSmartPtr<VisBaseEntity_cl>& entity : restored.m_Entities)
+        entities.AddRestoredEntity(entity);
+    for (const auto& [entity, frames] : restored.m_Removals)
+        entities.RestorePendingRemoval(entity, frames);
+    GUIDManager::Instance().Restore(restored.m_iNextBucket, std::move(restored.m_NextInBuckets));
+    for (const VSmartPtr<VisBaseEntity_cl>& entity : restored.m_Entities)
+        entities.InitRestoredEntity(entity);
+    restored.m_Removals.clear();
+    restored.m_Entities.clear();
     framework->OnAfterGameLoaded(&data);
     return true;
 }
@@ -121,6 +152,12 @@ void GameManager::UnloadWorld()
     Vision::Callbacks.OnBeforeSceneUnloaded.TriggerCallbacks();
     if (m_fnUnloadScene)
         m_fnUnloadScene();
+    // The scene's entities go with it. Freeing them is unloading work, not a tick's: the
+    // first state flag keeps the tick guard quiet meanwhile.
+    const bool bFirstStateFlag = m_bFirstStateFlag;
+    m_bFirstStateFlag = true;
+    EntityManager::Instance().Reset();
+    m_bFirstStateFlag = bFirstStateFlag;
     m_bWorldLoaded = false;
     m_sMapName.clear();
     if (framework)
@@ -138,6 +175,7 @@ bool GameManager::Save(const char* szPath, bool bAutosave)
     }
     VArchive ar;
     ar << SAVE_VERSION << m_sMapName << SimulationManager::Instance().GetCurrentTick();
+    WriteBaseGameData(ar);
     GameDataObject data(nullptr, &ar);
     framework->OnSerializeGameData(&data);
     if (!ar.SaveToFile(szPath))
@@ -145,6 +183,78 @@ bool GameManager::Save(const char* szPath, bool bAutosave)
     m_sLastSavePath = szPath;
     ++m_iSaveCount;
     return true;
+}
+
+void GameManager::WriteBaseGameData(VArchive& ar) const
+{
+    ar << BASE_DATA_VERSION;
+    const GUIDManager& guids = GUIDManager::Instance();
+    ar << guids.GetNextBucket();
+    ar.WriteCount(static_cast<uint32_t>(guids.GetNextInBuckets().size()));
+    for (const auto& [bucket, next] : guids.GetNextInBuckets())
+        ar << bucket << next;
+    const EntityManager& entities = EntityManager::Instance();
+    ar.WriteCount(static_cast<uint32_t>(entities.GetEntities().size()));
+    for (const auto& entry : entities.GetEntities())
+        ar.WriteObject(entry.second);
+    const std::vector<EntityManager::PendingRemoval_s> removals = entities.GetPendingRemovals();
+    ar.WriteCount(static_cast<uint32_t>(removals.size()));
+    for (const EntityManager::PendingRemoval_s& removal : removals)
+    {
+        ar.WriteObject(removal.m_pEntity);
+        ar << static_cast<int32_t>(removal.m_iFramesLeft);
+    }
+}
+
+void GameManager::ReadBaseGameData(VArchive& ar, RestoredGame_s& restored) const
+{
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion != BASE_DATA_VERSION)
+    {
+        ar.Fail("unknown framework game data version");
+        return;
+    }
+    ar >> restored.m_iNextBucket;
+    // A bucket entry is 12 bytes.
+    const uint32_t iBuckets = ar.ReadCount(12);
+    for (uint32_t i = 0; i < iBuckets && !ar.IsFailed(); ++i)
+    {
+        uint32_t iBucket = 0;
+        uint64_t iNext = 0;
+        ar >> iBucket >> iNext;
+        restored.m_NextInBuckets[iBucket] = iNext;
+    }
+
+    // Two entries under one GUID, or one under a GUID already listed, cannot both be listed:
+    // such a save is refused as a whole.
+    const EntityManager& entities = EntityManager::Instance();
+    std::set<uint64_t> guids;
+    const uint32_t iEntities = ar.ReadCount(1);
+    for (uint32_t i = 0; i < iEntities && !ar.IsFailed(); ++i)
+    {
+        VSmartPtr<VisBaseEntity_cl> entity = ar.ReadObject<VisBaseEntity_cl>();
+        if (ar.IsFailed())
+            break;
+        const uint64_t iGUID = entity ? entity->GetUniqueID() : 0;
+        if (iGUID == 0 || !guids.insert(iGUID).second || entities.SearchEntityByGUID(iGUID))
+        {
+            ar.Fail("saved entity without a GUID of its own");
+            break;
+        }
+        restored.m_Entities.push_back(entity);
+    }
+    const uint32_t iRemovals = ar.ReadCount(5);
+    for (uint32_t i = 0; i < iRemovals && !ar.IsFailed(); ++i)
+    {
+        VSmartPtr<VisBaseEntity_cl> entity = ar.ReadObject<VisBaseEntity_cl>();
+        int32_t iFrames = 0;
+        ar >> iFrames;
+        if (entity && !ar.IsFailed())
+            restored.m_Removals.emplace_back(entity, iFrames);
+    }
 }
 
 void GameManager::Reset()

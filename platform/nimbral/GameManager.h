@@ -8,8 +8,20 @@
 // While the first state flag is set the frame loop skips its game work; while either is set
 // the tick guard is silent; while the second is set no desync trace lines are written.
 //
-// A save game is an archive: its version (1), the map name, the simulation tick it was saved
-// on, then the game's own data (Framework hooks).
+// A save game is an archive: its version (2), the map name, the simulation tick it was saved
+// on, the framework's own game data, then the game's own data (Framework hooks).
+// The framework's own game data:
+//   int32 version (1)
+//   GUID manager: uint32 next bucket, uint32 count, then per bucket used (ascending) uint32
+//     bucket and uint64 next offset
+//   entities: uint32 count, then every listed entity in ascending GUID order as an object
+//     reference (standing for the engine's saving of its scene entities)
+//   removal queue: uint32 count, then per queued entity an object reference and int32 frames
+// The entities and the game's data are one archive, so the game's records refer to entities
+// by object reference. Loading reads the entities before the game's data, lists them under
+// their saved GUIDs once the whole archive was read without fault, and only then initialises
+// them (BaseInit of a restored entity, PostInit), in GUID order, before OnAfterGameLoaded.
+// A damaged save lists nothing: the half-read entities die with the archive.
 
 #include "vision/VString.h"
 
@@ -17,12 +29,15 @@
 #include <functional>
 #include <memory>
 
+class VArchive;
+
 namespace Nimbral
 {
 class GameManager
 {
 public:
-    static constexpr int32_t SAVE_VERSION = 1;
+    static constexpr int32_t SAVE_VERSION = 2;
+    static constexpr int32_t BASE_DATA_VERSION = 1;
     // Loads and unloads the scene of a map; set by the engine's scene code. Without one a world
     // has no scene (an empty world, enough for tests of the hooks).
     using SceneLoadFunc = std::function<bool(const char* szMapName)>;
@@ -65,6 +80,10 @@ public:
     void Reset();
 
 private:
+    void WriteBaseGameData(VArchive& ar) const;
+    struct RestoredGame_s;
+    void ReadBaseGameData(VArchive& ar, RestoredGame_s& restored) const;
+
     VString m_sMapName;
     VString m_sMapExtension;
     VString m_sLastSavePath;

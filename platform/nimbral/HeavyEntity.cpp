@@ -1,5 +1,6 @@
 #include "nimbral/HeavyEntity.h"
 
+#include "vision/VArchive.h"
 #include "vision/VScriptComponent.h"
 
 #include <algorithm>
@@ -43,6 +44,20 @@ bool HeavyEntity::AddComponent(IVObjectComponent* pComponent)
 bool HeavyEntity::RemoveComponent(IVObjectComponent* pComponent)
 {
     return VisTypedEngineObject_cl::RemoveComponent(pComponent);
+}
+
+void HeavyEntity::Serialize(VArchive& ar)
+{
+    VisBaseEntity_cl::Serialize(ar);
+    if (ar.IsSaving())
+    {
+        ar << HEAVY_ARCHIVE_VERSION;
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (!ar.IsFailed() && iVersion != HEAVY_ARCHIVE_VERSION)
+        ar.Fail("unknown framework entity version");
 }
 
 PropertyListComponent* HeavyEntity::GetPropertyList() const

@@ -44,6 +44,12 @@ public:
     virtual bool AddComponent(IVObjectComponent* pComponent);
     virtual bool RemoveComponent(IVObjectComponent* pComponent);
 
+    // Record: the engine entity's (components with the property list and the script with its
+    // state, position, orientation, GUID), then int32 version (1). Attachments are runtime
+    // objects their makers attach again.
+    void Serialize(VArchive& ar) override;
+    static constexpr int32_t HEAVY_ARCHIVE_VERSION = 1;
+
     PropertyListComponent* GetPropertyList() const;
     EventHandlerComponent* GetEventHandler() const;
     LockstepTransformComponent* GetLockstepTransform() const;

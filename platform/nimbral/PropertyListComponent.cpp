@@ -1,5 +1,7 @@
 #include "nimbral/PropertyListComponent.h"
 
+#include "vision/VArchive.h"
+
 #include <cstdlib>
 
 namespace Nimbral
@@ -73,5 +75,48 @@ std::vector<std::string> PropertyListComponent::GetNames() const
     for (const auto& entry : m_Properties)
         names.push_back(entry.first);
     return names;
+}
+
+void PropertyListComponent::Serialize(VArchive& ar)
+{
+    if (ar.IsSaving())
+    {
+        ar << ARCHIVE_VERSION;
+        ar.WriteCount(static_cast<uint32_t>(m_Properties.size()));
+        for (const auto& [sName, property] : m_Properties)
+        {
+            ar << sName << static_cast<uint8_t>(property.m_eType == PROPERTY_STRING ? 1 : 0) << property.m_fValue
+               << property.m_sValue;
+        }
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion != ARCHIVE_VERSION)
+    {
+        ar.Fail("unknown property list version");
+        return;
+    }
+    m_Properties.clear();
+    // Each property holds at least two string lengths, its type and its number (13 bytes).
+    const uint32_t iCount = ar.ReadCount(13);
+    for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
+    {
+        std::string sName;
+        uint8_t iType = 0;
+        Property_s property;
+        ar >> sName >> iType >> property.m_fValue >> property.m_sValue;
+        if (ar.IsFailed())
+            break;
+        if (iType > 1 || sName.empty())
+        {
+            ar.Fail("bad property in a property list");
+            break;
+        }
+        property.m_eType = iType == 1 ? PROPERTY_STRING : PROPERTY_NUMBER;
+        m_Properties[sName] = std::move(property);
+    }
 }
 } // namespace Nimbral

@@ -36,6 +36,13 @@ public:
     // Property names in name order.
     std::vector<std::string> GetNames() const;
 
+    // Saved with its owner. Record: int32 version (1), uint32 count, then per property in name
+    // order: name (string), type (uint8: 0 number, 1 text), number (float), text (string).
+    // Loading replaces the whole list.
+    bool WantsSerialization() const override { return true; }
+    void Serialize(VArchive& ar) override;
+    static constexpr int32_t ARCHIVE_VERSION = 1;
+
 private:
     struct Property_s
     {

@@ -1,6 +1,10 @@
 #include "vision/VScriptComponent.h"
 
-V_IMPLEMENT_DYNAMIC(VScriptComponent, IVObjectComponent, &g_VisionEngineModule)
+#include "nimbral/ScriptTools.h"
+#include "vision/VArchive.h"
+#include "vision/VisError.h"
+
+V_IMPLEMENT_DYNCREATE(VScriptComponent, IVObjectComponent, &g_VisionEngineModule)
 
 VScriptComponent::~VScriptComponent()
 {
@@ -35,4 +39,40 @@ bool VScriptComponent::CanAttachToObject(VisTypedEngineObject_cl* pObject, VStri
         return false;
     }
     return true;
+}
+
+void VScriptComponent::Serialize(VArchive& ar)
+{
+    if (ar.IsSaving())
+    {
+        const bool bInstance = m_pInstance && !m_pInstance->GetFileName().empty();
+        ar << ARCHIVE_VERSION << (bInstance ? m_pInstance->GetFileName() : std::string()) << m_sEvents;
+        if (bInstance)
+            m_pInstance->ScriptSerialize(ar);
+        return;
+    }
+    int32_t iVersion = 0;
+    std::string sFile;
+    ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion != ARCHIVE_VERSION)
+    {
+        ar.Fail("unknown script component version");
+        return;
+    }
+    ar >> sFile >> m_sEvents;
+    if (ar.IsFailed() || sFile.empty())
+        return;
+    VSmartPtr<VScriptInstance> spInstance = Nimbral::ScriptTools::CreateScriptInstance(sFile.c_str());
+    if (!spInstance)
+    {
+        Vision::Error.Warning("VScriptComponent::Serialize : Unable to load the script '%s' of a saved object",
+                              sFile.c_str());
+        // The state is read all the same, into an instance that keeps none of it.
+        spInstance = new VScriptInstance();
+    }
+    spInstance->ScriptSerialize(ar);
+    if (!ar.IsFailed() && spInstance->IsAlive())
+        SetScriptInstance(spInstance);
 }

@@ -9,7 +9,7 @@
 
 class VScriptComponent : public IVObjectComponent
 {
-    V_DECLARE_DYNAMIC(VScriptComponent)
+    V_DECLARE_DYNCREATE(VScriptComponent)
 
 public:
     VScriptComponent() = default;
@@ -22,6 +22,15 @@ public:
     // The script events the object was bound with ("OnConstruct|OnInit"), as given.
     const std::string& GetScriptEvents() const { return m_sEvents; }
     void SetScriptEvents(const char* szEvents) { m_sEvents = szEvents ? szEvents : ""; }
+
+    // Saved with its owner. Record: int32 version (1), the script's file name (string, empty
+    // without an instance), the events (string), then the instance's own state
+    // (VScriptInstance::ScriptSerialize) when a file name was written. Loading makes the
+    // instance again from the file, without "OnConstruct": the script's state comes from the
+    // record. A file that no longer loads leaves the component without an instance (a warning).
+    bool WantsSerialization() const override { return true; }
+    void Serialize(VArchive& ar) override;
+    static constexpr int32_t ARCHIVE_VERSION = 1;
 
     void SetOwner(VisTypedEngineObject_cl* pOwner) override;
     // One script per object.

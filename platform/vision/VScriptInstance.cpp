@@ -1,5 +1,6 @@
 #include "vision/VScriptInstance.h"
 
+#include "vision/VArchive.h"
 #include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 
@@ -8,6 +9,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 V_IMPLEMENT_DYNAMIC(VScriptInstance, VisTypedEngineObject_cl, &g_VisionEngineModule)
 
@@ -422,4 +426,305 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
         ReadResult(L, iBase + 1 + i, sig.m_pResults[i], &pArgs[sig.m_iArgCount + static_cast<size_t>(i)]);
     lua_settop(L, iBase);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script state in save games
+
+namespace
+{
+enum StateKind_e : uint8_t
+{
+    STATE_NUMBER = 1,
+    STATE_STRING = 2,
+    STATE_BOOL = 3,
+    STATE_TABLE = 4,
+};
+
+// One saved value; a table keeps its entries in the saved (sorted) order.
+struct StateValue_s
+{
+    uint8_t m_iKind = STATE_NUMBER;
+    double m_dNumber = 0.0;
+    std::string m_sText;
+    bool m_bValue = false;
+    std::vector<StateValue_s> m_Keys;
+    std::vector<StateValue_s> m_Values;
+};
+
+// Numbers first, ascending; then strings by their bytes.
+bool KeyBefore(const StateValue_s& a, const StateValue_s& b)
+{
+    if (a.m_iKind != b.m_iKind)
+        return a.m_iKind == STATE_NUMBER;
+    if (a.m_iKind == STATE_NUMBER)
+        return a.m_dNumber < b.m_dNumber;
+    return a.m_sText < b.m_sText;
+}
+
+bool ReadLuaValue(lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path, StateValue_s& out);
+
+// The saveable entries of the table at iIndex, sorted.
+void ReadLuaTable(lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path, StateValue_s& out)
+{
+    out.m_iKind = STATE_TABLE;
+    iIndex = iIndex < 0 ? lua_gettop(L) + iIndex + 1 : iIndex;
+    path.push_back(lua_topointer(L, iIndex));
+    std::vector<std::pair<StateValue_s, StateValue_s>> entries;
+    // Each level of nesting holds a table, a key and a value on the stack.
+    if (!lua_checkstack(L, 4))
+    {
+        path.pop_back();
+        return;
+    }
+    lua_pushnil(L);
+    while (lua_next(L, iIndex) != 0)
+    {
+        StateValue_s key;
+        StateValue_s value;
+        const int iKeyType = lua_type(L, -2);
+        if (iKeyType == LUA_TNUMBER)
+        {
+            key.m_iKind = STATE_NUMBER;
+            key.m_dNumber = lua_tonumber(L, -2);
+        }
+        else if (iKeyType == LUA_TSTRING)
+        {
+            // lua_tolstring on a string key does not change it, so lua_next stays valid.
+            size_t iLength = 0;
+            const char* p = lua_tolstring(L, -2, &iLength);
+            key.m_iKind = STATE_STRING;
+            key.m_sText.assign(p, iLength);
+        }
+        const bool bKey = iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING;
+        if (bKey && ReadLuaValue(L, -1, iDepth, path, value))
+            entries.emplace_back(std::move(key), std::move(value));
+        lua_pop(L, 1);
+    }
+    path.pop_back();
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return KeyBefore(a.first, b.first); });
+    for (auto& entry : entries)
+    {
+        out.m_Keys.push_back(std::move(entry.first));
+        out.m_Values.push_back(std::move(entry.second));
+    }
+}
+
+bool ReadLuaValue(lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path, StateValue_s& out)
+{
+    switch (lua_type(L, iIndex))
+    {
+    case LUA_TNUMBER:
+        out.m_iKind = STATE_NUMBER;
+        out.m_dNumber = lua_tonumber(L, iIndex);
+        return true;
+    case LUA_TSTRING:
+    {
+        size_t iLength = 0;
+        const char* p = lua_tolstring(L, iIndex, &iLength);
+        out.m_iKind = STATE_STRING;
+        out.m_sText.assign(p, iLength);
+        return true;
+    }
+    case LUA_TBOOLEAN:
+        out.m_iKind = STATE_BOOL;
+        out.m_bValue = lua_toboolean(L, iIndex) != 0;
+        return true;
+    case LUA_TTABLE:
+    {
+        if (iDepth >= VScriptInstance::MAX_STATE_DEPTH)
+            return false;
+        const void* pTable = lua_topointer(L, iIndex);
+        if (std::find(path.begin(), path.end(), pTable) != path.end())
+            return false;
+        lua_pushvalue(L, iIndex);
+        ReadLuaTable(L, -1, iDepth + 1, path, out);
+        lua_pop(L, 1);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void WriteStateValue(VArchive& ar, const StateValue_s& value);
+
+void WriteStateTable(VArchive& ar, const StateValue_s& table)
+{
+    ar.WriteCount(static_cast<uint32_t>(table.m_Keys.size()));
+    for (size_t i = 0; i < table.m_Keys.size(); ++i)
+    {
+        WriteStateValue(ar, table.m_Keys[i]);
+        WriteStateValue(ar, table.m_Values[i]);
+    }
+}
+
+void WriteStateValue(VArchive& ar, const StateValue_s& value)
+{
+    ar << value.m_iKind;
+    switch (value.m_iKind)
+    {
+    case STATE_NUMBER:
+        ar << value.m_dNumber;
+        break;
+    case STATE_STRING:
+        ar << value.m_sText;
+        break;
+    case STATE_BOOL:
+        ar << value.m_bValue;
+        break;
+    default:
+        WriteStateTable(ar, value);
+        break;
+    }
+}
+
+bool ReadStateValue(VArchive& ar, int iDepth, bool bKey, StateValue_s& out);
+
+void ReadStateTable(VArchive& ar, int iDepth, StateValue_s& out)
+{
+    out.m_iKind = STATE_TABLE;
+    // An entry is at least a key and a value: two kinds and a bool (3 bytes).
+    const uint32_t iCount = ar.ReadCount(3);
+    for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
+    {
+        StateValue_s key;
+        StateValue_s value;
+        if (!ReadStateValue(ar, iDepth, true, key) || !ReadStateValue(ar, iDepth, false, value))
+            return;
+        out.m_Keys.push_back(std::move(key));
+        out.m_Values.push_back(std::move(value));
+    }
+}
+
+bool ReadStateValue(VArchive& ar, int iDepth, bool bKey, StateValue_s& out)
+{
+    uint8_t iKind = 0;
+    ar >> iKind;
+    if (ar.IsFailed())
+        return false;
+    out.m_iKind = iKind;
+    switch (iKind)
+    {
+    case STATE_NUMBER:
+        ar >> out.m_dNumber;
+        break;
+    case STATE_STRING:
+        ar >> out.m_sText;
+        break;
+    case STATE_BOOL:
+        if (bKey)
+        {
+            ar.Fail("script state key of a kind that cannot be a key");
+            return false;
+        }
+        ar >> out.m_bValue;
+        break;
+    case STATE_TABLE:
+        if (bKey)
+        {
+            ar.Fail("script state key of a kind that cannot be a key");
+            return false;
+        }
+        if (iDepth >= VScriptInstance::MAX_STATE_DEPTH)
+        {
+            ar.Fail("script state nested too deeply");
+            return false;
+        }
+        ReadStateTable(ar, iDepth + 1, out);
+        break;
+    default:
+        ar.Fail("unknown script state value kind");
+        return false;
+    }
+    return !ar.IsFailed();
+}
+
+void PushStateValue(lua_State* L, const StateValue_s& value);
+
+// Sets the entries into the table on the top of the stack; a table entry over an existing
+// table fills that one in place.
+void ApplyStateTable(lua_State* L, const StateValue_s& table)
+{
+    if (!lua_checkstack(L, 4))
+        return;
+    for (size_t i = 0; i < table.m_Keys.size(); ++i)
+    {
+        const StateValue_s& value = table.m_Values[i];
+        if (value.m_iKind == STATE_TABLE)
+        {
+            PushStateValue(L, table.m_Keys[i]);
+            lua_rawget(L, -2);
+            if (lua_type(L, -1) == LUA_TTABLE)
+            {
+                ApplyStateTable(L, value);
+                lua_pop(L, 1);
+                continue;
+            }
+            lua_pop(L, 1);
+        }
+        PushStateValue(L, table.m_Keys[i]);
+        PushStateValue(L, value);
+        lua_rawset(L, -3);
+    }
+}
+
+void PushStateValue(lua_State* L, const StateValue_s& value)
+{
+    switch (value.m_iKind)
+    {
+    case STATE_NUMBER:
+        lua_pushnumber(L, value.m_dNumber);
+        break;
+    case STATE_STRING:
+        lua_pushlstring(L, value.m_sText.data(), value.m_sText.size());
+        break;
+    case STATE_BOOL:
+        lua_pushboolean(L, value.m_bValue ? 1 : 0);
+        break;
+    default:
+        lua_createtable(L, 0, static_cast<int>(value.m_Keys.size()));
+        ApplyStateTable(L, value);
+        break;
+    }
+}
+} // namespace
+
+void VScriptInstance::ScriptSerialize(VArchive& ar)
+{
+    lua_State* L = IsAlive() ? VScriptResourceManager::Instance().GetMasterState() : nullptr;
+    StateValue_s globals;
+    globals.m_iKind = STATE_TABLE;
+    if (ar.IsSaving())
+    {
+        if (L)
+        {
+            const int iBase = lua_gettop(L);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
+            std::vector<const void*> path;
+            ReadLuaTable(L, -1, 0, path, globals);
+            lua_settop(L, iBase);
+        }
+        ar << STATE_ARCHIVE_VERSION;
+        WriteStateTable(ar, globals);
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion != STATE_ARCHIVE_VERSION)
+    {
+        ar.Fail("unknown script state version");
+        return;
+    }
+    ReadStateTable(ar, 0, globals);
+    // Nothing of a damaged record reaches the script.
+    if (ar.IsFailed() || !L)
+        return;
+    const int iBase = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
+    ApplyStateTable(L, globals);
+    lua_settop(L, iBase);
 }

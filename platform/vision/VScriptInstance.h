@@ -62,6 +62,21 @@ public:
     static bool CallGlobalFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs,
                                     size_t iCount);
 
+    // The script's own state in a save game: its globals whose values are numbers, strings,
+    // booleans or tables of those (functions, userdata and threads are left out, as are keys
+    // that are neither numbers nor strings). Record: int32 version (1), then a table body:
+    // uint32 count and the entries, numbers before strings, numbers ascending, strings by their
+    // bytes, each entry a key value and a value value; a value is uint8 kind (1 number as a
+    // double, 2 string, 3 bool, 4 table body). Tables nest at most MAX_STATE_DEPTH deep; a
+    // table met again on its own path (a cycle) is left out, and one shared by two entries is
+    // saved, and restored, as two copies.
+    // Loading sets each saved global; a saved table read over a table the script already holds
+    // fills that table in place, so functions the script's main chunk put there stay. A dead
+    // instance writes no globals and reads past the record.
+    void ScriptSerialize(VArchive& ar);
+    static constexpr int32_t STATE_ARCHIVE_VERSION = 1;
+    static constexpr int MAX_STATE_DEPTH = 16;
+
     // Pushes the instance's environment table (nil when not alive); for the script bindings.
     void PushEnvironment(lua_State* pState) const;
 

@@ -1,5 +1,7 @@
 #include "vision/VisBaseEntity.h"
 
+#include "vision/VArchive.h"
+
 #include <algorithm>
 
 V_IMPLEMENT_DYNCREATE(VisBaseEntity_cl, VisObject3D_cl, &g_VisionEngineModule)
@@ -29,4 +31,29 @@ void VisBaseEntity_cl::DeleteThis()
     if (m_bEngineOwned)
         return;
     delete this;
+}
+
+void VisBaseEntity_cl::Serialize(VArchive& ar)
+{
+    VisObject3D_cl::Serialize(ar);
+    if (ar.IsSaving())
+    {
+        ar << ENTITY_ARCHIVE_VERSION << m_iUniqueID << m_iVisibleMask << m_bCastShadows << m_bThink << m_bPreThink
+           << m_bHasCustomTraceBox;
+        if (m_bHasCustomTraceBox)
+            ar << m_CustomTraceBox.m_vMin << m_CustomTraceBox.m_vMax;
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion != ENTITY_ARCHIVE_VERSION)
+    {
+        ar.Fail("unknown entity version");
+        return;
+    }
+    ar >> m_iUniqueID >> m_iVisibleMask >> m_bCastShadows >> m_bThink >> m_bPreThink >> m_bHasCustomTraceBox;
+    if (m_bHasCustomTraceBox)
+        ar >> m_CustomTraceBox.m_vMin >> m_CustomTraceBox.m_vMax;
 }

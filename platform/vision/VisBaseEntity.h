@@ -21,6 +21,13 @@ public:
     VisBaseEntity_cl() = default;
     ~VisBaseEntity_cl() override = default;
 
+    // Record: the 3-D object's, int32 version (1), GUID (uint64), visible mask (uint32), cast
+    // shadows, think, pre-think (bools), custom trace box (bool, then min and max when set).
+    // A loaded entity carries its saved GUID but is not listed: the entity manager lists it
+    // (EntityManager::AddRestoredEntity).
+    void Serialize(VArchive& ar) override;
+    static constexpr int32_t ENTITY_ARCHIVE_VERSION = 1;
+
     // The engine object's unique identifier; 0 until the entity manager lists it.
     uint64_t GetUniqueID() const { return m_iUniqueID; }
     // For the entity manager only: it keeps its index by this id.

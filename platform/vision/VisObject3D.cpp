@@ -1,5 +1,7 @@
 #include "vision/VisObject3D.h"
 
+#include "vision/VArchive.h"
+
 #include <cmath>
 
 V_IMPLEMENT_DYNCREATE(VisObject3D_cl, VisTypedEngineObject_cl, &g_VisionEngineModule)
@@ -46,4 +48,26 @@ VisMatrix4x4_cl VisObject3D_cl::MakeRotationMatrix(const VisVector_cl& vYawPitch
     m.At(2, 1) = cp * sr;
     m.At(2, 2) = cp * cr;
     return m;
+}
+
+void VisObject3D_cl::Serialize(VArchive& ar)
+{
+    VisTypedEngineObject_cl::Serialize(ar);
+    if (ar.IsSaving())
+    {
+        ar << OBJECT3D_ARCHIVE_VERSION << m_vPosition << m_vOrientation;
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion != OBJECT3D_ARCHIVE_VERSION)
+    {
+        ar.Fail("unknown 3-D object version");
+        return;
+    }
+    ar >> m_vPosition >> m_vOrientation;
+    m_RotationMatrix = MakeRotationMatrix(m_vOrientation);
+    m_iChangeFlags = 0;
 }

@@ -44,6 +44,12 @@ public:
     // Notification of a change; the bits say what changed. The base does nothing.
     virtual void OnObject3DChanged(int iFlags) { (void)iFlags; }
 
+    // Record: the engine object's (components), int32 version (1), position, orientation.
+    // Loading sets the transform without announcing it: the loaded object is not yet in the
+    // world its change handlers look at.
+    void Serialize(VArchive& ar) override;
+    static constexpr int32_t OBJECT3D_ARCHIVE_VERSION = 1;
+
     // The rotation matrix of Euler angles in degrees.
     static VisMatrix4x4_cl MakeRotationMatrix(const VisVector_cl& vYawPitchRoll);
 

@@ -1,5 +1,6 @@
 #include "vision/VisTypedEngineObject.h"
 
+#include "vision/VArchive.h"
 #include "vision/VisError.h"
 
 #include <algorithm>
@@ -65,4 +66,46 @@ IVObjectComponent* VisTypedEngineObject_cl::GetComponentOfType(const VType* pTyp
         if (c->IsOfType(pType))
             return c.GetPtr();
     return nullptr;
+}
+
+void VisTypedEngineObject_cl::Serialize(VArchive& ar)
+{
+    if (ar.IsSaving())
+    {
+        ar << COMPONENT_ARCHIVE_VERSION;
+        uint32_t iCount = 0;
+        for (const VSmartPtr<IVObjectComponent>& c : m_Components)
+            if (c->WantsSerialization())
+                ++iCount;
+        ar.WriteCount(iCount);
+        for (const VSmartPtr<IVObjectComponent>& c : m_Components)
+            if (c->WantsSerialization())
+                ar.WriteObject(c.GetPtr());
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion != COMPONENT_ARCHIVE_VERSION)
+    {
+        ar.Fail("unknown component list version");
+        return;
+    }
+    // Each reference takes at least its one-byte tag.
+    const uint32_t iCount = ar.ReadCount(1);
+    for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
+    {
+        IVObjectComponent* pComponent = ar.ReadObject<IVObjectComponent>();
+        if (!pComponent || ar.IsFailed())
+            continue;
+        // A back-reference to a component that already has an owner is refused by
+        // AddComponent; one of a class the object already holds is dropped.
+        bool bHeld = false;
+        for (const VSmartPtr<IVObjectComponent>& c : m_Components)
+            if (c->GetTypeId() == pComponent->GetTypeId())
+                bHeld = true;
+        if (!bHeld && !pComponent->GetOwner())
+            AddComponent(pComponent);
+    }
 }

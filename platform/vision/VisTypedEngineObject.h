@@ -32,6 +32,14 @@ public:
         return static_cast<T*>(GetComponentOfType(T::GetClassTypeId()));
     }
 
+    // The object's saved components: a signed 32-bit version (1), a count, then each component
+    // that wants saving (WantsSerialization) as an object reference, in attachment order.
+    // Loading attaches each component read, except where the object already holds one of
+    // exactly that class: the object's own (made by its constructor for itself) is kept and
+    // the loaded one is dropped, so nothing is ever attached twice. Subclasses call this first.
+    void Serialize(VArchive& ar) override;
+    static constexpr int32_t COMPONENT_ARCHIVE_VERSION = 1;
+
     // Engine messages: an id and two parameters. The base ignores them.
     virtual void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
     {
@@ -53,6 +61,10 @@ public:
 
     // Called with the new owner when attached and with null when detached.
     virtual void SetOwner(VisTypedEngineObject_cl* pOwner) { m_pOwner = pOwner; }
+    // Whether the owner's record saves this component with it (see Serialize); by default a
+    // component is runtime state its owner rebuilds.
+    virtual bool WantsSerialization() const { return false; }
+
     // Whether this component may join that owner; sErrorMsg says why not.
     virtual bool CanAttachToObject(VisTypedEngineObject_cl* pObject, VString& sErrorMsg)
     {

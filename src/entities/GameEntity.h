@@ -64,13 +64,25 @@ public:
         bool m_bRandomStart = false;
         bool m_bShared = false;
         bool m_bBlend = false;
+        // 0.0 for a request played directly, 1.0 for one that waited in the queue.
+        float m_fQueuedMarker = 1.0f;
     };
     // A prop an animation attached to a bone.
     struct AnimationPropEntry
     {
         VSmartPtr<VisTypedEngineObject_cl> m_spProp;
         std::string m_sBone;
+        uint32_t m_iModelID = 0;
+        uint32_t m_iAnimationID = 0;
+        bool m_bAttached = false;
+        // Simulation tick of the prop's last use.
+        uint32_t m_iLastUsedTick = 0;
     };
+
+    // The entity's save-game record and its two sub-records (requests, props); see Serialize.
+    static constexpr int32_t ARCHIVE_VERSION = 7;
+    static constexpr int32_t REQUEST_ARCHIVE_VERSION = 2;
+    static constexpr int32_t PROP_ARCHIVE_VERSION = 1;
     // One of the entity's own footprint hulls with its kind.
     struct FootprintHull_s
     {
@@ -80,6 +92,31 @@ public:
 
     GameEntity();
     ~GameEntity() override;
+
+    // The save-game record, version 7, all values little-endian:
+    //   int32 version; string definition name ("" without one); the framework entity's record
+    //   (components, position, orientation, GUID); bool in world; float health; float maximum
+    //   health [version 2 only: one float, dropped]; uint32 model id; uint32 previous animation
+    //   id [its name when not 0]; int32 animation start tick; int32 animation tick length;
+    //   uint32 completions; float animation start time; uint32 prop count + prop records
+    //   [versions 1-4: bare entity references]; uint32 request count + request records; float
+    //   target angle; [model name when the model id is not 0]; bool in ragdoll; bool queue
+    //   looping; estate reference; attachments object; float health bar maximum; bool bounding
+    //   box for shroud; bool static; uint32 last frame faded; uint32 last frame unfaded; uint32
+    //   group count + group references; [version 4+: bool queue random]; [version 6+: bool fade
+    //   visible]; [version 7+: uint32 detail-texture count + ids].
+    //   Request (version 2): int32 version; uint32 animation id [name when not 0]; bool random
+    //   start; bool shared; float queued marker; [version 2+: bool blend].
+    //   Prop (version 1): int32 version; prop entity reference; string bone; uint32 model id;
+    //   uint32 animation id; bool attached; uint32 tick of last use.
+    // Names are written for ids and resolved again on reading (0 when not found), so a save
+    // survives a reordered definition list. Reading stores the definition and the estate
+    // directly: a loaded entity gets no SetDefinition, AddToWorld or Estate::AddEntity; the
+    // estate's and groups' own records list it again, and BaseInit restores the rest.
+    void Serialize(VArchive& ar) override;
+    bool WantsDeserializationCallback(const VSerializationContext& context) override;
+    void OnDeserializationCallback(const VSerializationContext& context) override;
+    void OnDeserializationFailed() override;
 
     // Lifecycle (the framework's part).
     bool BaseInit() override;
@@ -197,6 +234,11 @@ public:
     bool GetWireframe() const { return m_bWireframe; }
     void SetWireframe(bool bOn) { m_bWireframe = bOn; }
     uint32_t GetPreviousAnimationID() const { return m_iPreviousAnimationID; }
+    const std::list<AnimationRequest>& GetAnimationQueue() const { return m_AnimationQueue; }
+    const std::vector<std::unique_ptr<AnimationPropEntry>>& GetAnimationProps() const { return m_AnimationProps; }
+    const std::vector<uint32_t>& GetDetailTextures() const { return m_DetailTextures; }
+    bool IsAnimationQueueLooping() const { return m_bAnimationQueueLooping; }
+    bool IsAnimationQueueRandom() const { return m_bAnimationQueueRandom; }
     int32_t GetAnimationStartTick() const { return m_iAnimationStartTick; }
 
     ScannerComponent* GetScanner() const;
@@ -220,6 +262,10 @@ private:
     void AskAttackable();
     void UpdateLocationFromPosition(const VisVector_cl& vPosition);
     void CopyLastPosition();
+    void SerializeRequest(VArchive& ar, AnimationRequest& request);
+    void SerializeProp(VArchive& ar, AnimationPropEntry& entry);
+    // After a read: the typed component references found again among the components.
+    void FindTypedComponents();
     void RaiseEvent(int iEventID);
     // A desync trace line, written only while the trace is active.
     void Trace(const char* szFormat, ...) const __attribute__((format(printf, 2, 3)));

@@ -41,6 +41,9 @@ Estate::Estate(uint32_t iID) : Estate()
     AddComponent(new Nimbral::EventHandlerComponent());
     AddComponent(new Nimbral::PropertyListComponent());
     Nimbral::ScriptTools::BindScriptToObject(this, "scripts/estate/estate.lua", "OnConstruct|OnInit");
+    // The binding names "OnInit" among its events: a new estate raises it itself, right after
+    // "OnConstruct" (a loaded one does in its deserialisation call-back).
+    CallScript("OnInit");
 }
 
 Estate::~Estate() = default;
@@ -238,10 +241,13 @@ void Estate::Serialize(VArchive& ar)
         SetID(id);
         m_pOwner = ar.ReadObject<Player>();
         ReadJobBoard(ar);
+        // The entities' own records name this estate without joining it (a loaded entity is
+        // not added again): the list comes back from here, in its order.
         const uint32_t members = ar.ReadCount(1);
         m_Members.clear();
         for (uint32_t i = 0; i < members && !ar.IsFailed(); ++i)
-            ar.ReadObject(nullptr); // members are re-joined by the entities' own records
+            if (GameEntity* entity = ar.ReadObject<GameEntity>())
+                m_Members.emplace_back(entity);
         // Controllers, occurrences, tasks, named tasks: none are kept by estates yet.
         for (int list = 0; list < 4 && !ar.IsFailed(); ++list)
             if (ar.ReadCount(1) != 0)
@@ -258,7 +264,10 @@ void Estate::Serialize(VArchive& ar)
         ar << ARCHIVE_VERSION << m_iID;
         ar.WriteObject(m_pOwner);
         ar << int32_t(1) << uint32_t(0) << uint32_t(0); // the job board
-        ar << uint32_t(0); // members: the entities' own records name their estate
+        const std::vector<GameEntity*> members = GetMembers();
+        ar.WriteCount(static_cast<uint32_t>(members.size()));
+        for (GameEntity* entity : members)
+            ar.WriteObject(entity);
         ar << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0); // controllers, occurrences, tasks, named tasks
         ar << m_iGUIDBucket << uint32_t(0);                            // clans
         ar.WriteObject(nullptr);                                       // proximity layer

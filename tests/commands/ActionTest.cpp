@@ -206,11 +206,12 @@ TEST_F(ActionTest, ArchiveFormKeepsHeadAndPayload)
         spAction->SetIssuer(pTwo);
         spAction->Serialize(out);
     }
-    // The base part: version 1, tick, issuer ID, little-endian after the archive header.
+    // The base part: version 1, tick, issuer ID, little-endian after the archive header and the
+    // engine object's empty component list (version 1, count 0).
     const std::vector<uint8_t>& bytes = out.GetBuffer();
-    ASSERT_GE(bytes.size(), 20u);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.begin() + 20),
-              (std::vector<uint8_t>{1, 0, 0, 0, 0xBC, 0x01, 0, 0, 2, 0, 0, 0}));
+    ASSERT_GE(bytes.size(), 28u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.begin() + 28),
+              (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xBC, 0x01, 0, 0, 2, 0, 0, 0}));
 
     VArchive in(bytes);
     VSmartPtr<TestAction> spRead = new TestAction();

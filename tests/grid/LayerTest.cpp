@@ -671,7 +671,9 @@ TEST_F(LayerTest, ArchiveByteLayout)
     layer->Serialize(out);
     const std::vector<uint8_t>& bytes = out.GetBuffer();
     const std::vector<uint8_t> record(bytes.begin() + 8, bytes.end()); // after the archive header
-    EXPECT_EQ(record, (std::vector<uint8_t>{1,    0,    0,    0,       // layer version
+    EXPECT_EQ(record, (std::vector<uint8_t>{1,    0,    0,    0,       // component list version
+                                            0,    0,    0,    0,       // no components
+                                            1,    0,    0,    0,       // layer version
                                             1,                         // initialised
                                             1,    0,    0,    0,       // cell record version
                                             4,    0,    0,    0,       // cell count
@@ -706,11 +708,12 @@ TEST_F(LayerTest, ArchiveRefusesOldAndTruncatedRecords)
         uint8_t value;
     };
     const Case versions[] = {
-        {"layer version 0", 8, 0},
-        {"layer version 2", 8, 2},
-        {"cell record version 0", 13, 0},
-        {"cell record version 7", 13, 7},
-        {"cell count beyond the data", 20, 0x7F},
+        {"component list version 0", 8, 0},
+        {"layer version 0", 16, 0},
+        {"layer version 2", 16, 2},
+        {"cell record version 0", 21, 0},
+        {"cell record version 7", 21, 7},
+        {"cell count beyond the data", 28, 0x7F},
     };
     for (const Case& c : versions)
     {
@@ -723,7 +726,8 @@ TEST_F(LayerTest, ArchiveRefusesOldAndTruncatedRecords)
         EXPECT_TRUE(target->GetCells().empty()) << c.name;
     }
     for (size_t keep :
-         {size_t(8), size_t(10), size_t(12), size_t(15), size_t(19), size_t(21), good.size() - 1})
+         {size_t(8), size_t(14), size_t(16), size_t(18), size_t(20), size_t(23), size_t(27), size_t(29),
+          good.size() - 1})
     {
         const std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep));
         bool failed = false;

@@ -403,13 +403,16 @@ TEST_F(SimpleLayersTest, LoadedLogicLayerGetsItsScriptAndOnInit)
     VArchive in(out.GetBuffer());
     VSmartPtr<LogicLayer> loaded = in.ReadObject<LogicLayer>();
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(ScriptOf(loaded), nullptr) << "not before the archive has been read";
+    // The script component comes back with the layer's record, its globals restored.
+    ASSERT_NE(ScriptOf(loaded), nullptr);
+    EXPECT_NE(ScriptOf(loaded), ScriptOf(logic));
     EXPECT_TRUE(in.Close());
     VScriptInstance* script = ScriptOf(loaded);
     ASSERT_NE(script, nullptr);
+    EXPECT_EQ(loaded->Components().size(), 1u) << "one script, not a second one bound on load";
     int constructs = -1, inits = -1;
     script->CallFunction("Counts", ">ii", &constructs, &inits);
-    EXPECT_EQ(constructs, 0);
+    EXPECT_EQ(constructs, 1) << "the saved count, with no second OnConstruct";
     EXPECT_EQ(inits, 1);
     LogicLayer* self = nullptr;
     script->CallFunction("InitSelf", ">o", &self);
@@ -490,13 +493,14 @@ TEST_F(SimpleLayersTest, ArchiveRecordsRoundTrip)
         EXPECT_EQ(loaded->GetAtIndex(18), 0);
     }
 
-    // The simple layers' own record is the version alone, after the cells.
+    // The simple layers' own record is the version alone, after the cells (and the empty
+    // component list before them).
     VSmartPtr<TempLayer> temp = new TempLayer();
     temp->Init();
     VArchive out;
     temp->Serialize(out);
     const std::vector<uint8_t>& bytes = out.GetBuffer();
-    ASSERT_EQ(bytes.size(), 8u + 4 + 1 + 4 + 4 + 256 * 2 + 4);
+    ASSERT_EQ(bytes.size(), 8u + 8 + 4 + 1 + 4 + 4 + 256 * 2 + 4);
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<uint8_t>{1, 0, 0, 0}));
 
     // Cut short in the version: the archive fails and nothing is handed out.

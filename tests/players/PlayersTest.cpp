@@ -422,6 +422,7 @@ TEST_F(PlayersTest, OlderAndBrokenRecords)
     VArchive out;
     out << uint8_t(1);
     out.WriteStringBinary("Player");
+    out << int32_t(1) << uint32_t(0); // no components
     out << int32_t(1) << int32_t(7);
     out.WriteStringBinary("Old");
     out << VColorRef(1, 2, 3, 4) << uint8_t(0) << uint16_t(0) << uint16_t(0) << uint8_t(0) << uint8_t(0) << int32_t(0);

@@ -1,8 +1,9 @@
 -- Each estate's script: it runs the estate's economy. The estate calls OnInit once, Update
 -- twice a second of game time, and OnOwnerPlayerChanged when the estate changes hands.
 
+-- OnInit runs when the estate is made and again when it comes back from a saved game, after
+-- its globals were restored: it sets nothing the save holds, so a loaded game saves the same.
 function OnInit(self)
-    rootPosition = {x = 0, y = 0, z = 0}
 end
 
 function Update(self)
