@@ -301,6 +301,18 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
             }
         }
     BuildVertexGrid();
+    {
+        std::vector<uint32_t> order(m_Pos.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const Point_s &p = m_Pos[a], &q = m_Pos[b];
+            return p.m_iX != q.m_iX ? p.m_iX < q.m_iX : (p.m_iY != q.m_iY ? p.m_iY < q.m_iY : a < b);
+        });
+        m_Shared.assign(m_Pos.size(), 0);
+        for (size_t i = 1; i < order.size(); ++i)
+            if (m_Pos[order[i]] == m_Pos[order[i - 1]])
+                m_Shared[order[i]] = m_Shared[order[i - 1]] = 1;
+    }
 
     // Every edge is looked for once, from its lower end: a pair can see each other only when each
     // lies within the other's visibility bound.

@@ -122,6 +122,7 @@ public:
     // Vertex data, one entry per vertex.
     std::vector<Point_s> m_Pos;
     std::vector<Point_s> m_Prev, m_Next; // the neighbouring corners on the vertex's polygon
+    std::vector<uint8_t> m_Shared;       // 1 when another vertex lies at the same point
     // Adjacency in compressed rows, neighbours ascending.
     std::vector<uint32_t> m_AdjStart;
     std::vector<uint32_t> m_AdjTo;

@@ -706,18 +706,37 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             bFound = true;
             break;
         }
+        // A shortest path bends at a corner only around the corner's own obstacle: a turn away
+        // from it could be cut short right there. Only when another corner shares the point may
+        // that other obstacle be what the path bends around.
+        int iSide = 0; // which side of the way in the corner's obstacle lies, +1 left
+        Point_s pIn = pu;
+        if (u < Vb && !base.m_Shared[u])
+        {
+            pIn = posOf(scratch.m_Parent[u]);
+            const int64_t a = Cross(pIn, pu, base.m_Prev[u]), b = Cross(pIn, pu, base.m_Next[u]);
+            iSide = (a < 0 || b < 0) ? -1 : ((a > 0 || b > 0) ? 1 : 0);
+        }
+        auto bendsAway = [&](const Point_s& pv) {
+            if (iSide == 0)
+                return false;
+            const int64_t t = Cross(pIn, pu, pv);
+            return iSide > 0 ? t < 0 : t > 0;
+        };
         if (u < Vb)
         {
             ++g_St.expand;
             for (uint32_t k = base.m_AdjStart[u]; k < base.m_AdjStart[u + 1]; ++k)
             {
                 const uint32_t v = base.m_AdjTo[k];
-                if (c.m_BaseExcluded[v] || (scratch.m_Stamp[v] == scratch.m_iCurrent && scratch.m_Closed[v]))
+                if (c.m_BaseExcluded[v] || (scratch.m_Stamp[v] == scratch.m_iCurrent && scratch.m_Closed[v]) ||
+                    bendsAway(base.m_Pos[v]))
                     continue;
                 push(u, v, base.m_AdjCost[k], -1, bOverlay ? CHECK_OVERLAY : CHECK_NONE);
             }
             for (uint32_t d = 0; d < Vd; ++d)
-                if (dynTangent(pu, d) && IsTangentAt(c.m_DynPos[d], pu, base.m_Prev[u], base.m_Next[u]))
+                if (dynTangent(pu, d) && IsTangentAt(c.m_DynPos[d], pu, base.m_Prev[u], base.m_Next[u]) &&
+                    !bendsAway(c.m_DynPos[d]))
                     push(u, Vb + d, Distance(pu, c.m_DynPos[d]), -1, CHECK_ALL);
         }
         else
@@ -733,7 +752,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                     push(u, e.m_iTo, e.m_fCost, e.m_iId, CHECK_NONE);
         }
         // The goal, when a shortest path could leave this node straight for it.
-        if (u < Vb && !IsTangentAt(g, pu, base.m_Prev[u], base.m_Next[u]))
+        if (u < Vb && (!IsTangentAt(g, pu, base.m_Prev[u], base.m_Next[u]) || bendsAway(g)))
             continue;
         if (u >= Vb && u < S && !dynTangent(g, u - Vb))
             continue;

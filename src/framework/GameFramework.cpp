@@ -1045,6 +1045,10 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
+    // The game script: which file it is, then its own state.
+    ar << (m_spGameScript ? m_spGameScript->GetFileName() : std::string());
+    if (m_spGameScript)
+        m_spGameScript->ScriptSerialize(ar);
     ar.WriteObject(m_spFreelookController);
     ar.WriteObject(m_spFullMapView);
 }
@@ -1068,6 +1072,26 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
+    // The game script's state goes into a fresh instance of the running game's script; a save
+    // of another script belongs to another game.
+    const VString scriptFile = ar.ReadStringBinary();
+    if (!scriptFile.IsEmpty())
+    {
+        if (!m_spGameScript || scriptFile != m_spGameScript->GetFileName())
+        {
+            ar.Fail("saved by a game with another game script");
+            return;
+        }
+        VSmartPtr<VScriptInstance> script = Nimbral::ScriptTools::CreateScriptInstance(scriptFile.AsChar());
+        if (!script)
+        {
+            ar.Fail("the game script cannot be loaded");
+            return;
+        }
+        script->ScriptSerialize(ar);
+        if (!ar.IsFailed())
+            m_spGameScript = script;
+    }
     // Take the new objects before the old ones go; reading the same object again changes nothing.
     if (VSmartPtr<Nimbral::FreelookCamController> freelook = ar.ReadObject<Nimbral::FreelookCamController>())
         m_spFreelookController = freelook;

@@ -26,10 +26,13 @@ namespace
 {
 // The game script says how often it heard "OnAfterGameLoaded".
 const char* GAME_SCRIPT = R"(
-loaded = 0
+local loaded = 0 -- a local: not part of the saved script state
 function Init() return 1 end
 function OnAfterGameLoaded() loaded = loaded + 1 end
 function Loaded() return loaded end
+counter = 0
+function Bump() counter = counter + 1 end
+function Counter() return counter end
 )";
 
 class WorldLoadTest : public ::testing::Test
@@ -190,4 +193,21 @@ TEST_F(WorldLoadTest, DamagedSavesAreRefusedAndLeaveNothingLoaded)
         EXPECT_GE(m_Log.Count(VLogLevel_e::Warning), 1u) << cut;
     }
     EXPECT_FALSE(m_Game.LoadGame((m_User.Path() / "missing.sgd").string().c_str()));
+}
+
+TEST_F(WorldLoadTest, TheGameScriptsStateTravelsWithTheSave)
+{
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    MakeGame();
+    ASSERT_TRUE(m_Game.NewGame());
+    for (int i = 0; i < 3; ++i)
+        GameFramework::Instance().GetGameScript()->CallFunction("Bump", "");
+    const std::string path = (m_User.Path() / "script.sgd").string();
+    ASSERT_TRUE(m_Game.Save(path.c_str(), false));
+    m_Game.UnloadWorld();
+    GameFramework::Instance().GetGameScript()->CallFunction("Bump", "");
+    ASSERT_TRUE(m_Game.LoadGame(path.c_str()));
+    int counter = -1;
+    GameFramework::Instance().GetGameScript()->CallFunction("Counter", ">i", &counter);
+    EXPECT_EQ(3, counter);
 }
