@@ -185,7 +185,10 @@ void TerrainManager::ReleaseLayers()
     for (Layer_e eLayer : RELEASE_ORDER)
     {
         if (m_spLayers[eLayer])
+        {
+            Vision::TraceStep(m_spLayers[eLayer]->GetName());
             m_spLayers[eLayer]->DeInit();
+        }
         m_spLayers[eLayer] = nullptr;
     }
 }
@@ -221,6 +224,7 @@ void TerrainManager::CreateLayers()
         if (m_spLayers[creation.m_eSlot])
             continue;
         m_spLayers[creation.m_eSlot] = creation.m_pfnCreate();
+        Vision::TraceStep(m_spLayers[creation.m_eSlot]->GetName());
         m_spLayers[creation.m_eSlot]->Init();
     }
 }

@@ -12,6 +12,7 @@
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
+#include "vision/VisionEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,31 @@ TEST_F(TerrainManagerTest, WorldLoadRecordsBoundsHeightRangeAndLayers)
     EXPECT_EQ(terrain.GetTerrainInfo(), nullptr);
     for (int slot = 0; slot < TerrainManager::LAYER_COUNT; ++slot)
         EXPECT_EQ(terrain.GetLayer(static_cast<TerrainManager::Layer_e>(slot)), nullptr);
+}
+
+TEST_F(TerrainManagerTest, LayersAreCreatedAndDeInitialisedInTheirOrders)
+{
+    using L = TerrainManager;
+    auto namesOf = [this](std::initializer_list<L::Layer_e> slots) {
+        std::vector<std::string> names;
+        for (L::Layer_e slot : slots)
+            names.push_back(terrain.GetLayer(slot)->GetName());
+        return names;
+    };
+    Vision::SetStepTraceEnabled(true);
+    ASSERT_TRUE(TerrainTest::LoadWorld(Ramp));
+    const std::vector<std::string> created = Vision::GetStepTrace();
+    EXPECT_EQ(namesOf({L::LAYER_ESTATE, L::LAYER_LOGIC, L::LAYER_CONTEXT, L::LAYER_SPREAD, L::LAYER_ENTITY,
+                       L::LAYER_HEIGHT, L::LAYER_CHANNEL, L::LAYER_TEMP, L::LAYER_DEBUG, L::LAYER_SHROUD,
+                       L::LAYER_OCCUPANCY}),
+              created);
+    const std::vector<std::string> expectedRelease =
+        namesOf({L::LAYER_SHROUD, L::LAYER_DEBUG, L::LAYER_TEMP, L::LAYER_CHANNEL, L::LAYER_HEIGHT, L::LAYER_ENTITY,
+                 L::LAYER_SPREAD, L::LAYER_CONTEXT, L::LAYER_LOGIC, L::LAYER_ESTATE, L::LAYER_OCCUPANCY});
+    Vision::SetStepTraceEnabled(true); // a new trace
+    terrain.OnBeforeWorldUnloaded();
+    EXPECT_EQ(expectedRelease, Vision::GetStepTrace());
+    Vision::SetStepTraceEnabled(false);
 }
 
 TEST_F(TerrainManagerTest, TickDispatchesLayersInTheFixedOrder)
