@@ -1,6 +1,7 @@
 // The cost of the framework's own clock: an empty simulation tick and a frame with nothing
 // loaded, on the bundled game's start-up. The ticks per second the runner can reach with an
 // empty world is the reciprocal of the frame figure (the runner plays one tick per frame).
+#include "BenchGame.h"
 #include "framework/GameFramework.h"
 
 #include "nimbral/FileManager.h"
@@ -14,24 +15,10 @@
 
 namespace
 {
-bool StartGame()
-{
-    static bool s_bStarted = [] {
-        Vision::Error.SetEchoToStderr(false);
-        Nimbral::FileManager::Instance().SetDataDirectory(std::string(TORVANE_SOURCE_DIR) + "/game");
-        Nimbral::FileManager::Instance().SetUserDirectory(
-            (std::filesystem::temp_directory_path() / "torvane-bench-user").string());
-        Nimbral::LocaleManager::Instance().LoadLanguage("en");
-        Nimbral::FrameworkParams params;
-        static Nimbral::FrameworkParams s_params = params;
-        return TorvaneBase::GameFramework::Instance().Init(s_params);
-    }();
-    return s_bStarted;
-}
 
 void BM_EmptySimulationTick(benchmark::State& state)
 {
-    if (!StartGame())
+    if (!BenchGame::Start())
     {
         state.SkipWithError("the game did not start");
         return;
@@ -44,7 +31,7 @@ void BM_EmptySimulationTick(benchmark::State& state)
 
 void BM_FrameWithOneTick(benchmark::State& state)
 {
-    if (!StartGame())
+    if (!BenchGame::Start())
     {
         state.SkipWithError("the game did not start");
         return;

@@ -1,5 +1,6 @@
 // Loading the bundled map: the map file read and checked, its scene and terrain loaded, the
 // world's hooks run (grid, eleven map layers, height layer filled), then unloaded again.
+#include "BenchGame.h"
 #include "framework/GameFramework.h"
 
 #include "nimbral/FileManager.h"
@@ -15,24 +16,10 @@
 
 namespace
 {
-bool StartGame()
-{
-    static bool s_bStarted = [] {
-        Vision::Error.SetEchoToStderr(false);
-        Nimbral::FileManager::Instance().SetDataDirectory(std::string(TORVANE_SOURCE_DIR) + "/game");
-        Nimbral::FileManager::Instance().SetUserDirectory(
-            (std::filesystem::temp_directory_path() / "torvane-bench-user").string());
-        Nimbral::LocaleManager::Instance().LoadLanguage("en");
-        Nimbral::GameManager::Instance().SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
-        static Nimbral::FrameworkParams s_params;
-        return TorvaneBase::GameFramework::Instance().Init(s_params);
-    }();
-    return s_bStarted;
-}
 
 void BM_LoadBundledMap(benchmark::State& state)
 {
-    if (!StartGame())
+    if (!BenchGame::Start())
     {
         state.SkipWithError("the game did not start");
         return;

@@ -16,6 +16,8 @@
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 
+#include "BenchGame.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -33,15 +35,8 @@ std::string SavePath()
 bool MakeGame()
 {
     static bool s_bMade = [] {
-        Vision::Error.SetEchoToStderr(false);
-        Nimbral::FileManager::Instance().SetDataDirectory(std::string(TORVANE_SOURCE_DIR) + "/game");
-        Nimbral::FileManager::Instance().SetUserDirectory(
-            (std::filesystem::temp_directory_path() / "torvane-bench-user").string());
-        Nimbral::LocaleManager::Instance().LoadLanguage("en");
         Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
-        manager.SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
-        static Nimbral::FrameworkParams s_params;
-        if (!TorvaneBase::GameFramework::Instance().Init(s_params) || !manager.LoadWorld("castle"))
+        if (!BenchGame::Start() || !manager.LoadWorld("castle"))
             return false;
         using namespace TorvaneBase;
         Player* lord = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef(0, 0, 255));
