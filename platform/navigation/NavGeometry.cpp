@@ -27,7 +27,6 @@ void Bounds_s::Add(const Bounds_s& b)
     Add(Point_s{b.m_iMaxX, b.m_iMaxY});
 }
 
-
 void Polygon_s::UpdateBounds()
 {
     m_Bounds = Bounds_s();
@@ -112,9 +111,9 @@ bool IsStrictlyConvexClockwise(const std::vector<Point_s>& c)
 
 std::vector<Point_s> ConvexHull(std::vector<Point_s> pts)
 {
-    std::sort(pts.begin(), pts.end(), [](const Point_s& a, const Point_s& b) {
-        return a.m_iX != b.m_iX ? a.m_iX < b.m_iX : a.m_iY < b.m_iY;
-    });
+    std::sort(pts.begin(), pts.end(),
+              [](const Point_s& a, const Point_s& b)
+              { return a.m_iX != b.m_iX ? a.m_iX < b.m_iX : a.m_iY < b.m_iY; });
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
     if (pts.size() < 3)
         return pts;
@@ -252,32 +251,43 @@ bool Clip(const Point_s& a, const Point_s& b, const Polygon_s& poly, Fraction_s&
 
 bool SegmentEntersInterior(const Point_s& a, const Point_s& b, const Polygon_s& poly)
 {
-    // Most polygons near a segment lie wholly on one side of its line: a convex interior meets
-    // the line only when corners lie strictly on both sides of it.
+    // A closed segment misses the open interior of a convex polygon exactly when a line parallel
+    // to the segment or to one of the polygon's edges separates them: the segment's own line
+    // keeps every corner on one side, or some edge has both ends of the segment on or outside
+    // it. That needs only cross products, no intersection parameters.
     const int32_t minX = std::min(a.m_iX, b.m_iX), maxX = std::max(a.m_iX, b.m_iX);
     const int32_t minY = std::min(a.m_iY, b.m_iY), maxY = std::max(a.m_iY, b.m_iY);
     if (maxX <= poly.m_Bounds.m_iMinX || minX >= poly.m_Bounds.m_iMaxX || maxY <= poly.m_Bounds.m_iMinY ||
         minY >= poly.m_Bounds.m_iMaxY)
         return false;
+    const std::vector<Point_s>& c = poly.m_Corners;
+    const size_t n = c.size();
+    if (n < 3)
+        return false;
     if (a != b)
     {
         bool bLeft = false, bRight = false;
-        for (const Point_s& c : poly.m_Corners)
+        for (const Point_s& p : c)
         {
-            const int64_t side = Cross(a, b, c);
+            const int64_t side = Cross(a, b, p);
             bLeft |= side > 0;
             bRight |= side < 0;
         }
         if (!bLeft || !bRight)
             return false;
     }
-    Fraction_s lower;
-    int edge;
-    bool bHasLower;
-    return Clip(a, b, poly, lower, edge, bHasLower);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const Point_s& p = c[i];
+        const Point_s& q = c[i + 1 == n ? 0 : i + 1];
+        if (Cross(p, q, a) >= 0 && Cross(p, q, b) >= 0)
+            return false;
+    }
+    return true;
 }
 
-bool SegmentFirstEntry(const Point_s& a, const Point_s& b, const Polygon_s& poly, Fraction_s& entry, int& edge)
+bool SegmentFirstEntry(const Point_s& a, const Point_s& b, const Polygon_s& poly, Fraction_s& entry,
+                       int& edge)
 {
     Fraction_s lower;
     bool bHasLower;
@@ -366,9 +376,11 @@ bool ConesCoverAllDirections(const std::vector<Cone_s>& cones)
 {
     if (cones.empty())
         return false;
-    auto covered = [&](int64_t ex, int64_t ey) {
+    auto covered = [&](int64_t ex, int64_t ey)
+    {
         for (const Cone_s& k : cones)
-            if (CrossVec(k.m_iRightX, k.m_iRightY, ex, ey) > 0 && CrossVec(ex, ey, k.m_iLeftX, k.m_iLeftY) > 0)
+            if (CrossVec(k.m_iRightX, k.m_iRightY, ex, ey) > 0 &&
+                CrossVec(ex, ey, k.m_iLeftX, k.m_iLeftY) > 0)
                 return true;
         return false;
     };

@@ -54,7 +54,10 @@ inline int64_t Cross(const Point_s& a, const Point_s& b, const Point_s& c)
     return (int64_t(b.m_iX) - a.m_iX) * (int64_t(c.m_iY) - a.m_iY) -
            (int64_t(b.m_iY) - a.m_iY) * (int64_t(c.m_iX) - a.m_iX);
 }
-inline int64_t CrossVec(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; }
+inline int64_t CrossVec(int64_t ax, int64_t ay, int64_t bx, int64_t by)
+{
+    return ax * by - ay * bx;
+}
 inline int64_t DistanceSquared(const Point_s& a, const Point_s& b)
 {
     const int64_t dx = int64_t(b.m_iX) - a.m_iX, dy = int64_t(b.m_iY) - a.m_iY;
@@ -108,7 +111,8 @@ int CompareFractions(const Fraction_s& a, const Fraction_s& b);
 // edge it enters through (the edge the start is least deep behind when the start is inside;
 // lowest index on ties).
 bool SegmentEntersInterior(const Point_s& a, const Point_s& b, const Polygon_s& poly);
-bool SegmentFirstEntry(const Point_s& a, const Point_s& b, const Polygon_s& poly, Fraction_s& entry, int& edge);
+bool SegmentFirstEntry(const Point_s& a, const Point_s& b, const Polygon_s& poly, Fraction_s& entry,
+                       int& edge);
 
 // Whether the line through 'from' and corner 'k' of a convex polygon keeps the whole polygon on
 // one side (the corner's neighbours are not strictly on opposite sides): only then can a

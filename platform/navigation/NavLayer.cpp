@@ -114,12 +114,14 @@ bool Layer::SegmentBlocked(const Point_s& a, const Point_s& b) const
 const Polygon_s* Layer::SegmentBlocker(const Point_s& a, const Point_s& b) const
 {
     const Polygon_s* pHit = nullptr;
-    AnyAlongSegment(a, b, [&](uint32_t i) {
-        if (!SegmentEntersInterior(a, b, m_Polys[i]))
-            return false;
-        pHit = &m_Polys[i];
-        return true;
-    });
+    AnyAlongSegment(a, b,
+                    [&](uint32_t i)
+                    {
+                        if (!SegmentEntersInterior(a, b, m_Polys[i]))
+                            return false;
+                        pHit = &m_Polys[i];
+                        return true;
+                    });
     return pHit;
 }
 
@@ -213,7 +215,8 @@ void VisGraph::BuildVertexGrid()
     m_iCellSize = ChooseCellSize(m_Bounds, (m_Pos.size() + 3) / 4);
     m_iCols = int((int64_t(m_Bounds.m_iMaxX) - m_Bounds.m_iMinX) / m_iCellSize + 1);
     m_iRows = int((int64_t(m_Bounds.m_iMaxY) - m_Bounds.m_iMinY) / m_iCellSize + 1);
-    auto cellOf = [&](const Point_s& p) {
+    auto cellOf = [&](const Point_s& p)
+    {
         return size_t((int64_t(p.m_iY) - m_Bounds.m_iMinY) / m_iCellSize) * size_t(m_iCols) +
                size_t((int64_t(p.m_iX) - m_Bounds.m_iMinX) / m_iCellSize);
     };
@@ -304,10 +307,13 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     {
         std::vector<uint32_t> order(m_Pos.size());
         std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            const Point_s &p = m_Pos[a], &q = m_Pos[b];
-            return p.m_iX != q.m_iX ? p.m_iX < q.m_iX : (p.m_iY != q.m_iY ? p.m_iY < q.m_iY : a < b);
-        });
+        std::sort(order.begin(), order.end(),
+                  [&](uint32_t a, uint32_t b)
+                  {
+                      const Point_s &p = m_Pos[a], &q = m_Pos[b];
+                      return p.m_iX != q.m_iX ? p.m_iX < q.m_iX
+                                              : (p.m_iY != q.m_iY ? p.m_iY < q.m_iY : a < b);
+                  });
         m_Shared.assign(m_Pos.size(), 0);
         for (size_t i = 1; i < order.size(); ++i)
             if (m_Pos[order[i]] == m_Pos[order[i - 1]])
@@ -319,7 +325,8 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     const size_t V = m_Pos.size();
     std::vector<int64_t> radius(V);
     std::vector<std::vector<uint32_t>> higher(V);
-    auto forEachVertex = [&](auto&& f) {
+    auto forEachVertex = [&](auto&& f)
+    {
         const int n = (iThreads <= 1 || V < 64) ? 1 : std::clamp(iThreads, 1, 64);
         if (n == 1)
         {
@@ -329,37 +336,41 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         }
         std::vector<std::thread> threads;
         for (int t = 0; t < n; ++t)
-            threads.emplace_back([&, t] {
-                for (size_t u = size_t(t); u < V; u += size_t(n))
-                    f(u);
-            });
+            threads.emplace_back(
+                [&, t]
+                {
+                    for (size_t u = size_t(t); u < V; u += size_t(n))
+                        f(u);
+                });
         for (std::thread& t : threads)
             t.join();
     };
     forEachVertex([&](size_t u) { radius[u] = scene.VisibilityRadiusSquared(m_Pos[u]); });
-    forEachVertex([&](size_t u) {
-        thread_local std::vector<uint32_t> cand;
-        const Point_s& pu = m_Pos[u];
-        if (radius[u] >= 0)
-            VerticesNear(pu, radius[u], cand);
-        else
+    forEachVertex(
+        [&](size_t u)
         {
-            cand.resize(V - u - 1);
-            std::iota(cand.begin(), cand.end(), uint32_t(u + 1));
-        }
-        for (uint32_t w : cand)
-        {
-            if (w <= u)
-                continue;
-            const Point_s& pw = m_Pos[w];
-            if (radius[w] >= 0 && DistanceSquared(pu, pw) > radius[w])
-                continue;
-            if (!IsTangentAt(pu, pw, m_Prev[w], m_Next[w]) || !IsTangentAt(pw, pu, m_Prev[u], m_Next[u]))
-                continue;
-            if (!scene.SegmentBlocked(pu, pw))
-                higher[u].push_back(w);
-        }
-    });
+            thread_local std::vector<uint32_t> cand;
+            const Point_s& pu = m_Pos[u];
+            if (radius[u] >= 0)
+                VerticesNear(pu, radius[u], cand);
+            else
+            {
+                cand.resize(V - u - 1);
+                std::iota(cand.begin(), cand.end(), uint32_t(u + 1));
+            }
+            for (uint32_t w : cand)
+            {
+                if (w <= u)
+                    continue;
+                const Point_s& pw = m_Pos[w];
+                if (radius[w] >= 0 && DistanceSquared(pu, pw) > radius[w])
+                    continue;
+                if (!IsTangentAt(pu, pw, m_Prev[w], m_Next[w]) || !IsTangentAt(pw, pu, m_Prev[u], m_Next[u]))
+                    continue;
+                if (!scene.SegmentBlocked(pu, pw))
+                    higher[u].push_back(w);
+            }
+        });
 
     m_AdjStart.assign(V + 1, 0);
     for (size_t u = 0; u < V; ++u)
@@ -388,7 +399,8 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     // Connected regions: union by lowest index so the numbering is canonical.
     std::vector<uint32_t> parent(V);
     std::iota(parent.begin(), parent.end(), 0u);
-    auto find = [&](uint32_t x) {
+    auto find = [&](uint32_t x)
+    {
         while (parent[x] != x)
         {
             parent[x] = parent[parent[x]];

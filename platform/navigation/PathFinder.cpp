@@ -13,12 +13,10 @@
 #include <cmath>
 #include <limits>
 
-#include <cstdio>
 namespace Navigation
 {
 namespace
 {
-struct Stats_s { long cellsP=0, cellsO=0, walks=0, hits=0, expand=0; ~Stats_s(){ if(q) fprintf(stderr,"cellsPushed %.1f opened %.1f walks %.1f hits %.1f expand %.1f\n", double(cellsP)/q,double(cellsO)/q,double(walks)/q,double(hits)/q,double(expand)/q); P();} long q=0, pops=0, tests=0, blocked=0, pushes=0, r2neg=0; double r2sum=0; void P(){ if(q) fprintf(stderr,"q %ld pops %.1f tests %.1f blocked %.1f pushes %.1f r2neg %ld r %.0f\n",q,double(pops)/q,double(tests)/q,double(blocked)/q,double(pushes)/q,r2neg,r2sum/q);}  } g_St;
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 // One source of obstacles in context order: a prepared layer or a list of loose polygons.
@@ -129,7 +127,8 @@ void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, 
     c = PathCache_s();
     c.m_Key = w.m_Key;
     c.m_BaseExcluded.assign(Vb, 0);
-    auto addOverlayPoly = [&](const Polygon_s& poly) {
+    auto addOverlayPoly = [&](const Polygon_s& poly)
+    {
         const size_t n = poly.m_Corners.size();
         for (size_t i = 0; i < n; ++i)
         {
@@ -230,12 +229,18 @@ struct Shadow_s
 // Per-thread search scratch, stamped so it never needs clearing between queries.
 struct Scratch_s
 {
-    std::vector<uint32_t> m_Stamp;
-    std::vector<double> m_G, m_H;
-    std::vector<uint32_t> m_Parent;
-    std::vector<int32_t> m_Leg;
-    std::vector<uint8_t> m_Closed;
-    std::vector<HeapEntry_s> m_Heap, m_Cells;
+    // Everything the search keeps per node, side by side: one cache line per node touched.
+    struct Node_s
+    {
+        double m_fG;
+        double m_fH;
+        uint32_t m_iStamp;
+        uint32_t m_iParent;
+        int32_t m_iLeg;
+        uint8_t m_bClosed;
+    };
+    std::vector<Node_s> m_Nodes;
+    std::vector<HeapEntry_s> m_Heap, m_Spill, m_Cells;
     std::vector<uint8_t> m_CellSeen; // per flood, per grid cell
     std::vector<uint32_t> m_FloodSource;
     std::vector<Shadow_s> m_StartShadows, m_GoalShadows;
@@ -243,21 +248,16 @@ struct Scratch_s
 
     void Begin(size_t n)
     {
-        if (m_Stamp.size() < n)
-        {
-            m_Stamp.resize(n, 0);
-            m_G.resize(n);
-            m_H.resize(n);
-            m_Parent.resize(n);
-            m_Leg.resize(n);
-            m_Closed.resize(n);
-        }
+        if (m_Nodes.size() < n)
+            m_Nodes.resize(n, Node_s{0.0, 0.0, 0, 0, 0, 0});
         if (++m_iCurrent == 0)
         {
-            std::fill(m_Stamp.begin(), m_Stamp.end(), 0u);
+            for (Node_s& node : m_Nodes)
+                node.m_iStamp = 0;
             m_iCurrent = 1;
         }
         m_Heap.clear();
+        m_Spill.clear();
         m_Cells.clear();
         m_CellSeen.clear();
         m_FloodSource.clear();
@@ -266,15 +266,24 @@ struct Scratch_s
     }
     void Touch(uint32_t n)
     {
-        if (m_Stamp[n] != m_iCurrent)
+        Node_s& node = m_Nodes[n];
+        if (node.m_iStamp != m_iCurrent)
         {
-            m_Stamp[n] = m_iCurrent;
-            m_G[n] = INF;
-            m_H[n] = -1.0;
-            m_Closed[n] = 0;
+            node.m_iStamp = m_iCurrent;
+            node.m_fG = INF;
+            node.m_fH = -1.0;
+            node.m_bClosed = 0;
         }
     }
 };
+
+// Out of line, so the search holds a plain reference instead of looking the thread's copy up on
+// every access.
+[[gnu::noinline]] Scratch_s& ThreadScratch()
+{
+    thread_local Scratch_s scratch;
+    return scratch;
+}
 } // namespace
 
 bool PathFinder::PointCollides(const Mesh& mesh, const Shape& shape, CollisionContext* pContext,
@@ -307,7 +316,8 @@ bool PathFinder::FirstCollision(const Mesh& mesh, const Shape& shape, CollisionC
         Fraction_s bestHere;
         uint32_t iBestIndex = 0;
         int iEdgeHere = -1;
-        auto consider = [&](const Polygon_s& poly, uint32_t index) {
+        auto consider = [&](const Polygon_s& poly, uint32_t index)
+        {
             Fraction_s f;
             int e;
             if (!SegmentFirstEntry(a, to, poly, f, e))
@@ -322,10 +332,12 @@ bool PathFinder::FirstCollision(const Mesh& mesh, const Shape& shape, CollisionC
             }
         };
         if (src.m_pLayer)
-            src.m_pLayer->AnyAlongSegment(a, to, [&](uint32_t i) {
-                consider(src.m_pLayer->GetPolys()[i], i);
-                return false;
-            });
+            src.m_pLayer->AnyAlongSegment(a, to,
+                                          [&](uint32_t i)
+                                          {
+                                              consider(src.m_pLayer->GetPolys()[i], i);
+                                              return false;
+                                          });
         for (uint32_t i = 0; i < src.m_Loose.size(); ++i)
             consider(*src.m_Loose[i], i);
         if (bHitHere && (!bHit || CompareFractions(bestHere, best) < 0))
@@ -371,7 +383,8 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
     };
     std::vector<Cand_s> cands;
     std::vector<const Polygon_s*> polys;
-    auto addAround = [&](double x, double y) {
+    auto addAround = [&](double x, double y)
+    {
         const double fx = std::floor(x), fy = std::floor(y);
         for (int dx = 0; dx <= 1; ++dx)
             for (int dy = 0; dy <= 1; ++dy)
@@ -395,7 +408,8 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
         for (const Source_s& s : w.m_Sources)
         {
             if (s.m_pLayer)
-                s.m_pLayer->ForEachInBox(box, [&](uint32_t i) { polys.push_back(&s.m_pLayer->GetPolys()[i]); });
+                s.m_pLayer->ForEachInBox(box,
+                                         [&](uint32_t i) { polys.push_back(&s.m_pLayer->GetPolys()[i]); });
             for (const Polygon_s* q : s.m_Loose)
                 if (q->m_Bounds.Overlaps(box))
                     polys.push_back(q);
@@ -436,19 +450,21 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
                         const Point_s& b1 = B[(ib + 1) % B.size()];
                         const int64_t d1 = Cross(a0, a1, b0), d2 = Cross(a0, a1, b1);
                         const int64_t d3 = Cross(b0, b1, a0), d4 = Cross(b0, b1, a1);
-                        if (((d1 > 0) == (d2 > 0)) || d1 == 0 || d2 == 0 || ((d3 > 0) == (d4 > 0)) || d3 == 0 ||
-                            d4 == 0)
+                        if (((d1 > 0) == (d2 > 0)) || d1 == 0 || d2 == 0 || ((d3 > 0) == (d4 > 0)) ||
+                            d3 == 0 || d4 == 0)
                             continue;
                         const double t = double(d3) / (double(d3) - double(d4));
                         addAround(a0.m_iX + (double(a1.m_iX) - a0.m_iX) * t,
                                   a0.m_iY + (double(a1.m_iY) - a0.m_iY) * t);
                     }
             }
-        std::sort(cands.begin(), cands.end(), [](const Cand_s& a, const Cand_s& b) {
-            if (a.m_iD2 != b.m_iD2)
-                return a.m_iD2 < b.m_iD2;
-            return a.m_P.m_iX != b.m_P.m_iX ? a.m_P.m_iX < b.m_P.m_iX : a.m_P.m_iY < b.m_P.m_iY;
-        });
+        std::sort(cands.begin(), cands.end(),
+                  [](const Cand_s& a, const Cand_s& b)
+                  {
+                      if (a.m_iD2 != b.m_iD2)
+                          return a.m_iD2 < b.m_iD2;
+                      return a.m_P.m_iX != b.m_P.m_iX ? a.m_P.m_iX < b.m_P.m_iX : a.m_P.m_iY < b.m_P.m_iY;
+                  });
         for (const Cand_s& c : cands)
         {
             if (c.m_iD2 > maxD2)
@@ -521,8 +537,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         for (size_t i = 0; i < H.size(); ++i)
             for (size_t j = 0; j < H.size(); ++j)
             {
-                const double v =
-                    c.m_Connections[i].m_fCost + Distance(c.m_Connections[i].m_To, c.m_Connections[j].m_From) + H[j];
+                const double v = c.m_Connections[i].m_fCost +
+                                 Distance(c.m_Connections[i].m_To, c.m_Connections[j].m_From) + H[j];
                 if (v < H[i])
                 {
                     H[i] = v;
@@ -532,7 +548,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         if (!bChanged)
             break;
     }
-    auto heuristic = [&](const Point_s& p) {
+    auto heuristic = [&](const Point_s& p)
+    {
         double h = Distance(p, g);
         for (size_t i = 0; i < H.size(); ++i)
             h = std::min(h, Distance(p, c.m_Connections[i].m_From) + H[i]);
@@ -540,18 +557,21 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     };
     // The same terms with distances to a box: never more than the heuristic of a point in it,
     // since every step (square root of an exact square, sums, minimum) rounds monotonically.
-    auto boxDistance = [](const Point_s& p, const Bounds_s& b) {
+    auto boxDistance = [](const Point_s& p, const Bounds_s& b)
+    {
         const int64_t dx = std::max<int64_t>({int64_t(b.m_iMinX) - p.m_iX, 0, int64_t(p.m_iX) - b.m_iMaxX});
         const int64_t dy = std::max<int64_t>({int64_t(b.m_iMinY) - p.m_iY, 0, int64_t(p.m_iY) - b.m_iMaxY});
         return std::sqrt(double(dx * dx + dy * dy));
     };
-    auto boxBound = [&](const Bounds_s& b) {
+    auto boxBound = [&](const Bounds_s& b)
+    {
         double h = boxDistance(g, b);
         for (size_t i = 0; i < H.size(); ++i)
             h = std::min(h, boxDistance(c.m_Connections[i].m_From, b) + H[i]);
         return h;
     };
-    auto posOf = [&](uint32_t n) -> const Point_s& {
+    auto posOf = [&](uint32_t n) -> const Point_s&
+    {
         if (n < Vb)
             return base.m_Pos[n];
         if (n < S)
@@ -559,48 +579,89 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         return n == S ? s : g;
     };
 
-    if (!w.m_All.SegmentBlocked(s, g) && heuristic(s) >= Distance(s, g))
+    const Polygon_s* pDirectBlocker = w.m_All.SegmentBlocker(s, g);
+    if (!pDirectBlocker && heuristic(s) >= Distance(s, g))
         return std::make_unique<Path>(std::vector<Position_s>{from, to}, std::vector<int32_t>{-1});
 
     // Sight lines from the start and to the goal are tested by the dozen on a long query, mostly
     // blocked by the few obstacles around their ends: every blocker found is kept with its shadow
     // from that end, and later lines into the shadow are tried against it before the full walk.
     // The shadow only picks which polygon to try first; the exact test decides.
-    thread_local Scratch_s tlsScratch;
-    Scratch_s& scratch = tlsScratch; ++g_St.q;
+    Scratch_s& scratch = ThreadScratch();
     scratch.Begin(size_t(G) + 1);
     std::vector<Shadow_s>& startShadows = scratch.m_StartShadows;
     std::vector<Shadow_s>& goalShadows = scratch.m_GoalShadows;
+    Cone_s directCone;
+    if (pDirectBlocker && ShadowCone(s, *pDirectBlocker, directCone))
+        startShadows.push_back({directCone, pDirectBlocker});
     // Whether the line from the end 'e' to 'p' is blocked.
-    auto sightFromEnd = [&](std::vector<Shadow_s>& shadows, const Point_s& e, const Point_s& p) {
+    auto shadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Point_s& p)
+    {
         const int64_t dx = int64_t(p.m_iX) - e.m_iX, dy = int64_t(p.m_iY) - e.m_iY;
         for (const Shadow_s& sh : shadows)
         {
             const Cone_s& k = sh.m_Cone;
-            if (CrossVec(k.m_iRightX, k.m_iRightY, dx, dy) > 0 && CrossVec(dx, dy, k.m_iLeftX, k.m_iLeftY) > 0 &&
-                SegmentEntersInterior(e, p, *sh.m_pPoly))
-            { ++g_St.hits; return true; }
+            if (CrossVec(k.m_iRightX, k.m_iRightY, dx, dy) > 0 &&
+                CrossVec(dx, dy, k.m_iLeftX, k.m_iLeftY) > 0 && SegmentEntersInterior(e, p, *sh.m_pPoly))
+                return true;
         }
-        ++g_St.walks; const Polygon_s* pHit = w.m_All.SegmentBlocker(e, p);
+        return false;
+    };
+    auto sightFromEnd = [&](std::vector<Shadow_s>& shadows, const Point_s& e, const Point_s& p)
+    {
+        if (shadowed(shadows, e, p))
+            return true;
+        const Polygon_s* pHit = w.m_All.SegmentBlocker(e, p);
         Cone_s cone;
         if (pHit && ShadowCone(e, *pHit, cone))
             shadows.push_back({cone, pHit});
         return pHit != nullptr;
     };
     std::vector<HeapEntry_s>& heap = scratch.m_Heap;
+    // Most steps pushed on a long query cost more than the path found and are never taken: the
+    // heap holds only the steps up to a limit, the rest wait unsorted until the heap runs dry and
+    // the limit is raised. The heap's front is still the least step of all, so nothing changes
+    // but the work.
+    std::vector<HeapEntry_s>& spill = scratch.m_Spill;
+    const double fLeast = heuristic(s);
+    double fMargin = std::max(64.0, fLeast / 64.0);
+    double fLimit = fLeast + fMargin;
+    auto refill = [&]
+    {
+        while (heap.empty() && !spill.empty())
+        {
+            fMargin *= 2.0;
+            fLimit = fLeast + fMargin;
+            size_t iKeep = 0;
+            for (const HeapEntry_s& e : spill)
+                if (e.m_fF <= fLimit)
+                    heap.push_back(e);
+                else
+                    spill[iKeep++] = e;
+            spill.resize(iKeep);
+            std::make_heap(heap.begin(), heap.end(), After);
+        }
+    };
     // Pushes a step to v unless v is closed or a checked step already reaches it as cheaply.
-    auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, uint8_t iCheck) {
+    auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, uint8_t iCheck)
+    {
         scratch.Touch(v);
-        if (scratch.m_Closed[v])
+        if (scratch.m_Nodes[v].m_bClosed)
             return;
-        const double ng = scratch.m_G[u] + cost;
-        if (!(ng < scratch.m_G[v]))
+        const double ng = scratch.m_Nodes[u].m_fG + cost;
+        if (!(ng < scratch.m_Nodes[v].m_fG))
             return;
         if (iCheck == CHECK_NONE)
-            scratch.m_G[v] = ng;
-        if (scratch.m_H[v] < 0.0)
-            scratch.m_H[v] = v == G ? 0.0 : heuristic(posOf(v));
-        ++g_St.pushes; heap.push_back({ng + scratch.m_H[v], ng, v, u, leg, iCheck});
+            scratch.m_Nodes[v].m_fG = ng;
+        if (scratch.m_Nodes[v].m_fH < 0.0)
+            scratch.m_Nodes[v].m_fH = v == G ? 0.0 : heuristic(posOf(v));
+        const HeapEntry_s e{ng + scratch.m_Nodes[v].m_fH, ng, v, u, leg, iCheck};
+        if (e.m_fF > fLimit)
+        {
+            spill.push_back(e);
+            return;
+        }
+        heap.push_back(e);
         std::push_heap(heap.begin(), heap.end(), After);
     };
     // Steps from the start and from the overlay's corners to the prepared corners are made cell
@@ -612,7 +673,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     const size_t iGridCells = size_t(cols) * size_t(rows);
     std::vector<HeapEntry_s>& cells = scratch.m_Cells;
     std::vector<uint32_t>& floods = scratch.m_FloodSource;
-    auto pushCell = [&](uint32_t flood, int col, int row) {
+    auto pushCell = [&](uint32_t flood, int col, int row)
+    {
         if (col < 0 || row < 0 || col >= cols || row >= rows)
             return;
         uint8_t& seen = scratch.m_CellSeen[flood * iGridCells + size_t(row) * size_t(cols) + size_t(col)];
@@ -621,11 +683,12 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         seen = 1;
         const uint32_t src = floods[flood];
         const Bounds_s box = base.GridCellBox(col, row);
-        const double key = scratch.m_G[src] + boxDistance(posOf(src), box) + boxBound(box);
-        ++g_St.cellsP; cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), CHECK_NONE});
+        const double key = scratch.m_Nodes[src].m_fG + boxDistance(posOf(src), box) + boxBound(box);
+        cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), CHECK_NONE});
         std::push_heap(cells.begin(), cells.end(), After);
     };
-    auto startFlood = [&](uint32_t src) {
+    auto startFlood = [&](uint32_t src)
+    {
         if (Vb == 0)
             return;
         const uint32_t flood = uint32_t(floods.size());
@@ -646,10 +709,10 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     };
     // Whether a shortest path may run straight between a node and an overlay corner or
     // connection end d, tangent wherever it bends.
-    auto dynTangent = [&](const Point_s& p, uint32_t d) {
-        return !c.m_DynTangent[d] || IsTangentAt(p, c.m_DynPos[d], c.m_DynPrev[d], c.m_DynNext[d]);
-    };
-    auto openCell = [&](const HeapEntry_s& cell) {
+    auto dynTangent = [&](const Point_s& p, uint32_t d)
+    { return !c.m_DynTangent[d] || IsTangentAt(p, c.m_DynPos[d], c.m_DynPrev[d], c.m_DynNext[d]); };
+    auto openCell = [&](const HeapEntry_s& cell)
+    {
         const int col = int(cell.m_iNode), row = int(cell.m_iParent);
         const uint32_t flood = uint32_t(cell.m_iLeg), src = floods[flood];
         const Point_s& ps = posOf(src);
@@ -657,7 +720,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         for (const uint32_t* it = base.GridCellBegin(col, row); it != base.GridCellEnd(col, row); ++it)
         {
             const Point_s& pv = base.m_Pos[*it];
-            if (!c.m_BaseExcluded[*it] && IsTangentAt(ps, pv, base.m_Prev[*it], base.m_Next[*it]) && (!bDyn || dynTangent(pv, src - Vb)))
+            if (!c.m_BaseExcluded[*it] && IsTangentAt(ps, pv, base.m_Prev[*it], base.m_Next[*it]) &&
+                (!bDyn || dynTangent(pv, src - Vb)) && !(src == S && shadowed(startShadows, s, pv)))
                 push(src, *it, Distance(ps, pv), -1, CHECK_ALL);
         }
         pushCell(flood, col - 1, row);
@@ -666,27 +730,29 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         pushCell(flood, col, row + 1);
     };
     scratch.Touch(S);
-    scratch.m_G[S] = 0.0;
-    heap.push_back({heuristic(s), 0.0, S, S, -1, CHECK_NONE});
+    scratch.m_Nodes[S].m_fG = 0.0;
+    heap.push_back({fLeast, 0.0, S, S, -1, CHECK_NONE});
     bool bFound = false;
-    while (!heap.empty() || !cells.empty())
+    for (;;)
     {
+        refill();
+        if (heap.empty() && cells.empty())
+            break;
         if (!cells.empty() && (heap.empty() || !(heap.front().m_fF < cells.front().m_fF)))
         {
             std::pop_heap(cells.begin(), cells.end(), After);
             const HeapEntry_s cell = cells.back();
             cells.pop_back();
-            ++g_St.cellsO; openCell(cell);
+            openCell(cell);
             continue;
         }
         std::pop_heap(heap.begin(), heap.end(), After);
         const HeapEntry_s top = heap.back();
         heap.pop_back();
         const uint32_t u = top.m_iNode;
-        if (scratch.m_Closed[u])
+        if (scratch.m_Nodes[u].m_bClosed)
             continue;
         const Point_s& pu = posOf(u);
-        ++g_St.pops; if (top.m_iCheck != CHECK_NONE) { ++g_St.tests; if (u==G) ++g_St.r2neg; if (top.m_iParent==S) g_St.r2sum+=1; }
         if (top.m_iCheck == CHECK_OVERLAY && overlay.SegmentBlocked(posOf(top.m_iParent), pu))
             continue;
         if (top.m_iCheck == CHECK_ALL)
@@ -695,12 +761,12 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             if ((p == S || u == G) ? sightFromEnd(p == S ? startShadows : goalShadows, p == S ? s : g,
                                                   p == S ? pu : posOf(p))
                                    : w.m_All.SegmentBlocked(posOf(p), pu))
-            { ++g_St.blocked; continue;}
+                continue;
         }
-        scratch.m_Closed[u] = 1;
-        scratch.m_G[u] = top.m_fG;
-        scratch.m_Parent[u] = top.m_iParent;
-        scratch.m_Leg[u] = top.m_iLeg;
+        scratch.m_Nodes[u].m_bClosed = 1;
+        scratch.m_Nodes[u].m_fG = top.m_fG;
+        scratch.m_Nodes[u].m_iParent = top.m_iParent;
+        scratch.m_Nodes[u].m_iLeg = top.m_iLeg;
         if (u == G)
         {
             bFound = true;
@@ -713,11 +779,12 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         Point_s pIn = pu;
         if (u < Vb && !base.m_Shared[u])
         {
-            pIn = posOf(scratch.m_Parent[u]);
+            pIn = posOf(scratch.m_Nodes[u].m_iParent);
             const int64_t a = Cross(pIn, pu, base.m_Prev[u]), b = Cross(pIn, pu, base.m_Next[u]);
             iSide = (a < 0 || b < 0) ? -1 : ((a > 0 || b > 0) ? 1 : 0);
         }
-        auto bendsAway = [&](const Point_s& pv) {
+        auto bendsAway = [&](const Point_s& pv)
+        {
             if (iSide == 0)
                 return false;
             const int64_t t = Cross(pIn, pu, pv);
@@ -725,11 +792,11 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         };
         if (u < Vb)
         {
-            ++g_St.expand;
             for (uint32_t k = base.m_AdjStart[u]; k < base.m_AdjStart[u + 1]; ++k)
             {
                 const uint32_t v = base.m_AdjTo[k];
-                if (c.m_BaseExcluded[v] || (scratch.m_Stamp[v] == scratch.m_iCurrent && scratch.m_Closed[v]) ||
+                if (c.m_BaseExcluded[v] ||
+                    (scratch.m_Nodes[v].m_iStamp == scratch.m_iCurrent && scratch.m_Nodes[v].m_bClosed) ||
                     bendsAway(base.m_Pos[v]))
                     continue;
                 push(u, v, base.m_AdjCost[k], -1, bOverlay ? CHECK_OVERLAY : CHECK_NONE);
@@ -761,7 +828,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     if (!bFound)
         return nullptr;
     std::vector<uint32_t> nodes;
-    for (uint32_t n = G; n != S; n = scratch.m_Parent[n])
+    for (uint32_t n = G; n != S; n = scratch.m_Nodes[n].m_iParent)
         nodes.push_back(n);
     nodes.push_back(S);
     std::reverse(nodes.begin(), nodes.end());
@@ -771,7 +838,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     for (size_t i = 1; i < nodes.size(); ++i)
     {
         const uint32_t n = nodes[i];
-        const int32_t leg = scratch.m_Leg[n];
+        const int32_t leg = scratch.m_Nodes[n].m_iLeg;
         const Point_s& p = posOf(n);
         // A plain leg of length zero (the start on a connection end, say) adds nothing.
         if (leg == -1 && p == positions.back().ToPoint())

@@ -24,7 +24,8 @@ constexpr int32_t AGENT = 30;
 std::vector<Point_s> Hull(std::vector<Point_s> pts)
 {
     std::sort(pts.begin(), pts.end(),
-              [](const Point_s& a, const Point_s& b) { return a.m_iX != b.m_iX ? a.m_iX < b.m_iX : a.m_iY < b.m_iY; });
+              [](const Point_s& a, const Point_s& b)
+              { return a.m_iX != b.m_iX ? a.m_iX < b.m_iX : a.m_iY < b.m_iY; });
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
     std::vector<Point_s> h(pts.size() * 2);
     size_t k = 0;
@@ -77,19 +78,34 @@ struct Layout
     std::vector<Point_s> m_Centres;
     std::vector<std::vector<Point_s>> m_Expanded;
 
-    explicit Layout(std::mt19937& rng)
+    // On a lattice, rectangles whose expanded corners fall on multiples of 100: obstacles touch
+    // along edges and share corners, so paths bend at points two obstacles have in common.
+    explicit Layout(std::mt19937& rng, bool bLattice = false)
     {
         const int n = 3 + int(rng() % 22);
         for (int i = 0; i < n; ++i)
         {
-            const int32_t cx = int32_t(300 + rng() % (SIDE - 600)), cy = int32_t(300 + rng() % (SIDE - 600));
-            const int32_t a = int32_t(40 + rng() % 500), b = int32_t(40 + rng() % 500);
-            std::vector<int32_t> c;
-            switch (rng() % 3)
+            int32_t cx = int32_t(300 + rng() % (SIDE - 600)), cy = int32_t(300 + rng() % (SIDE - 600));
+            int32_t a = int32_t(40 + rng() % 500), b = int32_t(40 + rng() % 500);
+            if (bLattice)
             {
-            case 0: c = {cx - a, cy - b, cx - a, cy + b, cx + a, cy + b, cx + a, cy - b}; break;
-            case 1: c = {cx - a, cy, cx, cy + b, cx + a, cy, cx, cy - b}; break;
-            default: c = {cx - a, cy - b / 3, cx - b / 3, cy + a, cx + a, cy + b / 3, cx + b / 3, cy - a}; break;
+                cx = cx / 100 * 100;
+                cy = cy / 100 * 100;
+                a = (1 + a / 100) * 100 - AGENT;
+                b = (1 + b / 100) * 100 - AGENT;
+            }
+            std::vector<int32_t> c;
+            switch (bLattice ? 0 : rng() % 3)
+            {
+            case 0:
+                c = {cx - a, cy - b, cx - a, cy + b, cx + a, cy + b, cx + a, cy - b};
+                break;
+            case 1:
+                c = {cx - a, cy, cx, cy + b, cx + a, cy, cx, cy - b};
+                break;
+            default:
+                c = {cx - a, cy - b / 3, cx - b / 3, cy + a, cx + a, cy + b / 3, cx + b / 3, cy - a};
+                break;
             }
             std::vector<Point_s> sums;
             for (size_t k = 0; k < c.size(); k += 2)
@@ -172,9 +188,9 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
 {
     std::mt19937 rng(2024);
     int iCompared = 0, iFound = 0, iConnected = 0;
-    for (int iLayout = 0; iLayout < 40; ++iLayout)
+    for (int iLayout = 0; iLayout < 60; ++iLayout)
     {
-        const Layout layout(rng);
+        const Layout layout(rng, iLayout >= 40);
         RecordingHandler handler;
         Root root(&handler);
         std::unique_ptr<Mesh> mesh = RectangleMesh(root, SIDE, SIDE);
@@ -188,8 +204,9 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
         for (size_t i = 0; i < layout.m_Outlines.size(); ++i)
         {
             const std::vector<int32_t>& c = layout.m_Outlines[i];
-            Obstacle* o = mesh->PlaceOutline(int(c.size() / 2), c.data(),
-                                             mesh->PositionFor(layout.m_Centres[i].m_iX, layout.m_Centres[i].m_iY));
+            Obstacle* o =
+                mesh->PlaceOutline(int(c.size() / 2), c.data(),
+                                   mesh->PositionFor(layout.m_Centres[i].m_iX, layout.m_Centres[i].m_iY));
             ASSERT_NE(o, nullptr);
             const bool bPending = GetParam() == Sets_e::SPLIT && i % 3 == 0;
             (bPending ? pending : front)->Add(o);
@@ -231,11 +248,11 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
                 g = e[rng() % e.size()];
             }
             const double fExpected = layout.Shortest(s, g, connection, fForward, fBack);
-            std::unique_ptr<Path> p = mesh->ShortestPath(*agent, context.get(), mesh->PositionFor(s.m_iX, s.m_iY),
-                                                         mesh->PositionFor(g.m_iX, g.m_iY));
+            std::unique_ptr<Path> p = mesh->ShortestPath(
+                *agent, context.get(), mesh->PositionFor(s.m_iX, s.m_iY), mesh->PositionFor(g.m_iX, g.m_iY));
             ++iCompared;
-            SCOPED_TRACE(testing::Message() << "layout " << iLayout << " query " << q << " from " << s.m_iX << ","
-                                            << s.m_iY << " to " << g.m_iX << "," << g.m_iY);
+            SCOPED_TRACE(testing::Message() << "layout " << iLayout << " query " << q << " from " << s.m_iX
+                                            << "," << s.m_iY << " to " << g.m_iX << "," << g.m_iY);
             if (!std::isfinite(fExpected))
             {
                 EXPECT_EQ(p, nullptr);
@@ -278,7 +295,7 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
             }
         }
     }
-    EXPECT_EQ(iCompared, 40 * 16);
+    EXPECT_EQ(iCompared, 60 * 16);
     EXPECT_GT(iFound, iCompared / 2);
     if (GetParam() == Sets_e::SPLIT)
     {

@@ -1,0 +1,84 @@
+// The exact segment tests against convex polygons: the quick separating-line test that sight
+// lines use must give the same verdict as the clipping that finds where a segment enters.
+
+#include "navigation/NavGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Navigation;
+
+namespace
+{
+// Small coordinate ranges make touching corners, segments along edges and ends on edges common;
+// the large one checks ordinary crossings.
+TEST(NavGeometry, SegmentEntersInteriorAgreesWithTheClip)
+{
+    std::mt19937 rng(77);
+    int iChecked = 0, iEntering = 0;
+    for (int it = 0; it < 200000; ++it)
+    {
+        const int32_t R = it % 3 == 0 ? 4 : (it % 3 == 1 ? 12 : 100000);
+        auto coord = [&](int32_t r) { return int32_t(rng() % uint32_t(2 * r + 1)) - r; };
+        std::vector<Point_s> pts;
+        const int k = 3 + int(rng() % 5);
+        for (int i = 0; i < k; ++i)
+            pts.push_back(Point_s{coord(R), coord(R)});
+        Polygon_s poly;
+        poly.m_Corners = ConvexHull(pts);
+        if (poly.m_Corners.size() < 3)
+            continue;
+        poly.UpdateBounds();
+        Point_s a{coord(2 * R), coord(2 * R)}, b{coord(2 * R), coord(2 * R)};
+        if (it % 7 == 0)
+            a = poly.m_Corners[rng() % poly.m_Corners.size()];
+        if (it % 5 == 0)
+            b = poly.m_Corners[rng() % poly.m_Corners.size()];
+        if (it % 11 == 0)
+            b = a;
+        Fraction_s entry;
+        int edge;
+        const bool bClip = SegmentFirstEntry(a, b, poly, entry, edge);
+        ASSERT_EQ(SegmentEntersInterior(a, b, poly), bClip)
+            << "from " << a.m_iX << "," << a.m_iY << " to " << b.m_iX << "," << b.m_iY;
+        ASSERT_EQ(SegmentEntersInterior(b, a, poly), bClip);
+        ++iChecked;
+        iEntering += bClip;
+    }
+    EXPECT_GT(iEntering, iChecked / 10);
+    EXPECT_LT(iEntering, iChecked - iChecked / 10);
+}
+
+TEST(NavGeometry, SegmentEntersInteriorEdgeCases)
+{
+    Polygon_s square; // clockwise
+    square.m_Corners = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+    square.UpdateBounds();
+    struct Case_s
+    {
+        Point_s m_A, m_B;
+        bool m_bEnters;
+    };
+    const Case_s cases[] = {
+        {{-5, 5}, {15, 5}, true},    // straight through
+        {{-5, 0}, {15, 0}, false},   // along an edge
+        {{-5, 5}, {0, 5}, false},    // ends on an edge
+        {{-5, 5}, {1, 5}, true},     // ends just inside
+        {{-5, -5}, {15, 15}, true},  // corner to corner through the middle
+        {{-5, 5}, {5, -5}, false},   // touches a corner only
+        {{-5, 15}, {15, -5}, true},  // the other diagonal
+        {{5, 5}, {5, 5}, true},      // a point inside
+        {{0, 5}, {0, 5}, false},     // a point on an edge
+        {{0, 0}, {10, 10}, true},    // corner to opposite corner
+        {{10, 0}, {20, -10}, false}, // leaves from a corner outward
+        {{3, 12}, {12, 3}, true},    // cuts a corner off
+        {{5, 15}, {15, 5}, false},   // passes the corner outside
+    };
+    for (const Case_s& c : cases)
+    {
+        EXPECT_EQ(SegmentEntersInterior(c.m_A, c.m_B, square), c.m_bEnters)
+            << c.m_A.m_iX << "," << c.m_A.m_iY << " to " << c.m_B.m_iX << "," << c.m_B.m_iY;
+    }
+}
+} // namespace
