@@ -280,6 +280,10 @@ void Estate::OnDeserializationCallback(const VSerializationContext& context)
     (void)context;
     if (!GetComponentOfType<Nimbral::PropertyListComponent>())
         AddComponent(new Nimbral::PropertyListComponent());
+    // Event listeners are made at run time, not saved: a loaded estate gets a fresh handler so
+    // scripts can raise and hear events on it again.
+    if (!GetComponentOfType<Nimbral::EventHandlerComponent>())
+        AddComponent(new Nimbral::EventHandlerComponent());
     CallScript("OnInit");
 }
 

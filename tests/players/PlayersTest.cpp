@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include "framework/LibraryStartup.h"
+#include "nimbral/EventHandlerComponent.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/GUIDManager.h"
 #include "nimbral/ScriptTools.h"
@@ -411,6 +412,7 @@ TEST_F(PlayersTest, SaveAndLoadRoundTrip)
     EXPECT_NE(nullptr, alice->GetCamera());
     EXPECT_EQ(alice->GetCameraController(), alice->GetCamera()->GetController());
     EXPECT_FALSE(alice->IsDead());
+    EXPECT_NE(nullptr, m_Estates.GetEstateFromID(0)->GetComponentOfType<Nimbral::EventHandlerComponent>());
 
     // Saving the loaded game again gives the same bytes.
     EXPECT_EQ(saved, save());
