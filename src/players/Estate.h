@@ -44,6 +44,8 @@ public:
     bool IsAlly(const Estate* pOther) const;
 
     int32_t GetGUIDBucket() const { return m_iGUIDBucket; }
+    // The low part of the next clan ID (clan IDs are bucket * 2^20 + 1, + 2, ...).
+    uint32_t GetNextClanNumber() const { return m_iNextClanNumber; }
 
     // Members. AddEntity and RemoveEntity are normally reached through GameEntity::SetEstate,
     // which they call back; their guards end the recursion.

@@ -438,6 +438,27 @@ TEST_F(PlayersTest, OlderAndBrokenRecords)
         EXPECT_EQ("", old->GetLordDefinition());
     }
 
+    // A version-1 estate record has no next clan number: it stays 1.
+    VArchive estate;
+    estate << uint8_t(1);
+    estate.WriteStringBinary("Estate");
+    estate << int32_t(1) << uint32_t(0);                             // no components
+    estate << int32_t(1) << uint32_t(4) << uint8_t(0);               // version 1, ID 4, no owner
+    estate << int32_t(1) << uint32_t(0) << uint32_t(0);              // an empty job board
+    estate << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0); // members, scripts
+    estate << int32_t(77) << uint32_t(0) << uint8_t(0);              // bucket, no clans, no layer
+    {
+        VArchive in(estate.GetBuffer());
+        VSmartPtr<Estate> old = in.ReadObject<Estate>();
+        ASSERT_TRUE(in.Close());
+        ASSERT_TRUE(old);
+        EXPECT_EQ(4u, old->GetID());
+        EXPECT_EQ("Estate5", old->GetName());
+        EXPECT_EQ(77, old->GetGUIDBucket());
+        EXPECT_EQ(1u, old->GetNextClanNumber());
+        EXPECT_EQ(0u, in.GetBytesLeft());
+    }
+
     // Counts beyond the data are refused without reading further.
     VArchive huge;
     huge << int32_t(1) << uint32_t(5) << uint32_t(0x7FFFFFFF);
