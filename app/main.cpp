@@ -16,6 +16,7 @@
 #include "nimbral/GameManager.h"
 #include "nimbral/MapArchive.h"
 #include "grid/Location.h"
+#include "vision/VArchive.h"
 #include "vision/VSceneFile.h"
 #include "nimbral/LocaleManager.h"
 #include "nimbral/SimulationManager.h"
@@ -297,6 +298,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "torvane: the game could not be saved to '%s'\n", options.m_sSavePath.c_str());
         result = 1;
     }
+    // The state hash: CRC-32 of everything a saved game would hold at the end of the run. Runs
+    // of the same command line give the same hash, on every machine.
+    VArchive state;
+    manager.WriteSaveGame(state);
+    const uint32_t stateHash = VSceneFile::Checksum(state.GetBuffer().data(), state.GetBuffer().size());
     const std::string mapName = manager.GetCurrentMapName();
     const int cells = TorvaneBase::Location::DIMENSION;
     const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
@@ -305,8 +311,9 @@ int main(int argc, char** argv)
     game.DeInit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-                "%.0f ticks/s, time %.3f s\n",
+                "state hash %08x, %.0f ticks/s, time %.3f s\n",
                 mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates, entities,
+                stateHash,
                 seconds > 0 ? ticksRun / seconds : 0.0, seconds);
     return result;
 }

@@ -164,20 +164,27 @@ void GameManager::UnloadWorld()
         framework->OnAfterWorldUnloaded(&data);
 }
 
-bool GameManager::Save(const char* szPath, bool bAutosave)
+bool GameManager::WriteSaveGame(VArchive& ar) const
 {
-    (void)bAutosave;
     Framework* framework = Framework::GetInstance();
-    if (!framework || !szPath || !*szPath || !m_bGameLoaded)
-    {
-        Vision::Error.Warning("GameManager::Save : No game to save to '%s'", szPath ? szPath : "");
+    if (!framework || !m_bGameLoaded)
         return false;
-    }
-    VArchive ar;
     ar << SAVE_VERSION << m_sMapName << SimulationManager::Instance().GetCurrentTick();
     WriteBaseGameData(ar);
     GameDataObject data(nullptr, &ar);
     framework->OnSerializeGameData(&data);
+    return true;
+}
+
+bool GameManager::Save(const char* szPath, bool bAutosave)
+{
+    (void)bAutosave;
+    VArchive ar;
+    if (!szPath || !*szPath || !WriteSaveGame(ar))
+    {
+        Vision::Error.Warning("GameManager::Save : No game to save to '%s'", szPath ? szPath : "");
+        return false;
+    }
     if (!ar.SaveToFile(szPath))
         return false;
     m_sLastSavePath = szPath;

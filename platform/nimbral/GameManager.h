@@ -74,6 +74,8 @@ public:
     // Writes the map name and the framework's game data as an archive to the path. bAutosave
     // marks a save the game made by itself. False with a warning on failure.
     bool Save(const char* szPath, bool bAutosave);
+    // Writes what Save would write into an archive; false when no game is loaded.
+    bool WriteSaveGame(VArchive& ar) const;
     const VString& GetLastSavePath() const { return m_sLastSavePath; }
     int GetSaveCount() const { return m_iSaveCount; }
 

@@ -70,3 +70,23 @@ TEST(FrameworkRunnerTest, SaveLoadSaveGivesTheSameFileAndDamagedSavesAreRefused)
     EXPECT_EQ(1, run.m_iExitCode);
     EXPECT_NE(std::string::npos, run.m_sOutput.find("no game could be loaded")) << run.m_sOutput;
 }
+
+namespace
+{
+std::string StateHash(const std::string& output)
+{
+    const size_t at = output.find("state hash ");
+    return at == std::string::npos ? std::string() : output.substr(at + 11, 8);
+}
+} // namespace
+
+TEST(FrameworkRunnerTest, TheSameCommandLineGivesTheSameStateHashAtAnyPace)
+{
+    TestSupport::TempDir user;
+    const std::string common = "--quiet --ticks 40 --user-dir '" + user.Path().string() + "'";
+    const std::string first = StateHash(TestSupport::RunRunner(common).m_sOutput);
+    ASSERT_EQ(8u, first.size());
+    EXPECT_EQ(first, StateHash(TestSupport::RunRunner(common).m_sOutput));
+    EXPECT_EQ(first, StateHash(TestSupport::RunRunner(common + " --realtime").m_sOutput));
+    EXPECT_NE(first, StateHash(TestSupport::RunRunner("--quiet --ticks 41 --user-dir '" + user.Path().string() + "'").m_sOutput));
+}
