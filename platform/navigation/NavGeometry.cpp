@@ -389,4 +389,23 @@ bool ConesCoverAllDirections(const std::vector<Cone_s>& cones)
             return false;
     return true;
 }
+ConeChord_s MakeConeChord(const Point_s& origin, const Polygon_s& poly, const Cone_s& cone)
+{
+    ConeChord_s chord;
+    const int64_t rx = int64_t(origin.m_iX) + cone.m_iRightX, ry = int64_t(origin.m_iY) + cone.m_iRightY;
+    const int64_t lx = int64_t(origin.m_iX) + cone.m_iLeftX, ly = int64_t(origin.m_iY) + cone.m_iLeftY;
+    bool bRight = false, bLeft = false;
+    for (const Point_s& p : poly.m_Corners)
+    {
+        bRight |= p.m_iX == rx && p.m_iY == ry;
+        bLeft |= p.m_iX == lx && p.m_iY == ly;
+    }
+    if (!bRight || !bLeft || poly.m_Corners.size() < 3)
+        return chord;
+    chord.m_Right = Point_s{int32_t(rx), int32_t(ry)};
+    chord.m_Left = Point_s{int32_t(lx), int32_t(ly)};
+    const int64_t side = Cross(chord.m_Right, chord.m_Left, origin);
+    chord.m_iOriginSide = side > 0 ? 1 : (side < 0 ? -1 : 0);
+    return chord;
+}
 } // namespace Navigation

@@ -135,6 +135,30 @@ bool ShadowCone(const Point_s& origin, const Polygon_s& poly, Cone_s& cone);
 // Whether every direction lies strictly inside at least one cone: then every ray from the
 // origin enters one of the polygons.
 bool ConesCoverAllDirections(const std::vector<Cone_s>& cones);
+
+// When both sides of a shadow cone run through corners of its polygon, the chord between those
+// corners lies in the polygon, so a segment from the origin into the open cone that ends
+// strictly beyond the chord's line enters the interior: a one-product test instead of a walk
+// round the polygon. 'm_iOriginSide' is 0 when the cone has no such chord.
+struct ConeChord_s
+{
+    Point_s m_Right, m_Left;
+    int m_iOriginSide = 0; // sign of Cross(m_Right, m_Left, origin)
+};
+ConeChord_s MakeConeChord(const Point_s& origin, const Polygon_s& poly, const Cone_s& cone);
+inline bool StrictlyInsideCone(const Cone_s& cone, int64_t dx, int64_t dy)
+{
+    return CrossVec(cone.m_iRightX, cone.m_iRightY, dx, dy) > 0 && CrossVec(dx, dy, cone.m_iLeftX, cone.m_iLeftY) > 0;
+}
+// For an end p whose direction from the origin lies strictly inside the cone: true only when the
+// segment from the origin to p surely enters the polygon's interior.
+inline bool BeyondChord(const ConeChord_s& chord, const Point_s& p)
+{
+    if (chord.m_iOriginSide == 0)
+        return false;
+    const int64_t side = Cross(chord.m_Right, chord.m_Left, p);
+    return chord.m_iOriginSide > 0 ? side < 0 : side > 0;
+}
 } // namespace Navigation
 
 namespace Navigation

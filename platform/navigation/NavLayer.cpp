@@ -383,6 +383,7 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         m_AdjStart[u + 1] += m_AdjStart[u];
     m_AdjTo.resize(m_AdjStart[V]);
     m_AdjCost.resize(m_AdjStart[V]);
+    m_AdjPos.resize(m_AdjStart[V]);
     // Filling lower ends first keeps every row ascending: a row's lower neighbours are added
     // while the loop passes them, its higher ones when it reaches the row itself.
     std::vector<uint32_t> fill(m_AdjStart.begin(), m_AdjStart.end() - 1);
@@ -391,8 +392,10 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         {
             const double f = Distance(m_Pos[u], m_Pos[w]);
             m_AdjTo[fill[u]] = w;
+            m_AdjPos[fill[u]] = m_Pos[w];
             m_AdjCost[fill[u]++] = f;
             m_AdjTo[fill[w]] = uint32_t(u);
+            m_AdjPos[fill[w]] = m_Pos[u];
             m_AdjCost[fill[w]++] = f;
         }
 

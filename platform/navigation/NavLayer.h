@@ -127,6 +127,7 @@ public:
     std::vector<uint32_t> m_AdjStart;
     std::vector<uint32_t> m_AdjTo;
     std::vector<double> m_AdjCost;
+    std::vector<Point_s> m_AdjPos; // the neighbour's position, so a scan of a row stays in the row
     // Connected region of each vertex; regions numbered in order of their lowest vertex.
     std::vector<int32_t> m_Region;
     int32_t m_iRegionCount = 0;

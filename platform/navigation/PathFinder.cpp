@@ -148,7 +148,10 @@ void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, 
         base.VerticesNear(Point_s{int32_t(cx), int32_t(cy)}, rx * rx + ry * ry, near);
         for (uint32_t v : near)
             if (PointInside(poly, base.m_Pos[v]))
+            {
                 c.m_BaseExcluded[v] = 1;
+                c.m_bAnyExcluded = true;
+            }
     };
     for (const Layer* l : w.m_Overlay.m_Layers)
         for (const Polygon_s& poly : l->GetPolys())
@@ -223,6 +226,7 @@ constexpr After_s After;
 struct Shadow_s
 {
     Cone_s m_Cone;
+    ConeChord_s m_Chord;
     const Polygon_s* m_pPoly;
 };
 
@@ -521,6 +525,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     const uint32_t Vd = uint32_t(c.m_DynPos.size());
     const uint32_t S = Vb + Vd, G = S + 1;
     const bool bOverlay = !OverlayEmpty(w.m_Overlay);
+    const bool bAnyExcluded = c.m_bAnyExcluded;
     // Every prepared edge is tested against the overlay: its loose polygons go through a grid too.
     Scene overlay;
     overlay.m_Layers = w.m_Overlay.m_Layers;
@@ -586,23 +591,23 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     // Sight lines from the start and to the goal are tested by the dozen on a long query, mostly
     // blocked by the few obstacles around their ends: every blocker found is kept with its shadow
     // from that end, and later lines into the shadow are tried against it before the full walk.
-    // The shadow only picks which polygon to try first; the exact test decides.
+    // The shadow only picks which polygon to try first; the exact test (or the chord, which is
+    // exact too) decides. Lines to the goal already known to be blocked are not even pushed.
     Scratch_s& scratch = ThreadScratch();
     scratch.Begin(size_t(G) + 1);
     std::vector<Shadow_s>& startShadows = scratch.m_StartShadows;
     std::vector<Shadow_s>& goalShadows = scratch.m_GoalShadows;
     Cone_s directCone;
     if (pDirectBlocker && ShadowCone(s, *pDirectBlocker, directCone))
-        startShadows.push_back({directCone, pDirectBlocker});
+        startShadows.push_back({directCone, MakeConeChord(s, *pDirectBlocker, directCone), pDirectBlocker});
     // Whether the line from the end 'e' to 'p' is blocked.
     auto shadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Point_s& p)
     {
         const int64_t dx = int64_t(p.m_iX) - e.m_iX, dy = int64_t(p.m_iY) - e.m_iY;
         for (const Shadow_s& sh : shadows)
         {
-            const Cone_s& k = sh.m_Cone;
-            if (CrossVec(k.m_iRightX, k.m_iRightY, dx, dy) > 0 &&
-                CrossVec(dx, dy, k.m_iLeftX, k.m_iLeftY) > 0 && SegmentEntersInterior(e, p, *sh.m_pPoly))
+            if (StrictlyInsideCone(sh.m_Cone, dx, dy) &&
+                (BeyondChord(sh.m_Chord, p) || SegmentEntersInterior(e, p, *sh.m_pPoly)))
                 return true;
         }
         return false;
@@ -614,7 +619,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         const Polygon_s* pHit = w.m_All.SegmentBlocker(e, p);
         Cone_s cone;
         if (pHit && ShadowCone(e, *pHit, cone))
-            shadows.push_back({cone, pHit});
+            shadows.push_back({cone, MakeConeChord(e, *pHit, cone), pHit});
         return pHit != nullptr;
     };
     std::vector<HeapEntry_s>& heap = scratch.m_Heap;
@@ -794,10 +799,11 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         {
             for (uint32_t k = base.m_AdjStart[u]; k < base.m_AdjStart[u + 1]; ++k)
             {
+                if (bendsAway(base.m_AdjPos[k]))
+                    continue;
                 const uint32_t v = base.m_AdjTo[k];
-                if (c.m_BaseExcluded[v] ||
-                    (scratch.m_Nodes[v].m_iStamp == scratch.m_iCurrent && scratch.m_Nodes[v].m_bClosed) ||
-                    bendsAway(base.m_Pos[v]))
+                if ((bAnyExcluded && c.m_BaseExcluded[v]) ||
+                    (scratch.m_Nodes[v].m_iStamp == scratch.m_iCurrent && scratch.m_Nodes[v].m_bClosed))
                     continue;
                 push(u, v, base.m_AdjCost[k], -1, bOverlay ? CHECK_OVERLAY : CHECK_NONE);
             }
@@ -822,6 +828,9 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         if (u < Vb && (!IsTangentAt(g, pu, base.m_Prev[u], base.m_Next[u]) || bendsAway(g)))
             continue;
         if (u >= Vb && u < S && !dynTangent(g, u - Vb))
+            continue;
+        // A line into a remembered shadow of the goal would only be thrown away when it comes up.
+        if (shadowed(goalShadows, g, pu))
             continue;
         push(u, G, Distance(pu, g), -1, CHECK_ALL);
     }

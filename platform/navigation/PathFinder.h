@@ -44,6 +44,7 @@ struct PathCache_s
     };
     std::vector<uint64_t> m_Key;
     std::vector<uint8_t> m_BaseExcluded;
+    bool m_bAnyExcluded = false;
     std::vector<Point_s> m_DynPos, m_DynPrev, m_DynNext;
     std::vector<uint8_t> m_DynTangent;
     std::vector<std::vector<Edge_s>> m_DynAdj; // connection legs only

@@ -81,4 +81,79 @@ TEST(NavGeometry, SegmentEntersInteriorEdgeCases)
             << c.m_A.m_iX << "," << c.m_A.m_iY << " to " << c.m_B.m_iX << "," << c.m_B.m_iY;
     }
 }
+// The chord shortcut may only ever say "blocked" where the full test does; origins on corners
+// and edges and ends on the chord's line are made common by the small ranges.
+TEST(NavGeometry, ChordShortcutNeverClaimsAFreeLine)
+{
+    std::mt19937 rng(91);
+    int iInCone = 0, iByChord = 0;
+    for (int it = 0; it < 200000; ++it)
+    {
+        const int32_t R = it % 3 == 0 ? 4 : (it % 3 == 1 ? 12 : 100000);
+        auto coord = [&](int32_t r) { return int32_t(rng() % uint32_t(2 * r + 1)) - r; };
+        std::vector<Point_s> pts;
+        const int k = 3 + int(rng() % 5);
+        for (int i = 0; i < k; ++i)
+            pts.push_back(Point_s{coord(R), coord(R)});
+        Polygon_s poly;
+        poly.m_Corners = ConvexHull(pts);
+        if (poly.m_Corners.size() < 3)
+            continue;
+        poly.UpdateBounds();
+        Point_s e{coord(2 * R), coord(2 * R)};
+        if (it % 7 == 0)
+            e = poly.m_Corners[rng() % poly.m_Corners.size()];
+        Cone_s cone;
+        if (!ShadowCone(e, poly, cone))
+            continue;
+        const ConeChord_s chord = MakeConeChord(e, poly, cone);
+        for (int j = 0; j < 8; ++j)
+        {
+            Point_s p{coord(2 * R), coord(2 * R)};
+            if (j == 0)
+                p = poly.m_Corners[rng() % poly.m_Corners.size()];
+            if (!StrictlyInsideCone(cone, int64_t(p.m_iX) - e.m_iX, int64_t(p.m_iY) - e.m_iY))
+                continue;
+            ++iInCone;
+            if (!BeyondChord(chord, p))
+                continue;
+            ++iByChord;
+            ASSERT_TRUE(SegmentEntersInterior(e, p, poly))
+                << "from " << e.m_iX << "," << e.m_iY << " to " << p.m_iX << "," << p.m_iY;
+        }
+    }
+    EXPECT_GT(iByChord, iInCone / 10);
+}
+
+TEST(NavGeometry, ChordOnlyBetweenCorners)
+{
+    Polygon_s square; // clockwise
+    square.m_Corners = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+    square.UpdateBounds();
+    struct Case_s
+    {
+        Point_s m_Origin;
+        bool m_bChord;
+    };
+    const Case_s cases[] = {
+        {{-5, 5}, true},   // facing one edge: the chord is that edge
+        {{-5, -5}, true},  // facing a corner: the chord is the diagonal
+        {{0, 0}, true},    // at a corner: the chord joins its neighbours
+        {{0, 5}, false},   // on an edge: the cone is a half-plane, no corners bound it
+    };
+    for (const Case_s& c : cases)
+    {
+        Cone_s cone;
+        ASSERT_TRUE(ShadowCone(c.m_Origin, square, cone));
+        EXPECT_EQ(MakeConeChord(c.m_Origin, square, cone).m_iOriginSide != 0, c.m_bChord)
+            << c.m_Origin.m_iX << "," << c.m_Origin.m_iY;
+    }
+    // From the left: beyond the near edge is blocked, on it or short of it is left to the full test.
+    Cone_s cone;
+    ASSERT_TRUE(ShadowCone(Point_s{-5, 5}, square, cone));
+    const ConeChord_s chord = MakeConeChord(Point_s{-5, 5}, square, cone);
+    EXPECT_TRUE(BeyondChord(chord, Point_s{1, 5}));
+    EXPECT_FALSE(BeyondChord(chord, Point_s{0, 5}));
+    EXPECT_FALSE(BeyondChord(chord, Point_s{-1, 5}));
+}
 } // namespace
