@@ -867,10 +867,6 @@ intptr_t GameFramework::GameWindowProc(void* hWnd, unsigned int iMessage, uintpt
     }
     return VisionWndProc(hWnd, iMessage, wParam, lParam);
 }
-} // namespace TorvaneBase
-
-namespace TorvaneBase
-{
 // ---------------------------------------------------------------------------------------------
 // World and game load hooks
 
