@@ -58,6 +58,14 @@ inline int64_t CrossVec(int64_t ax, int64_t ay, int64_t bx, int64_t by)
 {
     return ax * by - ay * bx;
 }
+// Which half turn the direction (x, y) lies in: 0 for angles [0, pi), 1 for [pi, 2 pi), -1 for
+// the zero vector. Within one half, the cross product orders directions by angle.
+inline int AngleHalf(int64_t x, int64_t y)
+{
+    if (x == 0 && y == 0)
+        return -1;
+    return (y > 0 || (y == 0 && x > 0)) ? 0 : 1;
+}
 inline int64_t DistanceSquared(const Point_s& a, const Point_s& b)
 {
     const int64_t dx = int64_t(b.m_iX) - a.m_iX, dy = int64_t(b.m_iY) - a.m_iY;

@@ -428,5 +428,44 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         else
             m_Region[u] = m_Region[r];
     }
+
+    // Rows in angle order around their vertex, so a search bending at a corner walks only the
+    // neighbours on the side it may turn to.
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> to;
+    std::vector<double> cost;
+    std::vector<Point_s> pos;
+    for (uint32_t u = 0; u < V; ++u)
+    {
+        const uint32_t k0 = m_AdjStart[u], n = m_AdjStart[u + 1] - k0;
+        order.resize(n);
+        std::iota(order.begin(), order.end(), k0);
+        const Point_s& pu = m_Pos[u];
+        std::sort(order.begin(), order.end(),
+                  [&](uint32_t a, uint32_t b)
+                  {
+                      const int64_t ax = int64_t(m_AdjPos[a].m_iX) - pu.m_iX, ay = int64_t(m_AdjPos[a].m_iY) - pu.m_iY;
+                      const int64_t bx = int64_t(m_AdjPos[b].m_iX) - pu.m_iX, by = int64_t(m_AdjPos[b].m_iY) - pu.m_iY;
+                      const int ha = AngleHalf(ax, ay), hb = AngleHalf(bx, by);
+                      if (ha != hb)
+                          return ha < hb;
+                      const int64_t t = ha < 0 ? 0 : CrossVec(ax, ay, bx, by);
+                      if (t != 0)
+                          return t > 0;
+                      return m_AdjTo[a] < m_AdjTo[b];
+                  });
+        to.resize(n);
+        cost.resize(n);
+        pos.resize(n);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            to[i] = m_AdjTo[order[i]];
+            cost[i] = m_AdjCost[order[i]];
+            pos[i] = m_AdjPos[order[i]];
+        }
+        std::copy(to.begin(), to.end(), m_AdjTo.begin() + k0);
+        std::copy(cost.begin(), cost.end(), m_AdjCost.begin() + k0);
+        std::copy(pos.begin(), pos.end(), m_AdjPos.begin() + k0);
+    }
 }
 } // namespace Navigation

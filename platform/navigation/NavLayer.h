@@ -123,7 +123,8 @@ public:
     std::vector<Point_s> m_Pos;
     std::vector<Point_s> m_Prev, m_Next; // the neighbouring corners on the vertex's polygon
     std::vector<uint8_t> m_Shared;       // 1 when another vertex lies at the same point
-    // Adjacency in compressed rows, neighbours ascending.
+    // Adjacency in compressed rows. A row lists the neighbours at the vertex's own point first,
+    // then the others by angle (AngleHalf, then counter-clockwise), equal directions by index.
     std::vector<uint32_t> m_AdjStart;
     std::vector<uint32_t> m_AdjTo;
     std::vector<double> m_AdjCost;

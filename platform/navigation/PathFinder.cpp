@@ -797,15 +797,58 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         };
         if (u < Vb)
         {
-            for (uint32_t k = base.m_AdjStart[u]; k < base.m_AdjStart[u + 1]; ++k)
+            auto step = [&](uint32_t k)
             {
-                if (bendsAway(base.m_AdjPos[k]))
-                    continue;
                 const uint32_t v = base.m_AdjTo[k];
                 if ((bAnyExcluded && c.m_BaseExcluded[v]) ||
                     (scratch.m_Nodes[v].m_iStamp == scratch.m_iCurrent && scratch.m_Nodes[v].m_bClosed))
-                    continue;
+                    return;
                 push(u, v, base.m_AdjCost[k], -1, bOverlay ? CHECK_OVERLAY : CHECK_NONE);
+            };
+            const uint32_t k0 = base.m_AdjStart[u], k1 = base.m_AdjStart[u + 1];
+            if (iSide == 0)
+                for (uint32_t k = k0; k < k1; ++k)
+                    step(k);
+            else
+            {
+                // The neighbours the path may turn to lie in the closed half plane on the
+                // obstacle's side of the way in: counter-clockwise from n (the way in, reversed
+                // when the obstacle is on the right) through half a turn. The row is in angle
+                // order, so they are one run of it, wrapping around, from the first neighbour not
+                // before n to the first that bends away. Each step pushes a different node, so
+                // the order of the pushes changes nothing.
+                uint32_t kz = k0;
+                while (kz < k1 && base.m_AdjPos[kz] == pu) // neighbours at this very point
+                    step(kz++);
+                const int64_t nx = iSide * (int64_t(pu.m_iX) - pIn.m_iX), ny = iSide * (int64_t(pu.m_iY) - pIn.m_iY);
+                const int hn = AngleHalf(nx, ny);
+                auto beforeN = [&](uint32_t k)
+                {
+                    const Point_s& pv = base.m_AdjPos[k];
+                    const int64_t dx = int64_t(pv.m_iX) - pu.m_iX, dy = int64_t(pv.m_iY) - pu.m_iY;
+                    const int h = AngleHalf(dx, dy);
+                    return h != hn ? h < hn : CrossVec(dx, dy, nx, ny) > 0;
+                };
+                uint32_t lo = kz, hi = k1;
+                while (lo < hi)
+                {
+                    const uint32_t mid = lo + (hi - lo) / 2;
+                    if (beforeN(mid))
+                        lo = mid + 1;
+                    else
+                        hi = mid;
+                }
+                const uint32_t kStart = lo;
+                const uint32_t n = k1 - kz;
+                for (uint32_t i = 0; i < n; ++i)
+                {
+                    uint32_t k = kStart + i;
+                    if (k >= k1)
+                        k -= n;
+                    if (bendsAway(base.m_AdjPos[k]))
+                        break;
+                    step(k);
+                }
             }
             for (uint32_t d = 0; d < Vd; ++d)
                 if (dynTangent(pu, d) && IsTangentAt(c.m_DynPos[d], pu, base.m_Prev[u], base.m_Next[u]) &&

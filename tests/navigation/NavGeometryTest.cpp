@@ -156,4 +156,17 @@ TEST(NavGeometry, ChordOnlyBetweenCorners)
     EXPECT_FALSE(BeyondChord(chord, Point_s{0, 5}));
     EXPECT_FALSE(BeyondChord(chord, Point_s{-1, 5}));
 }
+
+TEST(NavGeometry, AngleHalfSplitsTheTurn)
+{
+    struct Case_s
+    {
+        int64_t m_iX, m_iY;
+        int m_iHalf;
+    };
+    const Case_s cases[] = {{0, 0, -1}, {5, 0, 0}, {3, 1, 0}, {0, 7, 0},  {-2, 9, 0},
+                            {-4, 0, 1}, {-3, -1, 1}, {0, -6, 1}, {8, -1, 1}};
+    for (const Case_s& c : cases)
+        EXPECT_EQ(AngleHalf(c.m_iX, c.m_iY), c.m_iHalf) << c.m_iX << "," << c.m_iY;
+}
 } // namespace
