@@ -4,6 +4,27 @@
 
 namespace TorvaneBase
 {
+Area Area::Covering(const std::vector<VisVector_cl>& points)
+{
+    if (points.empty())
+        return Area();
+    VisVector_cl lo = points[0];
+    VisVector_cl hi = points[0];
+    for (const VisVector_cl& p : points)
+    {
+        lo.x = p.x < lo.x ? p.x : lo.x;
+        lo.y = p.y < lo.y ? p.y : lo.y;
+        hi.x = p.x > hi.x ? p.x : hi.x;
+        hi.y = p.y > hi.y ? p.y : hi.y;
+    }
+    Location maxCell(hi);
+    maxCell.x = static_cast<int16_t>(maxCell.x + 1);
+    maxCell.y = static_cast<int16_t>(maxCell.y + 1);
+    Area area(Location(lo), maxCell);
+    area.Clamp();
+    return area;
+}
+
 void Area::Merge(const Location& cell)
 {
     if (IsEmpty())

@@ -4,6 +4,8 @@
 
 #include "grid/Location.h"
 
+#include <vector>
+
 namespace TorvaneBase
 {
 class Area
@@ -18,6 +20,10 @@ public:
     {
         return static_cast<int16_t>(max.x - min.x) < 1 || static_cast<int16_t>(max.y - min.y) < 1;
     }
+
+    // The cells under the bounding rectangle of world points (the cell of the largest point
+    // included), clamped to the map; an empty Area for no points.
+    static Area Covering(const std::vector<VisVector_cl>& points);
 
     void Merge(const Location& cell);
     void Merge(const Area& other);

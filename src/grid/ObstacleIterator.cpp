@@ -26,21 +26,7 @@ ObstacleIterator::ObstacleIterator(const GameEntity* pEntity, bool bWholeCells, 
         hull.GetPoints(points, &m_Matrix);
     if (points.empty())
         return;
-    VisVector_cl lo = points[0];
-    VisVector_cl hi = points[0];
-    for (const VisVector_cl& p : points)
-    {
-        lo.x = p.x < lo.x ? p.x : lo.x;
-        lo.y = p.y < lo.y ? p.y : lo.y;
-        hi.x = p.x > hi.x ? p.x : hi.x;
-        hi.y = p.y > hi.y ? p.y : hi.y;
-    }
-    Location maxCell(hi);
-    maxCell.x = static_cast<int16_t>(maxCell.x + 1);
-    maxCell.y = static_cast<int16_t>(maxCell.y + 1);
-    Area area(Location(lo), maxCell);
-    area.Clamp();
-    m_Area = AreaIterator(area);
+    m_Area = AreaIterator(Area::Covering(points));
     Next();
 }
 
