@@ -3,34 +3,18 @@
 // to the max radius, each ring starting at its corner (-r, -r) and running along +x, +y, -x
 // and -y. Off-map cells are skipped; the walk ends early once a whole ring lies off the map,
 // since every larger ring does too. Searches that stop at the first suitable cell depend on
-// this exact order.
+// this exact order. It is the extended spread's mode 0, which does the walking.
 
-#include "grid/Location.h"
-
-#include <cstdint>
+#include "grid/SquareSpreadEx.h"
 
 namespace TorvaneBase
 {
-class SquareSpread
+class SquareSpread : public SquareSpreadEx
 {
 public:
-    SquareSpread(const Location& centre, int iMaxRadius);
+    SquareSpread(const Location& centre, int iMaxRadius) : SquareSpreadEx(centre, iMaxRadius, 0) {}
 
     // The same state as a fresh walk with these arguments.
-    void Reset(const Location& centre, int iMaxRadius);
-    void Next();
-    bool IsEnd() const { return m_bFinished; }
-    const Location& GetLocation() const { return m_Current; }
-    uint32_t GetCurrentRadius() const { return m_iRadius; }
-
-private:
-    Location m_Centre;
-    Location m_Current;
-    int32_t m_iMaxRadius;
-    uint32_t m_iRadius = 0;
-    uint32_t m_iStep = 0;
-    uint32_t m_iRingLength = 1;
-    uint32_t m_iSideLength = 0;
-    bool m_bFinished = false;
+    void Reset(const Location& centre, int iMaxRadius) { SquareSpreadEx::Reset(centre, iMaxRadius, 0); }
 };
 } // namespace TorvaneBase
