@@ -11,6 +11,35 @@ using namespace Navigation;
 
 namespace
 {
+// Fuzzing layouts: the coordinate range of an iteration (4, 12 or 100000 in turn), a random
+// coordinate in [-r, r], and a random convex polygon of 3 to 7 points (false when they are
+// degenerate).
+int32_t RangeFor(int it)
+{
+    return it % 3 == 0 ? 4 : (it % 3 == 1 ? 12 : 100000);
+}
+
+int32_t RandomCoord(std::mt19937& rng, int32_t r)
+{
+    return int32_t(rng() % uint32_t(2 * r + 1)) - r;
+}
+
+bool RandomPolygon(std::mt19937& rng, int32_t r, Polygon_s& poly)
+{
+    std::vector<Point_s> pts;
+    const int k = 3 + int(rng() % 5);
+    for (int i = 0; i < k; ++i)
+    {
+        const int32_t x = RandomCoord(rng, r);
+        pts.push_back(Point_s{x, RandomCoord(rng, r)});
+    }
+    poly.m_Corners = ConvexHull(pts);
+    if (poly.m_Corners.size() < 3)
+        return false;
+    poly.UpdateBounds();
+    return true;
+}
+
 // Small coordinate ranges make touching corners, segments along edges and ends on edges common;
 // the large one checks ordinary crossings.
 TEST(NavGeometry, SegmentEntersInteriorAgreesWithTheClip)
@@ -19,17 +48,11 @@ TEST(NavGeometry, SegmentEntersInteriorAgreesWithTheClip)
     int iChecked = 0, iEntering = 0;
     for (int it = 0; it < 200000; ++it)
     {
-        const int32_t R = it % 3 == 0 ? 4 : (it % 3 == 1 ? 12 : 100000);
-        auto coord = [&](int32_t r) { return int32_t(rng() % uint32_t(2 * r + 1)) - r; };
-        std::vector<Point_s> pts;
-        const int k = 3 + int(rng() % 5);
-        for (int i = 0; i < k; ++i)
-            pts.push_back(Point_s{coord(R), coord(R)});
+        const int32_t R = RangeFor(it);
+        auto coord = [&](int32_t r) { return RandomCoord(rng, r); };
         Polygon_s poly;
-        poly.m_Corners = ConvexHull(pts);
-        if (poly.m_Corners.size() < 3)
+        if (!RandomPolygon(rng, R, poly))
             continue;
-        poly.UpdateBounds();
         Point_s a{coord(2 * R), coord(2 * R)}, b{coord(2 * R), coord(2 * R)};
         if (it % 7 == 0)
             a = poly.m_Corners[rng() % poly.m_Corners.size()];
@@ -89,17 +112,11 @@ TEST(NavGeometry, ChordShortcutNeverClaimsAFreeLine)
     int iInCone = 0, iByChord = 0;
     for (int it = 0; it < 200000; ++it)
     {
-        const int32_t R = it % 3 == 0 ? 4 : (it % 3 == 1 ? 12 : 100000);
-        auto coord = [&](int32_t r) { return int32_t(rng() % uint32_t(2 * r + 1)) - r; };
-        std::vector<Point_s> pts;
-        const int k = 3 + int(rng() % 5);
-        for (int i = 0; i < k; ++i)
-            pts.push_back(Point_s{coord(R), coord(R)});
+        const int32_t R = RangeFor(it);
+        auto coord = [&](int32_t r) { return RandomCoord(rng, r); };
         Polygon_s poly;
-        poly.m_Corners = ConvexHull(pts);
-        if (poly.m_Corners.size() < 3)
+        if (!RandomPolygon(rng, R, poly))
             continue;
-        poly.UpdateBounds();
         Point_s e{coord(2 * R), coord(2 * R)};
         if (it % 7 == 0)
             e = poly.m_Corners[rng() % poly.m_Corners.size()];
