@@ -94,7 +94,7 @@ Scene& QueryScene()
 }
 
 // Units walk to places within a few thousand units far more often than across the map: the
-// range argument bounds the distance between start and goal.
+// range argument bounds the distance between start and goal (0: both anywhere on the map).
 void BM_PathQuery(benchmark::State& state)
 {
     Scene& s = QueryScene();
@@ -104,6 +104,11 @@ void BM_PathQuery(benchmark::State& state)
     while (queries.size() < 2000)
     {
         const Position_s a = s.FreePosition(rng);
+        if (range == 0)
+        {
+            queries.emplace_back(a, s.FreePosition(rng));
+            continue;
+        }
         const int32_t x = std::clamp<int32_t>(a.m_iX + int32_t(rng() % (2 * range + 1)) - range, 100, MAP - 100);
         const int32_t y = std::clamp<int32_t>(a.m_iY + int32_t(rng() % (2 * range + 1)) - range, 100, MAP - 100);
         const Position_s b = s.m_pMesh->PositionFor(x, y);
@@ -126,7 +131,7 @@ void BM_PathQuery(benchmark::State& state)
     state.counters["p99_us"] = times.empty() ? 0.0 : times[std::min(times.size() - 1, times.size() * 99 / 100)];
     state.counters["found_ratio"] = times.empty() ? 0.0 : double(found) / double(times.size());
 }
-BENCHMARK(BM_PathQuery)->Arg(3000)->Arg(10000)->Arg(51200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PathQuery)->Arg(3000)->Arg(10000)->Arg(51200)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // Between two swaps of the obstacle sets, new buildings wait in a small unprepared set: every
 // change to it renews the context's overlay, and the next query pays for that.

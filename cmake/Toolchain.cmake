@@ -17,7 +17,7 @@ endif()
 
 # Lockstep peers, replays and save games need bit-identical float results on every machine:
 # no fused multiply-add contraction, no fast-math, SSE arithmetic (no x87 excess precision).
-add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math -fno-semantic-interposition)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
   add_compile_options(-msse2 -mfpmath=sse)
 endif()

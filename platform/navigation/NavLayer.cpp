@@ -212,7 +212,7 @@ void VisGraph::BuildVertexGrid()
         m_iCols = m_iRows = 0;
         return;
     }
-    m_iCellSize = ChooseCellSize(m_Bounds, (m_Pos.size() + 3) / 4);
+    m_iCellSize = ChooseCellSize(m_Bounds, (m_Pos.size() + 15) / 16);
     m_iCols = int((int64_t(m_Bounds.m_iMaxX) - m_Bounds.m_iMinX) / m_iCellSize + 1);
     m_iRows = int((int64_t(m_Bounds.m_iMaxY) - m_Bounds.m_iMinY) / m_iCellSize + 1);
     auto cellOf = [&](const Point_s& p)

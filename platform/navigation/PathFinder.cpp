@@ -612,6 +612,27 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         }
         return false;
     };
+    // Whether a whole grid cell lies in one shadow from the end 'e' (the test is convex, so its
+    // corners decide).
+    auto boxShadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Bounds_s& b)
+    {
+        const Point_s corners[4] = {{b.m_iMinX, b.m_iMinY}, {b.m_iMaxX, b.m_iMinY}, {b.m_iMinX, b.m_iMaxY},
+                                    {b.m_iMaxX, b.m_iMaxY}};
+        for (const Shadow_s& sh : shadows)
+        {
+            bool bAll = true;
+            for (const Point_s& q : corners)
+                if (!StrictlyInsideCone(sh.m_Cone, int64_t(q.m_iX) - e.m_iX, int64_t(q.m_iY) - e.m_iY) ||
+                    !BeyondChord(sh.m_Chord, q))
+                {
+                    bAll = false;
+                    break;
+                }
+            if (bAll)
+                return true;
+        }
+        return false;
+    };
     auto sightFromEnd = [&](std::vector<Shadow_s>& shadows, const Point_s& e, const Point_s& p)
     {
         if (shadowed(shadows, e, p))
@@ -688,6 +709,10 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         seen = 1;
         const uint32_t src = floods[flood];
         const Bounds_s box = base.GridCellBox(col, row);
+        // Cells the start cannot see are not flooded at all: what it sees is star-shaped around
+        // it, so the cells that touch it stay one 4-connected patch.
+        if (src == S && boxShadowed(startShadows, s, box))
+            return;
         const double key = scratch.m_Nodes[src].m_fG + boxDistance(posOf(src), box) + boxBound(box);
         cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), CHECK_NONE});
         std::push_heap(cells.begin(), cells.end(), After);
@@ -722,6 +747,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         const uint32_t flood = uint32_t(cell.m_iLeg), src = floods[flood];
         const Point_s& ps = posOf(src);
         const bool bDyn = src >= Vb && src < S;
+        if (src == S && boxShadowed(startShadows, s, base.GridCellBox(col, row)))
+            return;
         for (const uint32_t* it = base.GridCellBegin(col, row); it != base.GridCellEnd(col, row); ++it)
         {
             const Point_s& pv = base.m_Pos[*it];
@@ -851,8 +878,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                 }
             }
             for (uint32_t d = 0; d < Vd; ++d)
-                if (dynTangent(pu, d) && IsTangentAt(c.m_DynPos[d], pu, base.m_Prev[u], base.m_Next[u]) &&
-                    !bendsAway(c.m_DynPos[d]))
+                if (!bendsAway(c.m_DynPos[d]) && IsTangentAt(c.m_DynPos[d], pu, base.m_Prev[u], base.m_Next[u]) &&
+                    dynTangent(pu, d))
                     push(u, Vb + d, Distance(pu, c.m_DynPos[d]), -1, CHECK_ALL);
         }
         else

@@ -74,18 +74,23 @@ bool Crosses(const Point_s& a, const Point_s& b, const std::vector<Point_s>& pol
 
 struct Layout
 {
+    int32_t m_iSide;
     std::vector<std::vector<int32_t>> m_Outlines; // absolute corners, clockwise
     std::vector<Point_s> m_Centres;
     std::vector<std::vector<Point_s>> m_Expanded;
+    std::vector<Bounds_s> m_Bounds; // of each expanded polygon
+    mutable std::vector<Point_s> m_Corners;
+    mutable std::vector<uint8_t> m_CornerSees;
 
     // On a lattice, rectangles whose expanded corners fall on multiples of 100: obstacles touch
     // along edges and share corners, so paths bend at points two obstacles have in common.
-    explicit Layout(std::mt19937& rng, bool bLattice = false)
+    // Without a count, a small layout of 3 to 24 obstacles.
+    explicit Layout(std::mt19937& rng, bool bLattice = false, int iCount = 0, int32_t iSide = SIDE) : m_iSide(iSide)
     {
-        const int n = 3 + int(rng() % 22);
+        const int n = iCount > 0 ? iCount : 3 + int(rng() % 22);
         for (int i = 0; i < n; ++i)
         {
-            int32_t cx = int32_t(300 + rng() % (SIDE - 600)), cy = int32_t(300 + rng() % (SIDE - 600));
+            int32_t cx = int32_t(300 + rng() % uint32_t(iSide - 600)), cy = int32_t(300 + rng() % uint32_t(iSide - 600));
             int32_t a = int32_t(40 + rng() % 500), b = int32_t(40 + rng() % 500);
             if (bLattice)
             {
@@ -115,12 +120,16 @@ struct Layout
             m_Outlines.push_back(c);
             m_Centres.push_back(Point_s{cx, cy});
             m_Expanded.push_back(Hull(sums));
+            Bounds_s box;
+            for (const Point_s& p : m_Expanded.back())
+                box.Add(p);
+            m_Bounds.push_back(box);
         }
     }
 
     bool Free(const Point_s& p) const
     {
-        if (p.m_iX < AGENT || p.m_iY < AGENT || p.m_iX > SIDE - AGENT || p.m_iY > SIDE - AGENT)
+        if (p.m_iX < AGENT || p.m_iY < AGENT || p.m_iX > m_iSide - AGENT || p.m_iY > m_iSide - AGENT)
             return false;
         for (const auto& e : m_Expanded)
         {
@@ -134,8 +143,11 @@ struct Layout
     }
     bool Sees(const Point_s& a, const Point_s& b) const
     {
-        for (const auto& e : m_Expanded)
-            if (Crosses(a, b, e))
+        Bounds_s box;
+        box.Add(a);
+        box.Add(b);
+        for (size_t i = 0; i < m_Expanded.size(); ++i)
+            if (m_Bounds[i].Overlaps(box) && Crosses(a, b, m_Expanded[i]))
                 return false;
         return true;
     }
@@ -146,12 +158,29 @@ struct Layout
     {
         if (!Free(s) || !Free(g))
             return std::numeric_limits<double>::infinity();
+        // The free corners and which of them see each other, worked out once per layout.
+        if (m_Corners.empty())
+        {
+            for (const auto& e : m_Expanded)
+                for (const Point_s& p : e)
+                    if (Free(p))
+                        m_Corners.push_back(p);
+            const size_t n = m_Corners.size();
+            m_CornerSees.assign(n * n, 0);
+            for (size_t i = 0; i < n; ++i)
+                for (size_t j = i + 1; j < n; ++j)
+                    m_CornerSees[i * n + j] = m_CornerSees[j * n + i] = Sees(m_Corners[i], m_Corners[j]);
+        }
         std::vector<Point_s> nodes = {s, g};
         nodes.insert(nodes.end(), connection.begin(), connection.end());
-        for (const auto& e : m_Expanded)
-            for (const Point_s& p : e)
-                if (Free(p))
-                    nodes.push_back(p);
+        const size_t iFirstCorner = nodes.size(), n = m_Corners.size();
+        nodes.insert(nodes.end(), m_Corners.begin(), m_Corners.end());
+        auto sees = [&](size_t a, size_t b)
+        {
+            if (a >= iFirstCorner && b >= iFirstCorner)
+                return m_CornerSees[(a - iFirstCorner) * n + (b - iFirstCorner)] != 0;
+            return Sees(nodes[a], nodes[b]);
+        };
         std::vector<double> dist(nodes.size(), std::numeric_limits<double>::infinity());
         std::vector<bool> done(nodes.size(), false);
         dist[0] = 0.0;
@@ -165,7 +194,7 @@ struct Layout
                 return dist[1];
             done[u] = true;
             for (size_t v = 0; v < nodes.size(); ++v)
-                if (!done[v] && Sees(nodes[u], nodes[v]))
+                if (!done[v] && sees(u, v))
                     dist[v] = std::min(dist[v], dist[u] + Distance(nodes[u], nodes[v]));
             if (!connection.empty() && (u == 2 || u == 3))
                 dist[5 - u] = std::min(dist[5 - u], dist[u] + (u == 2 ? fForward : fBack));
@@ -302,6 +331,62 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
         EXPECT_GT(iConnected, 10);
     }
 }
+// Enough obstacles for the search's grids to have many cells, so the parts of the search that
+// skip whole cells (those the start cannot see, those beyond the cost reached) are checked too.
+TEST(NavBruteForceCrowded, ShortestPathsMatchTheFullVisibilityGraph)
+{
+    constexpr int32_t side = 24000;
+    std::mt19937 rng(77);
+    for (int iLayout = 0; iLayout < 2; ++iLayout)
+    {
+        const Layout layout(rng, false, 160, side);
+        RecordingHandler handler;
+        Root root(&handler);
+        std::unique_ptr<Mesh> mesh = RectangleMesh(root, side, side);
+        std::unique_ptr<Shape> agent = AgentShape(root, AGENT);
+        ASSERT_TRUE(mesh->PreparePathfinding(*agent));
+        std::unique_ptr<ObstacleSet> set = mesh->NewObstacleSet();
+        std::unique_ptr<CollisionContext> context = mesh->NewContext();
+        context->AddSet(set.get());
+        for (size_t i = 0; i < layout.m_Outlines.size(); ++i)
+        {
+            const std::vector<int32_t>& c = layout.m_Outlines[i];
+            Obstacle* o = mesh->PlaceOutline(int(c.size() / 2), c.data(),
+                                             mesh->PositionFor(layout.m_Centres[i].m_iX, layout.m_Centres[i].m_iY));
+            ASSERT_NE(o, nullptr);
+            set->Add(o);
+        }
+        ASSERT_TRUE(set->PreparePathfinding(*agent));
+        int iFound = 0;
+        for (int q = 0; q < 12; ++q)
+        {
+            const Point_s s{int32_t(rng() % (side + 1)), int32_t(rng() % (side + 1))};
+            const Point_s g{int32_t(rng() % (side + 1)), int32_t(rng() % (side + 1))};
+            const double fExpected = layout.Shortest(s, g);
+            std::unique_ptr<Path> p = mesh->ShortestPath(*agent, context.get(), mesh->PositionFor(s.m_iX, s.m_iY),
+                                                         mesh->PositionFor(g.m_iX, g.m_iY));
+            SCOPED_TRACE(testing::Message() << "layout " << iLayout << " from " << s.m_iX << "," << s.m_iY << " to "
+                                            << g.m_iX << "," << g.m_iY);
+            if (!std::isfinite(fExpected))
+            {
+                EXPECT_EQ(p, nullptr);
+                continue;
+            }
+            ASSERT_NE(p, nullptr);
+            ++iFound;
+            double fCost = 0.0;
+            for (int i = 0; i + 1 < p->Size(); ++i)
+            {
+                const Point_s a = p->GetPosition(i).ToPoint(), b = p->GetPosition(i + 1).ToPoint();
+                EXPECT_TRUE(layout.Sees(a, b)) << "leg " << i;
+                fCost += Distance(a, b);
+            }
+            EXPECT_NEAR(fCost, fExpected, 1e-6 * std::max(1.0, fExpected));
+        }
+        EXPECT_GT(iFound, 6);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, NavBruteForce,
                          ::testing::Values(Sets_e::PREPARED, Sets_e::UNPREPARED, Sets_e::SPLIT));
 } // namespace
