@@ -75,15 +75,15 @@ int Layer::CellY(int32_t y) const
     return ClampCell((int64_t(y) - m_Bounds.m_iMinY) / m_iCellSize, m_iRows);
 }
 
-bool Layer::PointBlocked(const Point_s& p) const
+const Polygon_s* Layer::PointBlocker(const Point_s& p) const
 {
     if (m_Polys.empty() || !m_Bounds.Contains(p))
-        return false;
+        return nullptr;
     const size_t cell = size_t(CellY(p.m_iY)) * size_t(m_iCols) + size_t(CellX(p.m_iX));
     for (uint32_t k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
         if (PointInside(m_Polys[m_CellItems[k]], p))
-            return true;
-    return false;
+            return &m_Polys[m_CellItems[k]];
+    return nullptr;
 }
 
 void Layer::RowColumns(const Point_s& a, const Point_s& b, int r, int& cs, int& ce) const
@@ -125,15 +125,15 @@ const Polygon_s* Layer::SegmentBlocker(const Point_s& a, const Point_s& b) const
     return pHit;
 }
 
-bool Scene::PointBlocked(const Point_s& p) const
+const Polygon_s* Scene::PointBlocker(const Point_s& p) const
 {
     for (const Layer* l : m_Layers)
-        if (l->PointBlocked(p))
-            return true;
+        if (const Polygon_s* q = l->PointBlocker(p))
+            return q;
     for (const Polygon_s* q : m_Loose)
         if (PointInside(*q, p))
-            return true;
-    return false;
+            return q;
+    return nullptr;
 }
 
 bool Scene::SegmentBlocked(const Point_s& a, const Point_s& b) const

@@ -46,7 +46,9 @@ public:
                 }
             }
     }
-    bool PointBlocked(const Point_s& p) const;
+    bool PointBlocked(const Point_s& p) const { return PointBlocker(p) != nullptr; }
+    // A polygon whose interior holds the point, or null.
+    const Polygon_s* PointBlocker(const Point_s& p) const;
     bool SegmentBlocked(const Point_s& a, const Point_s& b) const;
     // A polygon whose interior the segment enters, or null.
     const Polygon_s* SegmentBlocker(const Point_s& a, const Point_s& b) const;
@@ -108,7 +110,8 @@ struct Scene
     std::vector<const Polygon_s*> m_Loose;
     int32_t m_iRingSize = 1000;
 
-    bool PointBlocked(const Point_s& p) const;
+    bool PointBlocked(const Point_s& p) const { return PointBlocker(p) != nullptr; }
+    const Polygon_s* PointBlocker(const Point_s& p) const;
     bool SegmentBlocked(const Point_s& a, const Point_s& b) const;
     const Polygon_s* SegmentBlocker(const Point_s& a, const Point_s& b) const;
     // A bound on how far anything visible from p can lie (squared), found by growing a box around

@@ -31,6 +31,7 @@ struct World_s
     size_t m_iSlot = 0;
     std::vector<Source_s> m_Sources; // the border first, then the sets in context order
     Scene m_All;                     // everything
+    Scene m_Base;                    // what the base graph respects: the border and the base set
     Scene m_Overlay;                 // everything the base graph does not already respect
     const VisGraph* m_pBase = nullptr;
     std::vector<uint64_t> m_Key;
@@ -73,10 +74,12 @@ bool MakeWorld(const Mesh& mesh, const Shape& shape, CollisionContext* pContext,
             w.m_Key.push_back(s->GetChangeCount());
             w.m_Key.push_back(p ? (p->m_bPath ? 2 : 1) : 0);
         }
+    w.m_Base.m_Layers.push_back(&border);
     if (pBasePrep)
     {
         w.m_pBase = &pBasePrep->m_Graph;
         w.m_All.m_iRingSize = mesh.RingSize(pBasePrep->m_Layer);
+        w.m_Base.m_Layers.push_back(&pBasePrep->m_Layer);
     }
     else
         w.m_pBase = mesh.GetBorderGraph(w.m_iSlot);
@@ -126,20 +129,25 @@ void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, 
     const size_t Vb = base.Size();
     c = PathCache_s();
     c.m_Key = w.m_Key;
-    c.m_BaseExcluded.assign(Vb, 0);
+    c.m_BaseCoveredBy.assign(Vb, nullptr);
     auto addOverlayPoly = [&](const Polygon_s& poly)
     {
+        c.m_PolyCorners.push_back({&poly, c.m_iPolyCount++, uint32_t(c.m_DynPos.size()), 0});
         const size_t n = poly.m_Corners.size();
         for (size_t i = 0; i < n; ++i)
         {
+            // A corner inside another overlay polygon is kept, with that polygon: the search
+            // has to know what hides it.
             const Point_s& p = poly.m_Corners[i];
-            if (mesh.CellAt(p) < 0 || w.m_All.PointBlocked(p))
+            if (mesh.CellAt(p) < 0 || w.m_Base.PointBlocked(p))
                 continue;
             c.m_DynPos.push_back(p);
             c.m_DynPrev.push_back(poly.m_Corners[(i + n - 1) % n]);
             c.m_DynNext.push_back(poly.m_Corners[(i + 1) % n]);
             c.m_DynTangent.push_back(1);
+            c.m_DynCoveredBy.push_back(w.m_Overlay.PointBlocker(p));
         }
+        c.m_PolyCorners.back().m_iEnd = uint32_t(c.m_DynPos.size());
         // Base vertices the overlay covers.
         const Bounds_s& b = poly.m_Bounds;
         const int64_t cx = (int64_t(b.m_iMinX) + b.m_iMaxX) / 2, cy = (int64_t(b.m_iMinY) + b.m_iMaxY) / 2;
@@ -147,9 +155,9 @@ void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, 
         std::vector<uint32_t> near;
         base.VerticesNear(Point_s{int32_t(cx), int32_t(cy)}, rx * rx + ry * ry, near);
         for (uint32_t v : near)
-            if (PointInside(poly, base.m_Pos[v]))
+            if (!c.m_BaseCoveredBy[v] && PointInside(poly, base.m_Pos[v]))
             {
-                c.m_BaseExcluded[v] = 1;
+                c.m_BaseCoveredBy[v] = &poly;
                 c.m_bAnyExcluded = true;
             }
     };
@@ -163,6 +171,16 @@ void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, 
         loose.push_back(*poly);
     }
     c.m_LooseLayer.Build(std::move(loose));
+    const size_t iLooseFirst = c.m_PolyCorners.size() - w.m_Overlay.m_Loose.size();
+    for (size_t i = 0; i < w.m_Overlay.m_Loose.size(); ++i)
+    {
+        PathCache_s::PolyCorners_s copy = c.m_PolyCorners[iLooseFirst + i];
+        copy.m_pPoly = &c.m_LooseLayer.GetPolys()[i];
+        c.m_PolyCorners.push_back(copy);
+    }
+    std::sort(c.m_PolyCorners.begin(), c.m_PolyCorners.end(),
+              [](const PathCache_s::PolyCorners_s& a, const PathCache_s::PolyCorners_s& b)
+              { return std::less<const Polygon_s*>()(a.m_pPoly, b.m_pPoly); });
     c.m_DynAdj.assign(c.m_DynPos.size(), {});
     if (pContext)
         for (const CollisionContext::Connection_s& k : pContext->GetConnections())
@@ -176,6 +194,7 @@ void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, 
                 c.m_DynPrev.push_back(Point_s{});
                 c.m_DynNext.push_back(Point_s{});
                 c.m_DynTangent.push_back(0);
+                c.m_DynCoveredBy.push_back(nullptr);
                 c.m_DynAdj.emplace_back();
             }
             c.m_DynAdj[a - Vb].push_back({b, double(k.m_iCostForward), k.m_iIdForward});
@@ -185,6 +204,18 @@ void BuildCache(const Mesh& mesh, const World_s& w, CollisionContext* pContext, 
         }
 }
 
+} // namespace
+
+const PathCache_s::PolyCorners_s* PathCache_s::FindCorners(const Polygon_s* pPoly) const
+{
+    auto it = std::lower_bound(m_PolyCorners.begin(), m_PolyCorners.end(), pPoly,
+                               [](const PolyCorners_s& a, const Polygon_s* p)
+                               { return std::less<const Polygon_s*>()(a.m_pPoly, p); });
+    return it != m_PolyCorners.end() && it->m_pPoly == pPoly ? &*it : nullptr;
+}
+
+namespace
+{
 enum : uint8_t
 {
     CHECK_NONE,
@@ -248,6 +279,10 @@ struct Scratch_s
     std::vector<uint8_t> m_CellSeen; // per flood, per grid cell
     std::vector<uint32_t> m_FloodSource;
     std::vector<Shadow_s> m_StartShadows, m_GoalShadows;
+    std::vector<std::vector<Shadow_s>> m_FloodShadows; // of the overlay corners' floods, by flood
+    std::vector<uint8_t> m_PolyActive;
+    std::vector<uint32_t> m_ActiveDyn, m_Settled;
+    std::vector<const PathCache_s::PolyCorners_s*> m_Joining;
     uint32_t m_iCurrent = 0;
 
     void Begin(size_t n)
@@ -267,6 +302,10 @@ struct Scratch_s
         m_FloodSource.clear();
         m_StartShadows.clear();
         m_GoalShadows.clear();
+        for (std::vector<Shadow_s>& shadows : m_FloodShadows)
+            shadows.clear();
+        m_ActiveDyn.clear();
+        m_Settled.clear();
     }
     void Touch(uint32_t n)
     {
@@ -600,17 +639,17 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     Cone_s directCone;
     if (pDirectBlocker && ShadowCone(s, *pDirectBlocker, directCone))
         startShadows.push_back({directCone, MakeConeChord(s, *pDirectBlocker, directCone), pDirectBlocker});
-    // Whether the line from the end 'e' to 'p' is blocked.
-    auto shadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Point_s& p)
+    // The remembered polygon that blocks the line from the end 'e' to 'p', if any.
+    auto shadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Point_s& p) -> const Polygon_s*
     {
         const int64_t dx = int64_t(p.m_iX) - e.m_iX, dy = int64_t(p.m_iY) - e.m_iY;
         for (const Shadow_s& sh : shadows)
         {
             if (StrictlyInsideCone(sh.m_Cone, dx, dy) &&
                 (BeyondChord(sh.m_Chord, p) || SegmentEntersInterior(e, p, *sh.m_pPoly)))
-                return true;
+                return sh.m_pPoly;
         }
-        return false;
+        return nullptr;
     };
     // Whether a whole grid cell lies in one shadow from the end 'e' (the test is convex, so its
     // corners decide).
@@ -635,13 +674,13 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     };
     auto sightFromEnd = [&](std::vector<Shadow_s>& shadows, const Point_s& e, const Point_s& p)
     {
-        if (shadowed(shadows, e, p))
-            return true;
+        if (const Polygon_s* pKnown = shadowed(shadows, e, p))
+            return pKnown;
         const Polygon_s* pHit = w.m_All.SegmentBlocker(e, p);
         Cone_s cone;
         if (pHit && ShadowCone(e, *pHit, cone))
             shadows.push_back({cone, MakeConeChord(e, *pHit, cone), pHit});
-        return pHit != nullptr;
+        return pHit;
     };
     std::vector<HeapEntry_s>& heap = scratch.m_Heap;
     // Most steps pushed on a long query cost more than the path found and are never taken: the
@@ -699,6 +738,19 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     const size_t iGridCells = size_t(cols) * size_t(rows);
     std::vector<HeapEntry_s>& cells = scratch.m_Cells;
     std::vector<uint32_t>& floods = scratch.m_FloodSource;
+    // Every flood's source remembers the polygons that blocked its lines, as the start does.
+    std::vector<std::vector<Shadow_s>>& floodShadows = scratch.m_FloodShadows;
+    auto floodShadowsOf = [&](uint32_t flood) -> std::vector<Shadow_s>&
+    { return floods[flood] == S ? startShadows : floodShadows[flood]; };
+    auto shadowsOf = [&](uint32_t src) -> std::vector<Shadow_s>*
+    {
+        if (src == S)
+            return &startShadows;
+        for (size_t f = 0; f < floods.size(); ++f)
+            if (floods[f] == src)
+                return &floodShadows[f];
+        return nullptr;
+    };
     auto pushCell = [&](uint32_t flood, int col, int row)
     {
         if (col < 0 || row < 0 || col >= cols || row >= rows)
@@ -709,9 +761,9 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         seen = 1;
         const uint32_t src = floods[flood];
         const Bounds_s box = base.GridCellBox(col, row);
-        // Cells the start cannot see are not flooded at all: what it sees is star-shaped around
+        // Cells the source cannot see are not flooded at all: what it sees is star-shaped around
         // it, so the cells that touch it stay one 4-connected patch.
-        if (src == S && boxShadowed(startShadows, s, box))
+        if (boxShadowed(floodShadowsOf(flood), posOf(src), box))
             return;
         const double key = scratch.m_Nodes[src].m_fG + boxDistance(posOf(src), box) + boxBound(box);
         cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), CHECK_NONE});
@@ -723,6 +775,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             return;
         const uint32_t flood = uint32_t(floods.size());
         floods.push_back(src);
+        if (floodShadows.size() < floods.size())
+            floodShadows.resize(floods.size());
         scratch.m_CellSeen.resize(floods.size() * iGridCells, 0);
         const Point_s& p = posOf(src);
         const int col = base.GridColOf(p.m_iX), row = base.GridRowOf(p.m_iY);
@@ -741,19 +795,111 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     // connection end d, tangent wherever it bends.
     auto dynTangent = [&](const Point_s& p, uint32_t d)
     { return !c.m_DynTangent[d] || IsTangentAt(p, c.m_DynPos[d], c.m_DynPrev[d], c.m_DynNext[d]); };
+    // A shortest path bends at a corner only around the corner's own obstacle: a turn away from it
+    // could be cut short right there. Only when another corner shares the point may that other
+    // obstacle be what the path bends around.
+    struct Turn_s
+    {
+        int m_iSide = 0; // which side of the way in the corner's obstacle lies, +1 left
+        Point_s m_In, m_At;
+        bool Away(const Point_s& pv) const
+        {
+            if (m_iSide == 0)
+                return false;
+            const int64_t t = Cross(m_In, m_At, pv);
+            return m_iSide > 0 ? t < 0 : t > 0;
+        }
+    };
+    auto turnAt = [&](uint32_t u)
+    {
+        Turn_s t;
+        t.m_At = t.m_In = posOf(u);
+        if (u < Vb && !base.m_Shared[u])
+        {
+            t.m_In = posOf(scratch.m_Nodes[u].m_iParent);
+            const int64_t a = Cross(t.m_In, t.m_At, base.m_Prev[u]), b = Cross(t.m_In, t.m_At, base.m_Next[u]);
+            t.m_iSide = (a < 0 || b < 0) ? -1 : ((a > 0 || b > 0) ? 1 : 0);
+        }
+        return t;
+    };
+    // A straight step from a settled node to an overlay corner or connection end d, where a
+    // shortest path could take it.
+    auto pushToDyn = [&](uint32_t u, const Turn_s& turn, uint32_t d)
+    {
+        const Point_s& pu = posOf(u);
+        const Point_s& pd = c.m_DynPos[d];
+        if (u < Vb)
+        {
+            if (turn.Away(pd) || !IsTangentAt(pd, pu, base.m_Prev[u], base.m_Next[u]) || !dynTangent(pu, d))
+                return;
+        }
+        else if (Vb + d == u || !dynTangent(pu, d) || (u < S && !dynTangent(pd, u - Vb)))
+            return;
+        push(u, Vb + d, Distance(pu, pd), -1, CHECK_ALL);
+    };
+    // The overlay's corners join the search only when their polygon is found blocking a line the
+    // search tried, and then as if they had been there from the start: every node settled so far
+    // takes its steps to them. Until a polygon blocks a tried line, the cheapest way to any node
+    // passes it by, so its corners could only have added steps no path takes.
+    std::vector<uint8_t>& polyActive = scratch.m_PolyActive;
+    std::vector<uint32_t>& activeDyn = scratch.m_ActiveDyn;
+    std::vector<uint32_t>& settled = scratch.m_Settled;
+    polyActive.assign(c.m_iPolyCount, 0);
+    for (uint32_t d = 0; d < Vd; ++d)
+        if (!c.m_DynTangent[d]) // connection ends are always there
+            activeDyn.push_back(d);
+    // A corner inside another overlay polygon is no node; that polygon joins at once instead, as a
+    // line to the corner would have found it.
+    std::vector<const PathCache_s::PolyCorners_s*>& joining = scratch.m_Joining;
+    auto activate = [&](const Polygon_s* pFirst)
+    {
+        joining.clear();
+        const PathCache_s::PolyCorners_s* pc = c.FindCorners(pFirst);
+        if (!pc || polyActive[pc->m_iPoly])
+            return;
+        polyActive[pc->m_iPoly] = 1;
+        joining.push_back(pc);
+        const size_t iNewFrom = activeDyn.size();
+        for (size_t k = 0; k < joining.size(); ++k)
+            for (uint32_t d = joining[k]->m_iFirst; d < joining[k]->m_iEnd; ++d)
+            {
+                if (!c.m_DynCoveredBy[d])
+                    activeDyn.push_back(d);
+                else if (const PathCache_s::PolyCorners_s* q = c.FindCorners(c.m_DynCoveredBy[d]);
+                         q && !polyActive[q->m_iPoly])
+                {
+                    polyActive[q->m_iPoly] = 1;
+                    joining.push_back(q);
+                }
+            }
+        for (uint32_t u : settled)
+        {
+            const Turn_s turn = turnAt(u);
+            for (size_t k = iNewFrom; k < activeDyn.size(); ++k)
+                pushToDyn(u, turn, activeDyn[k]);
+        }
+    };
+    if (pDirectBlocker)
+        activate(pDirectBlocker);
     auto openCell = [&](const HeapEntry_s& cell)
     {
         const int col = int(cell.m_iNode), row = int(cell.m_iParent);
         const uint32_t flood = uint32_t(cell.m_iLeg), src = floods[flood];
         const Point_s& ps = posOf(src);
         const bool bDyn = src >= Vb && src < S;
-        if (src == S && boxShadowed(startShadows, s, base.GridCellBox(col, row)))
+        const std::vector<Shadow_s>& shadows = floodShadowsOf(flood);
+        if (boxShadowed(shadows, ps, base.GridCellBox(col, row)))
             return;
         for (const uint32_t* it = base.GridCellBegin(col, row); it != base.GridCellEnd(col, row); ++it)
         {
             const Point_s& pv = base.m_Pos[*it];
-            if (!c.m_BaseExcluded[*it] && IsTangentAt(ps, pv, base.m_Prev[*it], base.m_Next[*it]) &&
-                (!bDyn || dynTangent(pv, src - Vb)) && !(src == S && shadowed(startShadows, s, pv)))
+            if (bAnyExcluded && c.m_BaseCoveredBy[*it])
+            {
+                activate(c.m_BaseCoveredBy[*it]);
+                continue;
+            }
+            if (IsTangentAt(ps, pv, base.m_Prev[*it], base.m_Next[*it]) &&
+                (!bDyn || dynTangent(pv, src - Vb)) && shadowed(shadows, ps, pv) == nullptr)
                 push(src, *it, Distance(ps, pv), -1, CHECK_ALL);
         }
         pushCell(flood, col - 1, row);
@@ -785,15 +931,23 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         if (scratch.m_Nodes[u].m_bClosed)
             continue;
         const Point_s& pu = posOf(u);
-        if (top.m_iCheck == CHECK_OVERLAY && overlay.SegmentBlocked(posOf(top.m_iParent), pu))
-            continue;
-        if (top.m_iCheck == CHECK_ALL)
+        if (top.m_iCheck != CHECK_NONE)
         {
             const uint32_t p = top.m_iParent;
-            if ((p == S || u == G) ? sightFromEnd(p == S ? startShadows : goalShadows, p == S ? s : g,
-                                                  p == S ? pu : posOf(p))
-                                   : w.m_All.SegmentBlocked(posOf(p), pu))
+            const Polygon_s* pBlocker = nullptr;
+            if (top.m_iCheck == CHECK_OVERLAY)
+                pBlocker = overlay.SegmentBlocker(posOf(p), pu);
+            else if (u == G)
+                pBlocker = sightFromEnd(goalShadows, g, posOf(p));
+            else if (std::vector<Shadow_s>* pShadows = p >= Vb ? shadowsOf(p) : nullptr)
+                pBlocker = sightFromEnd(*pShadows, posOf(p), pu);
+            else
+                pBlocker = w.m_All.SegmentBlocker(posOf(p), pu);
+            if (pBlocker)
+            {
+                activate(pBlocker);
                 continue;
+            }
         }
         scratch.m_Nodes[u].m_bClosed = 1;
         scratch.m_Nodes[u].m_fG = top.m_fG;
@@ -804,31 +958,22 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             bFound = true;
             break;
         }
-        // A shortest path bends at a corner only around the corner's own obstacle: a turn away
-        // from it could be cut short right there. Only when another corner shares the point may
-        // that other obstacle be what the path bends around.
-        int iSide = 0; // which side of the way in the corner's obstacle lies, +1 left
-        Point_s pIn = pu;
-        if (u < Vb && !base.m_Shared[u])
-        {
-            pIn = posOf(scratch.m_Nodes[u].m_iParent);
-            const int64_t a = Cross(pIn, pu, base.m_Prev[u]), b = Cross(pIn, pu, base.m_Next[u]);
-            iSide = (a < 0 || b < 0) ? -1 : ((a > 0 || b > 0) ? 1 : 0);
-        }
-        auto bendsAway = [&](const Point_s& pv)
-        {
-            if (iSide == 0)
-                return false;
-            const int64_t t = Cross(pIn, pu, pv);
-            return iSide > 0 ? t < 0 : t > 0;
-        };
+        settled.push_back(u);
+        const Turn_s turn = turnAt(u);
+        const int iSide = turn.m_iSide;
+        const Point_s& pIn = turn.m_In;
+        auto bendsAway = [&](const Point_s& pv) { return turn.Away(pv); };
         if (u < Vb)
         {
             auto step = [&](uint32_t k)
             {
                 const uint32_t v = base.m_AdjTo[k];
-                if ((bAnyExcluded && c.m_BaseExcluded[v]) ||
-                    (scratch.m_Nodes[v].m_iStamp == scratch.m_iCurrent && scratch.m_Nodes[v].m_bClosed))
+                if (bAnyExcluded && c.m_BaseCoveredBy[v])
+                {
+                    activate(c.m_BaseCoveredBy[v]);
+                    return;
+                }
+                if ((scratch.m_Nodes[v].m_iStamp == scratch.m_iCurrent && scratch.m_Nodes[v].m_bClosed))
                     return;
                 push(u, v, base.m_AdjCost[k], -1, bOverlay ? CHECK_OVERLAY : CHECK_NONE);
             };
@@ -877,19 +1022,16 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                     step(k);
                 }
             }
-            for (uint32_t d = 0; d < Vd; ++d)
-                if (!bendsAway(c.m_DynPos[d]) && IsTangentAt(c.m_DynPos[d], pu, base.m_Prev[u], base.m_Next[u]) &&
-                    dynTangent(pu, d))
-                    push(u, Vb + d, Distance(pu, c.m_DynPos[d]), -1, CHECK_ALL);
+            for (uint32_t d : activeDyn)
+                pushToDyn(u, turn, d);
         }
         else
         {
             // The start or an overlay corner: prepared corners by flood, overlay corners directly.
             startFlood(u);
             const bool bDyn = u < S;
-            for (uint32_t d = 0; d < Vd; ++d)
-                if (Vb + d != u && dynTangent(pu, d) && (!bDyn || dynTangent(c.m_DynPos[d], u - Vb)))
-                    push(u, Vb + d, Distance(pu, c.m_DynPos[d]), -1, CHECK_ALL);
+            for (uint32_t d : activeDyn)
+                pushToDyn(u, turn, d);
             if (bDyn)
                 for (const PathCache_s::Edge_s& e : c.m_DynAdj[u - Vb])
                     push(u, e.m_iTo, e.m_fCost, e.m_iId, CHECK_NONE);
@@ -900,7 +1042,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         if (u >= Vb && u < S && !dynTangent(g, u - Vb))
             continue;
         // A line into a remembered shadow of the goal would only be thrown away when it comes up.
-        if (shadowed(goalShadows, g, pu))
+        if (shadowed(goalShadows, g, pu) != nullptr)
             continue;
         push(u, G, Distance(pu, g), -1, CHECK_ALL);
     }

@@ -43,13 +43,26 @@ struct PathCache_s
         double m_fCost;
     };
     std::vector<uint64_t> m_Key;
-    std::vector<uint8_t> m_BaseExcluded;
+    std::vector<const Polygon_s*> m_BaseCoveredBy; // an overlay polygon holding the prepared corner
     bool m_bAnyExcluded = false;
     std::vector<Point_s> m_DynPos, m_DynPrev, m_DynNext;
     std::vector<uint8_t> m_DynTangent;
+    std::vector<const Polygon_s*> m_DynCoveredBy; // another overlay polygon holding the corner
     std::vector<std::vector<Edge_s>> m_DynAdj; // connection legs only
     Layer m_LooseLayer;                        // the overlay's unprepared polygons, gridded
     std::vector<Connection_s> m_Connections; // one per direction
+    // The free corners [first, end) of each overlay polygon, by the polygon's address (a loose
+    // one under both its own address and its copy's in the grid): a lookup only, so the order of
+    // addresses never shows in a result.
+    struct PolyCorners_s
+    {
+        const Polygon_s* m_pPoly;
+        uint32_t m_iPoly; // the polygon's number in the overlay
+        uint32_t m_iFirst, m_iEnd;
+    };
+    std::vector<PolyCorners_s> m_PolyCorners;
+    uint32_t m_iPolyCount = 0;
+    const PolyCorners_s* FindCorners(const Polygon_s* pPoly) const;
 };
 
 namespace PathFinder

@@ -332,7 +332,9 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
     }
 }
 // Enough obstacles for the search's grids to have many cells, so the parts of the search that
-// skip whole cells (those the start cannot see, those beyond the cost reached) are checked too.
+// skip whole cells (those the start cannot see, those beyond the cost reached) are checked too;
+// the second layout has a third of its obstacles pending in an unprepared set, many of them
+// over prepared corners or each other's, so pending obstacles join the search as it meets them.
 TEST(NavBruteForceCrowded, ShortestPathsMatchTheFullVisibilityGraph)
 {
     constexpr int32_t side = 24000;
@@ -346,15 +348,17 @@ TEST(NavBruteForceCrowded, ShortestPathsMatchTheFullVisibilityGraph)
         std::unique_ptr<Shape> agent = AgentShape(root, AGENT);
         ASSERT_TRUE(mesh->PreparePathfinding(*agent));
         std::unique_ptr<ObstacleSet> set = mesh->NewObstacleSet();
+        std::unique_ptr<ObstacleSet> pending = mesh->NewObstacleSet();
         std::unique_ptr<CollisionContext> context = mesh->NewContext();
         context->AddSet(set.get());
+        context->AddSet(pending.get());
         for (size_t i = 0; i < layout.m_Outlines.size(); ++i)
         {
             const std::vector<int32_t>& c = layout.m_Outlines[i];
             Obstacle* o = mesh->PlaceOutline(int(c.size() / 2), c.data(),
                                              mesh->PositionFor(layout.m_Centres[i].m_iX, layout.m_Centres[i].m_iY));
             ASSERT_NE(o, nullptr);
-            set->Add(o);
+            (iLayout == 1 && i % 3 == 0 ? pending : set)->Add(o);
         }
         ASSERT_TRUE(set->PreparePathfinding(*agent));
         int iFound = 0;

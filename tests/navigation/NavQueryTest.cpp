@@ -268,3 +268,21 @@ TEST(NavDeterminism, PathsMatchWithPendingObstaclesOutsideThePreparedSet)
     const std::vector<Point_s> expected = {{4000, 5010}, {4870, 5130}, {5130, 5130}, {6000, 5010}};
     EXPECT_EQ(w.PathPoints(w.At(4000, 5010), w.At(6000, 5010)), expected);
 }
+
+TEST(NavPendingObstacles, OneOverAPreparedCornerIsWalkedAround)
+{
+    // A prepared wall whose right end a pending square covers: the short way passes the
+    // square's far side; no line the search tries towards the goal crosses the square except
+    // the ones to the wall corner it hides.
+    World w(2000, 1000, PREPARED);
+    const int32_t wall[] = {0, 490, 0, 510, 1000, 510, 1000, 490};
+    w.m_pSet->Add(w.m_pMesh->PlaceOutline(4, wall, w.At(500, 500)));
+    ASSERT_TRUE(w.m_pSet->PreparePathfinding(*w.m_pAgent));
+    std::unique_ptr<ObstacleSet> pending = w.m_pMesh->NewObstacleSet();
+    w.m_pContext->AddSet(pending.get());
+    const int32_t c[] = {50, 50, 50, -50, -50, -50, -50, 50};
+    std::unique_ptr<Shape> sq = w.m_Root.NewShape(4, c);
+    pending->Add(w.m_pMesh->PlaceObstacle(*sq, w.At(1030, 500))); // expanded: 950..1110, 420..580
+    const std::vector<Point_s> expected = {{900, 100}, {1110, 420}, {1110, 580}, {900, 900}};
+    EXPECT_EQ(w.PathPoints(w.At(900, 100), w.At(900, 900)), expected);
+}
