@@ -156,7 +156,8 @@ struct ConeChord_s
 ConeChord_s MakeConeChord(const Point_s& origin, const Polygon_s& poly, const Cone_s& cone);
 inline bool StrictlyInsideCone(const Cone_s& cone, int64_t dx, int64_t dy)
 {
-    return CrossVec(cone.m_iRightX, cone.m_iRightY, dx, dy) > 0 && CrossVec(dx, dy, cone.m_iLeftX, cone.m_iLeftY) > 0;
+    return CrossVec(cone.m_iRightX, cone.m_iRightY, dx, dy) > 0 &&
+           CrossVec(dx, dy, cone.m_iLeftX, cone.m_iLeftY) > 0;
 }
 // For an end p whose direction from the origin lies strictly inside the cone: true only when the
 // segment from the origin to p surely enters the polygon's interior.

@@ -640,7 +640,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     if (pDirectBlocker && ShadowCone(s, *pDirectBlocker, directCone))
         startShadows.push_back({directCone, MakeConeChord(s, *pDirectBlocker, directCone), pDirectBlocker});
     // The remembered polygon that blocks the line from the end 'e' to 'p', if any.
-    auto shadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Point_s& p) -> const Polygon_s*
+    auto shadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e,
+                       const Point_s& p) -> const Polygon_s*
     {
         const int64_t dx = int64_t(p.m_iX) - e.m_iX, dy = int64_t(p.m_iY) - e.m_iY;
         for (const Shadow_s& sh : shadows)
@@ -655,8 +656,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     // corners decide).
     auto boxShadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Bounds_s& b)
     {
-        const Point_s corners[4] = {{b.m_iMinX, b.m_iMinY}, {b.m_iMaxX, b.m_iMinY}, {b.m_iMinX, b.m_iMaxY},
-                                    {b.m_iMaxX, b.m_iMaxY}};
+        const Point_s corners[4] = {
+            {b.m_iMinX, b.m_iMinY}, {b.m_iMaxX, b.m_iMinY}, {b.m_iMinX, b.m_iMaxY}, {b.m_iMaxX, b.m_iMaxY}};
         for (const Shadow_s& sh : shadows)
         {
             bool bAll = true;
@@ -817,7 +818,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         if (u < Vb && !base.m_Shared[u])
         {
             t.m_In = posOf(scratch.m_Nodes[u].m_iParent);
-            const int64_t a = Cross(t.m_In, t.m_At, base.m_Prev[u]), b = Cross(t.m_In, t.m_At, base.m_Next[u]);
+            const int64_t a = Cross(t.m_In, t.m_At, base.m_Prev[u]),
+                          b = Cross(t.m_In, t.m_At, base.m_Next[u]);
             t.m_iSide = (a < 0 || b < 0) ? -1 : ((a > 0 || b > 0) ? 1 : 0);
         }
         return t;
@@ -992,7 +994,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                 uint32_t kz = k0;
                 while (kz < k1 && base.m_AdjPos[kz] == pu) // neighbours at this very point
                     step(kz++);
-                const int64_t nx = iSide * (int64_t(pu.m_iX) - pIn.m_iX), ny = iSide * (int64_t(pu.m_iY) - pIn.m_iY);
+                const int64_t nx = iSide * (int64_t(pu.m_iX) - pIn.m_iX),
+                              ny = iSide * (int64_t(pu.m_iY) - pIn.m_iY);
                 const int hn = AngleHalf(nx, ny);
                 auto beforeN = [&](uint32_t k)
                 {

@@ -48,9 +48,9 @@ struct PathCache_s
     std::vector<Point_s> m_DynPos, m_DynPrev, m_DynNext;
     std::vector<uint8_t> m_DynTangent;
     std::vector<const Polygon_s*> m_DynCoveredBy; // another overlay polygon holding the corner
-    std::vector<std::vector<Edge_s>> m_DynAdj; // connection legs only
-    Layer m_LooseLayer;                        // the overlay's unprepared polygons, gridded
-    std::vector<Connection_s> m_Connections; // one per direction
+    std::vector<std::vector<Edge_s>> m_DynAdj;    // connection legs only
+    Layer m_LooseLayer;                           // the overlay's unprepared polygons, gridded
+    std::vector<Connection_s> m_Connections;      // one per direction
     // The free corners [first, end) of each overlay polygon, by the polygon's address (a loose
     // one under both its own address and its copy's in the grid): a lookup only, so the order of
     // addresses never shows in a result.

@@ -85,12 +85,14 @@ struct Layout
     // On a lattice, rectangles whose expanded corners fall on multiples of 100: obstacles touch
     // along edges and share corners, so paths bend at points two obstacles have in common.
     // Without a count, a small layout of 3 to 24 obstacles.
-    explicit Layout(std::mt19937& rng, bool bLattice = false, int iCount = 0, int32_t iSide = SIDE) : m_iSide(iSide)
+    explicit Layout(std::mt19937& rng, bool bLattice = false, int iCount = 0, int32_t iSide = SIDE)
+        : m_iSide(iSide)
     {
         const int n = iCount > 0 ? iCount : 3 + int(rng() % 22);
         for (int i = 0; i < n; ++i)
         {
-            int32_t cx = int32_t(300 + rng() % uint32_t(iSide - 600)), cy = int32_t(300 + rng() % uint32_t(iSide - 600));
+            int32_t cx = int32_t(300 + rng() % uint32_t(iSide - 600)),
+                    cy = int32_t(300 + rng() % uint32_t(iSide - 600));
             int32_t a = int32_t(40 + rng() % 500), b = int32_t(40 + rng() % 500);
             if (bLattice)
             {
@@ -209,6 +211,43 @@ enum class Sets_e
     SPLIT
 };
 
+// A mesh of the layout's size with the layout's obstacles placed: every third one in the pending
+// set when split, the others in the front set, prepared unless asked not to be.
+struct Placed
+{
+    RecordingHandler m_Handler;
+    Root m_Root{&m_Handler};
+    std::unique_ptr<Mesh> m_pMesh;
+    std::unique_ptr<Shape> m_pAgent;
+    std::unique_ptr<ObstacleSet> m_pFront, m_pPending;
+    std::unique_ptr<CollisionContext> m_pContext;
+
+    void Place(const Layout& layout, Sets_e sets)
+    {
+        m_pMesh = RectangleMesh(m_Root, layout.m_iSide, layout.m_iSide);
+        m_pAgent = AgentShape(m_Root, AGENT);
+        ASSERT_TRUE(m_pMesh->PreparePathfinding(*m_pAgent));
+        m_pFront = m_pMesh->NewObstacleSet();
+        m_pPending = m_pMesh->NewObstacleSet();
+        m_pContext = m_pMesh->NewContext();
+        m_pContext->AddSet(m_pFront.get());
+        m_pContext->AddSet(m_pPending.get());
+        for (size_t i = 0; i < layout.m_Outlines.size(); ++i)
+        {
+            const std::vector<int32_t>& c = layout.m_Outlines[i];
+            Obstacle* o = m_pMesh->PlaceOutline(
+                int(c.size() / 2), c.data(),
+                m_pMesh->PositionFor(layout.m_Centres[i].m_iX, layout.m_Centres[i].m_iY));
+            ASSERT_NE(o, nullptr);
+            (sets == Sets_e::SPLIT && i % 3 == 0 ? m_pPending : m_pFront)->Add(o);
+        }
+        if (sets != Sets_e::UNPREPARED)
+        {
+            ASSERT_TRUE(m_pFront->PreparePathfinding(*m_pAgent));
+        }
+    }
+};
+
 class NavBruteForce : public ::testing::TestWithParam<Sets_e>
 {
 };
@@ -220,30 +259,11 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
     for (int iLayout = 0; iLayout < 60; ++iLayout)
     {
         const Layout layout(rng, iLayout >= 40);
-        RecordingHandler handler;
-        Root root(&handler);
-        std::unique_ptr<Mesh> mesh = RectangleMesh(root, SIDE, SIDE);
-        std::unique_ptr<Shape> agent = AgentShape(root, AGENT);
-        ASSERT_TRUE(mesh->PreparePathfinding(*agent));
-        std::unique_ptr<ObstacleSet> front = mesh->NewObstacleSet();
-        std::unique_ptr<ObstacleSet> pending = mesh->NewObstacleSet();
-        std::unique_ptr<CollisionContext> context = mesh->NewContext();
-        context->AddSet(front.get());
-        context->AddSet(pending.get());
-        for (size_t i = 0; i < layout.m_Outlines.size(); ++i)
-        {
-            const std::vector<int32_t>& c = layout.m_Outlines[i];
-            Obstacle* o =
-                mesh->PlaceOutline(int(c.size() / 2), c.data(),
-                                   mesh->PositionFor(layout.m_Centres[i].m_iX, layout.m_Centres[i].m_iY));
-            ASSERT_NE(o, nullptr);
-            const bool bPending = GetParam() == Sets_e::SPLIT && i % 3 == 0;
-            (bPending ? pending : front)->Add(o);
-        }
-        if (GetParam() != Sets_e::UNPREPARED)
-        {
-            ASSERT_TRUE(front->PreparePathfinding(*agent));
-        }
+        Placed placed;
+        ASSERT_NO_FATAL_FAILURE(placed.Place(layout, GetParam()));
+        Mesh* mesh = placed.m_pMesh.get();
+        const Shape* agent = placed.m_pAgent.get();
+        CollisionContext* context = placed.m_pContext.get();
         // With obstacles split, a connection between two free points too, cheap one way and
         // dear the other.
         std::vector<Point_s> connection;
@@ -277,8 +297,8 @@ TEST_P(NavBruteForce, ShortestPathsMatchTheFullVisibilityGraph)
                 g = e[rng() % e.size()];
             }
             const double fExpected = layout.Shortest(s, g, connection, fForward, fBack);
-            std::unique_ptr<Path> p = mesh->ShortestPath(
-                *agent, context.get(), mesh->PositionFor(s.m_iX, s.m_iY), mesh->PositionFor(g.m_iX, g.m_iY));
+            std::unique_ptr<Path> p = mesh->ShortestPath(*agent, context, mesh->PositionFor(s.m_iX, s.m_iY),
+                                                         mesh->PositionFor(g.m_iX, g.m_iY));
             ++iCompared;
             SCOPED_TRACE(testing::Message() << "layout " << iLayout << " query " << q << " from " << s.m_iX
                                             << "," << s.m_iY << " to " << g.m_iX << "," << g.m_iY);
@@ -342,35 +362,21 @@ TEST(NavBruteForceCrowded, ShortestPathsMatchTheFullVisibilityGraph)
     for (int iLayout = 0; iLayout < 2; ++iLayout)
     {
         const Layout layout(rng, false, 160, side);
-        RecordingHandler handler;
-        Root root(&handler);
-        std::unique_ptr<Mesh> mesh = RectangleMesh(root, side, side);
-        std::unique_ptr<Shape> agent = AgentShape(root, AGENT);
-        ASSERT_TRUE(mesh->PreparePathfinding(*agent));
-        std::unique_ptr<ObstacleSet> set = mesh->NewObstacleSet();
-        std::unique_ptr<ObstacleSet> pending = mesh->NewObstacleSet();
-        std::unique_ptr<CollisionContext> context = mesh->NewContext();
-        context->AddSet(set.get());
-        context->AddSet(pending.get());
-        for (size_t i = 0; i < layout.m_Outlines.size(); ++i)
-        {
-            const std::vector<int32_t>& c = layout.m_Outlines[i];
-            Obstacle* o = mesh->PlaceOutline(int(c.size() / 2), c.data(),
-                                             mesh->PositionFor(layout.m_Centres[i].m_iX, layout.m_Centres[i].m_iY));
-            ASSERT_NE(o, nullptr);
-            (iLayout == 1 && i % 3 == 0 ? pending : set)->Add(o);
-        }
-        ASSERT_TRUE(set->PreparePathfinding(*agent));
+        Placed placed;
+        ASSERT_NO_FATAL_FAILURE(placed.Place(layout, iLayout == 0 ? Sets_e::PREPARED : Sets_e::SPLIT));
+        Mesh* mesh = placed.m_pMesh.get();
+        const Shape* agent = placed.m_pAgent.get();
+        CollisionContext* context = placed.m_pContext.get();
         int iFound = 0;
         for (int q = 0; q < 12; ++q)
         {
             const Point_s s{int32_t(rng() % (side + 1)), int32_t(rng() % (side + 1))};
             const Point_s g{int32_t(rng() % (side + 1)), int32_t(rng() % (side + 1))};
             const double fExpected = layout.Shortest(s, g);
-            std::unique_ptr<Path> p = mesh->ShortestPath(*agent, context.get(), mesh->PositionFor(s.m_iX, s.m_iY),
+            std::unique_ptr<Path> p = mesh->ShortestPath(*agent, context, mesh->PositionFor(s.m_iX, s.m_iY),
                                                          mesh->PositionFor(g.m_iX, g.m_iY));
-            SCOPED_TRACE(testing::Message() << "layout " << iLayout << " from " << s.m_iX << "," << s.m_iY << " to "
-                                            << g.m_iX << "," << g.m_iY);
+            SCOPED_TRACE(testing::Message() << "layout " << iLayout << " from " << s.m_iX << "," << s.m_iY
+                                            << " to " << g.m_iX << "," << g.m_iY);
             if (!std::isfinite(fExpected))
             {
                 EXPECT_EQ(p, nullptr);
