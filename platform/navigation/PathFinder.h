@@ -10,7 +10,9 @@
 // graph (from the start, to the goal, to and from overlay corners, and prepared edges crossing
 // the overlay) are tested only when the search is about to settle a node through them; the
 // start's and overlay corners' candidates are met cell by cell in order of their least
-// possible cost, so a query touches the corners near its best path, not the whole map.
+// possible cost, skipping cells wholly behind an obstacle that already blocked one of their
+// lines, so a query touches the corners near its best path, not the whole map. An overlay
+// polygon's corners join a search only once the polygon blocks a line the search tried.
 // Costs are doubles built only from correctly rounded operations in a fixed order, and every
 // tie goes to the lower cost, then node, parent and leg index, so answers are identical on
 // every machine.
