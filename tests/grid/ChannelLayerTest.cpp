@@ -10,6 +10,8 @@
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 
+#include "GridSizeKeeper.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,9 +37,6 @@ class ChannelLayerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_fSize = Location::SIZE;
-        m_iDimension = Location::DIMENSION;
-        m_iArea = Location::AREA;
         SetMap(32);
         Vision::GetTypeManager().RegisterModule(&g_TorvaneModule);
     }
@@ -45,9 +44,6 @@ protected:
     {
         TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
         Vision::GetTypeManager().UnregisterModule(&g_TorvaneModule);
-        Location::SIZE = m_fSize;
-        Location::DIMENSION = m_iDimension;
-        Location::AREA = m_iArea;
     }
 
     void SetMap(int iCells) { ASSERT_TRUE(Location::SetSize(200.0f, 200.0f * static_cast<float>(iCells))); }
@@ -125,9 +121,7 @@ protected:
     VisLogCapture m_Log;
 
 private:
-    float m_fSize = 0.0f;
-    int16_t m_iDimension = 0;
-    uint32_t m_iArea = 0;
+    GridTestSupport::GridSizeKeeper m_GridSize;
 };
 
 std::vector<std::string> Messages(const VisLogCapture& log)

@@ -20,6 +20,8 @@
 
 #include "../entities/EntityTestSupport.h"
 
+#include "GridSizeKeeper.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -82,9 +84,6 @@ protected:
     void SetUp() override
     {
         EntityFixture::SetUp();
-        m_fSize = Location::SIZE;
-        m_iDimension = Location::DIMENSION;
-        m_iArea = Location::AREA;
         ASSERT_TRUE(Location::SetSize(100.0f, 100.0f * 16.0f));
         Write("definitions/test.xml", DEFINITIONS);
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
@@ -92,9 +91,6 @@ protected:
     void TearDown() override
     {
         EntityFixture::TearDown();
-        Location::SIZE = m_fSize;
-        Location::DIMENSION = m_iDimension;
-        Location::AREA = m_iArea;
     }
 
     // An entity presented and held in lockstep at (x, y), turned by the yaw in degrees.
@@ -126,9 +122,7 @@ protected:
     VisLogCapture m_Log;
 
 private:
-    float m_fSize = 0.0f;
-    int16_t m_iDimension = 0;
-    uint32_t m_iArea = 0;
+    GridTestSupport::GridSizeKeeper m_GridSize;
 };
 
 template <class W> Cells Walk(W& walker, size_t limit = 10000)

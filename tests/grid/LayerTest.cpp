@@ -12,6 +12,8 @@
 #include "vision/VisRenderHookDataObject.h"
 #include "vision/VisionEngine.h"
 
+#include "GridSizeKeeper.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,22 +31,11 @@ class LayerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_fSize = Location::SIZE;
-        m_iDimension = Location::DIMENSION;
-        m_iArea = Location::AREA;
         ASSERT_TRUE(Location::SetSize(200.0f, 200.0f * 16.0f)); // 16 x 16 cells
-    }
-    void TearDown() override
-    {
-        Location::SIZE = m_fSize;
-        Location::DIMENSION = m_iDimension;
-        Location::AREA = m_iArea;
     }
 
 private:
-    float m_fSize = 0.0f;
-    int16_t m_iDimension = 0;
-    uint32_t m_iArea = 0;
+    GridTestSupport::GridSizeKeeper m_GridSize;
     // No world is loaded here, so every layer made warns; keep that off the test output.
     VisLogCapture m_Quiet;
 };

@@ -6,6 +6,8 @@
 #include "nimbral/FrameworkCallbacks.h"
 #include "terrain/TerrainManager.h"
 
+#include "GridSizeKeeper.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +30,9 @@ bool FakeLineCollision(int32_t, int32_t, int32_t, int32_t)
 class LineOfSightTest : public ::testing::Test
 {
 protected:
+    // Loading the world sets the grid size from the terrain.
+    GridTestSupport::GridSizeKeeper m_GridSize;
+
     void SetUp() override
     {
         ASSERT_TRUE(TerrainTest::LoadWorld([](int, int) { return 0.0f; }));

@@ -5,6 +5,8 @@
 #include "framework/LibraryStartup.h"
 #include "vision/VisError.h"
 
+#include "GridSizeKeeper.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,21 +21,7 @@ namespace
 class GridTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_fSize = Location::SIZE;
-        m_iDimension = Location::DIMENSION;
-        m_iArea = Location::AREA;
-    }
-    void TearDown() override
-    {
-        Location::SIZE = m_fSize;
-        Location::DIMENSION = m_iDimension;
-        Location::AREA = m_iArea;
-    }
-    float m_fSize;
-    int16_t m_iDimension;
-    uint32_t m_iArea;
+    GridTestSupport::GridSizeKeeper m_GridSize;
 };
 } // namespace
 

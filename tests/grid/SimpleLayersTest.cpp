@@ -27,6 +27,8 @@
 
 #include "TestSupport.h"
 
+#include "GridSizeKeeper.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,9 +46,6 @@ class SimpleLayersTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_fSize = Location::SIZE;
-        m_iDimension = Location::DIMENSION;
-        m_iArea = Location::AREA;
         ASSERT_TRUE(Location::SetSize(200.0f, 200.0f * 16.0f)); // 16 x 16 cells
         Nimbral::FileManager::Instance().SetDataDirectory(m_Dir.Path().string());
         // Archives re-create layers by class name.
@@ -58,9 +57,6 @@ protected:
         TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
         Nimbral::ScriptTools::Reset();
         Nimbral::FileManager::Instance().Reset();
-        Location::SIZE = m_fSize;
-        Location::DIMENSION = m_iDimension;
-        Location::AREA = m_iArea;
     }
 
     // The logic layer's script, recording its calls in globals the test reads back.
@@ -98,9 +94,7 @@ function InitSelf() return initSelf end
     TestSupport::TempDir m_Dir;
 
 private:
-    float m_fSize = 0.0f;
-    int16_t m_iDimension = 0;
-    uint32_t m_iArea = 0;
+    GridTestSupport::GridSizeKeeper m_GridSize;
     // No world is loaded here, so every layer made warns; keep that off the test output.
     VisLogCapture m_Quiet;
 };

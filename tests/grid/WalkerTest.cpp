@@ -9,6 +9,8 @@
 #include "grid/SquareSpreadEx.h"
 #include "pathfinding/ConvexHull2D.h"
 
+#include "GridSizeKeeper.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -25,25 +27,11 @@ using Cells = std::vector<std::pair<int, int>>;
 class WalkerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_fSize = Location::SIZE;
-        m_iDimension = Location::DIMENSION;
-        m_iArea = Location::AREA;
-    }
-    void TearDown() override
-    {
-        Location::SIZE = m_fSize;
-        Location::DIMENSION = m_iDimension;
-        Location::AREA = m_iArea;
-    }
     // A square map of n cells per side, cells of 100 units.
     static void SetMap(int n) { ASSERT_TRUE(Location::SetSize(100.0f, 100.0f * static_cast<float>(n))); }
 
 private:
-    float m_fSize = 0.0f;
-    int16_t m_iDimension = 0;
-    uint32_t m_iArea = 0;
+    GridTestSupport::GridSizeKeeper m_GridSize;
 };
 
 template <class W> Cells Walk(W& walker, size_t limit = 100000)
