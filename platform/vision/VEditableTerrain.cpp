@@ -103,37 +103,36 @@ void SplitCoordinate(float fCoord, int32_t iSamples, int32_t& iCell, float& fFra
 }
 } // namespace
 
-float VEditableTerrain::GetHeightAtWorldPos(const VLargePosition& pos) const
+VEditableTerrain::SampleCell_s VEditableTerrain::SampleCellAt(const VLargePosition& pos) const
 {
     float fx = 0.0f, fy = 0.0f;
     m_Config.GetSampleCoordinates(pos, fx, fy);
     int32_t ix = 0, iy = 0;
-    float t = 0.0f, u = 0.0f;
-    SplitCoordinate(fx, m_iSamplesX, ix, t);
-    SplitCoordinate(fy, m_iSamplesY, iy, u);
-    const float h00 = SampleClamped(ix, iy);
-    const float h10 = SampleClamped(ix + 1, iy);
-    const float h01 = SampleClamped(ix, iy + 1);
-    const float h11 = SampleClamped(ix + 1, iy + 1);
-    const float a = h00 + (h10 - h00) * t;
-    const float b = h01 + (h11 - h01) * t;
-    return a + (b - a) * u;
+    SampleCell_s cell;
+    SplitCoordinate(fx, m_iSamplesX, ix, cell.m_fT);
+    SplitCoordinate(fy, m_iSamplesY, iy, cell.m_fU);
+    cell.m_fH00 = SampleClamped(ix, iy);
+    cell.m_fH10 = SampleClamped(ix + 1, iy);
+    cell.m_fH01 = SampleClamped(ix, iy + 1);
+    cell.m_fH11 = SampleClamped(ix + 1, iy + 1);
+    return cell;
+}
+
+float VEditableTerrain::GetHeightAtWorldPos(const VLargePosition& pos) const
+{
+    const SampleCell_s c = SampleCellAt(pos);
+    const float a = c.m_fH00 + (c.m_fH10 - c.m_fH00) * c.m_fT;
+    const float b = c.m_fH01 + (c.m_fH11 - c.m_fH01) * c.m_fT;
+    return a + (b - a) * c.m_fU;
 }
 
 VisVector_cl VEditableTerrain::GetNormalAtWorldPos(const VLargePosition& pos) const
 {
-    float fx = 0.0f, fy = 0.0f;
-    m_Config.GetSampleCoordinates(pos, fx, fy);
-    int32_t ix = 0, iy = 0;
-    float t = 0.0f, u = 0.0f;
-    SplitCoordinate(fx, m_iSamplesX, ix, t);
-    SplitCoordinate(fy, m_iSamplesY, iy, u);
-    const float h00 = SampleClamped(ix, iy);
-    const float h10 = SampleClamped(ix + 1, iy);
-    const float h01 = SampleClamped(ix, iy + 1);
-    const float h11 = SampleClamped(ix + 1, iy + 1);
-    const float dhdx = ((h10 - h00) * (1.0f - u) + (h11 - h01) * u) / m_Config.m_vSampleSpacing[0];
-    const float dhdy = ((h01 - h00) * (1.0f - t) + (h11 - h10) * t) / m_Config.m_vSampleSpacing[1];
+    const SampleCell_s c = SampleCellAt(pos);
+    const float dhdx =
+        ((c.m_fH10 - c.m_fH00) * (1.0f - c.m_fU) + (c.m_fH11 - c.m_fH01) * c.m_fU) / m_Config.m_vSampleSpacing[0];
+    const float dhdy =
+        ((c.m_fH01 - c.m_fH00) * (1.0f - c.m_fT) + (c.m_fH11 - c.m_fH10) * c.m_fT) / m_Config.m_vSampleSpacing[1];
     VisVector_cl normal(-dhdx, -dhdy, 1.0f);
     normal.Normalize();
     return normal;

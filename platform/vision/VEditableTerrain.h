@@ -96,6 +96,13 @@ public:
 private:
     explicit VEditableTerrain(const VTerrainConfig& config);
     float SampleClamped(int32_t iX, int32_t iY) const;
+    // The four samples around a position and its fractions (t along x, u along y) between them.
+    struct SampleCell_s
+    {
+        float m_fH00 = 0.0f, m_fH10 = 0.0f, m_fH01 = 0.0f, m_fH11 = 0.0f;
+        float m_fT = 0.0f, m_fU = 0.0f;
+    };
+    SampleCell_s SampleCellAt(const VLargePosition& pos) const;
     void UpdateSectorBox(VTerrainSector& sector);
     void UpdateSectorBoxes(int32_t iX0, int32_t iY0, int32_t iX1, int32_t iY1, std::vector<VTerrainSector*>* pChanged);
     // First hit between the segment parameters s0 and s1 (0..1), or false.
