@@ -40,6 +40,11 @@ std::string StringUtils::ToLower(const std::string& sText)
     return out;
 }
 
+std::string StringUtils::ToLower(const char* szText)
+{
+    return ToLower(std::string(szText ? szText : ""));
+}
+
 bool StringUtils::EqualsNoCase(const char* szA, const char* szB)
 {
     if (!szA || !szB)

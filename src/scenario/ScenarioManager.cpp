@@ -1,24 +1,12 @@
 #include "scenario/ScenarioManager.h"
 
 #include "assets/DefinitionFile.h"
+#include "nimbral/StringUtils.h"
 #include "vision/VisError.h"
-
-#include <cctype>
 
 namespace TorvaneBase
 {
 ScenarioManager ScenarioManager::sm_singleton;
-
-namespace
-{
-std::string ToLower(const char* szText)
-{
-    std::string s = szText ? szText : "";
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-} // namespace
 
 bool ScenarioManager::LoadDefinitions()
 {
@@ -49,14 +37,14 @@ bool ScenarioManager::LoadDefinitions()
                                   szName ? szName : "");
             continue;
         }
-        m_CallbackIDs.emplace(ToLower(szName), iID);
+        m_CallbackIDs.emplace(Nimbral::StringUtils::ToLower(szName), iID);
     }
     return true;
 }
 
 int32_t ScenarioManager::GetCallbackIDFromName(const char* szName) const
 {
-    const auto it = m_CallbackIDs.find(ToLower(szName));
+    const auto it = m_CallbackIDs.find(Nimbral::StringUtils::ToLower(szName));
     return it != m_CallbackIDs.end() ? it->second : -1;
 }
 } // namespace TorvaneBase

@@ -1,9 +1,8 @@
 #include "terrain/BorderManager.h"
 
 #include "assets/DefinitionFile.h"
+#include "nimbral/StringUtils.h"
 #include "vision/VisError.h"
-
-#include <cctype>
 
 namespace TorvaneBase
 {
@@ -11,14 +10,6 @@ BorderManager BorderManager::sm_singleton;
 
 namespace
 {
-std::string ToLower(const char* szText)
-{
-    std::string s = szText ? szText : "";
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string FirstChildAttribute(const tinyxml2::XMLElement* pParent, const char* szChild, const char* szAttribute)
 {
     const tinyxml2::XMLElement* pChild = pParent->FirstChildElement(szChild);
@@ -55,7 +46,7 @@ bool BorderManager::LoadDefinitions(const char* szFile)
          pBorder = pBorder->NextSiblingElement("border"))
     {
         // The first border of a kind wins.
-        const std::string sKey = ToLower(pBorder->Attribute("type"));
+        const std::string sKey = Nimbral::StringUtils::ToLower(pBorder->Attribute("type"));
         if (m_Definitions.count(sKey))
             continue;
         BorderDefinition_s& definition = m_Definitions[sKey];
@@ -67,7 +58,7 @@ bool BorderManager::LoadDefinitions(const char* szFile)
 
 const BorderManager::BorderDefinition_s* BorderManager::GetDefinition(const char* szName) const
 {
-    const auto it = m_Definitions.find(ToLower(szName));
+    const auto it = m_Definitions.find(Nimbral::StringUtils::ToLower(szName));
     return it != m_Definitions.end() ? &it->second : nullptr;
 }
 } // namespace TorvaneBase
