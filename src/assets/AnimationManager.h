@@ -19,17 +19,9 @@ public:
     void DeInit() {}
 
     uint32_t GetDefinitionCount() const { return 0; }
-    // The 1-based id of the animation definition of that name; 0 when none has it (none are read yet).
     // The name of the animation definition of a 1-based id; null for 0 or an id beyond the list.
-    const char* GetDefinitionName(uint32_t iID) const
-    {
-        (void)iID;
-        return nullptr;
-    }
-    uint32_t GetDefinitionID(const char* szName) const
-    {
-        (void)szName;
-        return 0;
-    }
+    const char* GetDefinitionName(uint32_t /*iID*/) const { return nullptr; }
+    // The 1-based id of the animation definition of that name; 0 when none has it (none are read yet).
+    uint32_t GetDefinitionID(const char* /*szName*/) const { return 0; }
 };
 } // namespace TorvaneBase

@@ -26,18 +26,10 @@ public:
 
     // The number of definitions: ids run from 1 to this count.
     uint32_t GetDefinitionCount() const { return 0; }
-    // The 1-based id of the model definition of that name; 0 when none has it (none are read yet).
     // The name of the model definition of a 1-based id; null for 0 or an id beyond the list.
-    const char* GetDefinitionName(uint32_t iID) const
-    {
-        (void)iID;
-        return nullptr;
-    }
-    uint32_t GetDefinitionID(const char* szName) const
-    {
-        (void)szName;
-        return 0;
-    }
+    const char* GetDefinitionName(uint32_t /*iID*/) const { return nullptr; }
+    // The 1-based id of the model definition of that name; 0 when none has it (none are read yet).
+    uint32_t GetDefinitionID(const char* /*szName*/) const { return 0; }
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
