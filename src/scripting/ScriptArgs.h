@@ -69,7 +69,7 @@ void PushString(lua_State* L, const char* szValue);
 // A list as one table 1..n (nil for an empty list). An element without a proxy leaves a hole
 // and logs "Warning: Lua: <label>: Adding a 'nil' entry to the table.".
 template <class Container> void PushObjectTable(lua_State* L, const Container& objects, const char* szLabel);
-// A list as several results; false (nothing pushed) when the stack has no room for them all.
+// A list as several results; 0 (nothing pushed) when the stack has no room for them all.
 template <class Container> int PushObjectResults(lua_State* L, const Container& objects);
 
 void WarnNilEntry(const char* szLabel);
@@ -98,7 +98,8 @@ template <class Container> void PushObjectTable(lua_State* L, const Container& o
 
 template <class Container> int PushObjectResults(lua_State* L, const Container& objects)
 {
-    if (objects.size() > 100000 || !lua_checkstack(L, static_cast<int>(objects.size())))
+    if (objects.size() > static_cast<size_t>(INT32_MAX) ||
+        !lua_checkstack(L, static_cast<int>(objects.size())))
         return 0;
     for (const auto& pObject : objects)
         PushObject(L, &*pObject);

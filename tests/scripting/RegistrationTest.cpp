@@ -1,8 +1,11 @@
 #include "ScriptTestSupport.h"
 
+#include "nimbral/PropertyListComponent.h"
 #include "players/Player.h"
 #include "players/Team.h"
+#include "scripting/ScriptArgs.h"
 #include "scripting/ScriptClasses.h"
+#include "vision/VisError.h"
 
 #include <map>
 #include <vector>
@@ -11,6 +14,40 @@ using namespace TorvaneBase;
 
 namespace
 {
+// Optional(int, float, bool): its three optional arguments as read, defaults 7, 0.5, true.
+int Optional(lua_State* L)
+{
+    const int i = Script::OptInt(L, 1, 7);
+    const float f = Script::OptFloat(L, 2, 0.5f);
+    const bool b = Script::OptBool(L, 3, true);
+    Script::PushInt(L, i);
+    Script::PushFloat(L, f);
+    lua_pushboolean(L, b);
+    return 3;
+}
+
+// The list forms: Table(...) and Results(...) give the objects of the proxies passed, a
+// non-object becoming an element without a proxy.
+std::vector<VisTypedEngineObject_cl*> ListArgs(lua_State* L)
+{
+    std::vector<VisTypedEngineObject_cl*> list;
+    for (int i = 1; i <= lua_gettop(L); ++i)
+        list.push_back(LUA_GetNativeObject(L, i));
+    return list;
+}
+int Table(lua_State* L)
+{
+    const std::vector<VisTypedEngineObject_cl*> list = ListArgs(L);
+    Script::PushObjectTable(L, list, "Test_Table");
+    return 1;
+}
+int Results(lua_State* L)
+{
+    std::vector<VisTypedEngineObject_cl*> list = ListArgs(L);
+    std::erase(list, nullptr);
+    return Script::PushObjectResults(L, list);
+}
+
 class RegistrationTest : public ScriptTest::Fixture
 {
 protected:
@@ -332,6 +369,67 @@ TEST_F(RegistrationTest, OneProxyPerObjectWithTheMethodsOfItsClass)
         expect_error(1, "Expected native object of type Player*", Player.GetName, p)
         eq(tostring(p), "[dead native object]", "dead proxy")
     )"));
+}
+
+TEST_F(RegistrationTest, ProxiesCheckTheClassThroughTheTypeRecords)
+{
+    VSmartPtr<Nimbral::PropertyListComponent> list = new Nimbral::PropertyListComponent();
+    LUA_PushObjectProxy(L, list);
+    // A derived class passes, another fails.
+    EXPECT_EQ(list.GetPtr(), LUA_GetNativeObject<IVObjectComponent>(L, -1));
+    EXPECT_EQ(list.GetPtr(), LUA_GetNativeObject<VisTypedEngineObject_cl>(L, -1));
+    EXPECT_EQ(nullptr, LUA_GetNativeObject<Player>(L, -1));
+    lua_setglobal(L, "list");
+    // A class without a table of its own answers with its nearest parent's.
+    EXPECT_EQ("", Run("eq(getmetatable(list), 'IVObjectComponent', 'nearest class')"));
+    // Not a proxy: other userdata, light userdata, missing arguments.
+    lua_pushlightuserdata(L, list.GetPtr());
+    EXPECT_EQ(nullptr, LUA_GetNativeObject(L, -1));
+    EXPECT_EQ(nullptr, LUA_GetNativeObject(L, 5));
+    LUA_CreateVector3(L, VisVector_cl());
+    EXPECT_EQ(nullptr, LUA_GetNativeObject(L, -1));
+    lua_settop(L, 0);
+}
+
+TEST_F(RegistrationTest, OptionalArgumentsKeepTheirDefaultsSilently)
+{
+    lua_register(L, "Optional", &Optional);
+    EXPECT_EQ("", Run(R"(
+        local function all(...) return table.concat({tostring(select(1, ...)), tostring(select(2, ...)),
+                                                     tostring(select(3, ...))}, " ") end
+        eq(all(Optional()), "7 0.5 true", "absent")
+        eq(all(Optional(nil, nil, nil)), "7 0.5 true", "nil")
+        eq(all(Optional("3", "0.25", 1)), "7 0.5 true", "other kinds")
+        eq(all(Optional(3.9, 0.25, false)), "3 0.25 false", "given")
+        eq(all(Optional(0/0)), "7 0.5 true", "NaN is no int")
+    )"));
+}
+
+TEST_F(RegistrationTest, ListsGoOutAsTablesWithHolesOrAsSeveralResults)
+{
+    lua_register(L, "Table", &Table);
+    lua_register(L, "Results", &Results);
+    VSmartPtr<Player> a = new Player(1);
+    VSmartPtr<Player> b = new Player(2);
+    SetGlobal("a", a);
+    SetGlobal("b", b);
+    VisLogCapture log;
+    EXPECT_EQ("", Run(R"(
+        eq(Table(), nil, "an empty list is nil")
+        local t = Table(a, 0, b, 0)
+        eq(rawequal(t[1], a), true, "first")
+        eq(t[2], nil, "a hole")
+        eq(rawequal(t[3], b), true, "third")
+        eq(select("#", Results(a, b)), 2, "two results")
+        eq(rawequal(select(2, Results(a, b)), b), true, "in order")
+        eq(select("#", Results()), 0, "none")
+    )"));
+    const std::string hole = "Warning: Lua: Test_Table: Adding a 'nil' entry to the table.";
+    EXPECT_EQ(std::vector<std::string>(2, hole), log.GetTexts(VLogLevel_e::SystemMessage));
+    // A list longer than the stack can take gives nothing rather than overflowing it.
+    std::vector<VisTypedEngineObject_cl*> many(200000, a.GetPtr());
+    EXPECT_EQ(0, Script::PushObjectResults(L, many));
+    EXPECT_EQ(0, lua_gettop(L));
 }
 
 // A script hold keeps an object out of its count; it ends with the proxy, and the object goes
