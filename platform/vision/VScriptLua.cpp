@@ -42,6 +42,15 @@ struct PluginState_s
     std::map<std::string, int> m_ClassMetatables;
     std::map<const VType*, int> m_TypeMetatables;
     int m_iCacheRef = LUA_NOREF;
+    // Registry references of value-type metatables by the address of the name asked for: the
+    // type test runs on every argument, and an integer lookup beats hashing the name each time.
+    struct TypeRef_s
+    {
+        const char* m_szName;
+        int m_iRef;
+    };
+    TypeRef_s m_TypeRefs[16] = {};
+    int m_iTypeRefCount = 0;
 };
 PluginState_s& Plugin()
 {
@@ -130,6 +139,28 @@ void CheckPluginState(lua_State* L)
     plugin.m_ClassMetatables.clear();
     plugin.m_TypeMetatables.clear();
     plugin.m_iCacheRef = LUA_NOREF;
+    plugin.m_iTypeRefCount = 0;
+}
+
+// Pushes the registry metatable of a value type (nil when there is none).
+void PushTypeMetatable(lua_State* L, const char* szName)
+{
+    CheckPluginState(L);
+    PluginState_s& plugin = Plugin();
+    for (int i = 0; i < plugin.m_iTypeRefCount; ++i)
+    {
+        if (plugin.m_TypeRefs[i].m_szName == szName)
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_TypeRefs[i].m_iRef);
+            return;
+        }
+    }
+    lua_getfield(L, LUA_REGISTRYINDEX, szName);
+    if (lua_istable(L, -1) && plugin.m_iTypeRefCount < static_cast<int>(std::size(plugin.m_TypeRefs)))
+    {
+        lua_pushvalue(L, -1);
+        plugin.m_TypeRefs[plugin.m_iTypeRefCount++] = {szName, luaL_ref(L, LUA_REGISTRYINDEX)};
+    }
 }
 
 // Makes the class table and proxy metatable of a description (parents first); leaves the stack.
@@ -564,7 +595,7 @@ void* LUA_TestUserData(lua_State* L, int iIndex, const char* szMetatableName)
     void* pMemory = lua_touserdata(L, iIndex);
     if (!pMemory || lua_islightuserdata(L, iIndex) || !lua_getmetatable(L, iIndex))
         return nullptr;
-    lua_getfield(L, LUA_REGISTRYINDEX, szMetatableName);
+    PushTypeMetatable(L, szMetatableName);
     const bool bMatch = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);
     return bMatch ? pMemory : nullptr;
