@@ -24,6 +24,8 @@ TEST_F(LocationScriptTest, ConstructorForms)
         eq(Location(1, 2, 3), 3, "three")
         -- A copy keeps only the low 16 bits, sign-extended.
         local big = Location(65536 + 5, 65535)
+        local edge = Location(Location(32767, 32768))
+        eq(edge.x, 32767, "the last value kept") eq(edge.y, -32768, "the first value that wraps")
         local copy = Location(big)
         eq(copy.x, 5, "copy x") eq(copy.y, -1, "copy y")
         eq(rawequal(copy, big), false, "a new value")

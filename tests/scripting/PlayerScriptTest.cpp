@@ -144,12 +144,18 @@ TEST_F(PlayerScriptTest, DynamicPropertiesOfEachType)
 {
     VSmartPtr<VisTypedEngineObject_cl> bare = new VisTypedEngineObject_cl();
     SetGlobal("bare", bare);
+    // Integers come only from native code; scripts read them as numbers.
+    Nimbral::PropertyListComponent::Property_s level;
+    level.m_eType = Nimbral::PropertyListComponent::PROPERTY_INT;
+    level.m_iValue = 16777217;
+    m_pAnna->GetComponentOfType<Nimbral::PropertyListComponent>()->SetProperty("level", level);
     VisLogCapture log;
     EXPECT_EQ("", Run(R"(
         -- The property the player is made with.
         eq(anna:HasDynamicProperty("m_bDead"), true, "declared")
         eq(anna:GetDynamicProperty("m_bDead"), 0, "declared number")
         eq(anna:GetDynamicProperty("never"), nil, "never set")
+        eq(anna:GetDynamicProperty("level"), 16777216, "an integer, through float")
         eq(anna:HasDynamicProperty("never"), false, "never set")
         -- {name, value} stored and read back by its script type.
         local cases = {{"flag", true}, {"off", false}, {"count", 3}, {"ratio", 0.25}, {"text", "castle"},
