@@ -14,6 +14,10 @@
 //
 // Results: numbers go out through float (an integer is exact only up to 2^24), objects as their
 // proxies (nil for none), cells as new Location values, positions as vectors.
+//
+// A binding that changes shared game state calls GameFramework::CheckSimulationTick with its own
+// signature written out as the game's logs show it ("int __cdecl MultiplayerLib_SyncCheck(struct
+// lua_State *)"), not a compiler macro, whose text differs between compilers.
 
 #include "grid/Location.h"
 #include "vision/VScriptLua.h"
