@@ -3,6 +3,27 @@
 
 local updates = 0
 
+-- The defender's keep stands at (3200, 2600); its watch patrols the cells within three cells of
+-- it, and each half second of game time moves to one of them, drawn from the synchronised
+-- generator so that every machine sends the watch to the same cell.
+local KEEP_POSITION = Vector3(3200, 2600, 0)
+local PATROL_RADIUS = 3
+local patrol = {}
+watchX, watchY = nil, nil
+
+-- The patrol cells, ring by ring around the keep (the map's cells are known once it has loaded).
+local function FindPatrolCells()
+    patrol = {}
+    local spread = SquareSpread(Location(KEEP_POSITION), PATROL_RADIUS)
+    while not spread:IsEnd() do
+        local cell = spread:GetLocation()
+        if spread:GetCurrentRadius() > 0 then
+            patrol[#patrol + 1] = cell
+        end
+        spread:Next()
+    end
+end
+
 function Init()
     print("game.lua: the sample game starts")
     return 1
@@ -10,12 +31,24 @@ end
 
 function OnSimulationUpdate()
     updates = updates + 1
+    if #patrol == 0 then
+        FindPatrolCells()
+    end
+    if #patrol > 0 then
+        local cell = patrol[RandomLib.GetRandRange(1, #patrol)]
+        watchX, watchY = cell.x, cell.y
+    end
     -- Once every ten seconds of game time, say where the game stands.
     if updates % 20 == 0 then
         print(string.format("game.lua: %d seconds of game time", updates / 2))
+        if watchX then
+            print(string.format("game.lua: the keep's watch stands at cell (%d, %d) of %d around the keep",
+                watchX, watchY, #patrol))
+        end
     end
 end
 
 function OnAfterGameLoaded()
     print("game.lua: game loaded")
+    FindPatrolCells()
 end

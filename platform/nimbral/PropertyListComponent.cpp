@@ -2,6 +2,7 @@
 
 #include "vision/VArchive.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Nimbral
@@ -29,10 +30,24 @@ bool PropertyListComponent::SetFloat(const char* szName, float fValue)
     auto it = m_Properties.find(szName);
     if (it == m_Properties.end())
         return false;
-    if (it->second.m_eType == PROPERTY_NUMBER)
-        it->second.m_fValue = fValue;
-    else
-        it->second.m_sValue = std::to_string(fValue);
+    Property_s& property = it->second;
+    switch (property.m_eType)
+    {
+    case PROPERTY_BOOL:
+        property.m_bValue = fValue != 0.0f;
+        break;
+    case PROPERTY_INT:
+        property.m_iValue = static_cast<int32_t>(std::clamp(fValue, -2147483648.0f, 2147483520.0f));
+        break;
+    case PROPERTY_NUMBER:
+        property.m_fValue = fValue;
+        break;
+    case PROPERTY_STRING:
+        property.m_sValue = std::to_string(fValue);
+        break;
+    default:
+        return false;
+    }
     return true;
 }
 
@@ -44,19 +59,46 @@ bool PropertyListComponent::SetFromString(const char* szName, const char* szValu
     if (it == m_Properties.end())
         return false;
     const char* szText = szValue ? szValue : "";
-    if (it->second.m_eType == PROPERTY_NUMBER)
-        it->second.m_fValue = std::strtof(szText, nullptr);
-    else
+    if (it->second.m_eType == PROPERTY_STRING)
+    {
         it->second.m_sValue = szText;
+        return true;
+    }
+    return SetFloat(szName, std::strtof(szText, nullptr));
+}
+
+const PropertyListComponent::Property_s* PropertyListComponent::FindProperty(const char* szName) const
+{
+    if (!szName)
+        return nullptr;
+    auto it = m_Properties.find(szName);
+    return it == m_Properties.end() ? nullptr : &it->second;
+}
+
+bool PropertyListComponent::SetProperty(const char* szName, const Property_s& value)
+{
+    if (!szName || !*szName || value.m_eType == PROPERTY_UNDEFINED)
+        return false;
+    m_Properties[szName] = value;
     return true;
 }
 
 float PropertyListComponent::GetFloat(const char* szName) const
 {
-    if (!szName)
+    const Property_s* pProperty = FindProperty(szName);
+    if (!pProperty)
         return 0.0f;
-    auto it = m_Properties.find(szName);
-    return it == m_Properties.end() ? 0.0f : it->second.m_fValue;
+    switch (pProperty->m_eType)
+    {
+    case PROPERTY_BOOL:
+        return pProperty->m_bValue ? 1.0f : 0.0f;
+    case PROPERTY_INT:
+        return static_cast<float>(pProperty->m_iValue);
+    case PROPERTY_NUMBER:
+        return pProperty->m_fValue;
+    default:
+        return 0.0f;
+    }
 }
 
 std::string PropertyListComponent::GetString(const char* szName) const
@@ -66,7 +108,7 @@ std::string PropertyListComponent::GetString(const char* szName) const
     auto it = m_Properties.find(szName);
     if (it == m_Properties.end())
         return {};
-    return it->second.m_eType == PROPERTY_STRING ? it->second.m_sValue : std::to_string(it->second.m_fValue);
+    return it->second.m_eType == PROPERTY_STRING ? it->second.m_sValue : std::to_string(GetFloat(szName));
 }
 
 std::vector<std::string> PropertyListComponent::GetNames() const
@@ -85,8 +127,25 @@ void PropertyListComponent::Serialize(VArchive& ar)
         ar.WriteCount(static_cast<uint32_t>(m_Properties.size()));
         for (const auto& [sName, property] : m_Properties)
         {
-            ar << sName << static_cast<uint8_t>(property.m_eType == PROPERTY_STRING ? 1 : 0) << property.m_fValue
-               << property.m_sValue;
+            ar << sName << static_cast<uint8_t>(property.m_eType);
+            switch (property.m_eType)
+            {
+            case PROPERTY_BOOL:
+                ar << property.m_bValue;
+                break;
+            case PROPERTY_INT:
+                ar << property.m_iValue;
+                break;
+            case PROPERTY_NUMBER:
+                ar << property.m_fValue;
+                break;
+            case PROPERTY_STRING:
+                ar << property.m_sValue;
+                break;
+            default:
+                ar.WriteObject(property.m_pObject.Get());
+                break;
+            }
         }
         return;
     }
@@ -94,28 +153,56 @@ void PropertyListComponent::Serialize(VArchive& ar)
     ar >> iVersion;
     if (ar.IsFailed())
         return;
-    if (iVersion != ARCHIVE_VERSION)
+    if (iVersion != 1 && iVersion != ARCHIVE_VERSION)
     {
         ar.Fail("unknown property list version");
         return;
     }
     m_Properties.clear();
-    // Each property holds at least two string lengths, its type and its number (13 bytes).
-    const uint32_t iCount = ar.ReadCount(13);
+    // Each property holds at least a string length, its type and a one-byte value.
+    const uint32_t iCount = ar.ReadCount(iVersion == 1 ? 13 : 6);
     for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
     {
         std::string sName;
         uint8_t iType = 0;
         Property_s property;
-        ar >> sName >> iType >> property.m_fValue >> property.m_sValue;
+        ar >> sName >> iType;
         if (ar.IsFailed())
             break;
-        if (iType > 1 || sName.empty())
+        if (sName.empty() || iType > (iVersion == 1 ? 1 : PROPERTY_OBJECT))
         {
             ar.Fail("bad property in a property list");
             break;
         }
-        property.m_eType = iType == 1 ? PROPERTY_STRING : PROPERTY_NUMBER;
+        if (iVersion == 1)
+        {
+            ar >> property.m_fValue >> property.m_sValue;
+            property.m_eType = iType == 1 ? PROPERTY_STRING : PROPERTY_NUMBER;
+        }
+        else
+        {
+            property.m_eType = static_cast<PropertyType_e>(iType);
+            switch (property.m_eType)
+            {
+            case PROPERTY_BOOL:
+                ar >> property.m_bValue;
+                break;
+            case PROPERTY_INT:
+                ar >> property.m_iValue;
+                break;
+            case PROPERTY_NUMBER:
+                ar >> property.m_fValue;
+                break;
+            case PROPERTY_STRING:
+                ar >> property.m_sValue;
+                break;
+            default:
+                property.m_pObject = ar.ReadObject<VisTypedEngineObject_cl>();
+                break;
+            }
+        }
+        if (ar.IsFailed())
+            break;
         m_Properties[sName] = std::move(property);
     }
 }

@@ -1,8 +1,11 @@
 #pragma once
 // An object's dynamic properties: named values the class declares, set and read by name from
-// code, scripts and editors. A value is a number or a text; setting a number property from a
-// text parses it (an unparsable text gives 0).
+// code, scripts and editors. A declared value is a number or a text; setting a number property
+// from a text parses it (an unparsable text gives 0). Scripts may also store a flag, an integer
+// or an object under any name (SetProperty), retyping the entry; an object is held weakly, so a
+// property naming an object that has since died reads as none.
 
+#include "vision/VRefCounter.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <map>
@@ -16,10 +19,25 @@ class PropertyListComponent : public IVObjectComponent
     V_DECLARE_DYNCREATE(PropertyListComponent)
 
 public:
+    // The values are the type codes scripts are told (-1: no such entry).
     enum PropertyType_e
     {
-        PROPERTY_NUMBER,
-        PROPERTY_STRING
+        PROPERTY_UNDEFINED = -1,
+        PROPERTY_BOOL = 0,
+        PROPERTY_INT = 1,
+        PROPERTY_NUMBER = 2,
+        PROPERTY_STRING = 3,
+        PROPERTY_OBJECT = 4
+    };
+
+    struct Property_s
+    {
+        PropertyType_e m_eType = PROPERTY_NUMBER;
+        bool m_bValue = false;
+        int32_t m_iValue = 0;
+        float m_fValue = 0.0f;
+        std::string m_sValue;
+        VWeakPtr<VisTypedEngineObject_cl> m_pObject;
     };
 
     PropertyListComponent() = default;
@@ -30,26 +48,26 @@ public:
     // False (nothing set) for a null name or a property the list does not hold.
     bool SetFloat(const char* szName, float fValue);
     bool SetFromString(const char* szName, const char* szValue);
-    // 0 / "" for a missing property.
+    // The entry of that name, or null; FindProperty(name) == null is the untyped entry.
+    const Property_s* FindProperty(const char* szName) const;
+    // Creates or replaces the entry with the value and its type. False for an empty name.
+    bool SetProperty(const char* szName, const Property_s& value);
+    // 0 / "" for a missing property; flags and integers read as numbers.
     float GetFloat(const char* szName) const;
     std::string GetString(const char* szName) const;
     // Property names in name order.
     std::vector<std::string> GetNames() const;
 
-    // Saved with its owner. Record: int32 version (1), uint32 count, then per property in name
-    // order: name (string), type (uint8: 0 number, 1 text), number (float), text (string).
+    // Saved with its owner. Record: int32 version (2), uint32 count, then per property in name
+    // order: name (string), type (uint8, the type code), then by type: flag (bool), integer
+    // (int32), number (float), text (string) or object (an object reference, null for none).
+    // Version 1 had type 0 number and 1 text, each followed by a number and a text.
     // Loading replaces the whole list.
     bool WantsSerialization() const override { return true; }
     void Serialize(VArchive& ar) override;
-    static constexpr int32_t ARCHIVE_VERSION = 1;
+    static constexpr int32_t ARCHIVE_VERSION = 2;
 
 private:
-    struct Property_s
-    {
-        PropertyType_e m_eType = PROPERTY_NUMBER;
-        float m_fValue = 0.0f;
-        std::string m_sValue;
-    };
     std::map<std::string, Property_s> m_Properties;
 };
 } // namespace Nimbral

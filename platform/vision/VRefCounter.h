@@ -35,10 +35,16 @@ public:
     void AddRef() { m_iRefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release()
     {
-        if (m_iRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (m_iRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+            !m_bScriptHold.load(std::memory_order_acquire))
             DeleteThis();
     }
     int GetRefCount() const { return m_iRefCount.load(std::memory_order_relaxed); }
+
+    // A script's hold, outside the count: while set, the last Release does not delete the object.
+    // The script plug-in ends it and deletes an object left unreferenced (VScriptLua.h).
+    bool HasScriptHold() const { return m_bScriptHold.load(std::memory_order_acquire); }
+    void SetScriptHold(bool bHold) { m_bScriptHold.store(bHold, std::memory_order_release); }
 
     // The weak-reference block of this object, made on first request.
     VWeakRefBlock* GetWeakRefBlock();
@@ -48,6 +54,7 @@ protected:
 
 private:
     std::atomic<int> m_iRefCount{0};
+    std::atomic<bool> m_bScriptHold{false};
     VWeakRefBlock* m_pWeakBlock = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "os/CRuntime.h"
 #include "vision/VScriptComponent.h"
+#include "vision/VScriptLua.h"
 #include "vision/VisError.h"
 #include "vision/VisTypedEngineObject.h"
 
@@ -14,69 +15,20 @@
 
 namespace
 {
-// Registry key of the default object proxy's metatable.
-const char* const OBJECT_REF_METATABLE = "VScriptObjectRef";
-
 int AbsoluteIndex(lua_State* L, int iIndex)
 {
     return (iIndex < 0 && iIndex > LUA_REGISTRYINDEX) ? lua_gettop(L) + iIndex + 1 : iIndex;
 }
 
-VWeakRefBlock** ToObjectRef(lua_State* L, int iIndex)
-{
-    iIndex = AbsoluteIndex(L, iIndex);
-    void* pMemory = lua_touserdata(L, iIndex);
-    if (!pMemory || lua_islightuserdata(L, iIndex) || !lua_getmetatable(L, iIndex))
-        return nullptr;
-    lua_getfield(L, LUA_REGISTRYINDEX, OBJECT_REF_METATABLE);
-    const bool bOurs = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return bOurs ? static_cast<VWeakRefBlock**>(pMemory) : nullptr;
-}
-
+// The plug-in's class proxies: one per live object, weak, with the methods of its class table.
 void DefaultPushObject(lua_State* L, VisTypedEngineObject_cl* pObject)
 {
-    if (!pObject)
-    {
-        lua_pushnil(L);
-        return;
-    }
-    // The userdata is made before the reference is taken, so an allocation error leaks nothing.
-    auto** ppBlock = static_cast<VWeakRefBlock**>(lua_newuserdata(L, sizeof(VWeakRefBlock*)));
-    *ppBlock = nullptr;
-    lua_getfield(L, LUA_REGISTRYINDEX, OBJECT_REF_METATABLE);
-    lua_setmetatable(L, -2);
-    VWeakRefBlock* pBlock = pObject->GetWeakRefBlock();
-    pBlock->AddRef();
-    *ppBlock = pBlock;
+    LUA_PushObjectProxy(L, pObject);
 }
 
 VisTypedEngineObject_cl* DefaultGetObject(lua_State* L, int iIndex)
 {
-    VWeakRefBlock** ppBlock = ToObjectRef(L, iIndex);
-    if (!ppBlock || !*ppBlock)
-        return nullptr;
-    return static_cast<VisTypedEngineObject_cl*>((*ppBlock)->m_pObject);
-}
-
-int ObjectRefGc(lua_State* L)
-{
-    VWeakRefBlock** ppBlock = ToObjectRef(L, 1);
-    if (ppBlock && *ppBlock)
-    {
-        (*ppBlock)->Release();
-        *ppBlock = nullptr;
-    }
-    return 0;
-}
-
-// Two proxies of one object are equal; two of dead objects are not.
-int ObjectRefEq(lua_State* L)
-{
-    VisTypedEngineObject_cl* pA = DefaultGetObject(L, 1);
-    VisTypedEngineObject_cl* pB = DefaultGetObject(L, 2);
-    lua_pushboolean(L, pA != nullptr && pA == pB);
-    return 1;
+    return LUA_GetNativeObject(L, iIndex);
 }
 
 // print goes to the engine log, so script output lands where every other message does.
@@ -150,16 +102,6 @@ int Panic(lua_State* L)
     return 0;
 }
 
-bool RawGetNumber(lua_State* L, int iTable, const char* szKey, float& fOut)
-{
-    lua_pushstring(L, szKey);
-    lua_rawget(L, iTable);
-    const bool bNumber = lua_type(L, -1) == LUA_TNUMBER;
-    if (bNumber)
-        fOut = static_cast<float>(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    return bNumber;
-}
 } // namespace
 
 VScriptResourceManager& VScriptResourceManager::Instance()
@@ -215,14 +157,7 @@ void VScriptResourceManager::OpenLibraries()
     lua_setfield(L, -2, "randomseed");
     lua_pop(L, 1);
 
-    luaL_newmetatable(L, OBJECT_REF_METATABLE);
-    lua_pushcfunction(L, &ObjectRefGc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, &ObjectRefEq);
-    lua_setfield(L, -2, "__eq");
-    lua_pushliteral(L, "VisTypedEngineObject_cl");
-    lua_setfield(L, -2, "__metatable");
-    lua_pop(L, 1);
+    LUA_OpenPlugin(L);
 }
 
 VScriptComponent* VScriptResourceManager::GetScriptComponent(VisTypedEngineObject_cl* pObject)
@@ -238,26 +173,12 @@ void VScriptResourceManager::SetObjectProxyFunctions(PushObjectFunc pfnPush, Get
 
 void VScriptResourceManager::PushVector(lua_State* L, const VisVector_cl& v)
 {
-    lua_createtable(L, 0, 3);
-    lua_pushnumber(L, v.x);
-    lua_setfield(L, -2, "x");
-    lua_pushnumber(L, v.y);
-    lua_setfield(L, -2, "y");
-    lua_pushnumber(L, v.z);
-    lua_setfield(L, -2, "z");
+    LUA_CreateVector3(L, v);
 }
 
 bool VScriptResourceManager::GetVector(lua_State* L, int iIndex, VisVector_cl& v)
 {
-    iIndex = AbsoluteIndex(L, iIndex);
-    if (lua_type(L, iIndex) != LUA_TTABLE)
-        return false;
-    VisVector_cl read;
-    if (!RawGetNumber(L, iIndex, "x", read.x) || !RawGetNumber(L, iIndex, "y", read.y) ||
-        !RawGetNumber(L, iIndex, "z", read.z))
-        return false;
-    v = read;
-    return true;
+    return LUA_GetValue(L, AbsoluteIndex(L, iIndex), v);
 }
 
 void VScriptResourceManager::Reset()
@@ -267,6 +188,7 @@ void VScriptResourceManager::Reset()
         lua_close(m_pState);
         m_pState = nullptr;
     }
+    LUA_ResetPlugin();
     ++m_iGeneration;
     m_pfnPushObject = &DefaultPushObject;
     m_pfnGetObject = &DefaultGetObject;

@@ -4,9 +4,9 @@
 // table on it, not a state of its own, so native objects and registered tables are shared.
 //
 // It also holds the two routines that carry native objects across the script boundary. The
-// default ones make a small proxy (a full userdata holding a weak reference, so a script that
-// keeps an object past its death reads nil, never a dangling pointer); the script bindings
-// replace them with their class proxies through SetObjectProxyFunctions.
+// default ones are the script plug-in's class proxies (VScriptLua.h: one weak proxy per live
+// object, so a script that keeps an object past its death reads no object, never a dangling
+// pointer); tests may swap them through SetObjectProxyFunctions.
 
 #include "vision/VisVector.h"
 
@@ -46,8 +46,8 @@ public:
         return m_pfnGetObject(pState, iIndex);
     }
 
-    // Vectors cross as tables {x=, y=, z=} (numbers through float) until the bindings bring
-    // their own vector type. GetVector is false, and leaves the output alone, for other values.
+    // Vectors cross as the plug-in's "vector3" values (numbers through float). GetVector is
+    // false, and leaves the output alone, for other values.
     static void PushVector(lua_State* pState, const VisVector_cl& v);
     static bool GetVector(lua_State* pState, int iIndex, VisVector_cl& v);
 

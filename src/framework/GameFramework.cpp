@@ -54,6 +54,7 @@
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SoundUtils.h"
 #include "os/CRuntime.h"
+#include "vision/VScriptLua.h"
 #include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -566,6 +567,8 @@ void GameFramework::OnUpdateScene()
         Vision::RunSceneManager(dt);
     Vision::ProcessMessageQueue();
     Vision::FreeRemovedEntities();
+    // Objects scripts let go of since the last frame, deleted outside the collector.
+    LUA_ProcessReleasedHolds();
 
     if (!IsPaused())
     {

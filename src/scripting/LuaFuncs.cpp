@@ -1,12 +1,163 @@
 #include "scripting/LuaFuncs.h"
 
+#include "scripting/LocationScript.h"
+#include "scripting/ScriptClasses.h"
+#include "scripting/ScriptEntries.h"
+#include "scripting/WalkerScripts.h"
 #include "vision/VScriptResourceManager.h"
+
+#include <initializer_list>
+#include <vector>
 
 namespace TorvaneBase
 {
+namespace
+{
+using EntryLists = std::initializer_list<const luaL_Reg*>;
+
+// The concatenation of entry lists, ended by a null name.
+std::vector<luaL_Reg> Assemble(EntryLists lists)
+{
+    std::vector<luaL_Reg> entries;
+    for (const luaL_Reg* pList : lists)
+        for (const luaL_Reg* pEntry = pList; pEntry && pEntry->name; ++pEntry)
+            entries.push_back(*pEntry);
+    entries.push_back({nullptr, nullptr});
+    return entries;
+}
+
+// Registers the library and leaves its table on top of the stack.
+void OpenLibrary(lua_State* L, const char* szName, EntryLists lists)
+{
+    const std::vector<luaL_Reg> entries = Assemble(lists);
+    luaL_register(L, szName, entries.data());
+}
+
+struct ClassRow_s
+{
+    NativeClassInfo* m_pInfo;
+    EntryLists m_Lists;
+};
+
+// The class tables in the order of registration; Actor comes before its parent GameEntity.
+const ClassRow_s CLASS_ROWS[] = {
+    {&Chore_info, {}},
+    {&ScriptChore_info, {}},
+    {&Actor_info, {}},
+    {&GameEntity_info, {}},
+    {&Team_info, {Team_Entries}},
+    {&Player_info, {Player_DynamicPropertyEntries, Player_Entries}},
+    {&GameEntityProxy_info, {}},
+    {&Estate_info, {Estate_DynamicPropertyEntries}},
+    {&EstateTask_info, {}},
+    {&Clan_info, {}},
+    {&Cluster_info, {}},
+    {&Occurrence_info, {Occurrence_DynamicPropertyEntries}},
+    {&Layer_info, {}},
+    {&ProximityLayer_info, {}},
+    {&SpreadLayer_info, {}},
+    {&TrailComponent_info, {}},
+    {&Wall_info, {}},
+    {&TunnelComponent_info, {}},
+    {&Path_info, {}},
+    {&FlockController_info, {}},
+    {&SteamLobby_info, {}},
+    {&SteamLobbyBrowser_info, {}},
+    {&Scenario_info, {}},
+    {&Action_info, {}},
+    {&EntityAction_info, {}},
+    {&ClanAction_info, {}},
+    {&Scan_info, {}},
+    {&ScanGroup_info, {}},
+    {&TextEntity_info, {}},
+    {&EstateMapInfo_info, {}},
+    {&HighlightComponent_info, {}},
+    {&FlagComponent_info, {}},
+    {&HeightLayer_info, {}},
+};
+
+void AddGlobalEnum(lua_State* L, const char* szName, const Nimbral::LuaEnumEntry* pEntries)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    Nimbral::LuaFuncs::AddEnumTable(L, szName, pEntries);
+    lua_pop(L, 1);
+}
+} // namespace
+
 bool LuaFuncs::Init()
 {
     VScriptResourceManager* pScriptManager = Vision::GetScriptManager();
-    return pScriptManager && pScriptManager->GetMasterState() != nullptr;
+    if (!pScriptManager)
+        return false;
+    lua_State* L = pScriptManager->GetMasterState();
+    if (!L)
+        return false;
+    const int iBase = lua_gettop(L);
+    // The sixteen library tables stay on the stack until the end (the last one receives
+    // LobbySortMethod), with room for the work above them.
+    if (!lua_checkstack(L, 40))
+        return false;
+
+    OpenLibrary(L, "GameLib", {GameLib_LocationEntries});
+    Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
+    Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
+    Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);
+    Nimbral::LuaFuncs::AddEnumTable(L, "SearchDimensions", ScriptEnums::SearchDimensions);
+    Nimbral::LuaFuncs::AddEnumTable(L, "SearchReturnTypes", ScriptEnums::SearchReturnTypes);
+    Nimbral::LuaFuncs::AddEnumTable(L, "MapTypes", ScriptEnums::MapTypes);
+    Nimbral::LuaFuncs::AddEnumTable(L, "Players", ScriptEnums::Players);
+    Nimbral::LuaFuncs::AddEnumTable(L, "BuilderFailureTypes", ScriptEnums::BuilderFailureTypes);
+    Nimbral::LuaFuncs::AddEnumTable(L, "LayerUpdateType", ScriptEnums::LayerUpdateType);
+
+    OpenLibrary(L, "GuiLib", {});
+    Nimbral::LuaFuncs::AddEnumTable(L, "BuilderModes", ScriptEnums::BuilderModes);
+
+    OpenLibrary(L, "InputLib", {});
+
+    OpenLibrary(L, "TerrainLib", {});
+    AddGlobalEnum(L, "Logic", ScriptEnums::Logic);
+    AddGlobalEnum(L, "Context", ScriptEnums::Context);
+
+    OpenLibrary(L, "PathFindingLib", {});
+    OpenLibrary(L, "IntersectionLib", {});
+    OpenLibrary(L, "MultiplayerLib", {});
+    OpenLibrary(L, "ActionLib", {});
+    OpenLibrary(L, "OnlineProfileLib", {});
+    OpenLibrary(L, "DecorationLib", {});
+    OpenLibrary(L, "WallLib", {});
+
+    OpenLibrary(L, "SettingsLib", {});
+    Nimbral::LuaFuncs::AddEnumTable(L, "TerrainShader", ScriptEnums::TerrainShader);
+    Nimbral::LuaFuncs::AddEnumTable(L, "ShadowSetting", ScriptEnums::ShadowSetting);
+
+    OpenLibrary(L, "RandomLib", {RandomLib_Entries});
+    OpenLibrary(L, "CameraLib", {});
+    OpenLibrary(L, "AILib", {});
+    OpenLibrary(L, "RenderLib", {});
+
+    LUA_OpenLibrary(L, &LocationScript::TYPE_INFO);
+    LUA_OpenLibrary(L, &WalkerScripts::LINE_ITERATOR);
+    LUA_OpenLibrary(L, &WalkerScripts::SQUARE_SPREAD);
+    LUA_OpenLibrary(L, &WalkerScripts::SQUARE_SPREAD_EX);
+    LUA_OpenLibrary(L, &WalkerScripts::DIAMOND_SPREAD);
+
+    // Each description keeps its assembled methods for as long as the process lives, as the
+    // exported descriptions are read by the executable.
+    static std::vector<luaL_Reg> s_Methods[std::size(CLASS_ROWS)];
+    for (size_t i = 0; i < std::size(CLASS_ROWS); ++i)
+    {
+        const ClassRow_s& row = CLASS_ROWS[i];
+        s_Methods[i] = Assemble(row.m_Lists);
+        row.m_pInfo->m_pMethods = s_Methods[i].data();
+        LUA_CreateWrapperClass(L, row.m_pInfo);
+        if (row.m_pInfo == &Wall_info)
+            AddGlobalEnum(L, "WallType", ScriptEnums::WallType);
+        else if (row.m_pInfo == &SteamLobbyBrowser_info)
+            // No table is pushed for it: it joins the table on top of the stack, the last library's.
+            Nimbral::LuaFuncs::AddEnumTable(L, "LobbySortMethod", ScriptEnums::LobbySortMethod);
+    }
+
+    lua_settop(L, iBase);
+    return true;
 }
 } // namespace TorvaneBase

@@ -43,7 +43,7 @@ function Two() return 1.5, 2.25 end
 function Text(self) return "text" end
 function Flag(self, b) return not b end
 function Self(self) return self end
-function Double(self, v) return { x = v.x * 2, y = v.y * 2, z = v.z * 2 } end
+function Double(self, v) return Vector3(v.x * 2, v.y * 2, v.z * 2) end
 function Same(self, x) return x end
 function AsText(x) return tostring(x) end
 function Big() return 16777217 end

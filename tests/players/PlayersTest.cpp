@@ -30,7 +30,7 @@ function OnOwnerPlayerChanged(self, old, new)
     changes[#changes + 1] = (old and "p" or "-") .. "," .. (new and "p" or "-")
 end
 function Update(self) updates = updates + 1 end
-function GetRootPosition(self) return {x = 100, y = 200, z = 0} end
+function GetRootPosition(self) return Vector3(100, 200, 0) end
 function Changes() return table.concat(changes, ";") end
 function Updates() return updates end
 )";

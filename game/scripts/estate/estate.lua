@@ -13,5 +13,5 @@ function OnOwnerPlayerChanged(self, oldOwner, newOwner)
 end
 
 function GetRootPosition(self)
-    return rootPosition or {x = 0, y = 0, z = 0}
+    return rootPosition or Vector3(0, 0, 0)
 end

@@ -1,0 +1,702 @@
+#include "vision/VScriptLua.h"
+
+#include "vision/VScriptComponent.h"
+#include "vision/VisTypedEngineObject.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+// Every C function below is called from Lua, whose errors unwind with longjmp: they read and
+// check their arguments into plain values first and construct no object with a destructor.
+
+NativeClassInfo VisTypedEngineObject_info = {"VisTypedEngineObject_cl", nullptr, nullptr};
+NativeClassInfo IVObjectComponent_info = {"IVObjectComponent", &VisTypedEngineObject_info, nullptr};
+NativeClassInfo VisObject3D_info = {"VisObject3D_cl", &VisTypedEngineObject_info, nullptr};
+
+namespace
+{
+// Registry keys.
+const char* const PROXY_CACHE = "VScriptProxyCache";
+const char* const CLASS_PREFIX = "VScriptClass:";
+const char* const PROXY_PREFIX = "VScriptProxy:";
+// Integer key marking a proxy metatable: an integer lookup is the cheapest test there is.
+constexpr int PROXY_MARK = -77001;
+
+struct Proxy_s
+{
+    VWeakRefBlock* m_pBlock;
+    bool m_bHeld;
+};
+
+// Per master state: the proxy metatable reference of each class name with a class table, and
+// of each type record already resolved (lookups only, never iterated).
+struct PluginState_s
+{
+    lua_State* m_pState = nullptr;
+    std::map<std::string, int> m_ClassMetatables;
+    std::map<const VType*, int> m_TypeMetatables;
+    int m_iCacheRef = LUA_NOREF;
+    // Registry references of value-type metatables by the address of the name asked for: the
+    // type test runs on every argument, and an integer lookup beats hashing the name each time.
+    struct TypeRef_s
+    {
+        const char* m_szName;
+        int m_iRef;
+    };
+    TypeRef_s m_TypeRefs[16] = {};
+    int m_iTypeRefCount = 0;
+};
+PluginState_s& Plugin()
+{
+    static PluginState_s s_plugin;
+    return s_plugin;
+}
+
+// Objects whose script hold ended, in the order the holds ended.
+std::vector<VWeakRefBlock*>& ReleasedHolds()
+{
+    static std::vector<VWeakRefBlock*> s_released;
+    return s_released;
+}
+
+void EndHold(VisTypedEngineObject_cl* pObject)
+{
+    if (!pObject || !pObject->HasScriptHold())
+        return;
+    pObject->SetScriptHold(false);
+    VWeakRefBlock* pBlock = pObject->GetWeakRefBlock();
+    pBlock->AddRef();
+    ReleasedHolds().push_back(pBlock);
+}
+
+int AbsoluteIndex(lua_State* L, int iIndex)
+{
+    return (iIndex < 0 && iIndex > LUA_REGISTRYINDEX) ? lua_gettop(L) + iIndex + 1 : iIndex;
+}
+
+Proxy_s* ToProxy(lua_State* L, int iIndex)
+{
+    void* pMemory = lua_touserdata(L, iIndex);
+    if (!pMemory || lua_islightuserdata(L, iIndex) || !lua_getmetatable(L, iIndex))
+        return nullptr;
+    lua_rawgeti(L, -1, PROXY_MARK);
+    const bool bProxy = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 2);
+    return bProxy ? static_cast<Proxy_s*>(pMemory) : nullptr;
+}
+
+VisTypedEngineObject_cl* ProxyObject(const Proxy_s* pProxy)
+{
+    if (!pProxy || !pProxy->m_pBlock || !pProxy->m_pBlock->m_pObject)
+        return nullptr;
+    return static_cast<VisTypedEngineObject_cl*>(pProxy->m_pBlock->m_pObject);
+}
+
+int ProxyGc(lua_State* L)
+{
+    Proxy_s* pProxy = ToProxy(L, 1);
+    if (!pProxy || !pProxy->m_pBlock)
+        return 0;
+    if (pProxy->m_bHeld)
+        EndHold(ProxyObject(pProxy));
+    pProxy->m_pBlock->Release();
+    pProxy->m_pBlock = nullptr;
+    return 0;
+}
+
+// One proxy per object makes raw equality the rule; this covers proxies of dead objects, which
+// are equal to nothing.
+int ProxyEq(lua_State* L)
+{
+    VisTypedEngineObject_cl* pA = ProxyObject(ToProxy(L, 1));
+    VisTypedEngineObject_cl* pB = ProxyObject(ToProxy(L, 2));
+    lua_pushboolean(L, pA != nullptr && pA == pB);
+    return 1;
+}
+
+int ProxyToString(lua_State* L)
+{
+    VisTypedEngineObject_cl* pObject = ProxyObject(ToProxy(L, 1));
+    if (pObject)
+        lua_pushfstring(L, "%s: %p", pObject->GetClassName(), static_cast<void*>(pObject));
+    else
+        lua_pushliteral(L, "[dead native object]");
+    return 1;
+}
+
+void CheckPluginState(lua_State* L)
+{
+    PluginState_s& plugin = Plugin();
+    if (plugin.m_pState == L)
+        return;
+    plugin.m_pState = L;
+    plugin.m_ClassMetatables.clear();
+    plugin.m_TypeMetatables.clear();
+    plugin.m_iCacheRef = LUA_NOREF;
+    plugin.m_iTypeRefCount = 0;
+}
+
+// Pushes the registry metatable of a value type (nil when there is none).
+void PushTypeMetatable(lua_State* L, const char* szName)
+{
+    CheckPluginState(L);
+    PluginState_s& plugin = Plugin();
+    for (int i = 0; i < plugin.m_iTypeRefCount; ++i)
+    {
+        if (plugin.m_TypeRefs[i].m_szName == szName)
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_TypeRefs[i].m_iRef);
+            return;
+        }
+    }
+    lua_getfield(L, LUA_REGISTRYINDEX, szName);
+    if (lua_istable(L, -1) && plugin.m_iTypeRefCount < static_cast<int>(std::size(plugin.m_TypeRefs)))
+    {
+        lua_pushvalue(L, -1);
+        plugin.m_TypeRefs[plugin.m_iTypeRefCount++] = {szName, luaL_ref(L, LUA_REGISTRYINDEX)};
+    }
+}
+
+// Makes the class table and proxy metatable of a description (parents first); leaves the stack.
+int MakeClass(lua_State* L, const NativeClassInfo* pInfo)
+{
+    PluginState_s& plugin = Plugin();
+    auto it = plugin.m_ClassMetatables.find(pInfo->m_szClassName);
+    if (it != plugin.m_ClassMetatables.end())
+        return it->second;
+    if (pInfo->m_pParent)
+        MakeClass(L, pInfo->m_pParent);
+
+    const std::string sClassKey = std::string(CLASS_PREFIX) + pInfo->m_szClassName;
+    lua_newtable(L); // the class table: methods
+    if (pInfo->m_pMethods)
+        luaL_register(L, nullptr, pInfo->m_pMethods);
+    if (pInfo->m_pParent)
+    {
+        lua_createtable(L, 0, 1);
+        lua_getfield(L, LUA_REGISTRYINDEX,
+                     (std::string(CLASS_PREFIX) + pInfo->m_pParent->m_szClassName).c_str());
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+    }
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, sClassKey.c_str());
+
+    lua_createtable(L, 1, 5); // the proxy metatable
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, &ProxyGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, &ProxyEq);
+    lua_setfield(L, -2, "__eq");
+    lua_pushcfunction(L, &ProxyToString);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushstring(L, pInfo->m_szClassName);
+    lua_setfield(L, -2, "__metatable");
+    lua_pushboolean(L, 1);
+    lua_rawseti(L, -2, PROXY_MARK);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, (std::string(PROXY_PREFIX) + pInfo->m_szClassName).c_str());
+    const int iRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    plugin.m_ClassMetatables.emplace(pInfo->m_szClassName, iRef);
+    return iRef;
+}
+
+// The proxy metatable reference for an object's class: its nearest class with a class table.
+int MetatableFor(lua_State* L, const VType* pType)
+{
+    PluginState_s& plugin = Plugin();
+    auto it = plugin.m_TypeMetatables.find(pType);
+    if (it != plugin.m_TypeMetatables.end())
+        return it->second;
+    int iRef = LUA_NOREF;
+    for (const VType* p = pType; p && iRef == LUA_NOREF; p = p->m_pBaseClass)
+    {
+        auto found = plugin.m_ClassMetatables.find(p->m_lpszClassName);
+        if (found != plugin.m_ClassMetatables.end())
+            iRef = found->second;
+    }
+    if (iRef == LUA_NOREF)
+        iRef = MakeClass(L, &VisTypedEngineObject_info);
+    plugin.m_TypeMetatables.emplace(pType, iRef);
+    return iRef;
+}
+
+void PushProxyCache(lua_State* L)
+{
+    PluginState_s& plugin = Plugin();
+    if (plugin.m_iCacheRef == LUA_NOREF)
+    {
+        lua_newtable(L);
+        lua_createtable(L, 0, 1);
+        lua_pushliteral(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, PROXY_CACHE);
+        plugin.m_iCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_iCacheRef);
+}
+
+// ---------------------------------------------------------------------------------------------
+// vector3 and box
+
+VisVector_cl* ToVector(lua_State* L, int iIndex)
+{
+    return static_cast<VisVector_cl*>(LUA_TestUserData(L, iIndex, LUA_VECTOR3_METATABLE));
+}
+
+// Reads a number argument of the vector type's own entries.
+float VectorNumber(lua_State* L, int iIndex)
+{
+    if (lua_type(L, iIndex) != LUA_TNUMBER)
+        luaL_typerror(L, iIndex, "number");
+    return LUA_ToFloat(lua_tonumber(L, iIndex));
+}
+
+VisVector_cl CheckVector(lua_State* L, int iIndex)
+{
+    const VisVector_cl* pVector = ToVector(L, iIndex);
+    if (!pVector)
+        luaL_typerror(L, iIndex, LUA_VECTOR3_METATABLE);
+    return *pVector;
+}
+
+int VectorIndex(lua_State* L)
+{
+    const VisVector_cl v = CheckVector(L, 1);
+    const char* szKey = lua_tostring(L, 2);
+    if (lua_type(L, 2) == LUA_TSTRING && szKey[0] != '\0' && szKey[1] == '\0')
+    {
+        switch (szKey[0])
+        {
+        case 'x':
+            LUA_PushFloat(L, v.x);
+            return 1;
+        case 'y':
+            LUA_PushFloat(L, v.y);
+            return 1;
+        case 'z':
+            LUA_PushFloat(L, v.z);
+            return 1;
+        default:
+            break;
+        }
+    }
+    LUA_GetFunction(L);
+    return 1;
+}
+
+int VectorNewIndex(lua_State* L)
+{
+    VisVector_cl* pVector = ToVector(L, 1);
+    if (!pVector)
+        luaL_typerror(L, 1, LUA_VECTOR3_METATABLE);
+    const char* szKey = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
+    const float fValue = VectorNumber(L, 3);
+    if (std::strcmp(szKey, "x") == 0)
+        pVector->x = fValue;
+    else if (std::strcmp(szKey, "y") == 0)
+        pVector->y = fValue;
+    else if (std::strcmp(szKey, "z") == 0)
+        pVector->z = fValue;
+    else
+        luaL_argerror(L, 2, "x, y or z expected");
+    return 0;
+}
+
+int VectorEq(lua_State* L)
+{
+    const VisVector_cl* pA = ToVector(L, 1);
+    const VisVector_cl* pB = ToVector(L, 2);
+    lua_pushboolean(L, pA && pB && *pA == *pB);
+    return 1;
+}
+
+int VectorAdd(lua_State* L)
+{
+    const VisVector_cl a = CheckVector(L, 1);
+    const VisVector_cl b = CheckVector(L, 2);
+    LUA_CreateVector3(L, a + b);
+    return 1;
+}
+
+int VectorSub(lua_State* L)
+{
+    const VisVector_cl a = CheckVector(L, 1);
+    const VisVector_cl b = CheckVector(L, 2);
+    LUA_CreateVector3(L, a - b);
+    return 1;
+}
+
+int VectorUnm(lua_State* L)
+{
+    LUA_CreateVector3(L, -CheckVector(L, 1));
+    return 1;
+}
+
+// vector * number or number * vector.
+int VectorMul(lua_State* L)
+{
+    const bool bVectorFirst = ToVector(L, 1) != nullptr;
+    const VisVector_cl v = CheckVector(L, bVectorFirst ? 1 : 2);
+    const float f = VectorNumber(L, bVectorFirst ? 2 : 1);
+    LUA_CreateVector3(L, v * f);
+    return 1;
+}
+
+int VectorToString(lua_State* L)
+{
+    const VisVector_cl v = CheckVector(L, 1);
+    char szText[96];
+    std::snprintf(szText, sizeof(szText), "(%g, %g, %g)", static_cast<double>(v.x), static_cast<double>(v.y),
+                  static_cast<double>(v.z));
+    lua_pushstring(L, szText);
+    return 1;
+}
+
+int VectorGetLength(lua_State* L)
+{
+    LUA_PushFloat(L, CheckVector(L, 1).GetLength());
+    return 1;
+}
+
+// Vector3([x [, y [, z]]]): missing components are 0.
+int VectorNew(lua_State* L)
+{
+    VisVector_cl v;
+    for (int i = 1; i <= 3; ++i)
+    {
+        if (lua_isnoneornil(L, i))
+            continue;
+        const float f = VectorNumber(L, i);
+        (i == 1 ? v.x : i == 2 ? v.y : v.z) = f;
+    }
+    LUA_CreateVector3(L, v);
+    return 1;
+}
+
+const luaL_Reg VECTOR_ENTRIES[] = {
+    {"__index", &VectorIndex}, {"__newindex", &VectorNewIndex}, {"__eq", &VectorEq},
+    {"__add", &VectorAdd},     {"__sub", &VectorSub},           {"__unm", &VectorUnm},
+    {"__mul", &VectorMul},     {"__tostring", &VectorToString}, {"GetLength", &VectorGetLength},
+    {nullptr, nullptr}};
+
+VisBoundingBox_cl* ToBox(lua_State* L, int iIndex)
+{
+    return static_cast<VisBoundingBox_cl*>(LUA_TestUserData(L, iIndex, LUA_BOUNDINGBOX_METATABLE));
+}
+
+int BoxIndex(lua_State* L)
+{
+    const VisBoundingBox_cl* pBox = ToBox(L, 1);
+    if (!pBox)
+        luaL_typerror(L, 1, LUA_BOUNDINGBOX_METATABLE);
+    const VisBoundingBox_cl box = *pBox;
+    const char* szKey = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
+    if (std::strcmp(szKey, "min") == 0)
+        LUA_CreateVector3(L, box.m_vMin);
+    else if (std::strcmp(szKey, "max") == 0)
+        LUA_CreateVector3(L, box.m_vMax);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+// BoundingBox(min, max).
+int BoxNew(lua_State* L)
+{
+    const VisVector_cl vMin = CheckVector(L, 1);
+    const VisVector_cl vMax = CheckVector(L, 2);
+    LUA_CreateBoundingBox(L, VisBoundingBox_cl(vMin, vMax));
+    return 1;
+}
+
+const luaL_Reg BOX_ENTRIES[] = {{"__index", &BoxIndex}, {nullptr, nullptr}};
+
+const VLUATypeInfo VECTOR_TYPE = {LUA_VECTOR3_METATABLE, VECTOR_ENTRIES, "Vector3", &VectorNew};
+const VLUATypeInfo BOX_TYPE = {LUA_BOUNDINGBOX_METATABLE, BOX_ENTRIES, "BoundingBox", &BoxNew};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+float LUA_ToFloat(double dValue)
+{
+    if (dValue > FLT_MAX)
+        return std::isinf(dValue) ? INFINITY : FLT_MAX;
+    if (dValue < -FLT_MAX)
+        return std::isinf(dValue) ? -INFINITY : -FLT_MAX;
+    return static_cast<float>(dValue);
+}
+
+void LUA_PushFloat(lua_State* L, double dValue)
+{
+    lua_pushnumber(L, LUA_ToFloat(dValue));
+}
+
+void LUA_OpenPlugin(lua_State* L)
+{
+    CheckPluginState(L);
+    LUA_OpenLibrary(L, &VECTOR_TYPE);
+    LUA_OpenLibrary(L, &BOX_TYPE);
+    MakeClass(L, &VisTypedEngineObject_info);
+    PushProxyCache(L);
+    lua_pop(L, 1);
+}
+
+void LUA_OpenLibrary(lua_State* L, const VLUATypeInfo* pInfo, void* pAccessor)
+{
+    (void)pAccessor;
+    if (!L || !pInfo || !pInfo->m_szMetatableName)
+        return;
+    luaL_newmetatable(L, pInfo->m_szMetatableName);
+    if (pInfo->m_pEntries)
+        luaL_register(L, nullptr, pInfo->m_pEntries);
+    lua_pop(L, 1);
+    if (pInfo->m_szConstructorName && pInfo->m_pfnConstructor)
+    {
+        lua_pushcfunction(L, pInfo->m_pfnConstructor);
+        lua_setglobal(L, pInfo->m_szConstructorName);
+    }
+}
+
+void LUA_CreateWrapperClass(lua_State* L, const NativeClassInfo* pInfo)
+{
+    if (!L || !pInfo || !pInfo->m_szClassName)
+        return;
+    CheckPluginState(L);
+    MakeClass(L, pInfo);
+    Plugin().m_TypeMetatables.clear(); // a new class may be nearer to types already resolved
+    lua_getfield(L, LUA_REGISTRYINDEX, (std::string(CLASS_PREFIX) + pInfo->m_szClassName).c_str());
+    lua_setglobal(L, pInfo->m_szClassName);
+}
+
+void LUA_PushClassTable(lua_State* L, const char* szClassName)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX,
+                 (std::string(CLASS_PREFIX) + (szClassName ? szClassName : "")).c_str());
+}
+
+VisTypedEngineObject_cl* LUA_GetNativeObject(lua_State* L, int iIndex)
+{
+    return ProxyObject(ToProxy(L, iIndex));
+}
+
+VisTypedEngineObject_cl* LUA_GetNativeObject(lua_State* L, int iIndex, const VType* pType)
+{
+    VisTypedEngineObject_cl* pObject = LUA_GetNativeObject(L, iIndex);
+    return pObject && (!pType || pObject->IsOfType(pType)) ? pObject : nullptr;
+}
+
+bool LUA_GetValue(lua_State* L, int iIndex, int& iValue)
+{
+    if (lua_type(L, iIndex) != LUA_TNUMBER)
+        return false;
+    const float f = LUA_ToFloat(lua_tonumber(L, iIndex));
+    if (!std::isfinite(f))
+        return false;
+    // 2^31 is exact in float; every float below it truncates into int's range.
+    if (f >= 2147483648.0f)
+        iValue = INT32_MAX;
+    else if (f < -2147483648.0f)
+        iValue = INT32_MIN;
+    else
+        iValue = static_cast<int>(f);
+    return true;
+}
+
+bool LUA_GetValue(lua_State* L, int iIndex, bool& bValue)
+{
+    if (lua_type(L, iIndex) != LUA_TBOOLEAN)
+        return false;
+    bValue = lua_toboolean(L, iIndex) != 0;
+    return true;
+}
+
+bool LUA_GetValue(lua_State* L, int iIndex, float& fValue)
+{
+    if (lua_type(L, iIndex) != LUA_TNUMBER)
+        return false;
+    fValue = LUA_ToFloat(lua_tonumber(L, iIndex));
+    return true;
+}
+
+bool LUA_GetValue(lua_State* L, int iIndex, const char*& szValue)
+{
+    if (lua_type(L, iIndex) != LUA_TSTRING)
+        return false;
+    szValue = lua_tostring(L, iIndex);
+    return true;
+}
+
+bool LUA_GetValue(lua_State* L, int iIndex, VisVector_cl& vValue)
+{
+    const VisVector_cl* pVector = ToVector(L, iIndex);
+    if (!pVector)
+        return false;
+    vValue = *pVector;
+    return true;
+}
+
+bool LUA_GetValue(lua_State* L, int iIndex, VisBoundingBox_cl& bbValue)
+{
+    const VisBoundingBox_cl* pBox = ToBox(L, iIndex);
+    if (!pBox)
+        return false;
+    bbValue = *pBox;
+    return true;
+}
+
+// A colour is a table of channel numbers {r =, g =, b = [, a =]}, each 0 to 255.
+bool LUA_GetValue(lua_State* L, int iIndex, VColorRef& colorValue)
+{
+    iIndex = AbsoluteIndex(L, iIndex);
+    if (lua_type(L, iIndex) != LUA_TTABLE)
+        return false;
+    const char* const channels[] = {"r", "g", "b", "a"};
+    int values[4] = {0, 0, 0, 255};
+    for (int i = 0; i < 4; ++i)
+    {
+        lua_getfield(L, iIndex, channels[i]);
+        const bool bAbsentAlpha = i == 3 && lua_isnil(L, -1);
+        int iChannel = 0;
+        const bool bRead = LUA_GetValue(L, -1, iChannel);
+        lua_pop(L, 1);
+        if (bAbsentAlpha)
+            continue;
+        if (!bRead || iChannel < 0 || iChannel > 255)
+            return false;
+        values[i] = iChannel;
+    }
+    colorValue = VColorRef(static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[1]),
+                           static_cast<uint8_t>(values[2]), static_cast<uint8_t>(values[3]));
+    return true;
+}
+
+bool LUA_GetValue(lua_State* L, int iIndex, VisTypedEngineObject_cl*& pValue)
+{
+    VisTypedEngineObject_cl* pObject = LUA_GetNativeObject(L, iIndex);
+    if (!pObject)
+        return false;
+    pValue = pObject;
+    return true;
+}
+
+void* LUA_TestUserData(lua_State* L, int iIndex, const char* szMetatableName)
+{
+    void* pMemory = lua_touserdata(L, iIndex);
+    if (!pMemory || lua_islightuserdata(L, iIndex) || !lua_getmetatable(L, iIndex))
+        return nullptr;
+    PushTypeMetatable(L, szMetatableName);
+    const bool bMatch = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return bMatch ? pMemory : nullptr;
+}
+
+void LUA_GetFunction(lua_State* L)
+{
+    if (!lua_getmetatable(L, 1))
+    {
+        lua_pushnil(L);
+        return;
+    }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
+void LUA_PushObjectProxy(lua_State* L, VScriptComponent* pComponent)
+{
+    LUA_PushObjectProxy(L, pComponent ? pComponent->GetOwner() : nullptr, false);
+}
+
+void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bScriptHold)
+{
+    if (!pObject)
+    {
+        lua_pushnil(L);
+        return;
+    }
+    CheckPluginState(L);
+    VWeakRefBlock* pBlock = pObject->GetWeakRefBlock();
+    PushProxyCache(L);
+    lua_pushlightuserdata(L, pBlock);
+    lua_rawget(L, -2);
+    Proxy_s* pProxy = static_cast<Proxy_s*>(lua_touserdata(L, -1));
+    if (pProxy && pProxy->m_pBlock == pBlock)
+    {
+        lua_remove(L, -2);
+    }
+    else
+    {
+        lua_pop(L, 1);
+        const int iMetatable = MetatableFor(L, pObject->GetTypeId());
+        // The userdata is complete before the reference is taken: an allocation error leaks nothing.
+        pProxy = static_cast<Proxy_s*>(lua_newuserdata(L, sizeof(Proxy_s)));
+        pProxy->m_pBlock = nullptr;
+        pProxy->m_bHeld = false;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, iMetatable);
+        lua_setmetatable(L, -2);
+        pBlock->AddRef();
+        pProxy->m_pBlock = pBlock;
+        lua_pushlightuserdata(L, pBlock);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+        lua_remove(L, -2);
+    }
+    if (bScriptHold && !pObject->HasScriptHold())
+    {
+        pObject->SetScriptHold(true);
+        pProxy->m_bHeld = true;
+    }
+}
+
+void LUA_ReleaseScriptHold(VisTypedEngineObject_cl* pObject)
+{
+    EndHold(pObject);
+}
+
+void LUA_ProcessReleasedHolds()
+{
+    std::vector<VWeakRefBlock*> released;
+    released.swap(ReleasedHolds());
+    for (VWeakRefBlock* pBlock : released)
+    {
+        VRefCounter* pObject = pBlock->m_pObject;
+        if (pObject && pObject->GetRefCount() == 0 && !pObject->HasScriptHold())
+        {
+            // Counted once and let go: the ordinary way an unreferenced object is deleted.
+            pObject->AddRef();
+            pObject->Release();
+        }
+        pBlock->Release();
+    }
+}
+
+void LUA_ResetPlugin()
+{
+    LUA_ProcessReleasedHolds();
+    CheckPluginState(nullptr);
+}
+
+void LUA_CreateVector3(lua_State* L, const VisVector_cl& v)
+{
+    new (lua_newuserdata(L, sizeof(VisVector_cl))) VisVector_cl(v);
+    luaL_getmetatable(L, LUA_VECTOR3_METATABLE);
+    lua_setmetatable(L, -2);
+}
+
+void LUA_CreateBoundingBox(lua_State* L, const VisBoundingBox_cl& bb)
+{
+    new (lua_newuserdata(L, sizeof(VisBoundingBox_cl))) VisBoundingBox_cl(bb);
+    luaL_getmetatable(L, LUA_BOUNDINGBOX_METATABLE);
+    lua_setmetatable(L, -2);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The entry lists the registration assembles its tables from: one list per source, so every
+// table is the concatenation of the lists of the sources that fill it (LuaFuncs.cpp says which).
+// A source that adds to a library or class table declares its list here and adds it to that
+// table's row in LuaFuncs.cpp. Each list ends with a null name.
+
+#include <lua.hpp>
+
+struct NativeClassInfo;
+
+namespace TorvaneBase
+{
+// GameLib
+extern const luaL_Reg GameLib_LocationEntries[]; // LocationDimension, LocationSize
+
+// RandomLib
+extern const luaL_Reg RandomLib_Entries[];
+
+// Class tables
+extern const luaL_Reg Player_Entries[];
+extern const luaL_Reg Team_Entries[];
+
+// The dynamic-property entries, one list per class that carries them (messages name the class).
+extern const luaL_Reg Estate_DynamicPropertyEntries[];
+extern const luaL_Reg Player_DynamicPropertyEntries[];
+extern const luaL_Reg Occurrence_DynamicPropertyEntries[];
+} // namespace TorvaneBase

@@ -1,0 +1,81 @@
+#include "vision/VScriptLua.h"
+#include "vision/VScriptResourceManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+// Runs a chunk on a fresh master state; "" when it ran through, else its error.
+std::string RunLua(const char* szCode)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    std::string sError;
+    if (luaL_dostring(L, szCode) != 0)
+        sError = lua_tostring(L, -1);
+    lua_settop(L, 0);
+    return sError;
+}
+
+class ScriptPluginTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { VScriptResourceManager::Instance().Reset(); }
+    void TearDown() override { VScriptResourceManager::Instance().Reset(); }
+};
+
+TEST_F(ScriptPluginTest, VectorsAreValuesWithFloatComponents)
+{
+    EXPECT_EQ("", RunLua(R"lua(
+        local function check(c, m) if not c then error(m, 2) end end
+        local v = Vector3(1, 2, 3)
+        check(v.x == 1 and v.y == 2 and v.z == 3, "fields")
+        check(Vector3().x == 0 and Vector3(5).z == 0, "defaults")
+        check(Vector3(0.1).x ~= 0.1 and Vector3(0.1).x == Vector3(0.1).x, "single precision")
+        check(v + Vector3(1, 1, 1) == Vector3(2, 3, 4), "sum")
+        check(v - v == Vector3(), "difference")
+        check(v * 2 == Vector3(2, 4, 6) and 2 * v == v * 2, "scaled")
+        check(-v == Vector3(-1, -2, -3), "negated")
+        check(Vector3(3, 4, 0):GetLength() == 5, "length")
+        check(tostring(v) == "(1, 2, 3)", "text")
+        local w = v
+        w.x = 9
+        check(v.x == 9, "a userdata is shared, as the engine's vectors are")
+        check(v.w == nil, "other keys")
+        check(not pcall(function() v.w = 1 end), "only x, y and z are set")
+        check(not pcall(function() v.x = "1" end), "a number, not a string")
+        check(not pcall(Vector3, "1"), "the constructor takes numbers")
+        check(not pcall(function() return v + 1 end), "a vector and a number do not add")
+        local box = BoundingBox(Vector3(-1, -2, -3), v)
+        check(box.min == Vector3(-1, -2, -3) and box.max == v, "box corners")
+        check(box.centre == nil, "other box keys")
+        check(not pcall(BoundingBox, v), "a box needs two corners")
+    )lua"));
+}
+
+TEST_F(ScriptPluginTest, HostVectorsCrossAsPluginValues)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VScriptResourceManager::PushVector(L, VisVector_cl(1.5f, -2.0f, 0.25f));
+    EXPECT_NE(nullptr, LUA_TestUserData(L, -1, LUA_VECTOR3_METATABLE));
+    VisVector_cl v;
+    EXPECT_TRUE(VScriptResourceManager::GetVector(L, -1, v));
+    EXPECT_EQ(VisVector_cl(1.5f, -2.0f, 0.25f), v);
+    // The interim tables are no vectors any more.
+    ASSERT_EQ(0, luaL_dostring(L, "return {x = 1, y = 2, z = 3}"));
+    EXPECT_FALSE(VScriptResourceManager::GetVector(L, -1, v));
+    EXPECT_EQ(VisVector_cl(1.5f, -2.0f, 0.25f), v);
+    EXPECT_EQ(nullptr, LUA_TestUserData(L, -1, LUA_VECTOR3_METATABLE));
+    lua_settop(L, 0);
+}
+
+TEST_F(ScriptPluginTest, ToFloatSaturatesFiniteValues)
+{
+    EXPECT_EQ(3.4028234663852886e38f, LUA_ToFloat(1e300));
+    EXPECT_EQ(-3.4028234663852886e38f, LUA_ToFloat(-1e300));
+    EXPECT_TRUE(std::isinf(LUA_ToFloat(HUGE_VAL)));
+    EXPECT_TRUE(std::isnan(LUA_ToFloat(NAN)));
+    EXPECT_EQ(0.1f, LUA_ToFloat(0.1));
+}
+} // namespace
