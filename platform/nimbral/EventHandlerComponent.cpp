@@ -6,11 +6,13 @@
 
 namespace Nimbral
 {
+V_IMPLEMENT_DYNCREATE(EventArgs, VisTypedEngineObject_cl, &g_VisionEngineModule)
 V_IMPLEMENT_DYNCREATE(Event, VisTypedEngineObject_cl, &g_VisionEngineModule)
 V_IMPLEMENT_DYNCREATE(EventHandlerComponent, IVObjectComponent, &g_VisionEngineModule)
 
-Event::Event(int iEventID, VisTypedEngineObject_cl* pSender)
-    : m_iEventID(iEventID), m_sName(EventDefinitionManager::Instance().GetEventName(iEventID)), m_pSender(pSender)
+Event::Event(int iEventID, VisTypedEngineObject_cl* pSender, EventArgs* pArgs)
+    : m_iEventID(iEventID), m_sName(EventDefinitionManager::Instance().GetEventName(iEventID)), m_pSender(pSender),
+      m_spArgs(pArgs)
 {
 }
 
