@@ -1,5 +1,7 @@
 #include "nimbral/EventListeners.h"
 
+#include "nimbral/EventHandlerComponent.h"
+
 #include <algorithm>
 
 namespace Nimbral

@@ -6,12 +6,14 @@
 // component's owner as message EventHandlerComponent::MESSAGE_EVENT, in the order the
 // registrations were made. Listeners are held weakly: one that died is skipped and dropped.
 
-#include "nimbral/EventHandlerComponent.h"
+#include "nimbral/Event.h"
 
 #include <vector>
 
 namespace Nimbral
 {
+class EventHandlerComponent;
+
 class EventListeners
 {
 public:
