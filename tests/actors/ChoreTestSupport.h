@@ -25,6 +25,7 @@ names = { [3] = "Patrol" }
 function SetResult(id, result) results[id] = result end
 function DoChore(self, chore, id, phase)
   Record("DoChore " .. id .. " " .. phase)
+  if phase == 999 then return 0 end
   return results[id] or 0
 end
 Actor = {}
