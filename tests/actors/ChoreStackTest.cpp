@@ -348,3 +348,71 @@ TEST_F(ChoreStackTest, PrintStackTrace)
                                         "Actor phase: -3, result: 0 interrupted: 0"}),
               log.GetAllTexts());
 }
+
+namespace
+{
+// Clears its own stack while it runs, as a script may.
+class ClearingChore : public TestChore
+{
+public:
+    int Run() override
+    {
+        GetActor()->GetChoreStack()->Clear();
+        SetResult(RESULT_DONE);
+        return RESULT_DONE;
+    }
+};
+} // namespace
+
+// The stack holds a running chore until its run returns, even when the run clears the stack.
+TEST_F(ChoreStackTest, AChoreThatClearsItsOwnStackOutlivesItsRun)
+{
+    Stack().Push(new ClearingChore(), Chore::PHASE_KEEP, Chore::DEFAULT_FLAGS);
+    Stack().Update();
+    EXPECT_EQ(0u, Stack().GetCount());
+    EXPECT_EQ(nullptr, Stack().GetLast());
+}
+
+// In a network game with the trace on, each operation leaves its line in the unit's trace; a
+// search for a type that is not on the stack leaves none.
+TEST_F(ChoreStackTest, OperationsLeaveTheirTraceLines)
+{
+    auto peer = std::make_unique<NetworkPeer>();
+    peer->SetState(NetworkPeer::STATE_IN_GAME);
+    SteamManager::ms_instance.SetNetworkPeer(std::move(peer));
+    SyncLog::Instance().SetEnabled(true);
+
+    VSmartPtr<TestChore> a = new TestChore(), b = new TestChore(Chore::RESULT_DONE);
+    a->SetActor(m_pActor); // described by its unit's class from the first line
+    b->SetActor(m_pActor);
+    Stack().Push(a, Chore::PHASE_KEEP, Chore::DEFAULT_FLAGS);
+    Stack().Push(b, Chore::PHASE_KEEP, Chore::DEFAULT_FLAGS);
+    SyncLog::Instance().Clear();
+    Stack().Update();
+    Stack().PopToType(InterruptChore::GetClassTypeId());
+    Stack().PopToType(Chore::GetClassTypeId());
+    Stack().InsertAtBottom(new TestChore());
+
+    std::vector<std::string> trace;
+    const std::vector<SyncLog::Entry_s>* entries =
+        SyncLog::Instance().GetEntityTrace(m_pActor->GetUniqueID());
+    ASSERT_NE(nullptr, entries);
+    for (const SyncLog::Entry_s& entry : *entries)
+        if (!entry.m_sText.empty())
+            trace.push_back(entry.m_sText);
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "void __thiscall TorvaneBase::ChoreStack::Update(void) : Actor phase: -3, result: 0 interrupted: "
+            "0",
+            "void __thiscall TorvaneBase::ChoreStack::Pop(void) : Actor phase: 0, result: 1 interrupted: 0",
+            "void __thiscall TorvaneBase::ChoreStack::SetLast(class TorvaneBase::Chore *,bool) : "
+            "Actor phase: 0, result: 1 interrupted: 0",
+            "bool __thiscall TorvaneBase::ChoreStack::PopToType(struct VType *) : "
+            "Actor phase: -3, result: 0 interrupted: 0",
+            "bool __thiscall TorvaneBase::ChoreStack::InsertAtBottom(class TorvaneBase::Chore *,int) : "
+            " phase: -3, result: 0 interrupted: 0",
+        }),
+        trace);
+    SyncLog::Instance().Reset();
+    SteamManager::ms_instance.SetNetworkPeer(nullptr);
+}
