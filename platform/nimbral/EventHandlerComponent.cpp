@@ -12,8 +12,8 @@ V_IMPLEMENT_DYNCREATE(Event, VisTypedEngineObject_cl, &g_VisionEngineModule)
 V_IMPLEMENT_DYNCREATE(EventHandlerComponent, IVObjectComponent, &g_VisionEngineModule)
 
 Event::Event(int iEventID, VisTypedEngineObject_cl* pSender, EventArgs* pArgs)
-    : m_iEventID(iEventID), m_sName(EventDefinitionManager::Instance().GetEventName(iEventID)), m_pSender(pSender),
-      m_spArgs(pArgs)
+    : m_iEventID(iEventID), m_sName(EventDefinitionManager::Instance().GetEventName(iEventID)),
+      m_pSender(pSender), m_spArgs(pArgs)
 {
 }
 
