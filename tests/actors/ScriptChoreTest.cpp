@@ -177,3 +177,49 @@ TEST_F(ScriptChoreTest, AnInterruptionGivesTheGaitBack)
     EXPECT_EQ(routine, Stack().GetTop());
     EXPECT_EQ((std::vector<std::string>{"OnInterrupted true", "OnInterrupted false"}), Recorded());
 }
+
+// A script chore's record keeps its id and phase, not the script: after loading it takes its
+// unit's script again, and one whose unit's script has no "DoChore" is told so.
+TEST_F(ScriptChoreTest, ALoadedScriptChoreTakesItsUnitsScriptAgain)
+{
+    VSmartPtr<ScriptChore> saved = new ScriptChore(3, 2);
+    VArchive out;
+    out.WriteObject(saved);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<ScriptChore> loaded = in.ReadObject<ScriptChore>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_EQ(3, loaded->GetChoreID());
+    EXPECT_EQ(2, loaded->GetPhase());
+    EXPECT_EQ(nullptr, loaded->GetScriptInstance());
+
+    // What the archive's call-back does once the unit is back (the unit's own record comes with
+    // the rest of the unit): bound to the unit as loaded, without binding again.
+    struct Case
+    {
+        const char* m_szDefinition;
+        bool m_bBound;
+    };
+    for (Case c : {Case{"Spearman", true}, Case{"Idle", false}})
+    {
+        SCOPED_TRACE(c.m_szDefinition);
+        Actor* actor = MakeActor(c.m_szDefinition);
+        VSmartPtr<ScriptChore> chore = static_cast<ScriptChore*>(ScriptChore::CreateObject());
+        chore->ManualChore::SetActor(actor);
+        VisLogCapture log;
+        chore->OnDeserializationCallback(VSerializationContext{});
+        if (c.m_bBound)
+        {
+            EXPECT_EQ(actor->GetScriptInstance(), chore->GetScriptInstance());
+            EXPECT_TRUE(log.GetAllTexts().empty());
+        }
+        else
+        {
+            EXPECT_EQ(nullptr, chore->GetScriptInstance());
+            EXPECT_EQ((std::vector<std::string>{
+                          Prefix(actor, "ERROR", c.m_szDefinition) +
+                          ": ScriptChore::OnDeserializationCallback() : Failed to find function 'DoChore'."}),
+                      log.GetAllTexts());
+        }
+    }
+}
