@@ -3,34 +3,20 @@
 // object and delivered, as engine message MESSAGE_EVENT with the event object as the first
 // parameter, to every listener in the order they started listening. Listeners are held weakly:
 // one that died is skipped and dropped.
+//
+// Two kinds of listener: objects that hear every event of the object (AddListener), and other
+// objects' event-handler components that listen for one event id with arguments of their own
+// (ListenForEvent on the listening side, AddEventListener on the raising side). A component
+// remembers the objects it listens to, so it can stop listening to all of them at once.
 
-#include "vision/VString.h"
+#include "nimbral/Event.h"
+#include "nimbral/EventListeners.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <vector>
 
 namespace Nimbral
 {
-// One raised event as its listeners receive it.
-class Event : public VisTypedEngineObject_cl
-{
-    V_DECLARE_DYNCREATE(Event)
-
-public:
-    Event() = default;
-    Event(int iEventID, VisTypedEngineObject_cl* pSender);
-
-    int GetEventID() const { return m_iEventID; }
-    // The event's name, "" for an id the definition manager does not know.
-    const VString& GetName() const { return m_sName; }
-    VisTypedEngineObject_cl* GetSender() const { return m_pSender.Get(); }
-
-private:
-    int m_iEventID = -1;
-    VString m_sName;
-    VWeakPtr<VisTypedEngineObject_cl> m_pSender;
-};
-
 class EventHandlerComponent : public IVObjectComponent
 {
     V_DECLARE_DYNCREATE(EventHandlerComponent)
@@ -41,14 +27,30 @@ public:
 
     EventHandlerComponent() = default;
 
-    // Delivers the event to every listener; the owner is the sender.
+    // Delivers the event to every listener of all events, then to the components listening
+    // for its id; the owner is the sender.
     void RaiseEvent(int iEventID);
     // Listening twice keeps one registration.
     void AddListener(VisTypedEngineObject_cl* pListener);
     void RemoveListener(VisTypedEngineObject_cl* pListener);
     int GetListenerCount() const { return static_cast<int>(m_Listeners.size()); }
 
+    // The raising side: another component listens for one id of this object's events.
+    void AddEventListener(EventHandlerComponent* pListener, int iEventID, EventArgs* pArgs = nullptr);
+    void RemoveEventListener(EventHandlerComponent* pListener, int iEventID);
+    int GetEventListenerCount(int iEventID) const { return m_EventListeners.GetListenerCount(iEventID); }
+
+    // The listening side: this component listens for an id of the source's events (through the
+    // source's own event-handler component; nothing when it has none), and gets the arguments
+    // back with each of them.
+    void ListenForEvent(VisTypedEngineObject_cl* pSource, int iEventID, EventArgs* pArgs = nullptr);
+    // Stops listening to every source.
+    void RemoveEventDispatchers();
+
 private:
     std::vector<VWeakPtr<VisTypedEngineObject_cl>> m_Listeners;
+    EventListeners m_EventListeners;
+    // The components this one listens to.
+    std::vector<VWeakPtr<VisTypedEngineObject_cl>> m_Sources;
 };
 } // namespace Nimbral

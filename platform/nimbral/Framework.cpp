@@ -45,6 +45,7 @@ bool Framework::Init(FrameworkParams& params)
 void Framework::DeInit()
 {
     m_bInitialized = false;
+    m_EventHandler.Clear();
 }
 
 void Framework::OnAfterGameLoaded(IVisCallbackDataObject_cl*)

@@ -5,8 +5,9 @@
 // callback; a fatal engine error during that ends the start-up. Run calls the per-frame
 // operations in order and runs the simulation ticks the frame's time makes due.
 
-#include "vision/VisCallback.h"
+#include "nimbral/EventListeners.h"
 #include "vision/VString.h"
+#include "vision/VisCallback.h"
 
 #include <cstdint>
 #include <vector>
@@ -95,6 +96,10 @@ public:
     bool IsInitialized() const { return m_bInitialized; }
     const FrameworkParams* GetParams() const { return m_pParams; }
 
+    // The framework's event handler: events of the game as a whole, heard by whoever listens.
+    // Emptied by DeInit.
+    EventListeners& GetEventHandler() { return m_EventHandler; }
+
 private:
     static Framework* s_pInstance;
     const FrameworkParams* m_pParams = nullptr;
@@ -103,5 +108,6 @@ private:
     bool m_bPaused = false;
     bool m_bQuit = false;
     bool m_bInitialized = false;
+    EventListeners m_EventHandler;
 };
 } // namespace Nimbral

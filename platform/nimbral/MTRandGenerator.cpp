@@ -13,11 +13,16 @@ void MTRandGenerator::SetSeed(uint32_t iSeed)
 {
     m_iSeed = iSeed;
     m_iDraws = 0;
-    m_Engine.seed(iSeed);
+    m_bSeedPending = true;
 }
 
 uint32_t MTRandGenerator::GetRandomInt()
 {
+    if (m_bSeedPending)
+    {
+        m_Engine.seed(m_iSeed);
+        m_bSeedPending = false;
+    }
     ++m_iDraws;
     return static_cast<uint32_t>(m_Engine());
 }

@@ -18,6 +18,9 @@ public:
 
     const std::string& GetName() const { return m_sName; }
     uint32_t GetSeed() const { return m_iSeed; }
+    // The game reseeds every tick, and most ticks draw nothing: the twister's state (624 words)
+    // is built from the seed only at the first draw after it, which gives the same numbers as
+    // seeding at once.
     void SetSeed(uint32_t iSeed);
 
     // The next raw 32-bit draw.
@@ -35,6 +38,7 @@ private:
     std::string m_sName;
     uint32_t m_iSeed;
     uint64_t m_iDraws = 0;
+    bool m_bSeedPending = false;
     std::mt19937 m_Engine;
 };
 } // namespace Nimbral

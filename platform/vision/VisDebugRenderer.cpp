@@ -3,7 +3,7 @@
 void VisDebugRenderer_cl::RenderLine(const VisVector_cl& vStart, const VisVector_cl& vEnd, VColorRef color,
                                      float fWidth)
 {
-    m_Lines.push_back({vStart, vEnd, color, fWidth});
+    VAppendRecord(m_Lines, Line_s{vStart, vEnd, color, fWidth}, MAX_LINES);
 }
 
 void VisDebugRenderer_cl::SetScreenSize(int iWidth, int iHeight)

@@ -1,8 +1,10 @@
 #pragma once
 // The engine's debug line drawing and the size of the screen it draws on. Nothing is drawn:
-// every line is kept until Clear, so tests can read back what the game asked for.
+// the newest MAX_LINES lines are kept until Clear, so tests can read back what the game asked
+// for while a debug view that draws every frame holds a bounded amount.
 
 #include "vision/VColor.h"
+#include "vision/VRecordList.h"
 #include "vision/VisVector.h"
 
 #include <vector>
@@ -10,6 +12,8 @@
 class VisDebugRenderer_cl
 {
 public:
+    // A debug view of a whole layer draws a line per cell edge of a large map in one frame.
+    static constexpr size_t MAX_LINES = 1 << 18;
     struct Line_s
     {
         VisVector_cl m_vStart;

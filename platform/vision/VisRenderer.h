@@ -4,16 +4,19 @@
 // object keeps the calls it was given, by name and values, so tests can read them back.
 
 #include "vision/VColor.h"
+#include "vision/VRecordList.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-// What a renderer object was told: each call's name and its numeric arguments, in order.
+// What a renderer object was told: each call's name and its numeric arguments, in order, the
+// newest MAX_CALLS at most (the renderer hears several calls every frame).
 class VisRecordedState
 {
 public:
+    static constexpr size_t MAX_CALLS = 1024;
     struct Call
     {
         std::string m_sName;
@@ -22,7 +25,7 @@ public:
     };
     void Record(const char* szName, std::vector<float> values, const char* szText = "")
     {
-        m_Calls.push_back({szName, std::move(values), szText ? szText : ""});
+        VAppendRecord(m_Calls, Call{szName, std::move(values), szText ? szText : ""}, MAX_CALLS);
     }
     const std::vector<Call>& GetCalls() const { return m_Calls; }
     // The last call of that name, or null.

@@ -46,8 +46,10 @@ void SetStepTraceEnabled(bool bEnabled)
 
 void TraceStep(const char* szStep)
 {
+    // Switched on for a run's whole length it would grow without end: keep the newest steps.
+    constexpr size_t MAX_STEPS = 1 << 16;
     if (g_bFrameTrace)
-        GetStepTrace().emplace_back(szStep);
+        VAppendRecord(GetStepTrace(), std::string(szStep), MAX_STEPS);
 }
 
 std::vector<std::string>& GetStepTrace()

@@ -3,8 +3,9 @@
 // frame timer, the editor state, the plug-in manager, on-screen messages and the message
 // queue. Nothing is drawn; what would be shown is kept so tests and the runner can read it.
 
-#include "vision/VisCallback.h"
+#include "vision/VRecordList.h"
 #include "vision/VString.h"
+#include "vision/VisCallback.h"
 
 #include <cstdint>
 #include <functional>
@@ -82,13 +83,18 @@ private:
     std::vector<std::string> m_Unavailable;
 };
 
-// On-screen messages: kept, not shown.
+// On-screen messages: kept, not shown; the newest MAX_PRINTED (the version text is printed
+// every frame).
 class VisMessage_cl
 {
 public:
+    static constexpr size_t MAX_PRINTED = 256;
     void SetDuration(float fSeconds) { m_fDuration = fSeconds; }
     float GetDuration() const { return m_fDuration; }
-    void Print(int x, int y, const char* szText) { m_Printed.push_back({x, y, szText ? szText : ""}); }
+    void Print(int x, int y, const char* szText)
+    {
+        VAppendRecord(m_Printed, Printed{x, y, szText ? szText : ""}, MAX_PRINTED);
+    }
     struct Printed
     {
         int m_iX, m_iY;

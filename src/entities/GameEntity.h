@@ -205,6 +205,8 @@ public:
     void CreatePhysicsFromDefinition();
     void PlaceDetailTextures();
     virtual void OnBeforeRagdoll() {}
+    // Shows or hides the entity for the local player; units do (an entity has nothing to update).
+    virtual void UpdateVisibility() {}
     virtual bool CanDelete() { return true; }
     virtual void Log(const char* szLevel, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));
     virtual std::string GetDebugString() const;

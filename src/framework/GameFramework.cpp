@@ -876,7 +876,7 @@ intptr_t GameFramework::GameWindowProc(void* hWnd, unsigned int iMessage, uintpt
 void GameFramework::OnBeforeWorldLoaded(IVisCallbackDataObject_cl* pData)
 {
     ScenarioManager::sm_singleton.OnBeforeWorldLoaded();
-    Nimbral::EventDefinitionManager::Instance().GetEventID("OnLocalPlayerChanged");
+    PlayerManager::sm_singleton.Init(); // fetches the id of "OnLocalPlayerChanged"
     TeamManager::sm_singleton.SetLastTeamID(0);
     MapMarkerManager::sm_singleton.RemoveAllMarkers();
     CameraNodeManager::sm_singleton.RemoveAllNodes();

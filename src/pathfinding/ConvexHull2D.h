@@ -50,8 +50,13 @@ public:
 
     ConvexHull2D() = default;
 
-    // Empties the points only; the edges stay until the points are set again.
-    void Reset() { m_Points.clear(); }
+    // Empties the hull: no points and no edges (the centre stays). Edges left behind would name
+    // points that are gone.
+    void Reset()
+    {
+        m_Points.clear();
+        m_Edges.clear();
+    }
 
     uint32_t GetNumPoints() const { return static_cast<uint32_t>(m_Points.size()); }
     uint32_t GetEdgeCount() const { return static_cast<uint32_t>(m_Edges.size()); }

@@ -1,11 +1,15 @@
 #include "players/Player.h"
 
 #include "entities/GameEntity.h"
+#include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
+#include "nimbral/EventDefinitionManager.h"
+#include "nimbral/EventHandlerComponent.h"
 #include "nimbral/PropertyListComponent.h"
 #include "players/Estate.h"
 #include "players/PlayerManager.h"
 #include "players/Team.h"
+#include "scenario/ScenarioManager.h"
 
 #include <algorithm>
 
@@ -41,11 +45,15 @@ void Player::CreateCameraController()
     m_spCameraController = new Nimbral::ScrollingCamController();
     if (m_spCamera)
         m_spCamera->SetController(m_spCameraController);
+    // Camera settings go here when the camera steering comes: the zoom and pitch limits, the
+    // first turn and "gameplay_config/camcontrollersettings.xml" (loaded again after a load).
 }
 
 void Player::SetColor(VColorRef color)
 {
     m_Color = color;
+    // Team colours go here when the team-colour shader sets come: the technique cache is
+    // emptied and every member of every owned estate is coloured again.
 }
 
 Team* Player::GetTeamByIndex(uint32_t iIndex) const
@@ -173,6 +181,17 @@ void Player::Eliminate()
         m_Estates[i]->DeleteAllEntities();
     if (auto* properties = GetComponentOfType<Nimbral::PropertyListComponent>())
         properties->SetFloat("m_bDead", 1.0f);
+    // The scenario listens only for as long as the event takes, so it hears each lord's death
+    // once; whoever else listens on the framework hears it too.
+    VSmartPtr<VisTypedEngineObject_cl> scenario = ScenarioManager::sm_singleton.GetScenario();
+    if (!scenario)
+        return;
+    Nimbral::EventListeners& events = GameFramework::Instance().GetEventHandler();
+    const int lordDied = Nimbral::EventDefinitionManager::Instance().GetEventID("OnLordDied");
+    auto* listener = scenario->GetComponentOfType<Nimbral::EventHandlerComponent>();
+    events.AddEventListener(listener, lordDied);
+    events.DoEvent(lordDied);
+    events.RemoveEventListener(listener, lordDied);
 }
 
 bool Player::IsDead() const

@@ -1,7 +1,11 @@
 #include "players/PlayerManager.h"
 
+#include "entities/GameEntity.h"
+#include "framework/GameFramework.h"
 #include "nimbral/EventDefinitionManager.h"
 #include "os/CRuntime.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
 
 #include <algorithm>
 
@@ -58,11 +62,47 @@ void PlayerManager::DestroyPlayer(Player* pPlayer)
                                  [pPlayer](const VSmartPtr<Player>& p) { return p.GetPtr() == pPlayer; }));
 }
 
+namespace
+{
+// The new local player's camera takes over the view the main camera had, so the picture does
+// not jump, and becomes the main camera.
+void HandOverCamera(GameFramework& framework, Player* pPlayer)
+{
+    Nimbral::Camera* camera = pPlayer->GetCamera();
+    Nimbral::Camera* main = framework.GetMainCamera();
+    if (!camera || !main)
+        return;
+    Nimbral::CameraController* controller = camera->GetController();
+    Nimbral::CameraController* mainController = main->GetController();
+    if (controller && mainController)
+    {
+        camera->SetPosition(main->GetPosition());
+        controller->SetPosition(mainController->GetPosition());
+        controller->SetOrientation(mainController->GetYaw(), mainController->GetPitch());
+        auto* scrolling = dynamic_cast<Nimbral::ScrollingCamController*>(controller);
+        auto* mainScrolling = dynamic_cast<Nimbral::ScrollingCamController*>(mainController);
+        if (scrolling && mainScrolling)
+            scrolling->SetZoomDistance(mainScrolling->GetZoomDistance());
+    }
+    framework.SetMainCamera(camera);
+}
+} // namespace
+
 void PlayerManager::SetLocalPlayer(Player* pPlayer)
 {
     if (m_spLocalPlayer.GetPtr() == pPlayer)
         return;
+    GameFramework& framework = GameFramework::Instance();
+    if (pPlayer && !framework.IsReducedMode())
+        HandOverCamera(framework, pPlayer);
     m_spLocalPlayer = pPlayer;
+    framework.GetEventHandler().DoEvent(m_iOnLocalPlayerChangedEvent);
+    // Units hidden from or shown to the new local player change at once, not at their next tick.
+    const EstateManager& estates = EstateManager::sm_instance;
+    for (uint32_t i = 0; i < estates.GetCount(); ++i)
+        if (Estate* estate = estates.GetEstateByIndex(i))
+            for (GameEntity* member : estate->GetMembers())
+                member->UpdateVisibility();
 }
 
 void PlayerManager::SetNeutralPlayer(Player* pPlayer)

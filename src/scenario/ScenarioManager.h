@@ -4,6 +4,7 @@
 // re-evaluated; the scenario itself arrives with its own issue.
 
 #include "vision/VisCallback.h"
+#include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
 #include <map>
@@ -25,13 +26,19 @@ public:
     int32_t GetCallbackIDFromName(const char* szName) const;
     const std::map<std::string, int32_t>& GetCallbackNames() const { return m_CallbackIDs; }
 
+    // The running scenario: none until a map starts one. It hears the game's events (such as
+    // "OnLordDied") through its event-handler component.
+    VisTypedEngineObject_cl* GetScenario() const { return m_spScenario; }
+    void SetScenario(VisTypedEngineObject_cl* pScenario) { m_spScenario = pScenario; }
+
     void OnBeforeWorldLoaded() {}
     void OnBeforeWorldUnloaded() {}
-    void OnAfterGameUnloaded() {}
+    void OnAfterGameUnloaded() { m_spScenario = nullptr; }
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
 
 private:
     std::map<std::string, int32_t> m_CallbackIDs;
+    VSmartPtr<VisTypedEngineObject_cl> m_spScenario;
 };
 } // namespace TorvaneBase

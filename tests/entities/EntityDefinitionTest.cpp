@@ -1,5 +1,6 @@
 #include "EntityTestSupport.h"
 
+#include "actors/Actor.h"
 #include "entities/GameEntity.h"
 
 #include "entities/ActorDefinition.h"
@@ -472,8 +473,10 @@ TEST_F(EntityDefinitionTest, SampleGameDefinitionsLoadWithoutWarnings)
         EXPECT_TRUE(pEntity->IsInGroup("Building&GameEntity")) << szName;
     }
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u);
-    // Units and walls need their own classes, which come with actors and walls.
-    EXPECT_EQ(GameEntityManager::sm_singleton.Create("Peasant", VisVector_cl(), VisVector_cl()), nullptr);
-    EXPECT_TRUE(log.Contains("GameEntityManager::Create : Could not create an instance of class 'Actor'; Aborting"));
+    // Units stand up as actors.
+    GameEntity* pUnit = GameEntityManager::sm_singleton.Create("Peasant", VisVector_cl(), VisVector_cl());
+    ASSERT_NE(pUnit, nullptr);
+    EXPECT_TRUE(pUnit->IsOfType(Actor::GetClassTypeId()));
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u);
 }
 } // namespace

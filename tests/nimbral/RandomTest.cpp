@@ -66,3 +66,23 @@ TEST(RandomTest, BoundedDrawsStayInRangeAndCoverIt)
         ASSERT_LE(f, 2.0f);
     }
 }
+
+// Seeding waits for the first draw; the numbers are the twister's own from that seed, whatever
+// seeds came before without a draw and wherever in a sequence the reseed falls.
+TEST(RandomTest, DeferredSeedGivesTheTwistersSequence)
+{
+    Nimbral::MTRandGenerator rng("Gameplay");
+    rng.GetRandomInt();
+    for (uint32_t seed : {0u, 1u, 2u, 4800u, 0xFFFFFFFFu})
+    {
+        rng.SetSeed(seed + 7); // never drawn from
+        rng.SetSeed(seed);
+        EXPECT_EQ(seed, rng.GetSeed());
+        EXPECT_EQ(0u, rng.GetDrawCount());
+        std::mt19937 reference(seed);
+        for (int i = 0; i < 700; ++i) // past one regeneration of the 624-word state
+            ASSERT_EQ(static_cast<uint32_t>(reference()), rng.GetRandomInt())
+                << "seed " << seed << ", draw " << i;
+        EXPECT_EQ(700u, rng.GetDrawCount());
+    }
+}

@@ -332,11 +332,17 @@ TEST(ConvexHull2DTest, Overlap)
     EXPECT_TRUE(ConvexHull2D::Overlaps(a, &q, Square(-10, 0, 0, 10), nullptr));
     EXPECT_FALSE(ConvexHull2D::Overlaps(a, &q, Square(0.5f, 0, 10, 10), nullptr));
 
-    // After Reset the stale edges are not used: an emptied hull overlaps nothing.
+    // A reset hull has no points and no edges, and overlaps nothing.
     ConvexHull2D reset = Square(0, 0, 10, 10);
+    reset.SetEdgeOpen(1, true);
     reset.Reset();
     EXPECT_EQ(reset.GetNumPoints(), 0u);
-    EXPECT_EQ(reset.GetEdgeCount(), 4u);
+    EXPECT_EQ(reset.GetEdgeCount(), 0u);
+    EXPECT_FALSE(reset.IsEdgeOpen(1));
+    const ConvexHull2D::Edge none = reset.GetEdge(0);
+    EXPECT_EQ(none.m_iStart, 0u);
+    EXPECT_EQ(none.m_iEnd, 0u);
+    EXPECT_FALSE(none.m_bOpen);
     EXPECT_FALSE(ConvexHull2D::Overlaps(reset, nullptr, a, nullptr));
     EXPECT_FALSE(ConvexHull2D::Overlaps(a, nullptr, reset, nullptr));
 }
