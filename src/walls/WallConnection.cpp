@@ -273,6 +273,8 @@ void WallConnection::OnObject3DChanged(int iFlags)
 
 void WallConnection::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
+    // Handling an event may drop the last reference to this entity: it lives to the end.
+    VSmartPtr<WallConnection> keepSelf = GetRefCount() > 0 ? this : nullptr;
     if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
         HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
     Nimbral::LightEntity::MessageFunction(iID, iParamA, iParamB);

@@ -111,6 +111,8 @@ void WallConnectionPoint::HandleEvent(const Nimbral::Event* pEvent)
 {
     if (!pEvent)
         return;
+    // Letting go of the point may drop the last reference to this marker.
+    VSmartPtr<WallConnectionPoint> keepSelf = GetRefCount() > 0 ? this : nullptr;
     VisTypedEngineObject_cl* pSender = pEvent->GetSender();
     if (m_spPoint && pSender == m_spPoint.GetPtr() && WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
     {
@@ -128,6 +130,8 @@ void WallConnectionPoint::HandleEvent(const Nimbral::Event* pEvent)
 
 void WallConnectionPoint::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
+    // Handling an event may drop the last reference to this entity: it lives to the end.
+    VSmartPtr<WallConnectionPoint> keepSelf = GetRefCount() > 0 ? this : nullptr;
     if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
         HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
     Nimbral::LightEntity::MessageFunction(iID, iParamA, iParamB);
