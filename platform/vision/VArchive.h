@@ -14,7 +14,13 @@
 //                 1 new object of a class not seen before: string class name, the object's record
 //                 2 new object of a class seen before: uint32 class index (order of first use)
 //                 3 back-reference: uint32 object index (order of first appearance, from 0)
+//                 4 new object whose record is put off: tag 1 or 2 with the class as above;
+//                   the record follows once the outermost object being written is done
 //
+// Records nested DEFER_DEPTH deep are put off (tag 4) and written one after another after the
+// outermost record, in the order they were met, so a long chain of linked objects (a wall of
+// thousands of runs) reads back without nesting deeper than that. Until its record is read, a
+// put-off object is known only by its reference; only counted objects may be put off.
 // Reading trusts nothing: a read past the end, a length or count larger than the bytes left,
 // an unknown class or a class of the wrong type marks the archive failed with one warning.
 // After that every read yields zero, empty or null, so a loader can finish its record and
@@ -25,8 +31,9 @@
 #include "vision/VisVector.h"
 
 #include <bit>
-#include <memory>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -43,6 +50,8 @@ public:
     // Nested object records deeper than this are refused: a corrupt archive must not be able
     // to exhaust the stack.
     static constexpr int MAX_OBJECT_DEPTH = 1024;
+    // Records nested this deep are written after the outermost one instead (see above).
+    static constexpr int DEFER_DEPTH = 64;
 
     // An archive for saving into memory.
     VArchive();
@@ -65,9 +74,9 @@ public:
     void Fail(const char* szReason);
 
     // Ends loading. After a failure every object the archive created hears
-    // OnDeserializationFailed before the archive lets it go. Otherwise it runs the deserialisation call-backs in the order the objects finished
-    // reading, so children before their parents (only when nothing
-    // failed) and drops the archive's references to the objects it created. Returns !IsFailed().
+    // OnDeserializationFailed before the archive lets it go. Otherwise it runs the deserialisation call-backs
+    // in the order the objects finished reading, so children before their parents (only when nothing failed)
+    // and drops the archive's references to the objects it created. Returns !IsFailed().
     bool Close();
 
     // The archive's bytes, header included (saving).
@@ -79,29 +88,25 @@ public:
     bool Read(void* pData, size_t iSize);
 
     template <class T>
-        requires std::is_arithmetic_v<T>
-    VArchive& operator<<(T value)
+    requires std::is_arithmetic_v<T> VArchive& operator<<(T value)
     {
         WriteValue(value);
         return *this;
     }
     template <class T>
-        requires std::is_arithmetic_v<T>
-    VArchive& operator>>(T& value)
+    requires std::is_arithmetic_v<T> VArchive& operator>>(T& value)
     {
         value = ReadValue<T>();
         return *this;
     }
     template <class E>
-        requires std::is_enum_v<E>
-    VArchive& operator<<(E value)
+    requires std::is_enum_v<E> VArchive& operator<<(E value)
     {
         WriteValue(static_cast<std::underlying_type_t<E>>(value));
         return *this;
     }
     template <class E>
-        requires std::is_enum_v<E>
-    VArchive& operator>>(E& value)
+    requires std::is_enum_v<E> VArchive& operator>>(E& value)
     {
         value = static_cast<E>(ReadValue<std::underlying_type_t<E>>());
         return *this;
@@ -160,9 +165,10 @@ private:
 
     template <class T> void WriteValue(T value)
     {
-        using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-                                     std::conditional_t<sizeof(T) == 2, uint16_t,
-                                                        std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+        using U =
+            std::conditional_t<sizeof(T) == 1, uint8_t,
+                               std::conditional_t<sizeof(T) == 2, uint16_t,
+                                                  std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
         static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>, "fixed-width values only");
         U bits;
         if constexpr (std::is_same_v<T, bool>)
@@ -177,9 +183,10 @@ private:
 
     template <class T> T ReadValue()
     {
-        using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-                                     std::conditional_t<sizeof(T) == 2, uint16_t,
-                                                        std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+        using U =
+            std::conditional_t<sizeof(T) == 1, uint8_t,
+                               std::conditional_t<sizeof(T) == 2, uint16_t,
+                                                  std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
         static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>, "fixed-width values only");
         if (!Require(sizeof(U)))
             return T{};
@@ -196,6 +203,8 @@ private:
 
     // True when iSize more bytes can be read; otherwise fails the archive.
     bool Require(size_t iSize);
+    // Reads the record of the object read at that index; false (the object dropped) on failure.
+    bool ReadRecord(size_t index);
     void ReadHeader();
     void ReleaseCreatedObjects();
 
@@ -214,4 +223,7 @@ private:
     std::vector<VRefCounter*> m_HeldObjects;
     std::vector<VTypedObject*> m_CreatedObjects; // the same objects, for the failure hook
     std::vector<VTypedObject*> m_CallbackObjects;
+    // Put-off records: objects to write, and indices of objects to read, in order.
+    std::deque<const VTypedObject*> m_PendingWrites;
+    std::deque<size_t> m_PendingReads;
 };

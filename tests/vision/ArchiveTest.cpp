@@ -35,7 +35,10 @@ public:
         }
     }
     bool WantsDeserializationCallback(const VSerializationContext&) override { return true; }
-    void OnDeserializationCallback(const VSerializationContext&) override { s_CallbackOrder.push_back(m_iValue); }
+    void OnDeserializationCallback(const VSerializationContext&) override
+    {
+        s_CallbackOrder.push_back(m_iValue);
+    }
 
     int32_t m_iValue = 0;
     VString m_sName;
@@ -79,8 +82,8 @@ TEST_F(ArchiveTest, PrimitivesRoundTripLittleEndian)
 {
     VArchive out;
     out << int8_t(-5) << uint8_t(250) << int16_t(-12345) << uint16_t(54321) << int32_t(-2000000000)
-        << uint32_t(4000000000u) << int64_t(-9000000000000000000LL) << uint64_t(18000000000000000000ULL) << 1.5f
-        << -2.25 << true << false;
+        << uint32_t(4000000000u) << int64_t(-9000000000000000000LL) << uint64_t(18000000000000000000ULL)
+        << 1.5f << -2.25 << true << false;
     out << VisVector_cl(1.0f, -2.5f, 1e30f) << VColorRef(1, 2, 3, 4);
     out.WriteStringBinary("h\xC3\xA9llo");
     out.WriteStringBinary(static_cast<const char*>(nullptr));
@@ -222,7 +225,8 @@ TEST_F(ArchiveTest, TruncatedAndCorruptArchivesAreRefusedCleanly)
     cases.push_back({"future format version", good});
     cases.back().m_Data[4] = 99;
     for (size_t cut : {size_t(8), size_t(9), size_t(12), good.size() / 2, good.size() - 1})
-        cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut))});
+        cases.push_back(
+            {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut))});
     cases.push_back({"bad tag", good});
     cases.back().m_Data[8] = 42;
     cases.push_back({"back-reference to nothing", {'T', 'V', 'A', 'R', 1, 0, 0, 0, 3, 5, 0, 0, 0}});
@@ -276,6 +280,48 @@ TEST_F(ArchiveTest, DeepNestingIsRefused)
     VArchive in(out.GetBuffer());
     EXPECT_EQ(nullptr, in.ReadObject<TestNode>());
     EXPECT_TRUE(in.IsFailed());
+}
+
+TEST_F(ArchiveTest, LongChainsOfCountedObjectsRoundTrip)
+{
+    // Far longer than the nesting limit: records past the put-off depth follow the outermost.
+    const int kLength = 5 * VArchive::MAX_OBJECT_DEPTH;
+    VSmartPtr<TestNode> head = MakeNode(0, "n");
+    TestNode* tail = head;
+    for (int i = 1; i < kLength; ++i)
+    {
+        tail->m_spLeft = MakeNode(i, "n");
+        tail->m_spLeft->m_spRight = tail; // and back: a cycle at every step
+        tail = tail->m_spLeft;
+    }
+    VArchive out;
+    out.WriteObject(head);
+    out.WriteObject(tail);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<TestNode> copy = in.ReadObject<TestNode>();
+    VSmartPtr<TestNode> copyTail = in.ReadObject<TestNode>();
+    ASSERT_TRUE(in.Close());
+    int count = 1;
+    const TestNode* node = copy;
+    for (; node->m_spLeft; node = node->m_spLeft, ++count)
+    {
+        ASSERT_EQ(node->m_spLeft->m_iValue, count);
+        ASSERT_EQ(node->m_spLeft->m_spRight.GetPtr(), node);
+    }
+    EXPECT_EQ(count, kLength);
+    EXPECT_EQ(node, copyTail.GetPtr());
+    EXPECT_EQ(TestNode::s_CallbackOrder.size(), static_cast<size_t>(kLength));
+    // Take both chains apart: every link is a cycle.
+    for (TestNode* n : {head.GetPtr(), copy.GetPtr()})
+        while (n && n->m_spLeft)
+        {
+            TestNode* next = n->m_spLeft;
+            next->m_spRight = nullptr;
+            n = next;
+        }
+    for (VSmartPtr<TestNode>* root : {&head, &copy})
+        while (*root)
+            *root = VSmartPtr<TestNode>((*root)->m_spLeft);
 }
 
 TEST_F(ArchiveTest, FilesRoundTripAndMissingFilesFail)

@@ -604,3 +604,30 @@ TEST_F(WallManagerTest, AReloadKeepsTheNextIds)
 }
 } // namespace
 } // namespace WallTest
+
+namespace WallTest
+{
+namespace
+{
+TEST_F(WallManagerTest, ALongWallSurvivesTheRecord)
+{
+    WallChanges set = Set();
+    const int kLines = 3000;
+    for (int i = 0; i <= kLines; ++i)
+    {
+        set.AddPointChange(
+            PC(128000 + i, static_cast<float>(i) * 300.0f, static_cast<float>(i % 2) * 300.0f));
+        if (i > 0)
+            set.AddLineChange(LC(128000 + i, 128000 + i - 1, 128000 + i));
+    }
+    Walls().CommitChanges(set, nullptr, false);
+    ASSERT_EQ(Walls().GetLines().size(), static_cast<size_t>(kLines));
+    const std::vector<uint8_t> bytes = Record();
+    Walls().Clear();
+    VArchive in(bytes);
+    Walls().Serialize(in);
+    EXPECT_TRUE(in.Close());
+    EXPECT_EQ(Walls().GetLines().size(), static_cast<size_t>(kLines));
+}
+} // namespace
+} // namespace WallTest
