@@ -210,8 +210,7 @@ VString VArchive::ReadStringBinary()
     }
     if (!Require(static_cast<size_t>(length)))
         return VString();
-    VString text(
-        std::string(reinterpret_cast<const char*>(m_Data.data() + m_iReadPos), static_cast<size_t>(length)));
+    VString text(std::string(reinterpret_cast<const char*>(m_Data.data() + m_iReadPos), static_cast<size_t>(length)));
     m_iReadPos += static_cast<size_t>(length);
     return text;
 }

@@ -21,6 +21,7 @@
 // outermost record, in the order they were met, so a long chain of linked objects (a wall of
 // thousands of runs) reads back without nesting deeper than that. Until its record is read, a
 // put-off object is known only by its reference; only counted objects may be put off.
+//
 // Reading trusts nothing: a read past the end, a length or count larger than the bytes left,
 // an unknown class or a class of the wrong type marks the archive failed with one warning.
 // After that every read yields zero, empty or null, so a loader can finish its record and
@@ -31,9 +32,9 @@
 #include "vision/VisVector.h"
 
 #include <bit>
-#include <cstdint>
 #include <deque>
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -74,9 +75,9 @@ public:
     void Fail(const char* szReason);
 
     // Ends loading. After a failure every object the archive created hears
-    // OnDeserializationFailed before the archive lets it go. Otherwise it runs the deserialisation call-backs
-    // in the order the objects finished reading, so children before their parents (only when nothing failed)
-    // and drops the archive's references to the objects it created. Returns !IsFailed().
+    // OnDeserializationFailed before the archive lets it go. Otherwise it runs the deserialisation call-backs in the order the objects finished
+    // reading, so children before their parents (only when nothing
+    // failed) and drops the archive's references to the objects it created. Returns !IsFailed().
     bool Close();
 
     // The archive's bytes, header included (saving).
@@ -88,25 +89,29 @@ public:
     bool Read(void* pData, size_t iSize);
 
     template <class T>
-    requires std::is_arithmetic_v<T> VArchive& operator<<(T value)
+        requires std::is_arithmetic_v<T>
+    VArchive& operator<<(T value)
     {
         WriteValue(value);
         return *this;
     }
     template <class T>
-    requires std::is_arithmetic_v<T> VArchive& operator>>(T& value)
+        requires std::is_arithmetic_v<T>
+    VArchive& operator>>(T& value)
     {
         value = ReadValue<T>();
         return *this;
     }
     template <class E>
-    requires std::is_enum_v<E> VArchive& operator<<(E value)
+        requires std::is_enum_v<E>
+    VArchive& operator<<(E value)
     {
         WriteValue(static_cast<std::underlying_type_t<E>>(value));
         return *this;
     }
     template <class E>
-    requires std::is_enum_v<E> VArchive& operator>>(E& value)
+        requires std::is_enum_v<E>
+    VArchive& operator>>(E& value)
     {
         value = static_cast<E>(ReadValue<std::underlying_type_t<E>>());
         return *this;
@@ -165,10 +170,9 @@ private:
 
     template <class T> void WriteValue(T value)
     {
-        using U =
-            std::conditional_t<sizeof(T) == 1, uint8_t,
-                               std::conditional_t<sizeof(T) == 2, uint16_t,
-                                                  std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+        using U = std::conditional_t<sizeof(T) == 1, uint8_t,
+                                     std::conditional_t<sizeof(T) == 2, uint16_t,
+                                                        std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
         static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>, "fixed-width values only");
         U bits;
         if constexpr (std::is_same_v<T, bool>)
@@ -183,10 +187,9 @@ private:
 
     template <class T> T ReadValue()
     {
-        using U =
-            std::conditional_t<sizeof(T) == 1, uint8_t,
-                               std::conditional_t<sizeof(T) == 2, uint16_t,
-                                                  std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+        using U = std::conditional_t<sizeof(T) == 1, uint8_t,
+                                     std::conditional_t<sizeof(T) == 2, uint16_t,
+                                                        std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
         static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>, "fixed-width values only");
         if (!Require(sizeof(U)))
             return T{};

@@ -35,10 +35,7 @@ public:
         }
     }
     bool WantsDeserializationCallback(const VSerializationContext&) override { return true; }
-    void OnDeserializationCallback(const VSerializationContext&) override
-    {
-        s_CallbackOrder.push_back(m_iValue);
-    }
+    void OnDeserializationCallback(const VSerializationContext&) override { s_CallbackOrder.push_back(m_iValue); }
 
     int32_t m_iValue = 0;
     VString m_sName;
@@ -82,8 +79,8 @@ TEST_F(ArchiveTest, PrimitivesRoundTripLittleEndian)
 {
     VArchive out;
     out << int8_t(-5) << uint8_t(250) << int16_t(-12345) << uint16_t(54321) << int32_t(-2000000000)
-        << uint32_t(4000000000u) << int64_t(-9000000000000000000LL) << uint64_t(18000000000000000000ULL)
-        << 1.5f << -2.25 << true << false;
+        << uint32_t(4000000000u) << int64_t(-9000000000000000000LL) << uint64_t(18000000000000000000ULL) << 1.5f
+        << -2.25 << true << false;
     out << VisVector_cl(1.0f, -2.5f, 1e30f) << VColorRef(1, 2, 3, 4);
     out.WriteStringBinary("h\xC3\xA9llo");
     out.WriteStringBinary(static_cast<const char*>(nullptr));
@@ -225,8 +222,7 @@ TEST_F(ArchiveTest, TruncatedAndCorruptArchivesAreRefusedCleanly)
     cases.push_back({"future format version", good});
     cases.back().m_Data[4] = 99;
     for (size_t cut : {size_t(8), size_t(9), size_t(12), good.size() / 2, good.size() - 1})
-        cases.push_back(
-            {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut))});
+        cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut))});
     cases.push_back({"bad tag", good});
     cases.back().m_Data[8] = 42;
     cases.push_back({"back-reference to nothing", {'T', 'V', 'A', 'R', 1, 0, 0, 0, 3, 5, 0, 0, 0}});
