@@ -5,10 +5,10 @@
 #include "commands/PacketBuffer.h"
 #include "entities/GameEntityManager.h"
 #include "entities/WallDefinition.h"
-#include "vision/VDynamicMesh.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/SimulationManager.h"
+#include "vision/VDynamicMesh.h"
 #include "vision/VType.h"
 #include "vision/VisError.h"
 #include "walls/WallChanges.h"
@@ -48,7 +48,8 @@ WallChanges RunSet(int iRow)
     {
         WallChanges::PointChange point;
         point.m_iID = WallChanges::sm_iBuilderPointCounter++;
-        point.m_vPosition = WallVector_s(static_cast<float>(i / 2) * 500.0f, y + static_cast<float>((i + 1) / 2 % 2) * 500.0f, 0.0f);
+        point.m_vPosition = WallVector_s(static_cast<float>(i / 2) * 500.0f,
+                                         y + static_cast<float>((i + 1) / 2 % 2) * 500.0f, 0.0f);
         set.AddPointChange(point);
         if (i == 0)
             continue;

@@ -628,21 +628,26 @@ void WallManager::SplitOneSide(RenderableWallLine* pRenderable, GameEntity* pPie
 
 void WallManager::Clear()
 {
-    while (!m_Points.empty())
+    // A wall socket whose outside wall goes registers its own data again: repeat until both
+    // maps stay empty.
+    while (!m_Points.empty() || !m_Lines.empty())
     {
-        const auto first = m_Points.begin();
-        const int64_t iKey = first->first;
-        if (WallPointData* pPoint = first->second)
-            DestroyPoint(pPoint);
-        m_Points.erase(iKey); // also an entry whose key is not its point's id
-    }
-    while (!m_Lines.empty())
-    {
-        const auto first = m_Lines.begin();
-        const int64_t iKey = first->first;
-        if (WallLineData* pLine = first->second)
-            DestroyLine(pLine);
-        m_Lines.erase(iKey);
+        while (!m_Points.empty())
+        {
+            const auto first = m_Points.begin();
+            const int64_t iKey = first->first;
+            if (WallPointData* pPoint = first->second)
+                DestroyPoint(pPoint);
+            m_Points.erase(iKey); // also an entry whose key is not its point's id
+        }
+        while (!m_Lines.empty())
+        {
+            const auto first = m_Lines.begin();
+            const int64_t iKey = first->first;
+            if (WallLineData* pLine = first->second)
+                DestroyLine(pLine);
+            m_Lines.erase(iKey);
+        }
     }
     for (const VSmartPtr<RenderableWallLine>& spRenderable : m_RenderableLines)
     {

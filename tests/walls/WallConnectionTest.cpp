@@ -262,3 +262,41 @@ TEST_F(WallConnectionTest, RailEditsRecordsAndDrawing)
 }
 } // namespace
 } // namespace WallTest
+
+namespace WallTest
+{
+namespace
+{
+TEST_F(WallConnectionTest, ClearingTheGraphLeavesNothingOfASocketsWall)
+{
+    WallConnection* pSocket = Socket();
+    pSocket->EnableLinesAndPoints(true);
+    ASSERT_NE(OutsideWall(pSocket), nullptr);
+    // An outside wall running between two sockets' ends, whose going re-registers both.
+    WallConnection* pOther = static_cast<WallConnection*>(
+        Nimbral::EntityManager::Instance().CreateEntity("WallConnection", VisVector_cl(3000, 0, 0)));
+    pOther->CreateWallData();
+    pOther->EnableLinesAndPoints(true);
+    WallChanges set;
+    set.SetDefinition(m_pDefinition);
+    for (WallConnection* p : {pSocket, pOther})
+    {
+        WallChanges::PointChange end;
+        end.m_iID = p->GetExternalPoint()->GetID();
+        end.m_vPosition = p->GetExternalPoint()->GetPosition();
+        set.AddPointChange(end);
+    }
+    WallChanges::LineChange bridge;
+    bridge.m_iID = 128100;
+    bridge.m_iFirstPoint = set.GetPointChanges()[0].m_iID;
+    bridge.m_iSecondPoint = set.GetPointChanges()[1].m_iID;
+    set.AddLineChange(bridge);
+    Walls().CommitChanges(set, nullptr, true);
+    ASSERT_NE(pOther->GetOutsideLine(), nullptr);
+
+    Walls().Clear();
+    EXPECT_TRUE(Walls().GetLines().empty());
+    EXPECT_TRUE(Walls().GetPoints().empty());
+}
+} // namespace
+} // namespace WallTest

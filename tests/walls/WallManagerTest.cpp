@@ -631,3 +631,32 @@ TEST_F(WallManagerTest, ALongWallSurvivesTheRecord)
 }
 } // namespace
 } // namespace WallTest
+
+namespace WallTest
+{
+namespace
+{
+TEST_F(WallManagerTest, ClearEmptiesEverything)
+{
+    FakeFactory factory;
+    Walls().SetRenderableFactory(&factory);
+    Wall(0, 0, 1000, 0);
+    WallLineData* second = Wall(0, 1000, 0, 2000);
+    Walls().DestroyLineOnFrame(second);
+    ASSERT_FALSE(Walls().GetRenderableLines().empty());
+    ASSERT_FALSE(Walls().GetRenderablePoints().empty());
+    ASSERT_FALSE(Walls().GetConnectionPoints().empty());
+    Walls().Clear();
+    EXPECT_TRUE(Walls().GetLines().empty());
+    EXPECT_TRUE(Walls().GetPoints().empty());
+    EXPECT_TRUE(Walls().GetRenderableLines().empty());
+    EXPECT_TRUE(Walls().GetRenderablePoints().empty());
+    EXPECT_TRUE(Walls().GetConnectionPoints().empty());
+    // The queue is the next tick's, which finds the line gone.
+    EXPECT_EQ(Walls().GetLinesToDestroy().size(), 1u);
+    IVisCallbackDataObject_cl tick(&Nimbral::FrameworkCallbacks::OnSimulationTick);
+    Walls().OnHandleCallback(&tick);
+    EXPECT_TRUE(Walls().GetLinesToDestroy().empty());
+}
+} // namespace
+} // namespace WallTest
