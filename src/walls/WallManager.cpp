@@ -553,8 +553,8 @@ void WallManager::SplitRenderableLineAtWall(RenderableWallLine* pRenderable, Gam
         return;
     const size_t i = static_cast<size_t>(it - pieces.begin());
 
-    // An end that the break leaves bare, remembered when its point is free.
-    VSmartPtr<RenderableWallPoint> spBareEnd;
+    // The ends that the break leaves bare, remembered when their points are free.
+    std::vector<VSmartPtr<RenderableWallPoint>> bareEnds;
     for (int side = 0; side < 2; ++side)
     {
         const bool bBefore = side == 0;
@@ -563,16 +563,17 @@ void WallManager::SplitRenderableLineAtWall(RenderableWallLine* pRenderable, Gam
         {
             RenderableWallPoint* pEnd = pRenderable->GetPoint(bBefore ? 0 : 1);
             if (pEnd && pEnd->GetData() && pEnd->GetData()->IsFree())
-                spBareEnd = pEnd;
+                bareEnds.emplace_back(pEnd);
             continue;
         }
         SplitOneSide(pRenderable, pPiece, pieces, bBefore);
     }
-    if (spBareEnd && spBareEnd->GetData() && spBareEnd->GetData()->GetNumLinesConnected() == 2)
-    {
-        spBareEnd->GetData()->DetachLine(spLine);
-        spBareEnd->UpdateMesh();
-    }
+    for (const VSmartPtr<RenderableWallPoint>& spEnd : bareEnds)
+        if (spEnd->GetData() && spEnd->GetData()->GetNumLinesConnected() == 2)
+        {
+            spEnd->GetData()->DetachLine(spLine);
+            spEnd->UpdateMesh();
+        }
 }
 
 void WallManager::SplitOneSide(RenderableWallLine* pRenderable, GameEntity* pPiece,
