@@ -660,3 +660,35 @@ TEST_F(WallManagerTest, ClearEmptiesEverything)
 }
 } // namespace
 } // namespace WallTest
+
+namespace WallTest
+{
+namespace
+{
+TEST_F(WallManagerTest, BreakingALinesOnlyPieceReleasesItsJoints)
+{
+    FakeFactory factory;
+    Walls().SetRenderableFactory(&factory);
+    WallLineData* wall = Wall(0, 0, 1000, 0);
+    VSmartPtr<WallLineData> keepWall = wall;
+    WallPointData* pJoint = wall->GetPoint(1);
+    WallChanges corner = Set();
+    corner.AddPointChange(PC(128000, 1000, 1000));
+    corner.AddLineChange(LC(128000, pJoint->GetID(), 128000));
+    Walls().CommitChanges(corner, nullptr, true);
+    ASSERT_EQ(pJoint->GetNumLinesConnected(), 2);
+    auto* pRenderable = static_cast<FakeLine*>(Walls().GetRenderableLineForID(wall->GetID()));
+    auto* pPiece = static_cast<GameEntity*>(
+        Nimbral::EntityManager::Instance().CreateEntity("GameEntity", VisVector_cl(500, 0, 0)));
+    pRenderable->SetPieces({pPiece});
+    const size_t iLines = Walls().GetLines().size();
+
+    Walls().SplitRenderableLineAtWall(pRenderable, pPiece);
+    EXPECT_EQ(Walls().GetLines().size(), iLines); // no new lines on either side
+    EXPECT_EQ(pJoint->GetSlotOf(wall), -1);       // the joint let go of the broken line
+    EXPECT_EQ(pJoint->GetNumLinesConnected(), 1);
+    EXPECT_EQ(wall->GetPoint(0)->GetSlotOf(wall), 0); // a plain end keeps it until it goes
+    pRenderable->SetPieces({});
+}
+} // namespace
+} // namespace WallTest
