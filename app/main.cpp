@@ -22,6 +22,11 @@
 #include "nimbral/SimulationManager.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
+#include "walls/WallChanges.h"
+#include "walls/WallConnection.h"
+#include "walls/WallLineData.h"
+#include "walls/WallManager.h"
+#include "walls/WallPointData.h"
 
 #include <chrono>
 #include <cstdio>
@@ -149,6 +154,69 @@ struct WideArguments
     std::vector<std::wstring> m_Strings;
     std::vector<wchar_t*> m_Pointers;
 };
+// The defender's castle walls, as a wall command would build them: the keep and the gatehouse
+// carry wall sockets, and a ring of stone wall runs from the gatehouse's east socket round the
+// keep to its west socket.
+void BuildCastleWalls(TorvaneBase::Estate* pEstate, TorvaneBase::GameEntity* pKeep,
+                      TorvaneBase::GameEntity* pGatehouse)
+{
+    using namespace TorvaneBase;
+    if (!pKeep || !pGatehouse)
+        return;
+    WallConnection::CreateConnectionsFor(pKeep);
+    WallConnection::CreateConnectionsFor(pGatehouse);
+    WallConnection* sockets[2] = {nullptr, nullptr}; // east, west
+    for (const auto& attachment : pGatehouse->GetAttachments())
+    {
+        VisTypedEngineObject_cl* pObject = attachment.m_spObject;
+        if (!pObject || !pObject->IsOfType(WallConnection::GetClassTypeId()))
+            continue;
+        auto* pSocket = static_cast<WallConnection*>(pObject);
+        if (pSocket->GetName() == "east")
+            sockets[0] = pSocket;
+        else if (pSocket->GetName() == "west")
+            sockets[1] = pSocket;
+    }
+    if (!sockets[0] || !sockets[1] || !sockets[0]->GetExternalPoint() || !sockets[1]->GetExternalPoint())
+        return;
+    // The wall builder snaps to a socket's end by showing the socket's data to the graph.
+    sockets[0]->EnableLinesAndPoints(true);
+    sockets[1]->EnableLinesAndPoints(true);
+
+    WallChanges set;
+    set.SetDefinition(FindWallDefinition("StoneWallStraight"));
+    const VisVector_cl gate = pGatehouse->GetPosition();
+    const float corners[4][2] = {{700, 0}, {700, 2000}, {-700, 2000}, {-700, 0}};
+    std::vector<int64_t> ring = {sockets[0]->GetExternalPoint()->GetID()};
+    for (const auto& corner : corners)
+    {
+        WallChanges::PointChange change;
+        change.m_iID = WallChanges::sm_iBuilderPointCounter++;
+        VisVector_cl position(gate.x + corner[0], gate.y + corner[1], 0.0f);
+        position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
+        change.m_vPosition = WallVector_s(position);
+        set.AddPointChange(change);
+        ring.push_back(change.m_iID);
+    }
+    ring.push_back(sockets[1]->GetExternalPoint()->GetID());
+    for (int end = 0; end < 2; ++end)
+    {
+        WallChanges::PointChange change;
+        change.m_iID = end == 0 ? ring.front() : ring.back();
+        change.m_vPosition = sockets[end]->GetExternalPoint()->GetPosition();
+        set.AddPointChange(change);
+    }
+    for (size_t i = 0; i + 1 < ring.size(); ++i)
+    {
+        WallChanges::LineChange change;
+        change.m_iID = WallChanges::sm_iBuilderLineCounter++;
+        change.m_iFirstPoint = ring[i];
+        change.m_iSecondPoint = ring[i + 1];
+        set.AddLineChange(change);
+    }
+    WallManager::m_sInstance.CommitChanges(set, pEstate, true);
+}
+
 // The sides of the sample game, as the game's executable sets them up for a new game: two lords
 // (the defender and the attacker, in two teams), a neutral player and a hostile band, each with
 // an estate; a fourth estate (the village) belongs to the neutral player.
@@ -186,14 +254,24 @@ void SetUpNewGame()
     const Placement placements[] = {
         {"Keep", 3200, 2600, castle},     {"Stockpile", 2400, 2000, castle}, {"Farm", 4200, 1800, castle},
         {"WoodcuttersHut", 2000, 3400, castle}, {"Barracks", 9600, 10400, camp}, {"Stockpile", 10200, 10900, camp},
+        {"Gatehouse", 3200, 1500, castle},
     };
+    GameEntity* keep = nullptr;
+    GameEntity* gatehouse = nullptr;
     for (const Placement& p : placements)
     {
         VisVector_cl position(p.m_fX, p.m_fY, 0.0f);
         position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
         if (GameEntity* entity = GameEntityManager::sm_singleton.Create(p.m_szDefinition, position, VisVector_cl()))
+        {
             entity->AddToWorld(p.m_pEstate);
+            if (std::strcmp(p.m_szDefinition, "Keep") == 0)
+                keep = entity;
+            else if (std::strcmp(p.m_szDefinition, "Gatehouse") == 0)
+                gatehouse = entity;
+        }
     }
+    BuildCastleWalls(castle, keep, gatehouse);
     manager.SetFirstStateFlag(false);
 }
 } // namespace

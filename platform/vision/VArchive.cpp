@@ -19,6 +19,9 @@ enum ObjectTag : uint8_t
     TAG_NEW_CLASS = 1,
     TAG_KNOWN_CLASS = 2,
     TAG_BACK_REFERENCE = 3,
+    // A new object whose record follows later (see VArchive.h), then a class tag 1 or 2 with
+    // its class as above.
+    TAG_DEFERRED = 4,
 };
 } // namespace
 
@@ -274,6 +277,9 @@ void VArchive::WriteObject(const VTypedObject* pObject)
     }
     // Indexed before the record is written, so a cycle back to this object is a back-reference.
     m_WrittenObjects.emplace(pObject, static_cast<uint32_t>(m_WrittenObjects.size()));
+    const bool bDefer = m_iDepth >= DEFER_DEPTH && dynamic_cast<const VRefCounter*>(pObject) != nullptr;
+    if (bDefer)
+        WriteValue(static_cast<uint8_t>(TAG_DEFERRED));
     const VType* type = pObject->GetTypeId();
     auto knownClass = m_WrittenClasses.find(type);
     if (knownClass != m_WrittenClasses.end())
@@ -287,7 +293,24 @@ void VArchive::WriteObject(const VTypedObject* pObject)
         WriteValue(static_cast<uint8_t>(TAG_NEW_CLASS));
         WriteStringBinary(type->m_lpszClassName);
     }
+    if (bDefer)
+    {
+        m_PendingWrites.push_back(pObject);
+        return;
+    }
+    ++m_iDepth;
     const_cast<VTypedObject*>(pObject)->Serialize(*this);
+    --m_iDepth;
+    // The outermost object is done: the records it put off follow, in the order they were met.
+    if (m_iDepth == 0)
+        while (!m_PendingWrites.empty())
+        {
+            const VTypedObject* pending = m_PendingWrites.front();
+            m_PendingWrites.pop_front();
+            ++m_iDepth;
+            const_cast<VTypedObject*>(pending)->Serialize(*this);
+            --m_iDepth;
+        }
 }
 
 VTypedObject* VArchive::ReadObject(const VType* pExpectedType)
@@ -316,7 +339,13 @@ VTypedObject* VArchive::ReadObject(const VType* pExpectedType)
     }
 
     VType* type = nullptr;
-    if (tag == TAG_NEW_CLASS)
+    uint8_t classTag = tag;
+    const bool bDeferred = tag == TAG_DEFERRED;
+    if (bDeferred)
+        classTag = ReadValue<uint8_t>();
+    if (m_bFailed)
+        return nullptr;
+    if (classTag == TAG_NEW_CLASS)
     {
         const VString name = ReadStringBinary();
         if (m_bFailed)
@@ -330,7 +359,7 @@ VTypedObject* VArchive::ReadObject(const VType* pExpectedType)
         }
         m_ReadClasses.push_back(type);
     }
-    else if (tag == TAG_KNOWN_CLASS)
+    else if (classTag == TAG_KNOWN_CLASS)
     {
         const uint32_t index = ReadValue<uint32_t>();
         if (m_bFailed)
@@ -377,7 +406,41 @@ VTypedObject* VArchive::ReadObject(const VType* pExpectedType)
     }
     const size_t index = m_ReadObjects.size();
     m_ReadObjects.push_back(object);
+    if (bDeferred)
+    {
+        // Only counted objects can wait for their record: the archive holds them meanwhile.
+        if (!counted)
+        {
+            m_ReadObjects[index] = nullptr;
+            delete object;
+            Fail("a record put off for an object that is not counted");
+            return nullptr;
+        }
+        m_PendingReads.push_back(index);
+        return object;
+    }
+    if (!ReadRecord(index))
+        return nullptr;
+    // The outermost object is done: the records it put off follow, in the order they were met.
+    if (m_iDepth == 0)
+        while (!m_PendingReads.empty() && !m_bFailed)
+        {
+            const size_t pending = m_PendingReads.front();
+            m_PendingReads.pop_front();
+            ReadRecord(pending);
+        }
+    if (m_bFailed)
+    {
+        m_PendingReads.clear();
+        return nullptr;
+    }
+    return object;
+}
 
+bool VArchive::ReadRecord(size_t index)
+{
+    VTypedObject* object = m_ReadObjects[index];
+    const bool counted = dynamic_cast<VRefCounter*>(object) != nullptr;
     ++m_iDepth;
     object->Serialize(*this);
     --m_iDepth;
@@ -389,13 +452,13 @@ VTypedObject* VArchive::ReadObject(const VType* pExpectedType)
         m_ReadObjects[index] = nullptr;
         if (!counted)
             delete object;
-        return nullptr;
+        return false;
     }
     VSerializationContext context;
     context.m_pArchive = this;
     if (object->WantsDeserializationCallback(context))
         m_CallbackObjects.push_back(object);
-    return object;
+    return true;
 }
 
 void VArchive::RememberForDeserializationCallback(VTypedObject* pObject)

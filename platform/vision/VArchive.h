@@ -14,6 +14,13 @@
 //                 1 new object of a class not seen before: string class name, the object's record
 //                 2 new object of a class seen before: uint32 class index (order of first use)
 //                 3 back-reference: uint32 object index (order of first appearance, from 0)
+//                 4 new object whose record is put off: tag 1 or 2 with the class as above;
+//                   the record follows once the outermost object being written is done
+//
+// Records nested DEFER_DEPTH deep are put off (tag 4) and written one after another after the
+// outermost record, in the order they were met, so a long chain of linked objects (a wall of
+// thousands of runs) reads back without nesting deeper than that. Until its record is read, a
+// put-off object is known only by its reference; only counted objects may be put off.
 //
 // Reading trusts nothing: a read past the end, a length or count larger than the bytes left,
 // an unknown class or a class of the wrong type marks the archive failed with one warning.
@@ -25,6 +32,7 @@
 #include "vision/VisVector.h"
 
 #include <bit>
+#include <deque>
 #include <memory>
 #include <cstdint>
 #include <string>
@@ -43,6 +51,8 @@ public:
     // Nested object records deeper than this are refused: a corrupt archive must not be able
     // to exhaust the stack.
     static constexpr int MAX_OBJECT_DEPTH = 1024;
+    // Records nested this deep are written after the outermost one instead (see above).
+    static constexpr int DEFER_DEPTH = 64;
 
     // An archive for saving into memory.
     VArchive();
@@ -196,6 +206,8 @@ private:
 
     // True when iSize more bytes can be read; otherwise fails the archive.
     bool Require(size_t iSize);
+    // Reads the record of the object read at that index; false (the object dropped) on failure.
+    bool ReadRecord(size_t index);
     void ReadHeader();
     void ReleaseCreatedObjects();
 
@@ -214,4 +226,7 @@ private:
     std::vector<VRefCounter*> m_HeldObjects;
     std::vector<VTypedObject*> m_CreatedObjects; // the same objects, for the failure hook
     std::vector<VTypedObject*> m_CallbackObjects;
+    // Put-off records: objects to write, and indices of objects to read, in order.
+    std::deque<const VTypedObject*> m_PendingWrites;
+    std::deque<size_t> m_PendingReads;
 };

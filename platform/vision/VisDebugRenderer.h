@@ -25,7 +25,23 @@ public:
     void RenderLine(const VisVector_cl& vStart, const VisVector_cl& vEnd, VColorRef color,
                     float fWidth = 1.0f);
     const std::vector<Line_s>& GetLines() const { return m_Lines; }
-    void Clear() { m_Lines.clear(); }
+    // An alpha-blended triangle, kept likewise.
+    struct Triangle_s
+    {
+        VisVector_cl m_vCorners[3];
+        VColorRef m_Color;
+    };
+    void RenderTriangle(const VisVector_cl& vA, const VisVector_cl& vB, const VisVector_cl& vC,
+                        VColorRef color)
+    {
+        m_Triangles.push_back({{vA, vB, vC}, color});
+    }
+    const std::vector<Triangle_s>& GetTriangles() const { return m_Triangles; }
+    void Clear()
+    {
+        m_Lines.clear();
+        m_Triangles.clear();
+    }
 
     // In pixels; a size below 1 is refused.
     int GetScreenWidth() const { return m_iScreenWidth; }
@@ -34,6 +50,7 @@ public:
 
 private:
     std::vector<Line_s> m_Lines;
+    std::vector<Triangle_s> m_Triangles;
     int m_iScreenWidth = 1280;
     int m_iScreenHeight = 720;
 };

@@ -1043,6 +1043,7 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    WallManager::m_sInstance.Serialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
     // The game script: which file it is, then its own state.
     ar << (m_spGameScript ? m_spGameScript->GetFileName() : std::string());
@@ -1070,6 +1071,7 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    WallManager::m_sInstance.Serialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
     // The game script's state goes into a fresh instance of the running game's script; a save
     // of another script belongs to another game.

@@ -1,26 +1,179 @@
 #pragma once
-// Owns the wall graph of a game: its points and lines by id, the renderables that show them
-// and the lines queued for destruction on the next tick. So far the handler the framework
-// joins and the calls it makes; the graph arrives with the walls issue.
+// Owns the wall graph of a game: every WallPointData and WallLineData by id, the renderables
+// that show them, the WallConnectionPoint entities, and the lines queued for destruction.
+//
+// The model: the graph changes only on simulation ticks, through CommitChanges, which the
+// wall command calls when it executes, so every peer applies the same edits in the same order
+// and mints the same fresh ids. The maps are ordered by id and every walk over the graph goes
+// in that order (it is also the archive order), so two peers that committed the same commands
+// hold byte-identical graphs. Renderables, connection points and the host callbacks are views
+// of the graph; the data never waits on them.
+//
+// Ids in a change set name registered objects or stand for objects the commit creates (see
+// WallChanges). Destroying a free object tears it down; the tear-down cascades through the
+// objects' own listeners (a free line whose point goes, a free point that loses its last line).
+// Objects held by a wall connection are not free: destroying them only unregisters them.
 
+#include "vision/VRefCounter.h"
 #include "vision/VisCallback.h"
+#include "vision/VisVector.h"
+#include "walls/WallVector.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class VArchive;
 
 namespace TorvaneBase
 {
+class Estate;
+class GameEntity;
+class IWallRenderableFactory;
+class RenderableWallLine;
+class RenderableWallPoint;
+class WallChanges;
+class WallConnectionPoint;
+class WallDefinition;
+class WallLineData;
+class WallPointData;
+
+// What the host's callbacks receive for a renderable point (estate none on removal).
+class WallPointCallbackDataObject : public IVisCallbackDataObject_cl
+{
+public:
+    WallPointCallbackDataObject(VisCallback_cl* pSender, Estate* pEstate, RenderableWallPoint* pRenderable)
+        : IVisCallbackDataObject_cl(pSender), m_pEstate(pEstate), m_pRenderable(pRenderable)
+    {
+    }
+    Estate* m_pEstate;
+    RenderableWallPoint* m_pRenderable;
+};
+
+class WallLineCallbackDataObject : public IVisCallbackDataObject_cl
+{
+public:
+    WallLineCallbackDataObject(VisCallback_cl* pSender, Estate* pEstate, RenderableWallLine* pRenderable)
+        : IVisCallbackDataObject_cl(pSender), m_pEstate(pEstate), m_pRenderable(pRenderable)
+    {
+    }
+    Estate* m_pEstate;
+    RenderableWallLine* m_pRenderable;
+};
+
 class WallManager : public IVisCallbackHandler_cl
 {
 public:
+    // The manager's save-game record:
+    //   int32 version (2); uint32 line count, then per line in ascending id order: int64 id,
+    //   the line (object reference); uint32 point count, then per point, ascending: int64 id,
+    //   the point; uint32 count + renderable lines (object references, list order); uint32
+    //   count + renderable points; uint32 count + connection-point entities; [version 2+:
+    //   uint32 count + the lines queued for destruction].
+    // Reading refuses (warning, archive failed, nothing registered) a version above 2, an
+    // entry whose id is not its object's, and a free line or point linked to a free object the
+    // record does not register.
+    static constexpr int32_t ARCHIVE_VERSION = 2;
+    // A new line continues an existing free wall end instead of adding a joint when the two
+    // directions differ by at most this many degrees (or are this close to opposite).
+    static constexpr float MERGE_ANGLE_DEGREES = 10.0f;
+    // Where a broken line ends on each side of a destroyed piece, from the piece's centre along
+    // its own x axis (world units): past half a piece, so the new ends clear the rubble.
+    static constexpr float SPLIT_DISTANCE = 450.0f;
+
     static WallManager m_sInstance;
 
-    // Joins the engine's per-frame callback, the framework's game-unloaded callback and the
-    // framework's simulation-tick callback (key 0).
+    // For the host program; nothing in this library listens to them.
+    VisCallback_cl OnRenderablePointCreated;
+    VisCallback_cl OnRenderableLineCreated;
+    VisCallback_cl OnRenderablePointRemoved;
+    VisCallback_cl OnRenderableLineRemoved;
+
+    // Joins the engine's per-frame callback (mesh refreshes), the framework's game-unloaded
+    // callback and the framework's simulation-tick callback (key 0).
     void JoinCallbacks();
     void LeaveCallbacks();
 
-    // Empties the wall graph (empty so far).
-    void Clear() {}
-    void UpdatePerimeterNodes() {}
+    // Registry. The create operations do not register what they create.
+    WallPointData* CreatePoint(const WallVector_s& vPosition);
+    // None when a point with the id is registered.
+    WallPointData* CreatePoint(int64_t iID);
+    WallLineData* CreateLine(WallPointData* pA, WallPointData* pB);
+    WallLineData* CreateLine(int64_t iID);
+    // Register under the object's id; an existing entry stays.
+    void AddPoint(WallPointData* pPoint);
+    void AddLine(WallLineData* pLine);
+    WallPointData* FindWallPoint(int64_t iID) const;
+    WallLineData* FindWallLine(int64_t iID) const;
+    // Unregister; a free object is also torn down. Nothing for an object not registered.
+    void DestroyPoint(WallPointData* pPoint);
+    void DestroyLine(WallLineData* pLine);
+    // Queues a line for destruction on the next simulation tick; a line already queued stays
+    // queued once, and the queue holds it alive until then.
+    void DestroyLineOnFrame(WallLineData* pLine);
+    const std::map<int64_t, VSmartPtr<WallPointData>>& GetPoints() const { return m_Points; }
+    const std::map<int64_t, VSmartPtr<WallLineData>>& GetLines() const { return m_Lines; }
+    const std::vector<VSmartPtr<WallLineData>>& GetLinesToDestroy() const { return m_LinesToDestroy; }
 
-    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
+    // Connection-point entities list themselves here for their lifetime.
+    void AddConnectionPoint(WallConnectionPoint* pEntity);
+    void RemoveConnectionPoint(WallConnectionPoint* pEntity);
+    const std::vector<WallConnectionPoint*>& GetConnectionPoints() const { return m_ConnectionPoints; }
+
+    // Renderables (made by the installed factory; none without one).
+    void SetRenderableFactory(IWallRenderableFactory* pFactory) { m_pRenderableFactory = pFactory; }
+    RenderableWallPoint* CreateRenderableForData(WallPointData* pPoint, Estate* pEstate);
+    RenderableWallLine* CreateRenderableForData(WallLineData* pLine, Estate* pEstate);
+    RenderableWallLine* CreateRenderableWallLine(WallLineData* pLine, Estate* pEstate);
+    RenderableWallPoint* CreateRenderableWallPoint(WallPointData* pPoint, Estate* pEstate);
+    void DestroyRenderableForData(WallPointData* pPoint);
+    void DestroyRenderableForData(WallLineData* pLine);
+    RenderableWallPoint* GetRenderablePointForID(int64_t iID) const;
+    RenderableWallLine* GetRenderableLineForID(int64_t iID) const;
+    void AddRenderableWallPoint(RenderableWallPoint* pRenderable);
+    void AddRenderableWallLine(RenderableWallLine* pRenderable);
+    void RemoveRenderableWallPoint(RenderableWallPoint* pRenderable);
+    void RemoveRenderableWallLine(RenderableWallLine* pRenderable);
+    void UpdateDirtyRenderables();
+    const std::vector<VSmartPtr<RenderableWallLine>>& GetRenderableLines() const { return m_RenderableLines; }
+    const std::vector<VSmartPtr<RenderableWallPoint>>& GetRenderablePoints() const
+    {
+        return m_RenderablePoints;
+    }
+
+    // Applies an edit set (on a simulation tick); the set is left empty, its definition kept.
+    void CommitChanges(WallChanges& changes, Estate* pEstate, bool bRenderables);
+    // Splits the renderable's line around a destroyed wall piece (before its line goes).
+    void SplitRenderableLineAtWall(RenderableWallLine* pRenderable, GameEntity* pPiece);
+
+    // Empties the graph, the renderables and the connection points (game unloaded).
+    void Clear();
+    // After a game has loaded: every wall piece builds its perimeter nodes again.
+    void UpdatePerimeterNodes();
+    // The save-game record (see above).
+    void Serialize(VArchive& ar);
+
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
+
+private:
+    using PointMap = std::map<int64_t, VSmartPtr<WallPointData>>;
+    using LineMap = std::map<int64_t, VSmartPtr<WallLineData>>;
+
+    void MergeCollinearLine(WallChanges& changes, Estate* pEstate, PointMap& newPoints);
+    // The part of a broken line on one side of the destroyed piece (see the .cpp).
+    void SplitOneSide(RenderableWallLine* pRenderable, GameEntity* pPiece,
+                      const std::vector<GameEntity*>& pieces, bool bBefore);
+    void BindRenderableEnds(RenderableWallLine* pRenderable, WallLineData* pLine,
+                            const WallDefinition* pDefinition);
+    void DestroyQueuedLines();
+    bool ReadRecord(VArchive& ar);
+
+    LineMap m_Lines;
+    PointMap m_Points;
+    std::vector<VSmartPtr<RenderableWallLine>> m_RenderableLines;
+    std::vector<VSmartPtr<RenderableWallPoint>> m_RenderablePoints;
+    std::vector<VSmartPtr<WallLineData>> m_LinesToDestroy;
+    std::vector<WallConnectionPoint*> m_ConnectionPoints;
+    IWallRenderableFactory* m_pRenderableFactory = nullptr;
 };
 } // namespace TorvaneBase

@@ -278,6 +278,48 @@ TEST_F(ArchiveTest, DeepNestingIsRefused)
     EXPECT_TRUE(in.IsFailed());
 }
 
+TEST_F(ArchiveTest, LongChainsOfCountedObjectsRoundTrip)
+{
+    // Far longer than the nesting limit: records past the put-off depth follow the outermost.
+    const int kLength = 5 * VArchive::MAX_OBJECT_DEPTH;
+    VSmartPtr<TestNode> head = MakeNode(0, "n");
+    TestNode* tail = head;
+    for (int i = 1; i < kLength; ++i)
+    {
+        tail->m_spLeft = MakeNode(i, "n");
+        tail->m_spLeft->m_spRight = tail; // and back: a cycle at every step
+        tail = tail->m_spLeft;
+    }
+    VArchive out;
+    out.WriteObject(head);
+    out.WriteObject(tail);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<TestNode> copy = in.ReadObject<TestNode>();
+    VSmartPtr<TestNode> copyTail = in.ReadObject<TestNode>();
+    ASSERT_TRUE(in.Close());
+    int count = 1;
+    const TestNode* node = copy;
+    for (; node->m_spLeft; node = node->m_spLeft, ++count)
+    {
+        ASSERT_EQ(node->m_spLeft->m_iValue, count);
+        ASSERT_EQ(node->m_spLeft->m_spRight.GetPtr(), node);
+    }
+    EXPECT_EQ(count, kLength);
+    EXPECT_EQ(node, copyTail.GetPtr());
+    EXPECT_EQ(TestNode::s_CallbackOrder.size(), static_cast<size_t>(kLength));
+    // Take both chains apart: every link is a cycle.
+    for (TestNode* n : {head.GetPtr(), copy.GetPtr()})
+        while (n && n->m_spLeft)
+        {
+            TestNode* next = n->m_spLeft;
+            next->m_spRight = nullptr;
+            n = next;
+        }
+    for (VSmartPtr<TestNode>* root : {&head, &copy})
+        while (*root)
+            *root = VSmartPtr<TestNode>((*root)->m_spLeft);
+}
+
 TEST_F(ArchiveTest, FilesRoundTripAndMissingFilesFail)
 {
     const std::string path = std::string(::testing::TempDir()) + "/archive_test.bin";
