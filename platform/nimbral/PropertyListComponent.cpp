@@ -3,6 +3,8 @@
 #include "vision/VArchive.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace Nimbral
 {
@@ -29,10 +31,21 @@ bool PropertyListComponent::SetFloat(const char* szName, float fValue)
     auto it = m_Properties.find(szName);
     if (it == m_Properties.end())
         return false;
-    if (it->second.m_eType == PROPERTY_NUMBER)
+    switch (it->second.m_eType)
+    {
+    case PROPERTY_NUMBER:
         it->second.m_fValue = fValue;
-    else
+        break;
+    case PROPERTY_BOOL:
+        it->second.m_fValue = fValue != 0.0f ? 1.0f : 0.0f;
+        break;
+    case PROPERTY_INT:
+        it->second.m_iValue = static_cast<int32_t>(fValue);
+        break;
+    case PROPERTY_STRING:
         it->second.m_sValue = std::to_string(fValue);
+        break;
+    }
     return true;
 }
 
@@ -44,10 +57,21 @@ bool PropertyListComponent::SetFromString(const char* szName, const char* szValu
     if (it == m_Properties.end())
         return false;
     const char* szText = szValue ? szValue : "";
-    if (it->second.m_eType == PROPERTY_NUMBER)
+    switch (it->second.m_eType)
+    {
+    case PROPERTY_NUMBER:
         it->second.m_fValue = std::strtof(szText, nullptr);
-    else
+        break;
+    case PROPERTY_BOOL:
+        it->second.m_fValue = (std::strcmp(szText, "true") == 0 || std::strtol(szText, nullptr, 10) != 0) ? 1.0f : 0.0f;
+        break;
+    case PROPERTY_INT:
+        it->second.m_iValue = static_cast<int32_t>(std::strtol(szText, nullptr, 10));
+        break;
+    case PROPERTY_STRING:
         it->second.m_sValue = szText;
+        break;
+    }
     return true;
 }
 
@@ -56,7 +80,35 @@ float PropertyListComponent::GetFloat(const char* szName) const
     if (!szName)
         return 0.0f;
     auto it = m_Properties.find(szName);
-    return it == m_Properties.end() ? 0.0f : it->second.m_fValue;
+    if (it == m_Properties.end())
+        return 0.0f;
+    return it->second.m_eType == PROPERTY_INT ? static_cast<float>(it->second.m_iValue) : it->second.m_fValue;
+}
+
+const PropertyListComponent::Property_s* PropertyListComponent::GetProperty(const char* szName) const
+{
+    if (!szName)
+        return nullptr;
+    auto it = m_Properties.find(std::string_view(szName));
+    return it == m_Properties.end() ? nullptr : &it->second;
+}
+
+bool PropertyListComponent::SetBool(const char* szName, bool bValue)
+{
+    auto it = szName ? m_Properties.find(std::string_view(szName)) : m_Properties.end();
+    if (it == m_Properties.end() || it->second.m_eType != PROPERTY_BOOL)
+        return false;
+    it->second.m_fValue = bValue ? 1.0f : 0.0f;
+    return true;
+}
+
+bool PropertyListComponent::SetInt(const char* szName, int32_t iValue)
+{
+    auto it = szName ? m_Properties.find(std::string_view(szName)) : m_Properties.end();
+    if (it == m_Properties.end() || it->second.m_eType != PROPERTY_INT)
+        return false;
+    it->second.m_iValue = iValue;
+    return true;
 }
 
 std::string PropertyListComponent::GetString(const char* szName) const
@@ -66,7 +118,11 @@ std::string PropertyListComponent::GetString(const char* szName) const
     auto it = m_Properties.find(szName);
     if (it == m_Properties.end())
         return {};
-    return it->second.m_eType == PROPERTY_STRING ? it->second.m_sValue : std::to_string(it->second.m_fValue);
+    if (it->second.m_eType == PROPERTY_STRING)
+        return it->second.m_sValue;
+    if (it->second.m_eType == PROPERTY_INT)
+        return std::to_string(it->second.m_iValue);
+    return std::to_string(it->second.m_fValue);
 }
 
 std::vector<std::string> PropertyListComponent::GetNames() const
@@ -85,8 +141,9 @@ void PropertyListComponent::Serialize(VArchive& ar)
         ar.WriteCount(static_cast<uint32_t>(m_Properties.size()));
         for (const auto& [sName, property] : m_Properties)
         {
-            ar << sName << static_cast<uint8_t>(property.m_eType == PROPERTY_STRING ? 1 : 0) << property.m_fValue
-               << property.m_sValue;
+            ar << sName << static_cast<uint8_t>(property.m_eType) << property.m_fValue << property.m_sValue;
+            if (property.m_eType == PROPERTY_INT)
+                ar << property.m_iValue;
         }
         return;
     }
@@ -110,12 +167,14 @@ void PropertyListComponent::Serialize(VArchive& ar)
         ar >> sName >> iType >> property.m_fValue >> property.m_sValue;
         if (ar.IsFailed())
             break;
-        if (iType > 1 || sName.empty())
+        if (iType > PROPERTY_INT || sName.empty())
         {
             ar.Fail("bad property in a property list");
             break;
         }
-        property.m_eType = iType == 1 ? PROPERTY_STRING : PROPERTY_NUMBER;
+        property.m_eType = static_cast<PropertyType_e>(iType);
+        if (property.m_eType == PROPERTY_INT)
+            ar >> property.m_iValue;
         m_Properties[sName] = std::move(property);
     }
 }
