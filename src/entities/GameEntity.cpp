@@ -8,6 +8,7 @@
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
 #include "entities/HighlightComponent.h"
+#include "entities/MathUtils.h"
 #include "entities/ScannerComponent.h"
 #include "entities/ShaderAssignmentComponent.h"
 #include "entities/VisionPoseDriver.h"
@@ -949,6 +950,49 @@ bool GameEntity::IsInGroup(const char* szName)
 
 // ---------------------------------------------------------------------------------------------
 // Quadtree
+
+VisVector_cl GameEntity::GetLockstepPosition() const
+{
+    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    return pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition();
+}
+
+void GameEntity::GetWorldBoundingBox(VisBoundingBox_cl& box) const
+{
+    VisBoundingBox_cl local;
+    bool bHasBox = GetBoundingBox(local);
+    if (!bHasBox && HasCustomTraceBBox())
+    {
+        local = GetCustomTraceBBox();
+        bHasBox = true;
+    }
+    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    const bool bLockstep = pLockstep && pLockstep->IsEnabled();
+    if (!bHasBox)
+    {
+        const VisVector_cl p = bLockstep ? pLockstep->GetPosition() : GetPosition();
+        box = VisBoundingBox_cl(p, p);
+        return;
+    }
+    const VisMatrix4x4_cl matrix = bLockstep ? pLockstep->GetMatrix() : GetWorldMatrix();
+    VisVector_cl corners[8];
+    GetBoxCorners(local, corners);
+    box.m_vMin = box.m_vMax = matrix.TransformPoint(corners[0]);
+    for (int i = 1; i < 8; ++i)
+    {
+        const VisVector_cl p = matrix.TransformPoint(corners[i]);
+        for (int c = 0; c < 3; ++c)
+        {
+            box.m_vMin[c] = std::min(box.m_vMin[c], p[c]);
+            box.m_vMax[c] = std::max(box.m_vMax[c], p[c]);
+        }
+    }
+}
+
+bool GameEntity::HasCollisionPlanes() const
+{
+    return m_pDefinition && !m_pDefinition->GetCollisionPlanes().empty();
+}
 
 bool GameEntity::IsStaticOrLockstep() const
 {

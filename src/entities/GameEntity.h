@@ -176,6 +176,15 @@ public:
     // How many groups hold the entity; kept by EntityGroup.
     uint16_t GetGroupMembershipCount() const { return m_iGroupMembershipCount; }
 
+    // Where the simulation has the entity: the lockstep position while the lockstep transform
+    // is enabled, the entity's own position otherwise.
+    VisVector_cl GetLockstepPosition() const;
+    // The entity's box in world space, axis-aligned around its turned box: the mesh's box, else
+    // the custom trace box, else the single point of the lockstep position.
+    virtual void GetWorldBoundingBox(VisBoundingBox_cl& box) const;
+    // Whether the definition gives the entity collision planes.
+    bool HasCollisionPlanes() const;
+
     // Quadtree membership.
     bool IsStaticOrLockstep() const;
     void SetInQuadTree(bool bIn);

@@ -43,7 +43,7 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition" g
   <plain name="Plain"/>
 </definitions>)";
 
-class GameEntityTest : public EntityTest::EntityFixture
+class GameEntityLifecycleTest : public EntityTest::EntityFixture
 {
 protected:
     void SetUp() override
@@ -63,7 +63,7 @@ protected:
     Nimbral::ScopedSimulationTick m_Tick;
 };
 
-TEST_F(GameEntityTest, ConstructorGivesTheDocumentedDefaults)
+TEST_F(GameEntityLifecycleTest, ConstructorGivesTheDocumentedDefaults)
 {
     VSmartPtr<GameEntity> spEntity = new GameEntity();
     EXPECT_EQ(spEntity->GetHealth(), 0.0f);
@@ -87,7 +87,7 @@ TEST_F(GameEntityTest, ConstructorGivesTheDocumentedDefaults)
     EXPECT_EQ(spEntity->GetScanner(), nullptr);
 }
 
-TEST_F(GameEntityTest, NewEntityIsInitialisedByItsCreation)
+TEST_F(GameEntityLifecycleTest, NewEntityIsInitialisedByItsCreation)
 {
     GameEntity* pEntity = Create("Plain");
     ASSERT_NE(pEntity, nullptr);
@@ -110,7 +110,7 @@ TEST_F(GameEntityTest, NewEntityIsInitialisedByItsCreation)
     EXPECT_NE(pEntity->GetUniqueID(), 0u);
 }
 
-TEST_F(GameEntityTest, SetDefinitionBindsScriptJoinsGroupsAndAsksAttackable)
+TEST_F(GameEntityLifecycleTest, SetDefinitionBindsScriptJoinsGroupsAndAsksAttackable)
 {
     GameEntity* pEntity = Create("Hut");
     ASSERT_NE(pEntity, nullptr);
@@ -127,7 +127,7 @@ TEST_F(GameEntityTest, SetDefinitionBindsScriptJoinsGroupsAndAsksAttackable)
     EXPECT_NE(pEntity->GetDefinition()->FindNodeGroup("Perimeter"), nullptr);
 }
 
-TEST_F(GameEntityTest, SetDefinitionWithTheCurrentOneChangesNothingAndAnotherSwapsGroups)
+TEST_F(GameEntityLifecycleTest, SetDefinitionWithTheCurrentOneChangesNothingAndAnotherSwapsGroups)
 {
     GameEntity* pEntity = Create("Hut");
     pEntity->AddToWorld(nullptr);
@@ -147,7 +147,7 @@ TEST_F(GameEntityTest, SetDefinitionWithTheCurrentOneChangesNothingAndAnotherSwa
     EXPECT_TRUE(pOther->GetGroups().empty());
 }
 
-TEST_F(GameEntityTest, AddRemoveAndDeInitRunTheirStepsInOrder)
+TEST_F(GameEntityLifecycleTest, AddRemoveAndDeInitRunTheirStepsInOrder)
 {
     GameEntityManager::sm_singleton.OnAfterWorldLoaded();
     GameEntity* pEntity = Create("Hut");
@@ -182,7 +182,7 @@ TEST_F(GameEntityTest, AddRemoveAndDeInitRunTheirStepsInOrder)
     EXPECT_EQ(GameEntityManager::sm_singleton.GetGroup("GameEntity")->GetMemberCount(), 0);
 }
 
-TEST_F(GameEntityTest, RemoveFromWorldOutsideTheWorldOnlyGuards)
+TEST_F(GameEntityLifecycleTest, RemoveFromWorldOutsideTheWorldOnlyGuards)
 {
     GameEntity* pEntity = Create("Hut");
     Recorded().clear();
@@ -194,7 +194,7 @@ TEST_F(GameEntityTest, RemoveFromWorldOutsideTheWorldOnlyGuards)
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
 }
 
-TEST_F(GameEntityTest, AddToWorldOutsideATickWarnsAndStillRuns)
+TEST_F(GameEntityLifecycleTest, AddToWorldOutsideATickWarnsAndStillRuns)
 {
     GameEntity* pEntity = Create("Hut");
     Nimbral::SimulationManager::Instance().SetInSimulationTick(false);
@@ -205,7 +205,7 @@ TEST_F(GameEntityTest, AddToWorldOutsideATickWarnsAndStillRuns)
                              "in a simulation tick!"));
 }
 
-TEST_F(GameEntityTest, QuadTreeFollowsStaticAndLockstep)
+TEST_F(GameEntityLifecycleTest, QuadTreeFollowsStaticAndLockstep)
 {
     GameEntityManager::sm_singleton.OnAfterWorldLoaded();
     GameEntity* pEntity = Create("Plain");
@@ -222,7 +222,7 @@ TEST_F(GameEntityTest, QuadTreeFollowsStaticAndLockstep)
 
     pEntity->SetStatic(true);
     EXPECT_NE(pEntity->GetQuadTreeEntry(), nullptr);
-    EXPECT_EQ(GameEntityManager::sm_singleton.GetQuadTreeEntities().size(), 1u);
+    EXPECT_EQ(GameEntityManager::sm_singleton.GetQuadTreeRoot()->GetCount(), 1u);
 
     // A lockstep move takes the entity out and back in.
     pLockstep->SetEnabled(true);
@@ -232,7 +232,7 @@ TEST_F(GameEntityTest, QuadTreeFollowsStaticAndLockstep)
     EXPECT_EQ(pEntity->GetLevel(), 1);
 }
 
-TEST_F(GameEntityTest, LockstepOrientationSetsTheTargetAngle)
+TEST_F(GameEntityLifecycleTest, LockstepOrientationSetsTheTargetAngle)
 {
     GameEntity* pEntity = Create("Plain");
     auto* pLockstep = new Nimbral::LockstepTransformComponent();
@@ -244,7 +244,7 @@ TEST_F(GameEntityTest, LockstepOrientationSetsTheTargetAngle)
     EXPECT_EQ(pEntity->GetTargetAngle(), 45.0f);
 }
 
-TEST_F(GameEntityTest, VisibilityFollowsTheDefinitionAndTheFade)
+TEST_F(GameEntityLifecycleTest, VisibilityFollowsTheDefinitionAndTheFade)
 {
     GameEntity* pHut = Create("Hut");
     GameEntity* pTower = Create("Tower");
@@ -257,7 +257,7 @@ TEST_F(GameEntityTest, VisibilityFollowsTheDefinitionAndTheFade)
     GameFramework::Instance().SetReducedMode(false);
 }
 
-TEST_F(GameEntityTest, ScriptAndPropertySettersRefuseBadInput)
+TEST_F(GameEntityLifecycleTest, ScriptAndPropertySettersRefuseBadInput)
 {
     GameEntity* pEntity = Create("Plain");
     EXPECT_FALSE(pEntity->SetScript(nullptr));
@@ -270,7 +270,7 @@ TEST_F(GameEntityTest, ScriptAndPropertySettersRefuseBadInput)
     EXPECT_FALSE(pEntity->GetPropertyList()->HasProperty("m_iUnknown"));
 }
 
-TEST_F(GameEntityTest, ComponentsAreKeptInTypedReferences)
+TEST_F(GameEntityLifecycleTest, ComponentsAreKeptInTypedReferences)
 {
     GameEntity* pEntity = Create("Plain");
     auto* pFade = new FadeComponent();
@@ -301,7 +301,7 @@ public:
     std::vector<std::string> m_Lines;
 };
 
-TEST_F(GameEntityTest, UnhandledEventIsReportedThroughLog)
+TEST_F(GameEntityLifecycleTest, UnhandledEventIsReportedThroughLog)
 {
     VSmartPtr<LoggingEntity> spEntity = new LoggingEntity();
     spEntity->SetDefinition(GameEntityManager::sm_singleton.GetDefinition("Hut"));
@@ -318,7 +318,7 @@ TEST_F(GameEntityTest, UnhandledEventIsReportedThroughLog)
     spEntity->SetDefinition(nullptr);
 }
 
-TEST_F(GameEntityTest, RemoveMessageRemovesOnlyWhenNothingButGroupsHoldsTheEntity)
+TEST_F(GameEntityLifecycleTest, RemoveMessageRemovesOnlyWhenNothingButGroupsHoldsTheEntity)
 {
     GameEntity* pEntity = Create("Hut");
     pEntity->AddToWorld(nullptr);
