@@ -5,6 +5,7 @@
 #include "vision/VColor.h"
 #include "vision/VisVector.h"
 
+#include <string>
 #include <vector>
 
 class VisDebugRenderer_cl
@@ -20,8 +21,33 @@ public:
 
     void RenderLine(const VisVector_cl& vStart, const VisVector_cl& vEnd, VColorRef color,
                     float fWidth = 1.0f);
+    struct Text_s
+    {
+        VisVector_cl m_vPosition;
+        std::string m_sText;
+        VColorRef m_Color;
+    };
+    struct Sphere_s
+    {
+        VisVector_cl m_vCentre;
+        float m_fRadius;
+        int m_iSegments;
+        VColorRef m_Color;
+    };
+
+    // Text at a point of the world.
+    void DrawText3D(const VisVector_cl& vPosition, const char* szText, VColorRef color);
+    // A wire sphere of that many segments around and across.
+    void RenderSphere(const VisVector_cl& vCentre, float fRadius, int iSegments, VColorRef color);
     const std::vector<Line_s>& GetLines() const { return m_Lines; }
-    void Clear() { m_Lines.clear(); }
+    const std::vector<Text_s>& GetTexts() const { return m_Texts; }
+    const std::vector<Sphere_s>& GetSpheres() const { return m_Spheres; }
+    void Clear()
+    {
+        m_Lines.clear();
+        m_Texts.clear();
+        m_Spheres.clear();
+    }
 
     // In pixels; a size below 1 is refused.
     int GetScreenWidth() const { return m_iScreenWidth; }
@@ -30,6 +56,8 @@ public:
 
 private:
     std::vector<Line_s> m_Lines;
+    std::vector<Text_s> m_Texts;
+    std::vector<Sphere_s> m_Spheres;
     int m_iScreenWidth = 1280;
     int m_iScreenHeight = 720;
 };
