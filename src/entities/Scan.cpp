@@ -23,6 +23,8 @@ namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(Scan, VisTypedEngineObject_cl, &g_TorvaneModule)
 
+uint64_t Scan::s_iCallbackCount = 0;
+
 namespace
 {
 bool GuidLess(const GameEntity* a, const GameEntity* b)
@@ -59,8 +61,7 @@ Scan::Scan(const char* szName) : m_sName(szName ? szName : ""), m_bEnabled(true)
 Scan::~Scan()
 {
     SetRegistered(false);
-    for (GameEntity* pEntity : m_TrackedEntities)
-        StopListening(pEntity);
+    ClearTrackedEntities();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -203,19 +204,26 @@ void Scan::StopListening(GameEntity* pEntity)
 
 void Scan::ClearTrackedEntities()
 {
-    for (GameEntity* pEntity : m_TrackedEntities)
-        StopListening(pEntity);
+    for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+        if (GameEntity* pEntity = tracked.Get())
+            StopListening(pEntity);
     m_TrackedEntities.clear();
+}
+
+std::vector<GameEntity*> Scan::GetTrackedEntities() const
+{
+    std::vector<GameEntity*> entities;
+    for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+        if (GameEntity* pEntity = tracked.Get())
+            entities.push_back(pEntity);
+    return entities;
 }
 
 void Scan::RemoveTracked(GameEntity* pEntity)
 {
-    auto it = std::find(m_TrackedEntities.begin(), m_TrackedEntities.end(), pEntity);
-    if (it == m_TrackedEntities.end())
-        return;
-    StopListening(pEntity);
     // An entity found twice (filter and group) is tracked twice: drop every copy.
-    std::erase(m_TrackedEntities, pEntity);
+    if (std::erase_if(m_TrackedEntities, [pEntity](const VWeakPtr<GameEntity>& t) { return t.Get() == pEntity; }) > 0)
+        StopListening(pEntity);
 }
 
 void Scan::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
@@ -344,6 +352,13 @@ bool Scan::Execute(GameEntity* pOwner)
     VSmartPtr<GameEntity> keepOwner(pOwner);
     if (SyncLog::IsTraceActive())
         SyncLog::Instance().Log(pOwner, "Scan::Execute (%s)", m_sName.c_str());
+    if (m_bListenAgain)
+    {
+        m_bListenAgain = false;
+        for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+            if (GameEntity* pEntity = tracked.Get())
+                Listen(pEntity);
+    }
     PrepareTests(pOwner);
 
     for (size_t i = 0; i < m_EntityFilters.size();)
@@ -399,13 +414,19 @@ void Scan::ProcessResults(GameEntity* pOwner)
     std::stable_sort(m_Results.begin(), m_Results.end(), GuidLess);
     const VisVector_cl vOwner = pOwner->GetLockstepPosition();
 
-    if (m_Results != m_TrackedEntities)
+    // Entities freed unnoticed leave the tracked list without a callback.
+    std::erase_if(m_TrackedEntities, [](const VWeakPtr<GameEntity>& t) { return t.Get() == nullptr; });
+    m_PreviousTracked.clear();
+    for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+        m_PreviousTracked.push_back(tracked.Get());
+    if (m_Results != m_PreviousTracked)
     {
-        m_PreviousTracked = m_TrackedEntities;
         ClearTrackedEntities();
-        m_TrackedEntities = m_Results;
-        for (GameEntity* pEntity : m_TrackedEntities)
+        for (GameEntity* pEntity : m_Results)
+        {
+            m_TrackedEntities.emplace_back(pEntity);
             Listen(pEntity);
+        }
         if (!spInstance)
             return;
         if (m_iTestTypes & ON_ENTER)
@@ -443,6 +464,7 @@ bool Scan::RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t
     for (int i = 0; i < iCount && static_cast<size_t>(i) < entities.size(); ++i)
     {
         int iResult = 1;
+        ++s_iCallbackCount;
         pInstance->CallFunction(m_sFunction.c_str(), "*oiii>i", entities[static_cast<size_t>(i)],
                                 static_cast<int>(iKind), i, iCount, &iResult);
         if (iResult == 0)
@@ -513,8 +535,9 @@ void Scan::Serialize(VArchive& ar)
         ar.WriteCount(static_cast<uint32_t>(filters.size()));
         for (GameEntity* pEntity : filters)
             ar.WriteObject(pEntity);
-        ar.WriteCount(static_cast<uint32_t>(m_TrackedEntities.size()));
-        for (GameEntity* pEntity : m_TrackedEntities)
+        const std::vector<GameEntity*> tracked = GetTrackedEntities();
+        ar.WriteCount(static_cast<uint32_t>(tracked.size()));
+        for (GameEntity* pEntity : tracked)
             ar.WriteObject(pEntity);
         std::vector<const IgnoreEntry*> ignored;
         for (const IgnoreEntry& entry : m_IgnoreList)
@@ -557,7 +580,7 @@ void Scan::Serialize(VArchive& ar)
     const uint32_t iTracked = ar.ReadCount(1);
     for (uint32_t i = 0; i < iTracked && !ar.IsFailed(); ++i)
         if (GameEntity* pEntity = ar.ReadObject<GameEntity>())
-            m_TrackedEntities.push_back(pEntity);
+            m_TrackedEntities.emplace_back(pEntity);
     m_IgnoreList.clear();
     const uint32_t iIgnored = ar.ReadCount(9);
     for (uint32_t i = 0; i < iIgnored && !ar.IsFailed(); ++i)
@@ -595,8 +618,12 @@ void Scan::OnDeserializationCallback(const VSerializationContext& context)
     if (!m_IgnoreList.empty())
         SetRegistered(true);
     // The tracked entities' events are not in the record: listen again, so one that leaves the
-    // world after the load is still dropped.
-    for (GameEntity* pEntity : m_TrackedEntities)
-        Listen(pEntity);
+    // world after the load is still dropped. Restored entities get their event handlers when
+    // they are initialised, after this: listen now where one exists, and again at the next
+    // execution.
+    for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+        if (GameEntity* pEntity = tracked.Get())
+            Listen(pEntity);
+    m_bListenAgain = !m_TrackedEntities.empty();
 }
 } // namespace TorvaneBase

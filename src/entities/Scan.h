@@ -15,7 +15,7 @@
 // entities still in range are reported as entered again by the next execution.
 //
 // A tracked entity that leaves the world is dropped without ON_EXIT (the scan listens to its
-// "OnRemoveFromWorld" event). Ignored entities are excluded for a number of ticks (0: until
+// "OnRemoveFromWorld" event; one freed unnoticed is dropped the same way). Ignored entities are excluded for a number of ticks (0: until
 // removed); the scan sits on the simulation-tick callback exactly while its ignore list holds
 // entries, and prunes expired and dead entries every fifth tick.
 //
@@ -121,7 +121,8 @@ public:
 
     // Stops listening to every tracked entity and empties the list; no callback.
     void ClearTrackedEntities();
-    const std::vector<GameEntity*>& GetTrackedEntities() const { return m_TrackedEntities; }
+    // The tracked entities still alive, in GUID order.
+    std::vector<GameEntity*> GetTrackedEntities() const;
 
     void Ignore(GameEntity* pEntity, uint32_t iTicks = 0);
     void RemoveIgnored(GameEntity* pEntity);
@@ -130,6 +131,9 @@ public:
     const std::vector<IgnoreEntry>& GetIgnoreList() const { return m_IgnoreList; }
     // Whether the scan sits on the simulation-tick callback for pruning.
     bool IsRegisteredForPruning() const { return m_bRegistered; }
+
+    // Script callbacks every scan of the process has made so far (the runner reports it).
+    static uint64_t GetCallbackCount() { return s_iCallbackCount; }
 
     // Draws the ranges and the name around the position (enabled scans only).
     void DebugRender(const VisVector_cl& vPosition) const;
@@ -167,7 +171,9 @@ private:
     Estate* m_pIgnoredEstate = nullptr;
     std::vector<GroupFilter> m_GroupFilters;
     std::vector<VWeakPtr<GameEntity>> m_EntityFilters;
-    std::vector<GameEntity*> m_TrackedEntities;
+    // Held weakly: an entity freed without leaving the world first (a teardown, a load that
+    // could not listen yet) must not be touched again.
+    std::vector<VWeakPtr<GameEntity>> m_TrackedEntities;
     std::vector<IgnoreEntry> m_IgnoreList;
     std::vector<GameEntity*> m_Results;
     std::vector<GameEntity*> m_PreviousTracked;
@@ -175,5 +181,10 @@ private:
     GameEntityTest m_Test;
     SpatialTestInfo m_Info;
     bool m_bRegistered = false;
+    // Set by a load: the tracked entities are listened to again at the next execution, once
+    // they have their event handlers.
+    bool m_bListenAgain = false;
+
+    static uint64_t s_iCallbackCount;
 };
 } // namespace TorvaneBase
