@@ -233,6 +233,8 @@ bool GameEntity::AddComponent(IVObjectComponent* pComponent)
         return false;
     if (pComponent->IsOfType(Nimbral::PhysicsPoseDriverComponent::GetClassTypeId()))
         m_spPhysicsPoseDriver = static_cast<Nimbral::PhysicsPoseDriverComponent*>(pComponent);
+    if (!m_spLockstep && pComponent->IsOfType(Nimbral::LockstepTransformComponent::GetClassTypeId()))
+        m_spLockstep = static_cast<Nimbral::LockstepTransformComponent*>(pComponent);
     const VType* pType = pComponent->GetTypeId();
     if (pType == ScannerComponent::GetClassTypeId())
         m_spScanner = static_cast<ScannerComponent*>(pComponent);
@@ -259,6 +261,8 @@ bool GameEntity::RemoveComponent(IVObjectComponent* pComponent)
         m_spPhysicsPoseDriver = nullptr;
     if (m_spScanner.GetPtr() == pComponent)
         m_spScanner = nullptr;
+    if (m_spLockstep.GetPtr() == pComponent)
+        m_spLockstep = GetLockstepTransform();
     if (m_spShaderAssignment.GetPtr() == pComponent)
         m_spShaderAssignment = nullptr;
     if (m_spFade.GetPtr() == pComponent)
@@ -467,6 +471,7 @@ void GameEntity::FindTypedComponents()
 {
     Refind(m_spPoseDriver, GetComponentOfType<Nimbral::PoseDriverComponent>());
     Refind(m_spScanner, ExactComponent<ScannerComponent>(*this));
+    Refind(m_spLockstep, GetLockstepTransform());
     Refind(m_spShaderAssignment, ExactComponent<ShaderAssignmentComponent>(*this));
     Refind(m_spAnimationDriver, ExactComponent<VisionPoseDriver>(*this));
     Refind(m_spPhysicsPoseDriver, ExactComponent<Nimbral::PhysicsPoseDriverComponent>(*this));
@@ -1273,7 +1278,7 @@ bool GameEntity::IsInGroup(const char* szName)
 
 VisVector_cl GameEntity::GetLockstepPosition() const
 {
-    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep;
     return pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition();
 }
 

@@ -343,6 +343,8 @@ private:
     VSmartPtr<Nimbral::PhysicsPoseDriverComponent> m_spPhysicsPoseDriver;
     VSmartPtr<VisionPoseDriver> m_spAnimationDriver;
     VSmartPtr<ScannerComponent> m_spScanner;
+    // The lockstep transform, kept at hand: spatial queries read it for every candidate.
+    VSmartPtr<Nimbral::LockstepTransformComponent> m_spLockstep;
     VSmartPtr<ShaderAssignmentComponent> m_spShaderAssignment;
     VSmartPtr<FadeComponent> m_spFade;
     VSmartPtr<HighlightComponent> m_spHighlight;

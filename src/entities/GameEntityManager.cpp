@@ -506,7 +506,10 @@ GameEntity* GameEntityManager::GetEntitiesSpatial(std::vector<GameEntity*>& out,
     for (const std::vector<GameEntity*>* pList : m_SearchScratch)
         for (GameEntity* pEntity : *pList)
         {
-            if (!pEntity || !test.Test(pEntity) || (pGroup && !pEntity->IsInGroup(pGroup)) || !info.Test(pEntity) ||
+            // The filters are pure, so their order changes no result: the spatial test, which
+            // turns most candidates away, goes first. The condition (which may warn) and line
+            // of sight stay last.
+            if (!pEntity || !info.Test(pEntity) || !test.Test(pEntity) || (pGroup && !pEntity->IsInGroup(pGroup)) ||
                 test.IsExcluded(pEntity) || !test.TestCondition(pEntity))
                 continue;
             if (info.m_bTestLineOfSight &&

@@ -489,4 +489,35 @@ TEST_F(ScannerTest, ALoadedScannerResumesWithoutDrawingNewPhases)
     VSmartPtr<ScannerComponent> spBad = badIn.ReadObject<ScannerComponent>();
     EXPECT_FALSE(badIn.Close());
 }
+TEST_F(ScannerTest, ScanGroupArchiveKeepsOrderAndRefusesCorruptCounts)
+{
+    VSmartPtr<ScanGroup> spGroup = new ScanGroup();
+    spGroup->SetName("Watch");
+    spGroup->SetEnabled(false);
+    spGroup->Add(new Scan("one"));
+    spGroup->Add(new Scan("two"));
+    VArchive out;
+    out.WriteObject(spGroup);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<ScanGroup> spRead = in.ReadObject<ScanGroup>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_TRUE(spRead);
+    EXPECT_EQ(spRead->GetName(), "Watch");
+    EXPECT_FALSE(spRead->IsEnabled());
+    std::vector<std::string> names;
+    for (const auto& entry : spRead->GetScans())
+        names.push_back(entry.second->GetName());
+    EXPECT_EQ(names, (V{"one", "two"}));
+
+    VArchive bad;
+    bad << uint8_t(1);
+    bad.WriteStringBinary("ScanGroup");
+    bad << int32_t(1) << uint32_t(0) << int32_t(1);
+    bad.WriteStringBinary("x");
+    bad << true << uint32_t(1000);
+    VisLogCapture log;
+    VArchive badIn(bad.GetBuffer());
+    VSmartPtr<ScanGroup> spBad = badIn.ReadObject<ScanGroup>();
+    EXPECT_FALSE(badIn.Close());
+}
 } // namespace
