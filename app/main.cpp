@@ -3,17 +3,17 @@
 // drives frames and simulation ticks on a virtual clock (as fast as the machine allows, or in
 // real time), shuts the game down and reports what it ran.
 
-#include "framework/GameFramework.h"
-#include "entities/GameEntity.h"
 #include "entities/ConditionManager.h"
+#include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "entities/Scan.h"
 #include "entities/ScannerComponent.h"
+#include "framework/GameFramework.h"
 #include "nimbral/EntityManager.h"
 #include "players/EstateManager.h"
-#include "terrain/TerrainManager.h"
 #include "players/PlayerManager.h"
 #include "players/TeamManager.h"
+#include "terrain/TerrainManager.h"
 
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
@@ -225,15 +225,16 @@ void SetUpNewGame()
     // vanguard across the field. Archers watch for enemy soldiers in bow range; spearmen watch
     // for the nearest soldier of another lord coming close.
     const Placement soldiers[] = {
-        {"Archer", 3200, 3300, castle},   {"Archer", 3900, 2600, castle},   {"Spearman", 4000, 3400, castle},
-        {"Spearman", 3000, 3500, castle}, {"Spearman", 4800, 4300, camp},   {"Spearman", 5000, 4100, camp},
+        {"Archer", 3200, 3300, castle},   {"Archer", 3900, 2600, castle}, {"Spearman", 4000, 3400, castle},
+        {"Spearman", 3000, 3500, castle}, {"Spearman", 4800, 4300, camp}, {"Spearman", 5000, 4100, camp},
         {"Archer", 5300, 4500, camp},
     };
     for (const Placement& p : soldiers)
     {
         VisVector_cl position(p.m_fX, p.m_fY, 0.0f);
         position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
-        GameEntity* entity = GameEntityManager::sm_singleton.Create(p.m_szDefinition, position, VisVector_cl());
+        GameEntity* entity =
+            GameEntityManager::sm_singleton.Create(p.m_szDefinition, position, VisVector_cl());
         if (!entity)
             continue;
         entity->AddToWorld(p.m_pEstate);
@@ -356,10 +357,10 @@ int main(int argc, char** argv)
     const unsigned long long scanCallbacks = TorvaneBase::Scan::GetCallbackCount();
     game.DeInit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-                "scan callbacks %llu, state hash %08x, %.0f ticks/s, time %.3f s\n",
-                mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates, entities,
-                scanCallbacks, stateHash,
-                seconds > 0 ? ticksRun / seconds : 0.0, seconds);
+    std::printf(
+        "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
+        "scan callbacks %llu, state hash %08x, %.0f ticks/s, time %.3f s\n",
+        mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
+        entities, scanCallbacks, stateHash, seconds > 0 ? ticksRun / seconds : 0.0, seconds);
     return result;
 }

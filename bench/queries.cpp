@@ -49,8 +49,8 @@ std::vector<GameEntity*>& World()
         std::vector<GameEntity*> entities;
         for (int i = 0; i < ENTITY_COUNT; ++i)
         {
-            const VisVector_cl position(random.GetRandomFloat(0.0f, WORLD_WIDTH), random.GetRandomFloat(0.0f, WORLD_WIDTH),
-                                        0.0f);
+            const VisVector_cl position(random.GetRandomFloat(0.0f, WORLD_WIDTH),
+                                        random.GetRandomFloat(0.0f, WORLD_WIDTH), 0.0f);
             GameEntity* pEntity = GameEntityManager::sm_singleton.Create("Hut", position, VisVector_cl());
             pEntity->AddToWorld(nullptr);
             entities.push_back(pEntity);
@@ -67,7 +67,8 @@ void BM_ClosestWithin3000(benchmark::State& state)
     Nimbral::MTRandGenerator random("points", 5);
     std::vector<VisVector_cl> points;
     for (int i = 0; i < 1024; ++i)
-        points.emplace_back(random.GetRandomFloat(0.0f, WORLD_WIDTH), random.GetRandomFloat(0.0f, WORLD_WIDTH), 0.0f);
+        points.emplace_back(random.GetRandomFloat(0.0f, WORLD_WIDTH),
+                            random.GetRandomFloat(0.0f, WORLD_WIDTH), 0.0f);
     std::vector<GameEntity*> out;
     out.reserve(512);
     size_t i = 0;
@@ -79,8 +80,8 @@ void BM_ClosestWithin3000(benchmark::State& state)
         info.SetMaxRange(3000.0f);
         GameEntityTest test;
         out.clear();
-        GameEntity* pClosest =
-            GameEntityManager::sm_singleton.GetEntitiesSpatial(out, "Hut", info, test, GameEntityManager::CLOSEST);
+        GameEntity* pClosest = GameEntityManager::sm_singleton.GetEntitiesSpatial(out, "Hut", info, test,
+                                                                                  GameEntityManager::CLOSEST);
         benchmark::DoNotOptimize(pClosest);
         found += static_cast<int64_t>(out.size());
     }

@@ -63,7 +63,8 @@ bool PropertyListComponent::SetFromString(const char* szName, const char* szValu
         it->second.m_fValue = std::strtof(szText, nullptr);
         break;
     case PROPERTY_BOOL:
-        it->second.m_fValue = (std::strcmp(szText, "true") == 0 || std::strtol(szText, nullptr, 10) != 0) ? 1.0f : 0.0f;
+        it->second.m_fValue =
+            (std::strcmp(szText, "true") == 0 || std::strtol(szText, nullptr, 10) != 0) ? 1.0f : 0.0f;
         break;
     case PROPERTY_INT:
         it->second.m_iValue = static_cast<int32_t>(std::strtol(szText, nullptr, 10));

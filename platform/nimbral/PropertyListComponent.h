@@ -29,9 +29,9 @@ public:
     struct Property_s
     {
         PropertyType_e m_eType = PROPERTY_NUMBER;
-        float m_fValue = 0.0f;  // number; a flag reads 0 or 1
-        int32_t m_iValue = 0;   // integer
-        std::string m_sValue;   // text
+        float m_fValue = 0.0f; // number; a flag reads 0 or 1
+        int32_t m_iValue = 0;  // integer
+        std::string m_sValue;  // text
     };
 
     PropertyListComponent() = default;

@@ -11,7 +11,8 @@ void VisDebugRenderer_cl::DrawText3D(const VisVector_cl& vPosition, const char* 
     m_Texts.push_back({vPosition, szText ? szText : "", color});
 }
 
-void VisDebugRenderer_cl::RenderSphere(const VisVector_cl& vCentre, float fRadius, int iSegments, VColorRef color)
+void VisDebugRenderer_cl::RenderSphere(const VisVector_cl& vCentre, float fRadius, int iSegments,
+                                       VColorRef color)
 {
     m_Spheres.push_back({vCentre, fRadius, iSegments, color});
 }

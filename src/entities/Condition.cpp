@@ -19,8 +19,8 @@ namespace
 // The tokenizer's delimiters, in this order.
 const std::vector<std::string>& Operators()
 {
-    static const std::vector<std::string> s_operators = {">", "<", "&&", "||", "(", ")",
-                                                         "+", "-", "*", "/", "==", "!="};
+    static const std::vector<std::string> s_operators = {">", "<", "&&", "||", "(",  ")",
+                                                         "+", "-", "*",  "/",  "==", "!="};
     return s_operators;
 }
 } // namespace
@@ -44,9 +44,9 @@ Condition::Compiled_s Condition::CompileToken(const std::string& sToken)
     {
         const char* m_szText;
         TokenKind_e m_eKind;
-    } s_kinds[] = {{"&&", TOKEN_AND},      {"||", TOKEN_OR},    {"==", TOKEN_EQUAL}, {">", TOKEN_GREATER},
-                   {"<", TOKEN_LESS},      {"!=", TOKEN_NOT_EQUAL}, {"+", TOKEN_PLUS}, {"-", TOKEN_MINUS},
-                   {"*", TOKEN_TIMES},     {"/", TOKEN_DIVIDE}, {"(", TOKEN_OPEN},   {")", TOKEN_CLOSE}};
+    } s_kinds[] = {{"&&", TOKEN_AND},  {"||", TOKEN_OR},        {"==", TOKEN_EQUAL}, {">", TOKEN_GREATER},
+                   {"<", TOKEN_LESS},  {"!=", TOKEN_NOT_EQUAL}, {"+", TOKEN_PLUS},   {"-", TOKEN_MINUS},
+                   {"*", TOKEN_TIMES}, {"/", TOKEN_DIVIDE},     {"(", TOKEN_OPEN},   {")", TOKEN_CLOSE}};
     for (const auto& kind : s_kinds)
         if (sToken == kind.m_szText)
             return {kind.m_eKind, 0.0f};
@@ -127,8 +127,8 @@ struct Condition::Parser
             ++m_iPos;
             if (++m_iDepth > MAX_NESTING)
             {
-                Vision::Error.Warning("Condition::Evaluate : Groups nested deeper than %d; the condition reads 0",
-                                      MAX_NESTING);
+                Vision::Error.Warning(
+                    "Condition::Evaluate : Groups nested deeper than %d; the condition reads 0", MAX_NESTING);
                 m_bTooDeep = true;
                 return 0.0f;
             }

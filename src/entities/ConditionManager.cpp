@@ -50,8 +50,9 @@ bool ConditionManager::LoadDefinitions()
         const std::string sName = ToUpperAscii(szName);
         if (FindDefinition(sName))
         {
-            Vision::Error.Warning("ConditionManager::LoadDefinitions : Definition '%s' already loaded; aborting load!",
-                                  sName.c_str());
+            Vision::Error.Warning(
+                "ConditionManager::LoadDefinitions : Definition '%s' already loaded; aborting load!",
+                sName.c_str());
             continue;
         }
         auto pDefinition = std::make_unique<ConditionDefinition>();
@@ -125,8 +126,8 @@ Condition* ConditionManager::CreateFromDefinition(const ConditionDefinition& def
             ++iToken;
         if (iToken == tokens.size())
         {
-            Vision::Error.Warning("Failed to replace token '%s' with value '%s' in condition '%s'.", sArgName.c_str(),
-                                  sValue.c_str(), definition.m_sName.c_str());
+            Vision::Error.Warning("Failed to replace token '%s' with value '%s' in condition '%s'.",
+                                  sArgName.c_str(), sValue.c_str(), definition.m_sName.c_str());
             continue;
         }
         pCondition->SetToken(iToken, sValue);

@@ -53,7 +53,8 @@ public:
     // for a text that names no loaded definition.
     Condition* CreateCondition(const char* szText) const;
     // A copy of the definition's template with the argument text filled in.
-    Condition* CreateFromDefinition(const ConditionDefinition& definition, const std::string& sArguments) const;
+    Condition* CreateFromDefinition(const ConditionDefinition& definition,
+                                    const std::string& sArguments) const;
 
     const std::vector<std::unique_ptr<ConditionDefinition>>& GetDefinitions() const { return m_Definitions; }
     // By exact name; null for an empty name or one no definition has.

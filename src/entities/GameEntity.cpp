@@ -12,29 +12,29 @@
 #include "entities/ScannerComponent.h"
 #include "entities/ShaderAssignmentComponent.h"
 #include "entities/VisionPoseDriver.h"
+#include "framework/Constants.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "network/SyncLog.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "nimbral/LightEntity.h"
+#include "nimbral/PoseDriverComponent.h"
+#include "nimbral/ScriptTools.h"
+#include "nimbral/SimulationManager.h"
+#include "nimbral/StringUtils.h"
+#include "pathfinding/ConvexHull2D.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "players/TeamShaderSet.h"
-#include "framework/Constants.h"
-#include "nimbral/LightEntity.h"
-#include "nimbral/SimulationManager.h"
-#include "nimbral/StringUtils.h"
 #include "terrain/TerrainManager.h"
 #include "vision/IVRender2DInterface.h"
-#include "vision/VisMatrix.h"
-#include "nimbral/EventHandlerComponent.h"
-#include "nimbral/PoseDriverComponent.h"
-#include "nimbral/ScriptTools.h"
-#include "pathfinding/ConvexHull2D.h"
-#include "vision/VScriptComponent.h"
 #include "vision/VArchive.h"
+#include "vision/VScriptComponent.h"
 #include "vision/VScriptInstance.h"
 #include "vision/VisError.h"
+#include "vision/VisMatrix.h"
 #include "vision/VisionEngine.h"
 
 #include <algorithm>
@@ -950,13 +950,15 @@ void GameEntity::DrawHealthBar(IVRender2DInterface* pRender)
     state.m_iTransparency = 2;
     state.m_iFlags = 0x185;
     const VVertex2f uv0(0.0f, 0.0f), uv1(1.0f, 1.0f);
-    pRender->DrawTexturedQuad(VVertex2f(sx - 10.0f - w, sy - 3.0f - w), VVertex2f(sx + 10.0f + w, sy + 3.0f + w),
-                              nullptr, uv0, uv1, frameColour, state);
-    pRender->DrawTexturedQuad(VVertex2f(sx - 10.0f, sy - 3.0f), VVertex2f(sx - 10.0f + 20.0f * b, sy + 3.0f), nullptr,
-                              uv0, uv1, barColour, state);
+    pRender->DrawTexturedQuad(VVertex2f(sx - 10.0f - w, sy - 3.0f - w),
+                              VVertex2f(sx + 10.0f + w, sy + 3.0f + w), nullptr, uv0, uv1, frameColour,
+                              state);
+    pRender->DrawTexturedQuad(VVertex2f(sx - 10.0f, sy - 3.0f), VVertex2f(sx - 10.0f + 20.0f * b, sy + 3.0f),
+                              nullptr, uv0, uv1, barColour, state);
     if (a > 0.0f && m_fHealth > m_fHealthBarMax)
-        pRender->DrawTexturedQuad(VVertex2f(sx - 10.0f, sy - 7.5f), VVertex2f(sx - 10.0f + 20.0f * (a - 1.0f), sy - 3.0f),
-                                  nullptr, uv0, uv1, barColour, state);
+        pRender->DrawTexturedQuad(VVertex2f(sx - 10.0f, sy - 7.5f),
+                                  VVertex2f(sx - 10.0f + 20.0f * (a - 1.0f), sy - 3.0f), nullptr, uv0, uv1,
+                                  barColour, state);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -964,7 +966,8 @@ void GameEntity::DrawHealthBar(IVRender2DInterface* pRender)
 
 namespace
 {
-const char* const NODE_INDEX_WARNING = "NodeGroup::Get : Index '%d' out of bounds of node group '%s'; Aborting.";
+const char* const NODE_INDEX_WARNING =
+    "NodeGroup::Get : Index '%d' out of bounds of node group '%s'; Aborting.";
 
 VisMatrix4x4_cl NodeMatrix(const Node& node)
 {
@@ -988,7 +991,8 @@ const Node* GameEntity::FindNamedNode(const char* szGroup, const char* szNode)
 const Node* GameEntity::FindIndexedNode(const char* szGroup, int iIndex, bool bOwnByNameOnly)
 {
     if (m_NodeGroup.GetCount() > 0 &&
-        (!bOwnByNameOnly || Nimbral::StringUtils::EqualsNoCase(m_NodeGroup.GetName().c_str(), szGroup ? szGroup : "")))
+        (!bOwnByNameOnly ||
+         Nimbral::StringUtils::EqualsNoCase(m_NodeGroup.GetName().c_str(), szGroup ? szGroup : "")))
     {
         if (Node* pNode = m_NodeGroup.GetNode(iIndex))
             return pNode;
@@ -1099,14 +1103,16 @@ bool GameEntity::GetNodeRotation(const char* szGroup, int iIndex, VisMatrix3x3_c
 
 NodeGroup* GameEntity::GetNodeGroup(const char* szName)
 {
-    if (m_NodeGroup.GetCount() > 0 && Nimbral::StringUtils::EqualsNoCase(m_NodeGroup.GetName().c_str(), szName ? szName : ""))
+    if (m_NodeGroup.GetCount() > 0 &&
+        Nimbral::StringUtils::EqualsNoCase(m_NodeGroup.GetName().c_str(), szName ? szName : ""))
         return &m_NodeGroup;
     return m_pDefinition ? m_pDefinition->FindNodeGroup(szName) : nullptr;
 }
 
 int GameEntity::GetNumNodesInGroup(const char* szName)
 {
-    if (m_NodeGroup.GetCount() > 0 && Nimbral::StringUtils::EqualsNoCase(m_NodeGroup.GetName().c_str(), szName ? szName : ""))
+    if (m_NodeGroup.GetCount() > 0 &&
+        Nimbral::StringUtils::EqualsNoCase(m_NodeGroup.GetName().c_str(), szName ? szName : ""))
         return m_NodeGroup.GetCount();
     if (!m_pDefinition || !szName)
         return 0;
@@ -1198,7 +1204,8 @@ void GameEntity::SetLocation(const Location& location)
 {
     const float x = location.x * Location::SIZE / location.GetDivisor();
     const float y = location.y * Location::SIZE / location.GetDivisor();
-    SetPosition(VisVector_cl(x, y, TerrainManager::sm_singleton.GetHeightAtPosition(VisVector_cl(x, y, 0.0f))));
+    SetPosition(
+        VisVector_cl(x, y, TerrainManager::sm_singleton.GetHeightAtPosition(VisVector_cl(x, y, 0.0f))));
 }
 
 Player* GameEntity::GetPlayer() const
@@ -1470,14 +1477,16 @@ std::string GameEntity::GetDebugString() const
     char buffer[256];
     if (m_pDefinition)
         sText += "Definition: " + m_pDefinition->GetName() + "\n";
-    std::snprintf(buffer, sizeof(buffer), "GUID: %llu\nHealth: %f\n", static_cast<unsigned long long>(GetUniqueID()),
-                  static_cast<double>(m_fHealth));
+    std::snprintf(buffer, sizeof(buffer), "GUID: %llu\nHealth: %f\n",
+                  static_cast<unsigned long long>(GetUniqueID()), static_cast<double>(m_fHealth));
     sText += buffer;
     const VisVector_cl p = GetLockstepPosition();
     const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
-    const float fYaw = pLockstep && pLockstep->IsEnabled() ? pLockstep->GetOrientation().x : GetOrientation().x;
+    const float fYaw =
+        pLockstep && pLockstep->IsEnabled() ? pLockstep->GetOrientation().x : GetOrientation().x;
     std::snprintf(buffer, sizeof(buffer),
-                  "Lockstep Position: %f,%f,%f\nLockstep Angle: %f\nAnimation Start Tick: %d, Animation Tick Length: %d\n",
+                  "Lockstep Position: %f,%f,%f\nLockstep Angle: %f\nAnimation Start Tick: %d, Animation Tick "
+                  "Length: %d\n",
                   static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
                   static_cast<double>(fYaw), m_iAnimationStartTick, m_iAnimationTickLength);
     sText += buffer;

@@ -9,13 +9,13 @@
 #include "framework/GameFramework.h"
 #include "grid/LineOfSightManager.h"
 #include "network/SyncLog.h"
-#include "terrain/TerrainManager.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/GeometryUtils.h"
 #include "nimbral/Hash.h"
 #include "nimbral/StringUtils.h"
 #include "nimbral/Tokenizer.h"
 #include "pathfinding/ConvexHull2D.h"
+#include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 
@@ -31,7 +31,8 @@ namespace
 {
 const char* const SIG_ADD = "void __thiscall TorvaneBase::GameEntityManager::Add(class TorvaneBase::GameEntity *)";
 const char* const SIG_GET_ENTITIES =
-    "class TorvaneBase::GameEntity *__thiscall TorvaneBase::GameEntityManager::GetEntities(class std::vector<class "
+    "class TorvaneBase::GameEntity *__thiscall TorvaneBase::GameEntityManager::GetEntities(class "
+    "std::vector<class "
     "TorvaneBase::GameEntity *> &,const char *,class TorvaneBase::GameEntityTest &,enum "
     "TorvaneBase::GameEntityManager::ReturnType_e)";
 const char* const SIG_GET_ENTITIES_SPATIAL =
@@ -416,7 +417,8 @@ void GameEntityManager::OnAfterWorldLoaded()
 void GameEntityManager::BuildQuadTree(float fMinX, float fMinY, float fMaxX, float fMaxY)
 {
     FreeQuadTree();
-    const VisBoundingBox_cl box(VisVector_cl(fMinX, fMinY, -QUADTREE_HEIGHT), VisVector_cl(fMaxX, fMaxY, QUADTREE_HEIGHT));
+    const VisBoundingBox_cl box(VisVector_cl(fMinX, fMinY, -QUADTREE_HEIGHT),
+                                VisVector_cl(fMaxX, fMaxY, QUADTREE_HEIGHT));
     m_pQuadTreeRoot = std::make_unique<QuadTreeNode>(box, nullptr, QuadTreeNode::ROOT_INDEX);
     m_pQuadTreeRoot->Subdivide(QuadTreeNode::DepthForWidth(fMaxX - fMinX));
 }
@@ -483,10 +485,12 @@ GameEntity* GameEntityManager::GetEntities(std::vector<GameEntity*>& out, const 
 }
 
 GameEntity* GameEntityManager::GetEntitiesSpatial(std::vector<GameEntity*>& out, const char* szExpression,
-                                                  SpatialTestInfo& info, GameEntityTest& test, ReturnType_e eType)
+                                                  SpatialTestInfo& info, GameEntityTest& test,
+                                                  ReturnType_e eType)
 {
     if (SyncLog::IsTraceActive())
-        SyncLog::Instance().LogGlobal("GameEntityManager::GetEntitiesSpatial (%s)", szExpression ? szExpression : "");
+        SyncLog::Instance().LogGlobal("GameEntityManager::GetEntitiesSpatial (%s)",
+                                      szExpression ? szExpression : "");
     if (!m_pQuadTreeRoot)
         return nullptr;
     m_SearchScratch.clear();
@@ -509,8 +513,9 @@ GameEntity* GameEntityManager::GetEntitiesSpatial(std::vector<GameEntity*>& out,
             // The filters are pure, so their order changes no result: the spatial test, which
             // turns most candidates away, goes first. The condition (which may warn) and line
             // of sight stay last.
-            if (!pEntity || !info.Test(pEntity) || !test.Test(pEntity) || (pGroup && !pEntity->IsInGroup(pGroup)) ||
-                test.IsExcluded(pEntity) || !test.TestCondition(pEntity))
+            if (!pEntity || !info.Test(pEntity) || !test.Test(pEntity) ||
+                (pGroup && !pEntity->IsInGroup(pGroup)) || test.IsExcluded(pEntity) ||
+                !test.TestCondition(pEntity))
                 continue;
             if (info.m_bTestLineOfSight &&
                 !LineOfSightManager::Instance().TestLineOfSightToEntity(info.m_pLineOfSightSource, pEntity))
@@ -521,7 +526,8 @@ GameEntity* GameEntityManager::GetEntitiesSpatial(std::vector<GameEntity*>& out,
             case FURTHEST:
             {
                 const VisVector_cl p = pEntity->GetLockstepPosition();
-                const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y, dz = p.z - info.m_vPoint.z;
+                const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y,
+                            dz = p.z - info.m_vPoint.z;
                 const float s = dx * dx + dy * dy + dz * dz;
                 if (eType == CLOSEST ? s < fBest : s > fBest)
                 {
@@ -555,8 +561,8 @@ GameEntity* GameEntityManager::GetEntity(const char* szExpression, GameEntityTes
     return GetEntities(out, szExpression, test, eType);
 }
 
-GameEntity* GameEntityManager::GetEntitySpatial(const char* szExpression, SpatialTestInfo& info, GameEntityTest& test,
-                                                ReturnType_e eType)
+GameEntity* GameEntityManager::GetEntitySpatial(const char* szExpression, SpatialTestInfo& info,
+                                                GameEntityTest& test, ReturnType_e eType)
 {
     std::vector<GameEntity*> out;
     return GetEntitiesSpatial(out, szExpression, info, test, eType);

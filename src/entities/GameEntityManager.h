@@ -119,8 +119,8 @@ public:
     // dimension mode; on equal distance the first in order wins. A type outside 0 to 4 appends
     // and returns null. RANDOM draws from the "Gameplay" generator over the whole out vector,
     // including what the caller had put there.
-    GameEntity* GetEntitiesSpatial(std::vector<GameEntity*>& out, const char* szExpression, SpatialTestInfo& info,
-                                   GameEntityTest& test, ReturnType_e eType);
+    GameEntity* GetEntitiesSpatial(std::vector<GameEntity*>& out, const char* szExpression,
+                                   SpatialTestInfo& info, GameEntityTest& test, ReturnType_e eType);
     GameEntity* GetEntity(const char* szExpression, GameEntityTest& test, ReturnType_e eType);
     GameEntity* GetEntitySpatial(const char* szExpression, SpatialTestInfo& info, GameEntityTest& test,
                                  ReturnType_e eType);

@@ -31,7 +31,8 @@ bool GameEntityTest::Test(const GameEntity* pEntity) const
 
 bool GameEntityTest::IsExcluded(const GameEntity* pEntity) const
 {
-    return std::find(m_ExcludedEntities.begin(), m_ExcludedEntities.end(), pEntity) != m_ExcludedEntities.end();
+    return std::find(m_ExcludedEntities.begin(), m_ExcludedEntities.end(), pEntity) !=
+           m_ExcludedEntities.end();
 }
 
 bool GameEntityTest::TestCondition(const GameEntity* pEntity) const

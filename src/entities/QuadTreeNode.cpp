@@ -125,7 +125,8 @@ void QuadTreeNode::UnmarkUpwards()
     while (pNode->m_pParent && pNode->m_iCount == 0 && pNode->m_iChildMask == 0)
     {
         QuadTreeNode* pParent = pNode->m_pParent;
-        pParent->m_iChildMask = static_cast<uint8_t>(pParent->m_iChildMask & ~(1u << pNode->m_iIndexInParent));
+        pParent->m_iChildMask =
+            static_cast<uint8_t>(pParent->m_iChildMask & ~(1u << pNode->m_iIndexInParent));
         pNode = pParent;
     }
 }

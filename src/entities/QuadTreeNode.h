@@ -49,7 +49,8 @@ public:
     // way down.
     bool Remove(GameEntity* pEntity);
     // Appends the item lists of every node that lists entities and meets the circle.
-    void Search(std::vector<const std::vector<GameEntity*>*>& out, const VisVector_cl& vCentre, float fRadius) const;
+    void Search(std::vector<const std::vector<GameEntity*>*>& out, const VisVector_cl& vCentre,
+                float fRadius) const;
     // Unlists everything here (and below, when recursive).
     void Reset(bool bRecursive);
 

@@ -169,7 +169,8 @@ bool Scan::AddGroupFilter(const char* szExpression, int32_t iReturnType)
 
 bool Scan::RemoveEntityFilter(GameEntity* pEntity)
 {
-    auto it = std::find_if(m_EntityFilters.begin(), m_EntityFilters.end(), [pEntity](const VWeakPtr<GameEntity>& f)
+    auto it = std::find_if(m_EntityFilters.begin(), m_EntityFilters.end(),
+                           [pEntity](const VWeakPtr<GameEntity>& f)
                            { return f.Get() == pEntity || f.Get() == nullptr; });
     if (it == m_EntityFilters.end())
         return false;
@@ -179,8 +180,10 @@ bool Scan::RemoveEntityFilter(GameEntity* pEntity)
 
 bool Scan::RemoveGroupFilter(const char* szExpression)
 {
-    auto it = std::find_if(m_GroupFilters.begin(), m_GroupFilters.end(), [szExpression](const GroupFilter& f)
-                           { return Nimbral::StringUtils::EqualsNoCase(f.m_sExpression.c_str(), szExpression); });
+    auto it =
+        std::find_if(m_GroupFilters.begin(), m_GroupFilters.end(),
+                     [szExpression](const GroupFilter& f)
+                     { return Nimbral::StringUtils::EqualsNoCase(f.m_sExpression.c_str(), szExpression); });
     if (!szExpression || it == m_GroupFilters.end())
         return false;
     m_GroupFilters.erase(it);
@@ -222,7 +225,8 @@ std::vector<GameEntity*> Scan::GetTrackedEntities() const
 void Scan::RemoveTracked(GameEntity* pEntity)
 {
     // An entity found twice (filter and group) is tracked twice: drop every copy.
-    if (std::erase_if(m_TrackedEntities, [pEntity](const VWeakPtr<GameEntity>& t) { return t.Get() == pEntity; }) > 0)
+    if (std::erase_if(m_TrackedEntities,
+                      [pEntity](const VWeakPtr<GameEntity>& t) { return t.Get() == pEntity; }) > 0)
         StopListening(pEntity);
 }
 
@@ -277,7 +281,8 @@ void Scan::Ignore(GameEntity* pEntity, uint32_t iTicks)
 
 void Scan::RemoveIgnored(GameEntity* pEntity)
 {
-    auto it = std::find_if(m_IgnoreList.begin(), m_IgnoreList.end(), [pEntity](const IgnoreEntry& e)
+    auto it = std::find_if(m_IgnoreList.begin(), m_IgnoreList.end(),
+                           [pEntity](const IgnoreEntry& e)
                            { return e.m_pEntity.Get() != nullptr && e.m_pEntity.Get() == pEntity; });
     if (it == m_IgnoreList.end())
         return;
@@ -307,11 +312,9 @@ void Scan::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     if (iNow % PRUNE_PERIOD != 0)
         return;
     // Pruning never leaves the callback: only RemoveIgnored and RemoveAllIgnored do.
-    std::erase_if(m_IgnoreList,
-                  [iNow](const IgnoreEntry& e)
-                  {
-                      return !e.m_pEntity.Get() || (e.m_iDuration != 0 && e.m_iStartTick + e.m_iDuration <= iNow);
-                  });
+    std::erase_if(
+        m_IgnoreList, [iNow](const IgnoreEntry& e)
+        { return !e.m_pEntity.Get() || (e.m_iDuration != 0 && e.m_iStartTick + e.m_iDuration <= iNow); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -339,7 +342,8 @@ void Scan::PrepareTests(GameEntity* pOwner)
     const VisVector_cl vBase = pOwner->GetLockstepPosition();
     VisVector_cl vTurned;
     for (int i = 0; i < 3; ++i)
-        vTurned[i] = rotation.At(i, 0) * m_vOffset.x + rotation.At(i, 1) * m_vOffset.y + rotation.At(i, 2) * m_vOffset.z;
+        vTurned[i] = rotation.At(i, 0) * m_vOffset.x + rotation.At(i, 1) * m_vOffset.y +
+                     rotation.At(i, 2) * m_vOffset.z;
     m_Info.m_vPoint = VisVector_cl(vBase.x + vTurned.x, vBase.y + vTurned.y, vBase.z + vTurned.z);
 }
 
@@ -388,7 +392,8 @@ bool Scan::Execute(GameEntity* pOwner)
             continue;
         }
         std::vector<GameEntity*> scratch;
-        if (GameEntity* pFound = manager.GetEntitiesSpatial(scratch, filter.m_sExpression.c_str(), m_Info, m_Test, eType))
+        if (GameEntity* pFound =
+                manager.GetEntitiesSpatial(scratch, filter.m_sExpression.c_str(), m_Info, m_Test, eType))
             m_Results.push_back(pFound);
     }
 
@@ -404,8 +409,12 @@ void Scan::SortByDistance(std::vector<GameEntity*>& entities, const VisVector_cl
 {
     if (entities.size() < 2)
         return;
-    std::stable_sort(entities.begin(), entities.end(), [&vFrom](const GameEntity* a, const GameEntity* b)
-                     { return DistanceSquared(a->GetLockstepPosition(), vFrom) < DistanceSquared(b->GetLockstepPosition(), vFrom); });
+    std::stable_sort(entities.begin(), entities.end(),
+                     [&vFrom](const GameEntity* a, const GameEntity* b)
+                     {
+                         return DistanceSquared(a->GetLockstepPosition(), vFrom) <
+                                DistanceSquared(b->GetLockstepPosition(), vFrom);
+                     });
 }
 
 void Scan::ProcessResults(GameEntity* pOwner)
@@ -432,8 +441,8 @@ void Scan::ProcessResults(GameEntity* pOwner)
         if (m_iTestTypes & ON_ENTER)
         {
             std::vector<GameEntity*> entered;
-            std::set_difference(m_Results.begin(), m_Results.end(), m_PreviousTracked.begin(), m_PreviousTracked.end(),
-                                std::back_inserter(entered), GuidLess);
+            std::set_difference(m_Results.begin(), m_Results.end(), m_PreviousTracked.begin(),
+                                m_PreviousTracked.end(), std::back_inserter(entered), GuidLess);
             SortByDistance(entered, vOwner);
             if (!RunScriptCallbacks(entered, ON_ENTER, spInstance))
                 return;
@@ -441,8 +450,8 @@ void Scan::ProcessResults(GameEntity* pOwner)
         if (m_iTestTypes & ON_EXIT)
         {
             std::vector<GameEntity*> exited;
-            std::set_difference(m_PreviousTracked.begin(), m_PreviousTracked.end(), m_Results.begin(), m_Results.end(),
-                                std::back_inserter(exited), GuidLess);
+            std::set_difference(m_PreviousTracked.begin(), m_PreviousTracked.end(), m_Results.begin(),
+                                m_Results.end(), std::back_inserter(exited), GuidLess);
             SortByDistance(exited, vOwner);
             if (!RunScriptCallbacks(exited, ON_EXIT, spInstance))
                 return;
@@ -455,7 +464,8 @@ void Scan::ProcessResults(GameEntity* pOwner)
     }
 }
 
-bool Scan::RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t iKind, VScriptInstance* pInstance)
+bool Scan::RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t iKind,
+                              VScriptInstance* pInstance)
 {
     if (m_sFunction.IsEmpty() || !pInstance->HasFunction(m_sFunction.c_str()))
         return true;
@@ -489,8 +499,9 @@ void Scan::DebugRender(const VisVector_cl& vPosition) const
         Vision::DebugRenderer.RenderSphere(vPosition, m_fMaxRange, 14, blue);
         if (m_fMinRange > 0.0f)
         {
-            Vision::DebugRenderer.DrawText3D(VisVector_cl(vPosition.x, vPosition.y, vPosition.z + m_fMinRange),
-                                             (std::string(m_sName.c_str()) + " (MIN)").c_str(), cyan);
+            Vision::DebugRenderer.DrawText3D(
+                VisVector_cl(vPosition.x, vPosition.y, vPosition.z + m_fMinRange),
+                (std::string(m_sName.c_str()) + " (MIN)").c_str(), cyan);
             Vision::DebugRenderer.RenderSphere(vPosition, m_fMinRange, 14, white);
         }
         return;
@@ -502,10 +513,11 @@ void Scan::DebugRender(const VisVector_cl& vPosition) const
         for (int i = 0; i < SEGMENTS; ++i)
         {
             const float a0 = fStep * static_cast<float>(i), a1 = fStep * static_cast<float>(i + 1);
-            Vision::DebugRenderer.RenderLine(
-                VisVector_cl(vPosition.x + fRadius * std::cos(a0), vPosition.y + fRadius * std::sin(a0), vPosition.z),
-                VisVector_cl(vPosition.x + fRadius * std::cos(a1), vPosition.y + fRadius * std::sin(a1), vPosition.z),
-                color);
+            Vision::DebugRenderer.RenderLine(VisVector_cl(vPosition.x + fRadius * std::cos(a0),
+                                                          vPosition.y + fRadius * std::sin(a0), vPosition.z),
+                                             VisVector_cl(vPosition.x + fRadius * std::cos(a1),
+                                                          vPosition.y + fRadius * std::sin(a1), vPosition.z),
+                                             color);
         }
     };
     circle(m_fMaxRange, blue);
@@ -521,8 +533,8 @@ void Scan::Serialize(VArchive& ar)
     VisTypedEngineObject_cl::Serialize(ar);
     if (ar.IsSaving())
     {
-        ar << ARCHIVE_VERSION << m_sName << m_sFunction << m_bEnabled << m_iTestTypes << m_fMinRange << m_fMaxRange
-           << m_iRangeDimensions;
+        ar << ARCHIVE_VERSION << m_sName << m_sFunction << m_bEnabled << m_iTestTypes << m_fMinRange
+           << m_fMaxRange << m_iRangeDimensions;
         ar.WriteObject(m_spCondition.GetPtr());
         ar << m_vOffset << m_bTestBoundingBox << m_bTestLineOfSight;
         ar.WriteCount(static_cast<uint32_t>(m_GroupFilters.size()));
@@ -558,7 +570,8 @@ void Scan::Serialize(VArchive& ar)
     ar >> iVersion;
     if (iVersion < 1 || ar.IsFailed())
         return;
-    ar >> m_sName >> m_sFunction >> m_bEnabled >> m_iTestTypes >> m_fMinRange >> m_fMaxRange >> m_iRangeDimensions;
+    ar >> m_sName >> m_sFunction >> m_bEnabled >> m_iTestTypes >> m_fMinRange >> m_fMaxRange >>
+        m_iRangeDimensions;
     m_spCondition = ar.ReadObject<Condition>();
     ar >> m_vOffset >> m_bTestBoundingBox;
     if (iVersion >= 2)

@@ -15,9 +15,9 @@
 // entities still in range are reported as entered again by the next execution.
 //
 // A tracked entity that leaves the world is dropped without ON_EXIT (the scan listens to its
-// "OnRemoveFromWorld" event; one freed unnoticed is dropped the same way). Ignored entities are excluded for a number of ticks (0: until
-// removed); the scan sits on the simulation-tick callback exactly while its ignore list holds
-// entries, and prunes expired and dead entries every fifth tick.
+// "OnRemoveFromWorld" event; one freed unnoticed is dropped the same way). Ignored entities are excluded for
+// a number of ticks (0: until removed); the scan sits on the simulation-tick callback exactly while its
+// ignore list holds entries, and prunes expired and dead entries every fifth tick.
 //
 // Archive record, version 4, after the engine base's:
 //   int32 version; string name; string function; bool enabled; uint32 test types; float
@@ -149,7 +149,8 @@ private:
     void ProcessResults(GameEntity* pOwner);
     // False when a callback returned 0.
     // The owner is the script's self.
-    bool RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t iKind, VScriptInstance* pInstance);
+    bool RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t iKind,
+                            VScriptInstance* pInstance);
     void SortByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom) const;
     void Listen(GameEntity* pEntity);
     void StopListening(GameEntity* pEntity);

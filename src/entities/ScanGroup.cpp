@@ -14,7 +14,8 @@ V_IMPLEMENT_DYNCREATE(ScanGroup, VisTypedEngineObject_cl, &g_TorvaneModule)
 
 namespace
 {
-const char* const SIG_EXECUTE = "void __thiscall TorvaneBase::ScanGroup::Execute(class TorvaneBase::GameEntity *)";
+const char* const SIG_EXECUTE =
+    "void __thiscall TorvaneBase::ScanGroup::Execute(class TorvaneBase::GameEntity *)";
 }
 
 void ScanGroup::Execute(GameEntity* pOwner)
@@ -70,8 +71,8 @@ void ScanGroup::DebugRender(const VisVector_cl& vPosition) const
 {
     if (!m_bEnabled)
         return;
-    Vision::DebugRenderer.DrawText3D(VisVector_cl(vPosition.x, vPosition.y, vPosition.z + 500.0f), m_sName.c_str(),
-                                     VColorRef(255, 0, 0));
+    Vision::DebugRenderer.DrawText3D(VisVector_cl(vPosition.x, vPosition.y, vPosition.z + 500.0f),
+                                     m_sName.c_str(), VColorRef(255, 0, 0));
     for (const auto& entry : m_Scans)
         entry.second->DebugRender(vPosition);
 }

@@ -1,8 +1,8 @@
 #include "entities/ScannerComponent.h"
 
 #include "entities/GameEntity.h"
-#include "framework/GameFramework.h"
 #include "entities/MathUtils.h"
+#include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/SimulationManager.h"
@@ -159,7 +159,8 @@ void ScannerComponent::Run(Entry& entry, uint32_t iNow, GameEntity* pOwner)
     {
         // The phase: 0 to the frequency, both included.
         const uint32_t iChoices = entry.m_iFrequency < 0x7FFFFFFFu ? entry.m_iFrequency + 1 : 0x7FFFFFFFu;
-        entry.m_iLastRun = static_cast<int32_t>(iNow + static_cast<uint32_t>(GameplayRandomIndex(static_cast<int>(iChoices))));
+        entry.m_iLastRun = static_cast<int32_t>(
+            iNow + static_cast<uint32_t>(GameplayRandomIndex(static_cast<int>(iChoices))));
     }
     if (static_cast<uint32_t>(entry.m_iLastRun) + entry.m_iFrequency > iNow)
         return;
@@ -230,7 +231,8 @@ void ScannerComponent::EraseEmptySlots(std::vector<std::unique_ptr<Entry>>& entr
     std::erase_if(entries, [](const std::unique_ptr<Entry>& pEntry) { return !pEntry; });
 }
 
-void ScannerComponent::SerializeEntries(VArchive& ar, std::vector<std::unique_ptr<Entry>>& entries, bool bGroups)
+void ScannerComponent::SerializeEntries(VArchive& ar, std::vector<std::unique_ptr<Entry>>& entries,
+                                        bool bGroups)
 {
     if (ar.IsSaving())
     {

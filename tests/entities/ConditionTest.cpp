@@ -55,24 +55,29 @@ TEST_F(ConditionTest, ExpressionsEvaluateByPrecedenceAndAssociativity)
         const char* m_szExpression;
         bool m_bPasses;
     } cases[] = {
-        {"(1+2*3==7)", true},      // products bind tighter than sums
-        {"(4>2+3)", false},        // the right side of a comparison is a whole sum: 4 > 5
-        {"(8-2-3==3)", true},      // sums group from the left
-        {"(8/2/2==2)", true},      // products group from the left
-        {"((((2))) * (1+1) == 4)", true},  // nested groups, whitespace removed
-        {"(1/0>5)", true},         // a zero divisor gives an infinity
-        {"(0/0==0)", false},       // 0/0 is undefined and equals nothing
-        {"(0.0000001==0.0000002)", true},  // "==" allows the tolerance
-        {"(0.0000001!=0.0000002)", true},  // "!=" does not
-        {"(1==1.0000002)", false}, // two epsilons apart is not equal
-        {"(Ready)", true},         {"(Ready&&Ready)", true}, {"(Level)", false}, // 2 is not 1
-        {"(Level>1)", true},       {"(Health>40&&Health<41)", true},
-        {"(2||0)", false},         // only 1 counts as true
-        {"(0||1)", true},          {"(1&&0||1)", true}, // one level, left to right
-        {"(3+)", false},           {"1+", true}, // a missing operand reads 0: 1 + 0
-        {"(1==1))))", true},       // surplus tokens are ignored
-        {"(1==1", true},           // an unclosed group ends with the tokens
-        {"", true},                // an empty condition passes
+        {"(1+2*3==7)", true},             // products bind tighter than sums
+        {"(4>2+3)", false},               // the right side of a comparison is a whole sum: 4 > 5
+        {"(8-2-3==3)", true},             // sums group from the left
+        {"(8/2/2==2)", true},             // products group from the left
+        {"((((2))) * (1+1) == 4)", true}, // nested groups, whitespace removed
+        {"(1/0>5)", true},                // a zero divisor gives an infinity
+        {"(0/0==0)", false},              // 0/0 is undefined and equals nothing
+        {"(0.0000001==0.0000002)", true}, // "==" allows the tolerance
+        {"(0.0000001!=0.0000002)", true}, // "!=" does not
+        {"(1==1.0000002)", false},        // two epsilons apart is not equal
+        {"(Ready)", true},
+        {"(Ready&&Ready)", true},
+        {"(Level)", false}, // 2 is not 1
+        {"(Level>1)", true},
+        {"(Health>40&&Health<41)", true},
+        {"(2||0)", false}, // only 1 counts as true
+        {"(0||1)", true},
+        {"(1&&0||1)", true}, // one level, left to right
+        {"(3+)", false},
+        {"1+", true},        // a missing operand reads 0: 1 + 0
+        {"(1==1))))", true}, // surplus tokens are ignored
+        {"(1==1", true},     // an unclosed group ends with the tokens
+        {"", true},          // an empty condition passes
     };
     for (const auto& c : cases)
         EXPECT_EQ(Passes(c.m_szExpression), c.m_bPasses) << c.m_szExpression;
@@ -94,7 +99,8 @@ TEST_F(ConditionTest, UnresolvedOperandsWarnAndReadZero)
     {
         VisLogCapture log;
         EXPECT_EQ(Passes(c.m_szExpression), c.m_bPasses) << c.m_szExpression;
-        EXPECT_TRUE(log.Contains(std::string("Condition::GetValue: Failed to resolve type: ") + c.m_szUnresolved))
+        EXPECT_TRUE(
+            log.Contains(std::string("Condition::GetValue: Failed to resolve type: ") + c.m_szUnresolved))
             << c.m_szExpression;
     }
 }
@@ -102,7 +108,10 @@ TEST_F(ConditionTest, UnresolvedOperandsWarnAndReadZero)
 TEST_F(ConditionTest, NestingStopsAtItsLimit)
 {
     auto nested = [](int iDepth)
-    { return std::string(static_cast<size_t>(iDepth), '(') + "1" + std::string(static_cast<size_t>(iDepth), ')'); };
+    {
+        return std::string(static_cast<size_t>(iDepth), '(') + "1" +
+               std::string(static_cast<size_t>(iDepth), ')');
+    };
     {
         VisLogCapture log;
         EXPECT_TRUE(Passes(nested(Condition::MAX_NESTING).c_str()));
@@ -133,7 +142,8 @@ TEST_F(ConditionTest, ManagerLoadsNamesUpperCasedAndSkipsDuplicatesAndIncomplete
     EXPECT_EQ(definitions[2]->m_sName, "PAIR");
     EXPECT_EQ(definitions[2]->m_iNumber, 3);
     EXPECT_EQ(definitions[0]->m_spTemplate->GetDefinition(), definitions[0].get());
-    EXPECT_TRUE(log.Contains("ConditionManager::LoadDefinitions : Definition 'LOW_HEALTH' already loaded; aborting load!"));
+    EXPECT_TRUE(log.Contains(
+        "ConditionManager::LoadDefinitions : Definition 'LOW_HEALTH' already loaded; aborting load!"));
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 3u);
 
     using V = std::vector<std::string>;
@@ -145,7 +155,7 @@ TEST_F(ConditionTest, ManagerLoadsNamesUpperCasedAndSkipsDuplicatesAndIncomplete
         {"HP_BELOW(20)", {"(", "Health", "<", "20", ")"}},
         {"HP_BELOW", {"(", "Health", "<", "50", ")"}},
         {"HP_BELOW()", {"(", "Health", "<", "50", ")"}},
-        {"HP_BELOW( 7)", {"(", "Health", "<", " 7", ")"}}, // values are not trimmed
+        {"HP_BELOW( 7)", {"(", "Health", "<", " 7", ")"}},   // values are not trimmed
         {"PAIR(1)", {"(", "1", "+", "6", "==", "A", ")"}},   // only the first token is replaced
         {"PAIR(1,,3)", {"(", "1", "+", "", "==", "A", ")"}}, // empty piece; the 3 is ignored
         {"PAIR(1,)", {"(", "1", "+", "6", "==", "A", ")"}},  // nothing left for B: its default
@@ -176,8 +186,9 @@ TEST_F(ConditionTest, ManagerReadsNothingAfterADeclaration)
 
 TEST_F(ConditionTest, ArchiveKeepsTokensAndFindsTheDefinitionByName)
 {
-    Write("definitions/conditions.xml",
-          R"X(<conditions><condition name="A" expression="(1)"/><condition name="B" expression="(X&gt;N)"><argument name="N" default="3"/></condition></conditions>)X");
+    Write(
+        "definitions/conditions.xml",
+        R"X(<conditions><condition name="A" expression="(1)"/><condition name="B" expression="(X&gt;N)"><argument name="N" default="3"/></condition></conditions>)X");
     ASSERT_TRUE(ConditionManager::sm_singleton.LoadDefinitions());
     VSmartPtr<Condition> spFromDefinition = ConditionManager::sm_singleton.CreateCondition("B(4)");
     VSmartPtr<Condition> spPlain = ConditionManager::sm_singleton.CreateCondition("(Level + 1 == 3)");
@@ -187,8 +198,9 @@ TEST_F(ConditionTest, ArchiveKeepsTokensAndFindsTheDefinitionByName)
     out.WriteObject(spPlain);
     // The definitions are read again in another order: the name still finds B.
     ConditionManager::sm_singleton.DeInit();
-    Write("definitions/conditions.xml",
-          R"X(<conditions><condition name="B" expression="(X&gt;N)"/><condition name="A" expression="(1)"/></conditions>)X");
+    Write(
+        "definitions/conditions.xml",
+        R"X(<conditions><condition name="B" expression="(X&gt;N)"/><condition name="A" expression="(1)"/></conditions>)X");
     ASSERT_TRUE(ConditionManager::sm_singleton.LoadDefinitions());
 
     VArchive in(out.GetBuffer());

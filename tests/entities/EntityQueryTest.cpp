@@ -57,8 +57,8 @@ protected:
     {
         pEntity->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(-h, -h, -h), VisVector_cl(h, h, h)));
     }
-    std::vector<GameEntity*> Spatial(const char* szGroup, SpatialTestInfo& info, GameEntityTest& test, RT eType,
-                                     GameEntity** ppResult = nullptr)
+    std::vector<GameEntity*> Spatial(const char* szGroup, SpatialTestInfo& info, GameEntityTest& test,
+                                     RT eType, GameEntity** ppResult = nullptr)
     {
         std::vector<GameEntity*> out;
         GameEntity* pResult = m_Manager.GetEntitiesSpatial(out, szGroup, info, test, eType);
@@ -77,7 +77,8 @@ TEST_F(EntityQueryTest, TreeDepthFollowsTheWorldWidth)
     {
         float m_fWidth;
         int m_iDepth;
-    } cases[] = {{0.0f, 0}, {400.0f, 0}, {401.0f, 1}, {800.0f, 1}, {801.0f, 2}, {51200.0f, 7}, {102400.0f, 8}};
+    } cases[] = {{0.0f, 0},   {400.0f, 0},   {401.0f, 1},   {800.0f, 1},
+                 {801.0f, 2}, {51200.0f, 7}, {102400.0f, 8}};
     for (const auto& c : cases)
         EXPECT_EQ(QuadTreeNode::DepthForWidth(c.m_fWidth), c.m_iDepth) << c.m_fWidth;
 
@@ -166,9 +167,9 @@ TEST_F(EntityQueryTest, SearchYieldsListsInPreOrder)
     GameEntity* pRootEntity = m_Manager.Create("Hut", VisVector_cl(25600.0f, 25600.0f, 0.0f), VisVector_cl());
     SetBox(pRootEntity, 10.0f);
     pRootEntity->AddToWorld(nullptr);
-    GameEntity* pChild3 = Add("Hut", 25700.0f, 25700.0f);  // child 3's subtree
-    GameEntity* pChild0 = Add("Hut", 25500.0f, 25500.0f);  // child 0's subtree
-    GameEntity* pChild1 = Add("Hut", 25700.0f, 25500.0f);  // child 1's subtree
+    GameEntity* pChild3 = Add("Hut", 25700.0f, 25700.0f); // child 3's subtree
+    GameEntity* pChild0 = Add("Hut", 25500.0f, 25500.0f); // child 0's subtree
+    GameEntity* pChild1 = Add("Hut", 25700.0f, 25500.0f); // child 1's subtree
     SpatialTestInfo info;
     info.m_vPoint = VisVector_cl(25600.0f, 25600.0f, 0.0f);
     info.SetMaxRange(1000.0f);
@@ -209,7 +210,13 @@ TEST_F(EntityQueryTest, SpatialTestKindsAtTheirBoundaries)
         {"horizontal 30 above", SpatialTestInfo::TEST_3D_HORIZONTAL, 0, 500, false, {100, 0, 30}, true},
         {"horizontal 31 above", SpatialTestInfo::TEST_3D_HORIZONTAL, 0, 500, false, {100, 0, 31}, false},
         {"horizontal 31 below", SpatialTestInfo::TEST_3D_HORIZONTAL, 0, 500, false, {100, 0, -31}, false},
-        {"horizontal limit without range", SpatialTestInfo::TEST_3D_HORIZONTAL, 0, 0, false, {100, 0, 31}, false},
+        {"horizontal limit without range",
+         SpatialTestInfo::TEST_3D_HORIZONTAL,
+         0,
+         0,
+         false,
+         {100, 0, 31},
+         false},
         {"below the minimum", SpatialTestInfo::TEST_2D, 300, 500, false, {200, 0, 0}, false},
         {"below the minimum, box", SpatialTestInfo::TEST_2D, 300, 500, true, {200, 0, 0}, true},
         {"at the minimum", SpatialTestInfo::TEST_2D, 300, 500, false, {300, 0, 0}, true},
@@ -265,13 +272,22 @@ TEST_F(EntityQueryTest, EntityFiltersByTable)
         {"required player", [&](GameEntityTest& t) { t.m_pRequiredPlayer = pRival; }, {pTheirHut}},
         {"excluded estate", [&](GameEntityTest& t) { t.m_pExcludedEstate = pTheirs; }, {pMineHut, pWall}},
         {"required estate", [&](GameEntityTest& t) { t.m_pRequiredEstate = pMine; }, {pMineHut}},
-        {"dying kept", [](GameEntityTest& t) { t.m_bExcludeDying = false; }, {pMineHut, pTheirHut, pWall, pDying}},
-        {"outside kept", [](GameEntityTest& t) { t.m_bInWorldOnly = false; },
+        {"dying kept",
+         [](GameEntityTest& t) { t.m_bExcludeDying = false; },
+         {pMineHut, pTheirHut, pWall, pDying}},
+        {"outside kept",
+         [](GameEntityTest& t) { t.m_bInWorldOnly = false; },
          {pMineHut, pTheirHut, pWall, pOutside}},
         {"collision planes", [](GameEntityTest& t) { t.m_bCollisionPlanesOnly = true; }, {pWall}},
         {"attackable", [](GameEntityTest& t) { t.m_bAttackableOnly = true; }, {}},
-        {"excluded list", [&](GameEntityTest& t) { t.m_ExcludedEntities = {pWall, pMineHut}; }, {pTheirHut}},
-        {"condition", [&](GameEntityTest& t) { t.m_spCondition = new Condition("(m_iEstateID==1)"); }, {pTheirHut}},
+        {"excluded list",
+         [&](GameEntityTest& t) {
+             t.m_ExcludedEntities = {pWall, pMineHut};
+         },
+         {pTheirHut}},
+        {"condition",
+         [&](GameEntityTest& t) { t.m_spCondition = new Condition("(m_iEstateID==1)"); },
+         {pTheirHut}},
     };
     for (const auto& c : cases)
     {
@@ -307,8 +323,9 @@ TEST_F(EntityQueryTest, ReturnTypesOfTheGroupQuery)
     out.clear();
     EXPECT_EQ(m_Manager.GetEntities(out, "Building", test, RT::CLOSEST), b);
     EXPECT_EQ(out.size(), 2u);
-    EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning),
-              std::vector<std::string>(2, "Trying to use a spatial return type with a non-spatial entity search!"));
+    EXPECT_EQ(
+        log.GetTexts(VLogLevel_e::Warning),
+        std::vector<std::string>(2, "Trying to use a spatial return type with a non-spatial entity search!"));
 }
 
 TEST_F(EntityQueryTest, RandomDrawsOverTheWholeOutVectorAndRepeatsForOneSeed)

@@ -22,7 +22,8 @@ function DoFunction(self, name) Record(name) end
 std::string NodeXml(const char* szName, float x)
 {
     return std::string("<node name=\"") + szName + "\"><position x=\"" + std::to_string(x) +
-           "\" y=\"0\" z=\"0\"/><rotation m11=\"0\" m12=\"-1\" m13=\"0\" m21=\"1\" m22=\"0\" m23=\"0\" m31=\"0\" "
+           "\" y=\"0\" z=\"0\"/><rotation m11=\"0\" m12=\"-1\" m13=\"0\" m21=\"1\" m22=\"0\" m23=\"0\" "
+           "m31=\"0\" "
            "m32=\"0\" m33=\"1\"/></node>";
 }
 
@@ -179,8 +180,9 @@ TEST_F(EntityStateTest, NodesInThreeSpacesAndIndexWarnings)
     VisLogCapture log;
     EXPECT_TRUE(m_pHut->GetNodePosition("Gate", 2, vLocal, 0));
     EXPECT_FALSE(m_pHut->GetNodePosition("Gate", 3, vLocal, 0));
-    EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning),
-              std::vector<std::string>{"NodeGroup::Get : Index '3' out of bounds of node group 'Gate'; Aborting."});
+    EXPECT_EQ(
+        log.GetTexts(VLogLevel_e::Warning),
+        std::vector<std::string>{"NodeGroup::Get : Index '3' out of bounds of node group 'Gate'; Aborting."});
 }
 
 TEST_F(EntityStateTest, FadingLocationAndDebugText)
@@ -198,7 +200,8 @@ TEST_F(EntityStateTest, FadingLocationAndDebugText)
 
     const std::string sText = m_pHut->GetDebugString();
     EXPECT_EQ(sText.rfind("Definition: Hut\nGUID: ", 0), 0u) << sText;
-    EXPECT_NE(sText.find("\nHealth: 100.000000\nLockstep Position: 300.000000,400.000000,0.000000\nLockstep Angle: 0.000000\n"),
+    EXPECT_NE(sText.find("\nHealth: 100.000000\nLockstep Position: 300.000000,400.000000,0.000000\nLockstep "
+                         "Angle: 0.000000\n"),
               std::string::npos)
         << sText;
     EXPECT_NE(sText.find("Animation Start Tick: 2147483647, Animation Tick Length: 0\n"), std::string::npos);

@@ -1,11 +1,11 @@
 #include "EntityTestSupport.h"
 
 #include "entities/CompositeEntityGroup.h"
+#include "entities/FadeComponent.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/ScannerComponent.h"
 #include "entities/ShaderAssignmentComponent.h"
-#include "entities/FadeComponent.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/PoseDriverComponent.h"
 #include "vision/VisError.h"
@@ -55,7 +55,8 @@ protected:
         Recorded().clear();
     }
 
-    GameEntity* Create(const char* szDefinition, const VisVector_cl& vPosition = VisVector_cl(250, -130, 1200))
+    GameEntity* Create(const char* szDefinition,
+                       const VisVector_cl& vPosition = VisVector_cl(250, -130, 1200))
     {
         return GameEntityManager::sm_singleton.Create(szDefinition, vPosition, VisVector_cl(90, 0, 0));
     }
@@ -176,8 +177,8 @@ TEST_F(GameEntityLifecycleTest, AddRemoveAndDeInitRunTheirStepsInOrder)
     EXPECT_TRUE(Recorded().empty());
     ASSERT_TRUE(wpEntity.IsValid());
     Vision::FreeRemovedEntities();
-    EXPECT_EQ(Recorded(), (std::vector<std::string>{"event:OnRemoveFromWorld", "OnRemoveFromWorld", "event:OnDeInit",
-                                                    "OnDeInit"}));
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{"event:OnRemoveFromWorld", "OnRemoveFromWorld",
+                                                    "event:OnDeInit", "OnDeInit"}));
     EXPECT_FALSE(wpEntity.IsValid());
     EXPECT_EQ(GameEntityManager::sm_singleton.GetGroup("GameEntity")->GetMemberCount(), 0);
 }
@@ -190,7 +191,8 @@ TEST_F(GameEntityLifecycleTest, RemoveFromWorldOutsideTheWorldOnlyGuards)
     VisLogCapture log;
     pEntity->RemoveFromWorld();
     EXPECT_TRUE(Recorded().empty());
-    EXPECT_TRUE(log.Contains("void __thiscall TorvaneBase::GameEntity::RemoveFromWorld(void) : Not in a simulation tick!"));
+    EXPECT_TRUE(log.Contains(
+        "void __thiscall TorvaneBase::GameEntity::RemoveFromWorld(void) : Not in a simulation tick!"));
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
 }
 
@@ -201,8 +203,9 @@ TEST_F(GameEntityLifecycleTest, AddToWorldOutsideATickWarnsAndStillRuns)
     VisLogCapture log;
     pEntity->AddToWorld(nullptr);
     EXPECT_TRUE(pEntity->IsInWorld());
-    EXPECT_TRUE(log.Contains("void __thiscall TorvaneBase::GameEntity::AddToWorld(class TorvaneBase::Estate *) : Not "
-                             "in a simulation tick!"));
+    EXPECT_TRUE(
+        log.Contains("void __thiscall TorvaneBase::GameEntity::AddToWorld(class TorvaneBase::Estate *) : Not "
+                     "in a simulation tick!"));
 }
 
 TEST_F(GameEntityLifecycleTest, QuadTreeFollowsStaticAndLockstep)

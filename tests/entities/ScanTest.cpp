@@ -79,7 +79,8 @@ protected:
 
     GameEntity* Add(const char* szDefinition, const char* szName, float x, float y)
     {
-        GameEntity* pEntity = GameEntityManager::sm_singleton.Create(szDefinition, VisVector_cl(x, y, 0), VisVector_cl());
+        GameEntity* pEntity =
+            GameEntityManager::sm_singleton.Create(szDefinition, VisVector_cl(x, y, 0), VisVector_cl());
         pEntity->AddComponent(new Nimbral::LockstepTransformComponent());
         pEntity->SetStatic(false);
         pEntity->AddToWorld(nullptr);
@@ -441,7 +442,8 @@ TEST_F(ScannerTest, GroupsRunAfterScansAndAGroupSwitchedOffSkipsItsOtherScans)
     Ticks(pScanner, 2, 2);
     SwitchOff() = nullptr;
     EXPECT_EQ(Recorded().size(), 1u);
-    EXPECT_EQ(Ticks(pScanner, 3, 3), std::vector<uint32_t>{}) << "a disabled group keeps its entry, runs nothing";
+    EXPECT_EQ(Ticks(pScanner, 3, 3), std::vector<uint32_t>{})
+        << "a disabled group keeps its entry, runs nothing";
     EXPECT_EQ(pScanner->GetScanGroupEntries().size(), 1u);
 }
 
