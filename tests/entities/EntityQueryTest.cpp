@@ -14,6 +14,7 @@
 #include "vision/VisError.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -119,6 +120,14 @@ TEST_F(EntityQueryTest, EntitiesAreListedWhereTheirBoxFitsAndOutsideNotAtAll)
     pLeaf->RemoveFromWorld();
     EXPECT_EQ(pRoot->GetChildMask(), 0x0);
     EXPECT_EQ(pLeafNode->GetCount(), 0u);
+
+    // Touching counts as overlap: a point on the middle line stays at the root, the next float
+    // beside it goes down.
+    GameEntity* pOnLine = Add("Hut", 25600.0f, 3000.0f);
+    EXPECT_EQ(pOnLine->GetQuadTreeEntry(), pRoot);
+    GameEntity* pBeside = Add("Hut", std::nextafter(25600.0f, 30000.0f), 3000.0f);
+    EXPECT_NE(pBeside->GetQuadTreeEntry(), pRoot);
+    EXPECT_GE(static_cast<QuadTreeNode*>(pBeside->GetQuadTreeEntry())->GetBox().m_vMin.x, 25600.0f);
 }
 
 TEST_F(EntityQueryTest, HolesAreReusedOldestFirstAndTheSixthCompacts)
@@ -389,5 +398,20 @@ TEST_F(EntityQueryTest, SpatialReturnTypesRankByThreeDimensionalDistanceAndKeepT
     std::vector<GameEntity*> out = {pTree};
     EXPECT_EQ(m_Manager.GetEntitiesSpatial(out, "Building", info, test, RT::RANDOM), nullptr);
     EXPECT_EQ(out.size(), 1u);
+}
+
+TEST_F(EntityQueryTest, TheLineOfSightSwitchAsksFromTheSource)
+{
+    GameEntity* pViewer = Add("Tree", 20000.0f, 20000.0f);
+    GameEntity* pHut = Add("Hut", 20300.0f, 20000.0f);
+    SpatialTestInfo info;
+    info.m_vPoint = VisVector_cl(20000.0f, 20000.0f, 0.0f);
+    info.SetMaxRange(500.0f);
+    info.m_bTestLineOfSight = true;
+    GameEntityTest test;
+    // Without a viewer nothing is seen; over open ground the viewer sees the hut.
+    EXPECT_TRUE(Spatial("Building", info, test, RT::ALL).empty());
+    info.m_pLineOfSightSource = pViewer;
+    EXPECT_EQ(Spatial("Building", info, test, RT::ALL), std::vector<GameEntity*>{pHut});
 }
 } // namespace
