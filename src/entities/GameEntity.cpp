@@ -934,16 +934,13 @@ void GameEntity::DrawHealthBar(IVRender2DInterface* pRender)
     if (!IVRender2DInterface::Project2D(VisVector_cl(p.x, p.y, p.z + fHeight + 38.0f), sx, sy))
         return;
     const uint8_t iAlpha = static_cast<uint8_t>(0.9f * 255.0f);
-    uint8_t iRed, iGreen;
-    if (b > 1.0f)
-        iRed = bOwn ? 0 : 107, iGreen = bOwn ? 255 : 114;
-    else if (b <= 0.3f)
-        iRed = bOwn ? 255 : 170, iGreen = bOwn ? 0 : 35;
-    else if (b <= 0.7f)
-        iRed = bOwn ? 255 : 183, iGreen = bOwn ? 203 : 142;
-    else
-        iRed = bOwn ? 0 : 35, iGreen = bOwn ? 200 : 135;
-    const VColorRef barColour(iRed, iGreen, 0, iAlpha);
+    // Red and green of the bar by the health's share (above 1, up to 0.3, up to 0.7, the rest):
+    // own entities' first, then other players'.
+    static constexpr uint8_t SHADES[4][4] = {
+        {0, 255, 107, 114}, {255, 0, 170, 35}, {255, 203, 183, 142}, {0, 200, 35, 135}};
+    const int iRow = b > 1.0f ? 0 : (b <= 0.3f ? 1 : (b <= 0.7f ? 2 : 3));
+    const uint8_t* pShade = SHADES[iRow] + (bOwn ? 0 : 2);
+    const VColorRef barColour(pShade[0], pShade[1], 0, iAlpha);
     const VColorRef frameColour = bOwn ? VColorRef(0, 0, 0, iAlpha) : VColorRef(40, 40, 40, iAlpha);
     const float w = bOwn ? 1.0f : 2.0f;
     VSimpleRenderState_t state;
