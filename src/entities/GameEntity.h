@@ -188,6 +188,8 @@ public:
     // Where the simulation has the entity: the lockstep position while the lockstep transform
     // is enabled, the entity's own position otherwise.
     VisVector_cl GetLockstepPosition() const;
+    // The lockstep transform component (kept at hand, without a search of the components).
+    Nimbral::LockstepTransformComponent* GetLockstep() const { return m_spLockstep; }
     // The entity's box in world space, axis-aligned around its turned box: the mesh's box, else
     // the custom trace box, else the single point of the lockstep position.
     virtual void GetWorldBoundingBox(VisBoundingBox_cl& box) const;

@@ -46,7 +46,7 @@ float DistanceSquared(const VisVector_cl& a, const VisVector_cl& b)
 // The rotation the simulation agrees on: the lockstep one while enabled.
 VisMatrix4x4_cl SimulationRotation(const GameEntity* pEntity)
 {
-    const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstepTransform();
+    const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep();
     return pLockstep && pLockstep->IsEnabled() ? pLockstep->GetMatrix() : pEntity->GetRotationMatrix();
 }
 } // namespace
