@@ -3,14 +3,17 @@
 // drives frames and simulation ticks on a virtual clock (as fast as the machine allows, or in
 // real time), shuts the game down and reports what it ran.
 
-#include "framework/GameFramework.h"
+#include "entities/ConditionManager.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
+#include "entities/Scan.h"
+#include "entities/ScannerComponent.h"
+#include "framework/GameFramework.h"
 #include "nimbral/EntityManager.h"
 #include "players/EstateManager.h"
-#include "terrain/TerrainManager.h"
 #include "players/PlayerManager.h"
 #include "players/TeamManager.h"
+#include "terrain/TerrainManager.h"
 
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
@@ -154,6 +157,7 @@ struct WideArguments
     std::vector<std::wstring> m_Strings;
     std::vector<wchar_t*> m_Pointers;
 };
+
 // The defender's castle walls, as a wall command would build them: the keep and the gatehouse
 // carry wall sockets, and a ring of stone wall runs from the gatehouse's east socket round the
 // keep to its west socket.
@@ -217,6 +221,29 @@ void BuildCastleWalls(TorvaneBase::Estate* pEstate, TorvaneBase::GameEntity* pKe
     WallManager::m_sInstance.CommitChanges(set, pEstate, true);
 }
 
+// A soldier's scans, as its script will set them once scripts make scans. Archers: every half
+// second, enemy soldiers within 3,000 units, entering, leaving and staying. Spearmen: every
+// quarter second, the nearest soldier of another lord within 1,500 units.
+void ArmSoldier(TorvaneBase::GameEntity* entity)
+{
+    using namespace TorvaneBase;
+    Player* owner = entity->GetPlayer();
+    ScannerComponent* scanner = entity->GetScanner();
+    if (!owner || !scanner)
+        return;
+    const bool archer = entity->IsInGroup("Ranged");
+    VSmartPtr<Scan> scan = new Scan(archer ? "EnemiesInRange" : "Intruders");
+    scan->SetFunction(archer ? "OnEnemyInRange" : "OnIntruder");
+    scan->SetMaxRange(archer ? 3000.0f : 1500.0f);
+    scan->SetTestTypes(static_cast<int32_t>(archer ? Scan::ON_ENTER | Scan::ON_EXIT | Scan::ON_STAY
+                                                   : Scan::ON_ENTER | Scan::ON_EXIT));
+    scan->AddGroupFilter("Soldier", archer ? GameEntityManager::ALL : GameEntityManager::CLOSEST);
+    const std::string condition = "NOT_OWNED_BY(" + std::to_string(owner->GetID()) + ")";
+    scan->SetCondition(ConditionManager::sm_singleton.CreateCondition(condition.c_str()));
+    scanner->AddScan(scan, archer ? 20 : 10);
+    scanner->SetScansEnabled(true);
+}
+
 // The sides of the sample game, as the game's executable sets them up for a new game: two lords
 // (the defender and the attacker, in two teams), a neutral player and a hostile band, each with
 // an estate; a fourth estate (the village) belongs to the neutral player.
@@ -272,6 +299,27 @@ void SetUpNewGame()
         }
     }
     BuildCastleWalls(castle, keep, gatehouse);
+
+
+    // The soldiers: the defender's archers and spearmen around the keep, the attacker's
+    // vanguard across the field. Archers watch for enemy soldiers in bow range; spearmen watch
+    // for the nearest soldier of another lord coming close.
+    const Placement soldiers[] = {
+        {"Archer", 3200, 3300, castle},   {"Archer", 3900, 2600, castle}, {"Spearman", 4000, 3400, castle},
+        {"Spearman", 3000, 3500, castle}, {"Spearman", 4800, 4300, camp}, {"Spearman", 5000, 4100, camp},
+        {"Archer", 5300, 4500, camp},
+    };
+    for (const Placement& p : soldiers)
+    {
+        VisVector_cl position(p.m_fX, p.m_fY, 0.0f);
+        position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
+        GameEntity* entity =
+            GameEntityManager::sm_singleton.Create(p.m_szDefinition, position, VisVector_cl());
+        if (!entity)
+            continue;
+        entity->AddToWorld(p.m_pEstate);
+        ArmSoldier(entity);
+    }
     manager.SetFirstStateFlag(false);
 }
 } // namespace
@@ -386,12 +434,13 @@ int main(int argc, char** argv)
     const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
     const unsigned estates = TorvaneBase::EstateManager::sm_instance.GetCount();
     const int entities = Nimbral::EntityManager::Instance().GetEntityCount();
+    const unsigned long long scanCallbacks = TorvaneBase::Scan::GetCallbackCount();
     game.DeInit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-                "state hash %08x, %.0f ticks/s, time %.3f s\n",
-                mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates, entities,
-                stateHash,
-                seconds > 0 ? ticksRun / seconds : 0.0, seconds);
+    std::printf(
+        "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
+        "scan callbacks %llu, state hash %08x, %.0f ticks/s, time %.3f s\n",
+        mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
+        entities, scanCallbacks, stateHash, seconds > 0 ? ticksRun / seconds : 0.0, seconds);
     return result;
 }

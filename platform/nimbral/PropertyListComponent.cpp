@@ -3,7 +3,10 @@
 #include "vision/VArchive.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace Nimbral
 {
@@ -59,12 +62,40 @@ bool PropertyListComponent::SetFromString(const char* szName, const char* szValu
     if (it == m_Properties.end())
         return false;
     const char* szText = szValue ? szValue : "";
-    if (it->second.m_eType == PROPERTY_STRING)
+    Property_s& property = it->second;
+    switch (property.m_eType)
     {
-        it->second.m_sValue = szText;
+    case PROPERTY_STRING:
+        property.m_sValue = szText;
         return true;
+    case PROPERTY_BOOL:
+        property.m_bValue = std::strcmp(szText, "true") == 0 || std::strtol(szText, nullptr, 10) != 0;
+        return true;
+    case PROPERTY_INT:
+        // strtol saturates at the long range; the property keeps the int32 range.
+        property.m_iValue = static_cast<int32_t>(std::clamp<long>(std::strtol(szText, nullptr, 10), INT32_MIN, INT32_MAX));
+        return true;
+    default:
+        return SetFloat(szName, std::strtof(szText, nullptr));
     }
-    return SetFloat(szName, std::strtof(szText, nullptr));
+}
+
+bool PropertyListComponent::SetBool(const char* szName, bool bValue)
+{
+    auto it = szName ? m_Properties.find(szName) : m_Properties.end();
+    if (it == m_Properties.end() || it->second.m_eType != PROPERTY_BOOL)
+        return false;
+    it->second.m_bValue = bValue;
+    return true;
+}
+
+bool PropertyListComponent::SetInt(const char* szName, int32_t iValue)
+{
+    auto it = szName ? m_Properties.find(szName) : m_Properties.end();
+    if (it == m_Properties.end() || it->second.m_eType != PROPERTY_INT)
+        return false;
+    it->second.m_iValue = iValue;
+    return true;
 }
 
 const PropertyListComponent::Property_s* PropertyListComponent::FindProperty(const char* szName) const

@@ -52,6 +52,9 @@ public:
     const Property_s* FindProperty(const char* szName) const;
     // Creates or replaces the entry with the value and its type. False for an empty name.
     bool SetProperty(const char* szName, const Property_s& value);
+    // False for a missing property or one of another type.
+    bool SetBool(const char* szName, bool bValue);
+    bool SetInt(const char* szName, int32_t iValue);
     // 0 / "" for a missing property; flags and integers read as numbers.
     float GetFloat(const char* szName) const;
     std::string GetString(const char* szName) const;

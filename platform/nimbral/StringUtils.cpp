@@ -1,5 +1,8 @@
 #include "nimbral/StringUtils.h"
 
+#include <charconv>
+#include <cstdint>
+
 namespace Nimbral
 {
 namespace
@@ -70,5 +73,76 @@ std::vector<std::string> StringUtils::Split(const std::string& sText, char cSepa
         pieces.push_back(sText.substr(iStart, iPos - iStart));
         iStart = iPos + 1;
     }
+}
+
+std::string StringUtils::RemoveWhitespace(const std::string& sText)
+{
+    std::string sResult;
+    sResult.reserve(sText.size());
+    for (char c : sText)
+        if (!IsTrimmed(c))
+            sResult += c;
+    return sResult;
+}
+
+bool StringUtils::IsNumeric(const std::string& sText)
+{
+    size_t i = 0;
+    if (i < sText.size() && (sText[i] == '-' || sText[i] == '+'))
+        ++i;
+    bool bDigit = false, bDot = false;
+    for (; i < sText.size(); ++i)
+    {
+        const char c = sText[i];
+        if (c >= '0' && c <= '9')
+            bDigit = true;
+        else if (c == '.' && !bDot)
+            bDot = true;
+        else
+            return false;
+    }
+    return bDigit;
+}
+
+int StringUtils::ToInt(const std::string& sText)
+{
+    if (!IsNumeric(sText))
+        return 0;
+    const char* p = sText.data();
+    const char* pEnd = p + sText.size();
+    bool bNegative = false;
+    if (*p == '-' || *p == '+')
+        bNegative = *p++ == '-';
+    int64_t iValue = 0;
+    for (; p < pEnd && *p != '.'; ++p)
+        if (iValue <= INT64_C(0x7FFFFFFF) + 1)
+            iValue = iValue * 10 + (*p - '0');
+    iValue = bNegative ? -iValue : iValue;
+    if (iValue > INT32_MAX)
+        return INT32_MAX;
+    if (iValue < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int>(iValue);
+}
+
+float StringUtils::ToFloat(const std::string& sText)
+{
+    if (!IsNumeric(sText))
+        return 0.0f;
+    const char* p = sText.data();
+    const char* pEnd = p + sText.size();
+    // from_chars takes no leading "+".
+    if (*p == '+')
+        ++p;
+    float fValue = 0.0f;
+    const std::from_chars_result result = std::from_chars(p, pEnd, fValue, std::chars_format::fixed);
+    if (result.ec == std::errc::result_out_of_range)
+    {
+        // Too large or too small for a float: the double reading rounds to infinity or zero.
+        double dValue = 0.0;
+        std::from_chars(p, pEnd, dValue, std::chars_format::fixed);
+        return static_cast<float>(dValue);
+    }
+    return fValue;
 }
 } // namespace Nimbral

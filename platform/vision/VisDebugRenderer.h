@@ -1,12 +1,13 @@
 #pragma once
 // The engine's debug line drawing and the size of the screen it draws on. Nothing is drawn:
-// the newest MAX_LINES lines are kept until Clear, so tests can read back what the game asked
-// for while a debug view that draws every frame holds a bounded amount.
+// the newest MAX_LINES records of each kind are kept until Clear, so tests can read back what
+// the game asked for while a debug view that draws every frame holds a bounded amount.
 
 #include "vision/VColor.h"
 #include "vision/VRecordList.h"
 #include "vision/VisVector.h"
 
+#include <string>
 #include <vector>
 
 class VisDebugRenderer_cl
@@ -24,7 +25,27 @@ public:
 
     void RenderLine(const VisVector_cl& vStart, const VisVector_cl& vEnd, VColorRef color,
                     float fWidth = 1.0f);
+    struct Text_s
+    {
+        VisVector_cl m_vPosition;
+        std::string m_sText;
+        VColorRef m_Color;
+    };
+    struct Sphere_s
+    {
+        VisVector_cl m_vCentre;
+        float m_fRadius;
+        int m_iSegments;
+        VColorRef m_Color;
+    };
+
+    // Text at a point of the world.
+    void DrawText3D(const VisVector_cl& vPosition, const char* szText, VColorRef color);
+    // A wire sphere of that many segments around and across.
+    void RenderSphere(const VisVector_cl& vCentre, float fRadius, int iSegments, VColorRef color);
     const std::vector<Line_s>& GetLines() const { return m_Lines; }
+    const std::vector<Text_s>& GetTexts() const { return m_Texts; }
+    const std::vector<Sphere_s>& GetSpheres() const { return m_Spheres; }
     // An alpha-blended triangle, kept likewise.
     struct Triangle_s
     {
@@ -34,13 +55,15 @@ public:
     void RenderTriangle(const VisVector_cl& vA, const VisVector_cl& vB, const VisVector_cl& vC,
                         VColorRef color)
     {
-        m_Triangles.push_back({{vA, vB, vC}, color});
+        VAppendRecord(m_Triangles, Triangle_s{{vA, vB, vC}, color}, MAX_LINES);
     }
     const std::vector<Triangle_s>& GetTriangles() const { return m_Triangles; }
     void Clear()
     {
         m_Lines.clear();
         m_Triangles.clear();
+        m_Texts.clear();
+        m_Spheres.clear();
     }
 
     // In pixels; a size below 1 is refused.
@@ -51,6 +74,8 @@ public:
 private:
     std::vector<Line_s> m_Lines;
     std::vector<Triangle_s> m_Triangles;
+    std::vector<Text_s> m_Texts;
+    std::vector<Sphere_s> m_Spheres;
     int m_iScreenWidth = 1280;
     int m_iScreenHeight = 720;
 };

@@ -32,3 +32,20 @@ public:
         return true;
     }
 };
+
+// A 3x3 float matrix, element (row r, column c) at index 3r + c.
+class VisMatrix3x3_cl
+{
+public:
+    float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+    float& At(int r, int c) { return m[3 * r + c]; }
+    float At(int r, int c) const { return m[3 * r + c]; }
+    bool operator==(const VisMatrix3x3_cl& o) const
+    {
+        for (int i = 0; i < 9; ++i)
+            if (m[i] != o.m[i])
+                return false;
+        return true;
+    }
+};

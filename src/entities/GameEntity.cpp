@@ -8,23 +8,33 @@
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
 #include "entities/HighlightComponent.h"
+#include "entities/MathUtils.h"
 #include "entities/ScannerComponent.h"
 #include "entities/ShaderAssignmentComponent.h"
 #include "entities/VisionPoseDriver.h"
+#include "framework/Constants.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "network/SyncLog.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "nimbral/LightEntity.h"
+#include "nimbral/PoseDriverComponent.h"
+#include "nimbral/ScriptTools.h"
+#include "nimbral/SimulationManager.h"
+#include "nimbral/StringUtils.h"
+#include "pathfinding/ConvexHull2D.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
-#include "nimbral/EventHandlerComponent.h"
-#include "nimbral/PoseDriverComponent.h"
-#include "nimbral/ScriptTools.h"
-#include "pathfinding/ConvexHull2D.h"
-#include "vision/VScriptComponent.h"
+#include "players/PlayerManager.h"
+#include "players/TeamShaderSet.h"
+#include "terrain/TerrainManager.h"
+#include "vision/IVRender2DInterface.h"
 #include "vision/VArchive.h"
+#include "vision/VScriptComponent.h"
 #include "vision/VScriptInstance.h"
 #include "vision/VisError.h"
+#include "vision/VisMatrix.h"
 #include "vision/VisionEngine.h"
 
 #include <algorithm>
@@ -41,6 +51,7 @@ namespace
 const char* const SIG_DEINIT = "void __thiscall TorvaneBase::GameEntity::DeInit(void)";
 const char* const SIG_ADD_TO_WORLD = "void __thiscall TorvaneBase::GameEntity::AddToWorld(class TorvaneBase::Estate *)";
 const char* const SIG_REMOVE_FROM_WORLD = "void __thiscall TorvaneBase::GameEntity::RemoveFromWorld(void)";
+const char* const SIG_SET_TARGET_ANGLE = "void __thiscall TorvaneBase::GameEntity::SetTargetAngle(float)";
 const char* const GROUP_GAME_ENTITY = "GameEntity";
 
 bool IsReducedMode()
@@ -222,6 +233,8 @@ bool GameEntity::AddComponent(IVObjectComponent* pComponent)
         return false;
     if (pComponent->IsOfType(Nimbral::PhysicsPoseDriverComponent::GetClassTypeId()))
         m_spPhysicsPoseDriver = static_cast<Nimbral::PhysicsPoseDriverComponent*>(pComponent);
+    if (!m_spLockstep && pComponent->IsOfType(Nimbral::LockstepTransformComponent::GetClassTypeId()))
+        m_spLockstep = static_cast<Nimbral::LockstepTransformComponent*>(pComponent);
     const VType* pType = pComponent->GetTypeId();
     if (pType == ScannerComponent::GetClassTypeId())
         m_spScanner = static_cast<ScannerComponent*>(pComponent);
@@ -248,6 +261,8 @@ bool GameEntity::RemoveComponent(IVObjectComponent* pComponent)
         m_spPhysicsPoseDriver = nullptr;
     if (m_spScanner.GetPtr() == pComponent)
         m_spScanner = nullptr;
+    if (m_spLockstep.GetPtr() == pComponent)
+        m_spLockstep = GetLockstepTransform();
     if (m_spShaderAssignment.GetPtr() == pComponent)
         m_spShaderAssignment = nullptr;
     if (m_spFade.GetPtr() == pComponent)
@@ -456,6 +471,7 @@ void GameEntity::FindTypedComponents()
 {
     Refind(m_spPoseDriver, GetComponentOfType<Nimbral::PoseDriverComponent>());
     Refind(m_spScanner, ExactComponent<ScannerComponent>(*this));
+    Refind(m_spLockstep, GetLockstepTransform());
     Refind(m_spShaderAssignment, ExactComponent<ShaderAssignmentComponent>(*this));
     Refind(m_spAnimationDriver, ExactComponent<VisionPoseDriver>(*this));
     Refind(m_spPhysicsPoseDriver, ExactComponent<Nimbral::PhysicsPoseDriverComponent>(*this));
@@ -872,7 +888,321 @@ void GameEntity::SetEstate(Estate* pEstate)
         pList->SetFloat("m_iPlayerID", owner ? static_cast<float>(owner->GetID()) : -1.0f);
     }
     m_pEstate = pEstate;
+    UpdateTeamColour();
     CallScript("DoFunction", "*so", "OnEstateChanged", static_cast<VisTypedEngineObject_cl*>(pEstate));
+}
+
+void GameEntity::UpdateTeamColour()
+{
+    Player* pOwner = GetPlayer();
+    if (!pOwner)
+        return;
+    ApplyTeamShaderSet(this, pOwner);
+    // One level deep: the entities on this entity's bones wear its owner's colours too.
+    for (GameEntity* pAttached : GetBoneEntities())
+        ApplyTeamShaderSet(pAttached, pOwner);
+}
+
+std::vector<GameEntity*> GameEntity::GetBoneEntities() const
+{
+    std::vector<GameEntity*> entities;
+    for (const Attachment_s& attachment : GetAttachments())
+        if (!attachment.m_sBone.empty() && attachment.m_spObject &&
+            attachment.m_spObject->IsOfType(GameEntity::GetClassTypeId()))
+            entities.push_back(static_cast<GameEntity*>(attachment.m_spObject.GetPtr()));
+    return entities;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Health bar
+
+void GameEntity::DrawHealthBar(IVRender2DInterface* pRender)
+{
+    if (!pRender)
+        return;
+    const float a = m_fHealthBarMax > 0.0f ? m_fMaxHealth / m_fHealthBarMax : 1.0f;
+    const float b = m_fHealthBarMax > 0.0f ? m_fHealth / m_fHealthBarMax : 1.0f;
+    const Player* pLocal = PlayerManager::sm_singleton.GetLocalPlayer();
+    const Player* pOwner = GetPlayer();
+    const bool bOwn = !pLocal || !pOwner || pLocal->GetID() == pOwner->GetID();
+    if (!(b > 0.0f))
+        return;
+    VisBoundingBox_cl box;
+    const float fHeight = GetBoundingBox(box) ? box.m_vMax.z - box.m_vMin.z : 0.0f;
+    const VisVector_cl& p = GetPosition();
+    float sx = 0.0f, sy = 0.0f;
+    if (!IVRender2DInterface::Project2D(VisVector_cl(p.x, p.y, p.z + fHeight + 38.0f), sx, sy))
+        return;
+    const uint8_t iAlpha = static_cast<uint8_t>(0.9f * 255.0f);
+    // Red and green of the bar by the health's share (above 1, up to 0.3, up to 0.7, the rest):
+    // own entities' first, then other players'.
+    static constexpr uint8_t SHADES[4][4] = {
+        {0, 255, 107, 114}, {255, 0, 170, 35}, {255, 203, 183, 142}, {0, 200, 35, 135}};
+    const int iRow = b > 1.0f ? 0 : (b <= 0.3f ? 1 : (b <= 0.7f ? 2 : 3));
+    const uint8_t* pShade = SHADES[iRow] + (bOwn ? 0 : 2);
+    const VColorRef barColour(pShade[0], pShade[1], 0, iAlpha);
+    const VColorRef frameColour = bOwn ? VColorRef(0, 0, 0, iAlpha) : VColorRef(40, 40, 40, iAlpha);
+    const float w = bOwn ? 1.0f : 2.0f;
+    VSimpleRenderState_t state;
+    state.m_iTransparency = 2;
+    state.m_iFlags = 0x185;
+    const VVertex2f uv0(0.0f, 0.0f), uv1(1.0f, 1.0f);
+    pRender->DrawTexturedQuad(VVertex2f(sx - 10.0f - w, sy - 3.0f - w),
+                              VVertex2f(sx + 10.0f + w, sy + 3.0f + w), nullptr, uv0, uv1, frameColour,
+                              state);
+    pRender->DrawTexturedQuad(VVertex2f(sx - 10.0f, sy - 3.0f), VVertex2f(sx - 10.0f + 20.0f * b, sy + 3.0f),
+                              nullptr, uv0, uv1, barColour, state);
+    if (a > 0.0f && m_fHealth > m_fHealthBarMax)
+        pRender->DrawTexturedQuad(VVertex2f(sx - 10.0f, sy - 7.5f),
+                                  VVertex2f(sx - 10.0f + 20.0f * (a - 1.0f), sy - 3.0f), nullptr, uv0, uv1,
+                                  barColour, state);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nodes
+
+namespace
+{
+const char* const NODE_INDEX_WARNING =
+    "NodeGroup::Get : Index '%d' out of bounds of node group '%s'; Aborting.";
+
+VisMatrix4x4_cl NodeMatrix(const Node& node)
+{
+    VisMatrix4x4_cl m;
+    const float* r = node.GetRotation();
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            m.At(row, col) = r[3 * row + col];
+    m.SetTranslation(node.GetPosition());
+    return m;
+}
+} // namespace
+
+const Node* GameEntity::FindNamedNode(const char* szGroup, const char* szNode)
+{
+    if (m_NodeGroup.GetCount() > 0)
+        return m_NodeGroup.FindNode(szNode);
+    return m_pDefinition ? m_pDefinition->FindNode(szGroup, szNode) : nullptr;
+}
+
+const Node* GameEntity::FindIndexedNode(const char* szGroup, int iIndex, bool bOwnByNameOnly)
+{
+    if (m_NodeGroup.GetCount() > 0 &&
+        (!bOwnByNameOnly ||
+         Nimbral::StringUtils::EqualsNoCase(m_NodeGroup.GetName().c_str(), szGroup ? szGroup : "")))
+    {
+        if (Node* pNode = m_NodeGroup.GetNode(iIndex))
+            return pNode;
+        Vision::Error.Warning(NODE_INDEX_WARNING, iIndex, m_NodeGroup.GetName().c_str());
+    }
+    NodeGroup* pGroup = m_pDefinition ? m_pDefinition->FindNodeGroup(szGroup) : nullptr;
+    if (!pGroup)
+        return nullptr;
+    if (Node* pNode = pGroup->GetNode(iIndex))
+        return pNode;
+    Vision::Error.Warning(NODE_INDEX_WARNING, iIndex, pGroup->GetName().c_str());
+    return nullptr;
+}
+
+bool GameEntity::GetNodePosition(const Node* pNode, VisVector_cl& vOut, int iSpace)
+{
+    if (!pNode)
+        return false;
+    if (iSpace == NODE_SPACE_LOCAL)
+        vOut = pNode->GetPosition();
+    else if (iSpace == NODE_SPACE_WORLD)
+        vOut = GetWorldMatrix().TransformPoint(pNode->GetPosition());
+    else if (iSpace == NODE_SPACE_LOCKSTEP)
+        vOut = GetLockstepMatrix().TransformPoint(pNode->GetPosition());
+    return true;
+}
+
+bool GameEntity::GetNodePosition(const char* szGroup, const char* szNode, VisVector_cl& vOut, int iSpace)
+{
+    return GetNodePosition(FindNamedNode(szGroup, szNode), vOut, iSpace);
+}
+
+bool GameEntity::GetNodePosition(const char* szNode, VisVector_cl& vOut, int iSpace)
+{
+    return GetNodePosition("", szNode, vOut, iSpace);
+}
+
+bool GameEntity::GetNodePosition(const char* szGroup, int iIndex, VisVector_cl& vOut, int iSpace)
+{
+    return GetNodePosition(FindIndexedNode(szGroup, iIndex, true), vOut, iSpace);
+}
+
+bool GameEntity::GetNodeTransform(const Node* pNode, VisMatrix4x4_cl& out, int iSpace)
+{
+    if (!pNode)
+        return false;
+    if (iSpace == NODE_SPACE_LOCAL)
+        out = NodeMatrix(*pNode);
+    else if (iSpace == NODE_SPACE_WORLD || iSpace == NODE_SPACE_LOCKSTEP)
+    {
+        // The node's frame carried into the entity's: the node's point lands where
+        // GetNodePosition puts it.
+        out = iSpace == NODE_SPACE_WORLD ? GetWorldMatrix() : GetLockstepMatrix();
+        MultiplyMatrix4x4(out, NodeMatrix(*pNode));
+    }
+    return true;
+}
+
+bool GameEntity::GetNodeTransform(const char* szGroup, const char* szNode, VisMatrix4x4_cl& out, int iSpace)
+{
+    return GetNodeTransform(FindNamedNode(szGroup, szNode), out, iSpace);
+}
+
+bool GameEntity::GetNodeTransform(const char* szNode, VisMatrix4x4_cl& out, int iSpace)
+{
+    return GetNodeTransform("", szNode, out, iSpace);
+}
+
+bool GameEntity::GetNodeTransform(const char* szGroup, int iIndex, VisMatrix4x4_cl& out, int iSpace)
+{
+    return GetNodeTransform(FindIndexedNode(szGroup, iIndex, false), out, iSpace);
+}
+
+bool GameEntity::GetNodeRotation(const Node* pNode, VisMatrix3x3_cl& out, int iSpace)
+{
+    if (!pNode)
+        return false;
+    if (iSpace == NODE_SPACE_LOCAL)
+    {
+        for (int i = 0; i < 9; ++i)
+            out.m[i] = pNode->GetRotation()[i];
+        return true;
+    }
+    if (iSpace != NODE_SPACE_WORLD && iSpace != NODE_SPACE_LOCKSTEP)
+        return true;
+    VisMatrix4x4_cl transform;
+    GetNodeTransform(pNode, transform, iSpace);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out.At(r, c) = transform.At(r, c);
+    return true;
+}
+
+bool GameEntity::GetNodeRotation(const char* szGroup, const char* szNode, VisMatrix3x3_cl& out, int iSpace)
+{
+    return GetNodeRotation(FindNamedNode(szGroup, szNode), out, iSpace);
+}
+
+bool GameEntity::GetNodeRotation(const char* szNode, VisMatrix3x3_cl& out, int iSpace)
+{
+    return GetNodeRotation("", szNode, out, iSpace);
+}
+
+bool GameEntity::GetNodeRotation(const char* szGroup, int iIndex, VisMatrix3x3_cl& out, int iSpace)
+{
+    return GetNodeRotation(FindIndexedNode(szGroup, iIndex, false), out, iSpace);
+}
+
+NodeGroup* GameEntity::GetNodeGroup(const char* szName)
+{
+    if (m_NodeGroup.GetCount() > 0 &&
+        Nimbral::StringUtils::EqualsNoCase(m_NodeGroup.GetName().c_str(), szName ? szName : ""))
+        return &m_NodeGroup;
+    return m_pDefinition ? m_pDefinition->FindNodeGroup(szName) : nullptr;
+}
+
+int GameEntity::GetNumNodesInGroup(const char* szName)
+{
+    if (m_NodeGroup.GetCount() > 0 &&
+        Nimbral::StringUtils::EqualsNoCase(m_NodeGroup.GetName().c_str(), szName ? szName : ""))
+        return m_NodeGroup.GetCount();
+    if (!m_pDefinition || !szName)
+        return 0;
+    for (const VSmartPtr<NodeGroup>& group : m_pDefinition->GetNodeGroups())
+        if (group->GetName() == szName)
+            return group->GetCount();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Facing, fading, definition-made objects and location
+
+namespace
+{
+// Degrees of the direction from the reference to the point, 0 along -y turning toward +x;
+// NaN-free only for distinct points (callers test the distance).
+float YawToward(const VisVector_cl& vReference, const VisVector_cl& vPoint)
+{
+    const float dx = vPoint.x - vReference.x, dy = vPoint.y - vReference.y;
+    return FastAtan2(dy, dx) * 360.0f * (1.0f / (2.0f * Math::PI)) + 90.0f;
+}
+} // namespace
+
+void GameEntity::SetFacing(const VisVector_cl& vPoint)
+{
+    const VisVector_cl vReference = GetLockstepPosition();
+    const float dx = vPoint.x - vReference.x, dy = vPoint.y - vReference.y, dz = vPoint.z - vReference.z;
+    if (!(dx * dx + dy * dy + dz * dz > 0.0001f))
+        return;
+    SetOrientation(VisVector_cl(YawToward(vReference, vPoint), 0.0f, 0.0f));
+}
+
+void GameEntity::SetTargetFacing(const VisVector_cl& vPoint)
+{
+    const VisVector_cl vReference = GetLockstepPosition();
+    const float dx = vPoint.x - vReference.x, dy = vPoint.y - vReference.y, dz = vPoint.z - vReference.z;
+    if (!(dx * dx + dy * dy + dz * dz > 0.0001f))
+        return;
+    SetTargetAngle(YawToward(vReference, vPoint));
+}
+
+void GameEntity::SetTargetAngle(float fAngle)
+{
+    GameFramework::CheckSimulationTick(SIG_SET_TARGET_ANGLE);
+    Trace("GameEntity::SetTargetAngle(%f)", static_cast<double>(fAngle));
+    m_fTargetAngle = fAngle;
+}
+
+void GameEntity::SetFadeVisibility(bool bVisible)
+{
+    if (m_bFadeVisible == bVisible)
+        return;
+    m_bFadeVisible = bVisible;
+    if (IsVisible() != bVisible)
+    {
+        const uint32_t iTick = Nimbral::SimulationManager::Instance().GetCurrentTick();
+        if (bVisible)
+            m_iLastFrameUnfaded = iTick;
+        else
+            m_iLastFrameFaded = iTick;
+    }
+}
+
+void GameEntity::GetLights(std::vector<VisTypedEngineObject_cl*>& lights)
+{
+    for (const Attachment_s& attachment : GetAttachments())
+        if (attachment.m_sLabel == "DefinitionProps" && attachment.m_spObject &&
+            attachment.m_spObject->IsOfType(Nimbral::LightEntity::GetClassTypeId()))
+            lights.push_back(attachment.m_spObject);
+    for (GameEntity* pAttached : GetBoneEntities())
+        pAttached->GetLights(lights);
+}
+
+void GameEntity::GetParticles(std::vector<VisTypedEngineObject_cl*>& particles)
+{
+    // Definition-made particle effects join here once the definition's attachments make them;
+    // the entities on the bones may carry some.
+    for (GameEntity* pAttached : GetBoneEntities())
+        pAttached->GetParticles(particles);
+}
+
+void GameEntity::SetVolumetricsEnabled(bool bEnabled)
+{
+    // Nothing without definition-made volumetric cones: none are made yet.
+    (void)bEnabled;
+}
+
+void GameEntity::SetLocation(const Location& location)
+{
+    const float x = location.x * Location::SIZE / location.GetDivisor();
+    const float y = location.y * Location::SIZE / location.GetDivisor();
+    SetPosition(
+        VisVector_cl(x, y, TerrainManager::sm_singleton.GetHeightAtPosition(VisVector_cl(x, y, 0.0f))));
 }
 
 Player* GameEntity::GetPlayer() const
@@ -949,6 +1279,49 @@ bool GameEntity::IsInGroup(const char* szName)
 
 // ---------------------------------------------------------------------------------------------
 // Quadtree
+
+VisVector_cl GameEntity::GetLockstepPosition() const
+{
+    const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep;
+    return pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition();
+}
+
+void GameEntity::GetWorldBoundingBox(VisBoundingBox_cl& box) const
+{
+    VisBoundingBox_cl local;
+    bool bHasBox = GetBoundingBox(local);
+    if (!bHasBox && HasCustomTraceBBox())
+    {
+        local = GetCustomTraceBBox();
+        bHasBox = true;
+    }
+    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    const bool bLockstep = pLockstep && pLockstep->IsEnabled();
+    if (!bHasBox)
+    {
+        const VisVector_cl p = bLockstep ? pLockstep->GetPosition() : GetPosition();
+        box = VisBoundingBox_cl(p, p);
+        return;
+    }
+    const VisMatrix4x4_cl matrix = bLockstep ? pLockstep->GetMatrix() : GetWorldMatrix();
+    VisVector_cl corners[8];
+    GetBoxCorners(local, corners);
+    box.m_vMin = box.m_vMax = matrix.TransformPoint(corners[0]);
+    for (int i = 1; i < 8; ++i)
+    {
+        const VisVector_cl p = matrix.TransformPoint(corners[i]);
+        for (int c = 0; c < 3; ++c)
+        {
+            box.m_vMin[c] = std::min(box.m_vMin[c], p[c]);
+            box.m_vMax[c] = std::max(box.m_vMax[c], p[c]);
+        }
+    }
+}
+
+bool GameEntity::HasCollisionPlanes() const
+{
+    return m_pDefinition && !m_pDefinition->GetCollisionPlanes().empty();
+}
 
 bool GameEntity::IsStaticOrLockstep() const
 {
@@ -1097,11 +1470,24 @@ void GameEntity::Log(const char* szLevel, const char* szFormat, ...)
 
 std::string GameEntity::GetDebugString() const
 {
+    std::string sText;
     char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), "%s (%llu) health %.1f/%.1f", m_pDefinition ? m_pDefinition->GetName().c_str() : "NULL",
-                  static_cast<unsigned long long>(GetUniqueID()), static_cast<double>(m_fHealth),
-                  static_cast<double>(m_fMaxHealth));
-    return buffer;
+    if (m_pDefinition)
+        sText += "Definition: " + m_pDefinition->GetName() + "\n";
+    std::snprintf(buffer, sizeof(buffer), "GUID: %llu\nHealth: %f\n",
+                  static_cast<unsigned long long>(GetUniqueID()), static_cast<double>(m_fHealth));
+    sText += buffer;
+    const VisVector_cl p = GetLockstepPosition();
+    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    const float fYaw =
+        pLockstep && pLockstep->IsEnabled() ? pLockstep->GetOrientation().x : GetOrientation().x;
+    std::snprintf(buffer, sizeof(buffer),
+                  "Lockstep Position: %f,%f,%f\nLockstep Angle: %f\nAnimation Start Tick: %d, Animation Tick "
+                  "Length: %d\n",
+                  static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
+                  static_cast<double>(fYaw), m_iAnimationStartTick, m_iAnimationTickLength);
+    sText += buffer;
+    return sText;
 }
 
 std::vector<const ConvexHull2D*> GameEntity::GetFootprintHulls() const

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+class IVRender2DInterface;
 class VScriptInstance;
+class VisMatrix3x3_cl;
 
 namespace Nimbral
 {
@@ -158,12 +160,19 @@ public:
     float GetHealthBarMax() const { return m_fHealthBarMax; }
     virtual bool ModifyHealth(float fDelta);
     bool IsDying() const { return m_fHealth <= 0.0f && m_fMaxHealth > 0.0f; }
+    // The bar over the entity: a frame, a fill as long as the health's share of the bar
+    // maximum, and a thinner second fill above for health beyond the bar maximum. Green, yellow
+    // or red by that share; the player's own entities (or any, without a local player or owner)
+    // in brighter colours and a thinner frame. Nothing for a share at or below 0.
+    void DrawHealthBar(IVRender2DInterface* pRender);
 
     // Estate.
     virtual void SetEstate(Estate* pEstate);
     Estate* GetEstate() const { return m_pEstate; }
     // The estate's owner, or none.
     Player* GetPlayer() const;
+    // Applies the owner's team shader set to the entity and to the entities on its bones.
+    void UpdateTeamColour();
 
     // Groups.
     bool AddToGroup(EntityGroup* pGroup);
@@ -175,6 +184,17 @@ public:
     const std::vector<VSmartPtr<EntityGroup>>& GetGroups() const { return m_Groups; }
     // How many groups hold the entity; kept by EntityGroup.
     uint16_t GetGroupMembershipCount() const { return m_iGroupMembershipCount; }
+
+    // Where the simulation has the entity: the lockstep position while the lockstep transform
+    // is enabled, the entity's own position otherwise.
+    VisVector_cl GetLockstepPosition() const;
+    // The lockstep transform component (kept at hand, without a search of the components).
+    Nimbral::LockstepTransformComponent* GetLockstep() const { return m_spLockstep; }
+    // The entity's box in world space, axis-aligned around its turned box: the mesh's box, else
+    // the custom trace box, else the single point of the lockstep position.
+    virtual void GetWorldBoundingBox(VisBoundingBox_cl& box) const;
+    // Whether the definition gives the entity collision planes.
+    bool HasCollisionPlanes() const;
 
     // Quadtree membership.
     bool IsStaticOrLockstep() const;
@@ -190,6 +210,48 @@ public:
     virtual void OnSelect(bool bFlag);
     virtual void OnDeselect();
     virtual void OnCommand(bool bFlag);
+
+    // Nodes of the entity's own node group or of its definition, in three spaces: local (the
+    // node's own values), world (through the world matrix) and lockstep (through the lockstep
+    // matrix). Another space value reports success and leaves the output alone. False when the
+    // node is not found; an index out of range warns.
+    enum NodeSpace_e
+    {
+        NODE_SPACE_LOCAL = 0,
+        NODE_SPACE_WORLD = 1,
+        NODE_SPACE_LOCKSTEP = 2
+    };
+    virtual bool GetNodePosition(const Node* pNode, VisVector_cl& vOut, int iSpace);
+    virtual bool GetNodePosition(const char* szGroup, const char* szNode, VisVector_cl& vOut, int iSpace);
+    virtual bool GetNodePosition(const char* szNode, VisVector_cl& vOut, int iSpace);
+    virtual bool GetNodePosition(const char* szGroup, int iIndex, VisVector_cl& vOut, int iSpace);
+    virtual bool GetNodeRotation(const Node* pNode, VisMatrix3x3_cl& out, int iSpace);
+    virtual bool GetNodeRotation(const char* szGroup, const char* szNode, VisMatrix3x3_cl& out, int iSpace);
+    virtual bool GetNodeRotation(const char* szNode, VisMatrix3x3_cl& out, int iSpace);
+    virtual bool GetNodeRotation(const char* szGroup, int iIndex, VisMatrix3x3_cl& out, int iSpace);
+    virtual bool GetNodeTransform(const Node* pNode, VisMatrix4x4_cl& out, int iSpace);
+    virtual bool GetNodeTransform(const char* szGroup, const char* szNode, VisMatrix4x4_cl& out, int iSpace);
+    virtual bool GetNodeTransform(const char* szNode, VisMatrix4x4_cl& out, int iSpace);
+    virtual bool GetNodeTransform(const char* szGroup, int iIndex, VisMatrix4x4_cl& out, int iSpace);
+    // The own node group when it has nodes and carries the name (any case), else the
+    // definition's group of that name; null without a definition.
+    virtual NodeGroup* GetNodeGroup(const char* szName);
+    virtual int GetNumNodesInGroup(const char* szName);
+
+    // Facing: turns the entity now toward a point (yaw only), or sets the angle it is to turn
+    // to. Points closer than 0.01 units change nothing.
+    void SetFacing(const VisVector_cl& vPoint);
+    void SetTargetFacing(const VisVector_cl& vPoint);
+    void SetTargetAngle(float fAngle);
+
+    // Light sources and particle effects made from the definition, the entity's own first,
+    // then those of the entities on its bones (recursively).
+    void GetLights(std::vector<VisTypedEngineObject_cl*>& lights);
+    void GetParticles(std::vector<VisTypedEngineObject_cl*>& particles);
+    void SetVolumetricsEnabled(bool bEnabled);
+
+    // Moves the entity to the cell's corner (not its centre), on the terrain.
+    void SetLocation(const Location& location);
 
     // Model, animation, shapes and definition-made objects (the parts that exist so far).
     virtual void SetModel(const unsigned int& iModelID);
@@ -231,10 +293,13 @@ public:
     float GetTargetAngle() const { return m_fTargetAngle; }
     const float* GetLastPosition() const { return m_vLastPosition; }
     bool IsFadeVisible() const { return m_bFadeVisible; }
-    void SetFadeVisibility(bool bVisible) { m_bFadeVisible = bVisible; }
+    void SetFadeVisibility(bool bVisible);
+    uint32_t GetLastFrameFaded() const { return m_iLastFrameFaded; }
+    uint32_t GetLastFrameUnfaded() const { return m_iLastFrameUnfaded; }
     bool IsInRagdoll() const { return m_bInRagdoll; }
     bool GetWireframe() const { return m_bWireframe; }
     void SetWireframe(bool bOn) { m_bWireframe = bOn; }
+    void ToggleWireframe() { m_bWireframe = !m_bWireframe; }
     uint32_t GetPreviousAnimationID() const { return m_iPreviousAnimationID; }
     const std::list<AnimationRequest>& GetAnimationQueue() const { return m_AnimationQueue; }
     const std::vector<std::unique_ptr<AnimationPropEntry>>& GetAnimationProps() const { return m_AnimationProps; }
@@ -268,6 +333,12 @@ private:
     void SerializeProp(VArchive& ar, AnimationPropEntry& entry);
     // After a read: the typed component references found again among the components.
     void FindTypedComponents();
+    // The node a lookup by (group, index) finds: own group first where the rule allows, then
+    // the definition's group; null (with the index warning where due) when none.
+    const Node* FindIndexedNode(const char* szGroup, int iIndex, bool bOwnByNameOnly);
+    const Node* FindNamedNode(const char* szGroup, const char* szNode);
+    // The entities attached to the entity's bones.
+    std::vector<GameEntity*> GetBoneEntities() const;
     void RaiseEvent(int iEventID);
     // A desync trace line, written only while the trace is active.
     void Trace(const char* szFormat, ...) const __attribute__((format(printf, 2, 3)));
@@ -276,6 +347,8 @@ private:
     VSmartPtr<Nimbral::PhysicsPoseDriverComponent> m_spPhysicsPoseDriver;
     VSmartPtr<VisionPoseDriver> m_spAnimationDriver;
     VSmartPtr<ScannerComponent> m_spScanner;
+    // The lockstep transform, kept at hand: spatial queries read it for every candidate.
+    VSmartPtr<Nimbral::LockstepTransformComponent> m_spLockstep;
     VSmartPtr<ShaderAssignmentComponent> m_spShaderAssignment;
     VSmartPtr<FadeComponent> m_spFade;
     VSmartPtr<HighlightComponent> m_spHighlight;

@@ -7,12 +7,15 @@
 #include "entities/MathUtils.h"
 #include "entities/NodeGroup.h"
 #include "framework/GameFramework.h"
+#include "grid/LineOfSightManager.h"
+#include "network/SyncLog.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/GeometryUtils.h"
 #include "nimbral/Hash.h"
 #include "nimbral/StringUtils.h"
 #include "nimbral/Tokenizer.h"
 #include "pathfinding/ConvexHull2D.h"
+#include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 
@@ -27,6 +30,17 @@ GameEntityManager GameEntityManager::sm_singleton;
 namespace
 {
 const char* const SIG_ADD = "void __thiscall TorvaneBase::GameEntityManager::Add(class TorvaneBase::GameEntity *)";
+const char* const SIG_GET_ENTITIES =
+    "class TorvaneBase::GameEntity *__thiscall TorvaneBase::GameEntityManager::GetEntities(class "
+    "std::vector<class "
+    "TorvaneBase::GameEntity *> &,const char *,class TorvaneBase::GameEntityTest &,enum "
+    "TorvaneBase::GameEntityManager::ReturnType_e)";
+const char* const SIG_GET_ENTITIES_SPATIAL =
+    "class TorvaneBase::GameEntity *__thiscall TorvaneBase::GameEntityManager::GetEntitiesSpatial(class "
+    "std::vector<class TorvaneBase::GameEntity *> &,const char *,class TorvaneBase::SpatialTestInfo &,class "
+    "TorvaneBase::GameEntityTest &,enum TorvaneBase::GameEntityManager::ReturnType_e)";
+// Half the height of the quadtree's boxes: every entity's height lies within.
+constexpr float QUADTREE_HEIGHT = 100000.0f;
 const char* const SIG_REMOVE =
     "void __thiscall TorvaneBase::GameEntityManager::Remove(class TorvaneBase::GameEntity *,bool,int,bool)";
 
@@ -396,33 +410,179 @@ void GameEntityManager::GeneratePerimeterNodes(GameEntity* pEntity, NodeGroup* p
 
 void GameEntityManager::OnAfterWorldLoaded()
 {
+    const TerrainManager& terrain = TerrainManager::sm_singleton;
+    BuildQuadTree(terrain.GetMin().x, terrain.GetMin().y, terrain.GetMax().x, terrain.GetMax().y);
+}
+
+void GameEntityManager::BuildQuadTree(float fMinX, float fMinY, float fMaxX, float fMaxY)
+{
     FreeQuadTree();
-    m_bQuadTreeBuilt = true;
+    const VisBoundingBox_cl box(VisVector_cl(fMinX, fMinY, -QUADTREE_HEIGHT),
+                                VisVector_cl(fMaxX, fMaxY, QUADTREE_HEIGHT));
+    m_pQuadTreeRoot = std::make_unique<QuadTreeNode>(box, nullptr, QuadTreeNode::ROOT_INDEX);
+    m_pQuadTreeRoot->Subdivide(QuadTreeNode::DepthForWidth(fMaxX - fMinX));
 }
 
 bool GameEntityManager::InsertIntoQuadTree(GameEntity* pEntity)
 {
-    if (!m_bQuadTreeBuilt || !pEntity || pEntity->GetQuadTreeEntry())
+    if (!m_pQuadTreeRoot || !pEntity || pEntity->GetQuadTreeEntry())
         return false;
-    m_QuadTreeItems.push_back(pEntity);
-    pEntity->SetQuadTreeEntry(&m_QuadTreeItems);
-    return true;
+    QuadTreeNode* pNode = m_pQuadTreeRoot->Insert(pEntity);
+    pEntity->SetQuadTreeEntry(pNode);
+    return pNode != nullptr;
 }
 
 void GameEntityManager::RemoveFromQuadTree(GameEntity* pEntity)
 {
     if (!pEntity || !pEntity->GetQuadTreeEntry())
         return;
-    std::erase(m_QuadTreeItems, pEntity);
+    static_cast<QuadTreeNode*>(pEntity->GetQuadTreeEntry())->Remove(pEntity);
     pEntity->SetQuadTreeEntry(nullptr);
 }
 
 void GameEntityManager::FreeQuadTree()
 {
-    for (GameEntity* pEntity : m_QuadTreeItems)
-        pEntity->SetQuadTreeEntry(nullptr);
-    m_QuadTreeItems.clear();
-    m_bQuadTreeBuilt = false;
+    m_pQuadTreeRoot.reset();
+    m_SearchScratch.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+GameEntity* GameEntityManager::PickRandom(std::vector<GameEntity*>& out, const char* szSignature)
+{
+    GameFramework::CheckSimulationTick(szSignature);
+    const uint32_t n = GameFramework::Instance().GetGameplayRNG().GetRandomInt();
+    return out[n % out.size()];
+}
+
+GameEntity* GameEntityManager::GetEntities(std::vector<GameEntity*>& out, const char* szExpression,
+                                           GameEntityTest& test, ReturnType_e eType)
+{
+    EntityGroup* pGroup = GetGroup(szExpression);
+    if (!pGroup)
+        return nullptr;
+    pGroup->Update();
+    GameEntity* pResult = nullptr;
+    for (const VSmartPtr<GameEntity>& member : pGroup->GetMembers())
+    {
+        GameEntity* pEntity = member.GetPtr();
+        if (!pEntity || !test.Test(pEntity) || test.IsExcluded(pEntity) || !test.TestCondition(pEntity))
+            continue;
+        if (eType == FIRST)
+        {
+            out.push_back(pEntity);
+            return pEntity;
+        }
+        if (eType != RANDOM && eType != ALL)
+            Vision::Error.Warning("Trying to use a spatial return type with a non-spatial entity search!");
+        out.push_back(pEntity);
+        pResult = pEntity;
+    }
+    if (eType == RANDOM && !out.empty())
+        return PickRandom(out, SIG_GET_ENTITIES);
+    return pResult;
+}
+
+GameEntity* GameEntityManager::GetEntitiesSpatial(std::vector<GameEntity*>& out, const char* szExpression,
+                                                  SpatialTestInfo& info, GameEntityTest& test,
+                                                  ReturnType_e eType)
+{
+    if (SyncLog::IsTraceActive())
+        SyncLog::Instance().LogGlobal("GameEntityManager::GetEntitiesSpatial (%s)",
+                                      szExpression ? szExpression : "");
+    if (!m_pQuadTreeRoot)
+        return nullptr;
+    m_SearchScratch.clear();
+    m_pQuadTreeRoot->Search(m_SearchScratch, info.m_vPoint, info.GetMaxRange());
+    if (m_SearchScratch.empty())
+        return nullptr;
+    EntityGroup* pGroup = nullptr;
+    if (!Nimbral::StringUtils::EqualsNoCase(szExpression, "GameEntity"))
+    {
+        pGroup = GetGroup(szExpression);
+        // No group of that text: nothing can be in it.
+        if (!pGroup)
+            return nullptr;
+    }
+    float fBest = eType == CLOSEST ? 3.4028235e38f : 0.0f;
+    GameEntity* pResult = nullptr;
+    for (const std::vector<GameEntity*>* pList : m_SearchScratch)
+        for (GameEntity* pEntity : *pList)
+        {
+            // The filters are pure, so their order changes no result: the spatial test, which
+            // turns most candidates away, goes first. The condition (which may warn) and line
+            // of sight stay last.
+            if (!pEntity || !info.Test(pEntity) || !test.Test(pEntity) ||
+                (pGroup && !pEntity->IsInGroup(pGroup)) || test.IsExcluded(pEntity) ||
+                !test.TestCondition(pEntity))
+                continue;
+            if (info.m_bTestLineOfSight &&
+                !LineOfSightManager::Instance().TestLineOfSightToEntity(info.m_pLineOfSightSource, pEntity))
+                continue;
+            switch (eType)
+            {
+            case CLOSEST:
+            case FURTHEST:
+            {
+                const VisVector_cl p = pEntity->GetLockstepPosition();
+                const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y,
+                            dz = p.z - info.m_vPoint.z;
+                const float s = dx * dx + dy * dy + dz * dz;
+                if (eType == CLOSEST ? s < fBest : s > fBest)
+                {
+                    fBest = s;
+                    pResult = pEntity;
+                }
+                out.push_back(pEntity);
+                break;
+            }
+            case RANDOM:
+            case ALL:
+                out.push_back(pEntity);
+                pResult = pEntity;
+                break;
+            case FIRST:
+                out.push_back(pEntity);
+                return pEntity;
+            default:
+                out.push_back(pEntity);
+                break;
+            }
+        }
+    if (eType == RANDOM && !out.empty())
+        return PickRandom(out, SIG_GET_ENTITIES_SPATIAL);
+    return pResult;
+}
+
+GameEntity* GameEntityManager::GetEntity(const char* szExpression, GameEntityTest& test, ReturnType_e eType)
+{
+    std::vector<GameEntity*> out;
+    return GetEntities(out, szExpression, test, eType);
+}
+
+GameEntity* GameEntityManager::GetEntitySpatial(const char* szExpression, SpatialTestInfo& info,
+                                                GameEntityTest& test, ReturnType_e eType)
+{
+    std::vector<GameEntity*> out;
+    return GetEntitiesSpatial(out, szExpression, info, test, eType);
+}
+
+GameEntity* GameEntityManager::GetEntity(unsigned int iIndex, const char* szExpression, GameEntityTest& test)
+{
+    std::vector<GameEntity*> out;
+    GetEntities(out, szExpression, test, ALL);
+    return iIndex < out.size() ? out[iIndex] : nullptr;
+}
+
+int GameEntityManager::GetEntityIndex(GameEntity* pEntity, const char* szExpression, GameEntityTest& test)
+{
+    if (!pEntity || !pEntity->GetDefinition())
+        return -1;
+    std::vector<GameEntity*> out;
+    GetEntities(out, szExpression, test, ALL);
+    auto it = std::find(out.begin(), out.end(), pEntity);
+    return it == out.end() ? -1 : static_cast<int>(it - out.begin());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -439,9 +599,8 @@ void GameEntityManager::Clear()
         group->Clear();
     m_Groups.clear();
     groups.clear();
-    for (GameEntity* pEntity : m_QuadTreeItems)
-        pEntity->SetQuadTreeEntry(nullptr);
-    m_QuadTreeItems.clear();
+    if (m_pQuadTreeRoot)
+        m_pQuadTreeRoot->Reset(true);
 }
 
 void GameEntityManager::DeInit()

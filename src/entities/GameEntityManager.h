@@ -13,10 +13,14 @@
 // name (VString) and the group as an object reference (EntityGroup or CompositeEntityGroup).
 
 #include "entities/GameEntityDefinition.h"
+#include "entities/GameEntityTest.h"
+#include "entities/QuadTreeNode.h"
+#include "entities/SpatialTestInfo.h"
 #include "vision/VisVector.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +37,17 @@ class GameEntityManager
 {
 public:
     static GameEntityManager sm_singleton;
+
+    // How a query picks its one result; all that pass are appended to the out vector either
+    // way (also the script enumeration "SearchReturnTypes").
+    enum ReturnType_e : int32_t
+    {
+        CLOSEST = 0,
+        FURTHEST = 1,
+        RANDOM = 2,
+        FIRST = 3,
+        ALL = 4
+    };
 
     // Key of the group map: the text's hash, then the text.
     using GroupKey = std::pair<uint32_t, std::string>;
@@ -77,15 +92,43 @@ public:
     // Nodes along an entity's footprint outline (see the source for the scan), in entity space.
     void GeneratePerimeterNodes(GameEntity* pEntity, NodeGroup* pGroup, float fStep, float fOffset);
 
-    // The entity quadtree (built once a world has loaded). Entities enter while static or
-    // lockstep and in the world.
+    // The entity quadtree, built anew at every world load over the terrain's x-y extent (z from
+    // -100000 to 100000), complete down to leaves at most 400 units wide. Entities enter while
+    // static or lockstep and in the world.
     void OnAfterWorldLoaded();
-    bool HasQuadTree() const { return m_bQuadTreeBuilt; }
+    // Builds the tree over the given extent (the world load passes the terrain's).
+    void BuildQuadTree(float fMinX, float fMinY, float fMaxX, float fMaxY);
+    bool HasQuadTree() const { return m_pQuadTreeRoot != nullptr; }
+    QuadTreeNode* GetQuadTreeRoot() const { return m_pQuadTreeRoot.get(); }
     bool InsertIntoQuadTree(GameEntity* pEntity);
     void RemoveFromQuadTree(GameEntity* pEntity);
-    // Entities standing in the quadtree, in order of insertion.
-    const std::vector<GameEntity*>& GetQuadTreeEntities() const { return m_QuadTreeItems; }
     void FreeQuadTree();
+
+    // Queries. Every query appends what passes to out (never clears it) and returns the one
+    // entity the return type picks, or null.
+    //
+    // GetEntities walks the group in GUID order: the test's filters, then the excluded list,
+    // then the condition. CLOSEST and FURTHEST have no meaning here: each passing member warns
+    // and the query behaves as ALL.
+    GameEntity* GetEntities(std::vector<GameEntity*>& out, const char* szExpression, GameEntityTest& test,
+                            ReturnType_e eType);
+    // GetEntitiesSpatial walks the quadtree lists met by the circle of the maximum range, in
+    // pre-order and slot order: the test's filters, the group ("GameEntity" in any case means
+    // every listed entity), the spatial test, the excluded list, the condition and, when asked,
+    // line of sight from the source. CLOSEST and FURTHEST rank by 3-D distance whatever the
+    // dimension mode; on equal distance the first in order wins. A type outside 0 to 4 appends
+    // and returns null. RANDOM draws from the "Gameplay" generator over the whole out vector,
+    // including what the caller had put there.
+    GameEntity* GetEntitiesSpatial(std::vector<GameEntity*>& out, const char* szExpression,
+                                   SpatialTestInfo& info, GameEntityTest& test, ReturnType_e eType);
+    GameEntity* GetEntity(const char* szExpression, GameEntityTest& test, ReturnType_e eType);
+    GameEntity* GetEntitySpatial(const char* szExpression, SpatialTestInfo& info, GameEntityTest& test,
+                                 ReturnType_e eType);
+    // The entry at the index of the ALL result; null when the index is not below its size.
+    GameEntity* GetEntity(unsigned int iIndex, const char* szExpression, GameEntityTest& test);
+    // The position in the ALL result; -1 when absent, or for a null entity or one without a
+    // definition.
+    int GetEntityIndex(GameEntity* pEntity, const char* szExpression, GameEntityTest& test);
 
     // Empties the groups and the quadtree's lists.
     void Clear();
@@ -105,8 +148,10 @@ private:
     std::vector<VSmartPtr<GameEntityDefinition>> m_Definitions;
     std::map<std::string, VSmartPtr<GameEntityDefinition>> m_DefinitionMap;
     std::vector<std::string> m_Operators;
-    // The quadtree's lists; the spatial tree itself grows here with the entity queries.
-    bool m_bQuadTreeBuilt = false;
-    std::vector<GameEntity*> m_QuadTreeItems;
+    GameEntity* PickRandom(std::vector<GameEntity*>& out, const char* szSignature);
+
+    std::unique_ptr<QuadTreeNode> m_pQuadTreeRoot;
+    // The lists one spatial query collects; reused so queries do not allocate.
+    std::vector<const std::vector<GameEntity*>*> m_SearchScratch;
 };
 } // namespace TorvaneBase

@@ -1,8 +1,305 @@
 #include "entities/ScannerComponent.h"
 
+#include "entities/GameEntity.h"
+#include "entities/MathUtils.h"
+#include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
+#include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/SimulationManager.h"
+#include "nimbral/StringUtils.h"
+#include "vision/VArchive.h"
+
+#include <algorithm>
 
 namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(ScannerComponent, IVObjectComponent, &g_TorvaneModule)
+
+namespace
+{
+const char* const SIG_UPDATE = "bool __thiscall TorvaneBase::ScannerComponent::Update(void)";
+} // namespace
+
+ScannerComponent::~ScannerComponent()
+{
+    Register(false);
+}
+
+void ScannerComponent::Register(bool bOn)
+{
+    if (bOn)
+        Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
+    else
+        Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
+}
+
+void ScannerComponent::SetOwner(VisTypedEngineObject_cl* pOwner)
+{
+    IVObjectComponent::SetOwner(pOwner);
+    // A scanner without its entity has nothing to scan for.
+    if (!pOwner)
+        Register(false);
+    else if (m_bEnabled && !GameFramework::Instance().IsReducedMode())
+        Register(true);
+}
+
+void ScannerComponent::SetScansEnabled(bool bEnabled)
+{
+    m_bEnabled = bEnabled;
+    if (!GameFramework::Instance().IsReducedMode())
+        Register(bEnabled && GetOwner());
+}
+
+ScannerComponent::Entry* ScannerComponent::FindScan(const Scan* pScan) const
+{
+    for (const std::unique_ptr<Entry>& pEntry : m_ScanEntries)
+        if (pEntry && pEntry->m_spScan.GetPtr() == pScan)
+            return pEntry.get();
+    return nullptr;
+}
+
+ScannerComponent::Entry* ScannerComponent::FindGroup(const ScanGroup* pGroup) const
+{
+    for (const std::unique_ptr<Entry>& pEntry : m_ScanGroupEntries)
+        if (pEntry && pEntry->m_spGroup.GetPtr() == pGroup)
+            return pEntry.get();
+    return nullptr;
+}
+
+void ScannerComponent::AddScan(Scan* pScan, int32_t iFrequency)
+{
+    if (!pScan || FindScan(pScan))
+        return;
+    auto pEntry = std::make_unique<Entry>();
+    pEntry->m_spScan = pScan;
+    pEntry->m_iFrequency = static_cast<uint32_t>(iFrequency);
+    m_ScanEntries.push_back(std::move(pEntry));
+}
+
+void ScannerComponent::AddScanGroup(ScanGroup* pGroup, int32_t iFrequency)
+{
+    if (!pGroup || FindGroup(pGroup))
+        return;
+    auto pEntry = std::make_unique<Entry>();
+    pEntry->m_spGroup = pGroup;
+    pEntry->m_iFrequency = static_cast<uint32_t>(iFrequency);
+    m_ScanGroupEntries.push_back(std::move(pEntry));
+}
+
+void ScannerComponent::RemoveScan(Scan* pScan)
+{
+    for (std::unique_ptr<Entry>& pEntry : m_ScanEntries)
+        if (pEntry && pEntry->m_spScan.GetPtr() == pScan)
+        {
+            pEntry.reset();
+            return;
+        }
+}
+
+void ScannerComponent::RemoveScanGroup(ScanGroup* pGroup)
+{
+    for (std::unique_ptr<Entry>& pEntry : m_ScanGroupEntries)
+        if (pEntry && pEntry->m_spGroup.GetPtr() == pGroup)
+        {
+            pEntry.reset();
+            return;
+        }
+}
+
+// Slots are emptied, not erased, so an update walking the list keeps its place.
+void ScannerComponent::RemoveScans()
+{
+    for (std::unique_ptr<Entry>& pEntry : m_ScanEntries)
+        pEntry.reset();
+}
+
+void ScannerComponent::RemoveScanGroups()
+{
+    for (std::unique_ptr<Entry>& pEntry : m_ScanGroupEntries)
+        pEntry.reset();
+}
+
+Scan* ScannerComponent::GetScan(const char* szName) const
+{
+    for (const std::unique_ptr<Entry>& pEntry : m_ScanEntries)
+        if (pEntry && Nimbral::StringUtils::EqualsNoCase(pEntry->m_spScan->GetName().c_str(), szName))
+            return pEntry->m_spScan;
+    return nullptr;
+}
+
+ScanGroup* ScannerComponent::GetScanGroup(const char* szName) const
+{
+    for (const std::unique_ptr<Entry>& pEntry : m_ScanGroupEntries)
+        if (pEntry && Nimbral::StringUtils::EqualsNoCase(pEntry->m_spGroup->GetName().c_str(), szName))
+            return pEntry->m_spGroup;
+    return nullptr;
+}
+
+void ScannerComponent::SetScanFrequency(Scan* pScan, int32_t iFrequency)
+{
+    if (Entry* pEntry = FindScan(pScan))
+        pEntry->m_iFrequency = static_cast<uint32_t>(iFrequency);
+}
+
+void ScannerComponent::SetScanGroupFrequency(ScanGroup* pGroup, int32_t iFrequency)
+{
+    if (Entry* pEntry = FindGroup(pGroup))
+        pEntry->m_iFrequency = static_cast<uint32_t>(iFrequency);
+}
+
+void ScannerComponent::OnHandleCallback(IVisCallbackDataObject_cl* pData)
+{
+    if (pData && pData->m_pSender == &Nimbral::FrameworkCallbacks::OnSimulationTick)
+        Update();
+}
+
+void ScannerComponent::Run(Entry& entry, uint32_t iNow, GameEntity* pOwner)
+{
+    if (entry.m_iLastRun < 0)
+    {
+        // The phase: 0 to the frequency, both included.
+        const uint32_t iChoices = entry.m_iFrequency < 0x7FFFFFFFu ? entry.m_iFrequency + 1 : 0x7FFFFFFFu;
+        entry.m_iLastRun = static_cast<int32_t>(
+            iNow + static_cast<uint32_t>(GameplayRandomIndex(static_cast<int>(iChoices))));
+    }
+    if (static_cast<uint32_t>(entry.m_iLastRun) + entry.m_iFrequency > iNow)
+        return;
+    entry.m_iLastRun = static_cast<int32_t>(iNow);
+    // The entry may be emptied by a callback of the run: hold what runs.
+    if (entry.m_spScan)
+    {
+        VSmartPtr<Scan> spScan = entry.m_spScan;
+        spScan->Execute(pOwner);
+    }
+    else if (entry.m_spGroup)
+    {
+        VSmartPtr<ScanGroup> spGroup = entry.m_spGroup;
+        spGroup->Execute(pOwner);
+    }
+}
+
+bool ScannerComponent::Update()
+{
+    GameFramework::CheckSimulationTick(SIG_UPDATE);
+    VisTypedEngineObject_cl* pObject = GetOwner();
+    if (!pObject || !pObject->IsOfType(GameEntity::GetClassTypeId()))
+        return true;
+    VSmartPtr<ScannerComponent> keep(this);
+    GameEntity* pOwner = static_cast<GameEntity*>(pObject);
+    const uint32_t iNow = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    for (size_t i = 0; i < m_ScanEntries.size();)
+    {
+        if (!m_ScanEntries[i])
+        {
+            m_ScanEntries.erase(m_ScanEntries.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        Entry& entry = *m_ScanEntries[i++];
+        if (entry.m_spScan->IsEnabled())
+            Run(entry, iNow, pOwner);
+    }
+    for (size_t i = 0; i < m_ScanGroupEntries.size();)
+    {
+        if (!m_ScanGroupEntries[i])
+        {
+            m_ScanGroupEntries.erase(m_ScanGroupEntries.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        Entry& entry = *m_ScanGroupEntries[i++];
+        if (entry.m_spGroup->IsEnabled())
+            Run(entry, iNow, pOwner);
+    }
+    return true;
+}
+
+void ScannerComponent::DebugRender() const
+{
+    VisTypedEngineObject_cl* pObject = GetOwner();
+    if (!m_bEnabled || !pObject || !pObject->IsOfType(GameEntity::GetClassTypeId()))
+        return;
+    const VisVector_cl vCentre = static_cast<GameEntity*>(pObject)->GetLockstepPosition();
+    for (const std::unique_ptr<Entry>& pEntry : m_ScanEntries)
+        if (pEntry)
+            pEntry->m_spScan->DebugRender(vCentre);
+    for (const std::unique_ptr<Entry>& pEntry : m_ScanGroupEntries)
+        if (pEntry)
+            pEntry->m_spGroup->DebugRender(vCentre);
+}
+
+void ScannerComponent::EraseEmptySlots(std::vector<std::unique_ptr<Entry>>& entries)
+{
+    std::erase_if(entries, [](const std::unique_ptr<Entry>& pEntry) { return !pEntry; });
+}
+
+void ScannerComponent::SerializeEntries(VArchive& ar, std::vector<std::unique_ptr<Entry>>& entries,
+                                        bool bGroups)
+{
+    if (ar.IsSaving())
+    {
+        ar.WriteCount(static_cast<uint32_t>(entries.size()));
+        for (const std::unique_ptr<Entry>& pEntry : entries)
+        {
+            ar << ENTRY_ARCHIVE_VERSION;
+            if (bGroups)
+                ar.WriteObject(pEntry->m_spGroup.GetPtr());
+            else
+                ar.WriteObject(pEntry->m_spScan.GetPtr());
+            ar << pEntry->m_iLastRun << pEntry->m_iFrequency;
+        }
+        return;
+    }
+    // An entry is at least its version, an object tag, its last run and its frequency.
+    const uint32_t iCount = ar.ReadCount(13);
+    for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
+    {
+        auto pEntry = std::make_unique<Entry>();
+        int32_t iEntryVersion = 0;
+        ar >> iEntryVersion;
+        if (bGroups)
+            pEntry->m_spGroup = ar.ReadObject<ScanGroup>();
+        else
+            pEntry->m_spScan = ar.ReadObject<Scan>();
+        ar >> pEntry->m_iLastRun >> pEntry->m_iFrequency;
+        // An entry of nothing would be run: dropped.
+        if (pEntry->m_spGroup || pEntry->m_spScan)
+            entries.push_back(std::move(pEntry));
+    }
+}
+
+void ScannerComponent::Serialize(VArchive& ar)
+{
+    IVObjectComponent::Serialize(ar);
+    if (ar.IsSaving())
+    {
+        EraseEmptySlots(m_ScanGroupEntries);
+        EraseEmptySlots(m_ScanEntries);
+        ar << ARCHIVE_VERSION;
+        SerializeEntries(ar, m_ScanGroupEntries, true);
+        SerializeEntries(ar, m_ScanEntries, false);
+        ar << m_bEnabled;
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (iVersion != ARCHIVE_VERSION || ar.IsFailed())
+        return;
+    m_ScanGroupEntries.clear();
+    m_ScanEntries.clear();
+    SerializeEntries(ar, m_ScanGroupEntries, true);
+    SerializeEntries(ar, m_ScanEntries, false);
+    ar >> m_bEnabled;
+}
+
+bool ScannerComponent::WantsDeserializationCallback(const VSerializationContext& context)
+{
+    (void)context;
+    return true;
+}
+
+void ScannerComponent::OnDeserializationCallback(const VSerializationContext& context)
+{
+    (void)context;
+    if (m_bEnabled && GetOwner() && !GameFramework::Instance().IsReducedMode())
+        Register(true);
+}
 } // namespace TorvaneBase

@@ -112,7 +112,8 @@ TEST_F(EntityArchiveTest, RecordRoundTripsAndSavesTheSameBytesAgain)
     for (size_t i = 0; i < loaded->GetGroups().size(); ++i)
         EXPECT_EQ(loaded->GetGroups()[i]->GetName(), entity->GetGroups()[i]->GetName());
     EXPECT_EQ(loaded->GetGroupMembershipCount(), entity->GetGroupMembershipCount());
-    EXPECT_EQ(loaded->GetScanner(), nullptr) << "runtime components are BaseInit's to make";
+    EXPECT_EQ(loaded->GetShaderAssignment(), nullptr) << "runtime components are BaseInit's to make";
+    EXPECT_NE(loaded->GetScanner(), nullptr) << "the scanner is saved with its entity";
 
     // The loaded record is written again the same, model name aside (the id is 0 now).
     entity->SetModel(0);

@@ -31,3 +31,21 @@ end
 function OnEvent(self, event)
     return 1
 end
+
+-- Scan callbacks (kind 1 entered, 2 left, 4 still in range; index and count within the batch,
+-- nearest first). Returning 0 would end this scan's callbacks for the tick.
+local ENTERED = 1
+
+function OnEnemyInRange(self, enemy, kind, index, count)
+    if kind == ENTERED and index == 0 then
+        print(string.format("unit.lua: an archer sees %d enemy soldier(s) in range", count))
+    end
+    return 1
+end
+
+function OnIntruder(self, intruder, kind, index, count)
+    if kind == ENTERED then
+        print("unit.lua: a spearman stands against an intruder")
+    end
+    return 1
+end

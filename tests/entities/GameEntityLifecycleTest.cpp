@@ -1,11 +1,11 @@
 #include "EntityTestSupport.h"
 
 #include "entities/CompositeEntityGroup.h"
+#include "entities/FadeComponent.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/ScannerComponent.h"
 #include "entities/ShaderAssignmentComponent.h"
-#include "entities/FadeComponent.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/PoseDriverComponent.h"
 #include "vision/VisError.h"
@@ -43,7 +43,7 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition" g
   <plain name="Plain"/>
 </definitions>)";
 
-class GameEntityTest : public EntityTest::EntityFixture
+class GameEntityLifecycleTest : public EntityTest::EntityFixture
 {
 protected:
     void SetUp() override
@@ -55,7 +55,8 @@ protected:
         Recorded().clear();
     }
 
-    GameEntity* Create(const char* szDefinition, const VisVector_cl& vPosition = VisVector_cl(250, -130, 1200))
+    GameEntity* Create(const char* szDefinition,
+                       const VisVector_cl& vPosition = VisVector_cl(250, -130, 1200))
     {
         return GameEntityManager::sm_singleton.Create(szDefinition, vPosition, VisVector_cl(90, 0, 0));
     }
@@ -63,7 +64,7 @@ protected:
     Nimbral::ScopedSimulationTick m_Tick;
 };
 
-TEST_F(GameEntityTest, ConstructorGivesTheDocumentedDefaults)
+TEST_F(GameEntityLifecycleTest, ConstructorGivesTheDocumentedDefaults)
 {
     VSmartPtr<GameEntity> spEntity = new GameEntity();
     EXPECT_EQ(spEntity->GetHealth(), 0.0f);
@@ -87,7 +88,7 @@ TEST_F(GameEntityTest, ConstructorGivesTheDocumentedDefaults)
     EXPECT_EQ(spEntity->GetScanner(), nullptr);
 }
 
-TEST_F(GameEntityTest, NewEntityIsInitialisedByItsCreation)
+TEST_F(GameEntityLifecycleTest, NewEntityIsInitialisedByItsCreation)
 {
     GameEntity* pEntity = Create("Plain");
     ASSERT_NE(pEntity, nullptr);
@@ -110,7 +111,7 @@ TEST_F(GameEntityTest, NewEntityIsInitialisedByItsCreation)
     EXPECT_NE(pEntity->GetUniqueID(), 0u);
 }
 
-TEST_F(GameEntityTest, SetDefinitionBindsScriptJoinsGroupsAndAsksAttackable)
+TEST_F(GameEntityLifecycleTest, SetDefinitionBindsScriptJoinsGroupsAndAsksAttackable)
 {
     GameEntity* pEntity = Create("Hut");
     ASSERT_NE(pEntity, nullptr);
@@ -127,7 +128,7 @@ TEST_F(GameEntityTest, SetDefinitionBindsScriptJoinsGroupsAndAsksAttackable)
     EXPECT_NE(pEntity->GetDefinition()->FindNodeGroup("Perimeter"), nullptr);
 }
 
-TEST_F(GameEntityTest, SetDefinitionWithTheCurrentOneChangesNothingAndAnotherSwapsGroups)
+TEST_F(GameEntityLifecycleTest, SetDefinitionWithTheCurrentOneChangesNothingAndAnotherSwapsGroups)
 {
     GameEntity* pEntity = Create("Hut");
     pEntity->AddToWorld(nullptr);
@@ -147,7 +148,7 @@ TEST_F(GameEntityTest, SetDefinitionWithTheCurrentOneChangesNothingAndAnotherSwa
     EXPECT_TRUE(pOther->GetGroups().empty());
 }
 
-TEST_F(GameEntityTest, AddRemoveAndDeInitRunTheirStepsInOrder)
+TEST_F(GameEntityLifecycleTest, AddRemoveAndDeInitRunTheirStepsInOrder)
 {
     GameEntityManager::sm_singleton.OnAfterWorldLoaded();
     GameEntity* pEntity = Create("Hut");
@@ -176,13 +177,13 @@ TEST_F(GameEntityTest, AddRemoveAndDeInitRunTheirStepsInOrder)
     EXPECT_TRUE(Recorded().empty());
     ASSERT_TRUE(wpEntity.IsValid());
     Vision::FreeRemovedEntities();
-    EXPECT_EQ(Recorded(), (std::vector<std::string>{"event:OnRemoveFromWorld", "OnRemoveFromWorld", "event:OnDeInit",
-                                                    "OnDeInit"}));
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{"event:OnRemoveFromWorld", "OnRemoveFromWorld",
+                                                    "event:OnDeInit", "OnDeInit"}));
     EXPECT_FALSE(wpEntity.IsValid());
     EXPECT_EQ(GameEntityManager::sm_singleton.GetGroup("GameEntity")->GetMemberCount(), 0);
 }
 
-TEST_F(GameEntityTest, RemoveFromWorldOutsideTheWorldOnlyGuards)
+TEST_F(GameEntityLifecycleTest, RemoveFromWorldOutsideTheWorldOnlyGuards)
 {
     GameEntity* pEntity = Create("Hut");
     Recorded().clear();
@@ -190,22 +191,24 @@ TEST_F(GameEntityTest, RemoveFromWorldOutsideTheWorldOnlyGuards)
     VisLogCapture log;
     pEntity->RemoveFromWorld();
     EXPECT_TRUE(Recorded().empty());
-    EXPECT_TRUE(log.Contains("void __thiscall TorvaneBase::GameEntity::RemoveFromWorld(void) : Not in a simulation tick!"));
+    EXPECT_TRUE(log.Contains(
+        "void __thiscall TorvaneBase::GameEntity::RemoveFromWorld(void) : Not in a simulation tick!"));
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
 }
 
-TEST_F(GameEntityTest, AddToWorldOutsideATickWarnsAndStillRuns)
+TEST_F(GameEntityLifecycleTest, AddToWorldOutsideATickWarnsAndStillRuns)
 {
     GameEntity* pEntity = Create("Hut");
     Nimbral::SimulationManager::Instance().SetInSimulationTick(false);
     VisLogCapture log;
     pEntity->AddToWorld(nullptr);
     EXPECT_TRUE(pEntity->IsInWorld());
-    EXPECT_TRUE(log.Contains("void __thiscall TorvaneBase::GameEntity::AddToWorld(class TorvaneBase::Estate *) : Not "
-                             "in a simulation tick!"));
+    EXPECT_TRUE(
+        log.Contains("void __thiscall TorvaneBase::GameEntity::AddToWorld(class TorvaneBase::Estate *) : Not "
+                     "in a simulation tick!"));
 }
 
-TEST_F(GameEntityTest, QuadTreeFollowsStaticAndLockstep)
+TEST_F(GameEntityLifecycleTest, QuadTreeFollowsStaticAndLockstep)
 {
     GameEntityManager::sm_singleton.OnAfterWorldLoaded();
     GameEntity* pEntity = Create("Plain");
@@ -222,7 +225,7 @@ TEST_F(GameEntityTest, QuadTreeFollowsStaticAndLockstep)
 
     pEntity->SetStatic(true);
     EXPECT_NE(pEntity->GetQuadTreeEntry(), nullptr);
-    EXPECT_EQ(GameEntityManager::sm_singleton.GetQuadTreeEntities().size(), 1u);
+    EXPECT_EQ(GameEntityManager::sm_singleton.GetQuadTreeRoot()->GetCount(), 1u);
 
     // A lockstep move takes the entity out and back in.
     pLockstep->SetEnabled(true);
@@ -232,7 +235,7 @@ TEST_F(GameEntityTest, QuadTreeFollowsStaticAndLockstep)
     EXPECT_EQ(pEntity->GetLevel(), 1);
 }
 
-TEST_F(GameEntityTest, LockstepOrientationSetsTheTargetAngle)
+TEST_F(GameEntityLifecycleTest, LockstepOrientationSetsTheTargetAngle)
 {
     GameEntity* pEntity = Create("Plain");
     auto* pLockstep = new Nimbral::LockstepTransformComponent();
@@ -244,7 +247,7 @@ TEST_F(GameEntityTest, LockstepOrientationSetsTheTargetAngle)
     EXPECT_EQ(pEntity->GetTargetAngle(), 45.0f);
 }
 
-TEST_F(GameEntityTest, VisibilityFollowsTheDefinitionAndTheFade)
+TEST_F(GameEntityLifecycleTest, VisibilityFollowsTheDefinitionAndTheFade)
 {
     GameEntity* pHut = Create("Hut");
     GameEntity* pTower = Create("Tower");
@@ -257,7 +260,7 @@ TEST_F(GameEntityTest, VisibilityFollowsTheDefinitionAndTheFade)
     GameFramework::Instance().SetReducedMode(false);
 }
 
-TEST_F(GameEntityTest, ScriptAndPropertySettersRefuseBadInput)
+TEST_F(GameEntityLifecycleTest, ScriptAndPropertySettersRefuseBadInput)
 {
     GameEntity* pEntity = Create("Plain");
     EXPECT_FALSE(pEntity->SetScript(nullptr));
@@ -270,7 +273,7 @@ TEST_F(GameEntityTest, ScriptAndPropertySettersRefuseBadInput)
     EXPECT_FALSE(pEntity->GetPropertyList()->HasProperty("m_iUnknown"));
 }
 
-TEST_F(GameEntityTest, ComponentsAreKeptInTypedReferences)
+TEST_F(GameEntityLifecycleTest, ComponentsAreKeptInTypedReferences)
 {
     GameEntity* pEntity = Create("Plain");
     auto* pFade = new FadeComponent();
@@ -301,7 +304,7 @@ public:
     std::vector<std::string> m_Lines;
 };
 
-TEST_F(GameEntityTest, UnhandledEventIsReportedThroughLog)
+TEST_F(GameEntityLifecycleTest, UnhandledEventIsReportedThroughLog)
 {
     VSmartPtr<LoggingEntity> spEntity = new LoggingEntity();
     spEntity->SetDefinition(GameEntityManager::sm_singleton.GetDefinition("Hut"));
@@ -318,7 +321,7 @@ TEST_F(GameEntityTest, UnhandledEventIsReportedThroughLog)
     spEntity->SetDefinition(nullptr);
 }
 
-TEST_F(GameEntityTest, RemoveMessageRemovesOnlyWhenNothingButGroupsHoldsTheEntity)
+TEST_F(GameEntityLifecycleTest, RemoveMessageRemovesOnlyWhenNothingButGroupsHoldsTheEntity)
 {
     GameEntity* pEntity = Create("Hut");
     pEntity->AddToWorld(nullptr);

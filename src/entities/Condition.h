@@ -1,0 +1,104 @@
+#pragma once
+// A small arithmetic and logical expression over an entity's dynamic properties, such as
+// (Health>50&&Morale<3). Queries, scans and scripts use one as a filter: an entity passes when
+// the expression, read against its property list, gives 1.
+//
+// Grammar, loosest first, every level left-associative:
+//   logical     comparison (("&&" | "||") comparison)*     -> 1 or 0
+//   comparison  sum (("==" | ">" | "<" | "!=") sum)*       -> 1 or 0
+//   sum         product (("+" | "-") product)*
+//   product     operand (("*" | "/") operand)*
+//   operand     number | property name | "(" logical ")"
+// All arithmetic is in 32-bit floats. "==" and the truth of a value (1 counts as true, nothing
+// else does) allow the float epsilon; "!=" compares exactly. Malformed text is not refused: a
+// missing operand reads 0, an unclosed group ends with the tokens, surplus tokens are ignored.
+// No unary minus, no "!", no "<=" or ">=".
+//
+// A Condition never changes when evaluated, so one object may be shared by many holders.
+//
+// Archive record (after the engine base's): int32 version (1); bool has definition; [string
+// definition name]; uint32 token count; the tokens as strings. A definition is found again by
+// its name, so saves survive a reordered definition file.
+
+#include "vision/VisTypedEngineObject.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Nimbral
+{
+class PropertyListComponent;
+}
+
+namespace TorvaneBase
+{
+struct ConditionDefinition;
+
+class Condition : public VisTypedEngineObject_cl
+{
+    V_DECLARE_DYNCREATE(Condition)
+
+public:
+    static constexpr int32_t ARCHIVE_VERSION = 1;
+    // The float epsilon, 2^-23.
+    static constexpr float TOLERANCE = 1.1920929e-7f;
+    // Groups nested deeper than this read 0 with a warning: the text comes from data files
+    // and scripts, and must not be able to exhaust the stack.
+    static constexpr int MAX_NESTING = 256;
+
+    Condition() = default;
+    explicit Condition(const char* szExpression);
+    Condition(const Condition& other);
+    ~Condition() override = default;
+
+    // True for an empty condition; otherwise whether the whole expression is 1.
+    bool Evaluate(const Nimbral::PropertyListComponent* pProperties) const;
+    // A number token by its reading, else the property of that name; 0 with a warning for
+    // anything else.
+    float GetValue(const Nimbral::PropertyListComponent* pProperties, const std::string& sToken) const;
+
+    const std::vector<std::string>& GetTokens() const { return m_Tokens; }
+    // Replaces one token (argument substitution); keeps the compiled form in step.
+    void SetToken(size_t iIndex, const std::string& sValue);
+    ConditionDefinition* GetDefinition() const { return m_pDefinition; }
+    void SetDefinition(ConditionDefinition* pDefinition) { m_pDefinition = pDefinition; }
+
+    static bool IsOne(float fValue);
+
+    void Serialize(VArchive& ar) override;
+
+private:
+    enum TokenKind_e : uint8_t
+    {
+        TOKEN_VALUE, // a number, already read
+        TOKEN_NAME,  // a property name (or text that is neither)
+        TOKEN_AND,
+        TOKEN_OR,
+        TOKEN_EQUAL,
+        TOKEN_GREATER,
+        TOKEN_LESS,
+        TOKEN_NOT_EQUAL,
+        TOKEN_PLUS,
+        TOKEN_MINUS,
+        TOKEN_TIMES,
+        TOKEN_DIVIDE,
+        TOKEN_OPEN,
+        TOKEN_CLOSE
+    };
+    struct Compiled_s
+    {
+        TokenKind_e m_eKind;
+        float m_fValue;
+    };
+    struct Parser;
+
+    void Compile();
+    static Compiled_s CompileToken(const std::string& sToken);
+
+    ConditionDefinition* m_pDefinition = nullptr;
+    std::vector<std::string> m_Tokens;
+    // The tokens classified once, so evaluation reads no text but property names.
+    std::vector<Compiled_s> m_Compiled;
+};
+} // namespace TorvaneBase

@@ -1,0 +1,226 @@
+#include "entities/QuadTreeNode.h"
+
+#include "entities/GameEntity.h"
+#include "nimbral/Math.h"
+
+namespace TorvaneBase
+{
+QuadTreeNode::QuadTreeNode(const VisBoundingBox_cl& box, QuadTreeNode* pParent, uint8_t iIndexInParent)
+    : m_Box(box), m_iIndexInParent(iIndexInParent), m_pParent(pParent)
+{
+}
+
+QuadTreeNode::~QuadTreeNode()
+{
+    for (GameEntity* pEntity : m_Items)
+        if (pEntity)
+        {
+            pEntity->SetQuadTreeSlot(-1);
+            pEntity->SetQuadTreeEntry(nullptr);
+        }
+}
+
+int QuadTreeNode::DepthForWidth(float fWidth)
+{
+    int iDepth = 0;
+    while (fWidth > 400.0f)
+    {
+        fWidth = fWidth / 2.0f;
+        ++iDepth;
+    }
+    return iDepth;
+}
+
+void QuadTreeNode::Subdivide(int iDepth)
+{
+    if (iDepth <= 0)
+        return;
+    const float hx = (m_Box.m_vMax.x - m_Box.m_vMin.x) * 0.5f;
+    const float hy = (m_Box.m_vMax.y - m_Box.m_vMin.y) * 0.5f;
+    const float x0 = m_Box.m_vMin.x, y0 = m_Box.m_vMin.y;
+    const float z0 = m_Box.m_vMin.z, z1 = m_Box.m_vMax.z;
+    for (uint8_t i = 0; i < 4; ++i)
+    {
+        const float cx = x0 + ((i & 1) ? hx : 0.0f);
+        const float cy = y0 + ((i & 2) ? hy : 0.0f);
+        const float ex = (i & 1) ? x0 + 2.0f * hx : x0 + hx;
+        const float ey = (i & 2) ? y0 + 2.0f * hy : y0 + hy;
+        m_pChildren[i] = std::make_unique<QuadTreeNode>(
+            VisBoundingBox_cl(VisVector_cl(cx, cy, z0), VisVector_cl(ex, ey, z1)), this, i);
+        m_pChildren[i]->Subdivide(iDepth - 1);
+    }
+    m_bLeaf = false;
+    if (m_iCount == 0)
+        return;
+    std::vector<GameEntity*> items = std::move(m_Items);
+    Reset(false);
+    for (GameEntity* pEntity : items)
+        if (pEntity)
+            pEntity->SetQuadTreeEntry(Insert(pEntity));
+}
+
+bool QuadTreeNode::Overlaps(const VisBoundingBox_cl& a, const VisBoundingBox_cl& b)
+{
+    return a.m_vMax.x >= b.m_vMin.x && a.m_vMin.x <= b.m_vMax.x && a.m_vMax.y >= b.m_vMin.y &&
+           a.m_vMin.y <= b.m_vMax.y;
+}
+
+QuadTreeNode* QuadTreeNode::Insert(GameEntity* pEntity)
+{
+    if (!pEntity)
+        return nullptr;
+    VisBoundingBox_cl box;
+    pEntity->GetWorldBoundingBox(box);
+    return Insert(pEntity, box);
+}
+
+QuadTreeNode* QuadTreeNode::Insert(GameEntity* pEntity, const VisBoundingBox_cl& box)
+{
+    if (m_bLeaf)
+        return List(pEntity);
+    int iFound = -1, iCount = 0;
+    for (int i = 0; i < 4; ++i)
+        if (Overlaps(m_pChildren[i]->m_Box, box))
+        {
+            iFound = i;
+            ++iCount;
+        }
+    if (iCount == 0)
+        return nullptr;
+    if (iCount == 1)
+        return m_pChildren[iFound]->Insert(pEntity, box);
+    return List(pEntity);
+}
+
+QuadTreeNode* QuadTreeNode::List(GameEntity* pEntity)
+{
+    uint32_t iSlot;
+    if (!m_FreeSlots.empty())
+    {
+        iSlot = m_FreeSlots.front();
+        m_FreeSlots.erase(m_FreeSlots.begin());
+    }
+    else
+    {
+        iSlot = static_cast<uint32_t>(m_Items.size());
+        m_Items.push_back(nullptr);
+    }
+    m_Items[iSlot] = pEntity;
+    pEntity->SetQuadTreeSlot(static_cast<int32_t>(iSlot));
+    if (++m_iCount == 1 && m_pParent)
+        m_pParent->MarkChild(m_iIndexInParent);
+    return this;
+}
+
+void QuadTreeNode::MarkChild(uint8_t iChild)
+{
+    if (m_iChildMask == 0 && m_pParent)
+        m_pParent->MarkChild(m_iIndexInParent);
+    m_iChildMask = static_cast<uint8_t>(m_iChildMask | (1u << iChild));
+}
+
+void QuadTreeNode::UnmarkUpwards()
+{
+    QuadTreeNode* pNode = this;
+    while (pNode->m_pParent && pNode->m_iCount == 0 && pNode->m_iChildMask == 0)
+    {
+        QuadTreeNode* pParent = pNode->m_pParent;
+        pParent->m_iChildMask =
+            static_cast<uint8_t>(pParent->m_iChildMask & ~(1u << pNode->m_iIndexInParent));
+        pNode = pParent;
+    }
+}
+
+bool QuadTreeNode::Remove(GameEntity* pEntity)
+{
+    if (!pEntity || pEntity->GetQuadTreeSlot() < 0)
+        return false;
+    if (TakeOut(pEntity))
+        return true;
+    if (m_bLeaf)
+        return false;
+    VisBoundingBox_cl box;
+    pEntity->GetWorldBoundingBox(box);
+    return RemoveBelow(pEntity, box);
+}
+
+bool QuadTreeNode::RemoveHere(GameEntity* pEntity, const VisBoundingBox_cl& box)
+{
+    if (TakeOut(pEntity))
+        return true;
+    return !m_bLeaf && RemoveBelow(pEntity, box);
+}
+
+bool QuadTreeNode::TakeOut(GameEntity* pEntity)
+{
+    const uint32_t iSlot = static_cast<uint32_t>(pEntity->GetQuadTreeSlot());
+    // The listing node lets the entity go whatever its box says now: an entity moved without a
+    // lockstep change would otherwise stay listed after it was freed.
+    if (iSlot < m_Items.size() && m_Items[iSlot] == pEntity)
+    {
+        m_Items[iSlot] = nullptr;
+        m_FreeSlots.push_back(iSlot);
+        pEntity->SetQuadTreeSlot(-1);
+        if (m_FreeSlots.size() > MAX_FREE_SLOTS)
+            Compact();
+        --m_iCount;
+        UnmarkUpwards();
+        return true;
+    }
+    return false;
+}
+
+bool QuadTreeNode::RemoveBelow(GameEntity* pEntity, const VisBoundingBox_cl& box)
+{
+    bool bRemoved = false;
+    for (const std::unique_ptr<QuadTreeNode>& pChild : m_pChildren)
+        if (Overlaps(pChild->m_Box, box))
+            bRemoved = pChild->RemoveHere(pEntity, box) || bRemoved;
+    return bRemoved;
+}
+
+void QuadTreeNode::Compact()
+{
+    std::vector<GameEntity*> items;
+    items.reserve(m_Items.size() - m_FreeSlots.size());
+    for (GameEntity* pEntity : m_Items)
+        if (pEntity)
+        {
+            pEntity->SetQuadTreeSlot(static_cast<int32_t>(items.size()));
+            items.push_back(pEntity);
+        }
+    m_Items = std::move(items);
+    m_FreeSlots.clear();
+}
+
+void QuadTreeNode::Search(std::vector<const std::vector<GameEntity*>*>& out, const VisVector_cl& vCentre,
+                          float fRadius) const
+{
+    if (!Nimbral::Math::IntersectAABBCircle(m_Box, vCentre, fRadius))
+        return;
+    if (m_iCount > 0)
+        out.push_back(&m_Items);
+    if (m_bLeaf)
+        return;
+    for (int i = 0; i < 4; ++i)
+        if (m_iChildMask & (1u << i))
+            m_pChildren[i]->Search(out, vCentre, fRadius);
+}
+
+void QuadTreeNode::Reset(bool bRecursive)
+{
+    for (GameEntity* pEntity : m_Items)
+        if (pEntity)
+        {
+            pEntity->SetQuadTreeSlot(-1);
+            pEntity->SetQuadTreeEntry(nullptr);
+        }
+    m_Items.clear();
+    m_iCount = 0;
+    m_FreeSlots.clear();
+    m_iChildMask = 0;
+    if (bRecursive && !m_bLeaf)
+        for (const std::unique_ptr<QuadTreeNode>& pChild : m_pChildren)
+            pChild->Reset(true);
+}
+} // namespace TorvaneBase

@@ -1,0 +1,90 @@
+#pragma once
+// The entity quadtree: a complete tree over the world's x-y extent, built once per world load,
+// in which entities are listed by their bounding boxes so that spatial queries read only the
+// nodes near their centre.
+//
+// An entity is listed at the deepest node whose single child cannot hold it alone: a box that
+// overlaps two or more children of a node stays at that node; one within a leaf stays in the
+// leaf. Overlap counts touching, on both axes. A box outside every child of the root is not
+// listed at all.
+//
+// Lists keep slot order for determinism: a removal leaves a null hole, holes are reused oldest
+// first, and the sixth hole compacts the list (entries keep their order and learn their new
+// slots). The child mask marks the subtrees that list anything, so a search skips empty ones
+// and yields the lists in pre-order (node, then children 0 to 3).
+
+#include "vision/VisBoundingBox.h"
+#include "vision/VisVector.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace TorvaneBase
+{
+class GameEntity;
+
+class QuadTreeNode
+{
+public:
+    static constexpr uint8_t ROOT_INDEX = 255;
+    // Holes a list tolerates before it compacts.
+    static constexpr size_t MAX_FREE_SLOTS = 5;
+
+    QuadTreeNode(const VisBoundingBox_cl& box, QuadTreeNode* pParent, uint8_t iIndexInParent);
+    ~QuadTreeNode();
+    QuadTreeNode(const QuadTreeNode&) = delete;
+    QuadTreeNode& operator=(const QuadTreeNode&) = delete;
+
+    // The number of halvings of the width until it is at most 400 (computed in float).
+    static int DepthForWidth(float fWidth);
+    // Gives every node down to the depth its four children; entities listed here are listed
+    // again from this node.
+    void Subdivide(int iDepth);
+
+    // The node that lists the entity, or null (no entity, or a box outside every child).
+    QuadTreeNode* Insert(GameEntity* pEntity);
+    // Called on the node that listed the entity: its slot here is cleared whatever its box
+    // says now, so an entity moved without notice still leaves. Elsewhere the box leads the
+    // way down.
+    bool Remove(GameEntity* pEntity);
+    // Appends the item lists of every node that lists entities and meets the circle.
+    void Search(std::vector<const std::vector<GameEntity*>*>& out, const VisVector_cl& vCentre,
+                float fRadius) const;
+    // Unlists everything here (and below, when recursive).
+    void Reset(bool bRecursive);
+
+    const VisBoundingBox_cl& GetBox() const { return m_Box; }
+    uint8_t GetIndexInParent() const { return m_iIndexInParent; }
+    uint8_t GetChildMask() const { return m_iChildMask; }
+    bool IsLeaf() const { return m_bLeaf; }
+    QuadTreeNode* GetParent() const { return m_pParent; }
+    QuadTreeNode* GetChild(int i) const { return m_pChildren[i].get(); }
+    const std::vector<GameEntity*>& GetItems() const { return m_Items; }
+    uint32_t GetCount() const { return m_iCount; }
+    const std::vector<uint32_t>& GetFreeSlots() const { return m_FreeSlots; }
+
+private:
+    static bool Overlaps(const VisBoundingBox_cl& a, const VisBoundingBox_cl& b);
+    QuadTreeNode* Insert(GameEntity* pEntity, const VisBoundingBox_cl& box);
+    QuadTreeNode* List(GameEntity* pEntity);
+    // Clears the entity's slot when this node holds it there.
+    bool TakeOut(GameEntity* pEntity);
+    bool RemoveHere(GameEntity* pEntity, const VisBoundingBox_cl& box);
+    // Asks every child whose box meets the entity's (all of them, no early stop).
+    bool RemoveBelow(GameEntity* pEntity, const VisBoundingBox_cl& box);
+    void MarkChild(uint8_t iChild);
+    void UnmarkUpwards();
+    void Compact();
+
+    VisBoundingBox_cl m_Box;
+    uint8_t m_iIndexInParent;
+    uint8_t m_iChildMask = 0;
+    bool m_bLeaf = true;
+    QuadTreeNode* m_pParent;
+    std::unique_ptr<QuadTreeNode> m_pChildren[4];
+    std::vector<GameEntity*> m_Items;
+    uint32_t m_iCount = 0;
+    std::vector<uint32_t> m_FreeSlots;
+};
+} // namespace TorvaneBase

@@ -1,0 +1,642 @@
+#include "entities/Scan.h"
+
+#include "entities/GameEntity.h"
+#include "entities/GameEntityManager.h"
+#include "framework/GameFramework.h"
+#include "framework/LibraryStartup.h"
+#include "grid/LineOfSightManager.h"
+#include "network/SyncLog.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/SimulationManager.h"
+#include "nimbral/StringUtils.h"
+#include "players/Estate.h"
+#include "players/Player.h"
+#include "vision/VArchive.h"
+#include "vision/VScriptInstance.h"
+#include "vision/VisDebugRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace TorvaneBase
+{
+V_IMPLEMENT_DYNCREATE(Scan, VisTypedEngineObject_cl, &g_TorvaneModule)
+
+uint64_t Scan::s_iCallbackCount = 0;
+
+namespace
+{
+bool GuidLess(const GameEntity* a, const GameEntity* b)
+{
+    return static_cast<int64_t>(a->GetUniqueID()) < static_cast<int64_t>(b->GetUniqueID());
+}
+
+uint32_t CurrentTick()
+{
+    return Nimbral::SimulationManager::Instance().GetCurrentTick();
+}
+
+float DistanceSquared(const VisVector_cl& a, const VisVector_cl& b)
+{
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// The rotation the simulation agrees on: the lockstep one while enabled.
+VisMatrix4x4_cl SimulationRotation(const GameEntity* pEntity)
+{
+    const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep();
+    return pLockstep && pLockstep->IsEnabled() ? pLockstep->GetMatrix() : pEntity->GetRotationMatrix();
+}
+} // namespace
+
+Scan::Scan() = default;
+
+Scan::Scan(const char* szName) : m_sName(szName ? szName : ""), m_bEnabled(true), m_iTestTypes(ON_ENTER)
+{
+    AddComponent(new Nimbral::EventHandlerComponent());
+}
+
+Scan::~Scan()
+{
+    SetRegistered(false);
+    ClearTrackedEntities();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void Scan::SetEnabled(bool bEnabled)
+{
+    if (bEnabled == m_bEnabled)
+        return;
+    m_bEnabled = bEnabled;
+    if (!bEnabled)
+        ClearTrackedEntities();
+}
+
+void Scan::SetTestTypes(int32_t iTypes)
+{
+    if (static_cast<uint32_t>(iTypes) == m_iTestTypes)
+        return;
+    m_iTestTypes = static_cast<uint32_t>(iTypes);
+    ClearTrackedEntities();
+}
+
+void Scan::SetMinRange(float fRange)
+{
+    if (fRange == m_fMinRange)
+        return;
+    m_fMinRange = fRange;
+    SetMaxRange(std::max(m_fMaxRange, fRange));
+    ClearTrackedEntities();
+}
+
+void Scan::SetMaxRange(float fRange)
+{
+    if (fRange == m_fMaxRange)
+        return;
+    m_fMaxRange = fRange;
+    SetMinRange(std::min(m_fMinRange, fRange));
+    ClearTrackedEntities();
+}
+
+void Scan::SetRangeDimensions(int32_t iDimensions)
+{
+    if (iDimensions == m_iRangeDimensions)
+        return;
+    m_iRangeDimensions = iDimensions;
+    ClearTrackedEntities();
+}
+
+void Scan::SetOffset(const VisVector_cl& vOffset)
+{
+    if (vOffset.x == m_vOffset.x && vOffset.y == m_vOffset.y && vOffset.z == m_vOffset.z)
+        return;
+    m_vOffset = vOffset;
+    ClearTrackedEntities();
+}
+
+void Scan::SetTestBoundingBox(bool bTest)
+{
+    if (bTest == m_bTestBoundingBox)
+        return;
+    m_bTestBoundingBox = bTest;
+    ClearTrackedEntities();
+}
+
+void Scan::SetTestLineOfSight(bool bTest)
+{
+    if (bTest == m_bTestLineOfSight)
+        return;
+    m_bTestLineOfSight = bTest;
+    ClearTrackedEntities();
+}
+
+void Scan::SetCondition(Condition* pCondition)
+{
+    if (pCondition == m_spCondition.GetPtr())
+        return;
+    m_spCondition = pCondition;
+    ClearTrackedEntities();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filters
+
+bool Scan::AddEntityFilter(GameEntity* pEntity)
+{
+    if (!pEntity)
+        return false;
+    for (const VWeakPtr<GameEntity>& filter : m_EntityFilters)
+        if (filter.Get() == pEntity)
+            return false;
+    m_EntityFilters.emplace_back(pEntity);
+    return true;
+}
+
+bool Scan::AddGroupFilter(const char* szExpression, int32_t iReturnType)
+{
+    if (!szExpression)
+        return false;
+    for (const GroupFilter& filter : m_GroupFilters)
+        if (Nimbral::StringUtils::EqualsNoCase(filter.m_sExpression.c_str(), szExpression))
+            return false;
+    m_GroupFilters.push_back({VString(szExpression), iReturnType});
+    return true;
+}
+
+bool Scan::RemoveEntityFilter(GameEntity* pEntity)
+{
+    auto it = std::find_if(m_EntityFilters.begin(), m_EntityFilters.end(),
+                           [pEntity](const VWeakPtr<GameEntity>& f)
+                           { return f.Get() == pEntity || f.Get() == nullptr; });
+    if (it == m_EntityFilters.end())
+        return false;
+    m_EntityFilters.erase(it);
+    return true;
+}
+
+bool Scan::RemoveGroupFilter(const char* szExpression)
+{
+    auto it =
+        std::find_if(m_GroupFilters.begin(), m_GroupFilters.end(),
+                     [szExpression](const GroupFilter& f)
+                     { return Nimbral::StringUtils::EqualsNoCase(f.m_sExpression.c_str(), szExpression); });
+    if (!szExpression || it == m_GroupFilters.end())
+        return false;
+    m_GroupFilters.erase(it);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tracking
+
+void Scan::Listen(GameEntity* pEntity)
+{
+    if (Nimbral::EventHandlerComponent* pHandler = pEntity->GetEventHandler())
+        pHandler->AddListener(this);
+}
+
+void Scan::StopListening(GameEntity* pEntity)
+{
+    if (Nimbral::EventHandlerComponent* pHandler = pEntity->GetEventHandler())
+        pHandler->RemoveListener(this);
+}
+
+void Scan::ClearTrackedEntities()
+{
+    for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+        if (GameEntity* pEntity = tracked.Get())
+            StopListening(pEntity);
+    m_TrackedEntities.clear();
+}
+
+std::vector<GameEntity*> Scan::GetTrackedEntities() const
+{
+    std::vector<GameEntity*> entities;
+    for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+        if (GameEntity* pEntity = tracked.Get())
+            entities.push_back(pEntity);
+    return entities;
+}
+
+void Scan::RemoveTracked(GameEntity* pEntity)
+{
+    // An entity found twice (filter and group) is tracked twice: drop every copy.
+    if (std::erase_if(m_TrackedEntities,
+                      [pEntity](const VWeakPtr<GameEntity>& t) { return t.Get() == pEntity; }) > 0)
+        StopListening(pEntity);
+}
+
+void Scan::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
+{
+    (void)iParamB;
+    if (iID != Nimbral::EventHandlerComponent::MESSAGE_EVENT || !iParamA)
+        return;
+    const auto* pEvent = reinterpret_cast<const Nimbral::Event*>(iParamA);
+    if (pEvent->GetEventID() != GameFramework::s_iEventOnRemoveFromWorld)
+        return;
+    VisTypedEngineObject_cl* pSender = pEvent->GetSender();
+    if (pSender && pSender->IsOfType(GameEntity::GetClassTypeId()))
+        RemoveTracked(static_cast<GameEntity*>(pSender));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ignore list
+
+void Scan::SetRegistered(bool bRegistered)
+{
+    if (bRegistered == m_bRegistered)
+        return;
+    if (bRegistered)
+    {
+        if (GameFramework::Instance().IsReducedMode())
+            return;
+        Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
+    }
+    else
+        Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
+    m_bRegistered = bRegistered;
+}
+
+void Scan::Ignore(GameEntity* pEntity, uint32_t iTicks)
+{
+    if (!pEntity)
+        return;
+    auto it = std::find_if(m_IgnoreList.begin(), m_IgnoreList.end(),
+                           [pEntity](const IgnoreEntry& e) { return e.m_pEntity.Get() == pEntity; });
+    if (it == m_IgnoreList.end())
+    {
+        RemoveTracked(pEntity);
+        // Registered once, however often the list ran empty and filled again.
+        SetRegistered(true);
+        m_IgnoreList.push_back({VWeakPtr<GameEntity>(pEntity), 0, 0});
+        it = m_IgnoreList.end() - 1;
+    }
+    it->m_iDuration = iTicks;
+    it->m_iStartTick = CurrentTick();
+}
+
+void Scan::RemoveIgnored(GameEntity* pEntity)
+{
+    auto it = std::find_if(m_IgnoreList.begin(), m_IgnoreList.end(),
+                           [pEntity](const IgnoreEntry& e)
+                           { return e.m_pEntity.Get() != nullptr && e.m_pEntity.Get() == pEntity; });
+    if (it == m_IgnoreList.end())
+        return;
+    m_IgnoreList.erase(it);
+    if (m_IgnoreList.empty())
+        SetRegistered(false);
+}
+
+void Scan::RemoveAllIgnored()
+{
+    if (!m_IgnoreList.empty())
+        SetRegistered(false);
+    m_IgnoreList.clear();
+}
+
+bool Scan::IsIgnored(GameEntity* pEntity) const
+{
+    return pEntity && std::any_of(m_IgnoreList.begin(), m_IgnoreList.end(),
+                                  [pEntity](const IgnoreEntry& e) { return e.m_pEntity.Get() == pEntity; });
+}
+
+void Scan::OnHandleCallback(IVisCallbackDataObject_cl* pData)
+{
+    if (!pData || pData->m_pSender != &Nimbral::FrameworkCallbacks::OnSimulationTick)
+        return;
+    const uint32_t iNow = CurrentTick();
+    if (iNow % PRUNE_PERIOD != 0)
+        return;
+    // Pruning never leaves the callback: only RemoveIgnored and RemoveAllIgnored do.
+    std::erase_if(
+        m_IgnoreList, [iNow](const IgnoreEntry& e)
+        { return !e.m_pEntity.Get() || (e.m_iDuration != 0 && e.m_iStartTick + e.m_iDuration <= iNow); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Execution
+
+void Scan::PrepareTests(GameEntity* pOwner)
+{
+    m_Test = GameEntityTest();
+    m_Test.m_spCondition = m_spCondition;
+    m_Test.m_pExcludedEstate = m_pIgnoredEstate;
+    m_Test.m_pExcludedPlayer = m_pIgnoredPlayer;
+    m_Test.m_ExcludedEntities.push_back(pOwner);
+    for (const IgnoreEntry& entry : m_IgnoreList)
+        if (GameEntity* pIgnored = entry.m_pEntity.Get())
+            m_Test.m_ExcludedEntities.push_back(pIgnored);
+
+    m_Info = SpatialTestInfo();
+    m_Info.m_bTestBoundingBox = m_bTestBoundingBox;
+    m_Info.m_bTestLineOfSight = m_bTestLineOfSight;
+    m_Info.m_pLineOfSightSource = pOwner;
+    m_Info.SetMinRange(m_fMinRange);
+    m_Info.SetMaxRange(m_fMaxRange);
+    m_Info.m_iDimension = m_iRangeDimensions;
+    const VisMatrix4x4_cl rotation = SimulationRotation(pOwner);
+    const VisVector_cl vBase = pOwner->GetLockstepPosition();
+    VisVector_cl vTurned;
+    for (int i = 0; i < 3; ++i)
+        vTurned[i] = rotation.At(i, 0) * m_vOffset.x + rotation.At(i, 1) * m_vOffset.y +
+                     rotation.At(i, 2) * m_vOffset.z;
+    m_Info.m_vPoint = VisVector_cl(vBase.x + vTurned.x, vBase.y + vTurned.y, vBase.z + vTurned.z);
+}
+
+bool Scan::Execute(GameEntity* pOwner)
+{
+    if (!pOwner || !m_bEnabled || m_fMaxRange < 0.0f)
+        return true;
+    // A callback may drop the last outside reference to the scan or its owner.
+    VSmartPtr<Scan> keep(this);
+    VSmartPtr<GameEntity> keepOwner(pOwner);
+    if (SyncLog::IsTraceActive())
+        SyncLog::Instance().Log(pOwner, "Scan::Execute (%s)", m_sName.c_str());
+    if (m_bListenAgain)
+    {
+        m_bListenAgain = false;
+        for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+            if (GameEntity* pEntity = tracked.Get())
+                Listen(pEntity);
+    }
+    PrepareTests(pOwner);
+
+    for (size_t i = 0; i < m_EntityFilters.size();)
+    {
+        GameEntity* pEntity = m_EntityFilters[i].Get();
+        if (!pEntity)
+        {
+            m_EntityFilters.erase(m_EntityFilters.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+        if (!m_Test.Test(pEntity) || !m_Info.Test(pEntity) || m_Test.IsExcluded(pEntity) ||
+            !m_Test.TestCondition(pEntity))
+            continue;
+        if (m_bTestLineOfSight && !LineOfSightManager::Instance().TestLineOfSightToEntity(pOwner, pEntity))
+            continue;
+        m_Results.push_back(pEntity);
+    }
+
+    GameEntityManager& manager = GameEntityManager::sm_singleton;
+    for (const GroupFilter& filter : m_GroupFilters)
+    {
+        const auto eType = static_cast<GameEntityManager::ReturnType_e>(filter.m_iReturnType);
+        if (eType == GameEntityManager::ALL)
+        {
+            manager.GetEntitiesSpatial(m_Results, filter.m_sExpression.c_str(), m_Info, m_Test, eType);
+            continue;
+        }
+        std::vector<GameEntity*> scratch;
+        if (GameEntity* pFound =
+                manager.GetEntitiesSpatial(scratch, filter.m_sExpression.c_str(), m_Info, m_Test, eType))
+            m_Results.push_back(pFound);
+    }
+
+    ProcessResults(pOwner);
+    m_Results.clear();
+    m_PreviousTracked.clear();
+    m_Test.m_spCondition = nullptr;
+    m_Test.m_ExcludedEntities.clear();
+    return true;
+}
+
+void Scan::SortByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom) const
+{
+    if (entities.size() < 2)
+        return;
+    std::stable_sort(entities.begin(), entities.end(),
+                     [&vFrom](const GameEntity* a, const GameEntity* b)
+                     {
+                         return DistanceSquared(a->GetLockstepPosition(), vFrom) <
+                                DistanceSquared(b->GetLockstepPosition(), vFrom);
+                     });
+}
+
+void Scan::ProcessResults(GameEntity* pOwner)
+{
+    VSmartPtr<VScriptInstance> spInstance = pOwner->GetScriptInstance();
+    std::stable_sort(m_Results.begin(), m_Results.end(), GuidLess);
+    const VisVector_cl vOwner = pOwner->GetLockstepPosition();
+
+    // Entities freed unnoticed leave the tracked list without a callback.
+    std::erase_if(m_TrackedEntities, [](const VWeakPtr<GameEntity>& t) { return t.Get() == nullptr; });
+    m_PreviousTracked.clear();
+    for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+        m_PreviousTracked.push_back(tracked.Get());
+    if (m_Results != m_PreviousTracked)
+    {
+        ClearTrackedEntities();
+        for (GameEntity* pEntity : m_Results)
+        {
+            m_TrackedEntities.emplace_back(pEntity);
+            Listen(pEntity);
+        }
+        if (!spInstance)
+            return;
+        if (m_iTestTypes & ON_ENTER)
+        {
+            std::vector<GameEntity*> entered;
+            std::set_difference(m_Results.begin(), m_Results.end(), m_PreviousTracked.begin(),
+                                m_PreviousTracked.end(), std::back_inserter(entered), GuidLess);
+            SortByDistance(entered, vOwner);
+            if (!RunScriptCallbacks(entered, ON_ENTER, spInstance))
+                return;
+        }
+        if (m_iTestTypes & ON_EXIT)
+        {
+            std::vector<GameEntity*> exited;
+            std::set_difference(m_PreviousTracked.begin(), m_PreviousTracked.end(), m_Results.begin(),
+                                m_Results.end(), std::back_inserter(exited), GuidLess);
+            SortByDistance(exited, vOwner);
+            if (!RunScriptCallbacks(exited, ON_EXIT, spInstance))
+                return;
+        }
+    }
+    if (spInstance && (m_iTestTypes & ON_STAY))
+    {
+        SortByDistance(m_Results, vOwner);
+        RunScriptCallbacks(m_Results, ON_STAY, spInstance);
+    }
+}
+
+bool Scan::RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t iKind,
+                              VScriptInstance* pInstance)
+{
+    if (m_sFunction.IsEmpty() || !pInstance->HasFunction(m_sFunction.c_str()))
+        return true;
+    const int iCount = static_cast<int>(entities.size());
+    // By index: a callback may run this scan again, which empties the working lists.
+    for (int i = 0; i < iCount && static_cast<size_t>(i) < entities.size(); ++i)
+    {
+        int iResult = 1;
+        ++s_iCallbackCount;
+        pInstance->CallFunction(m_sFunction.c_str(), "*oiii>i", entities[static_cast<size_t>(i)],
+                                static_cast<int>(iKind), i, iCount, &iResult);
+        if (iResult == 0)
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Debug drawing
+
+void Scan::DebugRender(const VisVector_cl& vPosition) const
+{
+    if (!m_bEnabled)
+        return;
+    const float h = m_fMaxRange > 0.0f ? m_fMaxRange : 500.0f;
+    const VColorRef cyan(0, 255, 255), blue(0, 0, 255), white(255, 255, 255);
+    Vision::DebugRenderer.DrawText3D(VisVector_cl(vPosition.x, vPosition.y, vPosition.z + h),
+                                     (std::string(m_sName.c_str()) + " (MAX)").c_str(), cyan);
+    if (m_iRangeDimensions == SpatialTestInfo::TEST_3D)
+    {
+        Vision::DebugRenderer.RenderSphere(vPosition, m_fMaxRange, 14, blue);
+        if (m_fMinRange > 0.0f)
+        {
+            Vision::DebugRenderer.DrawText3D(
+                VisVector_cl(vPosition.x, vPosition.y, vPosition.z + m_fMinRange),
+                (std::string(m_sName.c_str()) + " (MIN)").c_str(), cyan);
+            Vision::DebugRenderer.RenderSphere(vPosition, m_fMinRange, 14, white);
+        }
+        return;
+    }
+    auto circle = [&vPosition](float fRadius, VColorRef color)
+    {
+        constexpr int SEGMENTS = 20;
+        const float fStep = 2.0f * 3.14159265358979f / SEGMENTS;
+        for (int i = 0; i < SEGMENTS; ++i)
+        {
+            const float a0 = fStep * static_cast<float>(i), a1 = fStep * static_cast<float>(i + 1);
+            Vision::DebugRenderer.RenderLine(VisVector_cl(vPosition.x + fRadius * std::cos(a0),
+                                                          vPosition.y + fRadius * std::sin(a0), vPosition.z),
+                                             VisVector_cl(vPosition.x + fRadius * std::cos(a1),
+                                                          vPosition.y + fRadius * std::sin(a1), vPosition.z),
+                                             color);
+        }
+    };
+    circle(m_fMaxRange, blue);
+    if (m_fMinRange > 0.0f)
+        circle(m_fMinRange, white);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Archive
+
+void Scan::Serialize(VArchive& ar)
+{
+    VisTypedEngineObject_cl::Serialize(ar);
+    if (ar.IsSaving())
+    {
+        ar << ARCHIVE_VERSION << m_sName << m_sFunction << m_bEnabled << m_iTestTypes << m_fMinRange
+           << m_fMaxRange << m_iRangeDimensions;
+        ar.WriteObject(m_spCondition.GetPtr());
+        ar << m_vOffset << m_bTestBoundingBox << m_bTestLineOfSight;
+        ar.WriteCount(static_cast<uint32_t>(m_GroupFilters.size()));
+        for (const GroupFilter& filter : m_GroupFilters)
+            ar << filter.m_sExpression << filter.m_iReturnType;
+        std::vector<GameEntity*> filters;
+        for (const VWeakPtr<GameEntity>& filter : m_EntityFilters)
+            if (GameEntity* pEntity = filter.Get())
+                filters.push_back(pEntity);
+        ar.WriteCount(static_cast<uint32_t>(filters.size()));
+        for (GameEntity* pEntity : filters)
+            ar.WriteObject(pEntity);
+        const std::vector<GameEntity*> tracked = GetTrackedEntities();
+        ar.WriteCount(static_cast<uint32_t>(tracked.size()));
+        for (GameEntity* pEntity : tracked)
+            ar.WriteObject(pEntity);
+        std::vector<const IgnoreEntry*> ignored;
+        for (const IgnoreEntry& entry : m_IgnoreList)
+            if (entry.m_pEntity.Get())
+                ignored.push_back(&entry);
+        ar.WriteCount(static_cast<uint32_t>(ignored.size()));
+        for (const IgnoreEntry* pEntry : ignored)
+        {
+            ar.WriteObject(pEntry->m_pEntity.Get());
+            ar << pEntry->m_iDuration << pEntry->m_iStartTick;
+        }
+        ar.WriteObject(m_pIgnoredPlayer);
+        ar.WriteObject(m_pIgnoredEstate);
+        return;
+    }
+
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (iVersion < 1 || ar.IsFailed())
+        return;
+    ar >> m_sName >> m_sFunction >> m_bEnabled >> m_iTestTypes >> m_fMinRange >> m_fMaxRange >>
+        m_iRangeDimensions;
+    m_spCondition = ar.ReadObject<Condition>();
+    ar >> m_vOffset >> m_bTestBoundingBox;
+    if (iVersion >= 2)
+        ar >> m_bTestLineOfSight;
+    // A group filter is at least an expression's length and a return type.
+    const uint32_t iGroups = ar.ReadCount(8);
+    for (uint32_t i = 0; i < iGroups && !ar.IsFailed(); ++i)
+    {
+        VString sExpression;
+        int32_t iType = 0;
+        ar >> sExpression >> iType;
+        AddGroupFilter(sExpression.c_str(), iType);
+    }
+    // An object reference is at least its tag.
+    const uint32_t iFilters = ar.ReadCount(1);
+    for (uint32_t i = 0; i < iFilters && !ar.IsFailed(); ++i)
+        AddEntityFilter(ar.ReadObject<GameEntity>());
+    m_TrackedEntities.clear();
+    const uint32_t iTracked = ar.ReadCount(1);
+    for (uint32_t i = 0; i < iTracked && !ar.IsFailed(); ++i)
+        if (GameEntity* pEntity = ar.ReadObject<GameEntity>())
+            m_TrackedEntities.emplace_back(pEntity);
+    m_IgnoreList.clear();
+    const uint32_t iIgnored = ar.ReadCount(9);
+    for (uint32_t i = 0; i < iIgnored && !ar.IsFailed(); ++i)
+    {
+        IgnoreEntry entry;
+        GameEntity* pEntity = ar.ReadObject<GameEntity>();
+        ar >> entry.m_iDuration >> entry.m_iStartTick;
+        entry.m_pEntity = pEntity;
+        if (pEntity)
+            m_IgnoreList.push_back(entry);
+    }
+    if (iVersion >= 3)
+    {
+        m_pIgnoredPlayer = ar.ReadObject<Player>();
+        m_pIgnoredEstate = ar.ReadObject<Estate>();
+    }
+    if (iVersion == 3)
+    {
+        bool bDropped = false;
+        ar >> bDropped;
+    }
+}
+
+bool Scan::WantsDeserializationCallback(const VSerializationContext& context)
+{
+    (void)context;
+    return true;
+}
+
+void Scan::OnDeserializationCallback(const VSerializationContext& context)
+{
+    (void)context;
+    if (!GetComponentOfType<Nimbral::EventHandlerComponent>())
+        AddComponent(new Nimbral::EventHandlerComponent());
+    if (!m_IgnoreList.empty())
+        SetRegistered(true);
+    // The tracked entities' events are not in the record: listen again, so one that leaves the
+    // world after the load is still dropped. Restored entities get their event handlers when
+    // they are initialised, after this: listen now where one exists, and again at the next
+    // execution.
+    for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+        if (GameEntity* pEntity = tracked.Get())
+            Listen(pEntity);
+    m_bListenAgain = !m_TrackedEntities.empty();
+}
+} // namespace TorvaneBase

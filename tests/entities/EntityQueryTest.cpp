@@ -1,0 +1,417 @@
+#include "EntityTestSupport.h"
+
+#include "entities/ConditionManager.h"
+#include "entities/EntityGroup.h"
+#include "entities/GameEntity.h"
+#include "entities/QuadTreeNode.h"
+#include "framework/GameFramework.h"
+#include "nimbral/LockstepTransformComponent.h"
+#include "nimbral/PropertyListComponent.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "vision/VisError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+
+using namespace TorvaneBase;
+using RT = GameEntityManager::ReturnType_e;
+
+namespace
+{
+const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
+  <hut name="Hut" groups="Building"/>
+  <tree name="Tree" groups="Nature"/>
+  <wall name="Wall" groups="Building"><collisionplane><min x="0" y="0" z="0"/><max x="1" y="1" z="1"/></collisionplane></wall>
+</definitions>)";
+
+class EntityQueryTest : public EntityTest::EntityFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        Write("definitions/test.xml", DEFINITIONS);
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
+        // 256 cells of 200 units.
+        m_Manager.BuildQuadTree(0.0f, 0.0f, 51200.0f, 51200.0f);
+    }
+    void TearDown() override
+    {
+        EstateManager::sm_instance.Reset();
+        PlayerManager::sm_singleton.Reset();
+        EntityFixture::TearDown();
+    }
+
+    GameEntity* Add(const char* szDefinition, float x, float y, float z = 0.0f, Estate* pEstate = nullptr)
+    {
+        GameEntity* pEntity = m_Manager.Create(szDefinition, VisVector_cl(x, y, z), VisVector_cl());
+        pEntity->AddToWorld(pEstate);
+        return pEntity;
+    }
+    // A box of half size h around the entity (entity space).
+    static void SetBox(GameEntity* pEntity, float h)
+    {
+        pEntity->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(-h, -h, -h), VisVector_cl(h, h, h)));
+    }
+    std::vector<GameEntity*> Spatial(const char* szGroup, SpatialTestInfo& info, GameEntityTest& test,
+                                     RT eType, GameEntity** ppResult = nullptr)
+    {
+        std::vector<GameEntity*> out;
+        GameEntity* pResult = m_Manager.GetEntitiesSpatial(out, szGroup, info, test, eType);
+        if (ppResult)
+            *ppResult = pResult;
+        return out;
+    }
+
+    Nimbral::ScopedSimulationTick m_Tick;
+    GameEntityManager& m_Manager = GameEntityManager::sm_singleton;
+};
+
+TEST_F(EntityQueryTest, TreeDepthFollowsTheWorldWidth)
+{
+    const struct
+    {
+        float m_fWidth;
+        int m_iDepth;
+    } cases[] = {{0.0f, 0},   {400.0f, 0},   {401.0f, 1},   {800.0f, 1},
+                 {801.0f, 2}, {51200.0f, 7}, {102400.0f, 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QuadTreeNode::DepthForWidth(c.m_fWidth), c.m_iDepth) << c.m_fWidth;
+
+    // The built tree is complete: leftmost path of 7 levels, leaves 400 wide.
+    const QuadTreeNode* pNode = m_Manager.GetQuadTreeRoot();
+    int iDepth = 0;
+    while (!pNode->IsLeaf())
+    {
+        pNode = pNode->GetChild(3);
+        ++iDepth;
+    }
+    EXPECT_EQ(iDepth, 7);
+    EXPECT_EQ(pNode->GetBox().m_vMax.x - pNode->GetBox().m_vMin.x, 400.0f);
+    EXPECT_EQ(pNode->GetBox().m_vMax.x, 51200.0f);
+}
+
+TEST_F(EntityQueryTest, EntitiesAreListedWhereTheirBoxFitsAndOutsideNotAtAll)
+{
+    GameEntity* pLeaf = Add("Hut", 100.0f, 100.0f);
+    // Across the middle of the world: two children of the root.
+    GameEntity* pMiddle = m_Manager.Create("Hut", VisVector_cl(25600.0f, 1000.0f, 0.0f), VisVector_cl());
+    SetBox(pMiddle, 50.0f);
+    pMiddle->AddToWorld(nullptr);
+    GameEntity* pOutside = Add("Hut", -5000.0f, 100.0f);
+
+    const QuadTreeNode* pRoot = m_Manager.GetQuadTreeRoot();
+    EXPECT_EQ(pMiddle->GetQuadTreeEntry(), pRoot);
+    EXPECT_EQ(pRoot->GetCount(), 1u);
+    auto* pLeafNode = static_cast<QuadTreeNode*>(pLeaf->GetQuadTreeEntry());
+    ASSERT_NE(pLeafNode, nullptr);
+    EXPECT_TRUE(pLeafNode->IsLeaf());
+    EXPECT_EQ(pLeafNode->GetBox().m_vMin.x, 0.0f);
+    EXPECT_EQ(pOutside->GetQuadTreeEntry(), nullptr);
+    EXPECT_EQ(pOutside->GetQuadTreeSlot(), -1);
+    // The child masks lead down to the leaf and only there.
+    EXPECT_EQ(pRoot->GetChildMask(), 0x1);
+
+    pLeaf->RemoveFromWorld();
+    EXPECT_EQ(pRoot->GetChildMask(), 0x0);
+    EXPECT_EQ(pLeafNode->GetCount(), 0u);
+
+    // Touching counts as overlap: a point on the middle line stays at the root, the next float
+    // beside it goes down.
+    GameEntity* pOnLine = Add("Hut", 25600.0f, 3000.0f);
+    EXPECT_EQ(pOnLine->GetQuadTreeEntry(), pRoot);
+    GameEntity* pBeside = Add("Hut", std::nextafter(25600.0f, 30000.0f), 3000.0f);
+    EXPECT_NE(pBeside->GetQuadTreeEntry(), pRoot);
+    EXPECT_GE(static_cast<QuadTreeNode*>(pBeside->GetQuadTreeEntry())->GetBox().m_vMin.x, 25600.0f);
+}
+
+TEST_F(EntityQueryTest, HolesAreReusedOldestFirstAndTheSixthCompacts)
+{
+    std::vector<GameEntity*> huts;
+    for (int i = 0; i < 10; ++i)
+        huts.push_back(Add("Hut", 10.0f + i, 10.0f));
+    auto* pNode = static_cast<QuadTreeNode*>(huts[0]->GetQuadTreeEntry());
+    huts[3]->RemoveFromWorld();
+    huts[1]->RemoveFromWorld();
+    EXPECT_EQ(pNode->GetFreeSlots(), (std::vector<uint32_t>{3, 1}));
+    huts[3]->AddToWorld(nullptr);
+    EXPECT_EQ(huts[3]->GetQuadTreeSlot(), 3);
+    huts[3]->RemoveFromWorld();
+
+    for (int i : {0, 2, 4, 5})
+        huts[static_cast<size_t>(i)]->RemoveFromWorld();
+    // Six holes: compacted, order kept, slots renumbered.
+    EXPECT_TRUE(pNode->GetFreeSlots().empty());
+    ASSERT_EQ(pNode->GetItems().size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(pNode->GetItems()[i], huts[6 + i]);
+        EXPECT_EQ(huts[6 + i]->GetQuadTreeSlot(), static_cast<int32_t>(i));
+    }
+    for (size_t i = 6; i < 10; ++i)
+        huts[i]->RemoveFromWorld();
+    EXPECT_EQ(pNode->GetCount(), 0u);
+    EXPECT_EQ(m_Manager.GetQuadTreeRoot()->GetChildMask(), 0);
+}
+
+TEST_F(EntityQueryTest, AnEntityMovedWithoutNoticeStillLeavesItsNode)
+{
+    GameEntity* pHut = Add("Hut", 100.0f, 100.0f);
+    auto* pNode = static_cast<QuadTreeNode*>(pHut->GetQuadTreeEntry());
+    // Moved far away without a lockstep change: its box no longer meets the listing node.
+    pHut->SetPosition(VisVector_cl(40000.0f, 40000.0f, 0.0f));
+    pHut->RemoveFromWorld();
+    EXPECT_EQ(pNode->GetCount(), 0u);
+    EXPECT_EQ(pHut->GetQuadTreeSlot(), -1);
+    EXPECT_EQ(pHut->GetQuadTreeEntry(), nullptr);
+}
+
+TEST_F(EntityQueryTest, SearchYieldsListsInPreOrder)
+{
+    GameEntity* pRootEntity = m_Manager.Create("Hut", VisVector_cl(25600.0f, 25600.0f, 0.0f), VisVector_cl());
+    SetBox(pRootEntity, 10.0f);
+    pRootEntity->AddToWorld(nullptr);
+    GameEntity* pChild3 = Add("Hut", 25700.0f, 25700.0f); // child 3's subtree
+    GameEntity* pChild0 = Add("Hut", 25500.0f, 25500.0f); // child 0's subtree
+    GameEntity* pChild1 = Add("Hut", 25700.0f, 25500.0f); // child 1's subtree
+    SpatialTestInfo info;
+    info.m_vPoint = VisVector_cl(25600.0f, 25600.0f, 0.0f);
+    info.SetMaxRange(1000.0f);
+    GameEntityTest test;
+    EXPECT_EQ(Spatial("GameEntity", info, test, RT::ALL),
+              (std::vector<GameEntity*>{pRootEntity, pChild0, pChild1, pChild3}));
+}
+
+TEST_F(EntityQueryTest, RangeSettersKeepTheBandOrdered)
+{
+    SpatialTestInfo info;
+    info.SetMaxRange(-5.0f);
+    EXPECT_EQ(info.GetMaxRange(), 0.0f);
+    info.SetMinRange(300.0f);
+    EXPECT_EQ(info.GetMaxRange(), 300.0f);
+    info.SetMaxRange(500.0f);
+    EXPECT_EQ(info.GetMaxRangeSquared(), 250000.0f);
+    info.SetMaxRange(200.0f);
+    EXPECT_EQ(info.GetMinRange(), 200.0f);
+    EXPECT_EQ(info.GetMinRangeSquared(), 40000.0f);
+}
+
+TEST_F(EntityQueryTest, SpatialTestKindsAtTheirBoundaries)
+{
+    const struct
+    {
+        const char* m_szCase;
+        int32_t m_iDimension;
+        float m_fMin, m_fMax;
+        bool m_bBox;
+        VisVector_cl m_vOffset; // entity position relative to the point
+        bool m_bPasses;
+    } cases[] = {
+        {"2D ignores height", SpatialTestInfo::TEST_2D, 0, 500, false, {100, 0, 1000}, true},
+        {"3D counts height", SpatialTestInfo::TEST_3D, 0, 500, false, {100, 0, 1000}, false},
+        {"3D last inside", SpatialTestInfo::TEST_3D, 0, 500, false, {300, 0, 400}, true},
+        {"3D first outside", SpatialTestInfo::TEST_3D, 0, 500, false, {300, 0, 401}, false},
+        {"horizontal 30 above", SpatialTestInfo::TEST_3D_HORIZONTAL, 0, 500, false, {100, 0, 30}, true},
+        {"horizontal 31 above", SpatialTestInfo::TEST_3D_HORIZONTAL, 0, 500, false, {100, 0, 31}, false},
+        {"horizontal 31 below", SpatialTestInfo::TEST_3D_HORIZONTAL, 0, 500, false, {100, 0, -31}, false},
+        {"horizontal limit without range",
+         SpatialTestInfo::TEST_3D_HORIZONTAL,
+         0,
+         0,
+         false,
+         {100, 0, 31},
+         false},
+        {"below the minimum", SpatialTestInfo::TEST_2D, 300, 500, false, {200, 0, 0}, false},
+        {"below the minimum, box", SpatialTestInfo::TEST_2D, 300, 500, true, {200, 0, 0}, true},
+        {"at the minimum", SpatialTestInfo::TEST_2D, 300, 500, false, {300, 0, 0}, true},
+        {"box within reach", SpatialTestInfo::TEST_2D, 0, 500, true, {540, 0, 0}, true},
+        {"box beyond reach", SpatialTestInfo::TEST_2D, 0, 500, true, {551, 0, 0}, false},
+        {"box, 2D flattens height", SpatialTestInfo::TEST_2D, 0, 500, true, {540, 0, 5000}, true},
+        {"box, 3D keeps height", SpatialTestInfo::TEST_3D, 0, 500, true, {540, 0, 5000}, false},
+        {"range 0 accepts all", SpatialTestInfo::TEST_2D, 0, 0, false, {100000, 0, 0}, true},
+    };
+    const VisVector_cl vPoint(20000.0f, 20000.0f, 100.0f);
+    for (const auto& c : cases)
+    {
+        GameEntity* pHut = m_Manager.Create(
+            "Hut", VisVector_cl(vPoint.x + c.m_vOffset.x, vPoint.y + c.m_vOffset.y, vPoint.z + c.m_vOffset.z),
+            VisVector_cl());
+        SetBox(pHut, 50.0f);
+        SpatialTestInfo info;
+        info.m_vPoint = vPoint;
+        info.m_iDimension = c.m_iDimension;
+        info.SetMaxRange(c.m_fMax);
+        info.SetMinRange(c.m_fMin);
+        info.m_bTestBoundingBox = c.m_bBox;
+        EXPECT_EQ(info.Test(pHut), c.m_bPasses) << c.m_szCase;
+    }
+}
+
+TEST_F(EntityQueryTest, EntityFiltersByTable)
+{
+    Player* pLord = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef());
+    Player* pRival = PlayerManager::sm_singleton.CreatePlayer("Rival", VColorRef());
+    Estate* pMine = EstateManager::sm_instance.CreateEstate();
+    Estate* pTheirs = EstateManager::sm_instance.CreateEstate();
+    pLord->AddEstate(pMine);
+    pRival->AddEstate(pTheirs);
+    GameEntity* pMineHut = Add("Hut", 100, 100, 0, pMine);
+    GameEntity* pTheirHut = Add("Hut", 200, 100, 0, pTheirs);
+    GameEntity* pWall = Add("Wall", 300, 100);
+    GameEntity* pDying = Add("Hut", 400, 100);
+    pDying->SetHealth(0.0f, false);
+    GameEntity* pOutside = m_Manager.Create("Hut", VisVector_cl(500, 100, 0), VisVector_cl());
+    m_Manager.Add(pOutside);
+    pOutside->GetPropertyList()->SetFloat("m_fHealth", 5.0f);
+
+    using V = std::vector<GameEntity*>;
+    const struct
+    {
+        const char* m_szCase;
+        std::function<void(GameEntityTest&)> m_Set;
+        V m_Expected;
+    } cases[] = {
+        {"defaults", [](GameEntityTest&) {}, {pMineHut, pTheirHut, pWall}},
+        {"excluded player", [&](GameEntityTest& t) { t.m_pExcludedPlayer = pLord; }, {pTheirHut, pWall}},
+        {"required player", [&](GameEntityTest& t) { t.m_pRequiredPlayer = pRival; }, {pTheirHut}},
+        {"excluded estate", [&](GameEntityTest& t) { t.m_pExcludedEstate = pTheirs; }, {pMineHut, pWall}},
+        {"required estate", [&](GameEntityTest& t) { t.m_pRequiredEstate = pMine; }, {pMineHut}},
+        {"dying kept",
+         [](GameEntityTest& t) { t.m_bExcludeDying = false; },
+         {pMineHut, pTheirHut, pWall, pDying}},
+        {"outside kept",
+         [](GameEntityTest& t) { t.m_bInWorldOnly = false; },
+         {pMineHut, pTheirHut, pWall, pOutside}},
+        {"collision planes", [](GameEntityTest& t) { t.m_bCollisionPlanesOnly = true; }, {pWall}},
+        {"attackable", [](GameEntityTest& t) { t.m_bAttackableOnly = true; }, {}},
+        {"excluded list",
+         [&](GameEntityTest& t) {
+             t.m_ExcludedEntities = {pWall, pMineHut};
+         },
+         {pTheirHut}},
+        {"condition",
+         [&](GameEntityTest& t) { t.m_spCondition = new Condition("(m_iEstateID==1)"); },
+         {pTheirHut}},
+    };
+    for (const auto& c : cases)
+    {
+        GameEntityTest test;
+        c.m_Set(test);
+        std::vector<GameEntity*> out;
+        m_Manager.GetEntities(out, "GameEntity", test, RT::ALL);
+        // Group order is GUID order, and estates move GUIDs into their buckets.
+        V expected = c.m_Expected;
+        std::sort(expected.begin(), expected.end(),
+                  [](GameEntity* a, GameEntity* b) { return a->GetUniqueID() < b->GetUniqueID(); });
+        EXPECT_EQ(out, expected) << c.m_szCase;
+    }
+}
+
+TEST_F(EntityQueryTest, ReturnTypesOfTheGroupQuery)
+{
+    GameEntity* a = Add("Hut", 100, 100);
+    GameEntity* b = Add("Hut", 200, 100);
+    Add("Tree", 300, 100);
+    GameEntityTest test;
+    std::vector<GameEntity*> out;
+    EXPECT_EQ(m_Manager.GetEntities(out, "Building", test, RT::FIRST), a);
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_EQ(m_Manager.GetEntity("Building", test, RT::ALL), b);
+    EXPECT_EQ(m_Manager.GetEntity(1, "Building", test), b);
+    EXPECT_EQ(m_Manager.GetEntity(2, "Building", test), nullptr);
+    EXPECT_EQ(m_Manager.GetEntityIndex(b, "Building", test), 1);
+    VSmartPtr<GameEntity> spBare = new GameEntity();
+    EXPECT_EQ(m_Manager.GetEntityIndex(spBare, "Building", test), -1);
+
+    VisLogCapture log;
+    out.clear();
+    EXPECT_EQ(m_Manager.GetEntities(out, "Building", test, RT::CLOSEST), b);
+    EXPECT_EQ(out.size(), 2u);
+    EXPECT_EQ(
+        log.GetTexts(VLogLevel_e::Warning),
+        std::vector<std::string>(2, "Trying to use a spatial return type with a non-spatial entity search!"));
+}
+
+TEST_F(EntityQueryTest, RandomDrawsOverTheWholeOutVectorAndRepeatsForOneSeed)
+{
+    std::vector<GameEntity*> huts;
+    for (int i = 0; i < 5; ++i)
+        huts.push_back(Add("Hut", 100.0f * (i + 1), 100.0f));
+    auto draw = [&](uint32_t iSeed)
+    {
+        GameFramework::Instance().GetGameplayRNG().SetSeed(iSeed);
+        std::vector<GameEntity*> picks;
+        for (int i = 0; i < 8; ++i)
+        {
+            // Three entries put in by the caller, two members of the group.
+            std::vector<GameEntity*> out = {huts[0], huts[1], huts[2]};
+            GameEntityTest test;
+            test.m_ExcludedEntities = {huts[0], huts[1], huts[2]};
+            picks.push_back(m_Manager.GetEntities(out, "Building", test, RT::RANDOM));
+        }
+        return picks;
+    };
+    const std::vector<GameEntity*> first = draw(77);
+    EXPECT_EQ(draw(77), first);
+    std::set<GameEntity*> seen(first.begin(), first.end());
+    EXPECT_GT(seen.size(), 2u);
+    EXPECT_TRUE(seen.count(huts[0]) || seen.count(huts[1]) || seen.count(huts[2]));
+}
+
+TEST_F(EntityQueryTest, SpatialReturnTypesRankByThreeDimensionalDistanceAndKeepTheFirstOnTies)
+{
+    // Equal 3-D distance 500 for the first two, in quadtree order.
+    GameEntity* pWest = Add("Hut", 19500.0f, 20000.0f);
+    GameEntity* pEast = Add("Hut", 20500.0f, 20000.0f);
+    // 100 away horizontally, 1000 above: inside a 2-D range of 500, but furthest in 3-D.
+    GameEntity* pHigh = Add("Hut", 20100.0f, 20000.0f, 1000.0f);
+    GameEntity* pTree = Add("Tree", 20010.0f, 20000.0f);
+    SpatialTestInfo info;
+    info.m_vPoint = VisVector_cl(20000.0f, 20000.0f, 0.0f);
+    info.SetMaxRange(600.0f);
+    GameEntityTest test;
+    GameEntity* pResult = nullptr;
+    const std::vector<GameEntity*> all = Spatial("Building", info, test, RT::ALL);
+    ASSERT_EQ(all.size(), 3u);
+    Spatial("Building", info, test, RT::FURTHEST, &pResult);
+    EXPECT_EQ(pResult, pHigh);
+    pHigh->RemoveFromWorld();
+    Spatial("Building", info, test, RT::CLOSEST, &pResult);
+    EXPECT_EQ(pResult, all[0] == pHigh ? all[1] : all[0]);
+    Spatial("Building", info, test, RT::FURTHEST, &pResult);
+    EXPECT_EQ(pResult, all[0] == pHigh ? all[1] : all[0]);
+    EXPECT_TRUE(pResult == pWest || pResult == pEast);
+    Spatial("GameEntity", info, test, RT::CLOSEST, &pResult);
+    EXPECT_EQ(pResult, pTree);
+    Spatial("gameentity", info, test, RT::FIRST, &pResult);
+    EXPECT_NE(pResult, nullptr);
+    // A type outside the enumeration appends and picks nothing.
+    EXPECT_EQ(Spatial("Building", info, test, static_cast<RT>(7), &pResult).size(), 2u);
+    EXPECT_EQ(pResult, nullptr);
+    // Nothing collected: the out vector stays as it was.
+    info.m_vPoint = VisVector_cl(-90000.0f, -90000.0f, 0.0f);
+    std::vector<GameEntity*> out = {pTree};
+    EXPECT_EQ(m_Manager.GetEntitiesSpatial(out, "Building", info, test, RT::RANDOM), nullptr);
+    EXPECT_EQ(out.size(), 1u);
+}
+
+TEST_F(EntityQueryTest, TheLineOfSightSwitchAsksFromTheSource)
+{
+    GameEntity* pViewer = Add("Tree", 20000.0f, 20000.0f);
+    GameEntity* pHut = Add("Hut", 20300.0f, 20000.0f);
+    SpatialTestInfo info;
+    info.m_vPoint = VisVector_cl(20000.0f, 20000.0f, 0.0f);
+    info.SetMaxRange(500.0f);
+    info.m_bTestLineOfSight = true;
+    GameEntityTest test;
+    // Without a viewer nothing is seen; over open ground the viewer sees the hut.
+    EXPECT_TRUE(Spatial("Building", info, test, RT::ALL).empty());
+    info.m_pLineOfSightSource = pViewer;
+    EXPECT_EQ(Spatial("Building", info, test, RT::ALL), std::vector<GameEntity*>{pHut});
+}
+} // namespace

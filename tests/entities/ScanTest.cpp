@@ -1,0 +1,525 @@
+#include "EntityTestSupport.h"
+
+#include "entities/GameEntity.h"
+#include "entities/Scan.h"
+#include "entities/ScanGroup.h"
+#include "entities/ScannerComponent.h"
+#include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/LockstepTransformComponent.h"
+#include "vision/VArchive.h"
+#include "vision/VisDebugRenderer.h"
+#include "vision/VisError.h"
+
+#include <map>
+#include <set>
+
+using namespace TorvaneBase;
+using EntityTest::Recorded;
+using RT = GameEntityManager::ReturnType_e;
+
+namespace
+{
+std::map<const VisTypedEngineObject_cl*, std::string>& Names()
+{
+    static std::map<const VisTypedEngineObject_cl*, std::string> s_names;
+    return s_names;
+}
+std::string& StopAt()
+{
+    static std::string s_stop;
+    return s_stop;
+}
+// A group the next callback switches off, as a script would.
+ScanGroup*& SwitchOff()
+{
+    static ScanGroup* s_pGroup = nullptr;
+    return s_pGroup;
+}
+
+// RecordScan(entity, kind, index, count): records "name:kind:index/count"; returns 0 for the
+// entity named by StopAt, else 1.
+int LuaRecordScan(lua_State* L)
+{
+    const VisTypedEngineObject_cl* pEntity = VScriptResourceManager::Instance().GetNativeObject(L, 1);
+    const std::string sName = Names().count(pEntity) ? Names()[pEntity] : "?";
+    Recorded().push_back(sName + ":" + std::to_string(lua_tointeger(L, 2)) + ":" +
+                         std::to_string(lua_tointeger(L, 3)) + "/" + std::to_string(lua_tointeger(L, 4)));
+    if (SwitchOff())
+        SwitchOff()->SetEnabled(false);
+    lua_pushinteger(L, sName == StopAt() ? 0 : 1);
+    return 1;
+}
+
+const char* const ARCHER_SCRIPT = R"(
+function OnScan(self, e, kind, i, n) return RecordScan(e, kind, i, n) end
+)";
+
+const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
+  <archer name="Archer" groups="Unit"><scripting path="scripts/archer.lua"/></archer>
+  <hut name="Hut" groups="Building"/>
+</definitions>)";
+
+class ScanTest : public EntityTest::EntityFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        lua_register(VScriptResourceManager::Instance().GetMasterState(), "RecordScan", &LuaRecordScan);
+        Write("scripts/archer.lua", ARCHER_SCRIPT);
+        Write("definitions/test.xml", DEFINITIONS);
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
+        GameEntityManager::sm_singleton.BuildQuadTree(0.0f, 0.0f, 51200.0f, 51200.0f);
+        Names().clear();
+        StopAt().clear();
+        SwitchOff() = nullptr;
+        m_pArcher = Add("Archer", "archer", 10000.0f, 10000.0f);
+        Recorded().clear();
+    }
+
+    GameEntity* Add(const char* szDefinition, const char* szName, float x, float y)
+    {
+        GameEntity* pEntity =
+            GameEntityManager::sm_singleton.Create(szDefinition, VisVector_cl(x, y, 0), VisVector_cl());
+        pEntity->AddComponent(new Nimbral::LockstepTransformComponent());
+        pEntity->SetStatic(false);
+        pEntity->AddToWorld(nullptr);
+        Names()[pEntity] = szName;
+        return pEntity;
+    }
+    static void MoveTo(GameEntity* pEntity, float x, float y)
+    {
+        pEntity->GetLockstepTransform()->SetPosition(VisVector_cl(x, y, 0), true, true);
+    }
+    VSmartPtr<Scan> MakeScan(uint32_t iTypes)
+    {
+        VSmartPtr<Scan> spScan = new Scan("look");
+        spScan->SetFunction("OnScan");
+        spScan->SetMaxRange(1000.0f);
+        spScan->SetTestTypes(static_cast<int32_t>(iTypes));
+        spScan->AddGroupFilter("Building", RT::ALL);
+        return spScan;
+    }
+    std::vector<std::string> Run(Scan* pScan)
+    {
+        Recorded().clear();
+        pScan->Execute(m_pArcher);
+        return Recorded();
+    }
+
+    Nimbral::ScopedSimulationTick m_Tick;
+    GameEntity* m_pArcher = nullptr;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(ScanTest, EnterExitAndStayInDistanceOrder)
+{
+    GameEntity* a = Add("Hut", "a", 10300.0f, 10000.0f);
+    GameEntity* b = Add("Hut", "b", 10000.0f, 10100.0f);
+    GameEntity* c = Add("Hut", "c", 12000.0f, 10000.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_EXIT | Scan::ON_STAY);
+
+    EXPECT_EQ(Run(spScan), (V{"b:1:0/2", "a:1:1/2", "b:4:0/2", "a:4:1/2"}));
+    MoveTo(c, 10000.0f, 10500.0f);
+    MoveTo(a, 13000.0f, 10000.0f);
+    EXPECT_EQ(Run(spScan), (V{"c:1:0/1", "a:2:0/1", "b:4:0/2", "c:4:1/2"}));
+    // Nothing changed: only the stay calls.
+    EXPECT_EQ(Run(spScan), (V{"b:4:0/2", "c:4:1/2"}));
+    EXPECT_EQ(spScan->GetTrackedEntities().size(), 2u);
+
+    // An entity that leaves the world is dropped without an exit call.
+    b->RemoveFromWorld();
+    EXPECT_EQ(spScan->GetTrackedEntities().size(), 1u);
+    EXPECT_EQ(Run(spScan), (V{"c:4:0/1"}));
+    // Back in range, it enters again.
+    b->AddToWorld(nullptr);
+    EXPECT_EQ(Run(spScan), (V{"b:1:0/1", "b:4:0/2", "c:4:1/2"}));
+}
+
+TEST_F(ScanTest, AZeroResultStopsTheExecutionsCallbacksButTheTrackedListIsReplaced)
+{
+    Add("Hut", "a", 10300.0f, 10000.0f);
+    Add("Hut", "b", 10000.0f, 10100.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_STAY);
+    StopAt() = "b";
+    EXPECT_EQ(Run(spScan), (V{"b:1:0/2"}));
+    EXPECT_EQ(spScan->GetTrackedEntities().size(), 2u);
+    StopAt() = "a";
+    EXPECT_EQ(Run(spScan), (V{"b:4:0/2", "a:4:1/2"}));
+}
+
+TEST_F(ScanTest, SettersThatChangeTheSearchReportEverythingAsEnteredAgain)
+{
+    Add("Hut", "a", 10300.0f, 10000.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER);
+    EXPECT_EQ(Run(spScan), (V{"a:1:0/1"}));
+    EXPECT_EQ(Run(spScan), V{});
+    spScan->SetOffset(VisVector_cl(1, 0, 0));
+    EXPECT_EQ(Run(spScan), (V{"a:1:0/1"}));
+    spScan->SetIgnoredPlayer(nullptr); // keeps the tracked list
+    EXPECT_EQ(Run(spScan), V{});
+    // The minimum above the maximum raises the maximum.
+    spScan->SetMinRange(2000.0f);
+    EXPECT_EQ(spScan->GetMaxRange(), 2000.0f);
+    spScan->SetMaxRange(100.0f);
+    EXPECT_EQ(spScan->GetMinRange(), 100.0f);
+    // A negative maximum switches executions off.
+    spScan->SetMaxRange(-1.0f);
+    EXPECT_EQ(Run(spScan), V{});
+    EXPECT_TRUE(spScan->GetTrackedEntities().empty());
+}
+
+TEST_F(ScanTest, EntityFiltersAndGroupFiltersStandSideBySide)
+{
+    GameEntity* a = Add("Hut", "a", 10300.0f, 10000.0f);
+    GameEntity* far = Add("Hut", "far", 15000.0f, 10000.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_STAY);
+    EXPECT_TRUE(spScan->AddEntityFilter(a));
+    EXPECT_FALSE(spScan->AddEntityFilter(a));
+    EXPECT_TRUE(spScan->AddEntityFilter(far));
+    EXPECT_FALSE(spScan->AddGroupFilter("building", RT::FIRST));
+    // Found by the filter and by the group: twice.
+    EXPECT_EQ(Run(spScan), (V{"a:4:0/2", "a:4:1/2"}));
+    EXPECT_TRUE(spScan->RemoveGroupFilter("BUILDING"));
+    EXPECT_EQ(Run(spScan), (V{"a:4:0/1"}));
+}
+
+TEST_F(ScanTest, IgnoredEntitiesArePrunedOnTheFifthTicksAndTheScanRegistersOnce)
+{
+    GameEntity* a = Add("Hut", "a", 10300.0f, 10000.0f);
+    GameEntity* b = Add("Hut", "b", 10000.0f, 10100.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER);
+    Run(spScan);
+    auto& simulation = Nimbral::SimulationManager::Instance();
+    const int iBefore = Nimbral::FrameworkCallbacks::OnSimulationTick.GetCallbackCount();
+    simulation.SetCurrentTick(3);
+    spScan->Ignore(a, 7);
+    EXPECT_EQ(spScan->GetTrackedEntities(), std::vector<GameEntity*>{b}) << "dropped at once, no callback";
+    spScan->RemoveIgnored(a);
+    spScan->Ignore(a, 7);
+    spScan->Ignore(b, 0);
+    EXPECT_EQ(Nimbral::FrameworkCallbacks::OnSimulationTick.GetCallbackCount(), iBefore + 1);
+    EXPECT_EQ(Run(spScan), V{});
+
+    // Set at tick 3 for 7 ticks: still there at tick 5, gone at tick 10.
+    for (uint32_t iTick = 4; iTick <= 9; ++iTick)
+    {
+        simulation.SetCurrentTick(iTick);
+        simulation.RunTick();
+    }
+    EXPECT_TRUE(spScan->IsIgnored(a));
+    simulation.SetCurrentTick(10);
+    simulation.RunTick();
+    EXPECT_FALSE(spScan->IsIgnored(a));
+    EXPECT_TRUE(spScan->IsIgnored(b)) << "duration 0 lasts until removed";
+    EXPECT_TRUE(spScan->IsRegisteredForPruning());
+    Nimbral::SimulationManager::Instance().SetInSimulationTick(true);
+    EXPECT_EQ(Run(spScan), (V{"a:1:0/1"}));
+    spScan->RemoveAllIgnored();
+    EXPECT_FALSE(spScan->IsRegisteredForPruning());
+    EXPECT_EQ(Nimbral::FrameworkCallbacks::OnSimulationTick.GetCallbackCount(), iBefore);
+}
+
+TEST_F(ScanTest, ArchiveRoundTripsVersionFourAndReadsOlderVersions)
+{
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_STAY);
+    spScan->SetMinRange(50.0f);
+    spScan->SetRangeDimensions(SpatialTestInfo::TEST_3D);
+    spScan->SetOffset(VisVector_cl(10, 20, 30));
+    spScan->SetTestBoundingBox(true);
+    spScan->SetTestLineOfSight(true);
+    spScan->SetCondition(new Condition("(m_fHealth>10)"));
+    spScan->AddGroupFilter("Unit", RT::CLOSEST);
+    VArchive out;
+    out.WriteObject(spScan);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<Scan> spRead = in.ReadObject<Scan>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_TRUE(spRead);
+    EXPECT_EQ(spRead->GetName(), "look");
+    EXPECT_EQ(spRead->GetFunction(), "OnScan");
+    EXPECT_EQ(spRead->GetTestTypes(), 5u);
+    EXPECT_EQ(spRead->GetMinRange(), 50.0f);
+    EXPECT_EQ(spRead->GetMaxRange(), 1000.0f);
+    EXPECT_EQ(spRead->GetRangeDimensions(), SpatialTestInfo::TEST_3D);
+    EXPECT_EQ(spRead->GetOffset(), VisVector_cl(10, 20, 30));
+    EXPECT_TRUE(spRead->GetTestBoundingBox());
+    EXPECT_TRUE(spRead->GetTestLineOfSight());
+    ASSERT_TRUE(spRead->GetCondition());
+    EXPECT_EQ(spRead->GetCondition()->GetTokens(), spScan->GetCondition()->GetTokens());
+    ASSERT_EQ(spRead->GetGroupFilters().size(), 2u);
+    EXPECT_EQ(spRead->GetGroupFilters()[1].m_sExpression, "Unit");
+    EXPECT_EQ(spRead->GetGroupFilters()[1].m_iReturnType, RT::CLOSEST);
+    EXPECT_TRUE(spRead->GetComponentOfType<Nimbral::EventHandlerComponent>());
+
+    // Older records, written field by field.
+    for (int32_t iVersion : {1, 2, 3})
+    {
+        SCOPED_TRACE(iVersion);
+        VArchive old;
+        old << uint8_t(1);
+        old.WriteStringBinary("Scan");
+        old << int32_t(1) << uint32_t(0); // the engine base: no saved components
+        old << iVersion;
+        old.WriteStringBinary("old");
+        old.WriteStringBinary("OnOld");
+        old << true << uint32_t(2) << 0.0f << 700.0f << int32_t(0);
+        old.WriteObject(nullptr);
+        old << VisVector_cl(0, 0, 0) << false;
+        if (iVersion >= 2)
+            old << true;
+        old << uint32_t(1);
+        old.WriteStringBinary("Building");
+        old << int32_t(4) << uint32_t(0) << uint32_t(0) << uint32_t(0);
+        if (iVersion >= 3)
+        {
+            old.WriteObject(nullptr);
+            old.WriteObject(nullptr);
+            old << true;
+        }
+        VArchive read(old.GetBuffer());
+        VSmartPtr<Scan> spOld = read.ReadObject<Scan>();
+        ASSERT_TRUE(read.Close());
+        EXPECT_EQ(read.GetBytesLeft(), 0u);
+        EXPECT_EQ(spOld->GetName(), "old");
+        EXPECT_EQ(spOld->GetMaxRange(), 700.0f);
+        EXPECT_EQ(spOld->GetTestLineOfSight(), iVersion >= 2);
+        EXPECT_EQ(spOld->GetGroupFilters().size(), 1u);
+    }
+
+    // A count larger than the bytes left fails the load cleanly.
+    VArchive bad;
+    bad << uint8_t(1);
+    bad.WriteStringBinary("Scan");
+    bad << int32_t(1) << uint32_t(0) << int32_t(4);
+    bad.WriteStringBinary("x");
+    bad.WriteStringBinary("");
+    bad << true << uint32_t(1) << 0.0f << 1.0f << int32_t(0);
+    bad.WriteObject(nullptr);
+    bad << VisVector_cl(0, 0, 0) << false << false << uint32_t(100000);
+    VisLogCapture log;
+    VArchive badIn(bad.GetBuffer());
+    VSmartPtr<Scan> spBad = badIn.ReadObject<Scan>();
+    EXPECT_FALSE(badIn.Close());
+    EXPECT_GE(log.Count(VLogLevel_e::Warning), 1u);
+}
+
+TEST_F(ScanTest, DebugDrawingKeepsItsTextsAndShapes)
+{
+    Vision::DebugRenderer.Clear();
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER);
+    spScan->SetMinRange(100.0f);
+    spScan->DebugRender(VisVector_cl(0, 0, 0));
+    ASSERT_EQ(Vision::DebugRenderer.GetTexts().size(), 1u);
+    EXPECT_EQ(Vision::DebugRenderer.GetTexts()[0].m_sText, "look (MAX)");
+    EXPECT_EQ(Vision::DebugRenderer.GetTexts()[0].m_vPosition.z, 1000.0f);
+    EXPECT_EQ(Vision::DebugRenderer.GetLines().size(), 40u);
+    Vision::DebugRenderer.Clear();
+    spScan->SetRangeDimensions(SpatialTestInfo::TEST_3D);
+    spScan->DebugRender(VisVector_cl(0, 0, 0));
+    EXPECT_EQ(Vision::DebugRenderer.GetTexts().size(), 2u);
+    EXPECT_EQ(Vision::DebugRenderer.GetSpheres().size(), 2u);
+    Vision::DebugRenderer.Clear();
+}
+
+class ScannerTest : public ScanTest
+{
+protected:
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        m_pTarget = Add("Hut", "t", 10100.0f, 10000.0f);
+    }
+    // A scan that tells one stay call per execution.
+    VSmartPtr<Scan> Watcher(const char* szName)
+    {
+        VSmartPtr<Scan> spScan = new Scan(szName);
+        spScan->SetFunction("OnScan");
+        spScan->SetMaxRange(1000.0f);
+        spScan->SetTestTypes(static_cast<int32_t>(Scan::ON_STAY));
+        spScan->AddEntityFilter(m_pTarget);
+        return spScan;
+    }
+    // Runs the scanner's update for each tick; returns the ticks on which a call was made.
+    std::vector<uint32_t> Ticks(ScannerComponent* pScanner, uint32_t iFrom, uint32_t iTo)
+    {
+        std::vector<uint32_t> ran;
+        for (uint32_t iTick = iFrom; iTick <= iTo; ++iTick)
+        {
+            Nimbral::SimulationManager::Instance().SetCurrentTick(iTick);
+            Recorded().clear();
+            pScanner->Update();
+            if (!Recorded().empty())
+                ran.push_back(iTick);
+        }
+        return ran;
+    }
+    GameEntity* m_pTarget = nullptr;
+};
+
+TEST_F(ScannerTest, FirstRunPhaseComesFromTheGameplayGeneratorAndRepeatsForOneSeed)
+{
+    auto phases = [&]()
+    {
+        GameFramework::Instance().GetGameplayRNG().SetSeed(1234);
+        std::vector<int32_t> result;
+        for (int i = 0; i < 6; ++i)
+        {
+            VSmartPtr<ScannerComponent> spScanner = new ScannerComponent();
+            m_pArcher->RemoveComponent(m_pArcher->GetScanner());
+            m_pArcher->AddComponent(spScanner);
+            spScanner->AddScan(Watcher("w"), 40);
+            Nimbral::SimulationManager::Instance().SetCurrentTick(100);
+            spScanner->Update();
+            result.push_back(spScanner->GetScanEntries()[0]->m_iLastRun);
+        }
+        return result;
+    };
+    const std::vector<int32_t> first = phases();
+    EXPECT_EQ(phases(), first);
+    for (int32_t iLastRun : first)
+    {
+        EXPECT_GE(iLastRun, 100);
+        EXPECT_LE(iLastRun, 140);
+    }
+    EXPECT_GT(std::set<int32_t>(first.begin(), first.end()).size(), 1u);
+}
+
+TEST_F(ScannerTest, SchedulingFrequenciesAndDisabledEntries)
+{
+    ScannerComponent* pScanner = m_pArcher->GetScanner();
+    VSmartPtr<Scan> spEvery = Watcher("every");
+    pScanner->AddScan(spEvery, 0);
+    // Frequency 0: every tick from the first.
+    EXPECT_EQ(Ticks(pScanner, 10, 13), (std::vector<uint32_t>{10, 11, 12, 13}));
+    pScanner->RemoveScan(spEvery);
+    EXPECT_EQ(pScanner->GetScanEntries().size(), 1u) << "the slot is erased on the next update";
+    EXPECT_EQ(Ticks(pScanner, 14, 14), std::vector<uint32_t>{});
+    EXPECT_TRUE(pScanner->GetScanEntries().empty());
+
+    VSmartPtr<Scan> spA = Watcher("a");
+    VSmartPtr<Scan> spB = Watcher("b");
+    pScanner->AddScan(spA, 20);
+    pScanner->AddScan(spB, 30);
+    pScanner->AddScan(spA, 5); // already scheduled: the old entry and frequency stay
+    EXPECT_EQ(pScanner->GetScanEntries().size(), 2u);
+    EXPECT_EQ(pScanner->GetScanEntries()[0]->m_iFrequency, 20u);
+    pScanner->GetScanEntries()[0]->m_iLastRun = 100;
+    pScanner->GetScanEntries()[1]->m_iLastRun = 100;
+    pScanner->SetScanFrequency(spA, 10);
+    EXPECT_EQ(pScanner->GetScanEntries()[1]->m_iFrequency, 30u);
+    spB->SetEnabled(false);
+    // The new frequency counts from the last run.
+    EXPECT_EQ(Ticks(pScanner, 105, 125), (std::vector<uint32_t>{110, 120}));
+    EXPECT_EQ(pScanner->GetScanEntries()[1]->m_iLastRun, 100) << "a disabled scan keeps its entry";
+    spB->SetEnabled(true);
+    spA->SetEnabled(false);
+    // Its time has passed: it runs at once.
+    EXPECT_EQ(Ticks(pScanner, 140, 140), std::vector<uint32_t>{140});
+    EXPECT_EQ(pScanner->GetScan("B"), spB.GetPtr());
+    EXPECT_EQ(pScanner->GetScan("c"), nullptr);
+}
+
+TEST_F(ScannerTest, GroupsRunAfterScansAndAGroupSwitchedOffSkipsItsOtherScans)
+{
+    ScannerComponent* pScanner = m_pArcher->GetScanner();
+    VSmartPtr<ScanGroup> spGroup = new ScanGroup();
+    spGroup->SetName("Guards");
+    VSmartPtr<Scan> spFirst = Watcher("first");
+    VSmartPtr<Scan> spSecond = Watcher("second");
+    spGroup->Add(spFirst);
+    spGroup->Add(spSecond);
+    VisLogCapture log;
+    spGroup->Add(spFirst);
+    EXPECT_TRUE(log.Contains("ScanGroup::Add : Scan already exists! aborting..."));
+    pScanner->AddScanGroup(spGroup, 0);
+    EXPECT_EQ(pScanner->GetScanGroup("guards"), spGroup.GetPtr());
+    EXPECT_EQ(Ticks(pScanner, 1, 1), std::vector<uint32_t>{1});
+    EXPECT_EQ(Recorded().size(), 2u);
+    // The first scan's callback switches the group off: the second is skipped.
+    SwitchOff() = spGroup;
+    Ticks(pScanner, 2, 2);
+    SwitchOff() = nullptr;
+    EXPECT_EQ(Recorded().size(), 1u);
+    EXPECT_EQ(Ticks(pScanner, 3, 3), std::vector<uint32_t>{})
+        << "a disabled group keeps its entry, runs nothing";
+    EXPECT_EQ(pScanner->GetScanGroupEntries().size(), 1u);
+}
+
+TEST_F(ScannerTest, ALoadedScannerResumesWithoutDrawingNewPhases)
+{
+    ScannerComponent* pScanner = m_pArcher->GetScanner();
+    VSmartPtr<Scan> spScan = Watcher("w");
+    pScanner->AddScan(spScan, 10);
+    pScanner->AddScanGroup(new ScanGroup(), 7);
+    pScanner->SetScansEnabled(true);
+    Ticks(pScanner, 50, 50);
+    const int32_t iLastRun = pScanner->GetScanEntries()[0]->m_iLastRun;
+    pScanner->GetScanGroupEntries()[0]->m_iLastRun = 44;
+    // Entities have records of their own in a save game: keep them out of this one.
+    spScan->RemoveEntityFilters();
+    spScan->ClearTrackedEntities();
+
+    VArchive out;
+    out.WriteObject(pScanner);
+    m_pArcher->RemoveComponent(pScanner);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<ScannerComponent> spLoaded = in.ReadObject<ScannerComponent>();
+    ASSERT_TRUE(spLoaded);
+    m_pArcher->AddComponent(spLoaded);
+    ASSERT_TRUE(in.Close());
+    EXPECT_TRUE(Nimbral::FrameworkCallbacks::OnSimulationTick.IsRegistered(spLoaded));
+    spLoaded->GetScanEntries()[0]->m_spScan->AddEntityFilter(m_pTarget);
+    ASSERT_EQ(spLoaded->GetScanEntries().size(), 1u);
+    EXPECT_EQ(spLoaded->GetScanEntries()[0]->m_iLastRun, iLastRun);
+    EXPECT_EQ(spLoaded->GetScanEntries()[0]->m_iFrequency, 10u);
+    EXPECT_EQ(spLoaded->GetScanGroupEntries()[0]->m_iLastRun, 44);
+    EXPECT_EQ(spLoaded->GetScanGroupEntries()[0]->m_iFrequency, 7u);
+    const uint64_t iDraws = GameFramework::Instance().GetGameplayRNG().GetDrawCount();
+    EXPECT_EQ(Ticks(spLoaded, 51, static_cast<uint32_t>(iLastRun) + 10),
+              std::vector<uint32_t>{static_cast<uint32_t>(iLastRun) + 10});
+    EXPECT_EQ(GameFramework::Instance().GetGameplayRNG().GetDrawCount(), iDraws);
+
+    // A count larger than the bytes left fails the load cleanly.
+    VArchive bad;
+    bad << uint8_t(1);
+    bad.WriteStringBinary("ScannerComponent");
+    bad << int32_t(1) << uint32_t(0) << int32_t(1) << uint32_t(5000);
+    VisLogCapture log;
+    VArchive badIn(bad.GetBuffer());
+    VSmartPtr<ScannerComponent> spBad = badIn.ReadObject<ScannerComponent>();
+    EXPECT_FALSE(badIn.Close());
+}
+TEST_F(ScannerTest, ScanGroupArchiveKeepsOrderAndRefusesCorruptCounts)
+{
+    VSmartPtr<ScanGroup> spGroup = new ScanGroup();
+    spGroup->SetName("Watch");
+    spGroup->SetEnabled(false);
+    spGroup->Add(new Scan("one"));
+    spGroup->Add(new Scan("two"));
+    VArchive out;
+    out.WriteObject(spGroup);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<ScanGroup> spRead = in.ReadObject<ScanGroup>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_TRUE(spRead);
+    EXPECT_EQ(spRead->GetName(), "Watch");
+    EXPECT_FALSE(spRead->IsEnabled());
+    std::vector<std::string> names;
+    for (const auto& entry : spRead->GetScans())
+        names.push_back(entry.second->GetName());
+    EXPECT_EQ(names, (V{"one", "two"}));
+
+    VArchive bad;
+    bad << uint8_t(1);
+    bad.WriteStringBinary("ScanGroup");
+    bad << int32_t(1) << uint32_t(0) << int32_t(1);
+    bad.WriteStringBinary("x");
+    bad << true << uint32_t(1000);
+    VisLogCapture log;
+    VArchive badIn(bad.GetBuffer());
+    VSmartPtr<ScanGroup> spBad = badIn.ReadObject<ScanGroup>();
+    EXPECT_FALSE(badIn.Close());
+}
+} // namespace
