@@ -287,6 +287,28 @@ void PathFindingManager::Serialize(VArchive& ar)
     }
 }
 
+std::vector<IntegerPoint2D> PathFindingManager::ReduceCollinearCorners(const std::vector<IntegerPoint2D>& corners)
+{
+    std::vector<IntegerPoint2D> kept;
+    for (const IntegerPoint2D& p : corners)
+    {
+        if (kept.size() >= 2)
+        {
+            const IntegerPoint2D& a = kept[kept.size() - 2];
+            const IntegerPoint2D& b = kept.back();
+            const int64_t area =
+                (int64_t(b.x) - a.x) * (int64_t(p.y) - a.y) - (int64_t(b.y) - a.y) * (int64_t(p.x) - a.x);
+            if (area == 0)
+            {
+                kept.back() = p;
+                continue;
+            }
+        }
+        kept.push_back(p);
+    }
+    return kept;
+}
+
 Navigation::Obstacle* PathFindingManager::AddObstacle(const IntegerPoint2D* pCorners, int iCount)
 {
     if (!pCorners || iCount < 1)
@@ -300,24 +322,12 @@ Navigation::Obstacle* PathFindingManager::AddObstacleAt(int iCount, const Intege
 {
     if (!m_pMesh || !pCorners || iCount < 1)
         return nullptr;
-    // Each corner taken once: one collinear with the last two kept replaces the last kept.
-    std::vector<IntegerPoint2D> kept;
+    std::vector<IntegerPoint2D> relative0;
+    relative0.reserve(size_t(iCount));
     for (int i = 0; i < iCount; ++i)
-    {
-        const IntegerPoint2D p{int32_t(int64_t(pCorners[i].x) - iCentreX), int32_t(int64_t(pCorners[i].y) - iCentreY)};
-        if (kept.size() >= 2)
-        {
-            const IntegerPoint2D& a = kept[kept.size() - 2];
-            const IntegerPoint2D& b = kept.back();
-            const int64_t area = (int64_t(b.x) - a.x) * (int64_t(p.y) - a.y) - (int64_t(b.y) - a.y) * (int64_t(p.x) - a.x);
-            if (area == 0)
-            {
-                kept.back() = p;
-                continue;
-            }
-        }
-        kept.push_back(p);
-    }
+        relative0.push_back(
+            IntegerPoint2D{int32_t(int64_t(pCorners[i].x) - iCentreX), int32_t(int64_t(pCorners[i].y) - iCentreY)});
+    const std::vector<IntegerPoint2D> kept = ReduceCollinearCorners(relative0);
     const int n = int(kept.size());
     const std::vector<int32_t> relative = Flatten(n, kept.data(), 0, 0);
     const std::vector<int32_t> absolute = Flatten(n, kept.data(), -iCentreX, -iCentreY);

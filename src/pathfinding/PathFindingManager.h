@@ -125,6 +125,9 @@ public:
     int32_t AddCombinedObstacle(int iCount, const IntegerPoint2D* pCorners, const uint8_t* pEdgeFlags);
     void RemoveObstacle(Navigation::Obstacle* pObstacle, bool bImmediate);
     bool IsShapeValid(const IntegerPoint2D* pCorners, int iCount) const;
+    // Each corner taken once, in order: one collinear with the last two kept (twice the signed
+    // triangle area 0) replaces the last kept one.
+    static std::vector<IntegerPoint2D> ReduceCollinearCorners(const std::vector<IntegerPoint2D>& corners);
     std::unique_ptr<ActorAgent_s> PlaceActorObstacle(float fX, float fY);
 
     // Set by callers after removing obstacles: the next multiple of SCHEDULE_PERIOD then starts
