@@ -331,3 +331,31 @@ TEST_F(PathFinderFixture, DebugDrawingRecordsEverySetInItsColour)
     EXPECT_EQ(recorder.lines[0], (std::array<int, 8>{4900, 4900, 4900, 5100, 255, 0, 0, 255}));
     EXPECT_EQ(recorder.lines[4], (std::array<int, 8>{7900, 7900, 7900, 8100, 0, 0, 255, 255}));
 }
+
+TEST_F(PathFinderFixture, CombinedObstaclesBecomeThinPieceObstacles)
+{
+    LoadGrid();
+    const std::vector<IntegerPoint2D> a = Square(10000, 10000, 500), b = Square(10400, 10300, 500);
+    const uint8_t separate[] = {1, 1, 1, 1};
+    const int32_t slotA = Manager().AddCombinedObstacle(4, a.data(), nullptr);
+    EXPECT_EQ(Set().GetPendingAddSet()->Size(), 4);
+    EXPECT_TRUE(Blocked());
+    EXPECT_EQ(Manager().AddCombinedObstacle(4, b.data(), separate), 1);
+    // A's top and right edges are cut (their old pieces, still pending, go at once); its left
+    // and bottom pieces stay. B's four visible pieces are separate.
+    EXPECT_EQ(Set().GetPendingAddSet()->Size(), 4);
+    EXPECT_EQ(Set().GetFlaggedSet()->Size(), 4);
+    EXPECT_EQ(Set().GetAllObstaclesSet()->Size(), 8);
+    EXPECT_TRUE(Manager().GetRemovalFlag());
+
+    Manager().Tick(400);
+    Manager().Tick(500); // A's pieces are in front now
+    Manager().GetShapeCombinator()->RemovePolygon(slotA);
+    EXPECT_EQ(Set().GetPendingRemovalSet()->Size(), 4) << "front pieces leave at the following exchange";
+    EXPECT_EQ(Set().GetFlaggedSet()->Size(), 4) << "B's separate pieces changed at once";
+    EXPECT_TRUE(Blocked());
+    Manager().Tick(800);
+    Manager().Tick(900);
+    EXPECT_FALSE(Blocked()) << "only separate pieces are left";
+    EXPECT_EQ(Set().GetAllObstaclesSet()->Size(), 4);
+}
