@@ -110,7 +110,9 @@ TEST(IntegerPolygonTest, InsideIsStrictAndEntryEdgesFollowTheRules)
         IntegerLine2D edge;
         EXPECT_EQ(IntersectsConvexPolygon(edge, r.line, square), r.enters) << r.line.x0 << "," << r.line.y0;
         if (r.enters)
+        {
             EXPECT_EQ(edge, r.edge);
+        }
     }
 }
 
@@ -339,7 +341,9 @@ TEST(ShapeCombinatorTest, PiecesCoverTheUnionsBoundaryAndNothingInside)
                     const auto [mx, my] = at((s + t) / 2);
                     for (const auto& [other, op] : polygons)
                         if (other != slot)
+                        {
                             EXPECT_FALSE(StrictlyInside(mx, my, op, 1e-6)) << "seed " << seed << " piece inside";
+                        }
                 }
                 // Every sampled boundary point outside all other polygons lies on a piece.
                 for (int k = 1; k < 64; ++k)
