@@ -33,10 +33,101 @@ EdgeParameter_s ShapeCombinator::ComputeCrossing(const IntegerLine2D& edge, cons
     return t;
 }
 
+ShapeCombinator::Bounds_s ShapeCombinator::BoundsOf(const IntegerPolygon2D& polygon)
+{
+    Bounds_s b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const IntegerPoint2D& p : polygon.GetCorners())
+    {
+        b.m_iMinX = std::min(b.m_iMinX, p.x);
+        b.m_iMinY = std::min(b.m_iMinY, p.y);
+        b.m_iMaxX = std::max(b.m_iMaxX, p.x);
+        b.m_iMaxY = std::max(b.m_iMaxY, p.y);
+    }
+    return b;
+}
+
+ShapeCombinator::Bounds_s ShapeCombinator::BoundsOf(const IntegerLine2D& line)
+{
+    return Bounds_s{std::min(line.x0, line.x1), std::min(line.y0, line.y1), std::max(line.x0, line.x1),
+                    std::max(line.y0, line.y1)};
+}
+
+namespace
+{
+int64_t BucketKey(int32_t bx, int32_t by)
+{
+    return (int64_t(bx) << 32) | int64_t(uint32_t(by));
+}
+} // namespace
+
+namespace
+{
+bool SpansManyBuckets(int32_t iMinX, int32_t iMinY, int32_t iMaxX, int32_t iMaxY, int iShift, int32_t iMaxSpan)
+{
+    return (iMaxX >> iShift) - (iMinX >> iShift) >= iMaxSpan || (iMaxY >> iShift) - (iMinY >> iShift) >= iMaxSpan;
+}
+} // namespace
+
+void ShapeCombinator::IndexPolygon(int32_t iSlot, bool bInsert)
+{
+    const Bounds_s& b = m_Bounds[size_t(iSlot)];
+    if (SpansManyBuckets(b.m_iMinX, b.m_iMinY, b.m_iMaxX, b.m_iMaxY, BUCKET_SHIFT, MAX_BUCKET_SPAN))
+    {
+        if (bInsert)
+            m_Large.push_back(iSlot);
+        else
+            m_Large.erase(std::find(m_Large.begin(), m_Large.end(), iSlot));
+        return;
+    }
+    for (int32_t by = b.m_iMinY >> BUCKET_SHIFT; by <= (b.m_iMaxY >> BUCKET_SHIFT); ++by)
+        for (int32_t bx = b.m_iMinX >> BUCKET_SHIFT; bx <= (b.m_iMaxX >> BUCKET_SHIFT); ++bx)
+        {
+            std::vector<int32_t>& bucket = m_Buckets[BucketKey(bx, by)];
+            if (bInsert)
+                bucket.push_back(iSlot);
+            else
+            {
+                bucket.erase(std::find(bucket.begin(), bucket.end(), iSlot));
+                if (bucket.empty())
+                    m_Buckets.erase(BucketKey(bx, by));
+            }
+        }
+}
+
+void ShapeCombinator::Candidates(const Bounds_s& bounds, std::vector<int32_t>& out) const
+{
+    out.clear();
+    if (SpansManyBuckets(bounds.m_iMinX, bounds.m_iMinY, bounds.m_iMaxX, bounds.m_iMaxY, BUCKET_SHIFT,
+                         MAX_BUCKET_SPAN))
+    {
+        for (int32_t i = 0; i < int32_t(m_Bounds.size()); ++i)
+            if (m_Slots.IsInUse(i) && m_Polygons[size_t(i)] && m_Bounds[size_t(i)].Overlaps(bounds))
+                out.push_back(i);
+        return;
+    }
+    for (int32_t iSlot : m_Large)
+        if (m_Bounds[size_t(iSlot)].Overlaps(bounds))
+            out.push_back(iSlot);
+    for (int32_t by = bounds.m_iMinY >> BUCKET_SHIFT; by <= (bounds.m_iMaxY >> BUCKET_SHIFT); ++by)
+        for (int32_t bx = bounds.m_iMinX >> BUCKET_SHIFT; bx <= (bounds.m_iMaxX >> BUCKET_SHIFT); ++bx)
+        {
+            const auto it = m_Buckets.find(BucketKey(bx, by));
+            if (it == m_Buckets.end())
+                continue;
+            for (int32_t iSlot : it->second)
+                if (m_Bounds[size_t(iSlot)].Overlaps(bounds))
+                    out.push_back(iSlot);
+        }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 int ShapeCombinator::CountContaining(const IntegerPoint2D& point, int32_t iExcept) const
 {
     int iCount = 0;
-    for (int32_t i = 0; i < int32_t(m_Polygons.size()); ++i)
+    std::vector<int32_t> candidates;
+    Candidates(Bounds_s{point.x, point.y, point.x, point.y}, candidates);
+    for (int32_t i : candidates)
         if (i != iExcept && m_Slots.IsInUse(i) && IsPointInsideConvexPolygon(point, *m_Polygons[size_t(i)]))
             ++iCount;
     return iCount;
@@ -63,7 +154,9 @@ void ShapeCombinator::SplitEdge(EdgeRecord_s& record, const IntegerLine2D& line,
 {
     std::vector<Crossing_s> crossings;
     const IntegerLine2D reversed = Reversed(line);
-    for (int32_t i = 0; i < int32_t(m_Polygons.size()); ++i)
+    std::vector<int32_t> candidates;
+    Candidates(BoundsOf(line), candidates);
+    for (int32_t i : candidates)
     {
         if (i == iSelf || !m_Slots.IsInUse(i))
             continue;
@@ -130,7 +223,10 @@ int32_t ShapeCombinator::AddPolygon(std::unique_ptr<IntegerPolygon2D> pPolygon)
         return -1;
     }
     std::vector<bool> marks(m_Polygons.size(), false);
-    for (int32_t i = 0; i < int32_t(m_Polygons.size()); ++i)
+    const Bounds_s bounds = BoundsOf(*pPolygon);
+    std::vector<int32_t> candidates;
+    Candidates(bounds, candidates);
+    for (int32_t i : candidates)
         if (m_Slots.IsInUse(i) && IsPointInsideConvexPolygon(m_Polygons[size_t(i)]->GetCorner(0), *pPolygon))
             marks[size_t(i)] = true;
     int iDepth = CountContaining(pPolygon->GetCorner(0), -1);
@@ -146,9 +242,12 @@ int32_t ShapeCombinator::AddPolygon(std::unique_ptr<IntegerPolygon2D> pPolygon)
     {
         m_Polygons.resize(m_Slots.GetHighWaterCount());
         m_EdgeRecords.resize(m_Slots.GetHighWaterCount());
+        m_Bounds.resize(m_Slots.GetHighWaterCount());
     }
     m_Polygons[size_t(iSlot)] = std::move(pPolygon);
     m_EdgeRecords[size_t(iSlot)] = std::move(records);
+    m_Bounds[size_t(iSlot)] = bounds;
+    IndexPolygon(iSlot, true);
 
     for (int32_t i = 0; i < int32_t(marks.size()); ++i)
         if (marks[size_t(i)] && i != iSlot && m_Slots.IsInUse(i))
@@ -165,7 +264,10 @@ void ShapeCombinator::RemovePolygon(int32_t iSlot)
     }
     std::unique_ptr<IntegerPolygon2D> pRemoved = std::move(m_Polygons[size_t(iSlot)]);
     std::vector<bool> marks(m_Polygons.size(), false);
-    for (int32_t i = 0; i < int32_t(m_Polygons.size()); ++i)
+    std::vector<int32_t> candidates;
+    Candidates(m_Bounds[size_t(iSlot)], candidates);
+    IndexPolygon(iSlot, false);
+    for (int32_t i : candidates)
     {
         if (i == iSlot || !m_Slots.IsInUse(i))
             continue;

@@ -17,6 +17,7 @@
 #include "pathfinding/SlotFreeList.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,20 @@ private:
         EdgeParameter_s m_T;
         bool m_bEntering;
     };
+    struct Bounds_s
+    {
+        int32_t m_iMinX, m_iMinY, m_iMaxX, m_iMaxY;
+        bool Overlaps(const Bounds_s& o) const
+        {
+            return m_iMinX <= o.m_iMaxX && o.m_iMinX <= m_iMaxX && m_iMinY <= o.m_iMaxY && o.m_iMinY <= m_iMaxY;
+        }
+    };
+    // Polygons in use whose bounds overlap 'bounds', ascending by slot: the only ones an edge
+    // or a point inside 'bounds' can meet. A grid of buckets keeps additions local.
+    void Candidates(const Bounds_s& bounds, std::vector<int32_t>& out) const;
+    void IndexPolygon(int32_t iSlot, bool bInsert);
+    static Bounds_s BoundsOf(const IntegerPolygon2D& polygon);
+    static Bounds_s BoundsOf(const IntegerLine2D& line);
 
     int CountContaining(const IntegerPoint2D& point, int32_t iExcept) const;
     void SplitEdge(EdgeRecord_s& record, const IntegerLine2D& line, int& iDepth, std::vector<bool>* pMarks,
@@ -107,6 +122,14 @@ private:
     std::vector<std::unique_ptr<IntegerPolygon2D>> m_Polygons;
     std::vector<std::vector<EdgeRecord_s>> m_EdgeRecords;
     SlotFreeList m_Slots;
+    std::vector<Bounds_s> m_Bounds; // by slot
+    // Bucket (x >> BUCKET_SHIFT, y >> BUCKET_SHIFT) -> slots whose bounds reach into it.
+    static constexpr int BUCKET_SHIFT = 11;
+    std::map<int64_t, std::vector<int32_t>> m_Buckets;
+    // Polygons (or queries) spanning more buckets than this along an axis skip the buckets:
+    // such polygons sit in one list every query reads, such queries read every polygon.
+    static constexpr int32_t MAX_BUCKET_SPAN = 16;
+    std::vector<int32_t> m_Large;
 };
 
 // The outline of a piece swept by a 1 x 1 square, clockwise, and the anchor its obstacle is

@@ -313,7 +313,8 @@ TEST(ShapeCombinatorTest, PiecesCoverTheUnionsBoundaryAndNothingInside)
         std::uniform_int_distribution<int32_t> centre(0, 800);
         for (int i = 0; i < 9; ++i)
         {
-            const P p = RandomConvex(rng, centre(rng), centre(rng));
+            // One long band across the others, wider than the combinator's buckets reach.
+            const P p = i == 4 ? Rect(-30000, 300 + int32_t(seed) * 10, 40000, 520) : RandomConvex(rng, centre(rng), centre(rng));
             polygons[combinator.AddPolygon(Poly(p))] = p;
         }
         // Remove a few, so re-splitting on removal is covered too.
