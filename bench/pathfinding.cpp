@@ -1,6 +1,7 @@
 // The path finder's obstacle work on a 51,200-unit map with 2,000 buildings and 3,000 wall
-// pieces: two game minutes with 20 additions and 20 removals per second and 1,000 line tests
-// per tick (main-thread cost per tick, preparation and exchange times), the preparation of
+// pieces: two game minutes, ticked in real time, with 20 additions and 20 removals per second
+// and 1,000 line tests per tick (main-thread cost per tick, preparation and exchange times), the
+// preparation of
 // 5,000 obstacles, and combined footprints added with 8 overlapping neighbours each.
 
 #include "navigation/ObstacleSet.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <thread>
 
 using namespace TorvaneBase;
 
@@ -102,6 +104,8 @@ void BM_ObstacleTicks(benchmark::State& state)
             const Clock::time_point t2 = Clock::now();
             obstacleMs.push_back(Ms(t1 - t0));
             queryMs.push_back(Ms(t2 - t1));
+            // Ticks at their real pace (40 per second), so the worker has the time a game gives it.
+            std::this_thread::sleep_until(t0 + std::chrono::microseconds(25000));
             if (!bWasIdle && manager.GetAgent(0)->m_bIdle)
             {
                 prepS.push_back(set.GetPreparationTime());

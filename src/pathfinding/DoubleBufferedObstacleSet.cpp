@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <system_error>
 
 namespace TorvaneBase
@@ -56,8 +57,13 @@ DoubleBufferedObstacleSet::DoubleBufferedObstacleSet(Navigation::Mesh* pMesh, co
 {
     const std::vector<const char*> plain = WithOptions(pOptions, {});
     const std::vector<const char*> interim = WithOptions(pOptions, {"warnOnImplicitStateChanges", "true"});
-    const std::vector<const char*> prepared =
-        WithOptions(pOptions, {"warnOnImplicitStateChanges", "true", "markForPreprocessing", "true"});
+    // The worker may spread the preparation over a few threads: the prepared set is the same for
+    // any count, and a large set then fits well inside the update interval.
+    const unsigned iCores = std::thread::hardware_concurrency();
+    const std::string sThreads = std::to_string(std::clamp(iCores / 2, 1u, 4u));
+    const std::vector<const char*> prepared = WithOptions(pOptions, {"warnOnImplicitStateChanges", "true",
+                                                                     "markForPreprocessing", "true",
+                                                                     "preparationThreads", sThreads.c_str()});
     m_pAll = pMesh->NewObstacleSet(plain.data());
     m_pPendingAdd = pMesh->NewObstacleSet(plain.data());
     m_pPendingRemoval = pMesh->NewObstacleSet(plain.data());
@@ -224,8 +230,9 @@ void DoubleBufferedObstacleSet::RunUpdateHere()
 void DoubleBufferedObstacleSet::Swap()
 {
     const auto start = std::chrono::steady_clock::now();
+    // The finished worker's thread is let go at the next start (or destruction), not here:
+    // a loaded machine may not have run its last instructions yet.
     EnterMainLock();
-    JoinWorker();
     for (Navigation::Obstacle* pObstacle : m_RemovalList)
     {
         m_pFront->Remove(pObstacle);
