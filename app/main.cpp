@@ -6,6 +6,7 @@
 #include "framework/GameFramework.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
+#include "pathfinding/PathFindingManager.h"
 #include "nimbral/EntityManager.h"
 #include "players/EstateManager.h"
 #include "terrain/TerrainManager.h"
@@ -308,12 +309,14 @@ int main(int argc, char** argv)
     const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
     const unsigned estates = TorvaneBase::EstateManager::sm_instance.GetCount();
     const int entities = Nimbral::EntityManager::Instance().GetEntityCount();
+    const int obstacles = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleCount();
+    const int obstacleUpdates = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleUpdateCount();
     game.DeInit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-                "state hash %08x, %.0f ticks/s, time %.3f s\n",
+                "obstacles %d, obstacle updates %d, state hash %08x, %.0f ticks/s, time %.3f s\n",
                 mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates, entities,
-                stateHash,
+                obstacles, obstacleUpdates, stateHash,
                 seconds > 0 ? ticksRun / seconds : 0.0, seconds);
     return result;
 }

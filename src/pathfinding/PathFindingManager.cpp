@@ -160,8 +160,14 @@ bool PathFindingManager::CreateAgent()
     return true;
 }
 
+int PathFindingManager::GetObstacleCount() const
+{
+    return m_Agents.empty() ? 0 : m_Agents[0]->m_pObstacleSet->GetAllObstaclesSet()->Size();
+}
+
 void PathFindingManager::UnloadMesh()
 {
+    m_iUpdatesRun = 0;
     // Each set waits for its worker before it frees anything.
     m_Agents.clear();
     m_pCombinator.reset();
@@ -217,6 +223,7 @@ void PathFindingManager::UpdateObstacleSets(uint32_t iTick)
             m_OnObstaclesSwapped.TriggerCallbacks();
             pAgent->m_bIdle = true;
             m_bCachesDirty = true;
+            ++m_iUpdatesRun;
         }
         set.Unlock();
         if (!bStart)

@@ -114,6 +114,9 @@ public:
     }
     ShapeCombinator* GetShapeCombinator() const { return m_pCombinator.get(); }
     int32_t GetUpdateInterval() const { return m_iUpdateInterval; }
+    // The obstacles of the first agent, and the exchanges since the mesh loaded (the runner's summary).
+    int GetObstacleCount() const;
+    int GetObstacleUpdateCount() const { return m_iUpdatesRun; }
     // The update interval for n obstacles (interim + pending-add + front).
     static int32_t ComputeUpdateInterval(int32_t n);
 
@@ -173,5 +176,6 @@ private:
     std::unique_ptr<ShapeCombinator> m_pCombinator;
     bool m_bCachesDirty = false;
     uint32_t m_iRandomSeed = 0;
+    int m_iUpdatesRun = 0;
 };
 } // namespace TorvaneBase

@@ -97,7 +97,7 @@ TEST_F(PathFinderFixture, SavedMeshLoadsBackBlockingExactlyTheMarkedCells)
 
     VisLogCapture log;
     Manager().LoadMesh(VVertex2f(0.0f, 0.0f), VVertex2f(600.0f, 600.0f));
-    EXPECT_FALSE(log.Contains("Could not load"));
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u) << "the saved mesh loads";
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x)
         {
@@ -358,4 +358,21 @@ TEST_F(PathFinderFixture, CombinedObstaclesBecomeThinPieceObstacles)
     Manager().Tick(900);
     EXPECT_FALSE(Blocked()) << "only separate pieces are left";
     EXPECT_EQ(Set().GetAllObstaclesSet()->Size(), 4);
+}
+
+TEST_F(PathFinderFixture, BundledMapBringsItsMeshInsideTheMapFile)
+{
+    Nimbral::FileManager::Instance().SetDataDirectory(std::string(TORVANE_SOURCE_DIR) + "/game");
+    Nimbral::FileManager::Instance().AddArchiveExtension(".trmap");
+    Nimbral::GameManager::Instance().SetCurrentMapName("castle");
+    VisLogCapture log;
+    Manager().LoadMesh(VVertex2f(0.0f, 0.0f), VVertex2f(12800.0f, 12800.0f));
+    Nimbral::GameManager::Instance().SetCurrentMapName("");
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u) << "world.tok is read from inside the map archive";
+    EXPECT_EQ(Manager().GetMesh()->GetBounds().m_iMaxX, 12800);
+    ASSERT_TRUE(Manager().IsNavMeshLoaded());
+    // The deep river is left out; the ford in the middle is walkable.
+    EXPECT_LT(Manager().GetMesh()->PositionFor(1000, 6925).m_iCell, 0);
+    EXPECT_GE(Manager().GetMesh()->PositionFor(6400, 7281).m_iCell, 0);
+    EXPECT_GE(Manager().GetMesh()->PositionFor(3200, 2600).m_iCell, 0);
 }
