@@ -72,7 +72,7 @@ void BM_ObstacleTicks(benchmark::State& state)
         manager.Tick(1);
 
         std::vector<double> obstacleMs, queryMs;
-        std::vector<double> prepS, exchangeMs;
+        std::vector<double> prepS, exchangeMs, swapTickMs; // swap ticks: the exchange and any wait
         DoubleBufferedObstacleSet& set = *manager.GetAgent(0)->m_pObstacleSet;
         std::uniform_int_distribution<int32_t> coord(500, MAP - 500);
         const int32_t agent = 0;
@@ -86,7 +86,8 @@ void BM_ObstacleTicks(benchmark::State& state)
             // 20 additions and 20 removals per second: one of each every other tick.
             if (tick % 2 == 0)
             {
-                if (Navigation::Obstacle* o = manager.AddObstacle(RandomObstacle(rng, rng() % 2 == 0).data(), 4))
+                if (Navigation::Obstacle* o =
+                        manager.AddObstacle(RandomObstacle(rng, rng() % 2 == 0).data(), 4))
                     live.push_back(o);
                 const size_t victim = rng() % live.size();
                 manager.RemoveObstacle(live[victim], false);
@@ -110,16 +111,19 @@ void BM_ObstacleTicks(benchmark::State& state)
             {
                 prepS.push_back(set.GetPreparationTime());
                 exchangeMs.push_back(set.GetExchangeTime() * 1000.0);
+                swapTickMs.push_back(Ms(t1 - t0));
             }
         }
         benchmark::DoNotOptimize(blocked);
-        const auto mean = [](const std::vector<double>& v) {
+        const auto mean = [](const std::vector<double>& v)
+        {
             double s = 0;
             for (double x : v)
                 s += x;
             return v.empty() ? 0.0 : s / double(v.size());
         };
-        const auto p99 = [](std::vector<double> v) {
+        const auto p99 = [](std::vector<double> v)
+        {
             std::sort(v.begin(), v.end());
             return v.empty() ? 0.0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
         };
@@ -133,6 +137,10 @@ void BM_ObstacleTicks(benchmark::State& state)
         state.counters["prepare_s_max"] = prepS.empty() ? 0.0 : *std::max_element(prepS.begin(), prepS.end());
         state.counters["exchange_ms_max"] =
             exchangeMs.empty() ? 0.0 : *std::max_element(exchangeMs.begin(), exchangeMs.end());
+        state.counters["exchange_ms_mean"] = mean(exchangeMs);
+        std::sort(swapTickMs.begin(), swapTickMs.end());
+        state.counters["swap_tick_ms_median"] = swapTickMs.empty() ? 0.0 : swapTickMs[swapTickMs.size() / 2];
+        state.counters["swap_tick_ms_max"] = swapTickMs.empty() ? 0.0 : swapTickMs.back();
         manager.UnloadMesh();
     }
 }

@@ -36,7 +36,8 @@ std::vector<const char*> WithOptions(const char* const* pOptions, std::initializ
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return double(ms.count()) / 1000.0;
 }
 } // namespace
@@ -61,9 +62,9 @@ DoubleBufferedObstacleSet::DoubleBufferedObstacleSet(Navigation::Mesh* pMesh, co
     // any count, and a large set then fits well inside the update interval.
     const unsigned iCores = std::thread::hardware_concurrency();
     const std::string sThreads = std::to_string(std::clamp(iCores / 2, 1u, 4u));
-    const std::vector<const char*> prepared = WithOptions(pOptions, {"warnOnImplicitStateChanges", "true",
-                                                                     "markForPreprocessing", "true",
-                                                                     "preparationThreads", sThreads.c_str()});
+    const std::vector<const char*> prepared =
+        WithOptions(pOptions, {"warnOnImplicitStateChanges", "true", "markForPreprocessing", "true",
+                               "preparationThreads", sThreads.c_str()});
     m_pAll = pMesh->NewObstacleSet(plain.data());
     m_pPendingAdd = pMesh->NewObstacleSet(plain.data());
     m_pPendingRemoval = pMesh->NewObstacleSet(plain.data());
@@ -213,7 +214,8 @@ bool DoubleBufferedObstacleSet::StartUpdate()
     }
     if (!bCreated)
     {
-        Vision::Error.Warning("DoubleBufferedObstacleSet::StartUpdate : Timed out while trying to CreateThread");
+        Vision::Error.Warning(
+            "DoubleBufferedObstacleSet::StartUpdate : Timed out while trying to CreateThread");
         return false;
     }
     BeginUpdate();
@@ -282,7 +284,7 @@ void DoubleBufferedObstacleSet::DestroyObstacle(Navigation::Obstacle* pObstacle)
     {
         // The worker reads the back set: take the obstacle out of everything else now.
         for (Navigation::ObstacleSet* pSet : {m_pFront.get(), m_pInterim.get(), m_pPendingAdd.get(),
-                                             m_pPendingRemoval.get(), m_pFlagged.get()})
+                                              m_pPendingRemoval.get(), m_pFlagged.get()})
             pSet->Remove(pObstacle);
         m_DestroyAtExchange.push_back(pObstacle);
     }

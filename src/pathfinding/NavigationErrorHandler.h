@@ -14,6 +14,7 @@ public:
     int HandleError(const char* szType, const char* szDescription, const char* const* pAttributes) override;
 
     // The entry text for one report, lines separated by '\n'.
-    static std::string FormatEntry(const char* szType, const char* szDescription, const char* const* pAttributes);
+    static std::string FormatEntry(const char* szType, const char* szDescription,
+                                   const char* const* pAttributes);
 };
 } // namespace TorvaneBase

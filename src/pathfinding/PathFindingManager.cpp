@@ -67,6 +67,8 @@ PathFindingManager::~PathFindingManager()
 
 bool PathFindingManager::Init()
 {
+    // A mesh belongs to the root that made it: none may outlive a new start.
+    UnloadMesh();
     m_pRoot = NavigationLibrary::Load(&m_ErrorHandler);
     if (!m_pRoot)
         return false;
@@ -109,8 +111,8 @@ std::unique_ptr<Navigation::Mesh> PathFindingManager::LoadMeshFromFile(const cha
     std::string sContent;
     if (!Nimbral::FileManager::Instance().ReadFile(szPath, sContent) || sContent.empty())
     {
-        Vision::Error.Warning("PathFindingManager::LoadMeshFromFile : Could not load path finding mesh file '%s'",
-                              szPath);
+        Vision::Error.Warning(
+            "PathFindingManager::LoadMeshFromFile : Could not load path finding mesh file '%s'", szPath);
         return nullptr;
     }
     return m_pRoot->LoadMesh("tok", sContent.data(), sContent.size(), nullptr);
@@ -151,8 +153,8 @@ bool PathFindingManager::CreateAgent()
         return false;
     m_pMesh->PrepareCollision(*pAgent->m_pShape);
     m_pMesh->PreparePathfinding(*pAgent->m_pShape);
-    const char* options[] = {"split_with_circumference_below", "50000", "enableConnectedRegionQueries", "true",
-                             nullptr};
+    const char* options[] = {"split_with_circumference_below", "50000", "enableConnectedRegionQueries",
+                             "true", nullptr};
     pAgent->m_pObstacleSet =
         std::make_unique<DoubleBufferedObstacleSet>(m_pMesh.get(), pAgent->m_pShape.get(), options);
     pAgent->m_iIndex = int32_t(m_Agents.size());
@@ -232,7 +234,8 @@ void PathFindingManager::UpdateObstacleSets(uint32_t iTick)
         {
             // Peers start this update on this tick: prepare here so the exchange comes on the
             // same tick as theirs.
-            Vision::Error.Warning("PathFindingManager::UpdateObstacleSets : Failed to start obstacle update thread!");
+            Vision::Error.Warning(
+                "PathFindingManager::UpdateObstacleSets : Failed to start obstacle update thread!");
             set.RunUpdateHere();
         }
         pAgent->m_iUpdateStartTick = iTick;
@@ -246,14 +249,14 @@ void PathFindingManager::FlushObstacleUpdates()
     for (const std::unique_ptr<PathFindingAgent_s>& pAgent : m_Agents)
     {
         DoubleBufferedObstacleSet& set = *pAgent->m_pObstacleSet;
-        if (!pAgent->m_bIdle || set.GetInterimSet()->Size() + set.GetPendingAddSet()->Size() +
-                                        set.GetFrontSet()->Size() ==
-                                    0)
+        if (!pAgent->m_bIdle ||
+            set.GetInterimSet()->Size() + set.GetPendingAddSet()->Size() + set.GetFrontSet()->Size() == 0)
             continue;
         m_iUpdateInterval = 0;
         if (!set.StartUpdate())
         {
-            Vision::Error.Warning("PathFindingManager::UpdateObstacleSets : Failed to start obstacle update thread!");
+            Vision::Error.Warning(
+                "PathFindingManager::UpdateObstacleSets : Failed to start obstacle update thread!");
             set.RunUpdateHere();
         }
         pAgent->m_iUpdateStartTick = 0;
@@ -289,12 +292,14 @@ void PathFindingManager::Serialize(VArchive& ar)
     ar >> iCount;
     if (iCount != 0)
     {
-        Vision::Error.Warning("PathFindingManager::Serialize : %d formation orders cannot be restored", iCount);
+        Vision::Error.Warning("PathFindingManager::Serialize : %d formation orders cannot be restored",
+                              iCount);
         ar.Fail("formation orders");
     }
 }
 
-std::vector<IntegerPoint2D> PathFindingManager::ReduceCollinearCorners(const std::vector<IntegerPoint2D>& corners)
+std::vector<IntegerPoint2D>
+PathFindingManager::ReduceCollinearCorners(const std::vector<IntegerPoint2D>& corners)
 {
     std::vector<IntegerPoint2D> kept;
     for (const IntegerPoint2D& p : corners)
@@ -324,16 +329,16 @@ Navigation::Obstacle* PathFindingManager::AddObstacle(const IntegerPoint2D* pCor
     return AddObstacleAt(iCount, pCorners, false, centre.x, centre.y);
 }
 
-Navigation::Obstacle* PathFindingManager::AddObstacleAt(int iCount, const IntegerPoint2D* pCorners, bool bSeparate,
-                                                        int32_t iCentreX, int32_t iCentreY)
+Navigation::Obstacle* PathFindingManager::AddObstacleAt(int iCount, const IntegerPoint2D* pCorners,
+                                                        bool bSeparate, int32_t iCentreX, int32_t iCentreY)
 {
     if (!m_pMesh || !pCorners || iCount < 1)
         return nullptr;
     std::vector<IntegerPoint2D> relative0;
     relative0.reserve(size_t(iCount));
     for (int i = 0; i < iCount; ++i)
-        relative0.push_back(
-            IntegerPoint2D{int32_t(int64_t(pCorners[i].x) - iCentreX), int32_t(int64_t(pCorners[i].y) - iCentreY)});
+        relative0.push_back(IntegerPoint2D{int32_t(int64_t(pCorners[i].x) - iCentreX),
+                                           int32_t(int64_t(pCorners[i].y) - iCentreY)});
     const std::vector<IntegerPoint2D> kept = ReduceCollinearCorners(relative0);
     const int n = int(kept.size());
     const std::vector<int32_t> relative = Flatten(n, kept.data(), 0, 0);
@@ -404,7 +409,8 @@ void PathFindingManager::RemoveObstacle(Navigation::Obstacle* pObstacle, bool bI
     }
 }
 
-int32_t PathFindingManager::AddCombinedObstacle(int iCount, const IntegerPoint2D* pCorners, const uint8_t* pEdgeFlags)
+int32_t PathFindingManager::AddCombinedObstacle(int iCount, const IntegerPoint2D* pCorners,
+                                                const uint8_t* pEdgeFlags)
 {
     if (!m_pMesh || !m_pCombinator || !pCorners || iCount <= 2)
         return -1;
@@ -470,7 +476,8 @@ bool PathFindingManager::TestLineCollision(VisVector_cl& vHit, const int32_t& iA
     DoubleBufferedObstacleSet& set = *pAgent->m_pObstacleSet;
     set.Lock();
     Navigation::BlockingEdge_s edge;
-    const bool bBlocked = m_pMesh->FirstCollision(*pAgent->m_pShape, set.GetContextA(), start, iToX, iToY, edge);
+    const bool bBlocked =
+        m_pMesh->FirstCollision(*pAgent->m_pShape, set.GetContextA(), start, iToX, iToY, edge);
     set.Unlock();
     if (!bBlocked)
         return false;
@@ -538,8 +545,8 @@ void PathFindingManager::BuildAndSaveMeshAroundTerrainObstructions(const char* s
                     bits[iBit / 8] = uint8_t(bits[iBit / 8] | (1u << (iBit % 8)));
                 }
     const char* options[] = {"addDiagonals", "true", "partitionWithGridSize", "5000", nullptr};
-    std::unique_ptr<Navigation::Mesh> pMesh =
-        m_pRoot->BuildMeshFromBlockedCells(bits.data(), bits.size(), d, d, 0, 0, int32_t(Location::SIZE), options);
+    std::unique_ptr<Navigation::Mesh> pMesh = m_pRoot->BuildMeshFromBlockedCells(
+        bits.data(), bits.size(), d, d, 0, 0, int32_t(Location::SIZE), options);
     if (!pMesh)
         return;
     FILE* pFile = std::fopen(szPath, "wb");

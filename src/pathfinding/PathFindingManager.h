@@ -122,8 +122,8 @@ public:
 
     // Obstacles (integer world corners in outline order, clockwise).
     Navigation::Obstacle* AddObstacle(const IntegerPoint2D* pCorners, int iCount);
-    Navigation::Obstacle* AddObstacleAt(int iCount, const IntegerPoint2D* pCorners, bool bSeparate, int32_t iCentreX,
-                                        int32_t iCentreY);
+    Navigation::Obstacle* AddObstacleAt(int iCount, const IntegerPoint2D* pCorners, bool bSeparate,
+                                        int32_t iCentreX, int32_t iCentreY);
     // A combinator slot, -1 when refused; removed with ShapeCombinator::RemovePolygon.
     int32_t AddCombinedObstacle(int iCount, const IntegerPoint2D* pCorners, const uint8_t* pEdgeFlags);
     void RemoveObstacle(Navigation::Obstacle* pObstacle, bool bImmediate);

@@ -62,9 +62,11 @@ int64_t BucketKey(int32_t bx, int32_t by)
 
 namespace
 {
-bool SpansManyBuckets(int32_t iMinX, int32_t iMinY, int32_t iMaxX, int32_t iMaxY, int iShift, int32_t iMaxSpan)
+bool SpansManyBuckets(int32_t iMinX, int32_t iMinY, int32_t iMaxX, int32_t iMaxY, int iShift,
+                      int32_t iMaxSpan)
 {
-    return (iMaxX >> iShift) - (iMinX >> iShift) >= iMaxSpan || (iMaxY >> iShift) - (iMinY >> iShift) >= iMaxSpan;
+    return (iMaxX >> iShift) - (iMinX >> iShift) >= iMaxSpan ||
+           (iMaxY >> iShift) - (iMinY >> iShift) >= iMaxSpan;
 }
 } // namespace
 
@@ -133,8 +135,9 @@ int ShapeCombinator::CountContaining(const IntegerPoint2D& point, int32_t iExcep
     return iCount;
 }
 
-void ShapeCombinator::EmitPiece(std::vector<Piece_s>& old, std::vector<Piece_s>& out, const IntegerLine2D& line,
-                                const EdgeParameter_s& start, const EdgeParameter_s& end, bool bFlag)
+void ShapeCombinator::EmitPiece(std::vector<Piece_s>& old, std::vector<Piece_s>& out,
+                                const IntegerLine2D& line, const EdgeParameter_s& start,
+                                const EdgeParameter_s& end, bool bFlag)
 {
     Piece_s piece{start, end, -1};
     for (Piece_s& candidate : old)
@@ -176,13 +179,15 @@ void ShapeCombinator::SplitEdge(EdgeRecord_s& record, const IntegerLine2D& line,
         if (bCrossed && pMarks)
             (*pMarks)[size_t(i)] = true;
     }
-    std::stable_sort(crossings.begin(), crossings.end(), [](const Crossing_s& a, const Crossing_s& b) {
-        if (a.m_T < b.m_T)
-            return true;
-        if (b.m_T < a.m_T)
-            return false;
-        return !a.m_bEntering && b.m_bEntering;
-    });
+    std::stable_sort(crossings.begin(), crossings.end(),
+                     [](const Crossing_s& a, const Crossing_s& b)
+                     {
+                         if (a.m_T < b.m_T)
+                             return true;
+                         if (b.m_T < a.m_T)
+                             return false;
+                         return !a.m_bEntering && b.m_bEntering;
+                     });
 
     std::vector<Piece_s> old = std::move(record.m_Pieces);
     std::vector<Piece_s> pieces;
@@ -281,7 +286,8 @@ void ShapeCombinator::RemovePolygon(int32_t iSlot)
         for (int k = 0; k < pRemoved->GetCornerCount() && !marks[size_t(i)]; ++k)
         {
             const IntegerLine2D line = pRemoved->GetEdge(k);
-            if (IntersectsConvexPolygon(edge, line, other) || IntersectsConvexPolygon(edge, Reversed(line), other))
+            if (IntersectsConvexPolygon(edge, line, other) ||
+                IntersectsConvexPolygon(edge, Reversed(line), other))
                 marks[size_t(i)] = true;
         }
     }
@@ -296,7 +302,8 @@ void ShapeCombinator::RemovePolygon(int32_t iSlot)
     m_EdgeRecords[size_t(iSlot)].clear();
 }
 
-void ThickenPiece(const PieceDescription_s& piece, std::vector<IntegerPoint2D>& corners, IntegerPoint2D& anchor)
+void ThickenPiece(const PieceDescription_s& piece, std::vector<IntegerPoint2D>& corners,
+                  IntegerPoint2D& anchor)
 {
     int64_t x0 = piece.m_Edge.x0, y0 = piece.m_Edge.y0, x1 = piece.m_Edge.x1, y1 = piece.m_Edge.y1;
     const bool bMirrorX = x1 < x0;
@@ -312,9 +319,8 @@ void ThickenPiece(const PieceDescription_s& piece, std::vector<IntegerPoint2D>& 
         y1 = -y1;
     }
     // Truncation toward zero, as integer division does.
-    const auto at = [&](const EdgeParameter_s& t, int64_t a0, int64_t a1) {
-        return int64_t(a0 + int64_t(__int128(a1 - a0) * t.m_iNum / t.m_iDen));
-    };
+    const auto at = [&](const EdgeParameter_s& t, int64_t a0, int64_t a1)
+    { return int64_t(a0 + int64_t(__int128(a1 - a0) * t.m_iNum / t.m_iDen)); };
     const int64_t sx = at(piece.m_Start, x0, x1), sy = at(piece.m_Start, y0, y1);
     int64_t ex = at(piece.m_End, x0, x1), ey = at(piece.m_End, y0, y1);
     const bool bVertical = sx == ex;
@@ -334,7 +340,8 @@ void ThickenPiece(const PieceDescription_s& piece, std::vector<IntegerPoint2D>& 
     c.push_back({bHorizontal ? ex + 1 : sx + 1, sy});
     std::pair<int64_t, int64_t> a{sx + 1, sy + 1};
 
-    const auto unmirror = [&](std::pair<int64_t, int64_t>& p) {
+    const auto unmirror = [&](std::pair<int64_t, int64_t>& p)
+    {
         if (bMirrorX)
             p.first = -p.first;
         if (bMirrorY)

@@ -84,7 +84,10 @@ public:
     {
         return m_Slots.IsInUse(iSlot) ? m_Polygons[size_t(iSlot)].get() : nullptr;
     }
-    const std::vector<EdgeRecord_s>& GetEdgeRecords(int32_t iSlot) const { return m_EdgeRecords[size_t(iSlot)]; }
+    const std::vector<EdgeRecord_s>& GetEdgeRecords(int32_t iSlot) const
+    {
+        return m_EdgeRecords[size_t(iSlot)];
+    }
     const SlotFreeList& GetSlots() const { return m_Slots; }
 
     // The parameter along 'line' where it crosses the line of 'edge'.
@@ -101,7 +104,8 @@ private:
         int32_t m_iMinX, m_iMinY, m_iMaxX, m_iMaxY;
         bool Overlaps(const Bounds_s& o) const
         {
-            return m_iMinX <= o.m_iMaxX && o.m_iMinX <= m_iMaxX && m_iMinY <= o.m_iMaxY && o.m_iMinY <= m_iMaxY;
+            return m_iMinX <= o.m_iMaxX && o.m_iMinX <= m_iMaxX && m_iMinY <= o.m_iMaxY &&
+                   o.m_iMinY <= m_iMaxY;
         }
     };
     // Polygons in use whose bounds overlap 'bounds', ascending by slot: the only ones an edge
@@ -134,5 +138,6 @@ private:
 
 // The outline of a piece swept by a 1 x 1 square, clockwise, and the anchor its obstacle is
 // centred on (inside the outline).
-void ThickenPiece(const PieceDescription_s& piece, std::vector<IntegerPoint2D>& corners, IntegerPoint2D& anchor);
+void ThickenPiece(const PieceDescription_s& piece, std::vector<IntegerPoint2D>& corners,
+                  IntegerPoint2D& anchor);
 } // namespace TorvaneBase

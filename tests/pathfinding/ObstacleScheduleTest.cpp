@@ -14,7 +14,7 @@ using PathFindingTest::PathFinderFixture;
 
 TEST(ObstacleScheduleIntervalTest, IntervalAtEachBoundaryOfItsRanges)
 {
-    const std::vector<std::pair<int32_t, int32_t>> rows = {{0, 100},    {799, 100},  {800, 100}, {801, 100},
+    const std::vector<std::pair<int32_t, int32_t>> rows = {{0, 100},    {799, 100},  {800, 100},  {801, 100},
                                                            {814, 101},  {1150, 125}, {1499, 149}, {1500, 150},
                                                            {1501, 150}, {50000, 150}};
     for (const auto& [n, interval] : rows)
@@ -101,8 +101,8 @@ TEST_F(PathFinderFixture, TimelineOfOneQuery)
     // A: added, then removed while pending (acts at once), added again, exchanged into the front,
     // removed: it blocks until the exchange ending the following update. B: removed while interim.
     const std::vector<Step> steps = {
-        {10, 1, true},   {11, 2, false}, {12, 1, true},  {400, 0, true},  {499, 0, true},  {500, 0, true},
-        {510, 2, true},  {799, 0, true}, {800, 0, true}, {899, 0, true},  {900, 0, false}, {1000, 3, true},
+        {10, 1, true},   {11, 2, false},  {12, 1, true},   {400, 0, true},  {499, 0, true},  {500, 0, true},
+        {510, 2, true},  {799, 0, true},  {800, 0, true},  {899, 0, true},  {900, 0, false}, {1000, 3, true},
         {1200, 0, true}, {1250, 4, true}, {1300, 0, true}, {1600, 0, true}, {1699, 0, true}, {1700, 0, false},
     };
     uint32_t tick = 1;
@@ -113,12 +113,16 @@ TEST_F(PathFinderFixture, TimelineOfOneQuery)
         Manager().Tick(tick++);
         switch (s.action)
         {
-        case 1: a = AddSquare(10000, 10000, 500); break;
+        case 1:
+            a = AddSquare(10000, 10000, 500);
+            break;
         case 2:
             Manager().RemoveObstacle(a, false);
             Manager().SetRemovalFlag(true);
             break;
-        case 3: b = AddSquare(12000, 10000, 500); break;
+        case 3:
+            b = AddSquare(12000, 10000, 500);
+            break;
         case 4:
             Manager().RemoveObstacle(b, false);
             Manager().SetRemovalFlag(true);
@@ -134,10 +138,12 @@ TEST_F(PathFinderFixture, ImmediateRemovalWhileTheWorkerPreparesWaitsForTheExcha
     LoadGrid();
     static std::atomic<bool> release{false};
     release = false;
-    DoubleBufferedObstacleSet::SetWorkerHook([] {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    DoubleBufferedObstacleSet::SetWorkerHook(
+        []
+        {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
     Navigation::Obstacle* a = AddSquare(10000, 10000, 500);
     Manager().Tick(400);
     ASSERT_TRUE(Set().IsBusy());
@@ -178,8 +184,8 @@ std::vector<int> ScriptedRun(WorkerMode mode)
         if (tick % 7 == 0)
         {
             const int32_t x = int32_t(1000 + (tick * 37) % 18000), y = int32_t(1000 + (tick * 53) % 18000);
-            const std::vector<IntegerPoint2D> s = {{x - 150, y - 150}, {x - 150, y + 150}, {x + 150, y + 150},
-                                                   {x + 150, y - 150}};
+            const std::vector<IntegerPoint2D> s = {
+                {x - 150, y - 150}, {x - 150, y + 150}, {x + 150, y + 150}, {x + 150, y - 150}};
             if (Navigation::Obstacle* o = manager.AddObstacle(s.data(), 4))
                 live.push_back(o);
         }
@@ -193,9 +199,11 @@ std::vector<int> ScriptedRun(WorkerMode mode)
         for (int32_t q = 0; q < 3; ++q)
         {
             const int32_t y = 2000 + int32_t((tick + uint32_t(q) * 97) % 16000);
-            answers.push_back(manager.TestLineCollision(hit, agent, 500, y, 19500, 19500 - y) ? int(hit.x) : -1);
+            answers.push_back(manager.TestLineCollision(hit, agent, 500, y, 19500, 19500 - y) ? int(hit.x)
+                                                                                              : -1);
         }
-        const VisVector_cl r = manager.GenerateRandomPositionLocally(VisVector_cl(10000.0f, 10000.0f, 0.0f), 3000);
+        const VisVector_cl r =
+            manager.GenerateRandomPositionLocally(VisVector_cl(10000.0f, 10000.0f, 0.0f), 3000);
         answers.push_back(int(r.x));
     }
     manager.UnloadMesh();
@@ -207,16 +215,19 @@ TEST_F(PathFinderFixture, AnswersDoNotDependOnTheWorkersTiming)
 {
     const std::vector<int> atOnce = ScriptedRun(WorkerMode::AtOnce);
 
-    DoubleBufferedObstacleSet::SetWorkerHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+    DoubleBufferedObstacleSet::SetWorkerHook([]
+                                             { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
     const std::vector<int> late = ScriptedRun(WorkerMode::Late);
     DoubleBufferedObstacleSet::SetWorkerHook(nullptr);
 
     static std::atomic<int> attempts{0};
     attempts = 0;
-    DoubleBufferedObstacleSet::SetThreadCreationHook([] {
-        ++attempts;
-        return false;
-    });
+    DoubleBufferedObstacleSet::SetThreadCreationHook(
+        []
+        {
+            ++attempts;
+            return false;
+        });
     VisLogCapture log;
     const std::vector<int> noThread = ScriptedRun(WorkerMode::NoThread);
     DoubleBufferedObstacleSet::SetThreadCreationHook(nullptr);
@@ -226,8 +237,10 @@ TEST_F(PathFinderFixture, AnswersDoNotDependOnTheWorkersTiming)
     const size_t updates = log.Count(VLogLevel_e::Warning) / 2;
     EXPECT_GT(updates, 2u);
     EXPECT_EQ(size_t(attempts.load()), updates * size_t(DoubleBufferedObstacleSet::THREAD_CREATION_ATTEMPTS));
-    EXPECT_TRUE(log.Contains("DoubleBufferedObstacleSet::StartUpdate : Timed out while trying to CreateThread"));
-    EXPECT_TRUE(log.Contains("PathFindingManager::UpdateObstacleSets : Failed to start obstacle update thread!"));
+    EXPECT_TRUE(
+        log.Contains("DoubleBufferedObstacleSet::StartUpdate : Timed out while trying to CreateThread"));
+    EXPECT_TRUE(
+        log.Contains("PathFindingManager::UpdateObstacleSets : Failed to start obstacle update thread!"));
 }
 
 TEST_F(PathFinderFixture, ThreadCreationGivesUpOnlyAfterItsLastAttempt)
@@ -243,8 +256,9 @@ TEST_F(PathFinderFixture, ThreadCreationGivesUpOnlyAfterItsLastAttempt)
         AddSquare(10000, 10000, 500);
         VisLogCapture log;
         EXPECT_EQ(Set().StartUpdate(), started) << wanted;
-        EXPECT_EQ(log.Contains("DoubleBufferedObstacleSet::StartUpdate : Timed out while trying to CreateThread"),
-                  !started);
+        EXPECT_EQ(
+            log.Contains("DoubleBufferedObstacleSet::StartUpdate : Timed out while trying to CreateThread"),
+            !started);
         // Refused: nothing moved.
         EXPECT_EQ(Set().GetPendingAddSet()->Size(), started ? 0 : 1);
         Manager().UnloadMesh();
@@ -255,10 +269,12 @@ TEST_F(PathFinderFixture, UnloadAndResetWaitForARunningWorker)
 {
     static std::atomic<bool> finished{false};
     finished = false;
-    DoubleBufferedObstacleSet::SetWorkerHook([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        finished = true;
-    });
+    DoubleBufferedObstacleSet::SetWorkerHook(
+        []
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            finished = true;
+        });
     LoadGrid();
     for (int i = 0; i < 10; ++i)
         AddSquare(1000 + i * 600, 3000, 100);

@@ -7,12 +7,12 @@
 #include "navigation/Obstacle.h"
 #include "navigation/Root.h"
 #include "navigation/Shape.h"
-#include "pathfinding/ShapeCombinator.h"
 #include "navigation/iOutputStream.h"
 #include "pathfinding/NavigationErrorHandler.h"
 #include "pathfinding/NavigationLibrary.h"
 #include "pathfinding/PartitionedTerrain.h"
 #include "pathfinding/PathingRenderCallback.h"
+#include "pathfinding/ShapeCombinator.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VisReport.h"
 
@@ -71,8 +71,8 @@ TEST_F(PathFinderFixture, MissingOrEmptyMeshFileFallsBackToTheTerrainGrid)
         Manager().LoadMesh(VVertex2f(0.0f, 0.0f), VVertex2f(10000.0f, 6999.0f));
         ASSERT_TRUE(Manager().IsNavMeshLoaded());
         const std::string path = (m_Dir / "world.tok").string();
-        EXPECT_TRUE(log.Contains("PathFindingManager::LoadMeshFromFile : Could not load path finding mesh file '" +
-                                 path + "'"));
+        EXPECT_TRUE(log.Contains(
+            "PathFindingManager::LoadMeshFromFile : Could not load path finding mesh file '" + path + "'"));
         // 6999 truncates to 3 whole cells of 2000 along y.
         EXPECT_EQ(Manager().GetMesh()->GetBounds().m_iMaxX, 10000);
         EXPECT_EQ(Manager().GetMesh()->GetBounds().m_iMaxY, 6000);
@@ -101,7 +101,8 @@ TEST_F(PathFinderFixture, SavedMeshLoadsBackBlockingExactlyTheMarkedCells)
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x)
         {
-            const bool bBlocked = std::find(blocked.begin(), blocked.end(), std::make_pair(x, y)) != blocked.end();
+            const bool bBlocked =
+                std::find(blocked.begin(), blocked.end(), std::make_pair(x, y)) != blocked.end();
             EXPECT_EQ(Manager().GetMesh()->PositionFor(x * 100 + 50, y * 100 + 50).m_iCell < 0, bBlocked)
                 << x << "," << y;
         }
@@ -139,9 +140,13 @@ TEST(NavigationLibraryTest, LoadFailuresReportAndInitFails)
         std::vector<std::string> entries;
     };
     const std::vector<Row> rows = {
-        {[](const char*) { return NavigationLibrary::Loaded_s{false, nullptr}; },
+        {[](const char*) {
+             return NavigationLibrary::Loaded_s{false, nullptr};
+         },
          {"Failed to load the navigation library.", "File name for dll being loaded: libnavigation.so"}},
-        {[](const char*) { return NavigationLibrary::Loaded_s{true, nullptr}; },
+        {[](const char*) {
+             return NavigationLibrary::Loaded_s{true, nullptr};
+         },
          {"Failed to obtain proc address for obtaining dll root interface."}},
     };
     Vision::Error.SetEchoToStderr(false);
@@ -179,11 +184,14 @@ TEST(NavigationErrorHandlerTest, EntriesCarryTypeDescriptionAndAttributes)
     };
     const std::vector<Row> rows = {
         {"Warning", attributes, 1,
-         "Navigation library error, type: Warning\nError string: d\nError attributes:\n shape = 7\n corners = 3"},
-        {"NonFatal", nullptr, 2, "Navigation library error, type: NonFatal\nError string: d\nError attributes:\n"
-                                 "(no error attributes)"},
-        {"warning", nullptr, 2, "Navigation library error, type: warning\nError string: d\nError attributes:\n"
-                                "(no error attributes)"},
+         "Navigation library error, type: Warning\nError string: d\nError attributes:\n shape = 7\n corners "
+         "= 3"},
+        {"NonFatal", nullptr, 2,
+         "Navigation library error, type: NonFatal\nError string: d\nError attributes:\n"
+         "(no error attributes)"},
+        {"warning", nullptr, 2,
+         "Navigation library error, type: warning\nError string: d\nError attributes:\n"
+         "(no error attributes)"},
     };
     for (const Row& row : rows)
     {
@@ -218,8 +226,8 @@ TEST_F(PathFinderFixture, ObstaclesUseTheReducedOutlineAndRefuseInvalidShapes)
 {
     LoadGrid();
     // Clockwise, with a collinear corner on the top edge: placed as a 4-corner shape.
-    const std::vector<IntegerPoint2D> outline = {{9000, 9000}, {9000, 11000}, {10000, 11000}, {11000, 11000},
-                                                 {11000, 9000}};
+    const std::vector<IntegerPoint2D> outline = {
+        {9000, 9000}, {9000, 11000}, {10000, 11000}, {11000, 11000}, {11000, 9000}};
     Navigation::Obstacle* pObstacle = Manager().AddObstacleAt(5, outline.data(), false, 10000, 10000);
     ASSERT_NE(pObstacle, nullptr);
     EXPECT_EQ(pObstacle->GetShapeCornerCount(), 4);

@@ -1,8 +1,8 @@
 // The shape combinator: visible pieces of overlapping convex outlines, their reuse, the
 // thickening of pieces, and the integer polygon helpers.
 
-#include "pathfinding/IntegerPolygon2D.h"
 #include "pathfinding/ShapeCombinator.h"
+#include "pathfinding/IntegerPolygon2D.h"
 #include "pathfinding/SlotFreeList.h"
 #include "vision/VisError.h"
 
@@ -41,7 +41,8 @@ public:
 
 std::unique_ptr<IntegerPolygon2D> Poly(const P& corners, const std::vector<uint8_t>& flags = {})
 {
-    return std::make_unique<IntegerPolygon2D>(int(corners.size()), corners.data(), flags.empty() ? nullptr : flags.data());
+    return std::make_unique<IntegerPolygon2D>(int(corners.size()), corners.data(),
+                                              flags.empty() ? nullptr : flags.data());
 }
 
 P Rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
@@ -85,8 +86,8 @@ TEST(IntegerPolygonTest, InsideIsStrictAndEntryEdgesFollowTheRules)
         IntegerPoint2D p;
         bool inside;
     };
-    for (const InRow& r : {InRow{{5, 5}, true}, InRow{{1, 1}, true}, InRow{{0, 5}, false}, InRow{{10, 10}, false},
-                           InRow{{11, 5}, false}})
+    for (const InRow& r : {InRow{{5, 5}, true}, InRow{{1, 1}, true}, InRow{{0, 5}, false},
+                           InRow{{10, 10}, false}, InRow{{11, 5}, false}})
         EXPECT_EQ(IsPointInsideConvexPolygon(r.p, square), r.inside) << r.p.x << "," << r.p.y;
     EXPECT_TRUE(IsPointInsideConvexPolygon({99, 99}, IntegerPolygon2D()));
 
@@ -97,13 +98,15 @@ TEST(IntegerPolygonTest, InsideIsStrictAndEntryEdgesFollowTheRules)
         IntegerLine2D edge;
     };
     const std::vector<CrossRow> rows = {
-        {{-5, 5, 5, 5}, true, {0, 0, 0, 10}},    // through the left edge
-        {{5, 15, 5, 5}, true, {0, 10, 10, 10}},  // through the top edge
-        {{5, 5, 15, 5}, false, {}},              // starts inside: it only leaves
-        {{-5, 10, 15, 10}, false, {}},           // along the top edge
-        {{-5, -5, 5, 5}, true, {0, 0, 0, 10}},   // through the corner (0, 0): the edge whose corner before is beyond
-        {{-5, 15, 0, 10}, false, {}},            // ends on the corner
-        {{-5, 5, 0, 5}, false, {}},              // ends on the edge
+        {{-5, 5, 5, 5}, true, {0, 0, 0, 10}},   // through the left edge
+        {{5, 15, 5, 5}, true, {0, 10, 10, 10}}, // through the top edge
+        {{5, 5, 15, 5}, false, {}},             // starts inside: it only leaves
+        {{-5, 10, 15, 10}, false, {}},          // along the top edge
+        {{-5, -5, 5, 5},
+         true,
+         {0, 0, 0, 10}},              // through the corner (0, 0): the edge whose corner before is beyond
+        {{-5, 15, 0, 10}, false, {}}, // ends on the corner
+        {{-5, 5, 0, 5}, false, {}},   // ends on the edge
     };
     for (const CrossRow& r : rows)
     {
@@ -159,7 +162,8 @@ TEST(ThickenPieceTest, OutlinesAndAnchors)
         IntegerPoint2D anchor;
         ThickenPiece(PieceDescription_s{r.edge, r.s, r.e}, corners, anchor);
         P expected = r.corners;
-        EXPECT_EQ(corners, expected) << r.edge.x0 << "," << r.edge.y0 << " " << r.s.m_iNum << "/" << r.s.m_iDen;
+        EXPECT_EQ(corners, expected) << r.edge.x0 << "," << r.edge.y0 << " " << r.s.m_iNum << "/"
+                                     << r.s.m_iDen;
         EXPECT_EQ(anchor, r.anchor);
     }
 }
@@ -265,9 +269,8 @@ P RandomConvex(std::mt19937& rng, int32_t cx, int32_t cy)
         pts.push_back({cx + d(rng), cy + d(rng)});
     // Monotone chain hull, then reversed to clockwise.
     std::sort(pts.begin(), pts.end(), [](auto& a, auto& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
-    auto cross = [](const IntegerPoint2D& o, const IntegerPoint2D& a, const IntegerPoint2D& b) {
-        return int64_t(a.x - o.x) * (b.y - o.y) - int64_t(a.y - o.y) * (b.x - o.x);
-    };
+    auto cross = [](const IntegerPoint2D& o, const IntegerPoint2D& a, const IntegerPoint2D& b)
+    { return int64_t(a.x - o.x) * (b.y - o.y) - int64_t(a.y - o.y) * (b.x - o.x); };
     P hull(pts.size() * 2);
     size_t k = 0;
     for (size_t i = 0; i < pts.size(); ++i)
@@ -314,7 +317,8 @@ TEST(ShapeCombinatorTest, PiecesCoverTheUnionsBoundaryAndNothingInside)
         for (int i = 0; i < 9; ++i)
         {
             // One long band across the others, wider than the combinator's buckets reach.
-            const P p = i == 4 ? Rect(-30000, 300 + int32_t(seed) * 10, 40000, 520) : RandomConvex(rng, centre(rng), centre(rng));
+            const P p = i == 4 ? Rect(-30000, 300 + int32_t(seed) * 10, 40000, 520)
+                               : RandomConvex(rng, centre(rng), centre(rng));
             polygons[combinator.AddPolygon(Poly(p))] = p;
         }
         // Remove a few, so re-splitting on removal is covered too.
@@ -331,7 +335,8 @@ TEST(ShapeCombinatorTest, PiecesCoverTheUnionsBoundaryAndNothingInside)
             {
                 const IntegerPoint2D& a = poly[e];
                 const IntegerPoint2D& b = poly[(e + 1) % poly.size()];
-                const auto at = [&](double t) { return std::make_pair(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)); };
+                const auto at = [&](double t)
+                { return std::make_pair(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)); };
                 for (const auto& piece : records[e].m_Pieces)
                 {
                     ++live;
@@ -343,7 +348,8 @@ TEST(ShapeCombinatorTest, PiecesCoverTheUnionsBoundaryAndNothingInside)
                     for (const auto& [other, op] : polygons)
                         if (other != slot)
                         {
-                            EXPECT_FALSE(StrictlyInside(mx, my, op, 1e-6)) << "seed " << seed << " piece inside";
+                            EXPECT_FALSE(StrictlyInside(mx, my, op, 1e-6))
+                                << "seed " << seed << " piece inside";
                         }
                 }
                 // Every sampled boundary point outside all other polygons lies on a piece.
@@ -362,7 +368,8 @@ TEST(ShapeCombinatorTest, PiecesCoverTheUnionsBoundaryAndNothingInside)
                         if (double(piece.m_Start.m_iNum) / double(piece.m_Start.m_iDen) <= t + 1e-9 &&
                             t - 1e-9 <= double(piece.m_End.m_iNum) / double(piece.m_End.m_iDen))
                             covered = true;
-                    EXPECT_TRUE(covered) << "seed " << seed << " slot " << slot << " edge " << e << " t " << t;
+                    EXPECT_TRUE(covered)
+                        << "seed " << seed << " slot " << slot << " edge " << e << " t " << t;
                 }
             }
         }
