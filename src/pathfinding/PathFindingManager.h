@@ -138,6 +138,9 @@ public:
     void SetRemovalFlag(bool bSet) { m_bRemovalFlag = bSet; }
     bool GetRemovalFlag() const { return m_bRemovalFlag; }
     bool AreCachesDirty() const { return m_bCachesDirty; }
+    // Debug drawing of the path-following chores (off at start).
+    bool GetDebug() const { return m_bDebug; }
+    void SetDebug(bool bDebug) { m_bDebug = bDebug; }
     void SetCachesDirty(bool bDirty) { m_bCachesDirty = bDirty; }
 
     // Queries. True when the agent shape moving from 'from' to 'to' is blocked, also when
@@ -177,5 +180,6 @@ private:
     bool m_bCachesDirty = false;
     uint32_t m_iRandomSeed = 0;
     int m_iUpdatesRun = 0;
+    bool m_bDebug = false;
 };
 } // namespace TorvaneBase
