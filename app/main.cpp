@@ -9,6 +9,7 @@
 #include "entities/Scan.h"
 #include "entities/ScannerComponent.h"
 #include "framework/GameFramework.h"
+#include "pathfinding/PathFindingManager.h"
 #include "nimbral/EntityManager.h"
 #include "players/EstateManager.h"
 #include "players/PlayerManager.h"
@@ -435,12 +436,15 @@ int main(int argc, char** argv)
     const unsigned estates = TorvaneBase::EstateManager::sm_instance.GetCount();
     const int entities = Nimbral::EntityManager::Instance().GetEntityCount();
     const unsigned long long scanCallbacks = TorvaneBase::Scan::GetCallbackCount();
+    const int obstacles = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleCount();
+    const int obstacleUpdates = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleUpdateCount();
     game.DeInit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-        "scan callbacks %llu, state hash %08x, %.0f ticks/s, time %.3f s\n",
+        "scan callbacks %llu, obstacles %d, obstacle updates %d, state hash %08x, %.0f ticks/s, time %.3f s\n",
         mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
-        entities, scanCallbacks, stateHash, seconds > 0 ? ticksRun / seconds : 0.0, seconds);
+        entities, scanCallbacks, obstacles, obstacleUpdates, stateHash, seconds > 0 ? ticksRun / seconds : 0.0,
+        seconds);
     return result;
 }

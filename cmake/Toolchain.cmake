@@ -26,3 +26,10 @@ if(TORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The obstacle sets are prepared on a worker thread: their locking is checked under
+# ThreadSanitizer (the tsan preset), which cannot be combined with AddressSanitizer.
+if(TORVANE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

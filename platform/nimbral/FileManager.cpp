@@ -1,5 +1,6 @@
 #include "nimbral/FileManager.h"
 
+#include "nimbral/MapArchive.h"
 #include "vision/VisError.h"
 
 #include <array>
@@ -314,8 +315,24 @@ bool FileManager::ReadFile(const char* szName, std::string& sContent) const
     sContent.clear();
     const std::string sPath = ResolveAbsolutePath(szName);
     std::error_code ec;
-    if (sPath.empty() || !fs::is_regular_file(sPath, ec))
+    if (sPath.empty())
         return false;
+    if (!fs::is_regular_file(sPath, ec))
+    {
+        // A side file of a map lives inside the map's archive: "<map file>/<entry name>".
+        const fs::path path(sPath);
+        const std::string sArchive = path.parent_path().string();
+        if (!IsArchiveFile(sArchive.c_str()) || !fs::is_regular_file(sArchive, ec))
+            return false;
+        MapArchive map;
+        if (!map.LoadFromFile(sArchive.c_str()))
+            return false;
+        const std::vector<uint8_t>* entry = map.GetEntry(path.filename().string());
+        if (!entry)
+            return false;
+        sContent.assign(entry->begin(), entry->end());
+        return true;
+    }
     std::ifstream in(sPath, std::ios::binary);
     if (!in)
         return false;

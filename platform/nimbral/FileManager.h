@@ -49,7 +49,8 @@ public:
     std::string ResolveRelativePath(const char* szPath) const;
 
     bool Exists(const char* szName) const;
-    // Reads a whole file; false, with the output emptied, when it cannot be read.
+    // Reads a whole file; false, with the output emptied, when it cannot be read. A name whose
+    // folder is a map archive ("Maps/castle.trmap/world.tok") reads that entry of the map.
     bool ReadFile(const char* szName, std::string& sContent) const;
     // CRC-32 (the common reflected polynomial 0xEDB88320) of a file's bytes; 0 when unreadable.
     // Peers compare it to tell whether they hold the same map.

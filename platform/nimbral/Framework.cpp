@@ -1,6 +1,9 @@
 #include "nimbral/Framework.h"
 
+#include "nimbral/FileManager.h"
 #include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/GameManager.h"
+#include "nimbral/MapArchive.h"
 #include "nimbral/SimulationManager.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -90,5 +93,16 @@ bool Framework::Run()
     OnPhysicsUpdate();
     OnRenderScene();
     return !m_bQuit;
+}
+
+std::string Framework::ResolveAbsolutePath(const char* szName)
+{
+    const std::string sName = szName ? szName : "";
+    const VString& mapName = GameManager::Instance().GetCurrentMapName();
+    if (sName.empty() || mapName.IsEmpty())
+        return FileManager::Instance().ResolveAbsolutePath(sName.c_str());
+    const std::string sMap =
+        FileManager::Instance().ResolveAbsolutePath(MapArchive::GetMapFileName(mapName.AsChar()).c_str());
+    return sMap.empty() ? std::string() : sMap + "/" + sName;
 }
 } // namespace Nimbral

@@ -10,6 +10,7 @@
 #include "vision/VisCallback.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class VArchive;
@@ -41,6 +42,9 @@ public:
 
     // The framework object of the process (the last one constructed), or null.
     static Framework* GetInstance() { return s_pInstance; }
+    // The real path of a side file of the current map ("world.tok"): an entry inside the map's
+    // archive, which the file manager reads. Without a current map, a data name as it stands.
+    static std::string ResolveAbsolutePath(const char* szName);
 
     virtual bool Init(FrameworkParams& params);
     virtual void DeInit();

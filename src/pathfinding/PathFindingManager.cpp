@@ -1,15 +1,81 @@
 #include "pathfinding/PathFindingManager.h"
 
+#include "grid/ContextLayer.h"
+#include "grid/Location.h"
+#include "navigation/CollisionContext.h"
+#include "navigation/Mesh.h"
+#include "navigation/Obstacle.h"
+#include "navigation/ObstacleSet.h"
+#include "navigation/Root.h"
+#include "navigation/Shape.h"
+#include "nimbral/FileManager.h"
+#include "nimbral/Framework.h"
 #include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/GeometryUtils.h"
+#include "pathfinding/FileOutputStream.h"
+#include "pathfinding/IntegerPolygon2D.h"
+#include "pathfinding/NavigationLibrary.h"
+#include "pathfinding/ObstructionShapeAddingBackEnd.h"
+#include "pathfinding/PartitionedTerrain.h"
+#include "pathfinding/PathingRenderCallback.h"
+#include "pathfinding/ShapeCombinator.h"
+#include "terrain/TerrainManager.h"
+#include "vision/VArchive.h"
+#include "vision/VisError.h"
+
+#include <cstdio>
+#include <string>
 
 namespace TorvaneBase
 {
 PathFindingManager PathFindingManager::sm_singleton;
 
+namespace
+{
+constexpr int32_t SERIALIZE_VERSION = 1;
+
+IntegerPoint2D CalculateCentroid(int iCount, const IntegerPoint2D* pCorners)
+{
+    int64_t sx = 0, sy = 0;
+    for (int i = 0; i < iCount; ++i)
+    {
+        sx += pCorners[i].x;
+        sy += pCorners[i].y;
+    }
+    return IntegerPoint2D{int32_t(sx / iCount), int32_t(sy / iCount)};
+}
+
+std::vector<int32_t> Flatten(int iCount, const IntegerPoint2D* pCorners, int32_t iOffsetX, int32_t iOffsetY)
+{
+    std::vector<int32_t> coords;
+    coords.reserve(size_t(iCount) * 2);
+    for (int i = 0; i < iCount; ++i)
+    {
+        coords.push_back(int32_t(int64_t(pCorners[i].x) - iOffsetX));
+        coords.push_back(int32_t(int64_t(pCorners[i].y) - iOffsetY));
+    }
+    return coords;
+}
+} // namespace
+
+PathFindingManager::PathFindingManager() = default;
+
+PathFindingManager::~PathFindingManager()
+{
+    UnloadMesh();
+}
+
 bool PathFindingManager::Init()
 {
+    // A mesh belongs to the root that made it: none may outlive a new start.
+    UnloadMesh();
+    m_pRoot = NavigationLibrary::Load(&m_ErrorHandler);
+    if (!m_pRoot)
+        return false;
+    m_pMesh.reset();
     Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
     m_bJoined = true;
+    m_bCachesDirty = false;
     m_bInitialized = true;
     return true;
 }
@@ -22,27 +88,471 @@ void PathFindingManager::LeaveSimulationTick()
     m_bJoined = false;
 }
 
+void PathFindingManager::DeInit()
+{
+    UnloadMesh();
+    LeaveSimulationTick();
+    m_pRoot.reset();
+    m_iRandomSeed = 0;
+    m_bInitialized = false;
+    m_bRemovalFlag = false;
+    m_iUpdateInterval = 0;
+}
+
+void PathFindingManager::SetNavigationRandomSeed(uint32_t iSeed)
+{
+    m_iRandomSeed = iSeed;
+    if (m_pRoot)
+        m_pRoot->SetRandomSeed(iSeed);
+}
+
+std::unique_ptr<Navigation::Mesh> PathFindingManager::LoadMeshFromFile(const char* szPath)
+{
+    std::string sContent;
+    if (!Nimbral::FileManager::Instance().ReadFile(szPath, sContent) || sContent.empty())
+    {
+        Vision::Error.Warning(
+            "PathFindingManager::LoadMeshFromFile : Could not load path finding mesh file '%s'", szPath);
+        return nullptr;
+    }
+    return m_pRoot->LoadMesh("tok", sContent.data(), sContent.size(), nullptr);
+}
+
+bool PathFindingManager::LoadMesh(const VVertex2f& vMin, const VVertex2f& vMax)
+{
+    UnloadMesh();
+    if (!m_pRoot)
+        return true;
+    const std::string sPath = Nimbral::Framework::ResolveAbsolutePath("world.tok");
+    m_pMesh = LoadMeshFromFile(sPath.c_str());
+    if (!m_pMesh)
+    {
+        const int32_t iOriginX = int32_t(vMin.x), iOriginY = int32_t(vMin.y);
+        const int32_t iCellsX = (int32_t(vMax.x) - iOriginX) / PartitionedTerrain::CELL_SIZE;
+        const int32_t iCellsY = (int32_t(vMax.y) - iOriginY) / PartitionedTerrain::CELL_SIZE;
+        const PartitionedTerrain terrain(iOriginX, iOriginY, iCellsX, iCellsY);
+        const Navigation::iFaceVertexMesh* sources[] = {&terrain};
+        const char* options[] = {"partitionTranslationTo3D", "true", "useIdentityMapping", "true", nullptr};
+        m_pMesh = m_pRoot->BuildMeshFromContent(sources, 1, options);
+    }
+    if (!m_pMesh)
+        return true;
+    CreateAgent();
+    m_pBackEnd = std::make_unique<ObstructionShapeAddingBackEnd>();
+    m_pCombinator = std::make_unique<ShapeCombinator>(m_pBackEnd.get());
+    return true;
+}
+
+bool PathFindingManager::CreateAgent()
+{
+    const int32_t h = AGENT_HALF_SIZE;
+    const int32_t corners[] = {h, h, h, -h, -h, -h, -h, h};
+    auto pAgent = std::make_unique<PathFindingAgent_s>();
+    pAgent->m_pShape = m_pRoot->NewShape(4, corners);
+    if (!pAgent->m_pShape)
+        return false;
+    m_pMesh->PrepareCollision(*pAgent->m_pShape);
+    m_pMesh->PreparePathfinding(*pAgent->m_pShape);
+    const char* options[] = {"split_with_circumference_below", "50000", "enableConnectedRegionQueries",
+                             "true", nullptr};
+    pAgent->m_pObstacleSet =
+        std::make_unique<DoubleBufferedObstacleSet>(m_pMesh.get(), pAgent->m_pShape.get(), options);
+    pAgent->m_iIndex = int32_t(m_Agents.size());
+    m_Agents.push_back(std::move(pAgent));
+    return true;
+}
+
+int PathFindingManager::GetObstacleCount() const
+{
+    return m_Agents.empty() ? 0 : m_Agents[0]->m_pObstacleSet->GetAllObstaclesSet()->Size();
+}
+
+void PathFindingManager::UnloadMesh()
+{
+    m_iUpdatesRun = 0;
+    // Each set waits for its worker before it frees anything.
+    m_Agents.clear();
+    m_pCombinator.reset();
+    m_pBackEnd.reset();
+    m_pMesh.reset();
+}
+
+void PathFindingManager::Reset()
+{
+    // Navigation caches and formation orders come with tunnels and formations.
+    m_bCachesDirty = false;
+}
+
+int32_t PathFindingManager::ComputeUpdateInterval(int32_t n)
+{
+    if (n < 800)
+        return 100;
+    if (n <= 1500)
+        return 100 + (n - 800) * 50 / 700;
+    return 150;
+}
+
 void PathFindingManager::Tick(uint32_t iTick)
 {
-    (void)iTick;
     if (!m_bInitialized)
         return;
-    // Formation orders and obstacle-set updates exist only with a loaded mesh.
+    UpdateObstacleSets(iTick);
+}
+
+void PathFindingManager::UpdateObstacleSets(uint32_t iTick)
+{
+    for (const std::unique_ptr<PathFindingAgent_s>& pAgent : m_Agents)
+    {
+        DoubleBufferedObstacleSet& set = *pAgent->m_pObstacleSet;
+        bool bStart = false;
+        set.Lock();
+        if (pAgent->m_bIdle)
+        {
+            const int32_t iPending = set.GetInterimSet()->Size() + set.GetPendingAddSet()->Size();
+            if (iTick % SCHEDULE_PERIOD == 0)
+                bStart = iPending > 0 || m_bRemovalFlag;
+            else
+                bStart = iPending > PENDING_LIMIT;
+            if (bStart)
+                m_iUpdateInterval = ComputeUpdateInterval(iPending + set.GetFrontSet()->Size());
+        }
+        else if (iTick - pAgent->m_iUpdateStartTick >= uint32_t(m_iUpdateInterval))
+        {
+            // The exchange tick is fixed by the schedule: an early worker waits for it, a late
+            // one is waited for here.
+            set.WaitUntilIdle();
+            set.Swap();
+            m_OnObstaclesSwapped.TriggerCallbacks();
+            pAgent->m_bIdle = true;
+            m_bCachesDirty = true;
+            ++m_iUpdatesRun;
+        }
+        set.Unlock();
+        if (!bStart)
+            continue;
+        if (!set.StartUpdate())
+        {
+            // Peers start this update on this tick: prepare here so the exchange comes on the
+            // same tick as theirs.
+            Vision::Error.Warning(
+                "PathFindingManager::UpdateObstacleSets : Failed to start obstacle update thread!");
+            set.RunUpdateHere();
+        }
+        pAgent->m_iUpdateStartTick = iTick;
+        pAgent->m_bIdle = false;
+        m_bRemovalFlag = false;
+    }
+}
+
+void PathFindingManager::FlushObstacleUpdates()
+{
+    for (const std::unique_ptr<PathFindingAgent_s>& pAgent : m_Agents)
+    {
+        DoubleBufferedObstacleSet& set = *pAgent->m_pObstacleSet;
+        if (!pAgent->m_bIdle ||
+            set.GetInterimSet()->Size() + set.GetPendingAddSet()->Size() + set.GetFrontSet()->Size() == 0)
+            continue;
+        m_iUpdateInterval = 0;
+        if (!set.StartUpdate())
+        {
+            Vision::Error.Warning(
+                "PathFindingManager::UpdateObstacleSets : Failed to start obstacle update thread!");
+            set.RunUpdateHere();
+        }
+        pAgent->m_iUpdateStartTick = 0;
+        pAgent->m_bIdle = false;
+        m_bRemovalFlag = false;
+    }
+}
+
+void PathFindingManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
+{
+    (void)pData;
+    Update();
+}
+
+void PathFindingManager::Update()
+{
+    // Formation requests are processed here once formations exist.
+}
+
+void PathFindingManager::Serialize(VArchive& ar)
+{
+    if (ar.IsSaving())
+    {
+        ar << SERIALIZE_VERSION;
+        ar << int32_t(0); // active formation orders
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (iVersion <= 0)
+        return;
+    int32_t iCount = 0;
+    ar >> iCount;
+    if (iCount != 0)
+    {
+        Vision::Error.Warning("PathFindingManager::Serialize : %d formation orders cannot be restored",
+                              iCount);
+        ar.Fail("formation orders");
+    }
+}
+
+std::vector<IntegerPoint2D>
+PathFindingManager::ReduceCollinearCorners(const std::vector<IntegerPoint2D>& corners)
+{
+    std::vector<IntegerPoint2D> kept;
+    for (const IntegerPoint2D& p : corners)
+    {
+        if (kept.size() >= 2)
+        {
+            const IntegerPoint2D& a = kept[kept.size() - 2];
+            const IntegerPoint2D& b = kept.back();
+            const int64_t area =
+                (int64_t(b.x) - a.x) * (int64_t(p.y) - a.y) - (int64_t(b.y) - a.y) * (int64_t(p.x) - a.x);
+            if (area == 0)
+            {
+                kept.back() = p;
+                continue;
+            }
+        }
+        kept.push_back(p);
+    }
+    return kept;
+}
+
+Navigation::Obstacle* PathFindingManager::AddObstacle(const IntegerPoint2D* pCorners, int iCount)
+{
+    if (!pCorners || iCount < 1)
+        return nullptr;
+    const IntegerPoint2D centre = CalculateCentroid(iCount, pCorners);
+    return AddObstacleAt(iCount, pCorners, false, centre.x, centre.y);
+}
+
+Navigation::Obstacle* PathFindingManager::AddObstacleAt(int iCount, const IntegerPoint2D* pCorners,
+                                                        bool bSeparate, int32_t iCentreX, int32_t iCentreY)
+{
+    if (!m_pMesh || !pCorners || iCount < 1)
+        return nullptr;
+    std::vector<IntegerPoint2D> relative0;
+    relative0.reserve(size_t(iCount));
+    for (int i = 0; i < iCount; ++i)
+        relative0.push_back(IntegerPoint2D{int32_t(int64_t(pCorners[i].x) - iCentreX),
+                                           int32_t(int64_t(pCorners[i].y) - iCentreY)});
+    const std::vector<IntegerPoint2D> kept = ReduceCollinearCorners(relative0);
+    const int n = int(kept.size());
+    const std::vector<int32_t> relative = Flatten(n, kept.data(), 0, 0);
+    const std::vector<int32_t> absolute = Flatten(n, kept.data(), -iCentreX, -iCentreY);
+
+    Navigation::Obstacle* pObstacle = nullptr;
+    const Navigation::Position_s centre = m_pMesh->PositionFor(iCentreX, iCentreY);
+    if (centre.m_iCell >= 0)
+    {
+        if (m_pRoot->ShapeIsValid(n, relative.data()))
+        {
+            std::unique_ptr<Navigation::Shape> pShape = m_pRoot->NewShape(n, relative.data());
+            pObstacle = m_pMesh->PlaceObstacle(*pShape, centre);
+        }
+        else if (m_pRoot->OutlineIsValid(n, absolute.data(), iCentreX, iCentreY))
+            pObstacle = m_pMesh->PlaceOutline(n, absolute.data(), centre);
+    }
+    else
+    {
+        const Navigation::Position_s at = m_pMesh->PositionForOutline(n, absolute.data(), iCentreX, iCentreY);
+        if (at.m_iCell >= 0 && m_pRoot->OutlineIsValid(n, absolute.data(), at.m_iX, at.m_iY))
+            pObstacle = m_pMesh->PlaceOutline(n, absolute.data(), at);
+    }
+    if (pObstacle)
+        AddObstacleToSets(pObstacle, bSeparate);
+    return pObstacle;
+}
+
+void PathFindingManager::AddObstacleToSets(Navigation::Obstacle* pObstacle, bool bSeparate)
+{
+    for (const std::unique_ptr<PathFindingAgent_s>& pAgent : m_Agents)
+    {
+        DoubleBufferedObstacleSet& set = *pAgent->m_pObstacleSet;
+        set.EnterMainLock();
+        set.GetAllObstaclesSet()->Add(pObstacle);
+        if (bSeparate)
+            set.GetFlaggedSet()->Add(pObstacle);
+        else
+            set.GetPendingAddSet()->Add(pObstacle);
+        set.LeaveMainLock();
+        m_bCachesDirty = true;
+        pAgent->m_OnObstaclesChanged.TriggerCallbacks();
+    }
+}
+
+void PathFindingManager::RemoveObstacle(Navigation::Obstacle* pObstacle, bool bImmediate)
+{
+    if (!pObstacle)
+        return;
+    bool bDestroyed = false;
+    for (const std::unique_ptr<PathFindingAgent_s>& pAgent : m_Agents)
+    {
+        DoubleBufferedObstacleSet& set = *pAgent->m_pObstacleSet;
+        if (!bDestroyed)
+        {
+            set.EnterMainLock();
+            if (bImmediate || set.GetPendingAddSet()->Includes(pObstacle))
+            {
+                set.DestroyObstacle(pObstacle);
+                bDestroyed = true;
+            }
+            else if (!set.GetPendingRemovalSet()->Includes(pObstacle) && !set.IsBeingRemoved(pObstacle))
+                set.GetPendingRemovalSet()->Add(pObstacle);
+            set.LeaveMainLock();
+        }
+        m_bCachesDirty = true;
+        pAgent->m_OnObstaclesChanged.TriggerCallbacks();
+    }
+}
+
+int32_t PathFindingManager::AddCombinedObstacle(int iCount, const IntegerPoint2D* pCorners,
+                                                const uint8_t* pEdgeFlags)
+{
+    if (!m_pMesh || !m_pCombinator || !pCorners || iCount <= 2)
+        return -1;
+    const IntegerPoint2D centre = CalculateCentroid(iCount, pCorners);
+    const std::vector<int32_t> absolute = Flatten(iCount, pCorners, 0, 0);
+    if (!m_pRoot->OutlineIsValid(iCount, absolute.data(), centre.x, centre.y))
+        return -1;
+    return m_pCombinator->AddPolygon(std::make_unique<IntegerPolygon2D>(iCount, pCorners, pEdgeFlags));
 }
 
 bool PathFindingManager::IsShapeValid(const IntegerPoint2D* pCorners, int iCount) const
 {
-    if (!pCorners || iCount < 1 || !m_bNavMeshLoaded)
+    if (!m_pMesh || !pCorners || iCount < 1)
         return false;
-    // The mesh test itself arrives with the navigation mesh.
-    return false;
+    const IntegerPoint2D centre = CalculateCentroid(iCount, pCorners);
+    if (m_pMesh->PositionFor(centre.x, centre.y).m_iCell < 0)
+        return false;
+    const std::vector<int32_t> relative = Flatten(iCount, pCorners, centre.x, centre.y);
+    return m_pRoot->ShapeIsValid(iCount, relative.data());
 }
 
-void PathFindingManager::DeInit()
+std::unique_ptr<ActorAgent_s> PathFindingManager::PlaceActorObstacle(float fX, float fY)
 {
-    LeaveSimulationTick();
-    m_iRandomSeed = 0;
-    m_bInitialized = false;
-    m_bNavMeshLoaded = false;
+    if (m_Agents.empty())
+        return nullptr;
+    const Navigation::Position_s pos = m_pMesh->PositionFor(int32_t(fX), int32_t(fY));
+    if (pos.m_iCell < 0)
+        return nullptr;
+    Navigation::Obstacle* pObstacle = m_pMesh->PlaceObstacle(*m_Agents[0]->m_pShape, pos);
+    if (!pObstacle)
+        return nullptr;
+    auto pRecord = std::make_unique<ActorAgent_s>();
+    pRecord->m_pObstacle = pObstacle;
+    pRecord->m_iAgentIndex = 0;
+    return pRecord;
+}
+
+Navigation::CollisionContext* PathFindingManager::PrepareContext(int32_t iAgentIndex, int32_t iPlayerId)
+{
+    (void)iPlayerId; // restricted tunnels choose a context per player once tunnels exist
+    PathFindingAgent_s* pAgent = GetAgent(iAgentIndex);
+    if (!pAgent)
+        return nullptr;
+    pAgent->m_pObstacleSet->Lock();
+    return pAgent->m_pObstacleSet->GetContextA();
+}
+
+void PathFindingManager::UnlockContext(int32_t iAgentIndex)
+{
+    if (PathFindingAgent_s* pAgent = GetAgent(iAgentIndex))
+        pAgent->m_pObstacleSet->Unlock();
+}
+
+bool PathFindingManager::TestLineCollision(VisVector_cl& vHit, const int32_t& iAgentIndex, int32_t iFromX,
+                                           int32_t iFromY, int32_t iToX, int32_t iToY)
+{
+    PathFindingAgent_s* pAgent = GetAgent(iAgentIndex);
+    if (!m_pMesh || !pAgent)
+        return true;
+    const Navigation::Position_s start = m_pMesh->PositionFor(iFromX, iFromY);
+    if (start.m_iCell < 0)
+        return true;
+    DoubleBufferedObstacleSet& set = *pAgent->m_pObstacleSet;
+    set.Lock();
+    Navigation::BlockingEdge_s edge;
+    const bool bBlocked =
+        m_pMesh->FirstCollision(*pAgent->m_pShape, set.GetContextA(), start, iToX, iToY, edge);
+    set.Unlock();
+    if (!bBlocked)
+        return false;
+    const VisVector_cl from(float(iFromX), float(iFromY), 0.0f), to(float(iToX), float(iToY), 0.0f);
+    const VisVector_cl edgeStart(float(edge.m_iStartX), float(edge.m_iStartY), 0.0f);
+    const VisVector_cl edgeEnd(float(edge.m_iEndX), float(edge.m_iEndY), 0.0f);
+    VisVector_cl hit;
+    if (Nimbral::GeometryUtils::Intersect2DLines(from, to, edgeStart, edgeEnd, hit, true))
+        vHit.Set(hit.x, hit.y, 0.0f);
+    return true;
+}
+
+void PathFindingManager::GetClosestUnobstructedPosition(VisVector_cl& vOut, const int32_t& iAgentIndex,
+                                                        int32_t iPlayerId, const VisVector_cl& vPosition,
+                                                        float fMaxDistance)
+{
+    PathFindingAgent_s* pAgent = GetAgent(iAgentIndex);
+    if (!m_pMesh || !pAgent)
+    {
+        vOut = vPosition;
+        return;
+    }
+    Navigation::CollisionContext* pContext = PrepareContext(iAgentIndex, iPlayerId);
+    const Navigation::Position_s pos = m_pMesh->PositionFor(int32_t(vPosition.x), int32_t(vPosition.y));
+    const Navigation::Position_s result =
+        m_pMesh->ClosestUnobstructedPosition(*pAgent->m_pShape, pContext, pos, int32_t(fMaxDistance));
+    UnlockContext(iAgentIndex);
+    vOut.Set(float(result.m_iX), float(result.m_iY), 0.0f);
+}
+
+VisVector_cl PathFindingManager::GenerateRandomPositionLocally(const VisVector_cl& vPosition, int32_t iRadius)
+{
+    if (!m_pMesh)
+        return vPosition;
+    const Navigation::Position_s centre = m_pMesh->PositionFor(int32_t(vPosition.x), int32_t(vPosition.y));
+    const Navigation::Position_s result = m_pMesh->RandomPositionWithin(centre, iRadius);
+    return VisVector_cl(float(result.m_iX), float(result.m_iY), 0.0f);
+}
+
+void PathFindingManager::DebugRenderObstacles(PathingRenderCallback& callback)
+{
+    if (m_Agents.empty())
+        return;
+    DoubleBufferedObstacleSet& set = *m_Agents[0]->m_pObstacleSet;
+    set.Lock();
+    DrawObstacleSet(set.GetFrontSet(), 255, 255, 0, callback);
+    DrawObstacleSet(set.GetInterimSet(), 255, 0, 0, callback);
+    DrawObstacleSet(set.GetPendingAddSet(), 255, 0, 0, callback);
+    DrawObstacleSet(set.GetFlaggedSet(), 0, 0, 255, callback);
+    set.Unlock();
+}
+
+void PathFindingManager::BuildAndSaveMeshAroundTerrainObstructions(const char* szPath)
+{
+    if (!m_pRoot || !szPath)
+        return;
+    const int32_t d = Location::DIMENSION;
+    std::vector<uint8_t> bits((size_t(d) * size_t(d) + 7) / 8, 0);
+    if (const ContextLayer* pContext = TerrainManager::sm_singleton.GetContextLayer())
+        for (int32_t y = 0; y < d; ++y)
+            for (int32_t x = 0; x < d; ++x)
+                if (pContext->Get(Location(int16_t(x), int16_t(y))) & 0x8000)
+                {
+                    const size_t iBit = size_t(y) * size_t(d) + size_t(x);
+                    bits[iBit / 8] = uint8_t(bits[iBit / 8] | (1u << (iBit % 8)));
+                }
+    const char* options[] = {"addDiagonals", "true", "partitionWithGridSize", "5000", nullptr};
+    std::unique_ptr<Navigation::Mesh> pMesh = m_pRoot->BuildMeshFromBlockedCells(
+        bits.data(), bits.size(), d, d, 0, 0, int32_t(Location::SIZE), options);
+    if (!pMesh)
+        return;
+    FILE* pFile = std::fopen(szPath, "wb");
+    if (!pFile)
+        return;
+    FileOutputStream stream(pFile);
+    pMesh->Save("tok", stream);
 }
 } // namespace TorvaneBase

@@ -1,4 +1,5 @@
 #include "nimbral/FileManager.h"
+#include "nimbral/MapArchive.h"
 #include "vision/VisError.h"
 
 #include "TestSupport.h"
@@ -139,4 +140,25 @@ TEST_F(FileManagerTest, ArchiveExtensionsAndChecksums)
     EXPECT_TRUE(files.GetArchiveExtensions().empty());
     EXPECT_EQ("", files.GetDataDirectory());
     EXPECT_EQ("", files.GetUserFolder("Maps", false));
+}
+
+TEST_F(FileManagerTest, SideFilesAreReadFromInsideAMapArchive)
+{
+    FileManager& files = FileManager::Instance();
+    files.AddArchiveExtension(".trmap");
+    Nimbral::MapArchive map;
+    map.SetEntry("world.tok", {'m', 'e', 's', 'h'});
+    ASSERT_TRUE(map.SaveToFile(Data("castle.trmap").c_str()));
+    std::string content;
+    EXPECT_TRUE(files.ReadFile(Data("castle.trmap/world.tok").c_str(), content));
+    EXPECT_EQ(content, "mesh");
+    EXPECT_FALSE(files.ReadFile(Data("castle.trmap/world.wd").c_str(), content)) << "no such entry";
+    EXPECT_TRUE(content.empty());
+    // Only registered archive extensions are opened; a damaged map gives nothing.
+    std::filesystem::copy_file(Data("castle.trmap"), Data("castle.zip"));
+    EXPECT_FALSE(files.ReadFile(Data("castle.zip/world.tok").c_str(), content));
+    WriteData("broken.trmap", "TMAP");
+    VisLogCapture log;
+    EXPECT_FALSE(files.ReadFile(Data("broken.trmap/world.tok").c_str(), content));
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
 }
