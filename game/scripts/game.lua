@@ -11,6 +11,23 @@ local PATROL_RADIUS = 3
 local patrol = {}
 watchX, watchY = nil, nil
 
+-- The attacker's scouts watch from the camp's barracks for the nearest building of another lord.
+local CAMP_POSITION = Vector3(9600, 10400, 0)
+local SCOUT_RANGE = 12000
+local ATTACKER = 2
+
+local function ScoutNearestEnemyBuilding()
+    local target = GameLib.GetEntity("Building", CAMP_POSITION, SCOUT_RANGE,
+        GameLib.SearchReturnTypes.CLOSEST, "NOT_OWNED_BY(" .. ATTACKER .. ")")
+    if target then
+        local kind = GameLib.GetEntityIndex(target, "Castle") >= 0 and "castle building" or "building"
+        print(string.format("game.lua: the attacker's scouts see a %s, %d of %d buildings", kind,
+            GameLib.GetEntityIndex(target, "Building") + 1, GameLib.GetEntityCount("Building")))
+    else
+        print("game.lua: the attacker's scouts see no enemy building")
+    end
+end
+
 -- The patrol cells, ring by ring around the keep (the map's cells are known once it has loaded).
 local function FindPatrolCells()
     patrol = {}
@@ -45,6 +62,7 @@ function OnSimulationUpdate()
             print(string.format("game.lua: the keep's watch stands at cell (%d, %d) of %d around the keep",
                 watchX, watchY, #patrol))
         end
+        ScoutNearestEnemyBuilding()
     end
 end
 

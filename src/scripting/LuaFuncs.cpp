@@ -98,7 +98,7 @@ bool LuaFuncs::Init()
     if (!lua_checkstack(L, 40))
         return false;
 
-    OpenLibrary(L, "GameLib", {GameLib_LocationEntries});
+    OpenLibrary(L, "GameLib", {GameLib_LocationEntries, GameLib_EntitySearchEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);

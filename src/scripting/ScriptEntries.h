@@ -12,6 +12,7 @@ namespace TorvaneBase
 {
 // GameLib
 extern const luaL_Reg GameLib_LocationEntries[]; // LocationDimension, LocationSize
+extern const luaL_Reg GameLib_EntitySearchEntries[]; // GetEntity, GetEntities, counts and indices
 
 // RandomLib
 extern const luaL_Reg RandomLib_Entries[];

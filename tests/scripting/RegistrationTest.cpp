@@ -69,8 +69,9 @@ const char* const GAMELIB_ENUMS =
 // Each library's entries as bound so far; the binding issues extend these rows.
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
-     std::string("BuilderFailureTypes GameSpeeds LayerUpdateType LocationDimension LocationSize MapTypes "
-                 "Players ScanTestTypes SearchDimensions SearchReturnTypes WeatherTypes")},
+     std::string("BuilderFailureTypes GameSpeeds GetEntities GetEntity GetEntityCount GetEntityFromGUID "
+                 "GetEntityIndex LayerUpdateType LocationDimension LocationSize MapTypes Players ScanTestTypes "
+                 "SearchDimensions SearchReturnTypes WeatherTypes")},
     {"GuiLib", "BuilderModes"},
     {"InputLib", ""},
     {"TerrainLib", ""},
