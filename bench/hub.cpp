@@ -20,6 +20,7 @@ struct Loopback
     Loopback()
     {
         Vision::Error.SetEchoToStderr(false);
+        m_Hub.GetService().SetWarningFunction([](const std::string&) {});
         m_Hub.Start(0);
         m_Thread = std::thread([this] { m_Hub.Run(); });
         for (auto* client : {&m_pA, &m_pB})

@@ -2,6 +2,8 @@
 
 #include "vision/VisError.h"
 
+#include <cstdio>
+
 using namespace SteamWire;
 
 CSteamID LobbyService::Introduce(uint32_t iConnection, const std::string& sName)
@@ -40,8 +42,13 @@ void LobbyService::Disconnect(uint32_t iConnection)
 bool LobbyService::Drop(uint32_t iConnection, const char* szWhy, size_t iSize)
 {
     ++m_iDropped;
-    Vision::Error.Warning("LobbyService: dropped a frame of %zu bytes from connection %u: %s", iSize,
-                          iConnection, szWhy);
+    char szLine[160];
+    std::snprintf(szLine, sizeof(szLine), "LobbyService: dropped a frame of %zu bytes from connection %u: %s",
+                  iSize, iConnection, szWhy);
+    if (m_fnWarn)
+        m_fnWarn(szLine);
+    else
+        Vision::Error.Warning("%s", szLine);
     return false;
 }
 

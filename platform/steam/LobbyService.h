@@ -28,7 +28,12 @@ public:
     // Sends one frame to a connection; reliable frames arrive complete and in order.
     using SendFn = std::function<void(uint32_t iConnection, std::vector<uint8_t>&& frame, bool bReliable)>;
 
+    using WarnFn = std::function<void(const std::string& sLine)>;
+
     explicit LobbyService(SendFn fnSend) : m_fnSend(std::move(fnSend)) {}
+    // Where warnings go; the engine log unless set. A service run on a thread of its own beside
+    // other logging code sets its own.
+    void SetWarningFunction(WarnFn fnWarn) { m_fnWarn = std::move(fnWarn); }
 
     // Introduces a connection under a display name and gives it a new user ID (also sent as
     // WELCOME). An already introduced connection keeps its ID.
@@ -58,6 +63,7 @@ private:
     bool Drop(uint32_t iConnection, const char* szWhy, size_t iSize);
 
     SendFn m_fnSend;
+    WarnFn m_fnWarn;
     std::map<uint32_t, Client_s> m_Clients;                   // by connection
     std::map<CSteamID, uint32_t> m_Connections;               // user ID -> connection
     std::map<CSteamID, SteamWire::LobbySnapshot_s> m_Lobbies; // ascending ID = creation order

@@ -1,8 +1,9 @@
 #pragma once
 // The hub: the lobby service (LobbyService) served over UDP with ENet, for runner processes on
 // one machine to meet in. One thread calls Run; Stop may be called from any thread or signal
-// handler. A client that vanishes mid-message leaves its lobbies as disconnected; malformed or
-// oversized frames are dropped and serving goes on.
+// handler (warnings go to the engine log unless the service is given its own warning function;
+// a hub on a thread beside other logging code needs one). A client that vanishes mid-message leaves its
+// lobbies as disconnected; malformed or oversized frames are dropped and serving goes on.
 
 #include "steam/LobbyService.h"
 
@@ -31,6 +32,7 @@ public:
     // Serves for at most the time given (one pass of the network).
     void Service(uint32_t iWaitMs);
     void Stop() { m_bStop = true; }
+    // Before Run, when the hub runs on a thread beside other logging code.
     LobbyService& GetService() { return m_Service; }
 
 private:

@@ -10,6 +10,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -67,6 +68,7 @@ class EnetBackend : public Backend
 public:
     EnetBackend()
     {
+        m_Hub.GetService().SetWarningFunction([](const std::string&) {}); // the hub thread must not log
         EXPECT_TRUE(m_Hub.Start(0));
         m_Thread = std::thread([this] { m_Hub.Run(); });
     }
@@ -457,6 +459,8 @@ TEST(SteamHubTest, SurvivesBadAndVanishingClients)
 {
     VisLogCapture log;
     SteamHub hub;
+    std::atomic<int> warnings{0};
+    hub.GetService().SetWarningFunction([&](const std::string&) { ++warnings; });
     ASSERT_TRUE(hub.Start(0));
     std::thread thread([&] { hub.Run(); });
     ASSERT_TRUE(EnetAcquire());
@@ -474,6 +478,10 @@ TEST(SteamHubTest, SurvivesBadAndVanishingClients)
         ASSERT_TRUE(connected);
         const uint8_t garbage[] = {SteamWire::C_HELLO, 0xFF, 0xFF, 'x'};
         enet_peer_send(peer, 0, enet_packet_create(garbage, sizeof(garbage), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+        for (int i = 0; i < 10; ++i)
+            enet_host_service(host, &event, 2);
+        // A packet claiming more than the largest frame: refused before it is buffered.
         std::vector<uint8_t> huge(SteamWire::MAX_FRAME + 1000, SteamWire::C_P2P);
         enet_peer_send(peer, 0, enet_packet_create(huge.data(), huge.size(), ENET_PACKET_FLAG_RELIABLE));
         enet_host_flush(host);
@@ -499,6 +507,54 @@ TEST(SteamHubTest, SurvivesBadAndVanishingClients)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_NE(lobby, 0u);
+    }
+    hub.Stop();
+    thread.join();
+    EXPECT_GT(warnings.load(), 0); // the malformed greetings (oversized packets never got through)
+    EXPECT_EQ(hub.GetService().GetLobbyCount(), 0u);
+}
+
+// Many clients at once, each hosting a lobby, all listed to one of them.
+TEST(SteamHubTest, ServesManyClientsAtOnce)
+{
+    VisLogCapture log;
+    SteamHub hub;
+    hub.GetService().SetWarningFunction([](const std::string&) {});
+    ASSERT_TRUE(hub.Start(0));
+    std::thread thread([&] { hub.Run(); });
+    {
+        std::vector<std::unique_ptr<SteamClient>> clients;
+        std::vector<std::unique_ptr<CCallResult<LobbyCreated_t>>> results;
+        int created = 0;
+        constexpr int COUNT = 64;
+        for (int i = 0; i < COUNT; ++i)
+        {
+            auto transport = std::make_unique<EnetTransport>();
+            ASSERT_TRUE(transport->Connect("127.0.0.1", hub.GetPort(), "c" + std::to_string(i), 5000));
+            clients.push_back(std::make_unique<SteamClient>(std::move(transport), "c"));
+            results.push_back(std::make_unique<CCallResult<LobbyCreated_t>>());
+            results.back()->Set(clients.back().get(), clients.back()->CreateLobby(k_ELobbyTypePublic, 8),
+                                [&](LobbyCreated_t* p, bool) { created += p->m_eResult == k_EResultOK; });
+        }
+        CCallResult<LobbyMatchList_t> list;
+        uint32_t listed = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (created < COUNT && std::chrono::steady_clock::now() < deadline)
+        {
+            for (auto& c : clients)
+                c->RunCallbacks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(created, COUNT);
+        list.Set(clients[0].get(), clients[0]->RequestLobbyList(),
+                 [&](LobbyMatchList_t* p, bool) { listed = p->m_nLobbiesMatching; });
+        while (!listed && std::chrono::steady_clock::now() < deadline)
+        {
+            for (auto& c : clients)
+                c->RunCallbacks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(listed, static_cast<uint32_t>(COUNT));
     }
     hub.Stop();
     thread.join();
