@@ -306,6 +306,14 @@ TEST_F(LobbyTest, OwnerOnlyMessagesFromOthersAreIgnored)
     EXPECT_TRUE(bRequestedInHandler);
     EXPECT_EQ(Lobby(*m_pC), nullptr);
     EXPECT_GT(CountLines("Player 'C' kicked!"), 0u);
+    // A player ID that names nobody: warned, and the kick reaches nobody.
+    Use(*m_pA);
+    Lobby(*m_pA)->KickPlayer(12345);
+    Run();
+    EXPECT_EQ(CountLines("Could not find lobby member with ID 12345. These are the players in the lobby:"),
+              1u);
+    EXPECT_NE(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(Lobby(*m_pA)->GetLobbyID()), 2);
 }
 
 TEST_F(LobbyTest, ReadyNeedsTheMap)

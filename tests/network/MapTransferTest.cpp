@@ -4,6 +4,9 @@
 
 #include "LobbyFixture.h"
 
+#include "nimbral/MapArchive.h"
+#include "vision/VArchive.h"
+
 using namespace TorvaneBase;
 
 namespace
@@ -231,6 +234,59 @@ TEST(MapSettingsTest, LookupTriesTheNameThenTheChecksummedName)
               "castle." + std::to_string(iTwo) + ".trmap");
     EXPECT_TRUE(log.Contains("MapSettings_s::LoadSettings: Trying to load path '" +
                              (dir.Path() / "user/Maps/castle.trmap").string() + "'"));
+    files.Reset();
+}
+} // namespace
+
+namespace
+{
+// The map details the lobby publishes, read from the map's settings file by version.
+TEST(MapSettingsTest, DetailsAreReadByVersion)
+{
+    VisLogCapture log;
+    TestSupport::TempDir dir;
+    Nimbral::FileManager& files = Nimbral::FileManager::Instance();
+    files.SetDataDirectory((dir.Path() / "data").string());
+    files.SetUserDirectory((dir.Path() / "user").string());
+    files.AddUserFolder("Maps");
+    const struct
+    {
+        int32_t m_iVersion;
+        int32_t m_iExpectedMax; // -1: nothing read, the defaults stay
+        int32_t m_iExpectedGameType;
+    } CASES[] = {
+        {0, -1, 0},            // ends the record
+        {1, 8, 2},             // two obsolete ints, then 8 players
+        {2, 8, 2},  {3, 6, 2}, // two obsolete ints, then the players
+        {4, 6, 2},             // the players right after the second flag
+    };
+    for (const auto& c : CASES)
+    {
+        VArchive ar;
+        ar << c.m_iVersion << int32_t(1) << int32_t(1) << true << int32_t(2) << false;
+        if (c.m_iVersion < 4)
+            ar << int32_t(77) << int32_t(78);
+        ar << int32_t(6);
+        Nimbral::MapArchive map;
+        map.SetEntry("map_settings.dat", ar.GetBuffer());
+        map.SetEntry("briefing_text.dat", {5, 0, 0, 0, 'H', 'o', 'l', 'd', 0});
+        const std::string name = "v" + std::to_string(c.m_iVersion) + ".trmap";
+        ASSERT_TRUE(map.SaveToFile((dir.Path() / "user" / "Maps" / name).string().c_str()));
+        MapSettings_s settings;
+        ASSERT_TRUE(settings.LoadSettings(name, 0));
+        if (c.m_iExpectedMax < 0)
+        {
+            EXPECT_EQ(settings.m_Details.m_iMaxPlayers, 8) << c.m_iVersion;
+            EXPECT_EQ(settings.m_Details.m_iGameType, 0) << c.m_iVersion;
+        }
+        else
+        {
+            EXPECT_EQ(settings.m_Details.m_iMaxPlayers, c.m_iExpectedMax) << c.m_iVersion;
+            EXPECT_EQ(settings.m_Details.m_iGameType, c.m_iExpectedGameType) << c.m_iVersion;
+            EXPECT_TRUE(settings.m_Details.m_bBalanced) << c.m_iVersion;
+        }
+        EXPECT_EQ(settings.m_sBriefing, "Hold") << c.m_iVersion;
+    }
     files.Reset();
 }
 } // namespace
