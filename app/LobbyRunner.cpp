@@ -287,6 +287,11 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
             sWhy = "the game stopped";
             break;
         }
+        if (!steam.GetClient()->BLoggedOn())
+        {
+            sWhy = "the connection to the hub was lost";
+            break;
+        }
         SteamLobby* lobby = steam.GetLobby();
         if (!lobby)
         {

@@ -217,6 +217,7 @@ void SteamLobby::OnLobbyCreated(const LobbyCreated_t& result, bool bIOFailure)
         return;
     }
     m_iLobbyID = result.m_ulSteamIDLobby;
+    m_iHostID = LocalID();
     Client()->SetLobbyData(m_iLobbyID, "Name", m_sLobbyName.c_str());
     BroadcastMapChange();
     Vision::Error.SystemMessage("Created lobby.");
@@ -243,6 +244,7 @@ void SteamLobby::OnLobbyEntered(const LobbyEnter_t& result, bool bIOFailure)
     Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_LOBBY)");
     m_iStartState = 0;
     m_iLobbyID = result.m_ulSteamIDLobby;
+    m_iHostID = Client()->GetLobbyOwner(m_iLobbyID);
     Vision::Error.SystemMessage("Joined lobby.");
     // The lobby's data has arrived with the entry: read it now as its update would.
     OnLobbyDataUpdate(LobbyDataUpdate_t{m_iLobbyID, m_iLobbyID, 1});
@@ -544,6 +546,16 @@ void SteamLobby::OnLobbyChatUpdate(const LobbyChatUpdate_t& update)
     Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SystemAppendChatLine", false, "sbb",
                                        "<font color=\"#FAFAFA\">$MP_LOBBY_INFO</font>:" + sText, true, true);
     Script("HUD.Lobby.UpdateChat()");
+    // A host that leaves kicks everyone first; one that vanishes cannot, so the members leave
+    // on their own rather than stay in a lobby nobody can start.
+    if ((update.m_rgfChatMemberStateChange & iGone) && user == m_iHostID && !m_bHost && m_pManager &&
+        !m_pManager->GetNetworkPeer())
+    {
+        Vision::Error.SystemMessage("SteamLobby : The host has left the lobby");
+        RequestLeave();
+        Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_GAMESELECT)");
+        return;
+    }
     RefreshPlayerSlots();
 }
 

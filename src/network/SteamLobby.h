@@ -161,6 +161,7 @@ private:
     std::string m_sGameOptions;
     std::string m_sEstateAssignment;
     bool m_bHost = false;
+    uint64_t m_iHostID = 0; // the owner we met; when it goes, so do we
     bool m_bInitiatePosted = false;
     std::vector<uint64_t> m_PendingKicks;
 

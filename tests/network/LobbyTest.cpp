@@ -463,6 +463,17 @@ TEST_F(LobbyTest, HostLeavingKicksTheMembers)
     EXPECT_EQ(m_Net.GetService().GetLobbyCount(), 0u);
 }
 
+TEST_F(LobbyTest, MembersLeaveWhenTheHostVanishes)
+{
+    MeetThree();
+    m_Net.CutOff(m_pA->m_pClient);
+    Run();
+    EXPECT_EQ(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(Lobby(*m_pC), nullptr);
+    EXPECT_EQ(CountLines("SteamLobby : The host has left the lobby"), 2u);
+    EXPECT_EQ(m_Net.GetService().GetLobbyCount(), 0u);
+}
+
 TEST_F(LobbyTest, ConnectLobbyOnTheCommandLineJoinsAtStartUp)
 {
     User& a = AddUser("A");
