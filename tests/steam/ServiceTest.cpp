@@ -125,6 +125,14 @@ struct Listener
                             m_ChatTexts.emplace_back(sender, std::string(buffer, static_cast<size_t>(n)));
                         });
     }
+    // Waits until the service has handled everything this owner sent before: a data change of
+    // its own comes back only after them.
+    void Sync(Backend& net, CSteamID lobby)
+    {
+        const size_t before = m_DataUpdates.size();
+        m_pClient->SetLobbyData(lobby, "sync", std::to_string(++m_iSync).c_str());
+        EXPECT_TRUE(net.RunUntil([&] { return m_DataUpdates.size() > before; }));
+    }
     CSteamID CreateLobby(Backend& net)
     {
         CCallResult<LobbyCreated_t> result;
@@ -152,6 +160,7 @@ struct Listener
     std::vector<LobbyDataUpdate_t> m_DataUpdates;
     std::vector<LobbyChatUpdate_t> m_ChatUpdates;
     std::vector<std::pair<CSteamID, std::string>> m_ChatTexts;
+    int m_iSync = 0;
 };
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
@@ -279,7 +288,8 @@ TEST_P(ServiceTest, LobbyMembersDataChatAndOwnership)
         [&]
         {
             return std::string(c->GetLobbyData(lobby, "Name")) == "Keep" &&
-                   std::string(c->GetLobbyMemberData(lobby, b->GetSteamID(), "Ready")) == "true";
+                   std::string(c->GetLobbyMemberData(lobby, b->GetSteamID(), "Ready")) == "true" &&
+                   std::string(a->GetLobbyMemberData(lobby, b->GetSteamID(), "Ready")) == "true";
         }));
     EXPECT_STREQ(a->GetLobbyMemberData(lobby, b->GetSteamID(), "Ready"), "true");
     // Chat reaches everybody, the sender too.
@@ -299,12 +309,13 @@ TEST_P(ServiceTest, LobbyMembersDataChatAndOwnership)
     }
     // The owner leaves: the first remaining member owns the lobby, on every member.
     a->LeaveLobby(lobby);
-    ASSERT_TRUE(Net().RunUntil(
-        [&] { return b->GetNumLobbyMembers(lobby) == 2 && c->GetNumLobbyMembers(lobby) == 2; }));
+    const auto left = [&](const Listener& l)
+    { return !l.m_ChatUpdates.empty() && l.m_ChatUpdates.back().m_ulSteamIDUserChanged == a->GetSteamID(); };
+    ASSERT_TRUE(Net().RunUntil([&] { return left(lb) && left(lc); }));
+    EXPECT_EQ(b->GetNumLobbyMembers(lobby), 2);
+    EXPECT_EQ(c->GetNumLobbyMembers(lobby), 2);
     EXPECT_EQ(b->GetLobbyOwner(lobby), b->GetSteamID());
     EXPECT_EQ(c->GetLobbyOwner(lobby), b->GetSteamID());
-    ASSERT_FALSE(lc.m_ChatUpdates.empty());
-    EXPECT_EQ(lc.m_ChatUpdates.back().m_ulSteamIDUserChanged, a->GetSteamID());
     EXPECT_EQ(lc.m_ChatUpdates.back().m_rgfChatMemberStateChange,
               static_cast<uint32_t>(k_EChatMemberStateChangeLeft));
     EXPECT_TRUE(b->SetLobbyData(lobby, "Name", "Mine now"));
@@ -336,12 +347,11 @@ TEST_P(ServiceTest, JoiningRefusalsAndTheLobbyList)
               static_cast<uint32_t>(k_EChatRoomEnterResponseDoesntExist));
     const CSteamID lobby = la.CreateLobby(Net());
     ASSERT_TRUE(a->SetLobbyMemberLimit(lobby, 1));
-    ASSERT_TRUE(Net().RunUntil([&] { return true; }));
-    Net().CarryWithoutCallbacks();
+    la.Sync(Net(), lobby);
     EXPECT_EQ(lb.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseFull));
     ASSERT_TRUE(a->SetLobbyMemberLimit(lobby, 2));
     ASSERT_TRUE(a->SetLobbyJoinable(lobby, false));
-    Net().CarryWithoutCallbacks();
+    la.Sync(Net(), lobby);
     EXPECT_EQ(lb.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseNotAllowed));
 
     // Only public, joinable lobbies are listed.
@@ -352,7 +362,7 @@ TEST_P(ServiceTest, JoiningRefusalsAndTheLobbyList)
     EXPECT_EQ(count, 0u);
     ASSERT_TRUE(a->SetLobbyJoinable(lobby, true));
     ASSERT_TRUE(a->SetLobbyData(lobby, "Name", "Open"));
-    Net().CarryWithoutCallbacks();
+    la.Sync(Net(), lobby);
     count = 99;
     list.Set(b, b->RequestLobbyList(), [&](LobbyMatchList_t* p, bool) { count = p->m_nLobbiesMatching; });
     ASSERT_TRUE(Net().RunUntil([&] { return count != 99; }));
