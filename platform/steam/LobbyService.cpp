@@ -200,8 +200,11 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
         if (!lobby || !lobby->FindMember(me) || (iKind == C_LOBBY_DATA && lobby->m_Owner != me) ||
             sKey.empty())
             return false;
-        std::map<std::string, std::string>& data =
-            iKind == C_LOBBY_DATA ? lobby->m_Data : const_cast<Member_s*>(lobby->FindMember(me))->m_Data;
+        Member_s* member = nullptr;
+        for (Member_s& m : lobby->m_Members)
+            if (m.m_ID == me)
+                member = &m;
+        std::map<std::string, std::string>& data = iKind == C_LOBBY_DATA ? lobby->m_Data : member->m_Data;
         if (sValue.empty())
             data.erase(sKey);
         else if (data.size() < MAX_LIST || data.count(sKey))
