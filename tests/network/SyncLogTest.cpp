@@ -211,8 +211,7 @@ TEST_F(SyncLogTest, DumpNamesTheDefinitionOfAGameEntity)
     SetTick(3);
     Log().Log(keep, "built");
     const std::string guid = std::to_string(keep->GetUniqueID());
-    const std::string sFile =
-        Log().Dump(std::vector<uint64_t>{keep->GetUniqueID()}, Path("keep.txt").c_str(), 0, 10);
+    const std::string sFile = Log().Dump(std::vector<uint64_t>{keep->GetUniqueID()}, Path("keep.txt").c_str(), 0, 10);
     EXPECT_EQ(ReadLines(sFile), (Strings{"[3] GUID: " + guid + "; Definition: Keep: built"}));
     {
         Nimbral::ScopedSimulationTick tick;
