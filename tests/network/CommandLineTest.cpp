@@ -62,18 +62,9 @@ TEST_F(CommandLineTest, BoundaryIDsAreAccepted)
 // Malformed ids are refused with a warning and join nothing.
 TEST_F(CommandLineTest, MalformedIDsAreRefused)
 {
-    const wchar_t* const BAD[] = {L"",
-                                  L"abc",
-                                  L"12a",
-                                  L"-5",
-                                  L"+5",
-                                  L" 5",
-                                  L"5 ",
-                                  L"1.5",
-                                  L"18446744073709551616",
-                                  L"99999999999999999999",
-                                  L"\x0131"
-                                  L"2"};
+    const wchar_t* const BAD[] = {L"",     L"abc",  L"12a",  L"-5",  L"+5",  L" 5",  L"5 ", L"1.5",
+                                  L"18446744073709551616", L"99999999999999999999",
+                                  L"\x0131" L"2"};
     for (const wchar_t* szBad : BAD)
     {
         SCOPED_TRACE(std::wstring(szBad).size());
