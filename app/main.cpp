@@ -3,6 +3,7 @@
 // drives frames and simulation ticks on a virtual clock (as fast as the machine allows, or in
 // real time), shuts the game down and reports what it ran.
 
+#include "LobbyRunner.h"
 #include "entities/ConditionManager.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
@@ -57,6 +58,7 @@ struct Options
     bool m_bReduced = false;
     bool m_bRealtime = false;
     bool m_bQuiet = false;
+    LobbyOptions m_Lobby;
 };
 
 void PrintUsage()
@@ -73,6 +75,7 @@ void PrintUsage()
                 "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
                 "  --quiet         no log lines and no progress on stderr\n"
                 "  --help          this text\n");
+    std::printf("%s", LobbyUsage());
 }
 
 std::string DefaultUserDir()
@@ -128,12 +131,19 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_bQuiet = true;
         else if (arg == "--help")
             return 1;
+        else if (const int lobby = ParseLobbyOption(argc, argv, i, options.m_Lobby); lobby != 0)
+        {
+            if (lobby < 0)
+                return -1;
+        }
         else
         {
             std::fprintf(stderr, "torvane: unknown option or missing value: '%s'\n", arg.c_str());
             return -1;
         }
     }
+    if (!CheckLobbyOptions(options.m_Lobby))
+        return -1;
     if (options.m_sUserDir.empty())
         options.m_sUserDir = DefaultUserDir();
     return 0;
@@ -354,12 +364,15 @@ int main(int argc, char** argv)
     params.m_iArgc = argc;
     params.m_ppArgv = arguments.m_Pointers.data();
 
+    ConfigureLobbyService(options.m_Lobby);
     const auto start = std::chrono::steady_clock::now();
     if (!game.Init(params))
     {
         std::fprintf(stderr, "torvane: the game did not start\n");
         return 1;
     }
+    if (options.m_Lobby.IsLobbyRun())
+        return RunLobby(options.m_Lobby, options.m_sMap, game);
 
     Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
     // As the game's executable does: worlds are the scenes of map files.

@@ -4,10 +4,12 @@
 // index, the debug-overlay switch and the turn frame each peer last announced. Connection,
 // loading, batches, hashes and time-outs arrive with the peer's own issue.
 
+#include "scenario/MapSettings.h"
 #include "vision/VisCallback.h"
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace TorvaneBase
 {
@@ -19,6 +21,26 @@ public:
     static constexpr int32_t STATE_CLOSED = 8;
 
     NetworkPeer() = default;
+    // The peer the lobby's start message creates: the number of players announced and the map.
+    NetworkPeer(int32_t iPlayerCount, const MapSettings_s& map)
+        : m_iPlayerCount(iPlayerCount), m_MapSettings(map)
+    {
+    }
+
+    // One player of the game, in the order the lobby adds them (that order is the player index).
+    struct PeerRecord_s
+    {
+        uint64_t m_iSteamID = 0;
+        int32_t m_iConnectionState = 0; // 2 and above: connected
+    };
+    void AddPlayer(uint64_t iSteamID) { m_Players.push_back(PeerRecord_s{iSteamID, 0}); }
+    const std::vector<PeerRecord_s>& GetPlayers() const { return m_Players; }
+    int32_t GetPlayerCount() const { return m_iPlayerCount; }
+    const MapSettings_s& GetMapSettings() const { return m_MapSettings; }
+    // Starts the connection round with every player. The lockstep connection itself comes with
+    // the network game; until then the peer records that the round was asked for and says so.
+    void InitiateConnections();
+    bool HasInitiatedConnections() const { return m_bConnectionsInitiated; }
 
     int32_t GetState() const { return m_iState; }
     void SetState(int32_t iState) { m_iState = iState; }
@@ -40,6 +62,10 @@ public:
 
 private:
     int32_t m_iState = STATE_IDLE;
+    int32_t m_iPlayerCount = 0;
+    MapSettings_s m_MapSettings;
+    std::vector<PeerRecord_s> m_Players;
+    bool m_bConnectionsInitiated = false;
     int32_t m_iLocalPlayerIndex = 0;
     bool m_bDebugOverlay = false;
     // Ordered by Steam ID as an unsigned number.

@@ -1,6 +1,9 @@
 #include "network/SteamManager.h"
 
+#include "nimbral/FrameworkCallbacks.h"
+#include "steam/SteamAPI.h"
 #include "vision/VisError.h"
+#include "vision/VisionEngine.h"
 
 #include <string>
 
@@ -23,18 +26,191 @@ std::string Narrow(const wchar_t* szWide)
 }
 } // namespace
 
+SteamManager::~SteamManager()
+{
+    // The process's manager dies after the framework; tests' managers may die still running.
+    if (this != &ms_instance && m_bRunning)
+        DeInit();
+}
+
 bool SteamManager::Init()
 {
-    Vision::Error.Warning("SteamAPI_Init() failed!");
-    m_bRunning = false;
-    return false;
+    if (m_bRunning)
+        return true; // one client, one browser, however often the service is asked for
+    if (!SteamAPI_Init())
+    {
+        Vision::Error.Warning("SteamAPI_Init() failed!");
+        m_bRunning = false;
+        return false;
+    }
+    m_bOwnsAPI = true;
+    return Init(SteamAPI_GetClient(), true);
+}
+
+bool SteamManager::Init(SteamClient* pClient, bool bJoinCallbacks)
+{
+    if (m_bRunning)
+        return true;
+    if (!pClient)
+    {
+        Vision::Error.Warning("SteamAPI_Init() failed!");
+        return false;
+    }
+    // The floating-point precision the game's network code expects is single precision; on
+    // this platform every float operation already rounds to it (SSE), so nothing is to be set.
+    m_pClient = pClient;
+    m_PumpBuffer.assign(PUMP_BUFFER_BYTES, 0);
+    m_fAccumulator = 0.0f;
+    m_iNetworkSteps = 0;
+    m_bRunning = true;
+    m_pBrowser = std::make_unique<SteamLobbyBrowser>(this);
+    if (bJoinCallbacks)
+    {
+        Vision::Callbacks.OnFrameUpdatePreRender.RegisterCallback(this);
+        Nimbral::FrameworkCallbacks::OnGameUnloaded.RegisterCallback(this);
+        m_bJoinedCallbacks = true;
+    }
+    if (m_RequestedLobbyID)
+        JoinLobbyByID(*m_RequestedLobbyID);
+    return true;
 }
 
 void SteamManager::DeInit()
 {
-    m_bRunning = false;
-    m_RequestedLobbyID.reset();
     m_pPeer.reset();
+    m_pLobby.reset();
+    m_pBrowser.reset();
+    if (m_bJoinedCallbacks)
+    {
+        Vision::Callbacks.OnFrameUpdatePreRender.DeregisterCallback(this);
+        Nimbral::FrameworkCallbacks::OnGameUnloaded.DeregisterCallback(this);
+        m_bJoinedCallbacks = false;
+    }
+    if (m_bOwnsAPI)
+        SteamAPI_Shutdown();
+    m_bOwnsAPI = false;
+    m_pClient = nullptr;
+    m_bRunning = false;
+    m_bLeaveRequested = false;
+    m_RequestedLobbyID.reset();
+    m_PumpBuffer.clear();
+    m_PumpBuffer.shrink_to_fit();
+}
+
+void SteamManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
+{
+    if (!m_bRunning || !pData)
+        return;
+    if (pData->m_pSender == &Vision::Callbacks.OnFrameUpdatePreRender)
+        Frame(Vision::Timer.GetTimeDifference());
+    else if (pData->m_pSender == &Nimbral::FrameworkCallbacks::OnGameUnloaded)
+    {
+        // The played game is over: so are its peer and the lobby it came from.
+        m_pLobby.reset();
+        m_pPeer.reset();
+    }
+}
+
+void SteamManager::Frame(float fSeconds)
+{
+    if (!m_bRunning)
+        return;
+    m_pClient->RunCallbacks();
+    if (m_bLeaveRequested && m_pLobby)
+    {
+        Vision::Error.SystemMessage("SteamManager::LeaveLobby called");
+        LeaveLobby();
+    }
+    m_fAccumulator += fSeconds;
+    while (m_fAccumulator >= NETWORK_STEP)
+    {
+        // The lockstep peer's own step comes with the network game.
+        if (m_pLobby)
+            m_pLobby->Update();
+        PumpP2PPackets();
+        ++m_iNetworkSteps;
+        m_fAccumulator -= NETWORK_STEP;
+    }
+}
+
+void SteamManager::PumpP2PPackets()
+{
+    if (!m_pClient)
+        return;
+    uint32_t iSize = 0;
+    while (m_pClient->IsP2PPacketAvailable(&iSize))
+    {
+        std::vector<uint8_t> own;
+        uint8_t* pBuffer = m_PumpBuffer.data();
+        if (iSize > m_PumpBuffer.size())
+        {
+            own.resize(iSize);
+            pBuffer = own.data();
+        }
+        uint32_t iRead = 0;
+        CSteamID sender = 0;
+        if (!m_pClient->ReadP2PPacket(pBuffer, iSize, &iRead, &sender))
+            return;
+        if (m_pPeer)
+            continue; // the lockstep peer reads its own messages with the network game
+        if (m_pLobby)
+            m_pLobby->OnP2PMessage(pBuffer, iRead, sender);
+    }
+}
+
+void SteamManager::CreateLobby(const std::string& sName, const std::string& sPassword,
+                               const std::string& sMapFileName)
+{
+    if (!m_bRunning)
+        return;
+    if (m_pLobby)
+        LeaveLobby();
+    m_pLobby = std::make_unique<SteamLobby>(this, true, 0);
+    m_pLobby->SetLobbyName(sName);
+    m_pLobby->SetPassword(sPassword);
+    m_pLobby->SelectMap(sMapFileName);
+    m_bLeaveRequested = false;
+}
+
+void SteamManager::JoinLobbyByID(uint64_t iLobbyID, const std::string& sPassword)
+{
+    if (!m_bRunning)
+        return;
+    if (m_pLobby)
+        LeaveLobby();
+    m_pLobby = std::make_unique<SteamLobby>(this, false, iLobbyID, sPassword);
+    m_bLeaveRequested = false;
+}
+
+void SteamManager::JoinLobby(int iIndex, const std::string& sPassword)
+{
+    const int iCount = m_pBrowser ? static_cast<int>(m_pBrowser->GetEntries().size()) : 0;
+    if (iIndex > iCount || iIndex <= 0 || iCount == 0)
+    {
+        Vision::Error.Warning("Invalid index for lobby list.");
+        return;
+    }
+    JoinLobbyByID(m_pBrowser->GetEntries()[static_cast<size_t>(iIndex - 1)].m_iLobbyID, sPassword);
+}
+
+void SteamManager::LeaveLobby()
+{
+    Vision::Error.SystemMessage("We left the lobby");
+    m_pLobby.reset();
+    m_bLeaveRequested = false;
+}
+
+NetworkPeer* SteamManager::StartGame(int32_t iPlayerCount)
+{
+    Vision::Error.Warning("Starting game with %d players", iPlayerCount);
+    static const MapSettings_s NO_MAP;
+    m_pPeer = std::make_unique<NetworkPeer>(iPlayerCount, m_pLobby ? m_pLobby->GetMapSettings() : NO_MAP);
+    return m_pPeer.get();
+}
+
+uint64_t SteamManager::GetSteamID64() const
+{
+    return m_pClient ? m_pClient->GetSteamID() : 0;
 }
 
 void SteamManager::HandleCommandLineArgs(int iArgc, wchar_t** ppArgv)
@@ -50,6 +226,8 @@ void SteamManager::HandleCommandLineArgs(int iArgc, wchar_t** ppArgv)
         return;
     }
     m_RequestedLobbyID = id;
+    if (m_bRunning)
+        JoinLobbyByID(*id);
 }
 
 std::optional<uint64_t> SteamManager::ParseLobbyID(const char* szText)

@@ -1,0 +1,365 @@
+#include "LobbyRunner.h"
+
+#include "framework/GameFramework.h"
+#include "network/SteamManager.h"
+#include "nimbral/FileManager.h"
+#include "nimbral/ScriptTools.h"
+#include "steam/SteamAPI.h"
+#include "vision/VRefCounter.h"
+#include "vision/VScriptInstance.h"
+#include "vision/VScriptResourceManager.h"
+#include "vision/VisError.h"
+#include "vision/VisionEngine.h"
+
+#include <lua.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+using namespace TorvaneBase;
+
+namespace
+{
+SteamLobby* CurrentLobby()
+{
+    return SteamManager::ms_instance.GetLobby();
+}
+
+// The table Lobby the lobby script drives the lobby with. Arguments are read and checked before
+// anything is done (a script error unwinds past C++ frames).
+int LobbyIsHost(lua_State* L)
+{
+    lua_pushboolean(L, CurrentLobby() && CurrentLobby()->IsHost());
+    return 1;
+}
+
+int LobbyMemberCount(lua_State* L)
+{
+    SteamLobby* lobby = CurrentLobby();
+    SteamClient* client = SteamManager::ms_instance.GetClient();
+    lua_pushinteger(L, lobby && client ? client->GetNumLobbyMembers(lobby->GetLobbyID()) : 0);
+    return 1;
+}
+
+int LobbyHasMap(lua_State* L)
+{
+    lua_pushboolean(L, CurrentLobby() && CurrentLobby()->GetMapSettings().m_bFound);
+    return 1;
+}
+
+int LobbyStartState(lua_State* L)
+{
+    lua_pushinteger(L, CurrentLobby() ? CurrentLobby()->GetStartState() : -1);
+    return 1;
+}
+
+int LobbyMyPlayerID(lua_State* L)
+{
+    lua_pushnumber(L,
+                   static_cast<lua_Number>(static_cast<uint32_t>(SteamManager::ms_instance.GetSteamID64())));
+    return 1;
+}
+
+int LobbySetReady(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TBOOLEAN);
+    const bool bReady = lua_toboolean(L, 1) != 0;
+    if (SteamLobby* lobby = CurrentLobby())
+        lobby->SetReady(bReady);
+    return 0;
+}
+
+int LobbyRequestColor(lua_State* L)
+{
+    const int iColour = static_cast<int>(luaL_checkinteger(L, 1));
+    if (SteamLobby* lobby = CurrentLobby())
+        lobby->RequestPlayerColor(iColour);
+    return 0;
+}
+
+int LobbyCycleTeam(lua_State* L)
+{
+    const uint32_t iPlayer = static_cast<uint32_t>(luaL_checknumber(L, 1));
+    if (SteamLobby* lobby = CurrentLobby())
+        lobby->CycleTeam(iPlayer);
+    return 0;
+}
+
+int LobbyStart(lua_State*)
+{
+    if (SteamLobby* lobby = CurrentLobby())
+        lobby->StartGame();
+    return 0;
+}
+
+int LobbyChat(lua_State* L)
+{
+    size_t n = 0;
+    const char* sz = luaL_checklstring(L, 1, &n);
+    const std::string sText(sz, n);
+    if (SteamLobby* lobby = CurrentLobby())
+        lobby->SendChatMessage(sText);
+    return 0;
+}
+
+void RegisterLobbyTable()
+{
+    static const luaL_Reg FUNCTIONS[] = {
+        {"IsHost", &LobbyIsHost},
+        {"MemberCount", &LobbyMemberCount},
+        {"HasMap", &LobbyHasMap},
+        {"StartState", &LobbyStartState},
+        {"MyPlayerID", &LobbyMyPlayerID},
+        {"SetReady", &LobbySetReady},
+        {"RequestColor", &LobbyRequestColor},
+        {"CycleTeam", &LobbyCycleTeam},
+        {"Start", &LobbyStart},
+        {"Chat", &LobbyChat},
+        {nullptr, nullptr},
+    };
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    luaL_register(L, "Lobby", FUNCTIONS);
+    lua_pop(L, 1);
+}
+
+bool ReadText(const std::string& sPath, std::string& sText)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    if (!in)
+        return false;
+    sText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::string MapFileName(const std::string& sMap)
+{
+    return sMap.find('.') == std::string::npos ? sMap + ".trmap" : sMap;
+}
+} // namespace
+
+int ParseLobbyOption(int argc, char** argv, int& i, LobbyOptions& options)
+{
+    const std::string arg = argv[i];
+    std::string* pText = nullptr;
+    if (arg == "--hub")
+        pText = &options.m_sHub;
+    else if (arg == "--name")
+        pText = &options.m_sName;
+    else if (arg == "--host-lobby")
+        pText = &options.m_sHostLobby;
+    else if (arg == "--join-lobby")
+        pText = &options.m_sJoinLobby;
+    else if (arg == "--lobby-password")
+        pText = &options.m_sPassword;
+    else if (arg == "--lobby-script")
+        pText = &options.m_sScript;
+    else if (arg != "--lobby-timeout")
+        return 0;
+    if (i + 1 >= argc)
+        return 0; // reported as a missing value by the caller
+    const char* szValue = argv[++i];
+    if (pText)
+    {
+        *pText = szValue;
+        return 1;
+    }
+    char* end = nullptr;
+    options.m_dTimeout = std::strtod(szValue, &end);
+    if (!*szValue || *end || !(options.m_dTimeout > 0.0) || options.m_dTimeout > 86400.0)
+    {
+        std::fprintf(stderr,
+                     "torvane: --lobby-timeout wants seconds (more than 0, at most 86400), not '%s'\n",
+                     szValue);
+        return -1;
+    }
+    return 1;
+}
+
+bool CheckLobbyOptions(const LobbyOptions& options)
+{
+    std::string sHost;
+    uint16_t iPort = 0;
+    if (!options.m_sHub.empty() && !SteamAPI_ParseAddress(options.m_sHub, sHost, iPort))
+    {
+        std::fprintf(stderr, "torvane: --hub wants HOST:PORT (port 1 to 65535), not '%s'\n",
+                     options.m_sHub.c_str());
+        return false;
+    }
+    if (options.IsLobbyRun() && options.m_sHub.empty())
+    {
+        std::fprintf(stderr, "torvane: --host-lobby and --join-lobby need --hub HOST:PORT\n");
+        return false;
+    }
+    if (!options.m_sHostLobby.empty() && !options.m_sJoinLobby.empty())
+    {
+        std::fprintf(stderr, "torvane: --host-lobby and --join-lobby cannot be given together\n");
+        return false;
+    }
+    return true;
+}
+
+const char* LobbyUsage()
+{
+    return "  --hub HOST:PORT       meet other players through the torvane-hub there\n"
+           "  --name NAME           this player's name in lobbies (default: Player)\n"
+           "  --host-lobby NAME     host a lobby of that name on --map and wait for players\n"
+           "  --join-lobby NAME     find the lobby of that name and join it\n"
+           "  --lobby-password TEXT the lobby's password (to set when hosting, to give when joining)\n"
+           "  --lobby-script FILE   Lua script whose OnLobbyFrame() drives the lobby (table Lobby)\n"
+           "  --lobby-timeout SEC   give up on the lobby after this many seconds (default 60)\n";
+}
+
+void ConfigureLobbyService(const LobbyOptions& options)
+{
+    std::string sHost;
+    uint16_t iPort = 0;
+    if (SteamAPI_ParseAddress(options.m_sHub, sHost, iPort))
+        SteamAPI_SetServiceAddress(sHost, iPort, options.m_sName);
+}
+
+int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework& game)
+{
+    SteamManager& steam = SteamManager::ms_instance;
+    if (!steam.IsRunning())
+    {
+        std::fprintf(stderr, "torvane: the lobby service at %s could not be reached\n",
+                     options.m_sHub.c_str());
+        game.DeInit();
+        return 1;
+    }
+    // The interface: headless, the HUD logs what it is told.
+    std::string sHud;
+    if (Nimbral::FileManager::Instance().ReadFile("scripts/interface/hud.lua", sHud))
+        Nimbral::ScriptTools::DoGlobalLuaString(sHud.c_str());
+    RegisterLobbyTable();
+    VSmartPtr<VScriptInstance> spScript;
+    if (!options.m_sScript.empty())
+    {
+        std::string sSource;
+        spScript = new VScriptInstance();
+        if (!ReadText(options.m_sScript, sSource) ||
+            !spScript->LoadScript(options.m_sScript.c_str(), sSource.data(), sSource.size()))
+        {
+            std::fprintf(stderr, "torvane: the lobby script '%s' could not be loaded\n",
+                         options.m_sScript.c_str());
+            spScript = nullptr;
+            game.DeInit();
+            return 1;
+        }
+    }
+
+    const bool bHosting = !options.m_sHostLobby.empty();
+    if (bHosting)
+    {
+        steam.CreateLobby(options.m_sHostLobby, options.m_sPassword, MapFileName(sMap));
+        if (!steam.GetLobby() || !steam.GetLobby()->GetMapSettings().m_bFound)
+        {
+            std::fprintf(stderr, "torvane: the map '%s' was not found; no lobby hosted\n",
+                         MapFileName(sMap).c_str());
+            spScript = nullptr;
+            game.DeInit();
+            return 1;
+        }
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    auto lastSearch = start - std::chrono::seconds(10);
+    bool bAnnounced = false;
+    bool bHadLobby = false;
+    int iResult = 1;
+    std::string sWhy = "the time was up";
+    int iPlayers = 0;
+    for (;;)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto now = std::chrono::steady_clock::now();
+        if (std::chrono::duration<double>(now - start).count() > options.m_dTimeout)
+            break;
+        Vision::Timer.AdvanceTime(std::chrono::duration<float>(now - last).count());
+        last = now;
+        if (!game.Run())
+        {
+            sWhy = "the game stopped";
+            break;
+        }
+        if (!steam.GetClient()->BLoggedOn())
+        {
+            sWhy = "the connection to the hub was lost";
+            break;
+        }
+        SteamLobby* lobby = steam.GetLobby();
+        if (!lobby)
+        {
+            if (bHadLobby || bHosting)
+            {
+                sWhy = "we are no longer in the lobby";
+                break;
+            }
+            // Joining: look for the lobby by name until it shows in the list.
+            SteamLobbyBrowser* browser = steam.GetLobbyBrowser();
+            if (!browser->IsRequestPending())
+            {
+                const auto& entries = browser->GetEntries();
+                for (size_t i = 0; i < entries.size(); ++i)
+                    if (entries[i].m_sName == options.m_sJoinLobby)
+                    {
+                        steam.JoinLobby(static_cast<int>(i) + 1, options.m_sPassword);
+                        break;
+                    }
+                if (!steam.GetLobby() && now - lastSearch > std::chrono::milliseconds(500))
+                {
+                    lastSearch = now;
+                    browser->SearchText(options.m_sJoinLobby);
+                }
+            }
+            continue;
+        }
+        bHadLobby = true;
+        if (!bAnnounced && lobby->GetLobbyID() && lobby->GetMembers().count(steam.GetSteamID64()))
+        {
+            bAnnounced = true;
+            std::printf("torvane: %s lobby '%s' (id %llu)\n", bHosting ? "hosting" : "joined",
+                        bHosting ? options.m_sHostLobby.c_str() : options.m_sJoinLobby.c_str(),
+                        static_cast<unsigned long long>(lobby->GetLobbyID()));
+            std::fflush(stdout);
+        }
+        if (spScript)
+            spScript->CallFunction("OnLobbyFrame", "");
+        if (lobby->GetStartState() == 3 && steam.GetNetworkPeer())
+        {
+            iPlayers = static_cast<int>(steam.GetNetworkPeer()->GetPlayers().size());
+            iResult = 0;
+            // The host stays a moment, so every member reads the start before the host's leaving.
+            const auto linger =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(bHosting ? 500 : 0);
+            while (std::chrono::steady_clock::now() < linger)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                Vision::Timer.AdvanceTime(0.005f);
+                game.Run();
+            }
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string sMapName =
+        steam.GetLobby() ? steam.GetLobby()->GetMapSettings().m_sBaseFileName : std::string();
+    spScript = nullptr;
+    game.DeInit();
+    if (iResult == 0)
+    {
+        std::printf(
+            "torvane: the game start reached the connection step with %d players; the network game itself "
+            "is not built yet, so the run stops here\n",
+            iPlayers);
+        std::printf("Summary: lobby, map %s, players %d, time %.3f s\n", sMapName.c_str(), iPlayers, seconds);
+    }
+    else
+        std::fprintf(stderr, "torvane: the lobby run ended before the game start: %s\n", sWhy.c_str());
+    return iResult;
+}

@@ -1,0 +1,53 @@
+-- The interface the lobby and the network code talk to. Headless there is no screen to draw, so
+-- every HUD function logs what it is told, one line per call, as
+--   HUD.Lobby.SetPlayerSlot(0, "16777217", "A", 16711680, 1, 16711680, false, false)
+-- which makes a headless run show the lobby. The script is run in the global table: the game's
+-- code calls these as globals (HUD.Lobby.*, GameMode.*).
+
+local function show(value)
+    if type(value) == "string" then
+        return string.format("%q", value)
+    end
+    return tostring(value)
+end
+
+local function logger(prefix)
+    return setmetatable({}, {
+        __index = function(t, name)
+            local fn = function(...)
+                local parts = {}
+                for i = 1, select("#", ...) do
+                    parts[#parts + 1] = show((select(i, ...)))
+                end
+                print(prefix .. name .. "(" .. table.concat(parts, ", ") .. ")")
+            end
+            rawset(t, name, fn)
+            return fn
+        end,
+    })
+end
+
+HUD = {
+    Lobby = logger("HUD.Lobby."),
+    Messages = logger("HUD.Messages."),
+}
+
+-- Functions the game calls by name are looked up directly, so they are made up front.
+for _, name in ipairs({
+    "AddGameListItem", "AssignToEmptyEstate", "ClearAllPlayerSlots", "ClearChat", "ClearGameList",
+    "CreateEstatePickerToken", "DeleteEstatePickerToken", "EnableLobbyHostControls", "HideBack",
+    "HideGameSelect", "OnPlayerJoined", "ParseEstateAssignmentString", "ResetEstateSelectionOverlay",
+    "SelectMap", "SetDragEnabled", "SetHostStartButtonEnabled", "SetLobbyLockIcon", "SetMapDescription",
+    "SetPlayerMapUploadBar", "SetPlayerReady", "SetPlayerSlot", "SetPlayerTeamWithColor",
+    "SetSlotColorIDAllowed", "SetSlotColorPickerEnabled", "SetSlotSelectedColorID", "SetStatusText",
+    "SystemAppendChatLine", "UpdateChat", "UpdateGameList", "UpdateSlotColorPickerAppearance",
+}) do
+    local _ = HUD.Lobby[name]
+end
+
+GameMode = {
+    Modes = { MENU_MULTI_GAMESELECT = "MENU_MULTI_GAMESELECT", MENU_MULTI_LOBBY = "MENU_MULTI_LOBBY" },
+    ChangeToMode = function(mode)
+        print("GameMode.ChangeToMode(" .. tostring(mode) .. ")")
+    end,
+}

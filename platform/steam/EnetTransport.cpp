@@ -1,0 +1,143 @@
+#include "steam/EnetTransport.h"
+
+#include "steam/SteamWire.h"
+#include "vision/VisError.h"
+
+#include <enet/enet.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace
+{
+std::mutex s_EnetMutex;
+int s_iEnetUsers = 0;
+} // namespace
+
+bool EnetAcquire()
+{
+    std::lock_guard<std::mutex> lock(s_EnetMutex);
+    if (s_iEnetUsers == 0 && enet_initialize() != 0)
+        return false;
+    ++s_iEnetUsers;
+    return true;
+}
+
+void EnetRelease()
+{
+    std::lock_guard<std::mutex> lock(s_EnetMutex);
+    if (s_iEnetUsers > 0 && --s_iEnetUsers == 0)
+        enet_deinitialize();
+}
+
+EnetTransport::~EnetTransport()
+{
+    Close();
+}
+
+void EnetTransport::Close()
+{
+    if (m_pPeer)
+    {
+        enet_peer_disconnect_now(m_pPeer, 0);
+        m_pPeer = nullptr;
+    }
+    if (m_pHost)
+    {
+        enet_host_flush(m_pHost);
+        enet_host_destroy(m_pHost);
+        m_pHost = nullptr;
+    }
+    if (m_bInitialised)
+        EnetRelease();
+    m_bInitialised = false;
+}
+
+bool EnetTransport::Connect(const std::string& sHost, uint16_t iPort, const std::string& sName,
+                            uint32_t iTimeoutMs)
+{
+    Close();
+    if (!EnetAcquire())
+    {
+        Vision::Error.Warning("EnetTransport: the network library could not be started");
+        return false;
+    }
+    m_bInitialised = true;
+    m_pHost = enet_host_create(nullptr, 1, 2, 0, 0);
+    ENetAddress address{};
+    if (!m_pHost || enet_address_set_host(&address, sHost.c_str()) != 0)
+    {
+        Vision::Error.Warning("EnetTransport: cannot reach hub host '%s'", sHost.c_str());
+        Close();
+        return false;
+    }
+    m_pHost->maximumPacketSize = SteamWire::MAX_FRAME;
+    address.port = iPort;
+    ENetPeer* pPeer = enet_host_connect(m_pHost, &address, 2, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(iTimeoutMs);
+    ENetEvent event;
+    bool bConnected = false;
+    while (pPeer && std::chrono::steady_clock::now() < deadline)
+    {
+        if (enet_host_service(m_pHost, &event, 10) <= 0)
+            continue;
+        if (event.type == ENET_EVENT_TYPE_CONNECT)
+        {
+            bConnected = true;
+            m_pPeer = pPeer;
+            SteamWire::Writer hello;
+            hello.U8(SteamWire::C_HELLO).Str(sName.substr(0, SteamWire::MAX_NAME));
+            Send(std::move(hello.Bytes()), true);
+        }
+        else if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        {
+            SteamWire::Reader r(event.packet->data, event.packet->dataLength);
+            uint8_t kind = 0;
+            uint64_t id = 0;
+            if (r.U8(kind) && kind == SteamWire::S_WELCOME && r.U64(id) && r.AtEnd())
+                m_ID = id;
+            enet_packet_destroy(event.packet);
+            if (m_ID)
+                return true;
+        }
+        else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+            break;
+    }
+    Vision::Error.Warning("EnetTransport: the hub at %s:%u did not answer%s", sHost.c_str(), iPort,
+                          bConnected ? " the greeting" : "");
+    m_pPeer = nullptr;
+    Close();
+    return false;
+}
+
+void EnetTransport::Send(std::vector<uint8_t>&& frame, bool bReliable)
+{
+    if (!m_pPeer || frame.size() > SteamWire::MAX_FRAME)
+        return;
+    ENetPacket* packet = enet_packet_create(
+        frame.data(), frame.size(), bReliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+    if (packet && enet_peer_send(m_pPeer, bReliable ? 0 : 1, packet) != 0)
+        enet_packet_destroy(packet);
+    enet_host_flush(m_pHost);
+}
+
+void EnetTransport::Poll(std::vector<std::vector<uint8_t>>& frames)
+{
+    if (!m_pHost)
+        return;
+    ENetEvent event;
+    while (m_pHost && enet_host_service(m_pHost, &event, 0) > 0)
+    {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        {
+            if (event.packet->dataLength <= SteamWire::MAX_FRAME)
+                frames.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+        }
+        else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+        {
+            Vision::Error.Warning("EnetTransport: lost the connection to the hub");
+            m_pPeer = nullptr;
+        }
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The lobby-and-relay service: the one authority on lobbies, their members, lobby and member
+// data and chat, and the relay of peer-to-peer packets between users. The in-process network
+// and the hub program run the same service; only the way frames travel differs.
+//
+// Rules it keeps for every client:
+//   - member order is joining order, the same list sent to every member;
+//   - when the owner leaves (or vanishes), the first remaining member becomes owner;
+//   - lobby data, member limit, type and joinability change only at the owner's word; member
+//     data only at the member's own;
+//   - a chat message reaches every member, its sender included;
+//   - a frame that is malformed, oversized or from a client not yet introduced is dropped with a
+//     warning, and serving goes on.
+// Every change is sent as the lobby's full state first, then the event, so a client's callbacks
+// always see the state the event speaks of.
+
+#include "steam/SteamWire.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class LobbyService
+{
+public:
+    // Sends one frame to a connection; reliable frames arrive complete and in order.
+    using SendFn = std::function<void(uint32_t iConnection, std::vector<uint8_t>&& frame, bool bReliable)>;
+
+    using WarnFn = std::function<void(const std::string& sLine)>;
+
+    explicit LobbyService(SendFn fnSend) : m_fnSend(std::move(fnSend)) {}
+    // Where warnings go; the engine log unless set. A service run on a thread of its own beside
+    // other logging code sets its own.
+    void SetWarningFunction(WarnFn fnWarn) { m_fnWarn = std::move(fnWarn); }
+
+    // Introduces a connection under a display name and gives it a new user ID (also sent as
+    // WELCOME). An already introduced connection keeps its ID.
+    CSteamID Introduce(uint32_t iConnection, const std::string& sName);
+    // The connection is gone: it leaves every lobby as disconnected.
+    void Disconnect(uint32_t iConnection);
+    // One frame from a connection. False when it was dropped (malformed, oversized, refused).
+    bool HandleFrame(uint32_t iConnection, const uint8_t* pData, size_t iSize);
+
+    size_t GetClientCount() const { return m_Clients.size(); }
+    size_t GetLobbyCount() const { return m_Lobbies.size(); }
+    uint64_t GetDroppedFrames() const { return m_iDropped; }
+
+private:
+    struct Client_s
+    {
+        CSteamID m_ID = 0;
+        std::string m_sName;
+    };
+
+    bool Handle(uint32_t iConnection, const Client_s& client, uint8_t iKind, SteamWire::Reader& r);
+    void Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange);
+    void SendTo(CSteamID user, SteamWire::Writer& w, bool bReliable = true);
+    void SendState(const SteamWire::LobbySnapshot_s& lobby);
+    void SendToMembers(const SteamWire::LobbySnapshot_s& lobby, SteamWire::Writer& w, CSteamID except = 0);
+    SteamWire::LobbySnapshot_s* FindLobby(CSteamID id);
+    bool Drop(uint32_t iConnection, const char* szWhy, size_t iSize);
+
+    SendFn m_fnSend;
+    WarnFn m_fnWarn;
+    std::map<uint32_t, Client_s> m_Clients;                   // by connection
+    std::map<CSteamID, uint32_t> m_Connections;               // user ID -> connection
+    std::map<CSteamID, SteamWire::LobbySnapshot_s> m_Lobbies; // ascending ID = creation order
+    uint64_t m_iNextUser = 1;
+    uint64_t m_iNextLobby = 1;
+    uint64_t m_iDropped = 0;
+};

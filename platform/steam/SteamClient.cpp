@@ -1,0 +1,541 @@
+#include "steam/SteamClient.h"
+
+#include "steam/SteamCallbacks.h"
+#include "vision/VisError.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace SteamWire;
+
+namespace
+{
+// Chat entries are read right after their callback; a few hundred cover any frame's burst.
+constexpr size_t KEPT_CHAT_ENTRIES = 256;
+// Packets waiting to be read; a peer that floods beyond this loses its newest packets rather
+// than the process its memory.
+constexpr size_t MAX_QUEUED_PACKET_BYTES = 64u * 1024u * 1024u;
+} // namespace
+
+SteamClient::SteamClient(std::unique_ptr<SteamTransport> pTransport, std::string sName)
+    : m_pTransport(std::move(pTransport)), m_sName(std::move(sName))
+{
+}
+
+SteamClient::~SteamClient() = default;
+
+void SteamClient::Send(Writer& w, bool bReliable)
+{
+    if (m_pTransport->IsConnected())
+        m_pTransport->Send(std::move(w.Bytes()), bReliable);
+}
+
+const LobbySnapshot_s* SteamClient::Find(CSteamID lobby) const
+{
+    auto it = m_Lobbies.find(lobby);
+    return it == m_Lobbies.end() ? nullptr : &it->second;
+}
+
+bool SteamClient::IsOwner(CSteamID lobby) const
+{
+    const LobbySnapshot_s* p = Find(lobby);
+    return p && p->m_Owner == GetSteamID();
+}
+
+void SteamClient::Pump()
+{
+    std::vector<std::vector<uint8_t>> frames;
+    m_pTransport->Poll(frames);
+    for (std::vector<uint8_t>& frame : frames)
+    {
+        if (frame.empty() || frame[0] != S_P2P)
+        {
+            m_Arrived.push_back(std::move(frame));
+            continue;
+        }
+        Reader r(frame.data(), frame.size());
+        uint8_t kind = 0, send = 0;
+        CSteamID sender = 0;
+        const uint8_t* p = nullptr;
+        uint32_t n = 0;
+        if (!r.U8(kind) || !r.U64(sender) || !r.U8(send) || !r.Blob(p, n, STEAM_MAX_P2P_PACKET) || !r.AtEnd())
+        {
+            Vision::Error.Warning("SteamClient: dropped a malformed or oversized packet of %zu bytes",
+                                  frame.size());
+            continue;
+        }
+        if (m_iPacketBytes + n > MAX_QUEUED_PACKET_BYTES)
+        {
+            Vision::Error.Warning("SteamClient: packet queue full; dropped a packet of %u bytes", n);
+            continue;
+        }
+        m_iPacketBytes += n;
+        m_Packets.push_back(Packet_s{sender, std::vector<uint8_t>(p, p + n)});
+    }
+}
+
+void SteamClient::RunCallbacks()
+{
+    if (m_bInRunCallbacks)
+        return; // a handler calling back in would reorder what it is being told
+    m_bInRunCallbacks = true;
+    Pump();
+    std::vector<std::vector<uint8_t>> frames;
+    frames.swap(m_Arrived);
+    for (const std::vector<uint8_t>& frame : frames)
+    {
+        Apply(frame);
+        while (!m_Pending.empty())
+        {
+            Pending_s pending = std::move(m_Pending.front());
+            m_Pending.pop_front();
+            Dispatch(pending);
+        }
+    }
+    while (!m_Pending.empty())
+    {
+        Pending_s pending = std::move(m_Pending.front());
+        m_Pending.pop_front();
+        Dispatch(pending);
+    }
+    m_bInRunCallbacks = false;
+}
+
+void SteamClient::Apply(const std::vector<uint8_t>& frame)
+{
+    Reader r(frame.data(), frame.size());
+    uint8_t kind = 0;
+    r.U8(kind);
+    uint64_t call = 0, lobbyID = 0;
+    bool ok = true;
+    switch (kind)
+    {
+    case S_WELCOME:
+        break; // read by the transport
+    case S_CREATED:
+    {
+        int32_t result = 0;
+        ok = r.U64(call) && r.I32(result) && r.U64(lobbyID) && r.AtEnd();
+        if (ok)
+            Post(LobbyCreated_t{static_cast<EResult>(result), lobbyID}, call);
+        break;
+    }
+    case S_ENTERED:
+    {
+        uint32_t response = 0;
+        ok = r.U64(call) && r.U64(lobbyID) && r.U32(response) && r.AtEnd();
+        if (ok)
+        {
+            LobbyEnter_t enter;
+            enter.m_ulSteamIDLobby = lobbyID;
+            enter.m_EChatRoomEnterResponse = response;
+            Post(enter, call);
+        }
+        break;
+    }
+    case S_STATE:
+    {
+        LobbySnapshot_s lobby;
+        ok = ReadSnapshot(r, lobby) && r.AtEnd();
+        if (ok)
+            m_Lobbies[lobby.m_ID] = std::move(lobby);
+        break;
+    }
+    case S_DATA_UPDATE:
+    {
+        uint64_t member = 0;
+        ok = r.U64(lobbyID) && r.U64(member) && r.AtEnd();
+        if (ok)
+            Post(LobbyDataUpdate_t{lobbyID, member, 1});
+        break;
+    }
+    case S_CHAT_UPDATE:
+    {
+        uint64_t user = 0, by = 0;
+        uint32_t change = 0;
+        ok = r.U64(lobbyID) && r.U64(user) && r.U64(by) && r.U32(change) && r.AtEnd();
+        if (ok)
+            Post(LobbyChatUpdate_t{lobbyID, user, by, change});
+        break;
+    }
+    case S_CHAT:
+    {
+        uint64_t sender = 0;
+        const uint8_t* p = nullptr;
+        uint32_t n = 0;
+        ok = r.U64(lobbyID) && r.U64(sender) && r.Blob(p, n, STEAM_MAX_CHAT_MESSAGE) && r.AtEnd();
+        if (ok)
+        {
+            const int id = m_iNextChatID++;
+            m_Chat[id] = ChatEntry_s{sender, std::vector<uint8_t>(p, p + n)};
+            while (m_Chat.size() > KEPT_CHAT_ENTRIES)
+                m_Chat.erase(m_Chat.begin());
+            LobbyChatMsg_t msg;
+            msg.m_ulSteamIDLobby = lobbyID;
+            msg.m_ulSteamIDUser = sender;
+            msg.m_iChatID = static_cast<uint32_t>(id);
+            Post(msg);
+        }
+        break;
+    }
+    case S_LIST:
+    {
+        uint32_t n = 0;
+        ok = r.U64(call) && r.U32(n) && n <= MAX_LIST;
+        std::vector<CSteamID> list;
+        for (uint32_t i = 0; ok && i < n; ++i)
+        {
+            LobbySnapshot_s lobby;
+            ok = ReadSnapshot(r, lobby);
+            if (ok)
+            {
+                list.push_back(lobby.m_ID);
+                m_Lobbies[lobby.m_ID] = std::move(lobby);
+            }
+        }
+        ok = ok && r.AtEnd();
+        if (ok)
+        {
+            m_LobbyList = std::move(list);
+            Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
+        }
+        break;
+    }
+    case S_GONE:
+        ok = r.U64(lobbyID) && r.AtEnd();
+        if (ok)
+            m_Lobbies.erase(lobbyID);
+        break;
+    default:
+        ok = false;
+    }
+    if (!ok)
+        Vision::Error.Warning("SteamClient: dropped a malformed service frame (kind %u, %zu bytes)", kind,
+                              frame.size());
+}
+
+void SteamClient::Dispatch(const Pending_s& pending)
+{
+    if (pending.m_hCall != k_uAPICallInvalid)
+    {
+        auto it = m_CallResults.find(pending.m_hCall);
+        if (it == m_CallResults.end() || it->second->GetICallback() != pending.m_iCallback)
+            return;
+        CCallbackBase* pResult = it->second;
+        m_CallResults.erase(it);
+        pResult->Run(pending.m_pData.get(), pending.m_bIOFailure, pending.m_hCall);
+        return;
+    }
+    auto it = m_Callbacks.find(pending.m_iCallback);
+    if (it == m_Callbacks.end())
+        return;
+    const std::vector<CCallbackBase*> targets = it->second;
+    for (CCallbackBase* pCallback : targets)
+    {
+        // A handler may unregister another one (or itself) on the way.
+        const std::vector<CCallbackBase*>& now = m_Callbacks[pending.m_iCallback];
+        if (std::find(now.begin(), now.end(), pCallback) != now.end())
+            pCallback->Run(pending.m_pData.get(), false, 0);
+    }
+}
+
+void SteamClient::RegisterCallback(CCallbackBase* pCallback)
+{
+    std::vector<CCallbackBase*>& list = m_Callbacks[pCallback->GetICallback()];
+    if (std::find(list.begin(), list.end(), pCallback) == list.end())
+        list.push_back(pCallback);
+}
+
+void SteamClient::UnregisterCallback(CCallbackBase* pCallback)
+{
+    std::vector<CCallbackBase*>& list = m_Callbacks[pCallback->GetICallback()];
+    list.erase(std::remove(list.begin(), list.end(), pCallback), list.end());
+}
+
+void SteamClient::RegisterCallResult(CCallbackBase* pCallback, SteamAPICall_t hCall)
+{
+    m_CallResults[hCall] = pCallback;
+}
+
+void SteamClient::UnregisterCallResult(CCallbackBase* pCallback, SteamAPICall_t hCall)
+{
+    auto it = m_CallResults.find(hCall);
+    if (it != m_CallResults.end() && it->second == pCallback)
+        m_CallResults.erase(it);
+}
+
+SteamAPICall_t SteamClient::CreateLobby(ELobbyType eType, int iMaxMembers)
+{
+    if (!BLoggedOn())
+        return k_uAPICallInvalid;
+    const SteamAPICall_t call = m_iNextCall++;
+    Writer w;
+    w.U8(C_CREATE).U64(call).I32(eType).I32(iMaxMembers);
+    Send(w);
+    return call;
+}
+
+SteamAPICall_t SteamClient::JoinLobby(CSteamID lobby)
+{
+    if (!BLoggedOn())
+        return k_uAPICallInvalid;
+    const SteamAPICall_t call = m_iNextCall++;
+    Writer w;
+    w.U8(C_JOIN).U64(call).U64(lobby);
+    Send(w);
+    return call;
+}
+
+void SteamClient::LeaveLobby(CSteamID lobby)
+{
+    Writer w;
+    w.U8(C_LEAVE).U64(lobby);
+    Send(w);
+    m_Lobbies.erase(lobby);
+}
+
+int SteamClient::GetNumLobbyMembers(CSteamID lobby) const
+{
+    const LobbySnapshot_s* p = Find(lobby);
+    return p ? static_cast<int>(p->m_Members.size()) : 0;
+}
+
+CSteamID SteamClient::GetLobbyMemberByIndex(CSteamID lobby, int iMember) const
+{
+    const LobbySnapshot_s* p = Find(lobby);
+    if (!p || iMember < 0 || iMember >= static_cast<int>(p->m_Members.size()))
+        return k_steamIDNil;
+    return p->m_Members[static_cast<size_t>(iMember)].m_ID;
+}
+
+CSteamID SteamClient::GetLobbyOwner(CSteamID lobby) const
+{
+    const LobbySnapshot_s* p = Find(lobby);
+    return p ? p->m_Owner : k_steamIDNil;
+}
+
+const char* SteamClient::GetLobbyData(CSteamID lobby, const char* szKey) const
+{
+    const LobbySnapshot_s* p = Find(lobby);
+    if (!p || !szKey)
+        return "";
+    auto it = p->m_Data.find(szKey);
+    return it == p->m_Data.end() ? "" : it->second.c_str();
+}
+
+bool SteamClient::SetLobbyData(CSteamID lobby, const char* szKey, const char* szValue)
+{
+    if (!szKey || !szValue || !*szKey || !IsOwner(lobby) || std::strlen(szKey) > STEAM_MAX_DATA_KEY ||
+        std::strlen(szValue) > STEAM_MAX_DATA_VALUE)
+        return false;
+    LobbySnapshot_s& cached = m_Lobbies[lobby];
+    if (*szValue)
+        cached.m_Data[szKey] = szValue;
+    else
+        cached.m_Data.erase(szKey);
+    Writer w;
+    w.U8(C_LOBBY_DATA).U64(lobby).Str(szKey).Str(szValue);
+    Send(w);
+    return true;
+}
+
+const char* SteamClient::GetLobbyMemberData(CSteamID lobby, CSteamID member, const char* szKey) const
+{
+    const LobbySnapshot_s* p = Find(lobby);
+    const Member_s* m = p && szKey ? p->FindMember(member) : nullptr;
+    if (!m)
+        return "";
+    auto it = m->m_Data.find(szKey);
+    return it == m->m_Data.end() ? "" : it->second.c_str();
+}
+
+void SteamClient::SetLobbyMemberData(CSteamID lobby, const char* szKey, const char* szValue)
+{
+    if (!szKey || !szValue || !*szKey || std::strlen(szKey) > STEAM_MAX_DATA_KEY ||
+        std::strlen(szValue) > STEAM_MAX_DATA_VALUE)
+        return;
+    auto it = m_Lobbies.find(lobby);
+    if (it == m_Lobbies.end())
+        return;
+    for (Member_s& m : it->second.m_Members)
+        if (m.m_ID == GetSteamID())
+        {
+            if (*szValue)
+                m.m_Data[szKey] = szValue;
+            else
+                m.m_Data.erase(szKey);
+        }
+    Writer w;
+    w.U8(C_MEMBER_DATA).U64(lobby).Str(szKey).Str(szValue);
+    Send(w);
+}
+
+bool SteamClient::SendLobbyChatMsg(CSteamID lobby, const void* pvMsgBody, int cubMsgBody)
+{
+    if (!pvMsgBody || cubMsgBody < 0 || static_cast<uint32_t>(cubMsgBody) > STEAM_MAX_CHAT_MESSAGE ||
+        !Find(lobby))
+        return false;
+    Writer w;
+    w.U8(C_CHAT).U64(lobby).Blob(static_cast<const uint8_t*>(pvMsgBody), static_cast<size_t>(cubMsgBody));
+    Send(w);
+    return true;
+}
+
+int SteamClient::GetLobbyChatEntry(CSteamID lobby, int iChatID, CSteamID* pSteamIDUser, void* pvData,
+                                   int cubData, EChatEntryType* peChatEntryType) const
+{
+    (void)lobby;
+    auto it = m_Chat.find(iChatID);
+    if (it == m_Chat.end() || !pvData || cubData <= 0)
+        return 0;
+    const size_t n = std::min(it->second.m_Data.size(), static_cast<size_t>(cubData));
+    if (n)
+        std::memcpy(pvData, it->second.m_Data.data(), n);
+    if (pSteamIDUser)
+        *pSteamIDUser = it->second.m_Sender;
+    if (peChatEntryType)
+        *peChatEntryType = k_EChatEntryTypeChatMsg;
+    return static_cast<int>(n);
+}
+
+bool SteamClient::SetLobbyMemberLimit(CSteamID lobby, int iMaxMembers)
+{
+    if (!IsOwner(lobby) || iMaxMembers < 1 || iMaxMembers > STEAM_MAX_LOBBY_MEMBERS)
+        return false;
+    Writer w;
+    w.U8(C_LIMIT).U64(lobby).I32(iMaxMembers);
+    Send(w);
+    return true;
+}
+
+bool SteamClient::SetLobbyType(CSteamID lobby, ELobbyType eType)
+{
+    if (!IsOwner(lobby))
+        return false;
+    Writer w;
+    w.U8(C_TYPE).U64(lobby).I32(eType);
+    Send(w);
+    return true;
+}
+
+bool SteamClient::SetLobbyJoinable(CSteamID lobby, bool bJoinable)
+{
+    if (!IsOwner(lobby))
+        return false;
+    Writer w;
+    w.U8(C_JOINABLE).U64(lobby).U8(bJoinable ? 1 : 0);
+    Send(w);
+    return true;
+}
+
+SteamAPICall_t SteamClient::RequestLobbyList()
+{
+    if (!BLoggedOn())
+        return k_uAPICallInvalid;
+    const SteamAPICall_t call = m_iNextCall++;
+    Writer w;
+    w.U8(C_LIST).U64(call);
+    Send(w);
+    return call;
+}
+
+CSteamID SteamClient::GetLobbyByIndex(int iLobby) const
+{
+    if (iLobby < 0 || iLobby >= static_cast<int>(m_LobbyList.size()))
+        return k_steamIDNil;
+    return m_LobbyList[static_cast<size_t>(iLobby)];
+}
+
+bool SteamClient::RequestLobbyData(CSteamID lobby)
+{
+    if (!BLoggedOn())
+        return false;
+    Writer w;
+    w.U8(C_LOBBY_INFO).U64(lobby);
+    Send(w);
+    return true;
+}
+
+bool SteamClient::SendP2PPacket(CSteamID target, const void* pubData, uint32_t cubData, EP2PSend eSendType,
+                                int nChannel)
+{
+    if (nChannel != 0 || (!pubData && cubData) || cubData > STEAM_MAX_P2P_PACKET || target == k_steamIDNil ||
+        eSendType < k_EP2PSendUnreliable || eSendType > k_EP2PSendReliableWithBuffering || !BLoggedOn())
+        return false;
+    const uint8_t* p = static_cast<const uint8_t*>(pubData);
+    if (target == GetSteamID())
+    {
+        m_iPacketBytes += cubData;
+        m_Packets.push_back(Packet_s{target, std::vector<uint8_t>(p, p + cubData)});
+        return true;
+    }
+    Writer w;
+    w.U8(C_P2P).U64(target).U8(static_cast<uint8_t>(eSendType)).Blob(p, cubData);
+    Send(w, eSendType >= k_EP2PSendReliable);
+    return true;
+}
+
+bool SteamClient::IsP2PPacketAvailable(uint32_t* pcubMsgSize, int nChannel)
+{
+    if (nChannel != 0)
+        return false;
+    if (m_Packets.empty())
+        Pump();
+    if (m_Packets.empty())
+        return false;
+    if (pcubMsgSize)
+        *pcubMsgSize = static_cast<uint32_t>(m_Packets.front().m_Data.size());
+    return true;
+}
+
+bool SteamClient::ReadP2PPacket(void* pubDest, uint32_t cubDest, uint32_t* pcubMsgSize,
+                                CSteamID* pSteamIDRemote, int nChannel)
+{
+    if (nChannel != 0 || m_Packets.empty())
+        return false;
+    const Packet_s& packet = m_Packets.front();
+    if (packet.m_Data.size() > cubDest || (!pubDest && !packet.m_Data.empty()))
+        return false; // the caller asks again with a buffer of the size IsP2PPacketAvailable gave
+    if (!packet.m_Data.empty())
+        std::memcpy(pubDest, packet.m_Data.data(), packet.m_Data.size());
+    if (pcubMsgSize)
+        *pcubMsgSize = static_cast<uint32_t>(packet.m_Data.size());
+    if (pSteamIDRemote)
+        *pSteamIDRemote = packet.m_Sender;
+    m_iPacketBytes -= packet.m_Data.size();
+    m_Packets.pop_front();
+    return true;
+}
+
+bool SteamClient::AcceptP2PSessionWithUser(CSteamID remote)
+{
+    return remote != k_steamIDNil;
+}
+
+const char* SteamClient::GetFriendPersonaName(CSteamID user) const
+{
+    if (user == GetSteamID())
+        return m_sName.c_str();
+    for (const auto& [id, lobby] : m_Lobbies)
+        if (const Member_s* m = lobby.FindMember(user))
+            return m->m_sName.c_str();
+    return "";
+}
+
+bool SteamClient::IsUserInSource(CSteamID user, CSteamID source) const
+{
+    const LobbySnapshot_s* p = Find(source);
+    return p && p->FindMember(user);
+}
+
+void SteamClient::ActivateGameOverlay(const char* szDialog)
+{
+    Vision::Error.SystemMessage("SteamClient: overlay '%s' (nothing to show headless)",
+                                szDialog ? szDialog : "");
+}
+
+void SteamClient::ActivateGameOverlayToWebPage(const char* szURL)
+{
+    Vision::Error.SystemMessage("SteamClient: overlay web page '%s' (nothing to show headless)",
+                                szURL ? szURL : "");
+}

@@ -1,0 +1,127 @@
+#pragma once
+// One user's connection to the peer-to-peer and lobby service: the matchmaking, networking,
+// user and friends calls the game makes, on top of a transport (SteamTransport).
+//
+// Guarantees the game relies on, on every back end:
+//   - callbacks and call results run only inside RunCallbacks, on the calling thread, in the
+//     order the service produced them;
+//   - a packet sent to one's own ID is delivered back; reliable packets from one sender arrive
+//     complete and in order, each read returning one sent packet whole, up to
+//     STEAM_MAX_P2P_PACKET bytes (larger ones are refused at sending and dropped, with a
+//     warning, at receiving);
+//   - a lobby chat message reaches every member, the sender included;
+//   - every member sees the same member order; lobby data is set by the owner only; when the
+//     owner leaves, the first remaining member becomes owner.
+// What the client knows of a lobby (members, data, owner) is the service's last word on it,
+// applied in RunCallbacks just before the callback that reports the change.
+
+#include "steam/SteamTransport.h"
+#include "steam/SteamWire.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CCallbackBase;
+
+class SteamClient
+{
+public:
+    SteamClient(std::unique_ptr<SteamTransport> pTransport, std::string sName);
+    ~SteamClient();
+    SteamClient(const SteamClient&) = delete;
+    SteamClient& operator=(const SteamClient&) = delete;
+
+    void RunCallbacks();
+    void RegisterCallback(CCallbackBase* pCallback);
+    void UnregisterCallback(CCallbackBase* pCallback);
+    void RegisterCallResult(CCallbackBase* pCallback, SteamAPICall_t hCall);
+    void UnregisterCallResult(CCallbackBase* pCallback, SteamAPICall_t hCall);
+
+    // Matchmaking
+    SteamAPICall_t CreateLobby(ELobbyType eType, int iMaxMembers);
+    SteamAPICall_t JoinLobby(CSteamID lobby);
+    void LeaveLobby(CSteamID lobby);
+    int GetNumLobbyMembers(CSteamID lobby) const;
+    CSteamID GetLobbyMemberByIndex(CSteamID lobby, int iMember) const;
+    CSteamID GetLobbyOwner(CSteamID lobby) const;
+    // "" for a key the lobby does not hold. The text stays valid until the next RunCallbacks.
+    const char* GetLobbyData(CSteamID lobby, const char* szKey) const;
+    bool SetLobbyData(CSteamID lobby, const char* szKey, const char* szValue);
+    const char* GetLobbyMemberData(CSteamID lobby, CSteamID member, const char* szKey) const;
+    void SetLobbyMemberData(CSteamID lobby, const char* szKey, const char* szValue);
+    bool SendLobbyChatMsg(CSteamID lobby, const void* pvMsgBody, int cubMsgBody);
+    // Copies the entry into the buffer (cut to its size); returns the bytes copied, 0 for an
+    // unknown entry.
+    int GetLobbyChatEntry(CSteamID lobby, int iChatID, CSteamID* pSteamIDUser, void* pvData, int cubData,
+                          EChatEntryType* peChatEntryType) const;
+    bool SetLobbyMemberLimit(CSteamID lobby, int iMaxMembers);
+    bool SetLobbyType(CSteamID lobby, ELobbyType eType);
+    bool SetLobbyJoinable(CSteamID lobby, bool bJoinable);
+    SteamAPICall_t RequestLobbyList();
+    CSteamID GetLobbyByIndex(int iLobby) const;
+    bool RequestLobbyData(CSteamID lobby);
+
+    // Networking (channel 0 only)
+    bool SendP2PPacket(CSteamID target, const void* pubData, uint32_t cubData, EP2PSend eSendType,
+                       int nChannel = 0);
+    bool IsP2PPacketAvailable(uint32_t* pcubMsgSize, int nChannel = 0);
+    bool ReadP2PPacket(void* pubDest, uint32_t cubDest, uint32_t* pcubMsgSize, CSteamID* pSteamIDRemote,
+                       int nChannel = 0);
+    bool AcceptP2PSessionWithUser(CSteamID remote);
+
+    // User and friends
+    CSteamID GetSteamID() const { return m_pTransport->GetLocalID(); }
+    bool BLoggedOn() const { return m_pTransport->IsConnected() && GetSteamID() != 0; }
+    const char* GetFriendPersonaName(CSteamID user) const;
+    bool IsUserInSource(CSteamID user, CSteamID source) const;
+    void ActivateGameOverlay(const char* szDialog);
+    void ActivateGameOverlayToWebPage(const char* szURL);
+
+private:
+    struct Pending_s
+    {
+        int m_iCallback;
+        SteamAPICall_t m_hCall;
+        bool m_bIOFailure;
+        std::shared_ptr<void> m_pData;
+    };
+    struct ChatEntry_s
+    {
+        CSteamID m_Sender;
+        std::vector<uint8_t> m_Data;
+    };
+    struct Packet_s
+    {
+        CSteamID m_Sender;
+        std::vector<uint8_t> m_Data;
+    };
+
+    template <class T> void Post(const T& data, SteamAPICall_t hCall = 0, bool bIOFailure = false)
+    {
+        m_Pending.push_back(Pending_s{T::k_iCallback, hCall, bIOFailure, std::make_shared<T>(data)});
+    }
+    void Pump();
+    void Apply(const std::vector<uint8_t>& frame);
+    void Dispatch(const Pending_s& pending);
+    void Send(SteamWire::Writer& w, bool bReliable = true);
+    const SteamWire::LobbySnapshot_s* Find(CSteamID lobby) const;
+    bool IsOwner(CSteamID lobby) const;
+
+    std::unique_ptr<SteamTransport> m_pTransport;
+    std::string m_sName;
+    std::vector<std::vector<uint8_t>> m_Arrived; // service frames waiting for RunCallbacks
+    std::deque<Pending_s> m_Pending;
+    std::map<int, std::vector<CCallbackBase*>> m_Callbacks;
+    std::map<SteamAPICall_t, CCallbackBase*> m_CallResults;
+    std::map<CSteamID, SteamWire::LobbySnapshot_s> m_Lobbies; // joined or browsed
+    std::vector<CSteamID> m_LobbyList;                        // the last list received
+    std::map<int, ChatEntry_s> m_Chat;                        // recent chat entries by ID
+    int m_iNextChatID = 1;
+    std::deque<Packet_s> m_Packets;
+    size_t m_iPacketBytes = 0;
+    SteamAPICall_t m_iNextCall = 1;
+    bool m_bInRunCallbacks = false;
+};

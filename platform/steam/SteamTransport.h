@@ -1,0 +1,21 @@
+#pragma once
+// How one client's frames reach the lobby service and back: the in-process network or a UDP
+// connection to the hub. Reliable frames arrive complete and in order; unreliable ones may not
+// arrive at all.
+
+#include "steam/SteamTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+class SteamTransport
+{
+public:
+    virtual ~SteamTransport() = default;
+    // The ID the service gave this user; 0 until it has answered.
+    virtual CSteamID GetLocalID() const = 0;
+    virtual bool IsConnected() const = 0;
+    virtual void Send(std::vector<uint8_t>&& frame, bool bReliable) = 0;
+    // Appends every frame that has arrived since the last call, in arrival order.
+    virtual void Poll(std::vector<std::vector<uint8_t>>& frames) = 0;
+};

@@ -1,0 +1,125 @@
+#pragma once
+// The frames a client and the lobby service exchange, the same on both back ends (the
+// in-process network and the hub over UDP). Little-endian, field by field:
+//   uint8 kind, then the fields listed below. Strings: uint16 length, bytes. Blobs: uint32
+//   length, bytes. A reader refuses any length beyond its field's bound or the bytes left, so
+//   a malformed or truncated frame is dropped whole and nothing is allocated for it.
+//
+// Client -> service                           Service -> client
+//   1 HELLO       string name                   101 WELCOME       u64 your ID
+//   2 CREATE      u64 call, i32 type, i32 max   102 CREATED       u64 call, i32 result, u64 lobby
+//   3 JOIN        u64 call, u64 lobby           103 ENTERED       u64 call, u64 lobby, u32 response
+//   4 LEAVE       u64 lobby                     104 STATE         lobby snapshot (below)
+//   5 LOBBY_DATA  u64 lobby, key, value         105 DATA_UPDATE   u64 lobby, u64 member
+//   6 MEMBER_DATA u64 lobby, key, value         106 CHAT_UPDATE   u64 lobby, u64 user, u64 by, u32 change
+//   7 CHAT        u64 lobby, blob               107 CHAT          u64 lobby, u64 sender, blob
+//   8 LIMIT       u64 lobby, i32 max            108 LIST          u64 call, u32 n, n snapshots
+//   9 TYPE        u64 lobby, i32 type           109 P2P           u64 sender, u8 send kind, blob
+//  10 JOINABLE    u64 lobby, u8 joinable        110 GONE          u64 lobby (you are no longer in it)
+//  11 LIST        u64 call
+//  12 LOBBY_INFO  u64 lobby (answered by STATE)
+//  13 P2P         u64 target, u8 send kind, blob
+// Lobby snapshot: u64 lobby, u64 owner, i32 member limit, i32 type, u8 joinable, u32 data count
+// and that many (key, value), u32 member count and per member: u64 ID, string name, u32 data
+// count and that many (key, value).
+
+#include "steam/SteamTypes.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace SteamWire
+{
+enum Kind_e : uint8_t
+{
+    C_HELLO = 1,
+    C_CREATE = 2,
+    C_JOIN = 3,
+    C_LEAVE = 4,
+    C_LOBBY_DATA = 5,
+    C_MEMBER_DATA = 6,
+    C_CHAT = 7,
+    C_LIMIT = 8,
+    C_TYPE = 9,
+    C_JOINABLE = 10,
+    C_LIST = 11,
+    C_LOBBY_INFO = 12,
+    C_P2P = 13,
+
+    S_WELCOME = 101,
+    S_CREATED = 102,
+    S_ENTERED = 103,
+    S_STATE = 104,
+    S_DATA_UPDATE = 105,
+    S_CHAT_UPDATE = 106,
+    S_CHAT = 107,
+    S_LIST = 108,
+    S_P2P = 109,
+    S_GONE = 110,
+};
+
+// Bounds of the fields: a frame never needs more than the largest packet plus its header.
+constexpr uint32_t MAX_NAME = 64;
+constexpr uint32_t MAX_BLOB = STEAM_MAX_P2P_PACKET;
+constexpr uint32_t MAX_FRAME = MAX_BLOB + 64;
+constexpr uint32_t MAX_LIST = 256;
+
+class Writer
+{
+public:
+    Writer& U8(uint8_t v);
+    Writer& U32(uint32_t v);
+    Writer& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
+    Writer& U64(uint64_t v);
+    Writer& Str(const std::string& s);
+    Writer& Blob(const uint8_t* p, size_t n);
+    std::vector<uint8_t>& Bytes() { return m_Data; }
+
+private:
+    std::vector<uint8_t> m_Data;
+};
+
+class Reader
+{
+public:
+    Reader(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
+    bool U8(uint8_t& v);
+    bool U32(uint32_t& v);
+    bool I32(int32_t& v);
+    bool U64(uint64_t& v);
+    bool Str(std::string& s, uint32_t iMax);
+    // Points into the frame; no copy.
+    bool Blob(const uint8_t*& p, uint32_t& n, uint32_t iMax);
+    bool AtEnd() const { return m_iPos == m_n; }
+
+private:
+    const uint8_t* m_p;
+    size_t m_n;
+    size_t m_iPos = 0;
+};
+
+struct Member_s
+{
+    CSteamID m_ID = 0;
+    std::string m_sName;
+    std::map<std::string, std::string> m_Data;
+};
+
+struct LobbySnapshot_s
+{
+    CSteamID m_ID = 0;
+    CSteamID m_Owner = 0;
+    int32_t m_iLimit = 0;
+    int32_t m_iType = k_ELobbyTypePublic;
+    bool m_bJoinable = true;
+    std::map<std::string, std::string> m_Data;
+    std::vector<Member_s> m_Members; // in joining order, the same on every member
+
+    const Member_s* FindMember(CSteamID id) const;
+};
+
+void WriteSnapshot(Writer& w, const LobbySnapshot_s& lobby);
+bool ReadSnapshot(Reader& r, LobbySnapshot_s& lobby);
+} // namespace SteamWire

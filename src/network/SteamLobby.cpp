@@ -1,0 +1,1138 @@
+#include "network/SteamLobby.h"
+
+#include "framework/LibraryStartup.h"
+#include "network/SteamManager.h"
+#include "nimbral/ScriptTools.h"
+#include "vision/VisError.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace TorvaneBase
+{
+V_IMPLEMENT_DYNCREATE(SteamLobby, VisTypedEngineObject_cl, &g_TorvaneModule)
+
+const uint32_t SteamLobby::PLAYER_COLOURS[COLOUR_COUNT] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
+                                                           0x00FFFF, 0xFF00FF, 0x6E6E6E, 0xEEEEEE};
+
+namespace
+{
+enum ChatKind_e : int32_t
+{
+    CHAT_TEXT = 0,
+    CHAT_KICK = 1,
+    CHAT_COLOUR = 3,
+    CHAT_START = 4,
+    CHAT_READY_FOR_CONNECTION = 5,
+    CHAT_INITIATE_CONNECTIONS = 6,
+    CHAT_MAP_REQUEST = 7,
+    CHAT_TEAM = 10,
+};
+
+enum P2PKind_e : int32_t
+{
+    P2P_COLOUR_REQUEST = 2,
+    P2P_MAP_CHUNK = 8,
+    P2P_CHUNK_ACK = 9,
+    P2P_TEAM_REQUEST = 11,
+    P2P_PASSWORD = 12,
+    P2P_PASSWORD_REFUSED = 14,
+};
+
+void PutI32(std::vector<uint8_t>& m, size_t iAt, int32_t iValue)
+{
+    const uint32_t u = static_cast<uint32_t>(iValue);
+    for (int i = 0; i < 4; ++i)
+        m[iAt + static_cast<size_t>(i)] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+void PutU64(std::vector<uint8_t>& m, size_t iAt, uint64_t iValue)
+{
+    for (int i = 0; i < 8; ++i)
+        m[iAt + static_cast<size_t>(i)] = static_cast<uint8_t>(iValue >> (8 * i));
+}
+
+int32_t GetI32(const uint8_t* p)
+{
+    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+uint64_t GetU64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+std::string PlayerIDText(uint64_t iSteamID)
+{
+    return std::to_string(static_cast<uint32_t>(iSteamID));
+}
+
+// Parses a whole decimal integer; false for anything else (empty, sign only, trailing text).
+bool ParseInt(const char* szText, int32_t& iValue)
+{
+    if (!szText || !*szText)
+        return false;
+    char* end = nullptr;
+    const long v = std::strtol(szText, &end, 10);
+    if (*end || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    iValue = static_cast<int32_t>(v);
+    return true;
+}
+
+// Compares without stopping at the first difference, so the time taken says nothing of how
+// much of a guess was right.
+bool SameSecret(const std::string& a, const std::string& b)
+{
+    uint8_t diff = a.size() == b.size() ? 0 : 1;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<uint8_t>(a[i] ^ (i < b.size() ? b[i] : 0));
+    return diff == 0;
+}
+
+void Script(const char* szCode)
+{
+    Nimbral::ScriptTools::DoGlobalLuaString(szCode);
+}
+} // namespace
+
+SteamLobby::SteamLobby(SteamManager* pManager, bool bHost, uint64_t iLobbyID, const std::string& sPassword)
+    : m_pManager(pManager), m_bHost(bHost)
+{
+    SteamClient* pClient = Client();
+    if (!pClient)
+        return;
+    m_PersonaStateChange.Register(pClient, [this](PersonaStateChange_t* p) { OnPersonaStateChange(*p); });
+    m_LobbyDataUpdate.Register(pClient, [this](LobbyDataUpdate_t* p) { OnLobbyDataUpdate(*p); });
+    m_LobbyChatUpdate.Register(pClient, [this](LobbyChatUpdate_t* p) { OnLobbyChatUpdate(*p); });
+    m_LobbyChatMsg.Register(pClient, [this](LobbyChatMsg_t* p) { OnLobbyChatMessage(*p); });
+    m_P2PSessionRequest.Register(pClient,
+                                 [this](P2PSessionRequest_t* p)
+                                 {
+                                     if (Client() && Client()->IsUserInSource(p->m_steamIDRemote, m_iLobbyID))
+                                     {
+                                         Client()->AcceptP2PSessionWithUser(p->m_steamIDRemote);
+                                         Vision::Error.SystemMessage("SteamLobby : P2P Session Request");
+                                     }
+                                 });
+    m_P2PSessionConnectFail.Register(pClient, [](P2PSessionConnectFail_t*)
+                                     { Vision::Error.SystemMessage("Session connect failed with user"); });
+    if (bHost)
+    {
+        m_LobbyCreated.Set(pClient, pClient->CreateLobby(k_ELobbyTypePublic, MAX_MEMBERS),
+                           [this](LobbyCreated_t* p, bool bIOFailure) { OnLobbyCreated(*p, bIOFailure); });
+        Script("HUD.Lobby.EnableLobbyHostControls(true)");
+    }
+    else
+    {
+        m_sPassword = sPassword;
+        m_LobbyEnter.Set(pClient, pClient->JoinLobby(iLobbyID),
+                         [this](LobbyEnter_t* p, bool bIOFailure) { OnLobbyEntered(*p, bIOFailure); });
+        Script("HUD.Lobby.EnableLobbyHostControls(false)");
+    }
+}
+
+SteamLobby::~SteamLobby()
+{
+    SteamClient* pClient = Client();
+    if (!pClient)
+        return;
+    if (m_bHost && m_iLobbyID)
+        for (int i = 0; i < pClient->GetNumLobbyMembers(m_iLobbyID); ++i)
+        {
+            const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
+            if (member == LocalID())
+                continue;
+            std::vector<uint8_t> kick(16, 0);
+            PutI32(kick, 0, CHAT_KICK);
+            PutU64(kick, 8, member);
+            SendChat(kick);
+        }
+    m_pMapBuffer.reset();
+    Script("HUD.Lobby.ResetEstateSelectionOverlay()");
+    Script("HUD.Lobby.ClearChat()");
+    if (m_iLobbyID)
+        pClient->LeaveLobby(m_iLobbyID);
+}
+
+SteamClient* SteamLobby::Client() const
+{
+    return m_pManager ? m_pManager->GetClient() : nullptr;
+}
+
+uint64_t SteamLobby::LocalID() const
+{
+    return Client() ? Client()->GetSteamID() : 0;
+}
+
+const SteamLobby::MemberRecord_s* SteamLobby::FindRecord(uint64_t iSteamID) const
+{
+    auto it = m_Members.find(iSteamID);
+    return it == m_Members.end() ? nullptr : &it->second;
+}
+
+bool SteamLobby::IsOwner(uint64_t iSteamID) const
+{
+    return Client() && m_iLobbyID && Client()->GetLobbyOwner(m_iLobbyID) == iSteamID;
+}
+
+bool SteamLobby::HasProvedPassword(uint64_t iSteamID) const
+{
+    if (!NeedsPassword() || iSteamID == LocalID())
+        return true;
+    const MemberRecord_s* record = FindRecord(iSteamID);
+    return record && record->m_bPasswordProved;
+}
+
+void SteamLobby::SendChat(const std::vector<uint8_t>& message)
+{
+    if (Client() && m_iLobbyID)
+        Client()->SendLobbyChatMsg(m_iLobbyID, message.data(), static_cast<int>(message.size()));
+}
+
+void SteamLobby::SendP2P(uint64_t iTarget, const std::vector<uint8_t>& message)
+{
+    if (Client() && iTarget)
+        Client()->SendP2PPacket(iTarget, message.data(), static_cast<uint32_t>(message.size()),
+                                k_EP2PSendReliable);
+}
+
+void SteamLobby::RequestLeave()
+{
+    Vision::Error.SystemMessage("SteamManager::LeaveLobby called");
+    if (m_pManager)
+        m_pManager->RequestLeaveLobby();
+}
+
+void SteamLobby::OnLobbyCreated(const LobbyCreated_t& result, bool bIOFailure)
+{
+    if (result.m_eResult != k_EResultOK || bIOFailure)
+    {
+        Vision::Error.Warning("Failed to create lobby!");
+        return;
+    }
+    m_iLobbyID = result.m_ulSteamIDLobby;
+    m_iHostID = LocalID();
+    Client()->SetLobbyData(m_iLobbyID, "Name", m_sLobbyName.c_str());
+    BroadcastMapChange();
+    Vision::Error.SystemMessage("Created lobby.");
+    Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_LOBBY)");
+    Script("HUD.Lobby.SetHostStartButtonEnabled(false)");
+    m_iStartState = 0;
+    OnJoinedOrCreated();
+}
+
+void SteamLobby::OnLobbyEntered(const LobbyEnter_t& result, bool bIOFailure)
+{
+    if (bIOFailure)
+    {
+        Vision::Error.Warning("Failed to join lobby!");
+        return;
+    }
+    if (result.m_EChatRoomEnterResponse != k_EChatRoomEnterResponseSuccess || result.m_bLocked)
+    {
+        Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_GAMESELECT);");
+        RequestLeave();
+        return;
+    }
+    Script("HUD.Lobby.HideGameSelect();");
+    Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_LOBBY)");
+    m_iStartState = 0;
+    m_iLobbyID = result.m_ulSteamIDLobby;
+    m_iHostID = Client()->GetLobbyOwner(m_iLobbyID);
+    Vision::Error.SystemMessage("Joined lobby.");
+    // The lobby's data has arrived with the entry: read it now as its update would.
+    OnLobbyDataUpdate(LobbyDataUpdate_t{m_iLobbyID, m_iLobbyID, 1});
+    for (int i = 0; i < Client()->GetNumLobbyMembers(m_iLobbyID); ++i)
+        OnMemberDataChanged(Client()->GetLobbyMemberByIndex(m_iLobbyID, i));
+    OnJoinedOrCreated();
+}
+
+void SteamLobby::OnJoinedOrCreated()
+{
+    // The proof comes first, so the host can give the slot that the requests below ask for.
+    if (!m_bHost && std::string(Client()->GetLobbyData(m_iLobbyID, "RequiresPassword")) == "1")
+    {
+        std::vector<uint8_t> proof(4, 0);
+        PutI32(proof, 0, P2P_PASSWORD);
+        proof.insert(proof.end(), m_sPassword.begin(),
+                     m_sPassword.begin() + std::min(m_sPassword.size(), MAX_PASSWORD));
+        SendP2P(Client()->GetLobbyOwner(m_iLobbyID), proof);
+    }
+    RefreshPlayerSlots();
+    RequestPlayerColor(FindFreeColour(0, LocalID()));
+    std::vector<uint8_t> team(8, 0);
+    PutI32(team, 0, P2P_TEAM_REQUEST);
+    PutI32(team, 4, GetFreeTeam());
+    SendP2P(Client()->GetLobbyOwner(m_iLobbyID), team);
+    Script("HUD.Lobby.OnPlayerJoined();");
+}
+
+void SteamLobby::SelectMap(const std::string& sMapFileName)
+{
+    if (m_MapSettings.LoadSettings(sMapFileName, 0))
+    {
+        ShowMap();
+        BroadcastMapChange();
+    }
+}
+
+void SteamLobby::ShowMap()
+{
+    // The estate picker's map information comes with the estate outlines; the lobby shows the
+    // map by its path until then.
+    Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SelectMap", false, "s", m_MapSettings.m_sMapPath);
+}
+
+void SteamLobby::BroadcastMapChange()
+{
+    if (!m_bHost)
+        return;
+    SteamClient* pClient = Client();
+    if (!pClient)
+        return;
+    pClient->SetLobbyMemberLimit(m_iLobbyID, m_MapSettings.m_Details.m_iMaxPlayers);
+    Vision::Error.SystemMessage(
+        "TorvaneBase::SteamLobby::BroadcastMapChange: \"%s\"",
+        m_MapSettings.m_sBaseFileName.empty() ? "<NULL>" : m_MapSettings.m_sBaseFileName.c_str());
+    static const char* const GAME_TYPES[] = {"Deathmatch", "KotH", "CTF"};
+    const int32_t iGameType = m_MapSettings.m_Details.m_iGameType;
+    // A game type the lobby has no name for is published as the first one.
+    const char* szGameType = iGameType >= 0 && iGameType <= 2 ? GAME_TYPES[iGameType] : GAME_TYPES[0];
+    pClient->SetLobbyData(m_iLobbyID, "MapCRC", std::to_string(m_MapSettings.m_iMapCRC).c_str());
+    pClient->SetLobbyData(m_iLobbyID, "MapFilename", m_MapSettings.m_sBaseFileName.c_str());
+    pClient->SetLobbyData(m_iLobbyID, "MapBlurb", m_MapSettings.m_sBriefing.c_str());
+    pClient->SetLobbyData(m_iLobbyID, "GameType", szGameType);
+    pClient->SetLobbyData(m_iLobbyID, "Balanced", m_MapSettings.m_Details.m_bBalanced ? "1" : "0");
+    pClient->SetLobbyData(m_iLobbyID, "MaxPlayers",
+                          std::to_string(m_MapSettings.m_Details.m_iMaxPlayers).c_str());
+    pClient->SetLobbyData(m_iLobbyID, "RequiresPassword", m_sPassword.empty() ? "0" : "1");
+}
+
+void SteamLobby::OnLobbyDataUpdate(const LobbyDataUpdate_t& update)
+{
+    Vision::Error.SystemMessage("SteamLobby::OnLobbyDataUpdate");
+    if (update.m_ulSteamIDLobby != m_iLobbyID || !m_iLobbyID)
+        return;
+    SteamClient* pClient = Client();
+    if (update.m_ulSteamIDMember == m_iLobbyID)
+    {
+        const std::string sDescription = pClient->GetLobbyData(m_iLobbyID, "MapBlurb");
+        const std::string sChecksum = pClient->GetLobbyData(m_iLobbyID, "MapCRC");
+        const std::string sFile = pClient->GetLobbyData(m_iLobbyID, "MapFilename");
+        if (!sChecksum.empty() && !sFile.empty())
+        {
+            Vision::Error.SystemMessage("CRC & Filename set");
+            if (sFile != m_MapSettings.m_sBaseFileName)
+            {
+                if (!MapSettings_s::IsPlainFileName(sFile))
+                {
+                    Vision::Error.Warning(
+                        "SteamLobby : Ignored the lobby's map name '%s': not a plain file name",
+                        sFile.c_str());
+                }
+                else
+                {
+                    Vision::Error.SystemMessage("Calling LoadSettings");
+                    const uint32_t iCRC =
+                        static_cast<uint32_t>(std::strtoull(sChecksum.c_str(), nullptr, 10));
+                    if (m_MapSettings.LoadSettings(sFile, iCRC))
+                        ShowMap();
+                    else
+                    {
+                        Vision::Error.SystemMessage("Requesting host to send us the map...");
+                        if (!m_bHost)
+                        {
+                            std::vector<uint8_t> request(8, 0);
+                            PutI32(request, 0, CHAT_MAP_REQUEST);
+                            PutI32(request, 4, 1);
+                            m_bMapRequested = true;
+                            SendChat(request);
+                        }
+                    }
+                }
+            }
+        }
+        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetMapDescription", false, "s", sDescription);
+        if (!m_bHost)
+        {
+            const std::string sAssignment = pClient->GetLobbyData(m_iLobbyID, "EstateAssignment");
+            if (!sAssignment.empty())
+            {
+                m_sEstateAssignment = sAssignment;
+                Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.ParseEstateAssignmentString", false,
+                                                   "s", sAssignment);
+            }
+            const std::string sOptions = pClient->GetLobbyData(m_iLobbyID, "GameOptions");
+            if (!sOptions.empty())
+                m_sGameOptions = sOptions;
+            const std::string sLocked = pClient->GetLobbyData(m_iLobbyID, "Locked");
+            if (!sLocked.empty())
+            {
+                int32_t iLocked = 0;
+                ParseInt(sLocked.c_str(), iLocked);
+                Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetLobbyLockIcon(%s)",
+                                                            iLocked == 1 ? "true" : "false");
+            }
+        }
+    }
+    else
+        OnMemberDataChanged(update.m_ulSteamIDMember);
+    RefreshPlayerSlots();
+}
+
+void SteamLobby::OnMemberDataChanged(uint64_t iMember)
+{
+    SteamClient* pClient = Client();
+    if (!pClient || !pClient->IsUserInSource(iMember, m_iLobbyID))
+        return;
+    MemberRecord_s& record = Record(iMember);
+    const std::string sPlayer = PlayerIDText(iMember);
+    const std::string sReady = pClient->GetLobbyMemberData(m_iLobbyID, iMember, "Ready");
+    if (!sReady.empty())
+    {
+        record.m_bReady = sReady == "true";
+        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetPlayerReady", false, "sb", sPlayer,
+                                           record.m_bReady);
+    }
+    const std::string sColour = pClient->GetLobbyMemberData(m_iLobbyID, iMember, "Color");
+    if (!sColour.empty())
+    {
+        int32_t iColour = -1;
+        if (ParseInt(sColour.c_str(), iColour) && iColour >= 0 && iColour < COLOUR_COUNT)
+            record.m_iColour = iColour;
+        else
+        {
+            Vision::Error.Warning(
+                "SteamLobby : Player %s announced the colour '%s'; a free one is used instead",
+                sPlayer.c_str(), sColour.c_str());
+            record.m_iColour = FindFreeColour(0, iMember);
+        }
+    }
+    const std::string sTeam = pClient->GetLobbyMemberData(m_iLobbyID, iMember, "Team");
+    if (!sTeam.empty())
+    {
+        int32_t iTeam = 0;
+        if (ParseInt(sTeam.c_str(), iTeam) && iTeam >= 0 && iTeam <= MAX_MEMBERS + 1)
+            record.m_iTeam = iTeam;
+        else
+            Vision::Error.Warning("SteamLobby : Player %s announced the team '%s'; ignored", sPlayer.c_str(),
+                                  sTeam.c_str());
+    }
+    const std::string sProgress = pClient->GetLobbyMemberData(m_iLobbyID, iMember, "MapUploadProgress");
+    if (!sProgress.empty())
+        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetPlayerMapUploadBar", false, "sbf", sPlayer,
+                                           true, std::strtof(sProgress.c_str(), nullptr));
+    else
+        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetPlayerMapUploadBar", false, "sbf", sPlayer,
+                                           false, 0.0f);
+}
+
+void SteamLobby::RefreshPlayerSlots()
+{
+    SteamClient* pClient = Client();
+    if (!pClient || !m_iLobbyID)
+        return;
+    const uint64_t owner = pClient->GetLobbyOwner(m_iLobbyID);
+    const int n = pClient->GetNumLobbyMembers(m_iLobbyID);
+    Script("HUD.Lobby.ClearAllPlayerSlots()");
+    const int32_t mine = GetMemberIndex(LocalID());
+    for (int32_t c = 0; c < COLOUR_COUNT; ++c)
+        Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetSlotColorIDAllowed(%d, %d, true)", mine, c);
+    for (int i = 0; i < n; ++i)
+    {
+        const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
+        MemberRecord_s& record = Record(member);
+        record.m_iSlot = i;
+        const std::string sName = pClient->GetFriendPersonaName(member);
+        const uint32_t iPlayerID = static_cast<uint32_t>(member);
+        Vision::Error.SystemMessage("%d %s: Team %d, PlayerIdx %d", i, sName.c_str(), record.m_iTeam,
+                                    static_cast<int>(iPlayerID));
+        if (!HasProvedPassword(member))
+            continue; // no slot until the password is proved
+        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetPlayerSlot", false, "issiiibb", i,
+                                           PlayerIDText(member), sName, 16711680, record.m_iTeam, 16711680,
+                                           record.m_bReady, m_bHost && member != owner);
+        if (record.m_iColour < 0)
+            record.m_iColour = FindFreeColour(0, member);
+        Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetSlotSelectedColorID(%d, %d)", i,
+                                                    record.m_iColour);
+        Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetSlotColorIDAllowed(%d, %d, false)", mine,
+                                                    record.m_iColour);
+        if (record.m_iTeam == 0)
+            Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetPlayerTeamWithColor(%d, %d, 0);",
+                                                        static_cast<int>(iPlayerID), GetFreeTeam());
+        Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetSlotColorPickerEnabled(%d, %s)", i,
+                                                    member == LocalID() ? "true" : "false");
+        if (!record.m_bEstateTokenMade && m_bHost && iPlayerID != 0)
+        {
+            Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.CreateEstatePickerToken", false, "ss",
+                                               PlayerIDText(member), PlayerIDText(member));
+            record.m_bEstateTokenMade = true;
+        }
+    }
+    Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.UpdateSlotColorPickerAppearance(%d)", mine);
+    UpdateStartButton();
+}
+
+void SteamLobby::UpdateStartButton()
+{
+    SteamClient* pClient = Client();
+    const int n = pClient && m_iLobbyID ? pClient->GetNumLobbyMembers(m_iLobbyID) : 0;
+    bool bAllReady = true;
+    for (int i = 0; i < n; ++i)
+    {
+        const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
+        const MemberRecord_s* record = FindRecord(member);
+        bAllReady = bAllReady && record && record->m_bReady && HasProvedPassword(member);
+    }
+    if (n > 1 && bAllReady)
+    {
+        if (m_iStartState == 0)
+        {
+            m_iStartState = 1;
+            Script("HUD.Lobby.SetHostStartButtonEnabled(true)");
+        }
+    }
+    else if (m_iStartState == 1)
+    {
+        m_iStartState = 0;
+        Script("HUD.Lobby.SetHostStartButtonEnabled(false)");
+    }
+}
+
+void SteamLobby::OnLobbyChatUpdate(const LobbyChatUpdate_t& update)
+{
+    if (update.m_ulSteamIDLobby != m_iLobbyID || !m_iLobbyID)
+        return;
+    const uint64_t user = update.m_ulSteamIDUserChanged;
+    std::string sText = Client()->GetFriendPersonaName(user);
+    switch (update.m_rgfChatMemberStateChange)
+    {
+    case k_EChatMemberStateChangeEntered:
+        sText += " $X_MULTIPLAYER_PLAYERHASJOINED ";
+        break;
+    case k_EChatMemberStateChangeLeft:
+        sText += " $X_MULTIPLAYER_PLAYERHASLEFT ";
+        break;
+    case k_EChatMemberStateChangeBanned:
+        sText += " $MP_PLAYER_BANNED ";
+        break;
+    case k_EChatMemberStateChangeDisconnected:
+        sText += " $X_LOGIN_PLAYER_HAS_DISCONNECTED ";
+        break;
+    case k_EChatMemberStateChangeKicked:
+        sText += " $MP_PLAYER_KICKED ";
+        break;
+    default:
+        break;
+    }
+    // Whoever is gone, by leaving, vanishing, a kick or a ban, loses the record, so a start
+    // never waits for them.
+    const uint32_t iGone = k_EChatMemberStateChangeLeft | k_EChatMemberStateChangeDisconnected |
+                           k_EChatMemberStateChangeKicked | k_EChatMemberStateChangeBanned;
+    if (update.m_rgfChatMemberStateChange & iGone)
+    {
+        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.DeleteEstatePickerToken", false, "s",
+                                           PlayerIDText(user));
+        m_Members.erase(user);
+    }
+    Vision::Error.SystemMessage("%s", sText.c_str());
+    Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SystemAppendChatLine", false, "sbb",
+                                       "<font color=\"#FAFAFA\">$MP_LOBBY_INFO</font>:" + sText, true, true);
+    Script("HUD.Lobby.UpdateChat()");
+    // A host that leaves kicks everyone first; one that vanishes cannot, so the members leave
+    // on their own rather than stay in a lobby nobody can start.
+    if ((update.m_rgfChatMemberStateChange & iGone) && user == m_iHostID && !m_bHost && m_pManager &&
+        !m_pManager->GetNetworkPeer())
+    {
+        Vision::Error.SystemMessage("SteamLobby : The host has left the lobby");
+        RequestLeave();
+        Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_GAMESELECT)");
+        return;
+    }
+    RefreshPlayerSlots();
+}
+
+void SteamLobby::OnPersonaStateChange(const PersonaStateChange_t& change)
+{
+    if (Client() && Client()->IsUserInSource(change.m_ulSteamID, m_iLobbyID))
+        RefreshPlayerSlots();
+}
+
+void SteamLobby::OnLobbyChatMessage(const LobbyChatMsg_t& message)
+{
+    SteamClient* pClient = Client();
+    if (!pClient || message.m_ulSteamIDLobby != m_iLobbyID || !m_iLobbyID)
+        return;
+    uint8_t buffer[4096];
+    CSteamID sender = 0;
+    const int iLength = pClient->GetLobbyChatEntry(m_iLobbyID, static_cast<int>(message.m_iChatID), &sender,
+                                                   buffer, sizeof(buffer), nullptr);
+    if (iLength < 1)
+        return;
+    const size_t n = static_cast<size_t>(iLength);
+    const int32_t iKind = static_cast<int8_t>(buffer[0]);
+    const bool bFromOwner = IsOwner(sender);
+    const uint64_t me = LocalID();
+    switch (iKind)
+    {
+    case CHAT_TEXT:
+    {
+        if (n < 16)
+            return;
+        size_t iEnd = 16;
+        while (iEnd < n && buffer[iEnd] != 0)
+            ++iEnd;
+        const std::string sText(reinterpret_cast<const char*>(buffer + 16), iEnd - 16);
+        const MemberRecord_s* record = FindRecord(sender);
+        // A sender without a colour yet is shown in white.
+        const uint32_t iColour = record && record->m_iColour >= 0 && record->m_iColour < COLOUR_COUNT
+                                     ? PLAYER_COLOURS[record->m_iColour]
+                                     : 0xFFFFFF;
+        char szColour[8];
+        std::snprintf(szColour, sizeof(szColour), "%06X", iColour);
+        const std::string sLine = std::string("<font color=\"#") + szColour + "\">" +
+                                  pClient->GetFriendPersonaName(sender) + "</font>: " + sText;
+        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SystemAppendChatLine", false, "sbb", sLine,
+                                           true, true);
+        Script("HUD.Lobby.UpdateChat()");
+        return;
+    }
+    case CHAT_KICK:
+    {
+        if (n < 16 || !bFromOwner)
+            return;
+        const uint64_t target = GetU64(buffer + 8);
+        Vision::Error.SystemMessage("Player '%s' kicked!", pClient->GetFriendPersonaName(target));
+        if (target == me)
+        {
+            Script("HUD.Lobby.HideBack()");
+            RequestLeave();
+            Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_GAMESELECT)");
+        }
+        return;
+    }
+    case CHAT_COLOUR:
+    {
+        if (n < 16 || !bFromOwner || GetU64(buffer + 8) != me)
+            return;
+        int32_t iColour = GetI32(buffer + 4);
+        if (iColour < 0 || iColour >= COLOUR_COUNT)
+        {
+            Vision::Error.Warning("SteamLobby : The host gave the colour %d; a free one is used instead",
+                                  iColour);
+            iColour = FindFreeColour(0, me);
+        }
+        pClient->SetLobbyMemberData(m_iLobbyID, "Color", std::to_string(iColour).c_str());
+        return;
+    }
+    case CHAT_START:
+    {
+        if (n < 8 || !bFromOwner)
+            return;
+        Vision::Error.SystemMessage("Starting multiplayer game...");
+        if (!m_pManager || m_pManager->GetNetworkPeer())
+            return;
+        const int32_t iCount = GetI32(buffer + 4);
+        if (iCount < 1 || iCount > MAX_MEMBERS)
+        {
+            Vision::Error.Warning("SteamLobby : A start for %d players cannot be; ignored", iCount);
+            return;
+        }
+        NetworkPeer* pPeer = m_pManager->StartGame(iCount);
+        for (const auto& [id, record] : m_Members)
+            pPeer->AddPlayer(id);
+        const MemberRecord_s* mine = FindRecord(me);
+        pPeer->SetLocalPlayerIndex(mine ? mine->m_iSlot : 0);
+        std::vector<uint8_t> ready(4, 0);
+        PutI32(ready, 0, CHAT_READY_FOR_CONNECTION);
+        SendChat(ready);
+        m_iStartState = 2;
+        return;
+    }
+    case CHAT_READY_FOR_CONNECTION:
+    {
+        if (n < 4 || !m_bHost || !pClient->IsUserInSource(sender, m_iLobbyID))
+            return;
+        Vision::Error.SystemMessage("Received ReadyForConnection msg");
+        Record(sender).m_bReadyForConnection = true;
+        if (AllReadyForConnection() && !m_bInitiatePosted)
+        {
+            m_bInitiatePosted = true;
+            Vision::Error.SystemMessage("All players ReadyForConnections, posting InitiateConnections.");
+            std::vector<uint8_t> initiate(4, 0);
+            PutI32(initiate, 0, CHAT_INITIATE_CONNECTIONS);
+            SendChat(initiate);
+        }
+        return;
+    }
+    case CHAT_INITIATE_CONNECTIONS:
+    {
+        if (n < 4 || !bFromOwner || m_iStartState != 2 || !m_pManager || !m_pManager->GetNetworkPeer())
+            return;
+        Vision::Error.SystemMessage("Receiving InitiateConnections signal.");
+        Vision::Error.SystemMessage("Players registered with this client:");
+        NetworkPeer* pPeer = m_pManager->GetNetworkPeer();
+        for (const NetworkPeer::PeerRecord_s& p : pPeer->GetPlayers())
+            Vision::Error.SystemMessage("%d: %s %s", static_cast<int>(static_cast<uint32_t>(p.m_iSteamID)),
+                                        pClient->GetFriendPersonaName(p.m_iSteamID),
+                                        p.m_iConnectionState >= 2 ? "[active]" : "[inactive]");
+        pPeer->InitiateConnections();
+        m_iStartState = 3;
+        return;
+    }
+    case CHAT_MAP_REQUEST:
+    {
+        if (n < 8 || !m_bHost || sender == me || !pClient->IsUserInSource(sender, m_iLobbyID))
+            return;
+        const uint32_t iValue = static_cast<uint32_t>(GetI32(buffer + 4));
+        if (iValue != m_MapSettings.m_iMapCRC)
+        {
+            Vision::Error.Warning("Multiplayer CRC mismatch: %X != %X. Host sending map file.",
+                                  m_MapSettings.m_iMapCRC, iValue);
+            SendMapChunk(sender, m_MapSettings.m_sMapPath, 0);
+        }
+        return;
+    }
+    case CHAT_TEAM:
+    {
+        if (n < 16 || !bFromOwner || GetU64(buffer + 4) != me)
+            return;
+        const int32_t iTeam = GetI32(buffer + 12);
+        if (iTeam < 0 || iTeam > MAX_MEMBERS + 1)
+        {
+            Vision::Error.Warning("SteamLobby : The host gave the team %d; ignored", iTeam);
+            return;
+        }
+        pClient->SetLobbyMemberData(m_iLobbyID, "Team", std::to_string(iTeam).c_str());
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void SteamLobby::OnP2PMessage(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
+{
+    SteamClient* pClient = Client();
+    if (!pClient || !pData || iLength < 4 || !m_iLobbyID)
+        return;
+    const int32_t iKind = GetI32(pData);
+    const bool bMember = pClient->IsUserInSource(iSender, m_iLobbyID);
+    switch (iKind)
+    {
+    case P2P_COLOUR_REQUEST:
+    {
+        if (iLength < 8 || !m_bHost || !bMember || !HasProvedPassword(iSender))
+            return;
+        int32_t iColour = GetI32(pData + 4);
+        MemberRecord_s& record = Record(iSender);
+        if (iColour < 0 || iColour >= COLOUR_COUNT)
+            iColour = FindFreeColour(0, iSender);
+        else if (iColour != record.m_iColour)
+            iColour = FindFreeColour(iColour, iSender);
+        if (iColour >= COLOUR_COUNT)
+            iColour = FindFreeColour(0, iSender); // past the last colour: start over from the first
+        record.m_iColour = iColour;
+        std::vector<uint8_t> reply(16, 0);
+        PutI32(reply, 0, CHAT_COLOUR);
+        PutI32(reply, 4, iColour);
+        PutU64(reply, 8, iSender);
+        SendChat(reply);
+        return;
+    }
+    case P2P_TEAM_REQUEST:
+    {
+        if (iLength < 8 || !m_bHost || !bMember || !HasProvedPassword(iSender))
+            return;
+        int32_t iTeam = GetI32(pData + 4);
+        if (iTeam == -1 || iTeam < 1 || iTeam > MAX_TEAM)
+            iTeam = GetFreeTeam();
+        std::vector<uint8_t> reply(16, 0);
+        PutI32(reply, 0, CHAT_TEAM);
+        PutU64(reply, 4, iSender);
+        PutI32(reply, 12, iTeam);
+        SendChat(reply);
+        return;
+    }
+    case P2P_MAP_CHUNK:
+        if (iLength != CHUNK_MESSAGE)
+            return;
+        ReceiveMapChunk(pData, iSender);
+        return;
+    case P2P_CHUNK_ACK:
+    {
+        if (iLength < 8 || !m_bHost || !bMember)
+            return;
+        const int32_t iOffset = GetI32(pData + 4);
+        if (iOffset < 0 || iOffset > INT32_MAX - static_cast<int32_t>(CHUNK_DATA))
+            return;
+        SendMapChunk(iSender, m_MapSettings.m_sMapPath, iOffset + static_cast<int32_t>(CHUNK_DATA));
+        return;
+    }
+    case P2P_PASSWORD:
+        OnPasswordProof(pData, iLength, iSender);
+        return;
+    case P2P_PASSWORD_REFUSED:
+        if (m_bHost || !IsOwner(iSender))
+            return;
+        Vision::Error.Warning("SteamLobby : The host refused our lobby password");
+        Nimbral::ScriptTools::RunLuaScript(
+            nullptr, "HUD.Lobby.SystemAppendChatLine", false, "sbb",
+            "<font color=\"#FAFAFA\">$MP_LOBBY_INFO</font>: $MP_WRONG_PASSWORD", true, true);
+        RequestLeave();
+        return;
+    default:
+        return;
+    }
+}
+
+void SteamLobby::OnPasswordProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
+{
+    if (!m_bHost || !Client()->IsUserInSource(iSender, m_iLobbyID) || iLength - 4 > MAX_PASSWORD)
+        return;
+    if (!NeedsPassword())
+        return; // an open lobby asks for nothing
+    MemberRecord_s& record = Record(iSender);
+    const std::string sGiven(reinterpret_cast<const char*>(pData + 4), iLength - 4);
+    if (SameSecret(sGiven, m_sPassword))
+    {
+        record.m_bPasswordProved = true;
+        Vision::Error.SystemMessage("SteamLobby : Player %s gave the lobby password",
+                                    PlayerIDText(iSender).c_str());
+        RefreshPlayerSlots();
+        return;
+    }
+    Vision::Error.Warning("SteamLobby : Player %s gave a wrong lobby password; refused",
+                          PlayerIDText(iSender).c_str());
+    std::vector<uint8_t> refused(4, 0);
+    PutI32(refused, 0, P2P_PASSWORD_REFUSED);
+    SendP2P(iSender, refused);
+    m_PendingKicks.push_back(iSender);
+}
+
+void SteamLobby::Update()
+{
+    std::vector<uint64_t> kicks;
+    kicks.swap(m_PendingKicks);
+    for (uint64_t member : kicks)
+    {
+        std::vector<uint8_t> kick(16, 0);
+        PutI32(kick, 0, CHAT_KICK);
+        PutU64(kick, 8, member);
+        SendChat(kick);
+    }
+}
+
+int32_t SteamLobby::FindFreeColour(int32_t iStart, uint64_t iSteamID) const
+{
+    int32_t iCandidate = iStart;
+    bool bTaken = true;
+    while (bTaken)
+    {
+        bTaken = false;
+        for (const auto& [id, record] : m_Members)
+            if (id != iSteamID && record.m_iColour == iCandidate)
+            {
+                ++iCandidate;
+                bTaken = true;
+                break;
+            }
+    }
+    return iCandidate;
+}
+
+int32_t SteamLobby::GetFreeTeam() const
+{
+    SteamClient* pClient = Client();
+    const int n = pClient && m_iLobbyID ? pClient->GetNumLobbyMembers(m_iLobbyID) : 0;
+    int32_t iCandidate = 1;
+    bool bTaken = n > 0;
+    while (bTaken)
+    {
+        bTaken = false;
+        for (int i = 0; i < n; ++i)
+        {
+            const MemberRecord_s* record = FindRecord(pClient->GetLobbyMemberByIndex(m_iLobbyID, i));
+            if (record && record->m_iTeam == iCandidate)
+            {
+                ++iCandidate;
+                bTaken = true;
+                break;
+            }
+        }
+    }
+    return iCandidate;
+}
+
+void SteamLobby::SetReady(bool bReady)
+{
+    if (!m_MapSettings.m_bFound)
+    {
+        Vision::Error.Warning("SteamLobby::SetReady : Tried to go 'ready', but we don't have the game map!");
+        return;
+    }
+    Client()->SetLobbyMemberData(m_iLobbyID, "Ready", bReady ? "true" : "false");
+    if (m_bHost)
+        Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetDragEnabled(%s);",
+                                                    bReady ? "false" : "true");
+}
+
+void SteamLobby::StartGame()
+{
+    if (!m_bHost)
+        return;
+    SteamClient* pClient = Client();
+    const int n = pClient->GetNumLobbyMembers(m_iLobbyID);
+    for (int i = 0; i < n; ++i)
+    {
+        const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
+        const MemberRecord_s* record = FindRecord(member);
+        if (!record || !record->m_bReady || !HasProvedPassword(member))
+        {
+            Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetStatusText", false, "s",
+                                               "$MP_STATUS_PLAYERS_NOT_READY ");
+            return;
+        }
+    }
+    Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetStatusText", false, "s",
+                                       "$MP_STATUS_START_GAME ");
+    pClient->SetLobbyJoinable(m_iLobbyID, false);
+    std::vector<uint8_t> start(8, 0);
+    PutI32(start, 0, CHAT_START);
+    PutI32(start, 4, n);
+    SendChat(start);
+}
+
+void SteamLobby::KickPlayer(uint32_t iPlayerID)
+{
+    std::vector<uint8_t> kick(16, 0);
+    PutI32(kick, 0, CHAT_KICK);
+    PutU64(kick, 8, GetMemberByPlayerID(iPlayerID));
+    SendChat(kick);
+}
+
+void SteamLobby::CycleTeam(uint32_t iPlayerID)
+{
+    if (!m_bHost)
+    {
+        Vision::Error.Warning("Tried to change teams while not the lobby owner!");
+        return;
+    }
+    const uint64_t member = GetMemberByPlayerID(iPlayerID);
+    const MemberRecord_s* record = FindRecord(member);
+    const int32_t iTeam = record ? record->m_iTeam : 0;
+    const int32_t iNew = iTeam + 1 > MAX_TEAM ? iTeam - 7 : iTeam + 1;
+    std::vector<uint8_t> message(16, 0);
+    PutI32(message, 0, CHAT_TEAM);
+    PutU64(message, 4, member);
+    PutI32(message, 12, iNew);
+    SendChat(message);
+}
+
+void SteamLobby::ToggleGameLocked()
+{
+    if (!m_bHost)
+        return;
+    m_bLocked = !m_bLocked;
+    Client()->SetLobbyType(m_iLobbyID, m_bLocked ? k_ELobbyTypePrivate : k_ELobbyTypePublic);
+    Client()->SetLobbyData(m_iLobbyID, "Locked", m_bLocked ? "1" : "0");
+    Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetLobbyLockIcon(%s)",
+                                                m_bLocked ? "true" : "false");
+}
+
+void SteamLobby::RequestPlayerColor(int32_t iColour)
+{
+    const MemberRecord_s* mine = FindRecord(LocalID());
+    Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetSlotSelectedColorID(%d, %d)",
+                                                mine ? mine->m_iSlot : 0, iColour);
+    std::vector<uint8_t> request(8, 0);
+    PutI32(request, 0, P2P_COLOUR_REQUEST);
+    PutI32(request, 4, iColour);
+    SendP2P(Client()->GetLobbyOwner(m_iLobbyID), request);
+}
+
+void SteamLobby::SendChatMessage(const std::string& sText)
+{
+    std::string sSent = sText;
+    if (sSent.size() >= MAX_CHAT_TEXT)
+    {
+        Vision::Error.Warning("Tried to send a chat message over %d bytes!", static_cast<int>(MAX_CHAT_TEXT));
+        sSent.resize(MAX_CHAT_TEXT);
+    }
+    std::vector<uint8_t> message(16 + sSent.size() + 1, 0);
+    std::memcpy(message.data() + 16, sSent.data(), sSent.size());
+    SendChat(message);
+}
+
+uint64_t SteamLobby::GetMemberByPlayerID(uint32_t iPlayerID) const
+{
+    SteamClient* pClient = Client();
+    const int n = pClient && m_iLobbyID ? pClient->GetNumLobbyMembers(m_iLobbyID) : 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
+        if (static_cast<uint32_t>(member) == iPlayerID)
+            return member;
+    }
+    Vision::Error.Warning("Could not find lobby member with ID %d. These are the players in the lobby:",
+                          static_cast<int>(iPlayerID));
+    for (int i = 0; i < n; ++i)
+        Vision::Error.Warning(
+            "%d", static_cast<int>(static_cast<uint32_t>(pClient->GetLobbyMemberByIndex(m_iLobbyID, i))));
+    return 0;
+}
+
+int32_t SteamLobby::GetMemberIndex(uint64_t iSteamID) const
+{
+    SteamClient* pClient = Client();
+    const int n = pClient && m_iLobbyID ? pClient->GetNumLobbyMembers(m_iLobbyID) : 0;
+    for (int i = 0; i < n; ++i)
+        if (pClient->GetLobbyMemberByIndex(m_iLobbyID, i) == iSteamID)
+            return i;
+    return -1;
+}
+
+bool SteamLobby::AllReadyForConnection() const
+{
+    for (const auto& [id, record] : m_Members)
+        if (!record.m_bReadyForConnection)
+            return false;
+    return true;
+}
+
+void SteamLobby::SetGameOptionsString(const std::string& sText)
+{
+    m_sGameOptions = sText;
+    if (m_bHost && Client())
+        Client()->SetLobbyData(m_iLobbyID, "GameOptions", sText.c_str());
+}
+
+void SteamLobby::SetEstateAssignmentString(const std::string& sText)
+{
+    m_sEstateAssignment = sText;
+    if (m_bHost && Client())
+        Client()->SetLobbyData(m_iLobbyID, "EstateAssignment", sText.c_str());
+}
+
+void SteamLobby::SendMapChunk(uint64_t iTarget, const std::string& sMapPath, int32_t iOffset)
+{
+    std::ifstream file(sMapPath, std::ios::binary | std::ios::ate);
+    if (sMapPath.empty() || !file || iOffset < 0)
+        return;
+    const std::streamoff iTotal = file.tellg();
+    // An offset at or past the end means the transfer is over; an empty map still goes out as
+    // one empty chunk, which completes it at once.
+    if (iTotal > MAX_MAP_BYTES || iOffset > iTotal || (iOffset == iTotal && iTotal != 0))
+        return;
+    file.seekg(iOffset);
+    std::vector<uint8_t> message(CHUNK_MESSAGE, 0);
+    PutI32(message, 0, P2P_MAP_CHUNK);
+    file.read(reinterpret_cast<char*>(message.data() + 4), CHUNK_DATA);
+    const int32_t iRead = static_cast<int32_t>(file.gcount());
+    PutI32(message, 102404, static_cast<int32_t>(iTotal));
+    PutI32(message, 102408, iOffset);
+    PutI32(message, 102412, iRead);
+    PutI32(message, 102416, static_cast<int32_t>(m_MapSettings.m_iMapCRC));
+    Vision::Error.SystemMessage("Sending map [%d/%d]", iOffset, static_cast<int>(iTotal));
+    SendP2P(iTarget, message);
+}
+
+void SteamLobby::ReceiveMapChunk(const uint8_t* pData, uint64_t iSender)
+{
+    if (m_bHost || !IsOwner(iSender) || !m_bMapRequested)
+    {
+        Vision::Error.Warning("SteamLobby : Ignored a map chunk we did not ask for");
+        return;
+    }
+    const int32_t iTotal = GetI32(pData + 102404);
+    const int32_t iOffset = GetI32(pData + 102408);
+    const int32_t iLength = GetI32(pData + 102412);
+    if (iOffset == 0 && iTotal >= 0)
+    {
+        if (iTotal > MAX_MAP_BYTES)
+        {
+            Vision::Error.Warning(
+                "SteamLobby : The host announced a map of %d bytes, beyond the %d accepted; ignored", iTotal,
+                MAX_MAP_BYTES);
+            return;
+        }
+        m_pMapBuffer = std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(iTotal), 0);
+        Vision::Error.SystemMessage("Receiving map...");
+    }
+    if (!m_pMapBuffer)
+    {
+        Vision::Error.Warning(
+            "We have received a map upload msg out of order, and we should either retry or cancel!");
+        return;
+    }
+    const int64_t iSize = static_cast<int64_t>(m_pMapBuffer->size());
+    if (iOffset < 0 || iLength < 0 || iLength > static_cast<int32_t>(CHUNK_DATA) ||
+        static_cast<int64_t>(iOffset) + iLength > iSize || iTotal != iSize)
+    {
+        Vision::Error.Warning(
+            "SteamLobby : Ignored a map chunk outside the announced map (offset %d, length %d)", iOffset,
+            iLength);
+        return;
+    }
+    if (iLength)
+        std::memcpy(m_pMapBuffer->data() + iOffset, pData + 4, static_cast<size_t>(iLength));
+    const float fProgress = iSize ? static_cast<float>(iOffset + iLength) / static_cast<float>(iSize) : 1.0f;
+    char szProgress[32];
+    std::snprintf(szProgress, sizeof(szProgress), "%g", static_cast<double>(fProgress));
+    Client()->SetLobbyMemberData(m_iLobbyID, "MapUploadProgress", szProgress);
+    if (static_cast<int64_t>(iOffset) + iLength == iSize)
+    {
+        Vision::Error.SystemMessage("Receiving map [%d/%d]", iOffset, static_cast<int>(iSize));
+        StoreReceivedMap();
+        return;
+    }
+    std::vector<uint8_t> ack(8, 0);
+    PutI32(ack, 0, P2P_CHUNK_ACK);
+    PutI32(ack, 4, iOffset);
+    SendP2P(iSender, ack);
+}
+
+void SteamLobby::StoreReceivedMap()
+{
+    std::unique_ptr<std::vector<uint8_t>> pBuffer = std::move(m_pMapBuffer);
+    m_bMapRequested = false;
+    const std::string sBase = m_MapSettings.m_sBaseFileName;
+    const uint32_t iCRC =
+        static_cast<uint32_t>(std::strtoull(Client()->GetLobbyData(m_iLobbyID, "MapCRC"), nullptr, 10));
+    if (!MapSettings_s::IsPlainFileName(sBase))
+    {
+        Vision::Error.Warning("SteamLobby : Not storing the received map under '%s': not a plain file name",
+                              sBase.c_str());
+        return;
+    }
+    std::string sName = sBase;
+    std::error_code ec;
+    const std::string sExisting = MapSettings_s::ResolveMapPath(sName);
+    if (!sExisting.empty() && std::filesystem::exists(sExisting, ec))
+        sName = MapSettings_s::ChecksummedName(sBase, iCRC);
+    const std::string sPath = MapSettings_s::GetWritePath(sName);
+    {
+        std::ofstream out(sPath, std::ios::binary | std::ios::trunc);
+        if (sPath.empty() || !out ||
+            !out.write(reinterpret_cast<const char*>(pBuffer->data()),
+                       static_cast<std::streamsize>(pBuffer->size())))
+        {
+            Vision::Error.Warning("SteamLobby : Could not store the received map at '%s'", sPath.c_str());
+            return;
+        }
+    }
+    // Found under its own name or the checksummed one, as the lookup tries them.
+    if (m_MapSettings.LoadSettings(sBase, iCRC))
+        ShowMap();
+    else
+        Vision::Error.Warning("Map uploaded successfully, but CRC still doesn't match!");
+    m_MapSettings.m_sBaseFileName = sBase;
+}
+} // namespace TorvaneBase

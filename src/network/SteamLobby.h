@@ -1,0 +1,177 @@
+#pragma once
+// This machine's view of one lobby, as its host (the owner) or as a member. The host picks the
+// map and publishes it with the game settings as lobby data; members check they have the map
+// (or fetch it from the host in chunks), pick colours and teams through the host, go ready and
+// chat; the host starts the game, and the start protocol creates the lockstep peer everywhere:
+//   host: chat 4 (start, member count) -> everyone: peer made, chat 5 (ready for connection)
+//   host, once every member said 5: chat 6 (initiate connections) -> everyone: connection round
+// Only the owner's word counts for kick, colour, start, initiate and team messages; everyone
+// else's are ignored. The lobby screen is drawn by the interface scripts' HUD.Lobby functions;
+// texts from other players reach them only as string values, never as script source.
+//
+// The lobby password never leaves the host and the joiner: the lobby data says only whether
+// one is needed ("RequiresPassword"). A joiner proves it to the host over peer-to-peer (kind
+// 12); until then the host gives it no slot, no colour and no team, and a start waits; a wrong
+// one is refused (kind 14) and the joiner is kicked a network step later (so the refusal is read
+// before the kick).
+//
+// Chat messages (first byte the kind, little-endian; shorter than the layout: ignored):
+//   0  int32 0, 12 zero bytes, text, zero byte      anyone         chat line
+//   1  int32 1, 4 zero bytes, u64 target           owner          target leaves
+//   3  int32 3, int32 colour, u64 target           owner          target sets "Color"
+//   4  int32 4, int32 member count                 owner          peer created
+//   5  int32 5                                     member         host counts
+//   6  int32 6                                     owner          connection round
+//   7  int32 7, uint32 checksum field (1)          member         host sends the map
+//  10  int32 10, u64 target, int32 team            owner          target sets "Team"
+// Peer-to-peer messages while no game runs (first int32 the kind):
+//   2  int32 wanted colour (member -> owner)        8  map chunk, 102420 bytes (owner -> member)
+//   9  int32 offset acknowledged (member -> owner)  11 int32 wanted team, -1 any (member -> owner)
+//  12  password text, at most 256 bytes (member -> owner)
+//  14  nothing more: the password was refused (owner -> member)
+// Map chunk (kind 8): int32 8, 102400 data bytes (the first "length" valid, the rest zero),
+// int32 total size, int32 offset, int32 length, uint32 map checksum.
+
+#include "scenario/MapSettings.h"
+#include "steam/SteamCallbacks.h"
+#include "vision/VisTypedEngineObject.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TorvaneBase
+{
+class SteamManager;
+
+class SteamLobby : public VisTypedEngineObject_cl
+{
+    V_DECLARE_DYNCREATE(SteamLobby)
+
+public:
+    static constexpr int32_t MAX_MEMBERS = 8;
+    static constexpr int32_t COLOUR_COUNT = 8;
+    static constexpr int32_t MAX_TEAM = 8;
+    static constexpr size_t MAX_CHAT_TEXT = 2048;
+    static constexpr uint32_t CHUNK_DATA = 102400;
+    static constexpr uint32_t CHUNK_MESSAGE = 102420;
+    // The largest map a member accepts to receive: far above any real map, far below what a
+    // hostile size could make it allocate.
+    static constexpr int32_t MAX_MAP_BYTES = 256 * 1024 * 1024;
+    static constexpr size_t MAX_PASSWORD = 256;
+    // The player colour table, 0xRRGGBB by colour index.
+    static const uint32_t PLAYER_COLOURS[COLOUR_COUNT];
+
+    struct MemberRecord_s
+    {
+        bool m_bReady = false;
+        int32_t m_iColour = -1;
+        bool m_bReadyForConnection = false;
+        int32_t m_iTeam = 0;
+        bool m_bEstateTokenMade = false;
+        int32_t m_iSlot = 0;
+        bool m_bPasswordProved = false; // host's view; members without a password need none
+    };
+
+    SteamLobby() = default; // created by class name: an empty lobby, attached to nothing
+    // Host: asks the service for a public lobby of 8. Member: joins the lobby of that ID with the
+    // password given (empty when the lobby asks none).
+    SteamLobby(SteamManager* pManager, bool bHost, uint64_t iLobbyID,
+               const std::string& sPassword = std::string());
+    ~SteamLobby() override;
+
+    void SelectMap(const std::string& sMapFileName);
+    void ShowMap();
+    void BroadcastMapChange();
+    void SetReady(bool bReady);
+    void StartGame();
+    void KickPlayer(uint32_t iPlayerID);
+    void CycleTeam(uint32_t iPlayerID);
+    void ToggleGameLocked();
+    void RequestPlayerColor(int32_t iColour);
+    void SendChatMessage(const std::string& sText);
+    uint64_t GetMemberByPlayerID(uint32_t iPlayerID) const;
+    int32_t GetMemberIndex(uint64_t iSteamID) const;
+    int32_t GetFreeTeam() const;
+    int32_t FindFreeColour(int32_t iStart, uint64_t iSteamID) const;
+    void RefreshPlayerSlots();
+    void UpdateStartButton();
+    void OnJoinedOrCreated();
+    void OnMemberDataChanged(uint64_t iMember);
+    bool AllReadyForConnection() const;
+    void SetGameOptionsString(const std::string& sText);
+    void SetEstateAssignmentString(const std::string& sText);
+
+    // Steam handlers (public for the manager's packet pump and for tests).
+    void OnLobbyCreated(const LobbyCreated_t& result, bool bIOFailure);
+    void OnLobbyEntered(const LobbyEnter_t& result, bool bIOFailure);
+    void OnLobbyDataUpdate(const LobbyDataUpdate_t& update);
+    void OnLobbyChatUpdate(const LobbyChatUpdate_t& update);
+    void OnLobbyChatMessage(const LobbyChatMsg_t& message);
+    void OnPersonaStateChange(const PersonaStateChange_t& change);
+    void OnP2PMessage(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
+
+    // Once per network step, before the packets are read: sends the kicks of members whose
+    // password was refused one step earlier, so the refusal reaches them before the kick.
+    void Update();
+
+    // Host: sends the chunk of the map file at the offset to the target.
+    void SendMapChunk(uint64_t iTarget, const std::string& sMapPath, int32_t iOffset);
+
+    bool IsHost() const { return m_bHost; }
+    uint64_t GetLobbyID() const { return m_iLobbyID; }
+    const std::string& GetLobbyName() const { return m_sLobbyName; }
+    void SetLobbyName(const std::string& sName) { m_sLobbyName = sName.substr(0, 32); }
+    void SetPassword(const std::string& sPassword) { m_sPassword = sPassword; }
+    const MapSettings_s& GetMapSettings() const { return m_MapSettings; }
+    int32_t GetStartState() const { return m_iStartState; }
+    bool IsLocked() const { return m_bLocked; }
+    const std::string& GetGameOptions() const { return m_sGameOptions; }
+    const std::string& GetEstateAssignment() const { return m_sEstateAssignment; }
+    const std::map<uint64_t, MemberRecord_s>& GetMembers() const { return m_Members; }
+    bool IsReceivingMap() const { return m_bMapRequested; }
+
+private:
+    SteamClient* Client() const;
+    uint64_t LocalID() const;
+    MemberRecord_s& Record(uint64_t iSteamID) { return m_Members[iSteamID]; }
+    const MemberRecord_s* FindRecord(uint64_t iSteamID) const;
+    bool IsOwner(uint64_t iSteamID) const;
+    bool NeedsPassword() const { return m_bHost && !m_sPassword.empty(); }
+    bool HasProvedPassword(uint64_t iSteamID) const;
+    void SendChat(const std::vector<uint8_t>& message);
+    void SendP2P(uint64_t iTarget, const std::vector<uint8_t>& message);
+    void RequestLeave();
+    void ReceiveMapChunk(const uint8_t* pData, uint64_t iSender);
+    void StoreReceivedMap();
+    void OnPasswordProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
+
+    SteamManager* m_pManager = nullptr;
+    std::string m_sLobbyName;
+    std::string m_sPassword; // never logged, published or sent but by the joiner to the host
+    MapSettings_s m_MapSettings;
+    uint64_t m_iLobbyID = 0;
+    std::map<uint64_t, MemberRecord_s> m_Members;
+    int32_t m_iStartState = 0;
+    bool m_bLocked = false;
+    std::unique_ptr<std::vector<uint8_t>> m_pMapBuffer;
+    bool m_bMapRequested = false;
+    std::string m_sGameOptions;
+    std::string m_sEstateAssignment;
+    bool m_bHost = false;
+    uint64_t m_iHostID = 0; // the owner we met; when it goes, so do we
+    bool m_bInitiatePosted = false;
+    std::vector<uint64_t> m_PendingKicks;
+
+    CCallback<PersonaStateChange_t> m_PersonaStateChange;
+    CCallback<LobbyDataUpdate_t> m_LobbyDataUpdate;
+    CCallback<LobbyChatUpdate_t> m_LobbyChatUpdate;
+    CCallback<LobbyChatMsg_t> m_LobbyChatMsg;
+    CCallback<P2PSessionRequest_t> m_P2PSessionRequest;
+    CCallback<P2PSessionConnectFail_t> m_P2PSessionConnectFail;
+    CCallResult<LobbyCreated_t> m_LobbyCreated;
+    CCallResult<LobbyEnter_t> m_LobbyEnter;
+};
+} // namespace TorvaneBase

@@ -1,0 +1,81 @@
+#pragma once
+// The list of open lobbies for the multiplayer screen: asks the service for the lobby list,
+// reads each lobby's published data, keeps those whose name contains the search text (case
+// counts), sorts them by one of four orders and hands the list to the interface scripts. One
+// request is under way at a time; requests made meanwhile only change the filter or the order,
+// which the next list received uses. The sort is stable: lobbies that compare equal keep the
+// order the service listed them in.
+
+#include "steam/SteamCallbacks.h"
+#include "vision/VisTypedEngineObject.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace TorvaneBase
+{
+class SteamManager;
+
+class SteamLobbyBrowser : public VisTypedEngineObject_cl
+{
+    V_DECLARE_DYNCREATE(SteamLobbyBrowser)
+
+public:
+    enum LobbySortMethod
+    {
+        NUM_PLAYERS = 0,
+        GAME_NAME = 1,
+        MAP_NAME = 2,
+        GAME_TYPE = 3,
+    };
+
+    struct LobbyListEntry_s
+    {
+        uint64_t m_iLobbyID = 0;
+        std::string m_sName;
+        std::string m_sGameType;
+        std::string m_sMapFileName;
+        int32_t m_iMembers = 0;
+        int32_t m_iMaxPlayers = 8;
+    };
+    using Comparator = bool (*)(const LobbyListEntry_s&, const LobbyListEntry_s&);
+
+    SteamLobbyBrowser() = default; // created by class name: attached to nothing
+    // Registers for lobby data updates and asks for the list at once.
+    explicit SteamLobbyBrowser(SteamManager* pManager);
+    ~SteamLobbyBrowser() override;
+
+    void RequestLobbyList();
+    // The script's SearchText: the filter, then a request.
+    void SearchText(const std::string& sText);
+    // 0..3 pick the order; any other value keeps it. Then a request.
+    void SetSortMethod(int iMethod);
+
+    void OnLobbyMatchList(const LobbyMatchList_t& result, bool bIOFailure);
+    void OnLobbyDataUpdate(const LobbyDataUpdate_t& update);
+
+    static bool CompareByPlayers(const LobbyListEntry_s& a, const LobbyListEntry_s& b);
+    static bool CompareByName(const LobbyListEntry_s& a, const LobbyListEntry_s& b);
+    static bool CompareByMap(const LobbyListEntry_s& a, const LobbyListEntry_s& b);
+    static bool CompareByGameType(const LobbyListEntry_s& a, const LobbyListEntry_s& b);
+    static bool FilterOut(const LobbyListEntry_s& entry, const std::string& sFilter);
+    // The part of a path after its last separator ("/" or "\").
+    static std::string GetFilename(const std::string& sPath);
+
+    bool IsRequestPending() const { return m_bRequestPending; }
+    const std::vector<LobbyListEntry_s>& GetEntries() const { return m_Entries; }
+    const std::string& GetFilterText() const { return m_sFilterText; }
+
+private:
+    void FillEntry(LobbyListEntry_s& entry, bool bFullMapName) const;
+
+    SteamManager* m_pManager = nullptr;
+    bool m_bRequestPending = false;
+    CCallResult<LobbyMatchList_t> m_ListResult;
+    CCallback<LobbyDataUpdate_t> m_DataUpdate;
+    std::vector<LobbyListEntry_s> m_Entries;
+    std::string m_sFilterText;
+    Comparator m_Comparator = &CompareByPlayers;
+};
+} // namespace TorvaneBase

@@ -1,0 +1,172 @@
+#include "scenario/MapSettings.h"
+
+#include "nimbral/FileManager.h"
+#include "nimbral/MapArchive.h"
+#include "vision/VArchive.h"
+#include "vision/VSceneFile.h"
+#include "vision/VisError.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace TorvaneBase
+{
+namespace
+{
+bool ReadWholeFile(const std::string& sPath, std::vector<uint8_t>& data)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    if (!in)
+        return false;
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Files that are not map archives at all (a test's raw bytes, an empty file) are checksummed
+// whole without the archive reader's complaint.
+bool IsMapArchive(const std::vector<uint8_t>& data)
+{
+    return data.size() >= 4 && data[0] == 'T' && data[1] == 'M' && data[2] == 'A' && data[3] == 'P';
+}
+} // namespace
+
+void MapDetails_s::Serialize(VArchive& ar)
+{
+    int32_t iVersion = 1;
+    if (ar.GetBytesLeft() >= 4)
+        ar >> iVersion;
+    if (iVersion <= 0)
+        return;
+    MapDetails_s read = *this;
+    ar >> read.m_iMapType >> read.m_iMissionType >> read.m_bBalanced >> read.m_iGameType >>
+        read.m_bSecondFlag;
+    if (iVersion < 4)
+    {
+        int32_t iDropped = 0;
+        ar >> iDropped >> iDropped;
+    }
+    if (iVersion >= 3)
+        ar >> read.m_iMaxPlayers;
+    else
+        read.m_iMaxPlayers = 8;
+    if (!ar.IsFailed())
+        *this = read;
+}
+
+bool MapSettings_s::IsPlainFileName(const std::string& sName)
+{
+    if (sName.empty() || sName == "." || sName == ".." || sName.find_first_of("/\\:") != std::string::npos ||
+        sName.find('\0') != std::string::npos)
+        return false;
+    return sName.find("..") == std::string::npos;
+}
+
+std::string MapSettings_s::ResolveMapPath(const std::string& sName)
+{
+    if (!IsPlainFileName(sName))
+        return std::string();
+    return Nimbral::FileManager::Instance().ResolveAbsolutePath(("Maps/" + sName).c_str());
+}
+
+std::string MapSettings_s::GetWritePath(const std::string& sName)
+{
+    if (!IsPlainFileName(sName))
+        return std::string();
+    const std::string sFolder = Nimbral::FileManager::Instance().GetUserFolder("Maps", true);
+    return sFolder.empty() ? std::string() : sFolder + "/" + sName;
+}
+
+std::string MapSettings_s::ChecksummedName(const std::string& sName, uint32_t iCRC)
+{
+    const size_t dot = sName.rfind('.');
+    const std::string sStem = dot == std::string::npos ? sName : sName.substr(0, dot);
+    return sStem + "." + std::to_string(iCRC) + ".trmap";
+}
+
+uint32_t MapSettings_s::ComputeCRC(const std::string& sPath)
+{
+    std::vector<uint8_t> data;
+    if (!ReadWholeFile(sPath, data))
+        return 0;
+    Nimbral::MapArchive map;
+    if (IsMapArchive(data) && map.LoadFromBuffer(data.data(), data.size(), sPath.c_str()))
+        if (const std::vector<uint8_t>* wd = map.GetEntry("world.wd"))
+            return VSceneFile::Checksum(wd->data(), wd->size());
+    return VSceneFile::Checksum(data.data(), data.size());
+}
+
+bool MapSettings_s::CheckMap(const std::string& sPath, uint32_t iExpectedCRC)
+{
+    std::error_code ec;
+    if (sPath.empty() || !std::filesystem::is_regular_file(sPath, ec))
+    {
+        Vision::Error.SystemMessage("MapSettings_s::CheckMap: File does not exist: %s", sPath.c_str());
+        return false;
+    }
+    const uint32_t iCRC = ComputeCRC(sPath);
+    if (iExpectedCRC != 0 && iExpectedCRC != iCRC)
+    {
+        Vision::Error.SystemMessage("MapSettings_s::CheckMap: CRC does not match: %d != %d",
+                                    static_cast<int>(iExpectedCRC), static_cast<int>(iCRC));
+        return false;
+    }
+    Vision::Error.SystemMessage("MapSettings_s::CheckMap: Map exists (%s) and CRC matches (%d)",
+                                sPath.c_str(), static_cast<int>(iCRC));
+    return true;
+}
+
+bool MapSettings_s::LoadSettings(const std::string& sBaseFileName, uint32_t iExpectedCRC)
+{
+    m_sBaseFileName = sBaseFileName;
+    Vision::Error.SystemMessage("MapSettings_s::LoadSettings: Base filename set to '%s'",
+                                sBaseFileName.c_str());
+    if (!IsPlainFileName(sBaseFileName))
+    {
+        Vision::Error.Warning("MapSettings_s::LoadSettings: Refused the map name '%s': not a plain file name",
+                              sBaseFileName.c_str());
+        m_bFound = false;
+        return false;
+    }
+    const std::string candidates[] = {sBaseFileName, ChecksummedName(sBaseFileName, iExpectedCRC)};
+    for (const std::string& sCandidate : candidates)
+    {
+        const std::string sPath = ResolveMapPath(sCandidate);
+        Vision::Error.SystemMessage("MapSettings_s::LoadSettings: Trying to load path '%s'", sPath.c_str());
+        if (!CheckMap(sPath, iExpectedCRC))
+            continue;
+        m_sMapPath = sPath;
+        Vision::Error.SystemMessage("MapSettings_s::LoadSettings: Map path selected: '%s'", sPath.c_str());
+        m_iMapCRC = ComputeCRC(sPath);
+        std::vector<uint8_t> data;
+        Nimbral::MapArchive map;
+        if (ReadWholeFile(sPath, data) && IsMapArchive(data) &&
+            map.LoadFromBuffer(data.data(), data.size(), sPath.c_str()))
+        {
+            if (const std::vector<uint8_t>* settings = map.GetEntry("map_settings.dat"))
+            {
+                VArchive ar(settings->data(), settings->size());
+                m_Details.Serialize(ar);
+            }
+            if (const std::vector<uint8_t>* briefing = map.GetEntry("briefing_text.dat");
+                briefing && briefing->size() >= 4)
+            {
+                const uint32_t n = (*briefing)[0] | ((*briefing)[1] << 8) | ((*briefing)[2] << 16) |
+                                   (static_cast<uint32_t>((*briefing)[3]) << 24);
+                if (n != 0 && n <= briefing->size() - 4)
+                {
+                    std::string sText(reinterpret_cast<const char*>(briefing->data() + 4), n);
+                    m_sBriefing = sText.substr(0, sText.find('\0'));
+                }
+            }
+        }
+        m_bFound = true;
+        return true;
+    }
+    Vision::Error.SystemMessage("MapSettings_s::LoadSettings: Map file not found for base file '%s'",
+                                sBaseFileName.c_str());
+    m_bFound = false;
+    return false;
+}
+} // namespace TorvaneBase

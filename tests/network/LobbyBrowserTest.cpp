@@ -1,0 +1,148 @@
+// The lobby browser: the list as the service gives it, filtered and sorted (stably), one
+// request at a time.
+
+#include "LobbyFixture.h"
+
+using namespace TorvaneBase;
+
+namespace
+{
+struct Listed
+{
+    const char* m_szName; // null: no name published
+    int m_iMembers;
+    const char* m_szMap;
+    const char* m_szGameType;
+};
+
+class LobbyBrowserTest : public LobbyFixture
+{
+protected:
+    // Lobbies made straight on the service, in this order, with extra members joining.
+    void MakeLobbies(const std::vector<Listed>& lobbies)
+    {
+        for (const Listed& l : lobbies)
+        {
+            SteamClient* host = m_Net.AddClient("host");
+            CSteamID lobby = 0;
+            CCallResult<LobbyCreated_t> created;
+            created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
+                        [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+            m_Net.Settle();
+            ASSERT_NE(lobby, 0u);
+            if (l.m_szName)
+                host->SetLobbyData(lobby, "Name", l.m_szName);
+            host->SetLobbyData(lobby, "MapFilename", l.m_szMap);
+            host->SetLobbyData(lobby, "GameType", l.m_szGameType);
+            for (int i = 1; i < l.m_iMembers; ++i)
+            {
+                SteamClient* member = m_Net.AddClient("member");
+                CCallResult<LobbyEnter_t> entered;
+                entered.Set(member, member->JoinLobby(lobby), [](LobbyEnter_t*, bool) {});
+                m_Net.Settle();
+            }
+            m_Lobbies.push_back(lobby);
+        }
+        m_Net.Settle();
+    }
+    std::vector<std::string> Names(SteamLobbyBrowser& browser)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : browser.GetEntries())
+            names.push_back(e.m_sName);
+        return names;
+    }
+    std::vector<CSteamID> m_Lobbies;
+};
+
+TEST_F(LobbyBrowserTest, FourSortOrdersStableForEqualKeys)
+{
+    MakeLobbies({{"Alpha", 3, "maps\\b.trmap", "CTF"},
+                 {"beta", 1, "a.trmap", "Deathmatch"},
+                 {"Gamma", 2, "c.trmap", "KotH"},
+                 {"Delta", 1, "a.trmap", "CTF"}});
+    User& u = AddUser("U");
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    const struct
+    {
+        int m_iMethod;
+        std::vector<std::string> m_Expected;
+    } CASES[] = {
+        {SteamLobbyBrowser::NUM_PLAYERS, {"beta", "Delta", "Gamma", "Alpha"}}, // 1, 1 (service order), 2, 3
+        {SteamLobbyBrowser::GAME_NAME,
+         {"beta", "Gamma", "Delta", "Alpha"}},                              // lower case sorts above capitals
+        {SteamLobbyBrowser::MAP_NAME, {"Gamma", "Alpha", "beta", "Delta"}}, // c, b, a, a (file-name part)
+        {SteamLobbyBrowser::GAME_TYPE, {"Gamma", "beta", "Alpha", "Delta"}}, // KotH, Deathmatch, CTF, CTF
+        {7, {"Gamma", "beta", "Alpha", "Delta"}},                            // unknown: the order stays
+    };
+    Run();
+    EXPECT_EQ(Names(browser), CASES[0].m_Expected); // a new browser sorts by players
+    for (const auto& c : CASES)
+    {
+        browser.SetSortMethod(c.m_iMethod);
+        Run();
+        EXPECT_EQ(Names(browser), c.m_Expected) << c.m_iMethod;
+    }
+    EXPECT_EQ(browser.GetEntries()[2].m_sMapFileName, "b.trmap");
+    EXPECT_EQ(browser.GetEntries()[2].m_iMembers, 3);
+    EXPECT_EQ(browser.GetEntries()[2].m_iMaxPlayers, 8); // none published
+    EXPECT_GT(
+        CountLines("HUD.Lobby.AddGameListItem(0, \"Gamma\", 0, \"c.trmap\", \"KotH\", 2, 8, \"UK\", 0.5)"),
+        0u);
+    EXPECT_GT(CountLines("HUD.Lobby.UpdateGameList()"), 0u);
+}
+
+TEST_F(LobbyBrowserTest, SearchTextIsACaseSensitiveSubstring)
+{
+    MakeLobbies({{"Castle", 1, "a.trmap", "CTF"}, {"Keep", 1, "a.trmap", "CTF"}});
+    User& u = AddUser("U");
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    const struct
+    {
+        const char* m_szText;
+        std::vector<std::string> m_Expected;
+    } CASES[] = {
+        {"ca", {}}, {"Cas", {"Castle"}}, {"tle", {"Castle"}}, {"Castles", {}}, {"", {"Castle", "Keep"}},
+    };
+    for (const auto& c : CASES)
+    {
+        browser.SearchText(c.m_szText);
+        Run();
+        EXPECT_EQ(Names(browser), c.m_Expected) << c.m_szText;
+    }
+}
+
+TEST_F(LobbyBrowserTest, OneRequestAtATime)
+{
+    MakeLobbies({{"One", 1, "a.trmap", "CTF"}});
+    User& u = AddUser("U"); // asks at once
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    EXPECT_TRUE(browser.IsRequestPending());
+    EXPECT_EQ(CountLines("Requesting lobby list..."), 1u);
+    browser.RequestLobbyList();
+    browser.SetSortMethod(1);
+    EXPECT_EQ(CountLines("Requesting lobby list..."), 1u);
+    Run();
+    EXPECT_FALSE(browser.IsRequestPending());
+    EXPECT_EQ(Names(browser), std::vector<std::string>{"One"});
+    // Without a call handle the request is not left pending for ever.
+    m_Net.CutOff(u.m_pClient);
+    browser.RequestLobbyList();
+    EXPECT_FALSE(browser.IsRequestPending());
+    EXPECT_EQ(CountLines("The lobby list could not be requested"), 1u);
+}
+
+TEST_F(LobbyBrowserTest, UnnamedLobbiesAreShownByTheirIDAndAskedForData)
+{
+    MakeLobbies({{nullptr, 1, "a.trmap", "CTF"}});
+    User& u = AddUser("U");
+    Run();
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    ASSERT_EQ(browser.GetEntries().size(), 1u);
+    EXPECT_EQ(browser.GetEntries()[0].m_sName,
+              "Lobby " + std::to_string(static_cast<uint32_t>(m_Lobbies[0])));
+    EXPECT_GT(CountLines("Lobby data received"), 0u);
+    // The entry is read again when its data arrives: the map's full text this time.
+    EXPECT_EQ(browser.GetEntries()[0].m_sMapFileName, "a.trmap");
+}
+} // namespace

@@ -1,0 +1,501 @@
+// The lobby among simulated users: meeting, colours, teams, chat, the start protocol, owner-only
+// messages, the password, and the manager's frame, leave and join rules.
+
+#include "LobbyFixture.h"
+
+#include "steam/SteamAPI.h"
+
+using namespace TorvaneBase;
+
+namespace
+{
+const std::string MAP = "field.trmap";
+
+std::vector<uint8_t> Chat(int32_t iKind, size_t iSize)
+{
+    std::vector<uint8_t> m(iSize, 0);
+    m[0] = static_cast<uint8_t>(iKind);
+    return m;
+}
+
+void PutU64(std::vector<uint8_t>& m, size_t at, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        m[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void PutI32(std::vector<uint8_t>& m, size_t at, int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        m[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+class LobbyTest : public LobbyFixture
+{
+protected:
+    // Three users who all have the map.
+    void MeetThree()
+    {
+        m_pA = &AddUser("A");
+        m_pB = &AddUser("B");
+        m_pC = &AddUser("C");
+        for (User* u : {m_pA, m_pB, m_pC})
+            WriteMap(*u, MAP, "the same map");
+        MeetInLobby(*m_pA, MAP, {m_pB, m_pC});
+        ASSERT_EQ(m_pA->m_pClient->GetNumLobbyMembers(Lobby(*m_pA)->GetLobbyID()), 3);
+    }
+    static SteamLobby* Lobby(const User& u) { return u.m_pManager->GetLobby(); }
+    const SteamLobby::MemberRecord_s& Record(const User& viewer, const User& member)
+    {
+        return Lobby(viewer)->GetMembers().at(member.m_pClient->GetSteamID());
+    }
+    void SendRawChat(const User& from, const std::vector<uint8_t>& m)
+    {
+        from.m_pClient->SendLobbyChatMsg(Lobby(from)->GetLobbyID(), m.data(), static_cast<int>(m.size()));
+    }
+    void AllReady()
+    {
+        for (User* u : {m_pA, m_pB, m_pC})
+        {
+            Use(*u);
+            Lobby(*u)->SetReady(true);
+        }
+        Run();
+    }
+
+    User* m_pA = nullptr;
+    User* m_pB = nullptr;
+    User* m_pC = nullptr;
+};
+
+TEST_F(LobbyTest, MembersMeetWithFreeColoursAndTeams)
+{
+    MeetThree();
+    for (User* viewer : {m_pA, m_pB, m_pC})
+    {
+        EXPECT_EQ(Record(*viewer, *m_pA).m_iColour, 0);
+        EXPECT_EQ(Record(*viewer, *m_pB).m_iColour, 1);
+        EXPECT_EQ(Record(*viewer, *m_pC).m_iColour, 2);
+        EXPECT_EQ(Record(*viewer, *m_pA).m_iTeam, 1);
+        EXPECT_EQ(Record(*viewer, *m_pB).m_iTeam, 2);
+        EXPECT_EQ(Record(*viewer, *m_pC).m_iTeam, 3);
+        EXPECT_EQ(Record(*viewer, *m_pC).m_iSlot, 2);
+    }
+    EXPECT_TRUE(Lobby(*m_pA)->IsHost());
+    EXPECT_FALSE(Lobby(*m_pB)->IsHost());
+    EXPECT_EQ(m_pB->m_pClient->GetLobbyData(Lobby(*m_pB)->GetLobbyID(), "Name"), std::string("Test lobby"));
+    EXPECT_EQ(m_pB->m_pClient->GetLobbyData(Lobby(*m_pB)->GetLobbyID(), "RequiresPassword"),
+              std::string("0"));
+    EXPECT_GT(CountLines("HUD.Lobby.SetPlayerSlot(2, \"" + std::to_string(PlayerID(*m_pC)) + "\", \"C\""),
+              0u);
+    EXPECT_GT(CountLines("GameMode.ChangeToMode(MENU_MULTI_LOBBY)"), 0u);
+}
+
+TEST_F(LobbyTest, ColourRequestsAndOutOfRangeColours)
+{
+    MeetThree();
+    // The examples: 0 and 1 held by others give 2; a holder of 1 asking for 1 keeps it.
+    EXPECT_EQ(Lobby(*m_pA)->FindFreeColour(0, m_pC->m_pClient->GetSteamID()), 2);
+    EXPECT_EQ(Lobby(*m_pA)->FindFreeColour(1, m_pB->m_pClient->GetSteamID()), 1);
+    const struct
+    {
+        User* m_pWho;
+        int32_t m_iAsked;
+        int32_t m_iGiven;
+    } CASES[] = {
+        {nullptr, 1, 1},  // B keeps its own
+        {nullptr, 0, 2},  // C asks for A's colour: the next free one from there
+        {nullptr, 7, 7},  // the last colour
+        {nullptr, 8, 2},  // past the table: a free one, never index 8
+        {nullptr, -1, 2}, // below: likewise
+    };
+    User* who[] = {m_pB, m_pC, m_pC, m_pC, m_pC};
+    for (size_t i = 0; i < std::size(CASES); ++i)
+    {
+        Use(*who[i]);
+        Lobby(*who[i])->RequestPlayerColor(CASES[i].m_iAsked);
+        Run();
+        EXPECT_EQ(Record(*m_pA, *who[i]).m_iColour, CASES[i].m_iGiven) << "asked " << CASES[i].m_iAsked;
+        if (i == 2)
+        {
+            Use(*m_pC);
+            Lobby(*m_pC)->RequestPlayerColor(2);
+            Run();
+        }
+    }
+    // A colour from member data outside 0..7 is never used as an index.
+    m_pB->m_pClient->SetLobbyMemberData(Lobby(*m_pB)->GetLobbyID(), "Color", "9");
+    Run();
+    const int32_t iColour = Record(*m_pA, *m_pB).m_iColour;
+    EXPECT_GE(iColour, 0);
+    EXPECT_LE(iColour, 7);
+    EXPECT_GT(CountLines("announced the colour '9'"), 0u);
+}
+
+TEST_F(LobbyTest, TeamCyclingAndTheFreeTeam)
+{
+    MeetThree();
+    Use(*m_pA);
+    // B: 2 -> 3 ... 8 -> 1 (seven steps); A: 1 -> 2. Then A holds 2, B 1, C 3.
+    const int32_t EXPECTED_B[] = {3, 4, 5, 6, 7, 8, 1};
+    for (int32_t expected : EXPECTED_B)
+    {
+        Lobby(*m_pA)->CycleTeam(PlayerID(*m_pB));
+        Run();
+        EXPECT_EQ(Record(*m_pA, *m_pB).m_iTeam, expected);
+    }
+    Lobby(*m_pA)->CycleTeam(PlayerID(*m_pA));
+    Run();
+    EXPECT_EQ(Record(*m_pA, *m_pA).m_iTeam, 2);
+    // Teams 2 (first member) and 1 (second), and 3 held by the third: the free team is 4;
+    // without the third it is 3.
+    EXPECT_EQ(Lobby(*m_pA)->GetFreeTeam(), 4);
+    Use(*m_pC);
+    m_pC->m_pManager->LeaveLobby();
+    Run();
+    EXPECT_EQ(Lobby(*m_pA)->GetFreeTeam(), 3);
+    // A member with no team yet moves to 1.
+    m_pB->m_pClient->SetLobbyMemberData(Lobby(*m_pB)->GetLobbyID(), "Team", "0");
+    Run();
+    Use(*m_pA);
+    Lobby(*m_pA)->CycleTeam(PlayerID(*m_pB));
+    Run();
+    EXPECT_EQ(Record(*m_pA, *m_pB).m_iTeam, 1);
+    // Only the host cycles teams.
+    Use(*m_pB);
+    Lobby(*m_pB)->CycleTeam(PlayerID(*m_pA));
+    EXPECT_GT(CountLines("Tried to change teams while not the lobby owner!"), 0u);
+}
+
+TEST_F(LobbyTest, ChatLinesAndTheLengthCut)
+{
+    MeetThree();
+    CCallback<LobbyChatMsg_t> listener;
+    std::vector<int> sizes;
+    listener.Register(m_pC->m_pClient,
+                      [&](LobbyChatMsg_t* p)
+                      {
+                          uint8_t buffer[4096];
+                          sizes.push_back(m_pC->m_pClient->GetLobbyChatEntry(
+                              p->m_ulSteamIDLobby, static_cast<int>(p->m_iChatID), nullptr, buffer,
+                              sizeof(buffer), nullptr));
+                      });
+    Use(*m_pB);
+    Lobby(*m_pB)->SendChatMessage("hello there");
+    Lobby(*m_pB)->SendChatMessage(std::string(2047, 'y')); // the longest sent whole
+    Lobby(*m_pB)->SendChatMessage(std::string(3000, 'x'));
+    Run();
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0], 16 + 11 + 1);
+    EXPECT_EQ(sizes[1], 16 + 2047 + 1);
+    EXPECT_EQ(sizes[2], 2065);
+    EXPECT_EQ(CountLines("Tried to send a chat message over 2048 bytes!"), 1u);
+    // Every member shows the line, with the sender's colour (B holds colour 1, green).
+    EXPECT_EQ(CountLines("HUD.Lobby.SystemAppendChatLine(\"<font color=\\\"#00FF00\\\">B</font>: hello "
+                         "there\", true, true)"),
+              3u);
+    EXPECT_EQ(CountLines(std::string(2048, 'x') + "\""), 3u);
+}
+
+TEST_F(LobbyTest, StartProtocolEndToEnd)
+{
+    MeetThree();
+    // Not everyone ready: the start is refused.
+    Use(*m_pA);
+    Lobby(*m_pA)->StartGame();
+    EXPECT_GT(CountLines("HUD.Lobby.SetStatusText(\"$MP_STATUS_PLAYERS_NOT_READY \")"), 0u);
+    EXPECT_EQ(Lobby(*m_pA)->GetStartState(), 0);
+    AllReady();
+    EXPECT_EQ(Lobby(*m_pA)->GetStartState(), 1);
+    EXPECT_GT(CountLines("HUD.Lobby.SetHostStartButtonEnabled(true)"), 0u);
+    Use(*m_pA);
+    Lobby(*m_pA)->StartGame();
+    Run();
+    EXPECT_EQ(CountLines("All players ReadyForConnections, posting InitiateConnections."), 1u);
+    std::vector<uint64_t> order;
+    for (User* u : {m_pA, m_pB, m_pC})
+        order.push_back(u->m_pClient->GetSteamID());
+    std::sort(order.begin(), order.end());
+    for (User* u : {m_pA, m_pB, m_pC})
+    {
+        EXPECT_EQ(Lobby(*u)->GetStartState(), 3) << u->m_sName;
+        NetworkPeer* peer = u->m_pManager->GetNetworkPeer();
+        ASSERT_NE(peer, nullptr);
+        EXPECT_EQ(peer->GetPlayerCount(), 3);
+        ASSERT_EQ(peer->GetPlayers().size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(peer->GetPlayers()[i].m_iSteamID, order[i]);
+        EXPECT_EQ(peer->GetLocalPlayerIndex(), Record(*u, *u).m_iSlot);
+        EXPECT_TRUE(peer->HasInitiatedConnections());
+    }
+    EXPECT_EQ(CountLines("Receiving InitiateConnections signal."), 3u);
+    // The lobby closed its doors on starting.
+    EXPECT_FALSE(m_Net.GetService().GetLobbyCount() == 0);
+}
+
+TEST_F(LobbyTest, LeaversLoseTheirRecordsSoTheStartDoesNotWaitForThem)
+{
+    MeetThree();
+    for (User* u : {m_pA, m_pB})
+    {
+        Use(*u);
+        Lobby(*u)->SetReady(true);
+    }
+    Run();
+    EXPECT_EQ(Lobby(*m_pA)->GetStartState(), 0); // C is not ready
+    m_Net.CutOff(m_pC->m_pClient);               // C vanishes
+    Run();
+    EXPECT_EQ(Lobby(*m_pA)->GetMembers().count(m_pC->m_pClient->GetSteamID()), 0u);
+    EXPECT_EQ(Lobby(*m_pA)->GetStartState(), 1);
+    Use(*m_pA);
+    Lobby(*m_pA)->StartGame();
+    Run();
+    ASSERT_NE(m_pB->m_pManager->GetNetworkPeer(), nullptr);
+    EXPECT_EQ(m_pB->m_pManager->GetNetworkPeer()->GetPlayers().size(), 2u);
+    EXPECT_EQ(Lobby(*m_pB)->GetStartState(), 3);
+}
+
+TEST_F(LobbyTest, OneMemberNeverEnablesTheStart)
+{
+    User& a = AddUser("A");
+    WriteMap(a, MAP, "map");
+    MeetInLobby(a, MAP, {});
+    Use(a);
+    Lobby(a)->SetReady(true);
+    Run();
+    EXPECT_EQ(Lobby(a)->GetStartState(), 0);
+    EXPECT_EQ(CountLines("HUD.Lobby.SetHostStartButtonEnabled(true)"), 0u);
+}
+
+TEST_F(LobbyTest, OwnerOnlyMessagesFromOthersAreIgnored)
+{
+    MeetThree();
+    const uint64_t c = m_pC->m_pClient->GetSteamID();
+    std::vector<uint8_t> kick = Chat(1, 16);
+    PutU64(kick, 8, c);
+    std::vector<uint8_t> colour = Chat(3, 16);
+    PutI32(colour, 4, 6);
+    PutU64(colour, 8, c);
+    std::vector<uint8_t> start = Chat(4, 8);
+    PutI32(start, 4, 3);
+    std::vector<uint8_t> team = Chat(10, 16);
+    PutU64(team, 4, c);
+    PutI32(team, 12, 7);
+    for (const auto& m : {kick, colour, start, Chat(6, 4), team})
+        SendRawChat(*m_pB, m);
+    // Short messages of the owner's kinds are ignored too.
+    SendRawChat(*m_pA, std::vector<uint8_t>(kick.begin(), kick.begin() + 15));
+    Run(60);
+    EXPECT_NE(Lobby(*m_pC), nullptr);
+    EXPECT_FALSE(m_pC->m_pManager->IsLeaveRequested());
+    EXPECT_EQ(m_pC->m_pManager->GetNetworkPeer(), nullptr);
+    EXPECT_EQ(Record(*m_pA, *m_pC).m_iColour, 2);
+    EXPECT_EQ(Record(*m_pA, *m_pC).m_iTeam, 3);
+    // The same kick from the owner works: the handler asks to leave, and the frame leaves once
+    // its callbacks are done.
+    SendRawChat(*m_pA, kick);
+    m_Net.Advance(5);
+    Use(*m_pC);
+    bool bRequestedInHandler = false;
+    CCallback<LobbyChatMsg_t> after; // registered after the lobby's handler, so it runs after it
+    after.Register(m_pC->m_pClient,
+                   [&](LobbyChatMsg_t*) {
+                       bRequestedInHandler = m_pC->m_pManager->IsLeaveRequested() && Lobby(*m_pC) != nullptr;
+                   });
+    m_pC->m_pManager->Frame(0.0f);
+    EXPECT_TRUE(bRequestedInHandler);
+    EXPECT_EQ(Lobby(*m_pC), nullptr);
+    EXPECT_GT(CountLines("Player 'C' kicked!"), 0u);
+    // A player ID that names nobody: warned, and the kick reaches nobody.
+    Use(*m_pA);
+    Lobby(*m_pA)->KickPlayer(12345);
+    Run();
+    EXPECT_EQ(CountLines("Could not find lobby member with ID 12345. These are the players in the lobby:"),
+              1u);
+    EXPECT_NE(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(Lobby(*m_pA)->GetLobbyID()), 2);
+}
+
+TEST_F(LobbyTest, ReadyNeedsTheMap)
+{
+    User& a = AddUser("A");
+    User& b = AddUser("B");
+    WriteMap(a, MAP, "map");
+    Use(a);
+    a.m_pManager->CreateLobby("L", "", MAP);
+    Run();
+    // The host's map is gone before B asks: nothing can be sent, B stays without the map.
+    std::filesystem::remove(a.m_UserDir / "Maps" / MAP);
+    Use(b);
+    b.m_pManager->JoinLobbyByID(Lobby(a)->GetLobbyID());
+    Run();
+    Lobby(b)->SetReady(true);
+    EXPECT_EQ(CountLines("SteamLobby::SetReady : Tried to go 'ready', but we don't have the game map!"), 1u);
+    EXPECT_EQ(b.m_pClient->GetLobbyMemberData(Lobby(b)->GetLobbyID(), b.m_pClient->GetSteamID(), "Ready"),
+              std::string());
+}
+
+TEST_F(LobbyTest, PasswordIsProvedToTheHostAndNeverPublished)
+{
+    const std::string SECRET = "open sesame";
+    m_pA = &AddUser("A");
+    m_pB = &AddUser("B");
+    m_pC = &AddUser("C");
+    for (User* u : {m_pA, m_pB, m_pC})
+        WriteMap(*u, MAP, "map");
+    MeetInLobby(*m_pA, MAP, {m_pB, m_pC}, SECRET, {SECRET, "open sesamE"});
+    const uint64_t lobby = Lobby(*m_pA)->GetLobbyID();
+    EXPECT_EQ(m_pB->m_pClient->GetLobbyData(lobby, "RequiresPassword"), std::string("1"));
+    // B proved it: a slot, a colour and a team. C did not: refused, gone, never given a slot.
+    EXPECT_TRUE(Record(*m_pA, *m_pB).m_bPasswordProved);
+    EXPECT_EQ(Record(*m_pA, *m_pB).m_iTeam, 2);
+    EXPECT_GT(CountLines("HUD.Lobby.SetPlayerSlot(1, \"" + std::to_string(PlayerID(*m_pB))), 0u);
+    EXPECT_EQ(
+        CountLines("Player " + std::to_string(PlayerID(*m_pC)) + " gave a wrong lobby password; refused"),
+        1u);
+    EXPECT_EQ(Lobby(*m_pC), nullptr);
+    EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(lobby), 2);
+    EXPECT_EQ(CountLines("SteamLobby : The host refused our lobby password"), 1u);
+    // The secret is in no log line and no lobby or member data.
+    EXPECT_EQ(CountLines("sesame"), 0u);
+    EXPECT_EQ(CountLines("sesamE"), 0u);
+    for (const char* key : {"Name", "MapCRC", "MapFilename", "MapBlurb", "GameType", "Balanced", "MaxPlayers",
+                            "RequiresPassword", "Locked", "GameOptions", "EstateAssignment"})
+        EXPECT_EQ(std::string(m_pB->m_pClient->GetLobbyData(lobby, key)).find("sesame"), std::string::npos)
+            << key;
+}
+
+TEST_F(LobbyTest, UnprovedMembersHoldUpTheStart)
+{
+    m_pA = &AddUser("A");
+    m_pB = &AddUser("B");
+    for (User* u : {m_pA, m_pB})
+        WriteMap(*u, MAP, "map");
+    // B joins without sending any proof (a member that asks no password of itself).
+    Use(*m_pA);
+    m_pA->m_pManager->CreateLobby("L", "pw", MAP);
+    Run();
+    m_pB->m_pClient->JoinLobby(Lobby(*m_pA)->GetLobbyID());
+    Run();
+    m_pB->m_pClient->SetLobbyMemberData(Lobby(*m_pA)->GetLobbyID(), "Ready", "true");
+    Use(*m_pA);
+    Lobby(*m_pA)->SetReady(true);
+    Run();
+    EXPECT_EQ(Lobby(*m_pA)->GetStartState(), 0);
+    Lobby(*m_pA)->StartGame();
+    Run();
+    EXPECT_EQ(m_pA->m_pManager->GetNetworkPeer(), nullptr);
+}
+
+TEST_F(LobbyTest, LockingClosesTheLobbyToTheList)
+{
+    MeetThree();
+    Use(*m_pA);
+    Lobby(*m_pA)->ToggleGameLocked();
+    Run();
+    EXPECT_TRUE(Lobby(*m_pA)->IsLocked());
+    EXPECT_GT(CountLines("HUD.Lobby.SetLobbyLockIcon(true)"), 1u); // the host and the members
+    SteamLobbyBrowser* browser = m_pB->m_pManager->GetLobbyBrowser();
+    browser->RequestLobbyList();
+    Run();
+    EXPECT_TRUE(browser->GetEntries().empty());
+}
+
+TEST_F(LobbyTest, FramesRunFixedNetworkSteps)
+{
+    User& a = AddUser("A");
+    const struct
+    {
+        float m_fFrame;
+        int m_iFrames;
+        uint64_t m_iMinSteps, m_iMaxSteps;
+    } CASES[] = {
+        {0.1f, 30, 89, 90},   // three steps a frame on average, the remainder carried over
+        {0.01f, 300, 89, 90}, // a step every third or fourth frame
+    };
+    for (const auto& c : CASES)
+    {
+        a.m_pManager->DeInit();
+        ASSERT_TRUE(a.m_pManager->Init(a.m_pClient, false));
+        for (int i = 0; i < c.m_iFrames; ++i)
+            a.m_pManager->Frame(c.m_fFrame);
+        EXPECT_GE(a.m_pManager->GetNetworkStepCount(), c.m_iMinSteps) << c.m_fFrame;
+        EXPECT_LE(a.m_pManager->GetNetworkStepCount(), c.m_iMaxSteps) << c.m_fFrame;
+    }
+}
+
+TEST_F(LobbyTest, JoiningByListPlaceAndLeavingTheHeldLobbyFirst)
+{
+    MeetThree();
+    User& d = AddUser("D");
+    Use(d);
+    Run();
+    ASSERT_EQ(d.m_pManager->GetLobbyBrowser()->GetEntries().size(), 1u);
+    for (int iBad : {0, 2, -1})
+        d.m_pManager->JoinLobby(iBad);
+    EXPECT_EQ(CountLines("Invalid index for lobby list."), 3u);
+    EXPECT_EQ(d.m_pManager->GetLobby(), nullptr);
+    d.m_pManager->JoinLobby(1);
+    Run();
+    ASSERT_NE(d.m_pManager->GetLobby(), nullptr);
+    EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(Lobby(*m_pA)->GetLobbyID()), 4);
+    // Hosting while holding a lobby leaves the old one first.
+    Use(d);
+    WriteMap(d, MAP, "the same map");
+    d.m_pManager->CreateLobby("Second", "", MAP);
+    Run();
+    EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(Lobby(*m_pA)->GetLobbyID()), 3);
+    EXPECT_EQ(m_Net.GetService().GetLobbyCount(), 2u);
+    // Starting the service twice keeps its one browser.
+    SteamLobbyBrowser* browser = d.m_pManager->GetLobbyBrowser();
+    EXPECT_TRUE(d.m_pManager->Init(d.m_pClient, false));
+    EXPECT_EQ(d.m_pManager->GetLobbyBrowser(), browser);
+}
+
+TEST_F(LobbyTest, HostLeavingKicksTheMembers)
+{
+    MeetThree();
+    Use(*m_pA);
+    m_pA->m_pManager->LeaveLobby();
+    Run();
+    EXPECT_EQ(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(Lobby(*m_pC), nullptr);
+    EXPECT_EQ(m_Net.GetService().GetLobbyCount(), 0u);
+}
+
+TEST_F(LobbyTest, MembersLeaveWhenTheHostVanishes)
+{
+    MeetThree();
+    m_Net.CutOff(m_pA->m_pClient);
+    Run();
+    EXPECT_EQ(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(Lobby(*m_pC), nullptr);
+    EXPECT_EQ(CountLines("SteamLobby : The host has left the lobby"), 2u);
+    EXPECT_EQ(m_Net.GetService().GetLobbyCount(), 0u);
+}
+
+TEST_F(LobbyTest, ConnectLobbyOnTheCommandLineJoinsAtStartUp)
+{
+    User& a = AddUser("A");
+    WriteMap(a, MAP, "map");
+    MeetInLobby(a, MAP, {});
+    SteamClient* b = m_Net.AddClient("B");
+    SteamAPI_UseClient(b);
+    SteamManager& manager = SteamManager::ms_instance;
+    ASSERT_TRUE(manager.Init());
+    const std::wstring id = std::to_wstring(Lobby(a)->GetLobbyID());
+    std::vector<std::wstring> args = {L"game", L"+connect_lobby", id};
+    std::vector<wchar_t*> argv = {args[0].data(), args[1].data(), args[2].data(), nullptr};
+    manager.HandleCommandLineArgs(3, argv.data());
+    for (int i = 0; i < 50; ++i)
+    {
+        m_Net.Advance(1);
+        manager.Frame(SteamManager::NETWORK_STEP);
+        Use(a);
+        a.m_pManager->Frame(SteamManager::NETWORK_STEP);
+    }
+    EXPECT_EQ(a.m_pClient->GetNumLobbyMembers(Lobby(a)->GetLobbyID()), 2);
+    manager.DeInit();
+    SteamAPI_UseClient(nullptr);
+}
+} // namespace

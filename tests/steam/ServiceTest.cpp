@@ -1,0 +1,572 @@
+// The service's guarantees, one table of cases run on both back ends: the in-process network
+// and the hub over UDP on loopback.
+
+#include "steam/EnetTransport.h"
+#include "steam/SimNetwork.h"
+#include "steam/SteamCallbacks.h"
+#include "steam/SteamHub.h"
+#include "vision/VisError.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace
+{
+// One back end with its clients, and a way to let it run until something holds.
+class Backend
+{
+public:
+    virtual ~Backend() = default;
+    virtual SteamClient* AddClient(const std::string& sName) = 0;
+    // Runs the network and every client's callbacks until the condition holds; false when it
+    // never did within the bound.
+    virtual bool RunUntil(const std::function<bool()>& fnDone) = 0;
+    // Lets the network carry what is under way without running any client's callbacks.
+    virtual void CarryWithoutCallbacks() = 0;
+    virtual SimNetwork* Sim() { return nullptr; }
+
+protected:
+    std::vector<SteamClient*> m_Clients;
+};
+
+class SimBackend : public Backend
+{
+public:
+    SteamClient* AddClient(const std::string& sName) override
+    {
+        m_Clients.push_back(m_Network.AddClient(sName));
+        return m_Clients.back();
+    }
+    bool RunUntil(const std::function<bool()>& fnDone) override
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            if (fnDone())
+                return true;
+            m_Network.Advance(1);
+            for (SteamClient* c : m_Clients)
+                c->RunCallbacks();
+        }
+        return fnDone();
+    }
+    void CarryWithoutCallbacks() override { m_Network.Advance(50); }
+    SimNetwork* Sim() override { return &m_Network; }
+
+private:
+    SimNetwork m_Network;
+};
+
+class EnetBackend : public Backend
+{
+public:
+    EnetBackend()
+    {
+        m_Hub.GetService().SetWarningFunction([](const std::string&) {}); // the hub thread must not log
+        EXPECT_TRUE(m_Hub.Start(0));
+        m_Thread = std::thread([this] { m_Hub.Run(); });
+    }
+    ~EnetBackend() override
+    {
+        m_Owned.clear();
+        m_Hub.Stop();
+        m_Thread.join();
+    }
+    SteamClient* AddClient(const std::string& sName) override
+    {
+        auto pTransport = std::make_unique<EnetTransport>();
+        EXPECT_TRUE(pTransport->Connect("127.0.0.1", m_Hub.GetPort(), sName, 5000));
+        m_Owned.push_back(std::make_unique<SteamClient>(std::move(pTransport), sName));
+        m_Clients.push_back(m_Owned.back().get());
+        return m_Clients.back();
+    }
+    bool RunUntil(const std::function<bool()>& fnDone) override
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (fnDone())
+                return true;
+            for (SteamClient* c : m_Clients)
+                c->RunCallbacks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return fnDone();
+    }
+    void CarryWithoutCallbacks() override { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
+private:
+    SteamHub m_Hub;
+    std::thread m_Thread;
+    std::vector<std::unique_ptr<SteamClient>> m_Owned;
+};
+
+// Collects what one client is told.
+struct Listener
+{
+    explicit Listener(SteamClient* pClient) : m_pClient(pClient)
+    {
+        m_Data.Register(pClient, [this](LobbyDataUpdate_t* p) { m_DataUpdates.push_back(*p); });
+        m_ChatUpdate.Register(pClient, [this](LobbyChatUpdate_t* p) { m_ChatUpdates.push_back(*p); });
+        m_Chat.Register(pClient,
+                        [this](LobbyChatMsg_t* p)
+                        {
+                            char buffer[STEAM_MAX_CHAT_MESSAGE];
+                            CSteamID sender = 0;
+                            const int n = m_pClient->GetLobbyChatEntry(
+                                p->m_ulSteamIDLobby, static_cast<int>(p->m_iChatID), &sender, buffer,
+                                sizeof(buffer), nullptr);
+                            m_ChatTexts.emplace_back(sender, std::string(buffer, static_cast<size_t>(n)));
+                        });
+    }
+    // Waits until the service has handled everything this owner sent before: a data change of
+    // its own comes back only after them.
+    void Sync(Backend& net, CSteamID lobby)
+    {
+        const size_t before = m_DataUpdates.size();
+        m_pClient->SetLobbyData(lobby, "sync", std::to_string(++m_iSync).c_str());
+        EXPECT_TRUE(net.RunUntil([&] { return m_DataUpdates.size() > before; }));
+    }
+    CSteamID CreateLobby(Backend& net)
+    {
+        CCallResult<LobbyCreated_t> result;
+        CSteamID lobby = 0;
+        result.Set(m_pClient, m_pClient->CreateLobby(k_ELobbyTypePublic, 8),
+                   [&](LobbyCreated_t* p, bool)
+                   { lobby = p->m_eResult == k_EResultOK ? p->m_ulSteamIDLobby : 0; });
+        EXPECT_TRUE(net.RunUntil([&] { return lobby != 0; }));
+        return lobby;
+    }
+    uint32_t Join(Backend& net, CSteamID lobby)
+    {
+        CCallResult<LobbyEnter_t> result;
+        uint32_t response = 0;
+        result.Set(m_pClient, m_pClient->JoinLobby(lobby),
+                   [&](LobbyEnter_t* p, bool) { response = p->m_EChatRoomEnterResponse; });
+        EXPECT_TRUE(net.RunUntil([&] { return response != 0; }));
+        return response;
+    }
+
+    SteamClient* m_pClient;
+    CCallback<LobbyDataUpdate_t> m_Data;
+    CCallback<LobbyChatUpdate_t> m_ChatUpdate;
+    CCallback<LobbyChatMsg_t> m_Chat;
+    std::vector<LobbyDataUpdate_t> m_DataUpdates;
+    std::vector<LobbyChatUpdate_t> m_ChatUpdates;
+    std::vector<std::pair<CSteamID, std::string>> m_ChatTexts;
+    int m_iSync = 0;
+};
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+    return v;
+}
+
+class ServiceTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        if (std::string(GetParam()) == "sim")
+            m_pNet = std::make_unique<SimBackend>();
+        else
+            m_pNet = std::make_unique<EnetBackend>();
+    }
+    Backend& Net() { return *m_pNet; }
+    VisLogCapture m_Log;
+    std::unique_ptr<Backend> m_pNet;
+};
+
+TEST_P(ServiceTest, UserIDsHaveUniqueNonZeroLowBits)
+{
+    std::set<uint32_t> low;
+    for (int i = 0; i < 5; ++i)
+    {
+        SteamClient* c = Net().AddClient("user" + std::to_string(i));
+        EXPECT_TRUE(c->BLoggedOn());
+        EXPECT_NE(static_cast<uint32_t>(c->GetSteamID()), 0u);
+        low.insert(static_cast<uint32_t>(c->GetSteamID()));
+    }
+    EXPECT_EQ(low.size(), 5u);
+}
+
+TEST_P(ServiceTest, PacketsToOneselfComeBackWhole)
+{
+    SteamClient* a = Net().AddClient("A");
+    const std::vector<uint8_t> sent = Pattern(300, 1);
+    ASSERT_TRUE(a->SendP2PPacket(a->GetSteamID(), sent.data(), static_cast<uint32_t>(sent.size()),
+                                 k_EP2PSendReliable));
+    uint32_t size = 0;
+    ASSERT_TRUE(a->IsP2PPacketAvailable(&size));
+    std::vector<uint8_t> got(size);
+    CSteamID sender = 0;
+    ASSERT_TRUE(a->ReadP2PPacket(got.data(), size, &size, &sender));
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(sender, a->GetSteamID());
+}
+
+TEST_P(ServiceTest, ReliablePacketsArriveWholeAndInOrder)
+{
+    SteamClient* a = Net().AddClient("A");
+    SteamClient* b = Net().AddClient("B");
+    if (SimNetwork* sim = Net().Sim())
+        sim->SetLatency(3);
+    // Sizes around the boundaries: empty, one byte, the map chunk, the largest packet.
+    const std::vector<size_t> sizes = {0, 1, 64, 102420, 7, STEAM_MAX_P2P_PACKET, 2, 102420};
+    for (size_t i = 0; i < sizes.size(); ++i)
+    {
+        const std::vector<uint8_t> p = Pattern(sizes[i], static_cast<uint8_t>(i));
+        ASSERT_TRUE(
+            b->SendP2PPacket(a->GetSteamID(), p.data(), static_cast<uint32_t>(p.size()), k_EP2PSendReliable))
+            << sizes[i];
+        if (SimNetwork* sim = Net().Sim(); sim && i == 3)
+            sim->SetLatency(0); // a lower latency must not let later packets overtake
+    }
+    std::vector<std::vector<uint8_t>> got;
+    ASSERT_TRUE(Net().RunUntil(
+        [&]
+        {
+            uint32_t size = 0;
+            while (a->IsP2PPacketAvailable(&size))
+            {
+                std::vector<uint8_t> buffer(size);
+                CSteamID sender = 0;
+                EXPECT_TRUE(a->ReadP2PPacket(buffer.data(), size, &size, &sender));
+                EXPECT_EQ(sender, b->GetSteamID());
+                got.push_back(std::move(buffer));
+            }
+            return got.size() == sizes.size();
+        }));
+    for (size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ(got[i], Pattern(sizes[i], static_cast<uint8_t>(i))) << "packet " << i;
+}
+
+TEST_P(ServiceTest, PacketsBeyondTheLargestAreRefused)
+{
+    SteamClient* a = Net().AddClient("A");
+    std::vector<uint8_t> big(STEAM_MAX_P2P_PACKET + 1);
+    EXPECT_TRUE(a->SendP2PPacket(a->GetSteamID(), big.data(), STEAM_MAX_P2P_PACKET, k_EP2PSendReliable));
+    EXPECT_FALSE(a->SendP2PPacket(a->GetSteamID(), big.data(), STEAM_MAX_P2P_PACKET + 1, k_EP2PSendReliable));
+    EXPECT_FALSE(a->SendP2PPacket(a->GetSteamID(), big.data(), 8, k_EP2PSendReliable, 1)); // channel 0 only
+}
+
+TEST_P(ServiceTest, LobbyMembersDataChatAndOwnership)
+{
+    SteamClient* a = Net().AddClient("A");
+    SteamClient* b = Net().AddClient("B");
+    SteamClient* c = Net().AddClient("C");
+    Listener la(a), lb(b), lc(c);
+    const CSteamID lobby = la.CreateLobby(Net());
+    ASSERT_NE(lobby, 0u);
+    EXPECT_EQ(lb.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
+    EXPECT_EQ(lc.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
+    ASSERT_TRUE(Net().RunUntil(
+        [&] { return a->GetNumLobbyMembers(lobby) == 3 && b->GetNumLobbyMembers(lobby) == 3; }));
+    // Member order is joining order, on every member.
+    for (SteamClient* x : {a, b, c})
+    {
+        EXPECT_EQ(x->GetLobbyMemberByIndex(lobby, 0), a->GetSteamID());
+        EXPECT_EQ(x->GetLobbyMemberByIndex(lobby, 1), b->GetSteamID());
+        EXPECT_EQ(x->GetLobbyMemberByIndex(lobby, 2), c->GetSteamID());
+        EXPECT_EQ(x->GetLobbyOwner(lobby), a->GetSteamID());
+        EXPECT_STREQ(x->GetFriendPersonaName(b->GetSteamID()), "B");
+    }
+    // Lobby data: the owner's word only.
+    EXPECT_FALSE(b->SetLobbyData(lobby, "Name", "hijack"));
+    EXPECT_TRUE(a->SetLobbyData(lobby, "Name", "Keep"));
+    b->SetLobbyMemberData(lobby, "Ready", "true");
+    ASSERT_TRUE(Net().RunUntil(
+        [&]
+        {
+            return std::string(c->GetLobbyData(lobby, "Name")) == "Keep" &&
+                   std::string(c->GetLobbyMemberData(lobby, b->GetSteamID(), "Ready")) == "true" &&
+                   std::string(a->GetLobbyMemberData(lobby, b->GetSteamID(), "Ready")) == "true";
+        }));
+    EXPECT_STREQ(a->GetLobbyMemberData(lobby, b->GetSteamID(), "Ready"), "true");
+    // Chat reaches everybody, the sender too.
+    const char text[] = "hello";
+    ASSERT_TRUE(b->SendLobbyChatMsg(lobby, text, sizeof(text)));
+    std::vector<uint8_t> tooLong(STEAM_MAX_CHAT_MESSAGE + 1);
+    EXPECT_TRUE(b->SendLobbyChatMsg(lobby, tooLong.data(), STEAM_MAX_CHAT_MESSAGE));
+    EXPECT_FALSE(b->SendLobbyChatMsg(lobby, tooLong.data(), STEAM_MAX_CHAT_MESSAGE + 1));
+    ASSERT_TRUE(Net().RunUntil(
+        [&]
+        { return la.m_ChatTexts.size() == 2 && lb.m_ChatTexts.size() == 2 && lc.m_ChatTexts.size() == 2; }));
+    for (Listener* l : {&la, &lb, &lc})
+    {
+        EXPECT_EQ(l->m_ChatTexts[0].first, b->GetSteamID());
+        EXPECT_EQ(l->m_ChatTexts[0].second, std::string(text, sizeof(text)));
+        EXPECT_EQ(l->m_ChatTexts[1].second.size(), STEAM_MAX_CHAT_MESSAGE);
+    }
+    // The owner leaves: the first remaining member owns the lobby, on every member.
+    a->LeaveLobby(lobby);
+    const auto left = [&](const Listener& l)
+    { return !l.m_ChatUpdates.empty() && l.m_ChatUpdates.back().m_ulSteamIDUserChanged == a->GetSteamID(); };
+    ASSERT_TRUE(Net().RunUntil([&] { return left(lb) && left(lc); }));
+    EXPECT_EQ(b->GetNumLobbyMembers(lobby), 2);
+    EXPECT_EQ(c->GetNumLobbyMembers(lobby), 2);
+    EXPECT_EQ(b->GetLobbyOwner(lobby), b->GetSteamID());
+    EXPECT_EQ(c->GetLobbyOwner(lobby), b->GetSteamID());
+    EXPECT_EQ(lc.m_ChatUpdates.back().m_rgfChatMemberStateChange,
+              static_cast<uint32_t>(k_EChatMemberStateChangeLeft));
+    EXPECT_TRUE(b->SetLobbyData(lobby, "Name", "Mine now"));
+}
+
+TEST_P(ServiceTest, CallbacksRunOnlyInsideRunCallbacks)
+{
+    SteamClient* a = Net().AddClient("A");
+    SteamClient* b = Net().AddClient("B");
+    Listener la(a), lb(b);
+    const CSteamID lobby = la.CreateLobby(Net());
+    ASSERT_EQ(lb.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
+    ASSERT_TRUE(Net().RunUntil([&] { return a->GetNumLobbyMembers(lobby) == 2; }));
+    const size_t before = la.m_ChatTexts.size();
+    ASSERT_TRUE(b->SendLobbyChatMsg(lobby, "x", 1));
+    Net().CarryWithoutCallbacks();
+    uint32_t size = 0;
+    a->IsP2PPacketAvailable(&size); // reading the network is not running callbacks
+    EXPECT_EQ(la.m_ChatTexts.size(), before);
+    ASSERT_TRUE(Net().RunUntil([&] { return la.m_ChatTexts.size() == before + 1; }));
+}
+
+TEST_P(ServiceTest, JoiningRefusalsAndTheLobbyList)
+{
+    SteamClient* a = Net().AddClient("A");
+    SteamClient* b = Net().AddClient("B");
+    Listener la(a), lb(b);
+    EXPECT_EQ(lb.Join(Net(), STEAM_LOBBY_ID_BASE + 999),
+              static_cast<uint32_t>(k_EChatRoomEnterResponseDoesntExist));
+    const CSteamID lobby = la.CreateLobby(Net());
+    ASSERT_TRUE(a->SetLobbyMemberLimit(lobby, 1));
+    la.Sync(Net(), lobby);
+    EXPECT_EQ(lb.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseFull));
+    ASSERT_TRUE(a->SetLobbyMemberLimit(lobby, 2));
+    ASSERT_TRUE(a->SetLobbyJoinable(lobby, false));
+    la.Sync(Net(), lobby);
+    EXPECT_EQ(lb.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseNotAllowed));
+
+    // Only public, joinable lobbies are listed.
+    CCallResult<LobbyMatchList_t> list;
+    uint32_t count = 99;
+    list.Set(b, b->RequestLobbyList(), [&](LobbyMatchList_t* p, bool) { count = p->m_nLobbiesMatching; });
+    ASSERT_TRUE(Net().RunUntil([&] { return count != 99; }));
+    EXPECT_EQ(count, 0u);
+    ASSERT_TRUE(a->SetLobbyJoinable(lobby, true));
+    ASSERT_TRUE(a->SetLobbyData(lobby, "Name", "Open"));
+    la.Sync(Net(), lobby);
+    count = 99;
+    list.Set(b, b->RequestLobbyList(), [&](LobbyMatchList_t* p, bool) { count = p->m_nLobbiesMatching; });
+    ASSERT_TRUE(Net().RunUntil([&] { return count != 99; }));
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(b->GetLobbyByIndex(0), lobby);
+    EXPECT_STREQ(b->GetLobbyData(lobby, "Name"), "Open");
+    EXPECT_EQ(b->GetNumLobbyMembers(lobby), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values("sim", "enet"),
+                         [](const ::testing::TestParamInfo<const char*>& info)
+                         { return std::string(info.param); });
+
+// The in-process network's own knobs.
+TEST(SimNetworkTest, UnreliableLossSparesReliablePackets)
+{
+    SimNetwork net;
+    SteamClient* a = net.AddClient("A");
+    SteamClient* b = net.AddClient("B");
+    net.SetUnreliableLoss(50);
+    uint8_t byte = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        a->SendP2PPacket(b->GetSteamID(), &byte, 1, k_EP2PSendUnreliable);
+        a->SendP2PPacket(b->GetSteamID(), &byte, 1, k_EP2PSendReliable);
+    }
+    net.Settle();
+    int got = 0;
+    uint32_t size = 0;
+    CSteamID sender = 0;
+    while (b->IsP2PPacketAvailable(&size) && b->ReadP2PPacket(&byte, 1, &size, &sender))
+        ++got;
+    EXPECT_GE(got, 100); // every reliable packet
+    EXPECT_LT(got, 190); // and far from every unreliable one
+}
+
+TEST(SimNetworkTest, ACutOffOwnerIsSeenAsDisconnectedAndReplaced)
+{
+    VisLogCapture log;
+    SimNetwork net;
+    SteamClient* a = net.AddClient("A");
+    SteamClient* b = net.AddClient("B");
+    Listener la(a), lb(b);
+    CSteamID lobby = 0;
+    CCallResult<LobbyCreated_t> created;
+    created.Set(a, a->CreateLobby(k_ELobbyTypePublic, 8),
+                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+    net.Settle();
+    CCallResult<LobbyEnter_t> entered;
+    entered.Set(b, b->JoinLobby(lobby), [](LobbyEnter_t*, bool) {});
+    net.Settle();
+    ASSERT_EQ(b->GetNumLobbyMembers(lobby), 2);
+    net.CutOff(a);
+    net.Settle();
+    EXPECT_FALSE(a->BLoggedOn());
+    EXPECT_EQ(b->GetNumLobbyMembers(lobby), 1);
+    EXPECT_EQ(b->GetLobbyOwner(lobby), b->GetSteamID());
+    ASSERT_FALSE(lb.m_ChatUpdates.empty());
+    EXPECT_EQ(lb.m_ChatUpdates.back().m_rgfChatMemberStateChange,
+              static_cast<uint32_t>(k_EChatMemberStateChangeDisconnected));
+}
+
+// The service drops what it cannot read and goes on serving.
+TEST(LobbyServiceTest, MalformedFramesAreDroppedAndServingGoesOn)
+{
+    VisLogCapture log;
+    std::vector<std::vector<uint8_t>> sent;
+    LobbyService service([&](uint32_t, std::vector<uint8_t>&& f, bool) { sent.push_back(std::move(f)); });
+    const uint8_t stranger[] = {SteamWire::C_LIST, 1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(service.HandleFrame(7, stranger, sizeof(stranger))); // not introduced
+    service.Introduce(7, "A");
+    SteamWire::Writer ok;
+    ok.U8(SteamWire::C_LIST).U64(1);
+    std::vector<uint8_t> frame = ok.Bytes();
+    const struct
+    {
+        const char* m_szName;
+        std::vector<uint8_t> m_Frame;
+    } BAD[] = {
+        {"empty", {}},
+        {"unknown kind", {200}},
+        {"truncated", std::vector<uint8_t>(frame.begin(), frame.end() - 1)},
+        {"trailing byte",
+         [&]
+         {
+             auto f = frame;
+             f.push_back(0);
+             return f;
+         }()},
+        {"blob longer than the frame", {SteamWire::C_P2P, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"oversized", std::vector<uint8_t>(SteamWire::MAX_FRAME + 1, SteamWire::C_LIST)},
+    };
+    for (const auto& bad : BAD)
+        EXPECT_FALSE(service.HandleFrame(7, bad.m_Frame.data(), bad.m_Frame.size())) << bad.m_szName;
+    sent.clear();
+    EXPECT_TRUE(service.HandleFrame(7, frame.data(), frame.size()));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0], SteamWire::S_LIST);
+    EXPECT_EQ(service.GetDroppedFrames(), 7u);
+}
+
+// The hub outlives raw clients that send garbage, claim huge packets or vanish mid-message.
+TEST(SteamHubTest, SurvivesBadAndVanishingClients)
+{
+    VisLogCapture log;
+    SteamHub hub;
+    std::atomic<int> warnings{0};
+    hub.GetService().SetWarningFunction([&](const std::string&) { ++warnings; });
+    ASSERT_TRUE(hub.Start(0));
+    std::thread thread([&] { hub.Run(); });
+    ASSERT_TRUE(EnetAcquire());
+    for (int round = 0; round < 20; ++round)
+    {
+        ENetHost* host = enet_host_create(nullptr, 1, 2, 0, 0);
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = hub.GetPort();
+        ENetPeer* peer = enet_host_connect(host, &address, 2, 0);
+        ENetEvent event;
+        bool connected = false;
+        for (int i = 0; i < 200 && !connected; ++i)
+            connected = enet_host_service(host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT;
+        ASSERT_TRUE(connected);
+        const uint8_t garbage[] = {SteamWire::C_HELLO, 0xFF, 0xFF, 'x'};
+        enet_peer_send(peer, 0, enet_packet_create(garbage, sizeof(garbage), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+        for (int i = 0; i < 10; ++i)
+            enet_host_service(host, &event, 2);
+        // A packet claiming more than the largest frame: refused before it is buffered.
+        std::vector<uint8_t> huge(SteamWire::MAX_FRAME + 1000, SteamWire::C_P2P);
+        enet_peer_send(peer, 0, enet_packet_create(huge.data(), huge.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+        if (round % 2)
+            enet_peer_disconnect_now(peer, 0); // gone without waiting
+        enet_host_destroy(host);               // gone mid-message
+    }
+    EnetRelease();
+    // A well-behaved client still gets served.
+    {
+        auto transport = std::make_unique<EnetTransport>();
+        ASSERT_TRUE(transport->Connect("127.0.0.1", hub.GetPort(), "late", 5000));
+        SteamClient client(std::move(transport), "late");
+        Listener l(&client);
+        CSteamID lobby = 0;
+        CCallResult<LobbyCreated_t> created;
+        created.Set(&client, client.CreateLobby(k_ELobbyTypePublic, 8),
+                    [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!lobby && std::chrono::steady_clock::now() < deadline)
+        {
+            client.RunCallbacks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_NE(lobby, 0u);
+    }
+    hub.Stop();
+    thread.join();
+    EXPECT_GT(warnings.load(), 0); // the malformed greetings (oversized packets never got through)
+    EXPECT_EQ(hub.GetService().GetLobbyCount(), 0u);
+}
+
+// Many clients at once, each hosting a lobby, all listed to one of them.
+TEST(SteamHubTest, ServesManyClientsAtOnce)
+{
+    VisLogCapture log;
+    SteamHub hub;
+    hub.GetService().SetWarningFunction([](const std::string&) {});
+    ASSERT_TRUE(hub.Start(0));
+    std::thread thread([&] { hub.Run(); });
+    {
+        std::vector<std::unique_ptr<SteamClient>> clients;
+        std::vector<std::unique_ptr<CCallResult<LobbyCreated_t>>> results;
+        int created = 0;
+        constexpr int COUNT = 64;
+        for (int i = 0; i < COUNT; ++i)
+        {
+            auto transport = std::make_unique<EnetTransport>();
+            ASSERT_TRUE(transport->Connect("127.0.0.1", hub.GetPort(), "c" + std::to_string(i), 5000));
+            clients.push_back(std::make_unique<SteamClient>(std::move(transport), "c"));
+            results.push_back(std::make_unique<CCallResult<LobbyCreated_t>>());
+            results.back()->Set(clients.back().get(), clients.back()->CreateLobby(k_ELobbyTypePublic, 8),
+                                [&](LobbyCreated_t* p, bool) { created += p->m_eResult == k_EResultOK; });
+        }
+        CCallResult<LobbyMatchList_t> list;
+        uint32_t listed = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (created < COUNT && std::chrono::steady_clock::now() < deadline)
+        {
+            for (auto& c : clients)
+                c->RunCallbacks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(created, COUNT);
+        list.Set(clients[0].get(), clients[0]->RequestLobbyList(),
+                 [&](LobbyMatchList_t* p, bool) { listed = p->m_nLobbiesMatching; });
+        while (!listed && std::chrono::steady_clock::now() < deadline)
+        {
+            for (auto& c : clients)
+                c->RunCallbacks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(listed, static_cast<uint32_t>(COUNT));
+    }
+    hub.Stop();
+    thread.join();
+}
+} // namespace
