@@ -135,6 +135,19 @@ public:
     // Connected region of each vertex; regions numbered in order of their lowest vertex.
     std::vector<int32_t> m_Region;
     int32_t m_iRegionCount = 0;
+    // Pockets: enclosed stretches of free ground without a single free corner (a yard walled
+    // all round by overlapping obstacles). Each is convex, the region on the left of every line
+    // of its boundary, and counts as its own region, numbered after the vertex regions in the
+    // order of the obstacle edges that bound them.
+    struct Pocket_s
+    {
+        Bounds_s m_Box;
+        std::vector<std::pair<Point_s, Point_s>> m_Lines;
+    };
+    std::vector<Pocket_s> m_Pockets;
+    // The region of a free point inside a pocket; -1 when it is in none.
+    int32_t PocketRegion(const Point_s& p) const;
+    int32_t RegionTotal() const { return m_iRegionCount + int32_t(m_Pockets.size()); }
 
     // Builds vertices from the corners of every polygon of 'polyLists' (in order) that lie on the
     // walkable ground ('onMesh') and inside no polygon of the scene, then the edges, spread over
@@ -163,6 +176,7 @@ public:
 
 private:
     void BuildVertexGrid();
+    void BuildPockets(const Scene& scene);
     size_t CellIndex(int col, int row) const { return size_t(row) * size_t(m_iCols) + size_t(col); }
 
     Bounds_s m_Bounds;
