@@ -421,6 +421,45 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
             if (a != b)
                 parent[std::max(a, b)] = std::min(a, b);
         }
+    // The edges above are tangent at both ends, as paths between two bends need; but a corner may
+    // see the rest of its ground only along lines that cut its own obstacle (a corner of a
+    // rectangle whose neighbours are buried in others), and then the edges leave it in a cluster
+    // apart. Any two corners that see each other share a region: every such line has an end
+    // outside the largest cluster, so only those corners look again.
+    {
+        std::vector<uint32_t> size(V, 0);
+        for (uint32_t u = 0; u < V; ++u)
+            ++size[find(u)];
+        uint32_t iLargest = 0;
+        for (uint32_t u = 0; u < V; ++u)
+            if (size[u] > size[iLargest])
+                iLargest = u;
+        std::vector<uint8_t> outside(V, 0);
+        for (uint32_t u = 0; u < V; ++u)
+            outside[u] = find(u) != iLargest;
+        std::vector<uint32_t> cand;
+        for (uint32_t u = 0; u < V; ++u)
+        {
+            if (!outside[u])
+                continue;
+            const Point_s& pu = m_Pos[u];
+            if (radius[u] >= 0)
+                VerticesNear(pu, radius[u], cand);
+            else
+            {
+                cand.resize(V);
+                std::iota(cand.begin(), cand.end(), 0u);
+            }
+            for (uint32_t w : cand)
+            {
+                if (w == u || (radius[w] >= 0 && DistanceSquared(pu, m_Pos[w]) > radius[w]))
+                    continue;
+                const uint32_t a = find(u), b = find(w);
+                if (a != b && !scene.SegmentBlocked(pu, m_Pos[w]))
+                    parent[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    }
     m_Region.assign(V, -1);
     m_iRegionCount = 0;
     for (uint32_t u = 0; u < V; ++u)
@@ -753,4 +792,31 @@ int32_t VisGraph::PocketRegion(const Point_s& p) const
     }
     return -1;
 }
+
+int32_t VisGraph::RegionOf(const Point_s& p, const Scene& scene) const
+{
+    if (const int32_t iPocket = PocketRegion(p); iPocket >= 0)
+        return iPocket;
+    if (m_Pos.empty())
+        return -1;
+    // Every corner a point sees is in its region, so the first one found answers; the cells
+    // nearest to it hold the likeliest ones.
+    const int c0 = GridColOf(p.m_iX), r0 = GridRowOf(p.m_iY);
+    const int iRings = std::max({c0, r0, m_iCols - 1 - c0, m_iRows - 1 - r0});
+    for (int k = 0; k <= iRings; ++k)
+        for (int r = std::max(r0 - k, 0); r <= std::min(r0 + k, m_iRows - 1); ++r)
+        {
+            const bool bEdgeRow = r == r0 - k || r == r0 + k;
+            for (int c = std::max(c0 - k, 0); c <= std::min(c0 + k, m_iCols - 1); ++c)
+            {
+                if (!bEdgeRow && c != c0 - k && c != c0 + k)
+                    continue;
+                for (const uint32_t* it = GridCellBegin(c, r); it != GridCellEnd(c, r); ++it)
+                    if (!scene.SegmentBlocked(p, m_Pos[*it]))
+                        return m_Region[*it];
+            }
+        }
+    return -1;
+}
+
 } // namespace Navigation

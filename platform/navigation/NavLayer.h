@@ -147,6 +147,9 @@ public:
     std::vector<Pocket_s> m_Pockets;
     // The region of a free point inside a pocket; -1 when it is in none.
     int32_t PocketRegion(const Point_s& p) const;
+    // The region of a free point: its pocket's, or that of any corner it sees (nearest cells
+    // first); -1 when it sees none. 'scene' is what the graph was built against.
+    int32_t RegionOf(const Point_s& p, const Scene& scene) const;
     int32_t RegionTotal() const { return m_iRegionCount + int32_t(m_Pockets.size()); }
 
     // Builds vertices from the corners of every polygon of 'polyLists' (in order) that lie on the

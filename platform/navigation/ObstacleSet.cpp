@@ -189,18 +189,7 @@ int32_t ObstacleSet::ConnectedRegion(const Shape& shape, const Position_s& pos) 
     if (scene.PointBlocked(pt))
         return -1;
     const VisGraph& g = p->m_Graph;
-    if (const int32_t iPocket = g.PocketRegion(pt); iPocket >= 0)
-        return iPocket;
-    std::vector<uint32_t> cand;
-    g.VerticesNear(pt, scene.VisibilityRadiusSquared(pt), cand);
-    for (uint32_t w : cand)
-        if (IsTangentAt(pt, g.m_Pos[w], g.m_Prev[w], g.m_Next[w]) && !scene.SegmentBlocked(pt, g.m_Pos[w]))
-            return g.m_Region[w];
-    // A point that sees its corners only head-on (a spike into a yard whose sides are walled in).
-    for (uint32_t w : cand)
-        if (!scene.SegmentBlocked(pt, g.m_Pos[w]))
-            return g.m_Region[w];
-    return -1;
+    return g.RegionOf(pt, scene);
 }
 
 int32_t ObstacleSet::RegionCount(const Shape& shape) const

@@ -541,6 +541,19 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         return nullptr;
     if (s == g)
         return std::make_unique<Path>(std::vector<Position_s>{from}, std::vector<int32_t>{});
+    // Ends in different regions of the prepared graph are apart for good: everything else in the
+    // context only adds obstacles, unless a connection leads across.
+    bool bConnections = false;
+    if (pContext)
+        for (const CollisionContext::Connection_s& k : pContext->GetConnections())
+            bConnections = bConnections || k.m_bInUse;
+    if (!bConnections)
+    {
+        const int32_t iFrom = w.m_pBase->RegionOf(s, w.m_Base);
+        const int32_t iTo = iFrom < 0 ? -1 : w.m_pBase->RegionOf(g, w.m_Base);
+        if (iFrom >= 0 && iTo >= 0 && iFrom != iTo)
+            return nullptr;
+    }
 
     // The overlay cache lives in the context; without one, a local cache serves this query.
     PathCache_s localCache;
