@@ -307,9 +307,12 @@ constexpr uint64_t DIGEST_SEED = 0xcbf29ce484222325ull;
 // The answers of the exact search before any speed work, on all 20,000 reference pairs.
 constexpr uint64_t REFERENCE_DIGEST = 0x39849639d4660137ull;
 
+// TORVANE_NAV_PAIRS=<n> keeps only the first n pairs (for profiling under a simulator; the
+// digest then does not match).
 Reference& ReferenceLayout()
 {
-    static Reference ref(2000, 4, 20000);
+    const char* szPairs = std::getenv("TORVANE_NAV_PAIRS");
+    static Reference ref(2000, 4, szPairs ? size_t(std::max(1, std::atoi(szPairs))) : 20000);
     return ref;
 }
 

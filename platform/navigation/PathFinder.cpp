@@ -10,6 +10,7 @@
 #include "navigation/Shape.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 
@@ -253,6 +254,107 @@ struct After_s
 };
 constexpr After_s After;
 
+// The search's steps in the heap's order, filed in bands of f: only the lowest band that holds
+// any is kept as a heap, later ones are appended to unsorted until the search gets there, and
+// steps beyond the last band wait in one list. The band of a step is monotone in its f, so the
+// front is the least step of all, exactly as with one heap; most steps of a long query cost more
+// than the path found and are never sorted at all.
+class StepQueue_s
+{
+public:
+    void Begin(double fBase, double fWidth)
+    {
+        if (m_Bands.empty())
+            m_Bands.resize(BANDS);
+        for (size_t w = 0; w < WORDS; ++w)
+            for (uint64_t bits = m_Filled[w]; bits; bits &= bits - 1)
+                m_Bands[w * 64 + size_t(__builtin_ctzll(bits))].clear();
+        std::fill(std::begin(m_Filled), std::end(m_Filled), 0);
+        m_Bands[m_iCurrent].clear();
+        m_Beyond.clear();
+        m_fBase = fBase;
+        m_fWidth = fWidth;
+        m_iCurrent = 0;
+        m_iCount = 0;
+    }
+    bool Empty() const { return m_iCount == 0; }
+    void Push(const HeapEntry_s& e)
+    {
+        ++m_iCount;
+        size_t b = BandOf(e.m_fF);
+        if (b >= BANDS)
+        {
+            m_Beyond.push_back(e);
+            return;
+        }
+        std::vector<HeapEntry_s>& band = m_Bands[std::max(b, m_iCurrent)];
+        band.push_back(e);
+        if (b <= m_iCurrent)
+            std::push_heap(band.begin(), band.end(), After);
+        else
+            m_Filled[b / 64] |= uint64_t(1) << (b % 64);
+    }
+    // Only when not empty.
+    const HeapEntry_s& Front()
+    {
+        Settle();
+        return m_Bands[m_iCurrent].front();
+    }
+    HeapEntry_s Pop()
+    {
+        Settle();
+        std::vector<HeapEntry_s>& band = m_Bands[m_iCurrent];
+        std::pop_heap(band.begin(), band.end(), After);
+        const HeapEntry_s e = band.back();
+        band.pop_back();
+        --m_iCount;
+        return e;
+    }
+
+private:
+    static constexpr size_t BANDS = 4096, WORDS = BANDS / 64;
+
+    size_t BandOf(double f) const
+    {
+        const double t = (f - m_fBase) / m_fWidth;
+        return t <= 0.0 ? 0 : (t >= double(BANDS) ? BANDS : size_t(t));
+    }
+    // Makes the current band the lowest that holds a step, as a heap.
+    void Settle()
+    {
+        if (!m_Bands[m_iCurrent].empty())
+            return;
+        for (;;)
+        {
+            m_Filled[m_iCurrent / 64] &= ~(uint64_t(1) << (m_iCurrent % 64));
+            for (size_t w = m_iCurrent / 64; w < WORDS; ++w)
+                if (const uint64_t bits = m_Filled[w])
+                {
+                    m_iCurrent = w * 64 + size_t(__builtin_ctzll(bits));
+                    std::make_heap(m_Bands[m_iCurrent].begin(), m_Bands[m_iCurrent].end(), After);
+                    return;
+                }
+            // Everything left lies beyond: the bands move on past it, twice as wide.
+            m_fBase += m_fWidth * double(BANDS);
+            m_fWidth *= 2.0;
+            m_iCurrent = 0;
+            std::vector<HeapEntry_s> beyond;
+            beyond.swap(m_Beyond);
+            m_iCount -= beyond.size();
+            for (const HeapEntry_s& e : beyond)
+                Push(e);
+            if (!m_Bands[0].empty())
+                return;
+        }
+    }
+
+    std::vector<std::vector<HeapEntry_s>> m_Bands;
+    uint64_t m_Filled[WORDS] = {}; // bands past the current one that hold steps
+    std::vector<HeapEntry_s> m_Beyond;
+    double m_fBase = 0.0, m_fWidth = 1.0;
+    size_t m_iCurrent = 0, m_iCount = 0;
+};
+
 // A polygon that blocked a sight line from one end of the query, with the cone it shadows.
 struct Shadow_s
 {
@@ -275,7 +377,8 @@ struct Scratch_s
         uint8_t m_bClosed;
     };
     std::vector<Node_s> m_Nodes;
-    std::vector<HeapEntry_s> m_Heap, m_Spill, m_Cells;
+    StepQueue_s m_Steps;
+    std::vector<HeapEntry_s> m_Cells;
     std::vector<uint8_t> m_CellSeen; // per flood, per grid cell
     std::vector<uint32_t> m_FloodSource;
     std::vector<Shadow_s> m_StartShadows, m_GoalShadows;
@@ -295,8 +398,6 @@ struct Scratch_s
                 node.m_iStamp = 0;
             m_iCurrent = 1;
         }
-        m_Heap.clear();
-        m_Spill.clear();
         m_Cells.clear();
         m_CellSeen.clear();
         m_FloodSource.clear();
@@ -696,31 +797,9 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             shadows.push_back({cone, MakeConeChord(e, *pHit, cone), pHit});
         return pHit;
     };
-    std::vector<HeapEntry_s>& heap = scratch.m_Heap;
-    // Most steps pushed on a long query cost more than the path found and are never taken: the
-    // heap holds only the steps up to a limit, the rest wait unsorted until the heap runs dry and
-    // the limit is raised. The heap's front is still the least step of all, so nothing changes
-    // but the work.
-    std::vector<HeapEntry_s>& spill = scratch.m_Spill;
+    StepQueue_s& heap = scratch.m_Steps;
     const double fLeast = heuristic(s);
-    double fMargin = std::max(64.0, fLeast / 64.0);
-    double fLimit = fLeast + fMargin;
-    auto refill = [&]
-    {
-        while (heap.empty() && !spill.empty())
-        {
-            fMargin *= 2.0;
-            fLimit = fLeast + fMargin;
-            size_t iKeep = 0;
-            for (const HeapEntry_s& e : spill)
-                if (e.m_fF <= fLimit)
-                    heap.push_back(e);
-                else
-                    spill[iKeep++] = e;
-            spill.resize(iKeep);
-            std::make_heap(heap.begin(), heap.end(), After);
-        }
-    };
+    heap.Begin(fLeast, std::max(0.5, fLeast / 32768.0));
     // Pushes a step to v unless v is closed or a checked step already reaches it as cheaply.
     auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, uint8_t iCheck)
     {
@@ -734,14 +813,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             scratch.m_Nodes[v].m_fG = ng;
         if (scratch.m_Nodes[v].m_fH < 0.0)
             scratch.m_Nodes[v].m_fH = v == G ? 0.0 : heuristic(posOf(v));
-        const HeapEntry_s e{ng + scratch.m_Nodes[v].m_fH, ng, v, u, leg, iCheck};
-        if (e.m_fF > fLimit)
-        {
-            spill.push_back(e);
-            return;
-        }
-        heap.push_back(e);
-        std::push_heap(heap.begin(), heap.end(), After);
+        heap.Push(HeapEntry_s{ng + scratch.m_Nodes[v].m_fH, ng, v, u, leg, iCheck});
     };
     // Steps from the start and from the overlay's corners to the prepared corners are made cell
     // by cell of the graph's grid (one flood per such source), a cell when the search reaches the
@@ -924,14 +996,13 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     };
     scratch.Touch(S);
     scratch.m_Nodes[S].m_fG = 0.0;
-    heap.push_back({fLeast, 0.0, S, S, -1, CHECK_NONE});
+    heap.Push({fLeast, 0.0, S, S, -1, CHECK_NONE});
     bool bFound = false;
     for (;;)
     {
-        refill();
-        if (heap.empty() && cells.empty())
+        if (heap.Empty() && cells.empty())
             break;
-        if (!cells.empty() && (heap.empty() || !(heap.front().m_fF < cells.front().m_fF)))
+        if (!cells.empty() && (heap.Empty() || !(heap.Front().m_fF < cells.front().m_fF)))
         {
             std::pop_heap(cells.begin(), cells.end(), After);
             const HeapEntry_s cell = cells.back();
@@ -939,9 +1010,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             openCell(cell);
             continue;
         }
-        std::pop_heap(heap.begin(), heap.end(), After);
-        const HeapEntry_s top = heap.back();
-        heap.pop_back();
+        const HeapEntry_s top = heap.Pop();
         const uint32_t u = top.m_iNode;
         if (scratch.m_Nodes[u].m_bClosed)
             continue;
