@@ -540,8 +540,9 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
                 cands.push_back({DistanceSquared(p, c), c});
             }
     };
-    const int64_t ring = std::max<int32_t>(w.m_All.m_iRingSize, 64);
-    for (int64_t half = ring;; half *= 2)
+    // Most positions asked about lie just inside an expanded obstacle: a small box around them
+    // usually settles it.
+    for (int64_t half = 64;; half *= 2)
     {
         Bounds_s box;
         box.m_iMinX = int32_t(std::max<int64_t>(int64_t(p.m_iX) - half, -COORD_LIMIT * 2LL));
@@ -609,6 +610,12 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
                           return a.m_iD2 < b.m_iD2;
                       return a.m_P.m_iX != b.m_P.m_iX ? a.m_P.m_iX < b.m_P.m_iX : a.m_P.m_iY < b.m_P.m_iY;
                   });
+        // Only trust a candidate when every polygon that could give a closer one was looked at:
+        // one beyond the box gives none within half - 2 (its points lie beyond the box, and a
+        // rounded one at most a unit and a half nearer).
+        const bool bAll = box.Contains(Point_s{everything.m_iMinX, everything.m_iMinY}) &&
+                          box.Contains(Point_s{everything.m_iMaxX, everything.m_iMaxY});
+        const int64_t sure = (half - 2) * (half - 2);
         for (const Cand_s& c : cands)
         {
             if (c.m_iD2 > maxD2)
@@ -616,15 +623,11 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
             const int32_t cell = mesh.CellAt(c.m_P);
             if (cell < 0 || w.m_All.PointBlocked(c.m_P))
                 continue;
-            // Only trust it when every polygon that could hide a closer point was looked at.
-            if (c.m_iD2 <= half * half || (box.Contains(Point_s{everything.m_iMinX, everything.m_iMinY}) &&
-                                           box.Contains(Point_s{everything.m_iMaxX, everything.m_iMaxY})))
+            if (c.m_iD2 <= sure || bAll)
                 return Position_s{c.m_P.m_iX, c.m_P.m_iY, cell};
             break;
         }
-        const bool bAll = box.Contains(Point_s{everything.m_iMinX, everything.m_iMinY}) &&
-                          box.Contains(Point_s{everything.m_iMaxX, everything.m_iMaxY});
-        if (bAll || (half - ring) * (half - ring) > maxD2)
+        if (bAll || sure > maxD2)
             return none;
     }
 }

@@ -126,6 +126,14 @@ TEST(NavCollision, ClosestUnobstructedPosition)
               (Point_s{100, 100}));
     EXPECT_EQ(w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050), 50).m_iCell,
               -1);
+    // The nearest free point of (5000, 5050) lies 80 away: found within 80, not within 79; from
+    // the middle of the square it lies 130 away, beyond the first boxes looked at.
+    EXPECT_EQ(w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050), 80).ToPoint(),
+              (Point_s{5000, 5130}));
+    EXPECT_EQ(w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050), 79).m_iCell,
+              -1);
+    EXPECT_EQ(w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5001), 1000).ToPoint(),
+              (Point_s{5000, 5130}));
     EXPECT_TRUE(w.m_pMesh->TestPointCollision(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050)));
     EXPECT_FALSE(w.m_pMesh->TestPointCollision(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5130)));
 }
