@@ -1,7 +1,8 @@
 // Path queries per second (and their 99th-percentile time) on a 51,200-unit map with 2,000
 // building-sized obstacles, and the time to prepare a set of 1,500 obstacles; then the
 // reference layout (2,000 overlapping rectangles up to 1,500 units a side, many sticking out
-// of the map) with its 20,000 fixed query pairs, a digest of their answers, and its scaling.
+// of the map) with its 20,000 fixed query pairs, a digest of their answers, the pairs whose
+// ends lie in different regions, its preparation on one and four threads, and its scaling.
 
 #include "navigation/CollisionContext.h"
 #include "navigation/Mesh.h"
@@ -216,7 +217,8 @@ struct Reference
         m_pMesh->PrepareCollision(*m_pAgent);
         m_pMesh->PreparePathfinding(*m_pAgent);
         const std::string sThreads = std::to_string(iThreads);
-        const char* options[] = {"markForPreprocessing", "true", "preparationThreads", sThreads.c_str(), nullptr};
+        const char* options[] = {"markForPreprocessing", "true", "preparationThreads", sThreads.c_str(),
+                                 nullptr};
         m_pSet = m_pMesh->NewObstacleSet(options);
         m_pContext = m_pMesh->NewContext();
         m_pContext->AddSet(m_pSet.get());
@@ -242,7 +244,8 @@ struct Reference
                 c.push_back(y);
                 outline.push_back(Point_s{x, y});
             }
-            const Position_s at = m_pMesh->PositionForOutline(4, c.data(), int32_t(std::lround(cx)), int32_t(std::lround(cy)));
+            const Position_s at =
+                m_pMesh->PositionForOutline(4, c.data(), int32_t(std::lround(cx)), int32_t(std::lround(cy)));
             if (Obstacle* o = m_pMesh->PlaceOutline(4, c.data(), at))
             {
                 m_pSet->Add(o);
@@ -269,14 +272,18 @@ struct Reference
         return false;
     }
 
+    // The closest free ground, as the game's path finder asks for it.
+    Position_s Snap(const Point_s& p) const
+    {
+        return m_pMesh->ClosestUnobstructedPosition(*m_pAgent, m_pContext.get(),
+                                                    m_pMesh->PositionFor(p.m_iX, p.m_iY), 1000000);
+    }
+
     // The query the game's path finder makes: both ends snapped to the closest free ground, then
     // the shortest path, its points read. The length, or -1 when there is none.
     double Query(const std::pair<Point_s, Point_s>& pair) const
     {
-        const Position_s a = m_pMesh->ClosestUnobstructedPosition(
-            *m_pAgent, m_pContext.get(), m_pMesh->PositionFor(pair.first.m_iX, pair.first.m_iY), 1000000);
-        const Position_s b = m_pMesh->ClosestUnobstructedPosition(
-            *m_pAgent, m_pContext.get(), m_pMesh->PositionFor(pair.second.m_iX, pair.second.m_iY), 1000000);
+        const Position_s a = Snap(pair.first), b = Snap(pair.second);
         if (a.m_iCell < 0 || b.m_iCell < 0)
             return -1.0;
         std::unique_ptr<Path> p = m_pMesh->ShortestPath(*m_pAgent, m_pContext.get(), a, b);
@@ -289,6 +296,11 @@ struct Reference
         return p->GetLength();
     }
 };
+
+double MicrosecondsSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
 
 // Lengths enter the digest rounded to a hundredth of a unit (paths of equal length may bend at
 // other corners when ties are broken otherwise, and then sum their legs in another order);
@@ -349,7 +361,7 @@ void BM_ReferenceQueries(benchmark::State& state)
         {
             const auto t0 = std::chrono::steady_clock::now();
             const double f = ref.Query(pair);
-            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            times.push_back(MicrosecondsSince(t0));
             lengths.push_back(f);
             iFound += f >= 0.0;
             iDigest = DigestStep(iDigest, f);
@@ -375,10 +387,7 @@ void BM_ReferenceDifferentRegions(benchmark::State& state)
     std::vector<std::pair<Point_s, Point_s>> pairs;
     for (const auto& pair : ref.m_Pairs)
     {
-        const Position_s a = ref.m_pMesh->ClosestUnobstructedPosition(
-            *ref.m_pAgent, ref.m_pContext.get(), ref.m_pMesh->PositionFor(pair.first.m_iX, pair.first.m_iY), 1000000);
-        const Position_s b = ref.m_pMesh->ClosestUnobstructedPosition(
-            *ref.m_pAgent, ref.m_pContext.get(), ref.m_pMesh->PositionFor(pair.second.m_iX, pair.second.m_iY), 1000000);
+        const Position_s a = ref.Snap(pair.first), b = ref.Snap(pair.second);
         if (a.m_iCell >= 0 && b.m_iCell >= 0 &&
             ref.m_pSet->ConnectedRegion(*ref.m_pAgent, a) != ref.m_pSet->ConnectedRegion(*ref.m_pAgent, b))
             pairs.push_back(pair);
@@ -393,7 +402,7 @@ void BM_ReferenceDifferentRegions(benchmark::State& state)
         {
             const auto t0 = std::chrono::steady_clock::now();
             iFound += ref.Query(pair) >= 0.0;
-            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            times.push_back(MicrosecondsSince(t0));
         }
     }
     ReportTimes(state, times, iFound);
@@ -439,11 +448,17 @@ void BM_ReferenceScaling(benchmark::State& state)
         {
             const auto t0 = std::chrono::steady_clock::now();
             iFound += ref.Query(pair) >= 0.0;
-            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            times.push_back(MicrosecondsSince(t0));
         }
     }
     ReportTimes(state, times, iFound);
     state.counters["prepare_ms"] = fPrepare * 1000.0;
 }
-BENCHMARK(BM_ReferenceScaling)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReferenceScaling)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 } // namespace

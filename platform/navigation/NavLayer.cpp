@@ -659,8 +659,8 @@ void VisGraph::BuildPockets(const Scene& scene)
                     bool bTie = i + 1 < covers.size() && !covers[i + 1].m_bFromStart &&
                                 CompareFractions(covers[i + 1].m_In, next.m_In) == 0;
                     if (cur.m_iOutVia >= 0 && next.m_iInVia >= 0 && !bTie)
-                        pieces.push_back({edgeBase[ia] + int64_t(k), cur.m_iOutVia, next.m_iInVia, cur.m_Out,
-                                          next.m_In});
+                        pieces.push_back(
+                            {edgeBase[ia] + int64_t(k), cur.m_iOutVia, next.m_iInVia, cur.m_Out, next.m_In});
                     cur = next;
                     continue;
                 }
@@ -697,8 +697,7 @@ void VisGraph::BuildPockets(const Scene& scene)
     {
         const int64_t e = pieces[i].m_iEndVia, via = pieces[i].m_iEdge;
         auto it = std::lower_bound(byStart.begin(), byStart.end(), std::pair<int64_t, int64_t>(e, via),
-                                   [&](uint32_t x, const std::pair<int64_t, int64_t>& key)
-                                   {
+                                   [&](uint32_t x, const std::pair<int64_t, int64_t>& key) {
                                        return std::make_pair(pieces[x].m_iEdge, pieces[x].m_iStartVia) < key;
                                    });
         if (it == byStart.end() || pieces[*it].m_iEdge != e || pieces[*it].m_iStartVia != via)
@@ -710,7 +709,8 @@ void VisGraph::BuildPockets(const Scene& scene)
     };
     auto edgeOf = [&](int64_t e)
     {
-        const size_t ia = size_t(std::upper_bound(edgeBase.begin(), edgeBase.end(), e) - edgeBase.begin()) - 1;
+        const size_t ia =
+            size_t(std::upper_bound(edgeBase.begin(), edgeBase.end(), e) - edgeBase.begin()) - 1;
         const Polygon_s& q = *polys[ia];
         const size_t k = size_t(e - edgeBase[ia]);
         return std::make_pair(q.m_Corners[k], q.m_Corners[(k + 1) % q.m_Corners.size()]);
@@ -758,7 +758,8 @@ void VisGraph::BuildPockets(const Scene& scene)
             return true;
         };
         const Bounds_s& bx = pocket.m_Box;
-        const int64_t cx = (int64_t(bx.m_iMinX) + bx.m_iMaxX) / 2, cy = (int64_t(bx.m_iMinY) + bx.m_iMaxY) / 2;
+        const int64_t cx = (int64_t(bx.m_iMinX) + bx.m_iMaxX) / 2,
+                      cy = (int64_t(bx.m_iMinY) + bx.m_iMaxY) / 2;
         const int64_t rx = int64_t(bx.m_iMaxX) - cx + 1, ry = int64_t(bx.m_iMaxY) - cy + 1;
         VerticesNear(Point_s{int32_t(cx), int32_t(cy)}, rx * rx + ry * ry, inside);
         bool bEmpty = true;

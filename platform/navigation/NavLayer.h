@@ -4,7 +4,8 @@
 //   point or segment test looks only at the polygons near it;
 // - VisGraph: the reduced visibility graph of a layer group (the free corners of the
 //   expanded polygons, joined when they see each other along a line tangent at both ends),
-//   with its connected regions;
+//   with its connected regions (corners that see each other share one, and walled-in pockets
+//   without a corner are regions of their own);
 // - Scene: the layers and loose polygons one query must respect.
 // Everything is built once and then only read, so several threads may query one Layer or
 // VisGraph at the same time.

@@ -10,8 +10,8 @@
 #include "navigation/Shape.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace Navigation

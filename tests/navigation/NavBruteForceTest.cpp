@@ -140,7 +140,8 @@ struct Layout
         layout.m_Centres.clear();
         layout.m_Expanded.clear();
         layout.m_Bounds.clear();
-        std::uniform_real_distribution<double> side(300.0, 1500.0), coord(0.0, double(iSide)), angle(0.0, 3.14159);
+        std::uniform_real_distribution<double> side(300.0, 1500.0), coord(0.0, double(iSide)),
+            angle(0.0, 3.14159);
         for (int i = 0; i < iCount; ++i)
         {
             const double w = side(rng), h = side(rng), cx = coord(rng), cy = coord(rng);
@@ -480,8 +481,8 @@ TEST(NavBruteForceRegions, SameRegionExactlyWhenReachable)
             for (size_t i = 0; i < corners.size() && iGroup == SIZE_MAX; ++i)
                 if (layout.Sees(p, corners[i]))
                     iGroup = find(i);
-            const int32_t iRegion =
-                placed.m_pFront->ConnectedRegion(*placed.m_pAgent, placed.m_pMesh->PositionFor(p.m_iX, p.m_iY));
+            const int32_t iRegion = placed.m_pFront->ConnectedRegion(
+                *placed.m_pAgent, placed.m_pMesh->PositionFor(p.m_iX, p.m_iY));
             EXPECT_GE(iRegion, 0) << p.m_iX << "," << p.m_iY;
             EXPECT_LT(iRegion, placed.m_pFront->RegionCount(*placed.m_pAgent));
             probes.push_back({p, iGroup, iRegion});
@@ -490,13 +491,13 @@ TEST(NavBruteForceRegions, SameRegionExactlyWhenReachable)
             for (size_t j = i + 1; j < probes.size(); ++j)
             {
                 const Probe_s &a = probes[i], &b = probes[j];
-                const bool bReachable = (a.m_iGroup != SIZE_MAX && a.m_iGroup == b.m_iGroup) ||
-                                        layout.Sees(a.m_P, b.m_P);
+                const bool bReachable =
+                    (a.m_iGroup != SIZE_MAX && a.m_iGroup == b.m_iGroup) || layout.Sees(a.m_P, b.m_P);
                 ++iPairs;
                 iReachable += bReachable;
                 EXPECT_EQ(a.m_iRegion == b.m_iRegion, bReachable)
-                    << "layout " << iLayout << ": " << a.m_P.m_iX << "," << a.m_P.m_iY << " and " << b.m_P.m_iX
-                    << "," << b.m_P.m_iY;
+                    << "layout " << iLayout << ": " << a.m_P.m_iX << "," << a.m_P.m_iY << " and "
+                    << b.m_P.m_iX << "," << b.m_P.m_iY;
             }
     }
     EXPECT_GT(iReachable, iPairs / 4);

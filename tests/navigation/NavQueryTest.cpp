@@ -128,12 +128,11 @@ TEST(NavCollision, ClosestUnobstructedPosition)
               -1);
     // The nearest free point of (5000, 5050) lies 80 away: found within 80, not within 79; from
     // the middle of the square it lies 130 away, beyond the first boxes looked at.
-    EXPECT_EQ(w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050), 80).ToPoint(),
-              (Point_s{5000, 5130}));
-    EXPECT_EQ(w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050), 79).m_iCell,
-              -1);
-    EXPECT_EQ(w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5001), 1000).ToPoint(),
-              (Point_s{5000, 5130}));
+    auto closest = [&](int32_t x, int32_t y, int32_t iMax)
+    { return w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(x, y), iMax); };
+    EXPECT_EQ(closest(5000, 5050, 80).ToPoint(), (Point_s{5000, 5130}));
+    EXPECT_EQ(closest(5000, 5050, 79).m_iCell, -1);
+    EXPECT_EQ(closest(5000, 5001, 1000).ToPoint(), (Point_s{5000, 5130}));
     EXPECT_TRUE(w.m_pMesh->TestPointCollision(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050)));
     EXPECT_FALSE(w.m_pMesh->TestPointCollision(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5130)));
 }
@@ -215,9 +214,11 @@ TEST(NavRegions, WalledYardIsItsOwnRegion)
         EXPECT_LT(std::max({outside, yard, other}), w.m_pSet->RegionCount(*w.m_pAgent));
         // Anywhere in the yard, up to its inner walls, is the same region; a path inside is found,
         // none leads out.
-        for (const auto& [dx, dy] : std::vector<std::pair<int32_t, int32_t>>{{-1700, 0}, {0, 1700}, {1200, -1200}, {-1300, 1300}})
+        const double t = degrees * 3.14159265358979323846 / 180.0;
+        const std::vector<std::pair<int32_t, int32_t>> offsets = {
+            {-1700, 0}, {0, 1700}, {1200, -1200}, {-1300, 1300}};
+        for (const auto& [dx, dy] : offsets)
         {
-            const double t = degrees * 3.14159265358979323846 / 180.0;
             const Position_s p = w.At(6000 + int32_t(std::lround(dx * std::cos(t) - dy * std::sin(t))),
                                       6000 + int32_t(std::lround(dx * std::sin(t) + dy * std::cos(t))));
             EXPECT_EQ(w.m_pSet->ConnectedRegion(*w.m_pAgent, p), yard);
@@ -226,10 +227,10 @@ TEST(NavRegions, WalledYardIsItsOwnRegion)
         }
         EXPECT_TRUE(w.PathPoints(w.At(6000, 6000), w.At(14000, 14000)).empty());
         // Inside a wall: no region.
-        const double t = degrees * 3.14159265358979323846 / 180.0;
-        EXPECT_EQ(w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(6000 + int32_t(std::lround(1900 * std::sin(t))),
-                                                               6000 - int32_t(std::lround(1900 * std::cos(t))))),
-                  -1);
+        EXPECT_EQ(
+            w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(6000 + int32_t(std::lround(1900 * std::sin(t))),
+                                                        6000 - int32_t(std::lround(1900 * std::cos(t))))),
+            -1);
     }
 }
 
@@ -240,7 +241,8 @@ TEST(NavRegions, PocketNumbersAreCanonical)
     auto regions = [](int iThreads, bool bReverse)
     {
         const std::string sThreads = std::to_string(iThreads);
-        const char* options[] = {"markForPreprocessing", "true", "preparationThreads", sThreads.c_str(), nullptr};
+        const char* options[] = {"markForPreprocessing", "true", "preparationThreads", sThreads.c_str(),
+                                 nullptr};
         World w(20000, 20000, options);
         AddYard(w, 5000, 5000, 0.0);
         AddYard(w, 15000, 5000, 20.0);

@@ -43,7 +43,8 @@ uint64_t ReferenceDigest(int iThreads, size_t& iReachable)
     std::unique_ptr<CollisionContext> context = mesh->NewContext();
     context->AddSet(set.get());
     std::mt19937 rng(12345);
-    std::uniform_real_distribution<float> side(300.0f, 1500.0f), coord(0.0f, float(MAP)), angle(0.0f, float(M_PI));
+    std::uniform_real_distribution<float> side(300.0f, 1500.0f), coord(0.0f, float(MAP)),
+        angle(0.0f, float(M_PI));
     std::bernoulli_distribution turned(0.5);
     std::vector<std::vector<Point_s>> outlines;
     for (int i = 0; i < 2000; ++i)
@@ -87,10 +88,10 @@ uint64_t ReferenceDigest(int iThreads, size_t& iReachable)
         if (inside(s) || inside(g))
             continue;
         ++n;
-        const Position_s a =
-            mesh->ClosestUnobstructedPosition(*agent, context.get(), mesh->PositionFor(s.m_iX, s.m_iY), 1000000);
-        const Position_s b =
-            mesh->ClosestUnobstructedPosition(*agent, context.get(), mesh->PositionFor(g.m_iX, g.m_iY), 1000000);
+        const Position_s a = mesh->ClosestUnobstructedPosition(*agent, context.get(),
+                                                               mesh->PositionFor(s.m_iX, s.m_iY), 1000000);
+        const Position_s b = mesh->ClosestUnobstructedPosition(*agent, context.get(),
+                                                               mesh->PositionFor(g.m_iX, g.m_iY), 1000000);
         std::unique_ptr<Path> p =
             a.m_iCell >= 0 && b.m_iCell >= 0 ? mesh->ShortestPath(*agent, context.get(), a, b) : nullptr;
         iReachable += p != nullptr;
