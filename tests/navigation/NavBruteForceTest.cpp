@@ -442,7 +442,7 @@ TEST(NavBruteForceRegions, SameRegionExactlyWhenReachable)
 {
     constexpr int32_t side = 12000;
     std::mt19937 rng(505);
-    int iPairs = 0, iReachable = 0;
+    int iPairs = 0, iReachable = 0, iPocketProbes = 0;
     for (int iLayout = 0; iLayout < 4; ++iLayout)
     {
         const Layout layout = Layout::Rectangles(rng, 90, side);
@@ -472,11 +472,8 @@ TEST(NavBruteForceRegions, SameRegionExactlyWhenReachable)
             int32_t m_iRegion;
         };
         std::vector<Probe_s> probes;
-        while (probes.size() < 40)
+        auto probe = [&](const Point_s& p)
         {
-            const Point_s p{int32_t(rng() % (side + 1)), int32_t(rng() % (side + 1))};
-            if (!layout.Free(p))
-                continue;
             size_t iGroup = SIZE_MAX;
             for (size_t i = 0; i < corners.size() && iGroup == SIZE_MAX; ++i)
                 if (layout.Sees(p, corners[i]))
@@ -486,6 +483,46 @@ TEST(NavBruteForceRegions, SameRegionExactlyWhenReachable)
             EXPECT_GE(iRegion, 0) << p.m_iX << "," << p.m_iY;
             EXPECT_LT(iRegion, placed.m_pFront->RegionCount(*placed.m_pAgent));
             probes.push_back({p, iGroup, iRegion});
+        };
+        // Walled-in pockets are small: free points beside the crossings of obstacle edges find
+        // them (and many ordinary places too); every one that sees no corner is kept.
+        for (size_t i = 0; i < layout.m_Expanded.size(); ++i)
+            for (size_t j = i + 1; j < layout.m_Expanded.size(); ++j)
+            {
+                if (!layout.m_Bounds[i].Overlaps(layout.m_Bounds[j]))
+                    continue;
+                const auto &A = layout.m_Expanded[i], &B = layout.m_Expanded[j];
+                for (size_t a = 0; a < A.size(); ++a)
+                    for (size_t b = 0; b < B.size(); ++b)
+                    {
+                        const Point_s &a0 = A[a], &a1 = A[(a + 1) % A.size()];
+                        const Point_s &b0 = B[b], &b1 = B[(b + 1) % B.size()];
+                        const double d1 = double(Cross(a0, a1, b0)), d2 = double(Cross(a0, a1, b1));
+                        const double d3 = double(Cross(b0, b1, a0)), d4 = double(Cross(b0, b1, a1));
+                        if ((d1 > 0) == (d2 > 0) || (d3 > 0) == (d4 > 0))
+                            continue;
+                        const double t = d3 / (d3 - d4);
+                        const int32_t x = int32_t(std::lround(a0.m_iX + (a1.m_iX - a0.m_iX) * t));
+                        const int32_t y = int32_t(std::lround(a0.m_iY + (a1.m_iY - a0.m_iY) * t));
+                        for (const auto& [dx, dy] : {std::pair{3, 3}, {3, -3}, {-3, 3}, {-3, -3}})
+                        {
+                            const Point_s q{x + dx, y + dy};
+                            if (!layout.Free(q))
+                                continue;
+                            bool bSeesCorner = false;
+                            for (size_t k = 0; k < corners.size() && !bSeesCorner; ++k)
+                                bSeesCorner = layout.Sees(q, corners[k]);
+                            if (!bSeesCorner && probes.size() < 20)
+                                probe(q);
+                        }
+                    }
+            }
+        iPocketProbes += int(probes.size());
+        while (probes.size() < 40)
+        {
+            const Point_s p{int32_t(rng() % (side + 1)), int32_t(rng() % (side + 1))};
+            if (layout.Free(p))
+                probe(p);
         }
         for (size_t i = 0; i < probes.size(); ++i)
             for (size_t j = i + 1; j < probes.size(); ++j)
@@ -502,6 +539,7 @@ TEST(NavBruteForceRegions, SameRegionExactlyWhenReachable)
     }
     EXPECT_GT(iReachable, iPairs / 4);
     EXPECT_LT(iReachable, iPairs);
+    EXPECT_GT(iPocketProbes, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, NavBruteForce,
