@@ -185,11 +185,9 @@ int32_t ObstacleSet::ConnectedRegion(const Shape& shape, const Position_s& pos) 
         return -1;
     Scene scene;
     scene.m_Layers = {&m_pMesh->GetBorderLayer(size_t(iSlot)), &p->m_Layer};
-    scene.m_iRingSize = m_pMesh->RingSize(p->m_Layer);
     if (scene.PointBlocked(pt))
         return -1;
-    const VisGraph& g = p->m_Graph;
-    return g.RegionOf(pt, scene);
+    return p->m_Graph.RegionOf(pt, scene);
 }
 
 int32_t ObstacleSet::RegionCount(const Shape& shape) const
