@@ -800,9 +800,19 @@ int32_t VisGraph::RegionOf(const Point_s& p, const Scene& scene) const
         return iPocket;
     if (m_Pos.empty())
         return -1;
-    // Every corner a point sees is in its region, so the first one found answers; the cells
-    // nearest to it hold the likeliest ones.
+    // Every corner a point sees is in its region, so the first one found answers: the nearest
+    // corner of the point's own cell is the likeliest, then the cells ring by ring.
     const int c0 = GridColOf(p.m_iX), r0 = GridRowOf(p.m_iY);
+    uint32_t iNearest = UINT32_MAX;
+    int64_t iNearestD2 = 0;
+    for (const uint32_t* it = GridCellBegin(c0, r0); it != GridCellEnd(c0, r0); ++it)
+        if (const int64_t d2 = DistanceSquared(p, m_Pos[*it]); iNearest == UINT32_MAX || d2 < iNearestD2)
+        {
+            iNearest = *it;
+            iNearestD2 = d2;
+        }
+    if (iNearest != UINT32_MAX && !scene.SegmentBlocked(p, m_Pos[iNearest]))
+        return m_Region[iNearest];
     const int iRings = std::max({c0, r0, m_iCols - 1 - c0, m_iRows - 1 - r0});
     for (int k = 0; k <= iRings; ++k)
         for (int r = std::max(r0 - k, 0); r <= std::min(r0 + k, m_iRows - 1); ++r)
@@ -813,7 +823,7 @@ int32_t VisGraph::RegionOf(const Point_s& p, const Scene& scene) const
                 if (!bEdgeRow && c != c0 - k && c != c0 + k)
                     continue;
                 for (const uint32_t* it = GridCellBegin(c, r); it != GridCellEnd(c, r); ++it)
-                    if (!scene.SegmentBlocked(p, m_Pos[*it]))
+                    if (*it != iNearest && !scene.SegmentBlocked(p, m_Pos[*it]))
                         return m_Region[*it];
             }
         }

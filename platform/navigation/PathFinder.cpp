@@ -651,6 +651,10 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     if (pContext)
         for (const CollisionContext::Connection_s& k : pContext->GetConnections())
             bConnections = bConnections || k.m_bInUse;
+    // The straight line first: nothing beats it when it is free and no connection is cheaper.
+    const Polygon_s* pDirectBlocker = w.m_All.SegmentBlocker(s, g);
+    if (!bConnections && !pDirectBlocker)
+        return std::make_unique<Path>(std::vector<Position_s>{from, to}, std::vector<int32_t>{-1});
     if (!bConnections)
     {
         const int32_t iFrom = w.m_pBase->RegionOf(s, w.m_Base);
@@ -740,7 +744,6 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         return n == S ? s : g;
     };
 
-    const Polygon_s* pDirectBlocker = w.m_All.SegmentBlocker(s, g);
     if (!pDirectBlocker && heuristic(s) >= Distance(s, g))
         return std::make_unique<Path>(std::vector<Position_s>{from, to}, std::vector<int32_t>{-1});
 
