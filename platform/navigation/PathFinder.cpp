@@ -254,16 +254,29 @@ struct After_s
 };
 constexpr After_s After;
 
-// The search's steps in the heap's order, filed in bands of f: only the lowest band that holds
-// any is kept as a heap, later ones are appended to unsorted until the search gets there, and
-// steps beyond the last band wait in one list. The band of a step is monotone in its f, so the
-// front is the least step of all, exactly as with one heap; most steps of a long query cost more
-// than the path found and are never sorted at all.
+// The search's steps in the heap's order. A short search keeps a heap of the steps up to a limit
+// over the least cost and the rest unsorted, raising the limit when the heap runs dry. A long
+// one files them in narrow bands of f: only the lowest band that holds any is kept as a heap,
+// later ones are appended to unsorted until the search gets there, and steps beyond the last
+// band wait in one list. Either way the front is the least step of all, exactly as with one
+// heap; most steps cost more than the path found and are never sorted at all.
 class StepQueue_s
 {
 public:
-    void Begin(double fBase, double fWidth)
+    void Begin(double fLeast)
     {
+        m_iCount = 0;
+        m_bBands = fLeast > 8192.0;
+        if (!m_bBands)
+        {
+            m_Heap.clear();
+            m_Spill.clear();
+            m_fLeast = fLeast;
+            m_fMargin = std::max(64.0, fLeast / 64.0);
+            m_fLimit = fLeast + m_fMargin;
+            return;
+        }
+        const double fBase = fLeast, fWidth = fLeast / 32768.0;
         if (m_Bands.empty())
             m_Bands.resize(BANDS);
         for (size_t w = 0; w < WORDS; ++w)
@@ -275,12 +288,22 @@ public:
         m_fBase = fBase;
         m_fWidth = fWidth;
         m_iCurrent = 0;
-        m_iCount = 0;
     }
     bool Empty() const { return m_iCount == 0; }
     void Push(const HeapEntry_s& e)
     {
         ++m_iCount;
+        if (!m_bBands)
+        {
+            if (e.m_fF > m_fLimit)
+                m_Spill.push_back(e);
+            else
+            {
+                m_Heap.push_back(e);
+                std::push_heap(m_Heap.begin(), m_Heap.end(), After);
+            }
+            return;
+        }
         size_t b = BandOf(e.m_fF);
         if (b >= BANDS)
         {
@@ -298,12 +321,12 @@ public:
     const HeapEntry_s& Front()
     {
         Settle();
-        return m_Bands[m_iCurrent].front();
+        return m_bBands ? m_Bands[m_iCurrent].front() : m_Heap.front();
     }
     HeapEntry_s Pop()
     {
         Settle();
-        std::vector<HeapEntry_s>& band = m_Bands[m_iCurrent];
+        std::vector<HeapEntry_s>& band = m_bBands ? m_Bands[m_iCurrent] : m_Heap;
         std::pop_heap(band.begin(), band.end(), After);
         const HeapEntry_s e = band.back();
         band.pop_back();
@@ -319,9 +342,26 @@ private:
         const double t = (f - m_fBase) / m_fWidth;
         return t <= 0.0 ? 0 : (t >= double(BANDS) ? BANDS : size_t(t));
     }
-    // Makes the current band the lowest that holds a step, as a heap.
+    // Makes the current band the lowest that holds a step, as a heap (or fills the heap).
     void Settle()
     {
+        if (!m_bBands)
+        {
+            while (m_Heap.empty() && !m_Spill.empty())
+            {
+                m_fMargin *= 2.0;
+                m_fLimit = m_fLeast + m_fMargin;
+                size_t iKeep = 0;
+                for (const HeapEntry_s& e : m_Spill)
+                    if (e.m_fF <= m_fLimit)
+                        m_Heap.push_back(e);
+                    else
+                        m_Spill[iKeep++] = e;
+                m_Spill.resize(iKeep);
+                std::make_heap(m_Heap.begin(), m_Heap.end(), After);
+            }
+            return;
+        }
         if (!m_Bands[m_iCurrent].empty())
             return;
         for (;;)
@@ -348,6 +388,9 @@ private:
         }
     }
 
+    bool m_bBands = false;
+    std::vector<HeapEntry_s> m_Heap, m_Spill;
+    double m_fLeast = 0.0, m_fMargin = 0.0, m_fLimit = 0.0;
     std::vector<std::vector<HeapEntry_s>> m_Bands;
     uint64_t m_Filled[WORDS] = {}; // bands past the current one that hold steps
     std::vector<HeapEntry_s> m_Beyond;
@@ -805,7 +848,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     };
     StepQueue_s& heap = scratch.m_Steps;
     const double fLeast = heuristic(s);
-    heap.Begin(fLeast, std::max(0.5, fLeast / 32768.0));
+    heap.Begin(fLeast);
     // Pushes a step to v unless v is closed or a checked step already reaches it as cheaply.
     auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, uint8_t iCheck)
     {
