@@ -12,6 +12,14 @@ namespace Navigation
 {
 namespace
 {
+// A polygon that blocked a line from a corner, with the cone it shadows from there.
+struct Shadow_s
+{
+    Cone_s m_Cone;
+    ConeChord_s m_Chord;
+    const Polygon_s* m_pPoly;
+};
+
 // Grid cells are sized so that each holds about one or two polygons, within limits that keep
 // the cell tables small for sparse layers and the cells useful for dense ones.
 constexpr int MAX_GRID_SIDE = 1024;
@@ -361,18 +369,50 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                 cand.resize(V - u - 1);
                 std::iota(cand.begin(), cand.end(), uint32_t(u + 1));
             }
+            // Nearest first, remembering what blocked each line with its shadow from u: a later
+            // line into a shadow is tried against that polygon alone (or the chord across it,
+            // exact too) before the full walk.
+            thread_local std::vector<std::pair<int64_t, uint32_t>> order;
+            thread_local std::vector<Shadow_s> shadows;
+            order.clear();
+            shadows.clear();
             for (uint32_t w : cand)
             {
                 if (w <= u)
                     continue;
                 const Point_s& pw = m_Pos[w];
-                if (radius[w] >= 0 && DistanceSquared(pu, pw) > radius[w])
+                const int64_t d2 = DistanceSquared(pu, pw);
+                if (radius[w] >= 0 && d2 > radius[w])
                     continue;
                 if (!IsTangentAt(pu, pw, m_Prev[w], m_Next[w]) || !IsTangentAt(pw, pu, m_Prev[u], m_Next[u]))
                     continue;
-                if (!scene.SegmentBlocked(pu, pw))
-                    higher[u].push_back(w);
+                order.push_back({d2, w});
             }
+            std::sort(order.begin(), order.end());
+            for (const auto& [d2, w] : order)
+            {
+                const Point_s& pw = m_Pos[w];
+                const int64_t dx = int64_t(pw.m_iX) - pu.m_iX, dy = int64_t(pw.m_iY) - pu.m_iY;
+                bool bBlocked = false;
+                for (const Shadow_s& sh : shadows)
+                    if (StrictlyInsideCone(sh.m_Cone, dx, dy) &&
+                        (BeyondChord(sh.m_Chord, pw) || SegmentEntersInterior(pu, pw, *sh.m_pPoly)))
+                    {
+                        bBlocked = true;
+                        break;
+                    }
+                if (bBlocked)
+                    continue;
+                if (const Polygon_s* pHit = scene.SegmentBlocker(pu, pw))
+                {
+                    Cone_s cone;
+                    if (ShadowCone(pu, *pHit, cone))
+                        shadows.push_back({cone, MakeConeChord(pu, *pHit, cone), pHit});
+                    continue;
+                }
+                higher[u].push_back(w);
+            }
+            std::sort(higher[u].begin(), higher[u].end());
         });
 
     m_AdjStart.assign(V + 1, 0);
