@@ -263,7 +263,7 @@ Bounds_s VisGraph::GridCellBox(int col, int row) const
     return b;
 }
 
-void VisGraph::VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>& out) const
+void VisGraph::VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>& out, bool bSorted) const
 {
     out.clear();
     if (r2 < 0)
@@ -291,7 +291,8 @@ void VisGraph::VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>&
                 if (DistanceSquared(p, m_Pos[m_CellItems[k]]) <= r2)
                     out.push_back(m_CellItems[k]);
         }
-    std::sort(out.begin(), out.end());
+    if (bSorted)
+        std::sort(out.begin(), out.end());
 }
 
 void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
@@ -363,7 +364,7 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
             thread_local std::vector<uint32_t> cand;
             const Point_s& pu = m_Pos[u];
             if (radius[u] >= 0)
-                VerticesNear(pu, radius[u], cand);
+                VerticesNear(pu, radius[u], cand, false);
             else
             {
                 cand.resize(V - u - 1);
@@ -484,7 +485,7 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                 continue;
             const Point_s& pu = m_Pos[u];
             if (radius[u] >= 0)
-                VerticesNear(pu, radius[u], cand);
+                VerticesNear(pu, radius[u], cand, false);
             else
             {
                 cand.resize(V);

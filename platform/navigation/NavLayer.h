@@ -159,8 +159,9 @@ public:
     void Build(const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
                const std::function<bool(const Point_s&)>& onMesh, int iThreads);
 
-    // Vertices within sqrt(r2) of p (all when r2 < 0), ascending; reuses 'out'.
-    void VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>& out) const;
+    // Vertices within sqrt(r2) of p (all when r2 < 0), ascending unless asked otherwise; reuses
+    // 'out'.
+    void VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>& out, bool bSorted = true) const;
     size_t Size() const { return m_Pos.size(); }
 
     // The grid the vertices are filed in, for searches that visit them cell by cell.
