@@ -20,6 +20,38 @@ struct Shadow_s
     const Polygon_s* m_pPoly;
 };
 
+// Lines from one point, best tried nearest first: every polygon found blocking one is kept with
+// its shadow, and a later line into a shadow is tried against that polygon alone (or the chord
+// across it, exact too) before the walk through the grid.
+class SightFrom_s
+{
+public:
+    void Begin(const Point_s& from)
+    {
+        m_From = from;
+        m_Shadows.clear();
+    }
+    bool Sees(const Scene& scene, const Point_s& to)
+    {
+        const int64_t dx = int64_t(to.m_iX) - m_From.m_iX, dy = int64_t(to.m_iY) - m_From.m_iY;
+        for (const Shadow_s& sh : m_Shadows)
+            if (StrictlyInsideCone(sh.m_Cone, dx, dy) &&
+                (BeyondChord(sh.m_Chord, to) || SegmentEntersInterior(m_From, to, *sh.m_pPoly)))
+                return false;
+        const Polygon_s* pHit = scene.SegmentBlocker(m_From, to);
+        if (!pHit)
+            return true;
+        Cone_s cone;
+        if (ShadowCone(m_From, *pHit, cone))
+            m_Shadows.push_back({cone, MakeConeChord(m_From, *pHit, cone), pHit});
+        return false;
+    }
+
+private:
+    Point_s m_From;
+    std::vector<Shadow_s> m_Shadows;
+};
+
 // Grid cells are sized so that each holds about one or two polygons, within limits that keep
 // the cell tables small for sparse layers and the cells useful for dense ones.
 constexpr int MAX_GRID_SIDE = 1024;
@@ -370,13 +402,9 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                 cand.resize(V - u - 1);
                 std::iota(cand.begin(), cand.end(), uint32_t(u + 1));
             }
-            // Nearest first, remembering what blocked each line with its shadow from u: a later
-            // line into a shadow is tried against that polygon alone (or the chord across it,
-            // exact too) before the full walk.
             thread_local std::vector<std::pair<int64_t, uint32_t>> order;
-            thread_local std::vector<Shadow_s> shadows;
+            thread_local SightFrom_s sight;
             order.clear();
-            shadows.clear();
             for (uint32_t w : cand)
             {
                 if (w <= u)
@@ -390,29 +418,10 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                 order.push_back({d2, w});
             }
             std::sort(order.begin(), order.end());
+            sight.Begin(pu);
             for (const auto& [d2, w] : order)
-            {
-                const Point_s& pw = m_Pos[w];
-                const int64_t dx = int64_t(pw.m_iX) - pu.m_iX, dy = int64_t(pw.m_iY) - pu.m_iY;
-                bool bBlocked = false;
-                for (const Shadow_s& sh : shadows)
-                    if (StrictlyInsideCone(sh.m_Cone, dx, dy) &&
-                        (BeyondChord(sh.m_Chord, pw) || SegmentEntersInterior(pu, pw, *sh.m_pPoly)))
-                    {
-                        bBlocked = true;
-                        break;
-                    }
-                if (bBlocked)
-                    continue;
-                if (const Polygon_s* pHit = scene.SegmentBlocker(pu, pw))
-                {
-                    Cone_s cone;
-                    if (ShadowCone(pu, *pHit, cone))
-                        shadows.push_back({cone, MakeConeChord(pu, *pHit, cone), pHit});
-                    continue;
-                }
-                higher[u].push_back(w);
-            }
+                if (sight.Sees(scene, m_Pos[w]))
+                    higher[u].push_back(w);
             std::sort(higher[u].begin(), higher[u].end());
         });
 
@@ -479,6 +488,8 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         for (uint32_t u = 0; u < V; ++u)
             outside[u] = find(u) != iLargest;
         std::vector<uint32_t> cand;
+        std::vector<std::pair<int64_t, uint32_t>> order;
+        SightFrom_s sight;
         for (uint32_t u = 0; u < V; ++u)
         {
             if (!outside[u])
@@ -491,12 +502,19 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                 cand.resize(V);
                 std::iota(cand.begin(), cand.end(), 0u);
             }
+            order.clear();
             for (uint32_t w : cand)
             {
-                if (w == u || (radius[w] >= 0 && DistanceSquared(pu, m_Pos[w]) > radius[w]))
-                    continue;
+                const int64_t d2 = DistanceSquared(pu, m_Pos[w]);
+                if (w != u && (radius[w] < 0 || d2 <= radius[w]) && find(u) != find(w))
+                    order.push_back({d2, w});
+            }
+            std::sort(order.begin(), order.end());
+            sight.Begin(pu);
+            for (const auto& [d2, w] : order)
+            {
                 const uint32_t a = find(u), b = find(w);
-                if (a != b && !scene.SegmentBlocked(pu, m_Pos[w]))
+                if (a != b && sight.Sees(scene, m_Pos[w]))
                     parent[std::max(a, b)] = std::min(a, b);
             }
         }
