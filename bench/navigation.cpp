@@ -1,5 +1,8 @@
 // Path queries per second (and their 99th-percentile time) on a 51,200-unit map with 2,000
-// building-sized obstacles, and the time to prepare a set of 1,500 obstacles.
+// building-sized obstacles, and the time to prepare a set of 1,500 obstacles; then the
+// reference layout (2,000 overlapping rectangles up to 1,500 units a side, many sticking out
+// of the map) with its 20,000 fixed query pairs, a digest of their answers, the pairs whose
+// ends lie in different regions, its preparation on one and four threads, and its scaling.
 
 #include "navigation/CollisionContext.h"
 #include "navigation/Mesh.h"
@@ -14,6 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 using namespace Navigation;
@@ -186,4 +192,273 @@ void BM_PrepareSet1500(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PrepareSet1500)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The reference layout: rectangles with sides uniform in 300..1,500 and centres anywhere on the
+// map, half of them turned by a uniform angle, corners rounded; then start/goal pairs drawn from
+// the same generator, a pair skipped when an end lies inside an obstacle's outline.
+struct Reference
+{
+    Root m_Root{nullptr};
+    std::unique_ptr<Mesh> m_pMesh;
+    std::unique_ptr<Shape> m_pAgent;
+    std::unique_ptr<ObstacleSet> m_pSet;
+    std::unique_ptr<CollisionContext> m_pContext;
+    std::vector<std::vector<Point_s>> m_Outlines;
+    std::vector<std::pair<Point_s, Point_s>> m_Pairs;
+    double m_fPrepareSeconds = 0.0;
+
+    Reference(int iObstacles, int iThreads, size_t iPairs)
+    {
+        MapSource src;
+        const iFaceVertexMesh* sources[] = {&src};
+        m_pMesh = m_Root.BuildMeshFromContent(sources, 1, nullptr);
+        const int32_t a[] = {30, 30, 30, -30, -30, -30, -30, 30};
+        m_pAgent = m_Root.NewShape(4, a);
+        m_pMesh->PrepareCollision(*m_pAgent);
+        m_pMesh->PreparePathfinding(*m_pAgent);
+        const std::string sThreads = std::to_string(iThreads);
+        const char* options[] = {"markForPreprocessing", "true", "preparationThreads", sThreads.c_str(),
+                                 nullptr};
+        m_pSet = m_pMesh->NewObstacleSet(options);
+        m_pContext = m_pMesh->NewContext();
+        m_pContext->AddSet(m_pSet.get());
+        std::mt19937 rng(12345);
+        std::uniform_real_distribution<float> side(300.0f, 1500.0f), coord(0.0f, float(MAP)),
+            angle(0.0f, float(M_PI));
+        std::bernoulli_distribution turned(0.5);
+        for (int i = 0; i < iObstacles; ++i)
+        {
+            const double w = side(rng), h = side(rng);
+            const double cx = coord(rng), cy = coord(rng);
+            const double t = turned(rng) ? double(angle(rng)) : 0.0;
+            const double cs = std::cos(t), sn = std::sin(t);
+            // Clockwise with y up: up the left side, along the top, down the right.
+            const double lx[] = {-w / 2, -w / 2, w / 2, w / 2}, ly[] = {-h / 2, h / 2, h / 2, -h / 2};
+            std::vector<int32_t> c;
+            std::vector<Point_s> outline;
+            for (int k = 0; k < 4; ++k)
+            {
+                const int32_t x = int32_t(std::lround(cx + lx[k] * cs - ly[k] * sn));
+                const int32_t y = int32_t(std::lround(cy + lx[k] * sn + ly[k] * cs));
+                c.push_back(x);
+                c.push_back(y);
+                outline.push_back(Point_s{x, y});
+            }
+            const Position_s at =
+                m_pMesh->PositionForOutline(4, c.data(), int32_t(std::lround(cx)), int32_t(std::lround(cy)));
+            if (Obstacle* o = m_pMesh->PlaceOutline(4, c.data(), at))
+            {
+                m_pSet->Add(o);
+                m_Outlines.push_back(std::move(outline));
+            }
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        m_pSet->PreparePathfinding(*m_pAgent);
+        m_fPrepareSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        while (m_Pairs.size() < iPairs)
+        {
+            const Point_s s{int32_t(coord(rng)), int32_t(coord(rng))};
+            const Point_s g{int32_t(coord(rng)), int32_t(coord(rng))};
+            if (!InsideAnOutline(s) && !InsideAnOutline(g))
+                m_Pairs.emplace_back(s, g);
+        }
+    }
+
+    bool InsideAnOutline(const Point_s& p) const
+    {
+        for (const std::vector<Point_s>& o : m_Outlines)
+            if (PointInsideOrOn(o, p))
+                return true;
+        return false;
+    }
+
+    // The closest free ground, as the game's path finder asks for it.
+    Position_s Snap(const Point_s& p) const
+    {
+        return m_pMesh->ClosestUnobstructedPosition(*m_pAgent, m_pContext.get(),
+                                                    m_pMesh->PositionFor(p.m_iX, p.m_iY), 1000000);
+    }
+
+    // The query the game's path finder makes: both ends snapped to the closest free ground, then
+    // the shortest path, its points read. The length, or -1 when there is none.
+    double Query(const std::pair<Point_s, Point_s>& pair) const
+    {
+        const Position_s a = Snap(pair.first), b = Snap(pair.second);
+        if (a.m_iCell < 0 || b.m_iCell < 0)
+            return -1.0;
+        std::unique_ptr<Path> p = m_pMesh->ShortestPath(*m_pAgent, m_pContext.get(), a, b);
+        if (!p)
+            return -1.0;
+        int64_t iSum = 0;
+        for (const Position_s& q : p->GetPositions())
+            iSum += q.m_iX;
+        benchmark::DoNotOptimize(iSum);
+        return p->GetLength();
+    }
+};
+
+double MicrosecondsSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Lengths enter the digest rounded to a hundredth of a unit (paths of equal length may bend at
+// other corners when ties are broken otherwise, and then sum their legs in another order);
+// unreachable pairs enter as -1.
+uint64_t DigestStep(uint64_t h, double fLength)
+{
+    const int64_t v = fLength < 0.0 ? -1 : int64_t(std::llround(fLength * 100.0));
+    for (int i = 0; i < 8; ++i)
+    {
+        h ^= uint64_t(v >> (8 * i)) & 0xffu;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+constexpr uint64_t DIGEST_SEED = 0xcbf29ce484222325ull;
+// The answers of the exact search before any speed work, on all 20,000 reference pairs.
+constexpr uint64_t REFERENCE_DIGEST = 0x39849639d4660137ull;
+
+// TORVANE_NAV_PAIRS=<n> keeps only the first n pairs (for profiling under a simulator; the
+// digest then does not match).
+Reference& ReferenceLayout()
+{
+    const char* szPairs = std::getenv("TORVANE_NAV_PAIRS");
+    static Reference ref(2000, 4, szPairs ? size_t(std::max(1, std::atoi(szPairs))) : 20000);
+    return ref;
+}
+
+void ReportTimes(benchmark::State& state, std::vector<double>& times, size_t iFound)
+{
+    double fSum = 0.0;
+    for (double t : times)
+        fSum += t;
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    state.counters["queries_per_s"] = fSum > 0.0 ? double(n) / (fSum * 1e-6) : 0.0;
+    state.counters["mean_us"] = n ? fSum / double(n) : 0.0;
+    state.counters["median_us"] = n ? times[n / 2] : 0.0;
+    state.counters["p99_us"] = n ? times[std::min(n - 1, n * 99 / 100)] : 0.0;
+    state.counters["max_us"] = n ? times.back() : 0.0;
+    state.counters["complete"] = n ? double(iFound) / double(n) : 0.0;
+}
+
+// Every reference pair once per iteration, one thread. "digest_ok" is 1 when the answers match
+// the stored digest; TORVANE_NAV_DUMP=<file> writes each pair's length for a closer look.
+void BM_ReferenceQueries(benchmark::State& state)
+{
+    const Reference& ref = ReferenceLayout();
+    std::vector<double> times, lengths;
+    size_t iFound = 0;
+    uint64_t iDigest = DIGEST_SEED;
+    for (auto _ : state)
+    {
+        times.clear();
+        lengths.clear();
+        iFound = 0;
+        iDigest = DIGEST_SEED;
+        for (const auto& pair : ref.m_Pairs)
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            const double f = ref.Query(pair);
+            times.push_back(MicrosecondsSince(t0));
+            lengths.push_back(f);
+            iFound += f >= 0.0;
+            iDigest = DigestStep(iDigest, f);
+        }
+    }
+    ReportTimes(state, times, iFound);
+    state.counters["digest_ok"] = iDigest == REFERENCE_DIGEST ? 1.0 : 0.0;
+    std::printf("reference digest %016llx\n", (unsigned long long)iDigest);
+    if (const char* szDump = std::getenv("TORVANE_NAV_DUMP"))
+        if (FILE* f = std::fopen(szDump, "w"))
+        {
+            for (double l : lengths)
+                std::fprintf(f, "%.6f\n", l);
+            std::fclose(f);
+        }
+}
+BENCHMARK(BM_ReferenceQueries)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Pairs whose ends lie in different connected regions (known from the prepared set) alone.
+void BM_ReferenceDifferentRegions(benchmark::State& state)
+{
+    const Reference& ref = ReferenceLayout();
+    std::vector<std::pair<Point_s, Point_s>> pairs;
+    for (const auto& pair : ref.m_Pairs)
+    {
+        const Position_s a = ref.Snap(pair.first), b = ref.Snap(pair.second);
+        if (a.m_iCell >= 0 && b.m_iCell >= 0 &&
+            ref.m_pSet->ConnectedRegion(*ref.m_pAgent, a) != ref.m_pSet->ConnectedRegion(*ref.m_pAgent, b))
+            pairs.push_back(pair);
+    }
+    std::vector<double> times;
+    size_t iFound = 0;
+    for (auto _ : state)
+    {
+        times.clear();
+        iFound = 0;
+        for (const auto& pair : pairs)
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            iFound += ref.Query(pair) >= 0.0;
+            times.push_back(MicrosecondsSince(t0));
+        }
+    }
+    ReportTimes(state, times, iFound);
+    state.counters["pairs"] = double(pairs.size());
+}
+BENCHMARK(BM_ReferenceDifferentRegions)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Preparing the reference set: obstacles, threads.
+void BM_ReferencePrepare(benchmark::State& state)
+{
+    double fSeconds = 0.0;
+    for (auto _ : state)
+    {
+        Reference ref(int(state.range(0)), int(state.range(1)), 0);
+        fSeconds = ref.m_fPrepareSeconds;
+        state.SetIterationTime(fSeconds);
+    }
+    state.counters["prepare_ms"] = fSeconds * 1000.0;
+}
+BENCHMARK(BM_ReferencePrepare)
+    ->Args({1500, 1})
+    ->Args({1500, 4})
+    ->Args({2000, 1})
+    ->Args({2000, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Scaling with the number of obstacles of the same kind: preparation on four threads, then the
+// first 2,000 pairs of that layout.
+void BM_ReferenceScaling(benchmark::State& state)
+{
+    std::vector<double> times;
+    size_t iFound = 0;
+    double fPrepare = 0.0;
+    for (auto _ : state)
+    {
+        Reference ref(int(state.range(0)), 4, 2000);
+        fPrepare = ref.m_fPrepareSeconds;
+        times.clear();
+        iFound = 0;
+        for (const auto& pair : ref.m_Pairs)
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            iFound += ref.Query(pair) >= 0.0;
+            times.push_back(MicrosecondsSince(t0));
+        }
+    }
+    ReportTimes(state, times, iFound);
+    state.counters["prepare_ms"] = fPrepare * 1000.0;
+}
+BENCHMARK(BM_ReferenceScaling)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 } // namespace

@@ -4,7 +4,8 @@
 //   point or segment test looks only at the polygons near it;
 // - VisGraph: the reduced visibility graph of a layer group (the free corners of the
 //   expanded polygons, joined when they see each other along a line tangent at both ends),
-//   with its connected regions;
+//   with its connected regions (corners that see each other share one, and walled-in pockets
+//   without a corner are regions of their own);
 // - Scene: the layers and loose polygons one query must respect.
 // Everything is built once and then only read, so several threads may query one Layer or
 // VisGraph at the same time.
@@ -135,6 +136,22 @@ public:
     // Connected region of each vertex; regions numbered in order of their lowest vertex.
     std::vector<int32_t> m_Region;
     int32_t m_iRegionCount = 0;
+    // Pockets: enclosed stretches of free ground without a single free corner (a yard walled
+    // all round by overlapping obstacles). Each is convex, the region on the left of every line
+    // of its boundary, and counts as its own region, numbered after the vertex regions in the
+    // order of the obstacle edges that bound them.
+    struct Pocket_s
+    {
+        Bounds_s m_Box;
+        std::vector<std::pair<Point_s, Point_s>> m_Lines;
+    };
+    std::vector<Pocket_s> m_Pockets;
+    // The region of a free point inside a pocket; -1 when it is in none.
+    int32_t PocketRegion(const Point_s& p) const;
+    // The region of a free point: its pocket's, or that of any corner it sees (nearest cells
+    // first); -1 when it sees none. 'scene' is what the graph was built against.
+    int32_t RegionOf(const Point_s& p, const Scene& scene) const;
+    int32_t RegionTotal() const { return m_iRegionCount + int32_t(m_Pockets.size()); }
 
     // Builds vertices from the corners of every polygon of 'polyLists' (in order) that lie on the
     // walkable ground ('onMesh') and inside no polygon of the scene, then the edges, spread over
@@ -142,8 +159,9 @@ public:
     void Build(const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
                const std::function<bool(const Point_s&)>& onMesh, int iThreads);
 
-    // Vertices within sqrt(r2) of p (all when r2 < 0), ascending; reuses 'out'.
-    void VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>& out) const;
+    // Vertices within sqrt(r2) of p (all when r2 < 0), ascending unless asked otherwise; reuses
+    // 'out'.
+    void VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>& out, bool bSorted = true) const;
     size_t Size() const { return m_Pos.size(); }
 
     // The grid the vertices are filed in, for searches that visit them cell by cell.
@@ -163,6 +181,7 @@ public:
 
 private:
     void BuildVertexGrid();
+    void BuildPockets(const Scene& scene);
     size_t CellIndex(int col, int row) const { return size_t(row) * size_t(m_iCols) + size_t(col); }
 
     Bounds_s m_Bounds;

@@ -185,25 +185,16 @@ int32_t ObstacleSet::ConnectedRegion(const Shape& shape, const Position_s& pos) 
         return -1;
     Scene scene;
     scene.m_Layers = {&m_pMesh->GetBorderLayer(size_t(iSlot)), &p->m_Layer};
-    scene.m_iRingSize = m_pMesh->RingSize(p->m_Layer);
     if (scene.PointBlocked(pt))
         return -1;
-    std::vector<uint32_t> cand;
-    p->m_Graph.VerticesNear(pt, scene.VisibilityRadiusSquared(pt), cand);
-    for (uint32_t w : cand)
-    {
-        const VisGraph& g = p->m_Graph;
-        if (IsTangentAt(pt, g.m_Pos[w], g.m_Prev[w], g.m_Next[w]) && !scene.SegmentBlocked(pt, g.m_Pos[w]))
-            return g.m_Region[w];
-    }
-    return -1;
+    return p->m_Graph.RegionOf(pt, scene);
 }
 
 int32_t ObstacleSet::RegionCount(const Shape& shape) const
 {
     const int iSlot = m_pMesh->ShapeSlot(shape);
     const Prepared_s* p = iSlot >= 0 ? GetPrepared(size_t(iSlot)) : nullptr;
-    return p && p->m_bPath ? p->m_Graph.m_iRegionCount : -1;
+    return p && p->m_bPath ? p->m_Graph.RegionTotal() : -1;
 }
 
 void ObstacleSet::AttachContext(CollisionContext* pContext)

@@ -53,9 +53,10 @@ public:
     bool IsPreparedForCollision(const Shape& shape) const;
     bool IsPreparedForPathfinding(const Shape& shape) const;
     // The connected region of free space a position lies in, for this set alone; -1 when the
-    // position is off the mesh or obstructed, or the set is not prepared for the shape.
+    // position is off the mesh or obstructed, or the set is not prepared for the shape. A pocket
+    // of free ground walled in without a corner of its own is a region too.
     int32_t ConnectedRegion(const Shape& shape, const Position_s& pos) const;
-    // Number of regions (vertices of the graph, grouped); -1 when not prepared.
+    // Number of regions (vertices of the graph, grouped, then the pockets); -1 when not prepared.
     int32_t RegionCount(const Shape& shape) const;
 
     Mesh* GetMesh() const { return m_pMesh; }

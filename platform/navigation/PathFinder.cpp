@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace Navigation
@@ -253,6 +254,150 @@ struct After_s
 };
 constexpr After_s After;
 
+// The search's steps in the heap's order. A short search keeps a heap of the steps up to a limit
+// over the least cost and the rest unsorted, raising the limit when the heap runs dry. A long
+// one files them in narrow bands of f: only the lowest band that holds any is kept as a heap,
+// later ones are appended to unsorted until the search gets there, and steps beyond the last
+// band wait in one list. Either way the front is the least step of all, exactly as with one
+// heap; most steps cost more than the path found and are never sorted at all.
+class StepQueue_s
+{
+public:
+    void Begin(double fLeast)
+    {
+        m_iCount = 0;
+        m_bBands = fLeast > 8192.0;
+        if (!m_bBands)
+        {
+            m_Heap.clear();
+            m_Spill.clear();
+            m_fLeast = fLeast;
+            m_fMargin = std::max(64.0, fLeast / 64.0);
+            m_fLimit = fLeast + m_fMargin;
+            return;
+        }
+        const double fBase = fLeast, fWidth = fLeast / 32768.0;
+        if (m_Bands.empty())
+            m_Bands.resize(BANDS);
+        for (size_t w = 0; w < WORDS; ++w)
+            for (uint64_t bits = m_Filled[w]; bits; bits &= bits - 1)
+                m_Bands[w * 64 + size_t(__builtin_ctzll(bits))].clear();
+        std::fill(std::begin(m_Filled), std::end(m_Filled), 0);
+        m_Bands[m_iCurrent].clear();
+        m_Beyond.clear();
+        m_fBase = fBase;
+        m_fWidth = fWidth;
+        m_iCurrent = 0;
+    }
+    bool Empty() const { return m_iCount == 0; }
+    void Push(const HeapEntry_s& e)
+    {
+        ++m_iCount;
+        if (!m_bBands)
+        {
+            if (e.m_fF > m_fLimit)
+                m_Spill.push_back(e);
+            else
+            {
+                m_Heap.push_back(e);
+                std::push_heap(m_Heap.begin(), m_Heap.end(), After);
+            }
+            return;
+        }
+        size_t b = BandOf(e.m_fF);
+        if (b >= BANDS)
+        {
+            m_Beyond.push_back(e);
+            return;
+        }
+        std::vector<HeapEntry_s>& band = m_Bands[std::max(b, m_iCurrent)];
+        band.push_back(e);
+        if (b <= m_iCurrent)
+            std::push_heap(band.begin(), band.end(), After);
+        else
+            m_Filled[b / 64] |= uint64_t(1) << (b % 64);
+    }
+    // Only when not empty.
+    const HeapEntry_s& Front()
+    {
+        Settle();
+        return m_bBands ? m_Bands[m_iCurrent].front() : m_Heap.front();
+    }
+    HeapEntry_s Pop()
+    {
+        Settle();
+        std::vector<HeapEntry_s>& band = m_bBands ? m_Bands[m_iCurrent] : m_Heap;
+        std::pop_heap(band.begin(), band.end(), After);
+        const HeapEntry_s e = band.back();
+        band.pop_back();
+        --m_iCount;
+        return e;
+    }
+
+private:
+    static constexpr size_t BANDS = 4096, WORDS = BANDS / 64;
+
+    size_t BandOf(double f) const
+    {
+        const double t = (f - m_fBase) / m_fWidth;
+        return t <= 0.0 ? 0 : (t >= double(BANDS) ? BANDS : size_t(t));
+    }
+    // Makes the current band the lowest that holds a step, as a heap (or fills the heap).
+    void Settle()
+    {
+        if (!m_bBands)
+        {
+            while (m_Heap.empty() && !m_Spill.empty())
+            {
+                m_fMargin *= 2.0;
+                m_fLimit = m_fLeast + m_fMargin;
+                size_t iKeep = 0;
+                for (const HeapEntry_s& e : m_Spill)
+                    if (e.m_fF <= m_fLimit)
+                        m_Heap.push_back(e);
+                    else
+                        m_Spill[iKeep++] = e;
+                m_Spill.resize(iKeep);
+                std::make_heap(m_Heap.begin(), m_Heap.end(), After);
+            }
+            return;
+        }
+        if (!m_Bands[m_iCurrent].empty())
+            return;
+        for (;;)
+        {
+            m_Filled[m_iCurrent / 64] &= ~(uint64_t(1) << (m_iCurrent % 64));
+            for (size_t w = m_iCurrent / 64; w < WORDS; ++w)
+                if (const uint64_t bits = m_Filled[w])
+                {
+                    m_iCurrent = w * 64 + size_t(__builtin_ctzll(bits));
+                    std::make_heap(m_Bands[m_iCurrent].begin(), m_Bands[m_iCurrent].end(), After);
+                    return;
+                }
+            // Everything left lies beyond: the bands move on past it, twice as wide.
+            m_fBase += m_fWidth * double(BANDS);
+            m_fWidth *= 2.0;
+            m_iCurrent = 0;
+            std::vector<HeapEntry_s> beyond;
+            beyond.swap(m_Beyond);
+            m_iCount -= beyond.size();
+            for (const HeapEntry_s& e : beyond)
+                Push(e);
+            if (!m_Bands[0].empty())
+                return;
+        }
+    }
+
+    bool m_bBands = false;
+    std::vector<HeapEntry_s> m_Heap, m_Spill;
+    double m_fLeast = 0.0, m_fMargin = 0.0, m_fLimit = 0.0;
+    std::vector<std::vector<HeapEntry_s>> m_Bands;
+    uint64_t m_Filled[WORDS] = {}; // bands past the current one that hold steps
+    std::vector<HeapEntry_s> m_Beyond;
+    double m_fBase = 0.0, m_fWidth = 1.0;
+    size_t m_iCurrent = 0, m_iCount = 0;
+};
+
 // A polygon that blocked a sight line from one end of the query, with the cone it shadows.
 struct Shadow_s
 {
@@ -275,7 +420,8 @@ struct Scratch_s
         uint8_t m_bClosed;
     };
     std::vector<Node_s> m_Nodes;
-    std::vector<HeapEntry_s> m_Heap, m_Spill, m_Cells;
+    StepQueue_s m_Steps;
+    std::vector<HeapEntry_s> m_Cells;
     std::vector<uint8_t> m_CellSeen; // per flood, per grid cell
     std::vector<uint32_t> m_FloodSource;
     std::vector<Shadow_s> m_StartShadows, m_GoalShadows;
@@ -295,8 +441,6 @@ struct Scratch_s
                 node.m_iStamp = 0;
             m_iCurrent = 1;
         }
-        m_Heap.clear();
-        m_Spill.clear();
         m_Cells.clear();
         m_CellSeen.clear();
         m_FloodSource.clear();
@@ -439,8 +583,9 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
                 cands.push_back({DistanceSquared(p, c), c});
             }
     };
-    const int64_t ring = std::max<int32_t>(w.m_All.m_iRingSize, 64);
-    for (int64_t half = ring;; half *= 2)
+    // Most positions asked about lie just inside an expanded obstacle: a small box around them
+    // usually settles it.
+    for (int64_t half = 64;; half *= 2)
     {
         Bounds_s box;
         box.m_iMinX = int32_t(std::max<int64_t>(int64_t(p.m_iX) - half, -COORD_LIMIT * 2LL));
@@ -508,6 +653,12 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
                           return a.m_iD2 < b.m_iD2;
                       return a.m_P.m_iX != b.m_P.m_iX ? a.m_P.m_iX < b.m_P.m_iX : a.m_P.m_iY < b.m_P.m_iY;
                   });
+        // Only trust a candidate when every polygon that could give a closer one was looked at:
+        // one beyond the box gives none within half - 2 (its points lie beyond the box, and a
+        // rounded one at most a unit and a half nearer).
+        const bool bAll = box.Contains(Point_s{everything.m_iMinX, everything.m_iMinY}) &&
+                          box.Contains(Point_s{everything.m_iMaxX, everything.m_iMaxY});
+        const int64_t sure = (half - 2) * (half - 2);
         for (const Cand_s& c : cands)
         {
             if (c.m_iD2 > maxD2)
@@ -515,15 +666,11 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
             const int32_t cell = mesh.CellAt(c.m_P);
             if (cell < 0 || w.m_All.PointBlocked(c.m_P))
                 continue;
-            // Only trust it when every polygon that could hide a closer point was looked at.
-            if (c.m_iD2 <= half * half || (box.Contains(Point_s{everything.m_iMinX, everything.m_iMinY}) &&
-                                           box.Contains(Point_s{everything.m_iMaxX, everything.m_iMaxY})))
+            if (c.m_iD2 <= sure || bAll)
                 return Position_s{c.m_P.m_iX, c.m_P.m_iY, cell};
             break;
         }
-        const bool bAll = box.Contains(Point_s{everything.m_iMinX, everything.m_iMinY}) &&
-                          box.Contains(Point_s{everything.m_iMaxX, everything.m_iMaxY});
-        if (bAll || (half - ring) * (half - ring) > maxD2)
+        if (bAll || sure > maxD2)
             return none;
     }
 }
@@ -541,6 +688,23 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         return nullptr;
     if (s == g)
         return std::make_unique<Path>(std::vector<Position_s>{from}, std::vector<int32_t>{});
+    // Ends in different regions of the prepared graph are apart for good: everything else in the
+    // context only adds obstacles, unless a connection leads across.
+    bool bConnections = false;
+    if (pContext)
+        for (const CollisionContext::Connection_s& k : pContext->GetConnections())
+            bConnections = bConnections || k.m_bInUse;
+    // The straight line first: nothing beats it when it is free and no connection is cheaper.
+    const Polygon_s* pDirectBlocker = w.m_All.SegmentBlocker(s, g);
+    if (!bConnections && !pDirectBlocker)
+        return std::make_unique<Path>(std::vector<Position_s>{from, to}, std::vector<int32_t>{-1});
+    if (!bConnections)
+    {
+        const int32_t iFrom = w.m_pBase->RegionOf(s, w.m_Base);
+        const int32_t iTo = iFrom < 0 ? -1 : w.m_pBase->RegionOf(g, w.m_Base);
+        if (iFrom >= 0 && iTo >= 0 && iFrom != iTo)
+            return nullptr;
+    }
 
     // The overlay cache lives in the context; without one, a local cache serves this query.
     PathCache_s localCache;
@@ -623,7 +787,6 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         return n == S ? s : g;
     };
 
-    const Polygon_s* pDirectBlocker = w.m_All.SegmentBlocker(s, g);
     if (!pDirectBlocker && heuristic(s) >= Distance(s, g))
         return std::make_unique<Path>(std::vector<Position_s>{from, to}, std::vector<int32_t>{-1});
 
@@ -683,31 +846,9 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             shadows.push_back({cone, MakeConeChord(e, *pHit, cone), pHit});
         return pHit;
     };
-    std::vector<HeapEntry_s>& heap = scratch.m_Heap;
-    // Most steps pushed on a long query cost more than the path found and are never taken: the
-    // heap holds only the steps up to a limit, the rest wait unsorted until the heap runs dry and
-    // the limit is raised. The heap's front is still the least step of all, so nothing changes
-    // but the work.
-    std::vector<HeapEntry_s>& spill = scratch.m_Spill;
+    StepQueue_s& heap = scratch.m_Steps;
     const double fLeast = heuristic(s);
-    double fMargin = std::max(64.0, fLeast / 64.0);
-    double fLimit = fLeast + fMargin;
-    auto refill = [&]
-    {
-        while (heap.empty() && !spill.empty())
-        {
-            fMargin *= 2.0;
-            fLimit = fLeast + fMargin;
-            size_t iKeep = 0;
-            for (const HeapEntry_s& e : spill)
-                if (e.m_fF <= fLimit)
-                    heap.push_back(e);
-                else
-                    spill[iKeep++] = e;
-            spill.resize(iKeep);
-            std::make_heap(heap.begin(), heap.end(), After);
-        }
-    };
+    heap.Begin(fLeast);
     // Pushes a step to v unless v is closed or a checked step already reaches it as cheaply.
     auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, uint8_t iCheck)
     {
@@ -721,14 +862,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             scratch.m_Nodes[v].m_fG = ng;
         if (scratch.m_Nodes[v].m_fH < 0.0)
             scratch.m_Nodes[v].m_fH = v == G ? 0.0 : heuristic(posOf(v));
-        const HeapEntry_s e{ng + scratch.m_Nodes[v].m_fH, ng, v, u, leg, iCheck};
-        if (e.m_fF > fLimit)
-        {
-            spill.push_back(e);
-            return;
-        }
-        heap.push_back(e);
-        std::push_heap(heap.begin(), heap.end(), After);
+        heap.Push(HeapEntry_s{ng + scratch.m_Nodes[v].m_fH, ng, v, u, leg, iCheck});
     };
     // Steps from the start and from the overlay's corners to the prepared corners are made cell
     // by cell of the graph's grid (one flood per such source), a cell when the search reaches the
@@ -911,14 +1045,13 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     };
     scratch.Touch(S);
     scratch.m_Nodes[S].m_fG = 0.0;
-    heap.push_back({fLeast, 0.0, S, S, -1, CHECK_NONE});
+    heap.Push({fLeast, 0.0, S, S, -1, CHECK_NONE});
     bool bFound = false;
     for (;;)
     {
-        refill();
-        if (heap.empty() && cells.empty())
+        if (heap.Empty() && cells.empty())
             break;
-        if (!cells.empty() && (heap.empty() || !(heap.front().m_fF < cells.front().m_fF)))
+        if (!cells.empty() && (heap.Empty() || !(heap.Front().m_fF < cells.front().m_fF)))
         {
             std::pop_heap(cells.begin(), cells.end(), After);
             const HeapEntry_s cell = cells.back();
@@ -926,9 +1059,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             openCell(cell);
             continue;
         }
-        std::pop_heap(heap.begin(), heap.end(), After);
-        const HeapEntry_s top = heap.back();
-        heap.pop_back();
+        const HeapEntry_s top = heap.Pop();
         const uint32_t u = top.m_iNode;
         if (scratch.m_Nodes[u].m_bClosed)
             continue;

@@ -3,6 +3,9 @@
 // collision, closest unobstructed position, and shortest paths by A* over the reduced
 // visibility graph of the expanded obstacles.
 //
+// Without connections in the context, a path query whose ends lie in different connected
+// regions of the prepared graph is refused before any search: the other sets only add obstacles.
+//
 // A query sees the mesh border and every set of its context. The largest set prepared for
 // pathfinding supplies the prepared graph; everything else (small unprepared sets, other
 // prepared sets, connection ends) is an overlay cached in the context: its free corners, the

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <numeric>
 #include <random>
 
 using namespace Navigation;
@@ -127,6 +129,43 @@ struct Layout
                 box.Add(p);
             m_Bounds.push_back(box);
         }
+    }
+
+    // Overlapping rectangles 300 to 1,500 a side, half of them turned, sticking out of the map:
+    // walled-in pockets and corners that see the rest only across their own obstacle.
+    static Layout Rectangles(std::mt19937& rng, int iCount, int32_t iSide)
+    {
+        Layout layout(rng, false, 1, iSide);
+        layout.m_Outlines.clear();
+        layout.m_Centres.clear();
+        layout.m_Expanded.clear();
+        layout.m_Bounds.clear();
+        std::uniform_real_distribution<double> side(300.0, 1500.0), coord(0.0, double(iSide)),
+            angle(0.0, 3.14159);
+        for (int i = 0; i < iCount; ++i)
+        {
+            const double w = side(rng), h = side(rng), cx = coord(rng), cy = coord(rng);
+            const double t = rng() % 2 ? angle(rng) : 0.0;
+            const double lx[] = {-w / 2, -w / 2, w / 2, w / 2}, ly[] = {-h / 2, h / 2, h / 2, -h / 2};
+            std::vector<int32_t> c;
+            std::vector<Point_s> sums;
+            for (int k = 0; k < 4; ++k)
+            {
+                c.push_back(int32_t(std::lround(cx + lx[k] * std::cos(t) - ly[k] * std::sin(t))));
+                c.push_back(int32_t(std::lround(cy + lx[k] * std::sin(t) + ly[k] * std::cos(t))));
+                for (int32_t dx : {-AGENT, AGENT})
+                    for (int32_t dy : {-AGENT, AGENT})
+                        sums.push_back(Point_s{c[c.size() - 2] + dx, c.back() + dy});
+            }
+            layout.m_Outlines.push_back(c);
+            layout.m_Centres.push_back(Point_s{int32_t(cx), int32_t(cy)});
+            layout.m_Expanded.push_back(Hull(sums));
+            Bounds_s box;
+            for (const Point_s& q : layout.m_Expanded.back())
+                box.Add(q);
+            layout.m_Bounds.push_back(box);
+        }
+        return layout;
     }
 
     bool Free(const Point_s& p) const
@@ -395,6 +434,112 @@ TEST(NavBruteForceCrowded, ShortestPathsMatchTheFullVisibilityGraph)
         }
         EXPECT_GT(iFound, 6);
     }
+}
+
+// Regions against reachability worked out by brute force: two free points are connected when
+// they see each other or see corners joined by sight lines, and then only.
+TEST(NavBruteForceRegions, SameRegionExactlyWhenReachable)
+{
+    constexpr int32_t side = 12000;
+    std::mt19937 rng(505);
+    int iPairs = 0, iReachable = 0, iPocketProbes = 0;
+    for (int iLayout = 0; iLayout < 4; ++iLayout)
+    {
+        const Layout layout = Layout::Rectangles(rng, 90, side);
+        Placed placed;
+        ASSERT_NO_FATAL_FAILURE(placed.Place(layout, Sets_e::PREPARED));
+        std::vector<Point_s> corners;
+        for (const auto& e : layout.m_Expanded)
+            for (const Point_s& c : e)
+                if (layout.Free(c))
+                    corners.push_back(c);
+        std::vector<size_t> parent(corners.size());
+        std::iota(parent.begin(), parent.end(), size_t(0));
+        auto find = [&](size_t x)
+        {
+            while (parent[x] != x)
+                x = parent[x] = parent[parent[x]];
+            return x;
+        };
+        for (size_t i = 0; i < corners.size(); ++i)
+            for (size_t j = i + 1; j < corners.size(); ++j)
+                if (find(i) != find(j) && layout.Sees(corners[i], corners[j]))
+                    parent[find(i)] = find(j);
+        struct Probe_s
+        {
+            Point_s m_P;
+            size_t m_iGroup; // a corner's group, or SIZE_MAX when it sees none
+            int32_t m_iRegion;
+        };
+        std::vector<Probe_s> probes;
+        auto probe = [&](const Point_s& p)
+        {
+            size_t iGroup = SIZE_MAX;
+            for (size_t i = 0; i < corners.size() && iGroup == SIZE_MAX; ++i)
+                if (layout.Sees(p, corners[i]))
+                    iGroup = find(i);
+            const int32_t iRegion = placed.m_pFront->ConnectedRegion(
+                *placed.m_pAgent, placed.m_pMesh->PositionFor(p.m_iX, p.m_iY));
+            EXPECT_GE(iRegion, 0) << p.m_iX << "," << p.m_iY;
+            EXPECT_LT(iRegion, placed.m_pFront->RegionCount(*placed.m_pAgent));
+            probes.push_back({p, iGroup, iRegion});
+        };
+        // Walled-in pockets are small: free points beside the crossings of obstacle edges find
+        // them (and many ordinary places too); every one that sees no corner is kept.
+        for (size_t i = 0; i < layout.m_Expanded.size(); ++i)
+            for (size_t j = i + 1; j < layout.m_Expanded.size(); ++j)
+            {
+                if (!layout.m_Bounds[i].Overlaps(layout.m_Bounds[j]))
+                    continue;
+                const auto &A = layout.m_Expanded[i], &B = layout.m_Expanded[j];
+                for (size_t a = 0; a < A.size(); ++a)
+                    for (size_t b = 0; b < B.size(); ++b)
+                    {
+                        const Point_s &a0 = A[a], &a1 = A[(a + 1) % A.size()];
+                        const Point_s &b0 = B[b], &b1 = B[(b + 1) % B.size()];
+                        const double d1 = double(Cross(a0, a1, b0)), d2 = double(Cross(a0, a1, b1));
+                        const double d3 = double(Cross(b0, b1, a0)), d4 = double(Cross(b0, b1, a1));
+                        if ((d1 > 0) == (d2 > 0) || (d3 > 0) == (d4 > 0))
+                            continue;
+                        const double t = d3 / (d3 - d4);
+                        const int32_t x = int32_t(std::lround(a0.m_iX + (a1.m_iX - a0.m_iX) * t));
+                        const int32_t y = int32_t(std::lround(a0.m_iY + (a1.m_iY - a0.m_iY) * t));
+                        for (const auto& [dx, dy] : {std::pair{3, 3}, {3, -3}, {-3, 3}, {-3, -3}})
+                        {
+                            const Point_s q{x + dx, y + dy};
+                            if (!layout.Free(q))
+                                continue;
+                            bool bSeesCorner = false;
+                            for (size_t k = 0; k < corners.size() && !bSeesCorner; ++k)
+                                bSeesCorner = layout.Sees(q, corners[k]);
+                            if (!bSeesCorner && probes.size() < 20)
+                                probe(q);
+                        }
+                    }
+            }
+        iPocketProbes += int(probes.size());
+        while (probes.size() < 40)
+        {
+            const Point_s p{int32_t(rng() % (side + 1)), int32_t(rng() % (side + 1))};
+            if (layout.Free(p))
+                probe(p);
+        }
+        for (size_t i = 0; i < probes.size(); ++i)
+            for (size_t j = i + 1; j < probes.size(); ++j)
+            {
+                const Probe_s &a = probes[i], &b = probes[j];
+                const bool bReachable =
+                    (a.m_iGroup != SIZE_MAX && a.m_iGroup == b.m_iGroup) || layout.Sees(a.m_P, b.m_P);
+                ++iPairs;
+                iReachable += bReachable;
+                EXPECT_EQ(a.m_iRegion == b.m_iRegion, bReachable)
+                    << "layout " << iLayout << ": " << a.m_P.m_iX << "," << a.m_P.m_iY << " and "
+                    << b.m_P.m_iX << "," << b.m_P.m_iY;
+            }
+    }
+    EXPECT_GT(iReachable, iPairs / 4);
+    EXPECT_LT(iReachable, iPairs);
+    EXPECT_GT(iPocketProbes, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, NavBruteForce,

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <set>
 
 using namespace Navigation;
 using namespace NavTest;
@@ -123,6 +126,13 @@ TEST(NavCollision, ClosestUnobstructedPosition)
               (Point_s{100, 100}));
     EXPECT_EQ(w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050), 50).m_iCell,
               -1);
+    // The nearest free point of (5000, 5050) lies 80 away: found within 80, not within 79; from
+    // the middle of the square it lies 130 away, beyond the first boxes looked at.
+    auto closest = [&](int32_t x, int32_t y, int32_t iMax)
+    { return w.m_pMesh->ClosestUnobstructedPosition(*w.m_pAgent, w.m_pContext.get(), w.At(x, y), iMax); };
+    EXPECT_EQ(closest(5000, 5050, 80).ToPoint(), (Point_s{5000, 5130}));
+    EXPECT_EQ(closest(5000, 5050, 79).m_iCell, -1);
+    EXPECT_EQ(closest(5000, 5001, 1000).ToPoint(), (Point_s{5000, 5130}));
     EXPECT_TRUE(w.m_pMesh->TestPointCollision(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050)));
     EXPECT_FALSE(w.m_pMesh->TestPointCollision(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5130)));
 }
@@ -151,6 +161,135 @@ TEST(NavRegions, WallSplitsAndJoinsAgain)
     EXPECT_EQ(w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(1000, 1000)),
               w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(9000, 1000)));
     EXPECT_EQ(w.PathPoints(w.At(1000, 1000), w.At(9000, 1000)).size(), 4u);
+}
+
+namespace
+{
+// A yard walled in by four bars 200 wide whose ends overlap and stick out, turned by 'degrees'
+// about (cx, cy); its free inside (expanded by the agent) is about 3,540 across, with no corner.
+void AddYard(World& w, int32_t cx, int32_t cy, double degrees)
+{
+    const double t = degrees * 3.14159265358979323846 / 180.0, cs = std::cos(t), sn = std::sin(t);
+    const int32_t bars[4][4] = {{-2200, -2000, 2200, -1800},
+                                {-2200, 1800, 2200, 2000},
+                                {-2000, -2200, -1800, 2200},
+                                {1800, -2200, 2000, 2200}};
+    for (const auto& b : bars)
+    {
+        const double xs[] = {double(b[0]), double(b[0]), double(b[2]), double(b[2])};
+        const double ys[] = {double(b[1]), double(b[3]), double(b[3]), double(b[1])};
+        std::vector<int32_t> c;
+        for (int k = 0; k < 4; ++k)
+        {
+            c.push_back(cx + int32_t(std::lround(xs[k] * cs - ys[k] * sn)));
+            c.push_back(cy + int32_t(std::lround(xs[k] * sn + ys[k] * cs)));
+        }
+        Obstacle* o = w.m_pMesh->PlaceOutline(4, c.data(), w.At(cx, cy));
+        ASSERT_NE(o, nullptr);
+        w.m_pSet->Add(o);
+    }
+}
+} // namespace
+
+// A yard walled in all round holds no corner to find its region by: it is a region of its own,
+// and the regions agree with the paths, at any angle of the walls.
+TEST(NavRegions, WalledYardIsItsOwnRegion)
+{
+    for (const double degrees : {0.0, 30.0, 45.0, 71.0})
+    {
+        SCOPED_TRACE(degrees);
+        World w(20000, 20000, PREPARED);
+        AddYard(w, 6000, 6000, degrees);
+        AddYard(w, 14000, 14000, degrees);
+        ASSERT_TRUE(w.m_pSet->PreparePathfinding(*w.m_pAgent));
+        const int32_t outside = w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(1000, 1000));
+        const int32_t yard = w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(6000, 6000));
+        const int32_t other = w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(14000, 14000));
+        EXPECT_GE(outside, 0);
+        EXPECT_GE(yard, 0);
+        EXPECT_GE(other, 0);
+        EXPECT_NE(yard, outside);
+        EXPECT_NE(yard, other);
+        EXPECT_NE(other, outside);
+        EXPECT_LT(std::max({outside, yard, other}), w.m_pSet->RegionCount(*w.m_pAgent));
+        // Anywhere in the yard, up to its inner walls, is the same region; a path inside is found,
+        // none leads out.
+        const double t = degrees * 3.14159265358979323846 / 180.0;
+        const std::vector<std::pair<int32_t, int32_t>> offsets = {
+            {-1700, 0}, {0, 1700}, {1200, -1200}, {-1300, 1300}};
+        for (const auto& [dx, dy] : offsets)
+        {
+            const Position_s p = w.At(6000 + int32_t(std::lround(dx * std::cos(t) - dy * std::sin(t))),
+                                      6000 + int32_t(std::lround(dx * std::sin(t) + dy * std::cos(t))));
+            EXPECT_EQ(w.m_pSet->ConnectedRegion(*w.m_pAgent, p), yard);
+            EXPECT_EQ(w.PathPoints(w.At(6000, 6000), p).size(), 2u);
+            EXPECT_TRUE(w.PathPoints(p, w.At(1000, 1000)).empty());
+        }
+        EXPECT_TRUE(w.PathPoints(w.At(6000, 6000), w.At(14000, 14000)).empty());
+        // Inside a wall: no region.
+        EXPECT_EQ(
+            w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(6000 + int32_t(std::lround(1900 * std::sin(t))),
+                                                        6000 - int32_t(std::lround(1900 * std::cos(t))))),
+            -1);
+    }
+}
+
+// The pockets' numbers depend only on the obstacles: not on the threads that prepared the set
+// nor on the order of the questions.
+TEST(NavRegions, PocketNumbersAreCanonical)
+{
+    auto regions = [](int iThreads, bool bReverse)
+    {
+        const std::string sThreads = std::to_string(iThreads);
+        const char* options[] = {"markForPreprocessing", "true", "preparationThreads", sThreads.c_str(),
+                                 nullptr};
+        World w(20000, 20000, options);
+        AddYard(w, 5000, 5000, 0.0);
+        AddYard(w, 15000, 5000, 20.0);
+        AddYard(w, 10000, 15000, 55.0);
+        w.m_pSet->PreparePathfinding(*w.m_pAgent);
+        std::vector<Point_s> at = {{5000, 5000}, {15000, 5000}, {10000, 15000}, {1000, 1000}};
+        if (bReverse)
+            std::reverse(at.begin(), at.end());
+        std::vector<int32_t> out;
+        for (const Point_s& p : at)
+            out.push_back(w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(p.m_iX, p.m_iY)));
+        if (bReverse)
+            std::reverse(out.begin(), out.end());
+        out.push_back(w.m_pSet->RegionCount(*w.m_pAgent));
+        return out;
+    };
+    const std::vector<int32_t> one = regions(1, false);
+    EXPECT_EQ(one, regions(4, true));
+    EXPECT_EQ(one, regions(8, false));
+    EXPECT_EQ(std::set<int32_t>(one.begin(), one.end() - 1).size(), 4u);
+}
+
+// A yard with something inside is an ordinary region, found through the corners inside; a point
+// that sees only a spike's tip head-on belongs to it as well.
+TEST(NavRegions, YardWithCornersInside)
+{
+    World w(20000, 20000, PREPARED);
+    AddYard(w, 6000, 6000, 0.0);
+    // A spike from the bottom wall up into the yard: its base is buried in the wall.
+    const int32_t spike[] = {5500, 4000, 6000, 5500, 6500, 4000};
+    w.m_pSet->Add(w.m_pMesh->PlaceOutline(3, spike, w.At(6000, 4100)));
+    AddYard(w, 14000, 14000, 0.0);
+    w.m_pSet->Add(w.m_pMesh->PlaceOutline(4, SquareOutline(14000, 14000, 300).data(), w.At(14000, 14000)));
+    ASSERT_TRUE(w.m_pSet->PreparePathfinding(*w.m_pAgent));
+    const int32_t outside = w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(1000, 1000));
+    const int32_t spikeYard = w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(6000, 7500));
+    EXPECT_GE(spikeYard, 0);
+    EXPECT_NE(spikeYard, outside);
+    EXPECT_EQ(w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(4500, 7500)), spikeYard);
+    EXPECT_EQ(w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(4400, 4400)), spikeYard);
+    EXPECT_EQ(w.PathPoints(w.At(4400, 4400), w.At(7600, 4400)).size(), 4u);
+    const int32_t boxYard = w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(12500, 12500));
+    EXPECT_GE(boxYard, 0);
+    EXPECT_NE(boxYard, outside);
+    EXPECT_NE(boxYard, spikeYard);
+    EXPECT_EQ(w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(15500, 15500)), boxYard);
+    EXPECT_TRUE(w.PathPoints(w.At(12500, 12500), w.At(1000, 1000)).empty());
 }
 
 TEST(NavConnections, UsedWhenShorterAndReportsItsId)
