@@ -33,6 +33,7 @@
 #include "scenario/CameraNodeManager.h"
 #include "terrain/WaterManager.h"
 #include "environment/LightManager.h"
+#include "environment/NightShroud.h"
 #include "input/ProjectedCursor.h"
 #include "network/NetworkPeer.h"
 #include "nimbral/GUIDManager.h"
@@ -891,8 +892,11 @@ void GameFramework::OnAfterWorldLoaded(IVisCallbackDataObject_cl* pData)
         Vision::Error.Warning("GameFramework::OnAfterWorldLoaded : Main render node has been replaced; Reverting.");
         Vision::Renderer.SetRendererNode(0, m_spRenderer);
     }
+    if (m_spRenderer && !m_spRenderer->GetPostProcess<ShroudPostProcess>())
+        m_spRenderer->AddComponent(new ShroudPostProcess(m_spRenderer));
     LightManager::sm_instance.CreateLights();
     LightManager::sm_instance.LoadTimeOfDayForWeather();
+    LightManager::sm_instance.JoinCallbacks();
     WeatherManager::ms_instance.Init();
     BuilderManager::sm_singleton.Init();
     DayManager::ms_instance.Init(!IsReducedMode());
@@ -927,6 +931,7 @@ void GameFramework::OnBeforeWorldUnloaded(IVisCallbackDataObject_cl* pData)
     MapMarkerManager::sm_singleton.RemoveAllMarkers();
     CameraNodeManager::sm_singleton.RemoveAllNodes();
 
+    LightManager::sm_instance.LeaveCallbacks();
     LightManager::sm_instance.ReleaseLights();
     WeatherManager::ms_instance.DeInit();
     Nimbral::Framework::OnBeforeWorldUnloaded(pData);
@@ -987,6 +992,7 @@ void GameFramework::OnAfterGameLoaded(IVisCallbackDataObject_cl* pData)
     day.SetVisualTimeOfDay(time);
     if (VTimeOfDay* timeOfDay = Vision::Renderer.GetTimeOfDayHandler())
         timeOfDay->SetDayTime(time);
+    WeatherManager::ms_instance.SetWeather(WeatherManager::ms_instance.GetWeather());
     WeatherManager::ms_instance.SetSkyEnabled(WeatherManager::ms_instance.IsSkyEnabled());
 
     WallManager::m_sInstance.UpdatePerimeterNodes();
@@ -1043,7 +1049,9 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    DayManager::ms_instance.OnSerialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
+    WeatherManager::ms_instance.OnSerialize(ar);
     // The game script: which file it is, then its own state.
     ar << (m_spGameScript ? m_spGameScript->GetFileName() : std::string());
     if (m_spGameScript)
@@ -1070,7 +1078,10 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    DayManager::ms_instance.OnSerialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
+    if (version >= 2)
+        WeatherManager::ms_instance.OnSerialize(ar);
     // The game script's state goes into a fresh instance of the running game's script; a save
     // of another script belongs to another game.
     const VString scriptFile = ar.ReadStringBinary();
