@@ -32,6 +32,7 @@
 #include "players/TeamManager.h"
 #include "scenario/CameraNodeManager.h"
 #include "terrain/WaterManager.h"
+#include "environment/EstateRenderer.h"
 #include "environment/LightManager.h"
 #include "environment/NightShroud.h"
 #include "input/ProjectedCursor.h"
@@ -882,6 +883,7 @@ void GameFramework::OnBeforeWorldLoaded(IVisCallbackDataObject_cl* pData)
     MapMarkerManager::sm_singleton.RemoveAllMarkers();
     CameraNodeManager::sm_singleton.RemoveAllNodes();
     WaterManager::ms_instance.Init();
+    EstateRenderer::CreateCurrent();
     Nimbral::Framework::OnBeforeWorldLoaded(pData);
 }
 
@@ -920,6 +922,7 @@ void GameFramework::OnBeforeWorldUnloaded(IVisCallbackDataObject_cl* pData)
     BuilderManager::sm_singleton.DeInit();
     DayManager::ms_instance.DeInit();
     WaterManager::ms_instance.DeInit();
+    EstateRenderer::DestroyCurrent();
     TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
     PathFindingManager::sm_singleton.UnloadMesh();
 
