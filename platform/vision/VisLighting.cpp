@@ -1,6 +1,7 @@
 #include "vision/VisLighting.h"
 
 #include "nimbral/FileManager.h"
+#include "vision/VisionEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,3 +162,17 @@ VTimeOfDay* ReadTimeOfDayFile(const char* szFile)
     return pTimeOfDay;
 }
 } // namespace Vision
+
+void VDeferredRenderingSystem::GetFinalFOV(float& fX, float& fY) const
+{
+    const float fAspect = Vision::Video.HasMode() ? static_cast<float>(Vision::Video.GetWidth()) /
+                                                        static_cast<float>(Vision::Video.GetHeight())
+                                                  : 4.0f / 3.0f;
+    constexpr float DEG = 3.14159265f / 180.0f;
+    fX = m_fFovX;
+    fY = m_fFovY;
+    if (fY <= 0.0f)
+        fY = 2.0f * std::atan(std::tan(fX * DEG / 2.0f) / fAspect) / DEG;
+    else if (fX <= 0.0f)
+        fX = 2.0f * std::atan(std::tan(fY * DEG / 2.0f) * fAspect) / DEG;
+}

@@ -66,7 +66,8 @@ class VDeferredShadingRimLight : public VPostProcessingBaseComponent
 public:
     VDeferredShadingRimLight(VColorRef colour, float fWidth, float fStrength)
     {
-        Record("Create", {float(colour.r), float(colour.g), float(colour.b), float(colour.a), fWidth, fStrength});
+        Record("Create",
+               {float(colour.r), float(colour.g), float(colour.b), float(colour.a), fWidth, fStrength});
     }
 };
 
@@ -98,8 +99,14 @@ class VPostProcessToneMapping : public VPostProcessingBaseComponent
 {
     V_DECLARE_DYNAMIC(VPostProcessToneMapping)
 public:
-    VPostProcessToneMapping(int iType, float a, float b, float c, float d) { Record("Create", {float(iType), a, b, c, d}); }
-    void SetVariable(const char* szName, const char* szValue) { Record("SetVariable", {}, (std::string(szName) + "=" + szValue).c_str()); }
+    VPostProcessToneMapping(int iType, float a, float b, float c, float d)
+    {
+        Record("Create", {float(iType), a, b, c, d});
+    }
+    void SetVariable(const char* szName, const char* szValue)
+    {
+        Record("SetVariable", {}, (std::string(szName) + "=" + szValue).c_str());
+    }
 };
 
 // The engine's time-of-day object: the day time and the settings the game makes.
@@ -107,7 +114,8 @@ class VTimeOfDay : public VisTypedEngineObject_cl, public VisRecordedState
 {
     V_DECLARE_DYNAMIC(VTimeOfDay)
 public:
-    VTimeOfDay(float fDayTime, float fDawn, float fDusk) : m_fDayTime(fDayTime), m_fDawn(fDawn), m_fDusk(fDusk)
+    VTimeOfDay(float fDayTime, float fDawn, float fDusk)
+        : m_fDayTime(fDayTime), m_fDawn(fDawn), m_fDusk(fDusk)
     {
         Record("Create", {fDayTime, fDawn, fDusk});
     }
@@ -138,15 +146,38 @@ public:
         (void)pContext;
         Record("Create", {bA ? 1.0f : 0.0f, bB ? 1.0f : 0.0f, float(iMultisample)});
     }
-    void SetClipRange(float fNear, float fFar) { Record("SetClipRange", {fNear, fFar}); }
-    void SetFOV(float fX, float fY) { Record("SetFOV", {fX, fY}); }
+    void SetClipRange(float fNear, float fFar)
+    {
+        m_fNear = fNear;
+        m_fFar = fFar;
+        Record("SetClipRange", {fNear, fFar});
+    }
+    float GetNearClip() const { return m_fNear; }
+    float GetFarClip() const { return m_fFar; }
+    // A field of view of 0 on one axis follows the other through the video mode's aspect.
+    void SetFOV(float fX, float fY)
+    {
+        m_fFovX = fX;
+        m_fFovY = fY;
+        Record("SetFOV", {fX, fY});
+    }
+    // The final angles in degrees (a 4:3 screen without a video mode).
+    void GetFinalFOV(float& fX, float& fY) const;
     void SetSetting(const char* szName, float fValue) { Record(szName, {fValue}); }
     void DestroySky() { Record("DestroySky", {}); }
-    void CreateSky(const char* szDay, const char* szDusk, const char* szDawn, const char* szNight, const char* szExt)
+    void CreateSky(const char* szDay, const char* szDusk, const char* szDawn, const char* szNight,
+                   const char* szExt)
     {
-        Record("CreateSky", {}, (std::string(szDay) + ";" + szDusk + ";" + szDawn + ";" + szNight + "." + szExt).c_str());
+        Record("CreateSky", {},
+               (std::string(szDay) + ";" + szDusk + ";" + szDawn + ";" + szNight + "." + szExt).c_str());
     }
     template <class T> T* GetPostProcess() const { return GetComponentOfType<T>(); }
+
+private:
+    float m_fNear = 100.0f;
+    float m_fFar = 100000.0f;
+    float m_fFovX = 90.0f;
+    float m_fFovY = 0.0f;
 };
 
 // The engine renderer: which node renders, the time-of-day handler, global switches.
@@ -158,7 +189,10 @@ public:
         if (iIndex == 0)
             m_spNode = pNode;
     }
-    VDeferredRenderingSystem* GetRendererNode(int iIndex) const { return iIndex == 0 ? m_spNode.GetPtr() : nullptr; }
+    VDeferredRenderingSystem* GetRendererNode(int iIndex) const
+    {
+        return iIndex == 0 ? m_spNode.GetPtr() : nullptr;
+    }
     void SetTimeOfDayHandler(VTimeOfDay* pTimeOfDay) { m_spTimeOfDay = pTimeOfDay; }
     VTimeOfDay* GetTimeOfDayHandler() const { return m_spTimeOfDay; }
     void SetUseHardwareOcclusion(bool bUse)
