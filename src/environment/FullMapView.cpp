@@ -2,10 +2,14 @@
 
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
+#include "grid/Location.h"
 #include "nimbral/InputManager.h"
 #include "nimbral/ScriptTools.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
+#include "vision/VEditableTerrain.h"
+#include "vision/VTerrainManager.h"
+#include "vision/VTerrainReadBack.h"
 #include "vision/VisRenderer.h"
 #include "vision/VisTraceLineInfo.h"
 
@@ -102,6 +106,25 @@ void FullMapView::SetActive(bool bActive)
     m_spSavedController = nullptr;
     pNode->SetClipRange(m_fSavedNear, m_fSavedFar);
     Nimbral::ScriptTools::RunLuaScript(SCRIPT_FILE, "OnExitedFullMapView", false, "");
+}
+
+std::vector<uint8_t> FullMapView::RenderPicture(int& iSide)
+{
+    iSide = 0;
+    const VEditableTerrain* pTerrain = VTerrainManager::GlobalManager().GetResourceByIndex(0);
+    const TerrainManager& terrain = TerrainManager::sm_singleton;
+    if (!pTerrain || !(terrain.GetMax().x > terrain.GetMin().x) || Location::DIMENSION <= 0)
+        return {};
+    iSide = std::min(4096, Location::DIMENSION * 4);
+    VisBoundingBox_cl area;
+    area.m_vMin = VisVector_cl(terrain.GetMin().x, terrain.GetMin().y, 0.0f);
+    area.m_vMax = VisVector_cl(terrain.GetMax().x, terrain.GetMax().y, 0.0f);
+    std::vector<uint8_t> picture(static_cast<size_t>(iSide) * static_cast<size_t>(iSide) * 4);
+    Vision::ReadBackTopDownRender(*pTerrain, area, iSide, iSide, terrain.GetMinHeight(),
+                                  terrain.GetMaxHeight(), picture.data());
+    for (size_t i = 0; i < picture.size(); i += 4)
+        std::swap(picture[i], picture[i + 2]);
+    return picture;
 }
 
 void FullMapView::Serialize(VArchive& ar)

@@ -10,7 +10,9 @@
 #include "vision/VTypedObject.h"
 #include "vision/VisVector.h"
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace TorvaneBase
 {
@@ -40,6 +42,11 @@ public:
     // The camera height over the terrain centre that fits the terrain's width into the
     // narrower of the two view angles (degrees).
     static float GetViewHeight(float fFovX, float fFovY, float fTerrainWidth);
+
+    // The view's picture: the whole terrain from straight above, 4 pixels per grid cell (at
+    // most 4096 on a side), red, green, blue, alpha bytes, rows from the terrain's minimum y.
+    // Empty without a terrain.
+    static std::vector<uint8_t> RenderPicture(int& iSide);
 
     Nimbral::CameraController* GetViewController() const { return m_spViewController; }
     Nimbral::CameraController* GetSavedController() const { return m_spSavedController; }

@@ -23,6 +23,7 @@
 #include "terrain/TerrainManager.h"
 #include "vision/VEditableTerrain.h"
 #include "vision/VTerrainManager.h"
+#include "vision/VTerrainReadBack.h"
 #include "vision/VTerrainSector.h"
 #include "vision/VisionEngine.h"
 
@@ -35,8 +36,6 @@ namespace TorvaneBase
 namespace
 {
 constexpr float DEG_TO_RAD = 6.28318531f / 360.0f;
-// The sector render's light: from the south-west, high, as the engine's default sun.
-constexpr float LIGHT[3] = {0.40824829f, 0.40824829f, 0.81649658f};
 
 Nimbral::ScrollingCamController* LocalController()
 {
@@ -245,38 +244,13 @@ bool MiniMap::LogicColour(uint16_t iBits, uint8_t rgb[3])
     return bColoured;
 }
 
-// The read-back of the sector's top-down render: grass low, rock high, lit by one light at half
-// ambient. A function of the heights and normals only, so every run gives the same picture.
 void MiniMap::RenderSector(const VEditableTerrain& terrain, const VTerrainSector& sector)
 {
-    const int iWidth = static_cast<int>(m_fSectorPixelWidth);
-    const int iHeight = static_cast<int>(m_fSectorPixelHeight);
-    const VisBoundingBox_cl& box = sector.GetDefaultBoundingBox();
     const TerrainManager& manager = TerrainManager::sm_singleton;
-    const float fLow = manager.GetMinHeight();
-    const float fRange = manager.GetMaxHeight() - fLow;
-    for (int py = 0; py < iHeight; ++py)
-    {
-        const float y = box.m_vMin.y + (static_cast<float>(py) + 0.5f) / static_cast<float>(iHeight) *
-                                           (box.m_vMax.y - box.m_vMin.y);
-        for (int px = 0; px < iWidth; ++px)
-        {
-            const float x = box.m_vMin.x + (static_cast<float>(px) + 0.5f) / static_cast<float>(iWidth) *
-                                               (box.m_vMax.x - box.m_vMin.x);
-            const VisVector_cl vWorld(x, y, 0.0f);
-            const float fHeight = terrain.GetHeightAtWorldPos(vWorld);
-            const VisVector_cl n = terrain.GetNormalAtWorldPos(terrain.GetConfig().ToLargePosition(vWorld));
-            const float fLit = 0.5f + 0.5f * std::max(0.0f, n.x * LIGHT[0] + n.y * LIGHT[1] + n.z * LIGHT[2]);
-            const float f = fRange > 0.0f ? std::clamp((fHeight - fLow) / fRange, 0.0f, 1.0f) : 0.0f;
-            const uint8_t rgb[3] = {static_cast<uint8_t>((96.0f + 64.0f * f) * fLit),
-                                    static_cast<uint8_t>((128.0f + 8.0f * f) * fLit),
-                                    static_cast<uint8_t>((64.0f + 64.0f * f) * fLit)};
-            PutPixel(&m_SectorBitmap[(static_cast<size_t>(py) * static_cast<size_t>(iWidth) +
-                                      static_cast<size_t>(px)) *
-                                     4],
-                     rgb, 255);
-        }
-    }
+    Vision::ReadBackTopDownRender(terrain, sector.GetDefaultBoundingBox(),
+                                  static_cast<int>(m_fSectorPixelWidth),
+                                  static_cast<int>(m_fSectorPixelHeight), manager.GetMinHeight(),
+                                  manager.GetMaxHeight(), m_SectorBitmap.data());
 }
 
 void MiniMap::RenderBaseMap()
