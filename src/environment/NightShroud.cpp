@@ -142,12 +142,11 @@ void ShroudPostProcess::Apply()
     const TerrainManager& terrain = TerrainManager::sm_singleton;
     const VVertex2f& vMin = terrain.GetMin();
     const VVertex2f& vMax = terrain.GetMax();
-    Record("vTerrainSizeAndOffset", {vMax.x - vMin.x, vMax.y - vMin.y, vMin.x, vMin.y});
-    Record("fShroudFade", {GetShroudFade(DayManager::ms_instance.GetVisualTimeOfDay())});
-    // Samplers: the G-buffer, the building image, the light image, the clouds.
-    const NightShroudTargets* pTargets = DayManager::ms_instance.GetNightShroudTargets();
-    const float fBuildings = pTargets ? static_cast<float>(pTargets->m_Images[1].m_Quads.size()) : -1.0f;
-    const float fLights = pTargets ? static_cast<float>(pTargets->m_Images[0].m_Quads.size()) : -1.0f;
-    Record("Samplers", {fBuildings, fLights});
+    m_TerrainSizeAndOffset[0] = vMax.x - vMin.x;
+    m_TerrainSizeAndOffset[1] = vMax.y - vMin.y;
+    m_TerrainSizeAndOffset[2] = vMin.x;
+    m_TerrainSizeAndOffset[3] = vMin.y;
+    m_fShroudFade = GetShroudFade(DayManager::ms_instance.GetVisualTimeOfDay());
+    ++m_iApplyCount;
 }
 } // namespace TorvaneBase

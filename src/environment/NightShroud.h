@@ -63,8 +63,9 @@ void RenderNightShroud(NightShroudTargets& targets, int iPass);
 // "AffectsShroud" with a non-zero integer, in the group's order.
 void GetShroudBuildings(std::vector<GameEntity*>& buildings);
 
-// The night-shroud post-process on the renderer node; what it sets each frame is kept as
-// recorded state ("fShroudFade", "vTerrainSizeAndOffset", the samplers).
+// The night-shroud post-process on the renderer node; what it sets each frame ("fShroudFade",
+// "vTerrainSizeAndOffset") is kept for the last frame; the samplers are the day manager's two
+// shroud images and the clouds texture.
 class ShroudPostProcess : public VPostProcessingBaseComponent
 {
     V_DECLARE_DYNCREATE(ShroudPostProcess)
@@ -85,10 +86,17 @@ public:
     void SetUp();
     void TearDown();
     bool IsSetUp() const { return m_bSetUp; }
-    // The per-frame step.
+    // The per-frame step: the shader's inputs of this frame.
     void Apply();
+    float GetShroudFadeValue() const { return m_fShroudFade; }
+    // Terrain width, height, minimum x, minimum y.
+    const float* GetTerrainSizeAndOffset() const { return m_TerrainSizeAndOffset; }
+    uint32_t GetApplyCount() const { return m_iApplyCount; }
 
 private:
+    float m_fShroudFade = 0.0f;
+    float m_TerrainSizeAndOffset[4] = {0, 0, 0, 0};
+    uint32_t m_iApplyCount = 0;
     VDeferredRenderingSystem* m_pNode = nullptr;
     bool m_bSetUp = false;
 };

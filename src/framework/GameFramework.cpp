@@ -742,6 +742,8 @@ void GameFramework::OnRenderScene()
         const VString text = VString::Printf("Version: %s", GetVersionText().AsChar());
         Vision::Message.Print(0, height - 13, text.AsChar());
     }
+    if (ShroudPostProcess* shroud = m_spRenderer ? m_spRenderer->GetPostProcess<ShroudPostProcess>() : nullptr)
+        shroud->Apply();
     Vision::Renderer.Record("ResetAllStates", {});
 }
 
