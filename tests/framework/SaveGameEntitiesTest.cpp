@@ -6,6 +6,7 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
+#include "environment/DayManager.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
@@ -110,13 +111,16 @@ protected:
             float m_fX;
             Estate* m_pEstate;
         };
-        const Placement_s placements[] = {
-            {"Hut", 300, first}, {"Tower", 900, first}, {"Hut", 1500, second}, {"Rock", 2100, nullptr}, {"Tower", 2700, second}};
+        const Placement_s placements[] = {{"Hut", 300, first},
+                                          {"Tower", 900, first},
+                                          {"Hut", 1500, second},
+                                          {"Rock", 2100, nullptr},
+                                          {"Tower", 2700, second}};
         int n = 1;
         for (const Placement_s& p : placements)
         {
-            GameEntity* entity = GameEntityManager::sm_singleton.Create(p.m_szDefinition, VisVector_cl(p.m_fX, 400, 0),
-                                                                        VisVector_cl(45, 0, 0));
+            GameEntity* entity = GameEntityManager::sm_singleton.Create(
+                p.m_szDefinition, VisVector_cl(p.m_fX, 400, 0), VisVector_cl(45, 0, 0));
             ASSERT_NE(entity, nullptr);
             entity->AddToWorld(p.m_pEstate);
             entity->SetHealth(100.0f - 7.0f * n, false);
@@ -177,8 +181,8 @@ protected:
         size_t i = 0;
         while (i < a.size() && i < b.size() && a[i] == b[i])
             ++i;
-        EXPECT_TRUE(i == a.size() && i == b.size()) << "sizes " << a.size() << " and " << b.size()
-                                                     << ", first difference at byte " << i;
+        EXPECT_TRUE(i == a.size() && i == b.size())
+            << "sizes " << a.size() << " and " << b.size() << ", first difference at byte " << i;
     }
 
     std::vector<uint64_t> m_FirstEstateMembers;
@@ -198,7 +202,8 @@ TEST_F(SaveGameEntitiesTest, EntitiesComeBackWithTheirStateEstatesGroupsAndScrip
     const std::string first = (m_User.Path() / "first.sgd").string();
     ASSERT_TRUE(m_Game.Save(first.c_str(), false));
     m_Game.UnloadWorld();
-    EXPECT_EQ(Nimbral::EntityManager::Instance().GetEntityCount(), 0) << "the scene's entities go with the world";
+    EXPECT_EQ(Nimbral::EntityManager::Instance().GetEntityCount(), 0)
+        << "the scene's entities go with the world";
 
     lua_State* L = VScriptResourceManager::Instance().GetMasterState();
     lua_pushnil(L);
@@ -260,7 +265,8 @@ TEST_F(SaveGameEntitiesTest, SaveLoadSaveIsByteIdenticalAndNewIdsFollowTheSavedO
     uint64_t iExpected = 0;
     {
         Nimbral::ScopedSimulationTick tick;
-        GameEntity* fresh = GameEntityManager::sm_singleton.Create("Rock", VisVector_cl(50, 50, 0), VisVector_cl());
+        GameEntity* fresh =
+            GameEntityManager::sm_singleton.Create("Rock", VisVector_cl(50, 50, 0), VisVector_cl());
         fresh->AddToWorld(estate);
         iExpected = fresh->GetUniqueID();
     }
@@ -272,7 +278,8 @@ TEST_F(SaveGameEntitiesTest, SaveLoadSaveIsByteIdenticalAndNewIdsFollowTheSavedO
 
     // The loaded game hands out the id the saved one would have.
     Nimbral::ScopedSimulationTick tick;
-    GameEntity* fresh = GameEntityManager::sm_singleton.Create("Rock", VisVector_cl(50, 50, 0), VisVector_cl());
+    GameEntity* fresh =
+        GameEntityManager::sm_singleton.Create("Rock", VisVector_cl(50, 50, 0), VisVector_cl());
     fresh->AddToWorld(EstateManager::sm_instance.GetEstateFromID(1));
     EXPECT_EQ(fresh->GetUniqueID(), iExpected);
 }
@@ -300,4 +307,31 @@ TEST_F(SaveGameEntitiesTest, DamagedSavesLoadNothingAndFreeWhatTheyRead)
     // The good save still loads after all that.
     ASSERT_TRUE(m_Game.LoadGame(good.c_str()));
     EXPECT_EQ(Nimbral::EntityManager::Instance().GetEntityCount(), 5);
+}
+
+// The day cycle's record comes before the entities' in the save game and names its light
+// emitters' entities by reference: they come back as the loaded entities.
+TEST_F(SaveGameEntitiesTest, LightEmittersComeBackWithTheirEntities)
+{
+    MakeGame();
+    DayManager& day = DayManager::ms_instance;
+    const uint64_t iGuid = entity(1)->GetUniqueID();
+    day.AddLightEmitter(entity(1), 300, true);
+    day.AddLightEmitter(entity(3), 500, false);
+    const std::string path = (m_User.Path() / "lights.sgd").string();
+    ASSERT_TRUE(m_Game.Save(path.c_str(), false));
+    m_Game.UnloadWorld();
+    EXPECT_TRUE(Nimbral::EntityManager::Instance().GetEntityCount() == 0);
+
+    ASSERT_TRUE(m_Game.LoadGame(path.c_str()));
+    ASSERT_EQ(day.GetLightEmitters().size(), 2u);
+    const LightEmitter_s& first = day.GetLightEmitters()[0];
+    ASSERT_NE(first.m_pEntity.Get(), nullptr);
+    EXPECT_EQ(first.m_pEntity->GetUniqueID(), iGuid);
+    EXPECT_EQ(first.m_pEntity.Get(), entity(1));
+    EXPECT_EQ(first.m_iRadius, 300);
+    EXPECT_TRUE(first.m_bOwnerOnly);
+    EXPECT_FALSE(day.GetLightEmitters()[1].m_bOwnerOnly);
+    while (!day.GetLightEmitters().empty())
+        day.RemoveLightEmitter(day.GetLightEmitters().front().m_pEntity.Get());
 }
