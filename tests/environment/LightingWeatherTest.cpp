@@ -378,3 +378,57 @@ TEST_F(WeatherTest, SaveRecordKeepsConditionAndSky)
     }
 }
 } // namespace
+
+#include "framework/GameFramework.h"
+#include "nimbral/Camera.h"
+
+namespace
+{
+TEST_F(WeatherTest, RainFollowsTheCameraAndASkySwitchMakesNewRainWithoutSky)
+{
+    VSmartPtr<Nimbral::Camera> spCamera = new Nimbral::Camera();
+    spCamera->SetPosition(VisVector_cl(1000, 2000, 500));
+    GameFramework::Instance().SetMainCamera(spCamera);
+    Weather().SetSkyEnabled(true);
+    Weather().Init();
+    Weather().SetWeather(WeatherManager::RAINY);
+    auto* pRain = dynamic_cast<RainyWeather*>(Weather().GetCurrentWeather());
+    ASSERT_NE(pRain, nullptr);
+    VSmartPtr<VisParticleEffect_cl> spFirst = pRain->GetRain();
+    ASSERT_TRUE(spFirst);
+    EXPECT_EQ(spFirst->GetFile(), "particles/rain_light.vpfx");
+    spCamera->SetPosition(VisVector_cl(3000, 4000, 500));
+    pRain->UpdateFrame(0.1f);
+    EXPECT_EQ(spFirst->GetPosition(), VisVector_cl(3000, 4000, 800));
+
+    // The end step still sees the sky on and destroys it; the new begin makes none.
+    const size_t iSkies = m_spNode->GetCalls().size();
+    Weather().SetSkyEnabled(false);
+    EXPECT_TRUE(spFirst->IsFinished());
+    ASSERT_NE(pRain->GetRain(), nullptr);
+    EXPECT_NE(pRain->GetRain(), spFirst.GetPtr());
+    std::vector<std::string> calls;
+    for (size_t i = iSkies; i < m_spNode->GetCalls().size(); ++i)
+        calls.push_back(m_spNode->GetCalls()[i].m_sName);
+    EXPECT_EQ(calls, (std::vector<std::string>{"DestroySky"}));
+    GameFramework::Instance().SetMainCamera(nullptr);
+}
+
+TEST(SunTrackingShaderTest, TheSunDirectionFollowsTheDayTimeEveryFrame)
+{
+    VSmartPtr<VTimeOfDay> spTime = new VTimeOfDay(0.5f, 0.25f, 0.75f);
+    Vision::Renderer.SetTimeOfDayHandler(spTime);
+    SunTrackingShader withRegister;
+    withRegister.PostCompileFunction(true);
+    SunTrackingShader without;
+    without.PostCompileFunction(false);
+    Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks();
+    const VisShaderRegisters::Register* pSun = withRegister.m_Registers.Find("vSunDir");
+    ASSERT_NE(pSun, nullptr);
+    // Noon: straight down.
+    EXPECT_NEAR(pSun->m_Values[2], -1.0f, 1e-6f);
+    EXPECT_EQ(pSun->m_Values[3], 0.0f);
+    EXPECT_FALSE(without.m_Registers.Has("vSunDir"));
+    Vision::Renderer.Reset();
+}
+} // namespace
