@@ -166,7 +166,13 @@ public:
     // is for presentation only: handlers must not change game state.
     void UpdateRealtimeHour(bool bRaise);
 
-    // Both directions; the framework's event-handler record has been written before.
+    // The save record, both directions: int32 version (2), uint32 day, float fraction, uint32
+    // target day, float target fraction, int32 mode, float flow speed, bool manual visual time,
+    // float visual target, int32 time-of-day index, int32 light-emitter count n, then n records
+    // of int32 radius, the entity as an object reference, and (from version 2) bool owner only.
+    // Version 1 records load with owner only false. A record that is short, of another version,
+    // or has an index outside 0..3 or a count that cannot fit fails the archive and changes
+    // nothing; emitters whose entity is gone are neither written nor kept.
     void OnSerialize(VArchive& ar);
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;

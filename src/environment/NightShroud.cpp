@@ -93,6 +93,16 @@ void RenderNightShroud(NightShroudTargets& targets, int iPass)
 {
     if (iPass != NightShroudTargets::PASS_LIGHTS && iPass != NightShroudTargets::PASS_BUILDINGS)
         return;
+    const TerrainManager& terrain = TerrainManager::sm_singleton;
+    const VVertex2f& vMin = terrain.GetMin();
+    const VVertex2f& vMax = terrain.GetMax();
+    targets.m_vCamera =
+        VisVector_cl((vMin.x + vMax.x) / 2.0f, (vMin.y + vMax.y) / 2.0f, NightShroudTargets::CAMERA_HEIGHT);
+    const float fDepth = NightShroudTargets::FAR_DEPTH - NightShroudTargets::NEAR_DEPTH;
+    targets.m_Projection[0] = vMax.x > vMin.x ? 2.0f / (vMax.x - vMin.x) : 0.0f;
+    targets.m_Projection[1] = vMax.y > vMin.y ? -2.0f / (vMax.y - vMin.y) : 0.0f;
+    targets.m_Projection[2] = 1.0f / fDepth;
+    targets.m_Projection[3] = -NightShroudTargets::NEAR_DEPTH / fDepth;
     ShroudImage_s& image = targets.m_Images[iPass];
     image.m_Quads.clear();
     ++image.m_iRenderCount;

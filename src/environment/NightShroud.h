@@ -48,11 +48,20 @@ struct NightShroudTargets
     // Buildings keep the shroud off a margin around their footprint.
     static constexpr float BUILDING_SCALE = 1.5f;
 
+    // Depth range of the top-down camera, which stands at height 1000 over the terrain's centre.
+    static constexpr float NEAR_DEPTH = 100.0f;
+    static constexpr float FAR_DEPTH = 50000.0f;
+    static constexpr float CAMERA_HEIGHT = 1000.0f;
+
     explicit NightShroudTargets(int iGridDimension) : m_iSide(iGridDimension * PIXELS_PER_CELL) {}
 
     // Side of each (square) target in pixels.
     int m_iSide;
     ShroudImage_s m_Images[2];
+    // The last render's camera position and orthographic projection over the terrain rectangle:
+    // x scale, y scale (negative: rows run against world y), depth scale, depth offset.
+    VisVector_cl m_vCamera;
+    float m_Projection[4] = {0, 0, 0, 0};
 };
 
 // Renders one pass into its own target: cleared, then nothing more unless the local player has

@@ -90,10 +90,17 @@ protected:
     Estate* m_pTheirs = nullptr;
 };
 
-TEST_F(NightShroudTest, TargetsAreEightPixelsPerCell)
+TEST_F(NightShroudTest, TargetsAreEightPixelsPerCellAndSeeTheWholeTerrain)
 {
     EXPECT_EQ(NightShroudTargets(256).m_iSide, 2048);
     EXPECT_EQ(NightShroudTargets(64).m_iSide, 512);
+    NightShroudTargets targets(256);
+    RenderNightShroud(targets, NightShroudTargets::PASS_LIGHTS);
+    EXPECT_EQ(targets.m_vCamera, VisVector_cl(25600, 25600, 1000));
+    EXPECT_FLOAT_EQ(targets.m_Projection[0], 2.0f / 51200.0f);
+    EXPECT_FLOAT_EQ(targets.m_Projection[1], -2.0f / 51200.0f);
+    EXPECT_FLOAT_EQ(targets.m_Projection[2], 1.0f / 49900.0f);
+    EXPECT_FLOAT_EQ(targets.m_Projection[3], -100.0f / 49900.0f);
 }
 
 TEST_F(NightShroudTest, LightPassDrawsACirclePerEmitterExceptOtherPlayersOwnerOnlyOnes)
