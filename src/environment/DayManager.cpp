@@ -69,6 +69,9 @@ void DayManager::Init(bool bDateFlows)
     Vision::Callbacks.OnAfterSceneLoaded.RegisterCallback(this);
     m_bDateFlows = bDateFlows;
     m_bStarted = true;
+    // The framework starts the cycle from its world-loaded hook, after this world's scene-loaded
+    // callback has fired: make the targets for the world now; later scene loads remake them.
+    RecreateNightShroud();
 }
 
 void DayManager::DeInit()

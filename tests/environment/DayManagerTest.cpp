@@ -1,7 +1,9 @@
 #include "environment/DayManager.h"
 
 #include "entities/GameEntity.h"
+#include "environment/NightShroud.h"
 #include "framework/FrameworkEvents.h"
+#include "grid/Location.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "os/Clock.h"
@@ -250,6 +252,19 @@ TEST_F(DayManagerTest, RealtimeHourIsRaisedWhenTheLocalHourChanges)
     Ticks(3);
     s_iHour = 7;
     EXPECT_EQ(m_spLog->m_Names, (std::vector<std::string>{"OnRealtimeHour"}));
+}
+
+TEST_F(DayManagerTest, ShroudTargetsFollowTheGridSizeAndGoWithTheWorld)
+{
+    ASSERT_NE(Day().GetNightShroudTargets(), nullptr);
+    EXPECT_EQ(Day().GetNightShroudTargets()->m_iSide, Location::DIMENSION * 8);
+    const int16_t iDimension = Location::DIMENSION;
+    Location::DIMENSION = 32;
+    Vision::Callbacks.OnAfterSceneLoaded.TriggerCallbacks();
+    EXPECT_EQ(Day().GetNightShroudTargets()->m_iSide, 256);
+    Location::DIMENSION = iDimension;
+    Day().DeInit();
+    EXPECT_EQ(Day().GetNightShroudTargets(), nullptr);
 }
 
 TEST_F(DayManagerTest, IncrementWrapsAndSetsTheTargetModuloOne)
