@@ -529,7 +529,8 @@ std::vector<uint8_t> MiniMap::ComposePicture(int& iSide) const
                 (static_cast<size_t>(y / ppc) * static_cast<size_t>(m_iSize) + static_cast<size_t>(x / ppc)) *
                 4;
             // Blue, green, red, alpha in; red, green, blue, alpha out.
-            float rgb[3] = {base[i + 2], base[i + 1], base[i + 0]};
+            float rgb[3] = {static_cast<float>(base[i + 2]), static_cast<float>(base[i + 1]),
+                            static_cast<float>(base[i])};
             for (const std::vector<uint8_t>* pLayer : {&overlay, &m_UnitPixels})
             {
                 if (c + 3 >= pLayer->size())
