@@ -66,8 +66,7 @@ class VDeferredShadingRimLight : public VPostProcessingBaseComponent
 public:
     VDeferredShadingRimLight(VColorRef colour, float fWidth, float fStrength)
     {
-        Record("Create",
-               {float(colour.r), float(colour.g), float(colour.b), float(colour.a), fWidth, fStrength});
+        Record("Create", {float(colour.r), float(colour.g), float(colour.b), float(colour.a), fWidth, fStrength});
     }
 };
 
@@ -99,14 +98,8 @@ class VPostProcessToneMapping : public VPostProcessingBaseComponent
 {
     V_DECLARE_DYNAMIC(VPostProcessToneMapping)
 public:
-    VPostProcessToneMapping(int iType, float a, float b, float c, float d)
-    {
-        Record("Create", {float(iType), a, b, c, d});
-    }
-    void SetVariable(const char* szName, const char* szValue)
-    {
-        Record("SetVariable", {}, (std::string(szName) + "=" + szValue).c_str());
-    }
+    VPostProcessToneMapping(int iType, float a, float b, float c, float d) { Record("Create", {float(iType), a, b, c, d}); }
+    void SetVariable(const char* szName, const char* szValue) { Record("SetVariable", {}, (std::string(szName) + "=" + szValue).c_str()); }
 };
 
 // The engine's time-of-day object: the day time and the settings the game makes.
@@ -114,8 +107,7 @@ class VTimeOfDay : public VisTypedEngineObject_cl, public VisRecordedState
 {
     V_DECLARE_DYNAMIC(VTimeOfDay)
 public:
-    VTimeOfDay(float fDayTime, float fDawn, float fDusk)
-        : m_fDayTime(fDayTime), m_fDawn(fDawn), m_fDusk(fDusk)
+    VTimeOfDay(float fDayTime, float fDawn, float fDusk) : m_fDayTime(fDayTime), m_fDawn(fDawn), m_fDusk(fDusk)
     {
         Record("Create", {fDayTime, fDawn, fDusk});
     }
@@ -165,11 +157,10 @@ public:
     void GetFinalFOV(float& fX, float& fY) const;
     void SetSetting(const char* szName, float fValue) { Record(szName, {fValue}); }
     void DestroySky() { Record("DestroySky", {}); }
-    void CreateSky(const char* szDay, const char* szDusk, const char* szDawn, const char* szNight,
-                   const char* szExt)
+    // The four skybox base names (day, dusk, dawn, night) and their extension, kept as one text.
+    void CreateSky(const char* szDay, const char* szDusk, const char* szDawn, const char* szNight, const char* szExt)
     {
-        Record("CreateSky", {},
-               (std::string(szDay) + ";" + szDusk + ";" + szDawn + ";" + szNight + "." + szExt).c_str());
+        Record("CreateSky", {}, (std::string(szDay) + ";" + szDusk + ";" + szDawn + ";" + szNight + "." + szExt).c_str());
     }
     template <class T> T* GetPostProcess() const { return GetComponentOfType<T>(); }
 
@@ -189,10 +180,7 @@ public:
         if (iIndex == 0)
             m_spNode = pNode;
     }
-    VDeferredRenderingSystem* GetRendererNode(int iIndex) const
-    {
-        return iIndex == 0 ? m_spNode.GetPtr() : nullptr;
-    }
+    VDeferredRenderingSystem* GetRendererNode(int iIndex) const { return iIndex == 0 ? m_spNode.GetPtr() : nullptr; }
     void SetTimeOfDayHandler(VTimeOfDay* pTimeOfDay) { m_spTimeOfDay = pTimeOfDay; }
     VTimeOfDay* GetTimeOfDayHandler() const { return m_spTimeOfDay; }
     void SetUseHardwareOcclusion(bool bUse)

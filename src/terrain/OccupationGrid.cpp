@@ -85,8 +85,7 @@ std::vector<uint8_t>* OccupationGrid::FindGrid(const Player* pPlayer)
         return nullptr;
     const auto it = m_Grids.find(pPlayer->GetID());
     // A grid made for another size (the map changed since the rebuild) is not indexed.
-    if (it == m_Grids.end() ||
-        it->second.size() != static_cast<size_t>(m_iSize) * static_cast<size_t>(m_iSize))
+    if (it == m_Grids.end() || it->second.size() != static_cast<size_t>(m_iSize) * static_cast<size_t>(m_iSize))
         return nullptr;
     return &it->second;
 }
@@ -124,8 +123,7 @@ void OccupationGrid::UpdatePosition(const VisVector_cl& vPosition, int iDelta, c
     (*pGrid)[static_cast<size_t>(iIndex)] = static_cast<uint8_t>(iCount);
 }
 
-void OccupationGrid::UpdateFootprint(const Nimbral::OrientedBoundingBox& box, int8_t iDelta,
-                                     const Player* pPlayer)
+void OccupationGrid::UpdateFootprint(const Nimbral::OrientedBoundingBox& box, int8_t iDelta, const Player* pPlayer)
 {
     std::vector<uint8_t>* pGrid = FindGrid(pPlayer);
     if (!pGrid)

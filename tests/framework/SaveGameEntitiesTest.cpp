@@ -111,16 +111,13 @@ protected:
             float m_fX;
             Estate* m_pEstate;
         };
-        const Placement_s placements[] = {{"Hut", 300, first},
-                                          {"Tower", 900, first},
-                                          {"Hut", 1500, second},
-                                          {"Rock", 2100, nullptr},
-                                          {"Tower", 2700, second}};
+        const Placement_s placements[] = {
+            {"Hut", 300, first}, {"Tower", 900, first}, {"Hut", 1500, second}, {"Rock", 2100, nullptr}, {"Tower", 2700, second}};
         int n = 1;
         for (const Placement_s& p : placements)
         {
-            GameEntity* entity = GameEntityManager::sm_singleton.Create(
-                p.m_szDefinition, VisVector_cl(p.m_fX, 400, 0), VisVector_cl(45, 0, 0));
+            GameEntity* entity = GameEntityManager::sm_singleton.Create(p.m_szDefinition, VisVector_cl(p.m_fX, 400, 0),
+                                                                        VisVector_cl(45, 0, 0));
             ASSERT_NE(entity, nullptr);
             entity->AddToWorld(p.m_pEstate);
             entity->SetHealth(100.0f - 7.0f * n, false);
@@ -181,8 +178,8 @@ protected:
         size_t i = 0;
         while (i < a.size() && i < b.size() && a[i] == b[i])
             ++i;
-        EXPECT_TRUE(i == a.size() && i == b.size())
-            << "sizes " << a.size() << " and " << b.size() << ", first difference at byte " << i;
+        EXPECT_TRUE(i == a.size() && i == b.size()) << "sizes " << a.size() << " and " << b.size()
+                                                     << ", first difference at byte " << i;
     }
 
     std::vector<uint64_t> m_FirstEstateMembers;
@@ -202,8 +199,7 @@ TEST_F(SaveGameEntitiesTest, EntitiesComeBackWithTheirStateEstatesGroupsAndScrip
     const std::string first = (m_User.Path() / "first.sgd").string();
     ASSERT_TRUE(m_Game.Save(first.c_str(), false));
     m_Game.UnloadWorld();
-    EXPECT_EQ(Nimbral::EntityManager::Instance().GetEntityCount(), 0)
-        << "the scene's entities go with the world";
+    EXPECT_EQ(Nimbral::EntityManager::Instance().GetEntityCount(), 0) << "the scene's entities go with the world";
 
     lua_State* L = VScriptResourceManager::Instance().GetMasterState();
     lua_pushnil(L);
@@ -265,8 +261,7 @@ TEST_F(SaveGameEntitiesTest, SaveLoadSaveIsByteIdenticalAndNewIdsFollowTheSavedO
     uint64_t iExpected = 0;
     {
         Nimbral::ScopedSimulationTick tick;
-        GameEntity* fresh =
-            GameEntityManager::sm_singleton.Create("Rock", VisVector_cl(50, 50, 0), VisVector_cl());
+        GameEntity* fresh = GameEntityManager::sm_singleton.Create("Rock", VisVector_cl(50, 50, 0), VisVector_cl());
         fresh->AddToWorld(estate);
         iExpected = fresh->GetUniqueID();
     }
@@ -278,8 +273,7 @@ TEST_F(SaveGameEntitiesTest, SaveLoadSaveIsByteIdenticalAndNewIdsFollowTheSavedO
 
     // The loaded game hands out the id the saved one would have.
     Nimbral::ScopedSimulationTick tick;
-    GameEntity* fresh =
-        GameEntityManager::sm_singleton.Create("Rock", VisVector_cl(50, 50, 0), VisVector_cl());
+    GameEntity* fresh = GameEntityManager::sm_singleton.Create("Rock", VisVector_cl(50, 50, 0), VisVector_cl());
     fresh->AddToWorld(EstateManager::sm_instance.GetEstateFromID(1));
     EXPECT_EQ(fresh->GetUniqueID(), iExpected);
 }
