@@ -4,7 +4,11 @@
 // real time), shuts the game down and reports what it ran.
 
 #include "LobbyRunner.h"
+#include "PngFile.h"
+
 #include "entities/ConditionManager.h"
+#include "environment/FullMapView.h"
+#include "environment/MiniMap.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "entities/Scan.h"
@@ -33,6 +37,7 @@
 #include "walls/WallManager.h"
 #include "walls/WallPointData.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +59,8 @@ struct Options
     std::string m_sMap = "castle";
     std::string m_sSavePath;
     std::string m_sLoadPath;
+    std::string m_sMinimapPath;
+    std::string m_sTopviewPath;
     uint32_t m_iTicks = 60 * 40; // one minute of game time
     bool m_bReduced = false;
     bool m_bRealtime = false;
@@ -72,6 +79,8 @@ void PrintUsage()
                 "  --save FILE     save the game when the run ends\n"
                 "  --ticks N       simulation ticks to run (default 2400: one minute of game time)\n"
                 "  --reduced       run the game logic in the reduced mode\n"
+                "  --minimap FILE  write the minimap (terrain, units, estates) as PNG at the end\n"
+                "  --topview FILE  write the full-map view's picture as PNG at the end\n"
                 "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
                 "  --quiet         no log lines and no progress on stderr\n"
                 "  --help          this text\n");
@@ -123,6 +132,10 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_sLoadPath = argv[++i];
         else if (arg == "--save" && hasValue)
             options.m_sSavePath = argv[++i];
+        else if (arg == "--minimap" && hasValue)
+            options.m_sMinimapPath = argv[++i];
+        else if (arg == "--topview" && hasValue)
+            options.m_sTopviewPath = argv[++i];
         else if (arg == "--reduced")
             options.m_bReduced = true;
         else if (arg == "--realtime")
@@ -333,6 +346,49 @@ void SetUpNewGame()
     }
     manager.SetFirstStateFlag(false);
 }
+
+// Pictures go out with north (the map's highest y) at the top, as the widget shows the map.
+bool WritePicture(const std::string& sPath, int iSide, std::vector<uint8_t> picture, const char* szWhat)
+{
+    std::vector<uint8_t> flipped(picture.size());
+    const size_t iRow = static_cast<size_t>(iSide) * 4;
+    for (int y = 0; y < iSide; ++y)
+        std::copy_n(picture.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * iRow), iRow,
+                    flipped.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(iSide - 1 - y) * iRow));
+    std::string sError;
+    if (WritePng(sPath, iSide, iSide, flipped, sError))
+        return true;
+    std::fprintf(stderr, "torvane: the %s could not be written to '%s': %s\n", szWhat, sPath.c_str(), sError.c_str());
+    return false;
+}
+
+bool WritePictures(const Options& options)
+{
+    using namespace TorvaneBase;
+    bool bOk = true;
+    if (!options.m_sMinimapPath.empty())
+    {
+        MiniMap* pMap = GameFramework::Instance().GetMiniMap();
+        if (pMap && !pMap->IsGenerated())
+            pMap->Init();
+        int iSide = 0;
+        std::vector<uint8_t> picture;
+        if (pMap && pMap->IsGenerated())
+        {
+            pMap->UpdateUnits();
+            pMap->ShowEstates(true);
+            picture = pMap->ComposePicture(iSide);
+        }
+        bOk = WritePicture(options.m_sMinimapPath, iSide, std::move(picture), "minimap") && bOk;
+    }
+    if (!options.m_sTopviewPath.empty())
+    {
+        int iSide = 0;
+        std::vector<uint8_t> picture = FullMapView::RenderPicture(iSide);
+        bOk = WritePicture(options.m_sTopviewPath, iSide, std::move(picture), "top view") && bOk;
+    }
+    return bOk;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -438,6 +494,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "torvane: the game could not be saved to '%s'\n", options.m_sSavePath.c_str());
         result = 1;
     }
+    if (!WritePictures(options))
+        result = 1;
     // The state hash: CRC-32 of everything a saved game would hold at the end of the run. Runs
     // of the same command line give the same hash, on every machine.
     VArchive state;

@@ -41,6 +41,20 @@ local function FindPatrolCells()
     end
 end
 
+-- Day and weather: the day moves on to the next time of day every 15 seconds of game time
+-- (morning, noon, evening, midnight), and the weather changes every 40 seconds (clear, stormy,
+-- rainy, sunny). Both are chosen inside the simulation update, so every machine sees the same
+-- sky at the same tick.
+local timeOfDay = 1
+local function NextTimeOfDay()
+    timeOfDay = (timeOfDay + 1) % 4
+    GameLib.SetTimeOfDay(timeOfDay)
+end
+
+local function NextWeather()
+    GameLib.SetWeather((GameLib.GetWeather() + 1) % 4)
+end
+
 function Init()
     print("game.lua: the sample game starts")
     return 1
@@ -55,9 +69,16 @@ function OnSimulationUpdate()
         local cell = patrol[RandomLib.GetRandRange(1, #patrol)]
         watchX, watchY = cell.x, cell.y
     end
+    if updates % 30 == 0 then
+        NextTimeOfDay()
+    end
+    if updates % 80 == 0 then
+        NextWeather()
+    end
     -- Once every ten seconds of game time, say where the game stands.
     if updates % 20 == 0 then
-        print(string.format("game.lua: %d seconds of game time", updates / 2))
+        print(string.format("game.lua: %d seconds of game time, day %d, %s", updates / 2, GameLib.GetDay(),
+            GameLib.IsShroudEnabled() and "night" or "day"))
         if watchX then
             print(string.format("game.lua: the keep's watch stands at cell (%d, %d) of %d around the keep",
                 watchX, watchY, #patrol))
@@ -68,5 +89,7 @@ end
 
 function OnAfterGameLoaded()
     print("game.lua: game loaded")
+    GameLib.SetTimeOfDay(timeOfDay)
+    GameLib.RebuildStaticShroud()
     FindPatrolCells()
 end

@@ -7,6 +7,7 @@
 #include "vision/VRecordList.h"
 #include "vision/VisTypedEngineObject.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,16 +110,25 @@ class VTimeOfDay : public VisTypedEngineObject_cl, public VisRecordedState
 {
     V_DECLARE_DYNAMIC(VTimeOfDay)
 public:
-    VTimeOfDay(float fDayTime, float fDawn, float fDusk) : m_fDayTime(fDayTime)
+    VTimeOfDay(float fDayTime, float fDawn, float fDusk) : m_fDayTime(fDayTime), m_fDawn(fDawn), m_fDusk(fDusk)
     {
         Record("Create", {fDayTime, fDawn, fDusk});
     }
+    // The day window: day times from dawn up to (not including) dusk are day.
+    float GetDayWindowStart() const { return m_fDawn; }
+    float GetDayWindowEnd() const { return m_fDusk; }
+    // The direction the sunlight travels at the current day time: the sun rises in the east
+    // (+x) at 0.25, stands highest at noon and sets in the west at 0.75.
+    void GetSunDirection(float& x, float& y, float& z) const;
     float GetDayTime() const { return m_fDayTime; }
-    void SetDayTime(float fTime) { m_fDayTime = fTime; }
+    // Day times are kept within the day: 1.0 and above wrap to the next day's morning side.
+    void SetDayTime(float fTime) { m_fDayTime = fTime >= 1.0f ? fTime - std::floor(fTime) : fTime; }
     void SetSetting(const char* szName, float fValue) { Record(szName, {fValue}); }
 
 private:
     float m_fDayTime;
+    float m_fDawn;
+    float m_fDusk;
 };
 
 // The deferred rendering node: its post-processes (as components), clip range, field of view.
@@ -131,11 +141,37 @@ public:
         (void)pContext;
         Record("Create", {bA ? 1.0f : 0.0f, bB ? 1.0f : 0.0f, float(iMultisample)});
     }
-    void SetClipRange(float fNear, float fFar) { Record("SetClipRange", {fNear, fFar}); }
-    void SetFOV(float fX, float fY) { Record("SetFOV", {fX, fY}); }
+    void SetClipRange(float fNear, float fFar)
+    {
+        m_fNear = fNear;
+        m_fFar = fFar;
+        Record("SetClipRange", {fNear, fFar});
+    }
+    float GetNearClip() const { return m_fNear; }
+    float GetFarClip() const { return m_fFar; }
+    // A field of view of 0 on one axis follows the other through the video mode's aspect.
+    void SetFOV(float fX, float fY)
+    {
+        m_fFovX = fX;
+        m_fFovY = fY;
+        Record("SetFOV", {fX, fY});
+    }
+    // The final angles in degrees (a 4:3 screen without a video mode).
+    void GetFinalFOV(float& fX, float& fY) const;
     void SetSetting(const char* szName, float fValue) { Record(szName, {fValue}); }
     void DestroySky() { Record("DestroySky", {}); }
+    // The four skybox base names (day, dusk, dawn, night) and their extension, kept as one text.
+    void CreateSky(const char* szDay, const char* szDusk, const char* szDawn, const char* szNight, const char* szExt)
+    {
+        Record("CreateSky", {}, (std::string(szDay) + ";" + szDusk + ";" + szDawn + ";" + szNight + "." + szExt).c_str());
+    }
     template <class T> T* GetPostProcess() const { return GetComponentOfType<T>(); }
+
+private:
+    float m_fNear = 100.0f;
+    float m_fFar = 100000.0f;
+    float m_fFovX = 90.0f;
+    float m_fFovY = 0.0f;
 };
 
 // The engine renderer: which node renders, the time-of-day handler, global switches.

@@ -24,6 +24,7 @@
 #include "nimbral/StringUtils.h"
 #include "pathfinding/ConvexHull2D.h"
 #include "players/Estate.h"
+#include "terrain/OccupationGrid.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
@@ -1411,7 +1412,30 @@ void GameEntity::DeletePathFindingShape()
 
 void GameEntity::UpdateOccupation(int iDelta)
 {
-    (void)iDelta;
+    if (!m_bAttackable)
+        return;
+    const Player* pPlayer = m_pEstate ? m_pEstate->GetPlayer() : nullptr;
+    OccupationGrid& grid = OccupationGrid::ms_instance;
+    if (m_bUseBoundingBoxForShroud)
+    {
+        const VisMatrix4x4_cl matrix = GetLockstepMatrix();
+        const int8_t iDelta8 = static_cast<int8_t>(iDelta);
+        VisBoundingBox_cl meshBox;
+        if (m_FootprintBoxes.empty() && GetMeshBoundingBox(meshBox))
+        {
+            Nimbral::OrientedBoundingBox box(meshBox);
+            box *= matrix;
+            grid.UpdateFootprint(box, iDelta8, pPlayer);
+        }
+        for (Nimbral::OrientedBoundingBox box : m_FootprintBoxes)
+        {
+            box *= matrix;
+            grid.UpdateFootprint(box, iDelta8, pPlayer);
+        }
+        return;
+    }
+    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    grid.UpdatePosition(pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition(), iDelta, pPlayer);
 }
 
 void GameEntity::UpdatePerimeterNodes()

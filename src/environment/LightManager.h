@@ -1,21 +1,133 @@
 #pragma once
-// The sun and moon lights and the time-of-day lighting of the current weather, made after a
-// world loads and released before it unloads. So far the per-world calls the framework makes;
-// the lights arrive with the lighting issue.
+// Scene lighting: a sun and a moon light that follow the renderer's time-of-day object, their
+// shadow maps at the quality scripts choose, the ambient colour that follows the day time, the
+// time-of-day lighting file of the current weather (its day time carried over), and the
+// specular multiplier that wet weather raises on every deferred light pass. Made after a world
+// loads and released before it unloads; presentation only, nothing here is game state.
 
 #include "vision/VisCallback.h"
+#include "vision/VisLighting.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace TorvaneBase
 {
+class DeferredLightShader;
+
 class LightManager : public IVisCallbackHandler_cl
 {
 public:
     static LightManager sm_instance;
 
-    void CreateLights() {}
-    void LoadTimeOfDayForWeather() {}
-    void ReleaseLights() {}
+    enum LightKind_e
+    {
+        LIGHT_SUN = 0,
+        LIGHT_MOON = 1
+    };
 
-    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
+    // One row of the shadow-quality table.
+    struct ShadowQuality_s
+    {
+        int m_iCascades;
+        float m_Ranges[2];
+        int m_iMapSize;
+        int m_iMappingMode;
+    };
+    // Levels 0 (low) to 3 (ultra); any other level gets the fallback row.
+    static ShadowQuality_s GetShadowQuality(int iLevel);
+    // The packed ambient colour (0xAARRGGBB) at a day time: 10% of the base at midnight, 70%
+    // at noon.
+    static uint32_t ComputeAmbientColour(float fDayTime);
+    // The time-of-day file of a weather condition ("effects/clear.VTimeOfDay", ...); the clear
+    // file for a condition outside 0..3.
+    static const char* GetTimeOfDayFile(int iCondition);
+
+    void CreateLights();
+    // A light at the origin following the sun (0) or the moon (1); with a shadow map when the
+    // device can make the depth texture.
+    VSmartPtr<VisLightSource_cl> CreateTimeOfDayLight(int iKind);
+    void ReleaseLights();
+    void SetShadowQuality(int iLevel);
+    void SetSpecularMultiplier(float a, float b);
+    // Installs the current weather's time-of-day object, keeping the day time. A file that
+    // cannot be read leaves the current object in place.
+    void LoadTimeOfDayForWeather();
+    // Day when the time-of-day object's day window holds its day time.
+    bool IsDayTime() const;
+
+    // Per world: the frame-start callback.
+    void JoinCallbacks();
+    void LeaveCallbacks();
+
+    VisLightSource_cl* GetSun() const { return m_spSun; }
+    VisLightSource_cl* GetMoon() const { return m_spMoon; }
+    const std::vector<DeferredLightShader*>& GetLightShaders() const { return m_LightShaders; }
+
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
+    // The frame-start work: which light shows and the ambient colour.
+    void OnFrameStart();
+
+private:
+    friend class DeferredLightShader;
+    VSmartPtr<VisLightSource_cl> m_spSun;
+    VSmartPtr<VisLightSource_cl> m_spMoon;
+    // Observed, not owned: each pass adds itself when made and leaves when destroyed.
+    std::vector<DeferredLightShader*> m_LightShaders;
+};
+
+// A deferred light pass made by the engine for the game's shader libraries; it carries the
+// specular multiplier that wet weather raises.
+class DeferredLightShader : public VRefCounter
+{
+public:
+    DeferredLightShader();
+    ~DeferredLightShader() override;
+    // After compiling: the multiplier register, when the technique has one, starts at 1.
+    void PostCompileFunction(bool bHasSpecularRegister);
+    VisShaderRegisters m_Registers;
+};
+
+// The material effect a surface gets from the shader provider.
+struct MaterialSurface_s
+{
+    int m_iTransparency = 0;
+    int m_iLightingMode = 1;
+    uint8_t m_iFlagByte = 0;
+    bool m_bNormalMap = false;
+    bool m_bSpecularMap = false;
+    float m_Material[4] = {0, 0, 0, 0};
+    uint32_t m_iAmbient = 0;
+    float m_fAlphaTestThreshold = 0.0f;
+    float m_fDepthBias = 0.0f;
+    float m_fDepthBiasClamp = 0.0f;
+    float m_fSlopeScaledDepthBias = 0.0f;
+    // The model has an external lightmap texture.
+    bool m_bExternalLightmap = false;
+};
+
+struct MaterialEffect_s
+{
+    bool m_bTranslucent = false;
+    std::string m_sTechnique;
+    std::string m_sParameters;
+};
+
+// Chooses the deferred-shading technique and its parameter string of a surface.
+class ShaderProvider
+{
+public:
+    static MaterialEffect_s CreateMaterialEffect(const MaterialSurface_s& surface, int iFlags);
+};
+
+// A pass that receives the sun direction every frame.
+class SunTrackingShader : public IVisCallbackHandler_cl
+{
+public:
+    SunTrackingShader();
+    ~SunTrackingShader() override;
+    void PostCompileFunction(bool bHasSunRegister);
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
+    VisShaderRegisters m_Registers;
 };
 } // namespace TorvaneBase

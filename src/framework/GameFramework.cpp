@@ -32,7 +32,9 @@
 #include "players/TeamManager.h"
 #include "scenario/CameraNodeManager.h"
 #include "terrain/WaterManager.h"
+#include "environment/EstateRenderer.h"
 #include "environment/LightManager.h"
+#include "environment/NightShroud.h"
 #include "input/ProjectedCursor.h"
 #include "network/NetworkPeer.h"
 #include "nimbral/GUIDManager.h"
@@ -740,6 +742,8 @@ void GameFramework::OnRenderScene()
         const VString text = VString::Printf("Version: %s", GetVersionText().AsChar());
         Vision::Message.Print(0, height - 13, text.AsChar());
     }
+    if (ShroudPostProcess* shroud = m_spRenderer ? m_spRenderer->GetPostProcess<ShroudPostProcess>() : nullptr)
+        shroud->Apply();
     Vision::Renderer.Record("ResetAllStates", {});
 }
 
@@ -881,6 +885,7 @@ void GameFramework::OnBeforeWorldLoaded(IVisCallbackDataObject_cl* pData)
     MapMarkerManager::sm_singleton.RemoveAllMarkers();
     CameraNodeManager::sm_singleton.RemoveAllNodes();
     WaterManager::ms_instance.Init();
+    EstateRenderer::CreateCurrent();
     Nimbral::Framework::OnBeforeWorldLoaded(pData);
 }
 
@@ -891,8 +896,11 @@ void GameFramework::OnAfterWorldLoaded(IVisCallbackDataObject_cl* pData)
         Vision::Error.Warning("GameFramework::OnAfterWorldLoaded : Main render node has been replaced; Reverting.");
         Vision::Renderer.SetRendererNode(0, m_spRenderer);
     }
+    if (m_spRenderer && !m_spRenderer->GetPostProcess<ShroudPostProcess>())
+        m_spRenderer->AddComponent(new ShroudPostProcess(m_spRenderer));
     LightManager::sm_instance.CreateLights();
     LightManager::sm_instance.LoadTimeOfDayForWeather();
+    LightManager::sm_instance.JoinCallbacks();
     WeatherManager::ms_instance.Init();
     BuilderManager::sm_singleton.Init();
     DayManager::ms_instance.Init(!IsReducedMode());
@@ -916,6 +924,7 @@ void GameFramework::OnBeforeWorldUnloaded(IVisCallbackDataObject_cl* pData)
     BuilderManager::sm_singleton.DeInit();
     DayManager::ms_instance.DeInit();
     WaterManager::ms_instance.DeInit();
+    EstateRenderer::DestroyCurrent();
     TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
     PathFindingManager::sm_singleton.UnloadMesh();
 
@@ -927,6 +936,7 @@ void GameFramework::OnBeforeWorldUnloaded(IVisCallbackDataObject_cl* pData)
     MapMarkerManager::sm_singleton.RemoveAllMarkers();
     CameraNodeManager::sm_singleton.RemoveAllNodes();
 
+    LightManager::sm_instance.LeaveCallbacks();
     LightManager::sm_instance.ReleaseLights();
     WeatherManager::ms_instance.DeInit();
     Nimbral::Framework::OnBeforeWorldUnloaded(pData);
@@ -987,6 +997,7 @@ void GameFramework::OnAfterGameLoaded(IVisCallbackDataObject_cl* pData)
     day.SetVisualTimeOfDay(time);
     if (VTimeOfDay* timeOfDay = Vision::Renderer.GetTimeOfDayHandler())
         timeOfDay->SetDayTime(time);
+    WeatherManager::ms_instance.SetWeather(WeatherManager::ms_instance.GetWeather());
     WeatherManager::ms_instance.SetSkyEnabled(WeatherManager::ms_instance.IsSkyEnabled());
 
     WallManager::m_sInstance.UpdatePerimeterNodes();
@@ -1043,8 +1054,10 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    DayManager::ms_instance.OnSerialize(ar);
     WallManager::m_sInstance.Serialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
+    WeatherManager::ms_instance.OnSerialize(ar);
     // The game script: which file it is, then its own state.
     ar << (m_spGameScript ? m_spGameScript->GetFileName() : std::string());
     if (m_spGameScript)
@@ -1071,8 +1084,11 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    DayManager::ms_instance.OnSerialize(ar);
     WallManager::m_sInstance.Serialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
+    if (version >= 2)
+        WeatherManager::ms_instance.OnSerialize(ar);
     // The game script's state goes into a fresh instance of the running game's script; a save
     // of another script belongs to another game.
     const VString scriptFile = ar.ReadStringBinary();

@@ -98,7 +98,7 @@ bool LuaFuncs::Init()
     if (!lua_checkstack(L, 40))
         return false;
 
-    OpenLibrary(L, "GameLib", {GameLib_LocationEntries, GameLib_EntitySearchEntries});
+    OpenLibrary(L, "GameLib", {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);
@@ -109,7 +109,7 @@ bool LuaFuncs::Init()
     Nimbral::LuaFuncs::AddEnumTable(L, "BuilderFailureTypes", ScriptEnums::BuilderFailureTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "LayerUpdateType", ScriptEnums::LayerUpdateType);
 
-    OpenLibrary(L, "GuiLib", {});
+    OpenLibrary(L, "GuiLib", {GuiLib_EnvironmentEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "BuilderModes", ScriptEnums::BuilderModes);
 
     OpenLibrary(L, "InputLib", {});
@@ -126,7 +126,7 @@ bool LuaFuncs::Init()
     OpenLibrary(L, "DecorationLib", {});
     OpenLibrary(L, "WallLib", {});
 
-    OpenLibrary(L, "SettingsLib", {});
+    OpenLibrary(L, "SettingsLib", {SettingsLib_EnvironmentEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "TerrainShader", ScriptEnums::TerrainShader);
     Nimbral::LuaFuncs::AddEnumTable(L, "ShadowSetting", ScriptEnums::ShadowSetting);
 

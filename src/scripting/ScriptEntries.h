@@ -13,6 +13,11 @@ namespace TorvaneBase
 // GameLib
 extern const luaL_Reg GameLib_LocationEntries[]; // LocationDimension, LocationSize
 extern const luaL_Reg GameLib_EntitySearchEntries[]; // GetEntity, GetEntities, counts and indices
+extern const luaL_Reg GameLib_EnvironmentEntries[]; // day, lights, shroud, weather
+
+// GuiLib, SettingsLib
+extern const luaL_Reg GuiLib_EnvironmentEntries[];      // minimap estates
+extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overlay
 
 // RandomLib
 extern const luaL_Reg RandomLib_Entries[];

@@ -1,5 +1,8 @@
 #include "terrain/OccupationGrid.h"
 
+#include "entities/EntityGroup.h"
+#include "entities/GameEntity.h"
+#include "entities/GameEntityManager.h"
 #include "grid/Location.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GameManager.h"
@@ -66,7 +69,14 @@ void OccupationGrid::Regenerate()
         const Player* pPlayer = players.GetPlayerByIndex(i);
         m_Grids[pPlayer->GetID()].assign(static_cast<size_t>(m_iSize) * static_cast<size_t>(m_iSize), 0);
     }
-    // The entities of the estates add their share here once game entities exist.
+    // Every entity of an estate adds its share, in ascending GUID order.
+    if (const EntityGroup* pGroup = GameEntityManager::sm_singleton.FindGroup("GameEntity"))
+    {
+        const std::vector<VSmartPtr<GameEntity>> members = pGroup->GetMembers();
+        for (const VSmartPtr<GameEntity>& spEntity : members)
+            if (spEntity->GetEstate())
+                spEntity->UpdateOccupation(+1);
+    }
 }
 
 std::vector<uint8_t>* OccupationGrid::FindGrid(const Player* pPlayer)
@@ -155,8 +165,12 @@ void OccupationGrid::UpdateFootprint(const Nimbral::OrientedBoundingBox& box, in
                                        vLower.y + static_cast<float>(j) * fCellSize, vLower.z);
             if (!IsPointInBox2D(box, vSample))
                 continue;
+            // As for positions: a count that would leave 0..255 is left alone rather than
+            // wrapped, so a removal never turns an empty cell into a full one.
             uint8_t& iCounter = (*pGrid)[static_cast<size_t>(GetCellIndex(vSample))];
-            iCounter = static_cast<uint8_t>(iCounter + static_cast<uint8_t>(iDelta));
+            const int iCount = iCounter + iDelta;
+            if (iCount >= 0 && iCount <= 255)
+                iCounter = static_cast<uint8_t>(iCount);
         }
     }
 }

@@ -44,7 +44,8 @@ public:
     void JoinCallbacks();
     void LeaveCallbacks();
 
-    // Rebuilds every grid: one zeroed array for every player of the player manager.
+    // Rebuilds every grid: one zeroed array for every player of the player manager, then every
+    // entity of an estate adds its share.
     void Regenerate();
     // Frees every player's array.
     void Clear() { m_Grids.clear(); }
@@ -52,9 +53,9 @@ public:
     // Adds iDelta to the counter of the position's cell. Nothing for a player without a grid,
     // or when the counter would leave 0..255 (the update is dropped, not clamped).
     void UpdatePosition(const VisVector_cl& vPosition, int iDelta, const Player* pPlayer);
-    // Adds iDelta (modulo 256) at every sample point inside the box in the horizontal plane.
-    // Nothing for a player without a grid, a box with inverted bounds or one longer than
-    // MAX_FOOTPRINT_EDGE.
+    // Adds iDelta at every sample point inside the box in the horizontal plane, each sample
+    // dropped when its counter would leave 0..255. Nothing for a player without a grid, a box
+    // with inverted bounds or one longer than MAX_FOOTPRINT_EDGE.
     void UpdateFootprint(const Nimbral::OrientedBoundingBox& box, int8_t iDelta, const Player* pPlayer);
 
     // The index of the position's cell; -1 while there is no grid size or terrain extent.

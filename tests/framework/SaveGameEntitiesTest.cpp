@@ -6,6 +6,7 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
+#include "environment/DayManager.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
@@ -300,4 +301,31 @@ TEST_F(SaveGameEntitiesTest, DamagedSavesLoadNothingAndFreeWhatTheyRead)
     // The good save still loads after all that.
     ASSERT_TRUE(m_Game.LoadGame(good.c_str()));
     EXPECT_EQ(Nimbral::EntityManager::Instance().GetEntityCount(), 5);
+}
+
+// The day cycle's record comes before the entities' in the save game and names its light
+// emitters' entities by reference: they come back as the loaded entities.
+TEST_F(SaveGameEntitiesTest, LightEmittersComeBackWithTheirEntities)
+{
+    MakeGame();
+    DayManager& day = DayManager::ms_instance;
+    const uint64_t iGuid = entity(1)->GetUniqueID();
+    day.AddLightEmitter(entity(1), 300, true);
+    day.AddLightEmitter(entity(3), 500, false);
+    const std::string path = (m_User.Path() / "lights.sgd").string();
+    ASSERT_TRUE(m_Game.Save(path.c_str(), false));
+    m_Game.UnloadWorld();
+    EXPECT_TRUE(Nimbral::EntityManager::Instance().GetEntityCount() == 0);
+
+    ASSERT_TRUE(m_Game.LoadGame(path.c_str()));
+    ASSERT_EQ(day.GetLightEmitters().size(), 2u);
+    const LightEmitter_s& first = day.GetLightEmitters()[0];
+    ASSERT_NE(first.m_pEntity.Get(), nullptr);
+    EXPECT_EQ(first.m_pEntity->GetUniqueID(), iGuid);
+    EXPECT_EQ(first.m_pEntity.Get(), entity(1));
+    EXPECT_EQ(first.m_iRadius, 300);
+    EXPECT_TRUE(first.m_bOwnerOnly);
+    EXPECT_FALSE(day.GetLightEmitters()[1].m_bOwnerOnly);
+    while (!day.GetLightEmitters().empty())
+        day.RemoveLightEmitter(day.GetLightEmitters().front().m_pEntity.Get());
 }

@@ -69,10 +69,13 @@ const char* const GAMELIB_ENUMS =
 // Each library's entries as bound so far; the binding issues extend these rows.
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
-     std::string("BuilderFailureTypes GameSpeeds GetEntities GetEntity GetEntityCount GetEntityFromGUID "
-                 "GetEntityIndex LayerUpdateType LocationDimension LocationSize MapTypes Players ScanTestTypes "
-                 "SearchDimensions SearchReturnTypes WeatherTypes")},
-    {"GuiLib", "BuilderModes"},
+     std::string("AddLightEmitter BuilderFailureTypes GameSpeeds GetDay GetDayInSeconds GetDayLength "
+                 "GetDaysPaused GetEntities GetEntity GetEntityCount GetEntityFromGUID GetEntityIndex "
+                 "GetTimeOfDay GetWeather IncTimeOfDay IsShroudEnabled LayerUpdateType "
+                 "LocationDimension LocationSize MapTypes Players RebuildStaticShroud "
+                 "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SetDaysPaused "
+                 "SetTimeOfDay SetTimeOfDayPercent SetWeather WeatherTypes")},
+    {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib", ""},
     {"PathFindingLib", ""},
@@ -82,7 +85,7 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"OnlineProfileLib", ""},
     {"DecorationLib", ""},
     {"WallLib", ""},
-    {"SettingsLib", "ShadowSetting TerrainShader"},
+    {"SettingsLib", "SetEstateRendering SetShadows ShadowSetting TerrainShader"},
     {"RandomLib", "GetGaussianRand GetNormalizedRand GetNormalizedRandNeg GetRandFloatRange GetRandRange "
                   "GetRandomPointOnArc LocalRand"},
     {"CameraLib", ""},

@@ -122,7 +122,7 @@ TEST_F(OccupationGridTest, PositionUpdatesCountPerPlayerAndNeverLeaveTheByteRang
     EXPECT_EQ(Count(m_pFirst, 2, 1), 255);
 }
 
-TEST_F(OccupationGridTest, FootprintSamplesOnePointPerCellAndWrapsModulo256)
+TEST_F(OccupationGridTest, FootprintSamplesOnePointPerCellAndNeverLeavesTheByteRange)
 {
     // 600 x 400 from (1000, 2000): samples at x = 1200, 1400, 1600 and y = 2200, 2400,
     // all inside (the box edge included).
@@ -135,11 +135,20 @@ TEST_F(OccupationGridTest, FootprintSamplesOnePointPerCellAndWrapsModulo256)
     Grid().UpdateFootprint(Box(1000, 2000, 600, 400), -1, m_pFirst);
     EXPECT_EQ(Total(m_pFirst), 0);
 
-    // No range check on footprints: 0 - 1 wraps to 255.
+    // Footprints keep the byte range as positions do: 0 - 1 stays 0, 255 + 1 stays 255, and
+    // only the samples that would leave the range are dropped.
     Grid().UpdateFootprint(Box(1000, 2000, 600, 400), -1, m_pFirst);
+    EXPECT_EQ(Total(m_pFirst), 0);
+    for (int i = 0; i < 254; ++i)
+        Grid().UpdatePosition(VisVector_cl(1300, 2300, 0), +1, m_pFirst); // cell (6, 11)
+    Grid().UpdateFootprint(Box(1000, 2000, 600, 400), +1, m_pFirst);
     EXPECT_EQ(Count(m_pFirst, 6, 11), 255);
     Grid().UpdateFootprint(Box(1000, 2000, 600, 400), +1, m_pFirst);
-    EXPECT_EQ(Total(m_pFirst), 0);
+    EXPECT_EQ(Count(m_pFirst, 6, 11), 255);
+    EXPECT_EQ(Count(m_pFirst, 7, 11), 2);
+    Grid().UpdateFootprint(Box(1000, 2000, 600, 400), -1, m_pFirst);
+    EXPECT_EQ(Count(m_pFirst, 6, 11), 254);
+    EXPECT_EQ(Count(m_pFirst, 7, 11), 1);
 }
 
 TEST_F(OccupationGridTest, SmallBoxesSampleOnePointThatMayFallOutside)

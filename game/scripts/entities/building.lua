@@ -34,6 +34,10 @@ function DoFunction(self, name)
     if name == "IsAttackable" then
         return 1
     end
+    -- Every building keeps its lamps lit: the night shroud lifts around it.
+    if name == "AffectsShroud" then
+        return 1
+    end
 end
 
 function OnEvent(self, event)
