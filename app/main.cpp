@@ -23,11 +23,14 @@
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -37,11 +40,27 @@ namespace
 {
 constexpr const char* VERSION_TEXT = "0.1";
 
+// Exit statuses: a script can tell a wrong command line from a game that would not load.
+constexpr int EXIT_RAN = 0;
+constexpr int EXIT_NOT_LOADED = 1; // the game did not start, or its map or saved game would not load
+constexpr int EXIT_BAD_ARGUMENTS =
+    2;                            // an unknown option, a missing or bad value, a folder that cannot be used
+constexpr int EXIT_NOT_SAVED = 3; // the game ran but could not be saved
+
+// Set by SIGINT and SIGTERM: the run stops after the current frame, saves and summarises.
+volatile std::sig_atomic_t g_bStopRequested = 0;
+
+void RequestStop(int)
+{
+    g_bStopRequested = 1;
+}
+
 struct Options
 {
     std::string m_sDataDir = TORVANE_DEFAULT_DATA_DIR;
     std::string m_sUserDir;
     std::string m_sMap = "castle";
+    bool m_bMapGiven = false;
     std::string m_sSavePath;
     std::string m_sLoadPath;
     uint32_t m_iTicks = 60 * 40; // one minute of game time
@@ -62,8 +81,9 @@ void PrintUsage()
                 "  --ticks N       simulation ticks to run (default 2400: one minute of game time)\n"
                 "  --reduced       run the game logic in the reduced mode\n"
                 "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
-                "  --quiet         no log lines and no progress on stderr\n"
-                "  --help          this text\n");
+                "  --quiet         no log lines and no progress on stderr (errors still)\n"
+                "  --help          this text\n"
+                "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 not saved\n");
 }
 
 std::string DefaultUserDir()
@@ -106,7 +126,10 @@ int ParseOptions(int argc, char** argv, Options& options)
             }
         }
         else if (arg == "--map" && hasValue)
+        {
             options.m_sMap = argv[++i];
+            options.m_bMapGiven = true;
+        }
         else if (arg == "--load" && hasValue)
             options.m_sLoadPath = argv[++i];
         else if (arg == "--save" && hasValue)
@@ -128,6 +151,34 @@ int ParseOptions(int argc, char** argv, Options& options)
     if (options.m_sUserDir.empty())
         options.m_sUserDir = DefaultUserDir();
     return 0;
+}
+
+// The folders the run needs: the data folder must exist, the user folder must be a folder or be
+// made one. False, with the message printed, when either cannot be used.
+bool CheckFolders(const Options& options)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.m_sDataDir, error))
+    {
+        std::fprintf(stderr, "torvane: the data folder '%s' %s\n", options.m_sDataDir.c_str(),
+                     std::filesystem::exists(options.m_sDataDir, error) ? "is not a folder"
+                                                                        : "was not found");
+        return false;
+    }
+    if (std::filesystem::exists(options.m_sUserDir, error) &&
+        !std::filesystem::is_directory(options.m_sUserDir, error))
+    {
+        std::fprintf(stderr, "torvane: the user folder '%s' is not a folder\n", options.m_sUserDir.c_str());
+        return false;
+    }
+    std::filesystem::create_directories(options.m_sUserDir, error);
+    if (error || !std::filesystem::is_directory(options.m_sUserDir, error))
+    {
+        std::fprintf(stderr, "torvane: the user folder '%s' cannot be created (%s)\n",
+                     options.m_sUserDir.c_str(), error ? error.message().c_str() : "not a folder");
+        return false;
+    }
+    return true;
 }
 
 // The framework reads its arguments as wide strings, as the game's executable passed them.
@@ -205,13 +256,13 @@ int main(int argc, char** argv)
     if (parsed != 0)
     {
         PrintUsage();
-        return parsed > 0 ? 0 : 2;
+        return parsed > 0 ? EXIT_RAN : EXIT_BAD_ARGUMENTS;
     }
+    if (!CheckFolders(options))
+        return EXIT_BAD_ARGUMENTS;
     Vision::Error.SetEchoToStderr(!options.m_bQuiet);
     const bool showProgress = !options.m_bQuiet && isatty(STDERR_FILENO);
 
-    std::error_code error;
-    std::filesystem::create_directories(options.m_sUserDir, error);
     Nimbral::FileManager& files = Nimbral::FileManager::Instance();
     files.SetDataDirectory(options.m_sDataDir);
     files.SetUserDirectory(options.m_sUserDir);
@@ -231,7 +282,7 @@ int main(int argc, char** argv)
     if (!game.Init(params))
     {
         std::fprintf(stderr, "torvane: the game did not start\n");
-        return 1;
+        return EXIT_NOT_LOADED;
     }
 
     Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
@@ -239,7 +290,8 @@ int main(int argc, char** argv)
     manager.SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
     bool loaded = false;
     if (!options.m_sLoadPath.empty())
-        loaded = manager.LoadGame(options.m_sLoadPath.c_str());
+        loaded = manager.LoadGame(options.m_sLoadPath.c_str(),
+                                  options.m_bMapGiven ? options.m_sMap.c_str() : nullptr);
     else if (manager.LoadWorld(options.m_sMap.c_str()))
     {
         SetUpNewGame();
@@ -247,20 +299,27 @@ int main(int argc, char** argv)
     }
     if (!loaded)
     {
-        std::fprintf(stderr, "torvane: no game could be loaded\n");
+        const std::string cause = manager.GetLastError();
+        std::fprintf(stderr, "torvane: no game could be loaded: %s\n",
+                     cause.empty() ? "the game refused to start it" : cause.c_str());
         game.DeInit();
-        return 1;
+        return EXIT_NOT_LOADED;
     }
+    std::signal(SIGINT, &RequestStop);
+    std::signal(SIGTERM, &RequestStop);
 
     // One frame per tick when running flat out; in real time a frame takes the wall time that
     // passed, so the ticks keep pace with the clock.
     Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
+    // In 64 bits: a long run after a loaded game must not wrap round to an early last tick. The
+    // tick counter itself ends at the largest 32-bit value.
     const uint32_t firstTick = simulation.GetCurrentTick();
-    const uint32_t lastTick = firstTick + options.m_iTicks;
+    const uint32_t lastTick = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t(firstTick) + options.m_iTicks, std::numeric_limits<uint32_t>::max()));
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
-    while (simulation.GetCurrentTick() < lastTick)
+    while (simulation.GetCurrentTick() < lastTick && !g_bStopRequested)
     {
         float dt = Nimbral::SimulationManager::TICK_SECONDS;
         if (options.m_bRealtime)
@@ -292,17 +351,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "\r%*s\r", 40, "");
 
     const uint32_t ticksRun = simulation.GetCurrentTick() - firstTick;
-    int result = 0;
+    if (g_bStopRequested)
+        std::fprintf(stderr, "torvane: stopped by a signal after %u ticks\n", ticksRun);
+    int result = EXIT_RAN;
     if (!options.m_sSavePath.empty() && !manager.Save(options.m_sSavePath.c_str(), false))
     {
-        std::fprintf(stderr, "torvane: the game could not be saved to '%s'\n", options.m_sSavePath.c_str());
-        result = 1;
+        std::fprintf(stderr, "torvane: %s\n", manager.GetLastError().c_str());
+        result = EXIT_NOT_SAVED;
     }
-    // The state hash: CRC-32 of everything a saved game would hold at the end of the run. Runs
-    // of the same command line give the same hash, on every machine.
-    VArchive state;
-    manager.WriteSaveGame(state);
-    const uint32_t stateHash = VSceneFile::Checksum(state.GetBuffer().data(), state.GetBuffer().size());
+    // The state hash: the 64-bit hash of everything a saved game would hold at the end of the
+    // run. Runs of the same command line give the same hash, on every machine.
+    const uint64_t stateHash = manager.HashSaveGame();
     const std::string mapName = manager.GetCurrentMapName();
     const int cells = TorvaneBase::Location::DIMENSION;
     const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
@@ -310,10 +369,11 @@ int main(int argc, char** argv)
     const int entities = Nimbral::EntityManager::Instance().GetEntityCount();
     game.DeInit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-                "state hash %08x, %.0f ticks/s, time %.3f s\n",
-                mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates, entities,
-                stateHash,
-                seconds > 0 ? ticksRun / seconds : 0.0, seconds);
+    std::printf(
+        "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
+        "state hash %016llx, %.0f ticks/s, time %.3f s\n",
+        mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
+        entities, static_cast<unsigned long long>(stateHash), seconds > 0 ? ticksRun / seconds : 0.0,
+        seconds);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "nimbral/MapArchive.h"
 
 #include "nimbral/FileManager.h"
+#include "nimbral/GameManager.h"
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 
@@ -108,8 +109,11 @@ bool MapArchive::SaveToFile(const char* szPath) const
 
 bool MapArchive::LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* szName)
 {
-    auto refuse = [szName](const char* szReason) {
+    m_sError.clear();
+    auto refuse = [this, szName](const char* szReason)
+    {
         Vision::Error.Warning("MapArchive : The map '%s' is damaged (%s); not loaded", szName, szReason);
+        m_sError = std::string("the map file '") + (szName ? szName : "") + "' is damaged (" + szReason + ")";
         return false;
     };
     Reader reader(pData, iSize);
@@ -151,9 +155,11 @@ bool MapArchive::LoadFromFile(const char* szPath)
     if (!in)
     {
         Vision::Error.Warning("MapArchive : Unable to open the map '%s'", szPath ? szPath : "");
+        m_sError = std::string("the map file '") + (szPath ? szPath : "") + "' cannot be opened";
         return false;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    m_iFileChecksum = VSceneFile::Checksum(bytes.data(), bytes.size());
     return LoadFromBuffer(bytes.data(), bytes.size(), szPath);
 }
 
@@ -167,16 +173,34 @@ std::string MapArchive::GetMapFileName(const char* szMapName)
 
 bool MapArchive::LoadMapScene(const char* szMapName)
 {
-    const std::string path = FileManager::Instance().ResolveAbsolutePath(GetMapFileName(szMapName).c_str());
-    MapArchive map;
-    if (path.empty() || !map.LoadFromFile(path.c_str()))
+    GameManager& game = GameManager::Instance();
+    const std::string fileName = GetMapFileName(szMapName);
+    const std::string path = FileManager::Instance().ResolveAbsolutePath(fileName.c_str());
+    if (path.empty())
+    {
+        game.SetLastError("the map '" + std::string(szMapName ? szMapName : "") + "' was not found (no " +
+                          fileName + " in the data or user folder)");
         return false;
+    }
+    MapArchive map;
+    if (!map.LoadFromFile(path.c_str()))
+    {
+        game.SetLastError(map.GetError());
+        return false;
+    }
     const std::vector<uint8_t>* scene = map.GetEntry(SCENE_ENTRY);
     if (!scene)
     {
         Vision::Error.Warning("MapArchive : The map '%s' holds no scene; not loaded", path.c_str());
+        game.SetLastError("the map file '" + path + "' holds no scene");
         return false;
     }
-    return VSceneFile::LoadFromBuffer(scene->data(), scene->size(), path.c_str());
+    if (!VSceneFile::LoadFromBuffer(scene->data(), scene->size(), path.c_str()))
+    {
+        game.SetLastError("the scene of the map file '" + path + "' is damaged");
+        return false;
+    }
+    game.SetMapChecksum(map.GetFileChecksum());
+    return true;
 }
 } // namespace Nimbral

@@ -35,15 +35,22 @@ public:
     // False, with a warning naming the map and the fault, for anything but a sound map file.
     bool LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* szName);
     bool LoadFromFile(const char* szPath);
+    // Why the last load failed, naming the file ("" after a success).
+    const std::string& GetError() const { return m_sError; }
+    // CRC-32 of the whole file LoadFromFile read: the map's checksum, which a save game keeps
+    // to refuse loading onto a changed map.
+    uint32_t GetFileChecksum() const { return m_iFileChecksum; }
 
     // The data name of a map ("Maps/<name>.trmap"); a name with a folder or the extension is
     // taken as it stands.
     static std::string GetMapFileName(const char* szMapName);
     // Loads the scene of a map found through the file manager: the scene loader the host gives
-    // the game manager.
+    // the game manager. Tells the game manager the map's checksum, or why the map failed.
     static bool LoadMapScene(const char* szMapName);
 
 private:
     std::map<std::string, std::vector<uint8_t>> m_Entries; // by name: a fixed, sorted order
+    std::string m_sError;
+    uint32_t m_iFileChecksum = 0;
 };
 } // namespace Nimbral

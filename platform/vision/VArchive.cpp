@@ -12,6 +12,9 @@ namespace
 {
 constexpr uint8_t HEADER_MAGIC[4] = {'T', 'V', 'A', 'R'};
 constexpr size_t HEADER_SIZE = 8;
+// A sink gets the bytes in blocks of about this size: large enough that passing them on costs
+// nothing, small enough to stay in the cache.
+constexpr size_t SINK_BLOCK_SIZE = 64 * 1024;
 
 enum ObjectTag : uint8_t
 {
@@ -25,6 +28,13 @@ enum ObjectTag : uint8_t
 VArchive::VArchive() : m_bLoading(false)
 {
     m_Data.reserve(4096);
+    Write(HEADER_MAGIC, sizeof(HEADER_MAGIC));
+    WriteValue(FORMAT_VERSION);
+}
+
+VArchive::VArchive(VArchiveSink& sink) : m_bLoading(false), m_pSink(&sink)
+{
+    m_Data.reserve(SINK_BLOCK_SIZE + 4096);
     Write(HEADER_MAGIC, sizeof(HEADER_MAGIC));
     WriteValue(FORMAT_VERSION);
 }
@@ -43,7 +53,16 @@ VArchive::VArchive(std::vector<uint8_t> data) : m_Data(std::move(data)), m_bLoad
 
 VArchive::~VArchive()
 {
+    Flush();
     ReleaseCreatedObjects();
+}
+
+void VArchive::Flush()
+{
+    if (!m_pSink || m_Data.empty())
+        return;
+    m_pSink->Consume(m_Data.data(), m_Data.size());
+    m_Data.clear();
 }
 
 void VArchive::ReadHeader()
@@ -102,8 +121,10 @@ void VArchive::Fail(const char* szReason)
     if (m_bFailed)
         return;
     m_bFailed = true;
-    Vision::Error.Warning("VArchive : Archive refused: %s (at byte %zu of %zu)", szReason, m_iReadPos,
-                          m_Data.size());
+    char where[64];
+    std::snprintf(where, sizeof(where), " (at byte %zu of %zu)", m_iReadPos, m_Data.size());
+    m_sFailReason = std::string(szReason ? szReason : "") + where;
+    Vision::Error.Warning("VArchive : Archive refused: %s", m_sFailReason.c_str());
 }
 
 bool VArchive::Require(size_t iSize)
@@ -163,6 +184,8 @@ void VArchive::Write(const void* pData, size_t iSize)
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(pData);
     m_Data.insert(m_Data.end(), bytes, bytes + iSize);
+    if (m_pSink && m_Data.size() >= SINK_BLOCK_SIZE)
+        Flush();
 }
 
 bool VArchive::Read(void* pData, size_t iSize)

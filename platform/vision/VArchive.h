@@ -36,6 +36,15 @@ class VTypedObject;
 struct VType;
 class VRefCounter;
 
+// Where a saving archive can pass its bytes on instead of keeping them all: the state hash
+// reads exactly the bytes a save would write, without holding the whole save in memory.
+class VArchiveSink
+{
+public:
+    virtual ~VArchiveSink() = default;
+    virtual void Consume(const uint8_t* pData, size_t iSize) = 0;
+};
+
 class VArchive
 {
 public:
@@ -46,6 +55,9 @@ public:
 
     // An archive for saving into memory.
     VArchive();
+    // An archive for saving into a sink: the bytes (header included) reach it in blocks, and
+    // all of them once Flush or the destructor ran. GetBuffer holds only the block not yet passed.
+    explicit VArchive(VArchiveSink& sink);
     // An archive for loading from bytes (copied); fails at once when the header is wrong.
     VArchive(const uint8_t* pData, size_t iSize);
     explicit VArchive(std::vector<uint8_t> data);
@@ -63,6 +75,10 @@ public:
     bool IsFailed() const { return m_bFailed; }
     // Marks the archive failed with a warning (once); loaders use it for their own checks.
     void Fail(const char* szReason);
+    // Why the archive failed, with the byte it failed at ("" while it has not).
+    const std::string& GetFailReason() const { return m_sFailReason; }
+    // Passes what was saved so far to the sink (no-op without one).
+    void Flush();
 
     // Ends loading. After a failure every object the archive created hears
     // OnDeserializationFailed before the archive lets it go. Otherwise it runs the deserialisation call-backs in the order the objects finished
@@ -203,6 +219,8 @@ private:
     size_t m_iReadPos = 0;
     bool m_bLoading;
     bool m_bFailed = false;
+    std::string m_sFailReason;
+    VArchiveSink* m_pSink = nullptr;
     int m_iDepth = 0;
 
     // Saving: object and class indices by pointer (looked up only, never iterated).

@@ -281,6 +281,45 @@ bool VScriptInstance::IsAlive() const
 
 bool VScriptInstance::LoadScript(const char* szFileName, const char* pSource, size_t iLength)
 {
+    const int iChunkRef = CompileScript(szFileName, pSource, iLength);
+    if (iChunkRef < 0)
+    {
+        if (IsAlive())
+            luaL_unref(VScriptResourceManager::Instance().GetMasterState(), LUA_REGISTRYINDEX, m_iEnvRef);
+        m_iEnvRef = -1;
+        m_sFileName = szFileName ? szFileName : "";
+        return false;
+    }
+    const bool bLoaded = RunCompiledScript(szFileName, iChunkRef);
+    ReleaseCompiledScript(iChunkRef);
+    return bLoaded;
+}
+
+int VScriptInstance::CompileScript(const char* szFileName, const char* pSource, size_t iLength)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    if (!L)
+        return -1;
+    const std::string sChunkName = std::string("@") + (szFileName ? szFileName : "");
+    if (luaL_loadbuffer(L, pSource ? pSource : "", pSource ? iLength : 0, sChunkName.c_str()) != 0)
+    {
+        Vision::Error.Warning("VScriptInstance : Failed to load script '%s': %s",
+                              szFileName ? szFileName : "", ErrorText(L));
+        lua_pop(L, 1);
+        return -1;
+    }
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void VScriptInstance::ReleaseCompiledScript(int iChunkRef)
+{
+    VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    if (iChunkRef >= 0 && manager.HasMasterState())
+        luaL_unref(manager.GetMasterState(), LUA_REGISTRYINDEX, iChunkRef);
+}
+
+bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef)
+{
     VScriptResourceManager& manager = VScriptResourceManager::Instance();
     lua_State* L = manager.GetMasterState();
     if (!L)
@@ -298,11 +337,9 @@ bool VScriptInstance::LoadScript(const char* szFileName, const char* pSource, si
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
 
-    const std::string sChunkName = "@" + m_sFileName;
-    if (luaL_loadbuffer(L, pSource ? pSource : "", pSource ? iLength : 0, sChunkName.c_str()) != 0)
+    lua_rawgeti(L, LUA_REGISTRYINDEX, iChunkRef);
+    if (!lua_isfunction(L, -1))
     {
-        Vision::Error.Warning("VScriptInstance : Failed to load script '%s': %s", m_sFileName.c_str(),
-                              ErrorText(L));
         lua_settop(L, iBase);
         return false;
     }
