@@ -224,8 +224,8 @@ bool GameManager::LoadGame(const char* szPath, const char* szMapName)
     if (!OpenSaveFile(bytes, sPath, file, sError))
         return RefuseLoad(sError);
 
-    auto ar = std::make_unique<VArchive>(file.m_pArchive, file.m_iArchiveSize);
-    bytes = std::vector<uint8_t>(); // the archive holds its own copy
+    // Read in place: the file's bytes outlive the archive.
+    auto ar = std::make_unique<VArchive>(file.m_pArchive, file.m_iArchiveSize, VArchive::InPlace{});
     int32_t version = 0;
     uint32_t tick = 0;
     *ar >> version;

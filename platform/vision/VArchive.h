@@ -25,8 +25,10 @@
 #include "vision/VisVector.h"
 
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -61,13 +63,19 @@ public:
     // An archive for loading from bytes (copied); fails at once when the header is wrong.
     VArchive(const uint8_t* pData, size_t iSize);
     explicit VArchive(std::vector<uint8_t> data);
+    // An archive for loading the bytes in place, without a copy: they must outlive the archive.
+    struct InPlace
+    {
+    };
+    VArchive(const uint8_t* pData, size_t iSize, InPlace);
     ~VArchive();
     VArchive(const VArchive&) = delete;
     VArchive& operator=(const VArchive&) = delete;
 
     // Reads a whole file for loading; a missing file gives a failed archive with a warning.
     static std::unique_ptr<VArchive> OpenFileForReading(const char* szPath);
-    // Writes what was saved so far (with the header) to a file; false with a warning on error.
+    // Writes what was saved so far (with the header) to a file, through a new file renamed over
+    // the old one (see OS::ReplaceFile); false with a warning on error, the old file unchanged.
     bool SaveToFile(const char* szPath) const;
 
     bool IsLoading() const { return m_bLoading; }
@@ -87,11 +95,25 @@ public:
     bool Close();
 
     // The archive's bytes, header included (saving).
-    const std::vector<uint8_t>& GetBuffer() const { return m_Data; }
-    size_t GetBytesLeft() const { return m_Data.size() - m_iReadPos; }
+    const std::vector<uint8_t>& GetBuffer() const
+    {
+        if (!m_bLoading && (m_Data.size() != m_iWritten || m_pSink))
+            m_Data.assign(m_pWriteBuffer.get(), m_pWriteBuffer.get() + m_iWritten);
+        return m_Data;
+    }
+    size_t GetBytesLeft() const { return m_iReadSize - m_iReadPos; }
 
-    // Raw bytes, no conversion.
-    void Write(const void* pData, size_t iSize);
+    // Raw bytes, no conversion. Inline: a save writes hundreds of thousands of small values.
+    void Write(const void* pData, size_t iSize)
+    {
+        if (iSize > m_iWriteLimit - m_iWritten)
+        {
+            WriteSlow(pData, iSize);
+            return;
+        }
+        std::memcpy(m_pWriteBuffer.get() + m_iWritten, pData, iSize);
+        m_iWritten += iSize;
+    }
     bool Read(void* pData, size_t iSize);
 
     template <class T>
@@ -200,7 +222,7 @@ private:
         if (!Require(sizeof(U)))
             return T{};
         U bits = 0;
-        const uint8_t* p = m_Data.data() + m_iReadPos;
+        const uint8_t* p = m_pRead + m_iReadPos;
         for (size_t i = 0; i < sizeof(U); ++i)
             bits |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
         m_iReadPos += sizeof(U);
@@ -212,20 +234,43 @@ private:
 
     // True when iSize more bytes can be read; otherwise fails the archive.
     bool Require(size_t iSize);
+    void WriteSlow(const void* pData, size_t iSize);
     void ReadHeader();
     void ReleaseCreatedObjects();
 
-    std::vector<uint8_t> m_Data;
+    // Loading: the bytes read, unless they are read in place. Saving: a copy of the written
+    // bytes, made when GetBuffer asks.
+    mutable std::vector<uint8_t> m_Data;
+    const uint8_t* m_pRead = nullptr; // loading: the bytes read (m_Data's or the caller's)
+    size_t m_iReadSize = 0;
     size_t m_iReadPos = 0;
+    // Saving: room for the bytes, the first m_iWritten of them written, so that a write is a
+    // bounds test and a copy (no zero-filling of room that is about to be written).
+    std::unique_ptr<uint8_t[]> m_pWriteBuffer;
+    size_t m_iWritten = 0;
+    size_t m_iWriteLimit = 0; // 0 while loading: every write takes the slow path and fails
     bool m_bLoading;
     bool m_bFailed = false;
     std::string m_sFailReason;
     VArchiveSink* m_pSink = nullptr;
     int m_iDepth = 0;
 
-    // Saving: object and class indices by pointer (looked up only, never iterated).
-    std::unordered_map<const VTypedObject*, uint32_t> m_WrittenObjects;
-    std::unordered_map<const VType*, uint32_t> m_WrittenClasses;
+    // Saving: the index of each object and class written, by pointer. An open-addressed table
+    // (looked up only, never iterated, so the order of pointers never shows in the bytes): a
+    // save looks up every object it writes, and a node-based map made that a fifth of the time.
+    class PointerIndex
+    {
+    public:
+        // The pointer's index; a new pointer gets the next index and bNew is set.
+        uint32_t FindOrAdd(const void* pKey, bool& bNew);
+
+    private:
+        void Grow();
+        std::vector<std::pair<const void*, uint32_t>> m_Slots;
+        uint32_t m_iCount = 0;
+    };
+    PointerIndex m_WrittenObjects;
+    PointerIndex m_WrittenClasses;
     // Loading: objects and classes in order of first appearance.
     std::vector<VTypedObject*> m_ReadObjects;
     std::vector<VType*> m_ReadClasses;

@@ -520,6 +520,15 @@ void ReadLuaTable(lua_State* L, int iIndex, int iDepth, std::vector<const void*>
         StateValue_s key;
         StateValue_s value;
         const int iKeyType = lua_type(L, -2);
+        // Most globals of a script are its functions: they are passed over before anything is
+        // copied out of them.
+        const int iValueType = lua_type(L, -1);
+        if (iValueType != LUA_TNUMBER && iValueType != LUA_TSTRING && iValueType != LUA_TBOOLEAN &&
+            iValueType != LUA_TTABLE)
+        {
+            lua_pop(L, 1);
+            continue;
+        }
         if (iKeyType == LUA_TNUMBER)
         {
             key.m_iKind = STATE_NUMBER;
