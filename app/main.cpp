@@ -260,6 +260,9 @@ int main(int argc, char** argv)
     }
     if (!CheckFolders(options))
         return EXIT_BAD_ARGUMENTS;
+    // A write past a file-size limit fails with an error the save reports, instead of ending
+    // the process half-way through the file.
+    std::signal(SIGXFSZ, SIG_IGN);
     Vision::Error.SetEchoToStderr(!options.m_bQuiet);
     const bool showProgress = !options.m_bQuiet && isatty(STDERR_FILENO);
 

@@ -6,6 +6,7 @@
 #include "vision/VisError.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace Nimbral
@@ -91,6 +92,7 @@ std::vector<uint8_t> MapArchive::SaveToBuffer() const
         PutU32(out, VSceneFile::Checksum(data.data(), data.size()));
         out.insert(out.end(), data.begin(), data.end());
     }
+    PutU32(out, VSceneFile::Checksum(out.data(), out.size()));
     return out;
 }
 
@@ -121,8 +123,24 @@ bool MapArchive::LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* 
     uint32_t version = 0, count = 0;
     if (!magic || std::memcmp(magic, MAGIC, 4) != 0 || !reader.U32(version))
         return refuse("not a map file");
-    if (version != FORMAT_VERSION)
+    if (version < 1 || version > FORMAT_VERSION)
         return refuse("unknown version");
+    uint32_t iMapChecksum = VSceneFile::Checksum(pData, iSize);
+    if (version >= 2)
+    {
+        // The file checksum first: nothing of a changed file is looked at.
+        if (iSize < 16)
+            return refuse("truncated");
+        uint32_t fileChecksum = 0;
+        Reader(pData + iSize - 4, 4).U32(fileChecksum);
+        if (VSceneFile::Checksum(pData, iSize - 4) != fileChecksum)
+            return refuse("checksum mismatch");
+        // The field itself is the map's checksum (the CRC of a file that ends in its own CRC is
+        // the same for every file).
+        iMapChecksum = fileChecksum;
+        reader = Reader(pData, iSize - 4);
+        reader.Bytes(8);
+    }
     if (!reader.U32(count))
         return refuse("truncated");
     std::map<std::string, std::vector<uint8_t>> entries;
@@ -146,6 +164,7 @@ bool MapArchive::LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* 
     if (!reader.AtEnd())
         return refuse("bytes after the last entry");
     m_Entries = std::move(entries);
+    m_iFileChecksum = iMapChecksum;
     return true;
 }
 
@@ -159,7 +178,6 @@ bool MapArchive::LoadFromFile(const char* szPath)
         return false;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    m_iFileChecksum = VSceneFile::Checksum(bytes.data(), bytes.size());
     return LoadFromBuffer(bytes.data(), bytes.size(), szPath);
 }
 
@@ -176,7 +194,8 @@ bool MapArchive::LoadMapScene(const char* szMapName)
     GameManager& game = GameManager::Instance();
     const std::string fileName = GetMapFileName(szMapName);
     const std::string path = FileManager::Instance().ResolveAbsolutePath(fileName.c_str());
-    if (path.empty())
+    std::error_code error;
+    if (path.empty() || !std::filesystem::exists(path, error))
     {
         game.SetLastError("the map '" + std::string(szMapName ? szMapName : "") + "' was not found (no " +
                           fileName + " in the data or user folder)");
