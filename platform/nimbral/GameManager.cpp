@@ -10,6 +10,7 @@
 #include "vision/VArchive.h"
 #include "vision/VHash64.h"
 #include "vision/VSceneFile.h"
+#include "vision/VScriptResourceManager.h"
 #include "vision/VisBaseEntity.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -257,6 +258,7 @@ bool GameManager::LoadGame(const char* szPath, const char* szMapName)
         return RefuseLoad(sRefusal);
     }
     SimulationManager::Instance().SetCurrentTick(tick);
+    VScriptResourceManager::ScopedCollectorPause collectorPause;
     IVisCallbackDataObject_cl data = WorldData();
     framework->OnBeforeGameLoaded(&data);
     m_bGameLoaded = true;

@@ -489,109 +489,110 @@ struct StateValue_s
     std::vector<StateValue_s> m_Values;
 };
 
-// Numbers first, ascending; then strings by their bytes.
-bool KeyBefore(const StateValue_s& a, const StateValue_s& b)
-{
-    if (a.m_iKind != b.m_iKind)
-        return a.m_iKind == STATE_NUMBER;
-    if (a.m_iKind == STATE_NUMBER)
-        return a.m_dNumber < b.m_dNumber;
-    return a.m_sText < b.m_sText;
-}
-
-bool ReadLuaValue(lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path, StateValue_s& out);
-
-// The saveable entries of the table at iIndex, sorted.
-void ReadLuaTable(lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path, StateValue_s& out)
-{
-    out.m_iKind = STATE_TABLE;
-    iIndex = iIndex < 0 ? lua_gettop(L) + iIndex + 1 : iIndex;
-    path.push_back(lua_topointer(L, iIndex));
-    std::vector<std::pair<StateValue_s, StateValue_s>> entries;
-    // Each level of nesting holds a table, a key and a value on the stack.
-    if (!lua_checkstack(L, 4))
-    {
-        path.pop_back();
-        return;
-    }
-    lua_pushnil(L);
-    while (lua_next(L, iIndex) != 0)
-    {
-        StateValue_s key;
-        StateValue_s value;
-        const int iKeyType = lua_type(L, -2);
-        // Most globals of a script are its functions: they are passed over before anything is
-        // copied out of them.
-        const int iValueType = lua_type(L, -1);
-        if (iValueType != LUA_TNUMBER && iValueType != LUA_TSTRING && iValueType != LUA_TBOOLEAN &&
-            iValueType != LUA_TTABLE)
-        {
-            lua_pop(L, 1);
-            continue;
-        }
-        if (iKeyType == LUA_TNUMBER)
-        {
-            key.m_iKind = STATE_NUMBER;
-            key.m_dNumber = lua_tonumber(L, -2);
-        }
-        else if (iKeyType == LUA_TSTRING)
-        {
-            // lua_tolstring on a string key does not change it, so lua_next stays valid.
-            size_t iLength = 0;
-            const char* p = lua_tolstring(L, -2, &iLength);
-            key.m_iKind = STATE_STRING;
-            key.m_sText.assign(p, iLength);
-        }
-        const bool bKey = iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING;
-        if (bKey && ReadLuaValue(L, -1, iDepth, path, value))
-            entries.emplace_back(std::move(key), std::move(value));
-        lua_pop(L, 1);
-    }
-    path.pop_back();
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return KeyBefore(a.first, b.first); });
-    for (auto& entry : entries)
-    {
-        out.m_Keys.push_back(std::move(entry.first));
-        out.m_Values.push_back(std::move(entry.second));
-    }
-}
-
-bool ReadLuaValue(lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path, StateValue_s& out)
+// Whether a value of the table being read is saved: the table's own entries decide this the
+// same way for saving, hashing and the debug dump.
+bool IsSaveableValue(lua_State* L, int iIndex, int iDepth, const std::vector<const void*>& path)
 {
     switch (lua_type(L, iIndex))
     {
     case LUA_TNUMBER:
-        out.m_iKind = STATE_NUMBER;
-        out.m_dNumber = lua_tonumber(L, iIndex);
-        return true;
     case LUA_TSTRING:
-    {
-        size_t iLength = 0;
-        const char* p = lua_tolstring(L, iIndex, &iLength);
-        out.m_iKind = STATE_STRING;
-        out.m_sText.assign(p, iLength);
-        return true;
-    }
     case LUA_TBOOLEAN:
-        out.m_iKind = STATE_BOOL;
-        out.m_bValue = lua_toboolean(L, iIndex) != 0;
         return true;
     case LUA_TTABLE:
-    {
-        if (iDepth >= VScriptInstance::MAX_STATE_DEPTH)
-            return false;
-        const void* pTable = lua_topointer(L, iIndex);
-        if (std::find(path.begin(), path.end(), pTable) != path.end())
-            return false;
-        lua_pushvalue(L, iIndex);
-        ReadLuaTable(L, -1, iDepth + 1, path, out);
-        lua_pop(L, 1);
-        return true;
-    }
+        return iDepth < VScriptInstance::MAX_STATE_DEPTH &&
+               std::find(path.begin(), path.end(), lua_topointer(L, iIndex)) == path.end();
     default:
         return false;
     }
+}
+
+// Writes the saveable entries of the table at iIndex straight from the script into the
+// archive, in the saved order: the bytes WriteStateTable gives for the same state, without
+// copying the state out first (the state hash runs this for every scripted entity).
+void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path)
+{
+    struct Entry_s
+    {
+        bool m_bNumber;
+        double m_dNumber;
+        const char* m_pText; // the key string, alive in the table while the table is written
+        size_t m_iLength;
+    };
+    iIndex = iIndex < 0 ? lua_gettop(L) + iIndex + 1 : iIndex;
+    // Each level of nesting holds a table, a key and a value on the stack.
+    if (!lua_checkstack(L, 4))
+    {
+        ar.WriteCount(0);
+        return;
+    }
+    path.push_back(lua_topointer(L, iIndex));
+    std::vector<Entry_s> entries;
+    lua_pushnil(L);
+    while (lua_next(L, iIndex) != 0)
+    {
+        const int iKeyType = lua_type(L, -2);
+        if ((iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING) && IsSaveableValue(L, -1, iDepth, path))
+        {
+            Entry_s entry{iKeyType == LUA_TNUMBER, 0.0, nullptr, 0};
+            if (entry.m_bNumber)
+                entry.m_dNumber = lua_tonumber(L, -2);
+            else
+                entry.m_pText = lua_tolstring(L, -2, &entry.m_iLength); // a string key: lua_next stays valid
+            entries.push_back(entry);
+        }
+        lua_pop(L, 1);
+    }
+    // Numbers first, ascending; then strings by their bytes.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry_s& a, const Entry_s& b)
+              {
+                  if (a.m_bNumber != b.m_bNumber)
+                      return a.m_bNumber;
+                  if (a.m_bNumber)
+                      return a.m_dNumber < b.m_dNumber;
+                  const int iOrder = std::memcmp(a.m_pText, b.m_pText, std::min(a.m_iLength, b.m_iLength));
+                  return iOrder != 0 ? iOrder < 0 : a.m_iLength < b.m_iLength;
+              });
+    ar.WriteCount(static_cast<uint32_t>(entries.size()));
+    for (const Entry_s& entry : entries)
+    {
+        if (entry.m_bNumber)
+        {
+            ar << uint8_t(STATE_NUMBER) << entry.m_dNumber;
+            lua_pushnumber(L, entry.m_dNumber);
+        }
+        else
+        {
+            ar << uint8_t(STATE_STRING) << static_cast<int32_t>(entry.m_iLength);
+            ar.Write(entry.m_pText, entry.m_iLength);
+            lua_pushlstring(L, entry.m_pText, entry.m_iLength);
+        }
+        lua_rawget(L, iIndex);
+        switch (lua_type(L, -1))
+        {
+        case LUA_TNUMBER:
+            ar << uint8_t(STATE_NUMBER) << static_cast<double>(lua_tonumber(L, -1));
+            break;
+        case LUA_TSTRING:
+        {
+            size_t iLength = 0;
+            const char* p = lua_tolstring(L, -1, &iLength);
+            ar << uint8_t(STATE_STRING) << static_cast<int32_t>(iLength);
+            ar.Write(p, iLength);
+            break;
+        }
+        case LUA_TBOOLEAN:
+            ar << uint8_t(STATE_BOOL) << (lua_toboolean(L, -1) != 0);
+            break;
+        default:
+            ar << uint8_t(STATE_TABLE);
+            WriteLuaTable(ar, L, -1, iDepth + 1, path);
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    path.pop_back();
 }
 
 void WriteStateValue(VArchive& ar, const StateValue_s& value);
@@ -744,16 +745,17 @@ void VScriptInstance::ScriptSerialize(VArchive& ar)
     globals.m_iKind = STATE_TABLE;
     if (ar.IsSaving())
     {
-        if (L)
-        {
-            const int iBase = lua_gettop(L);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
-            std::vector<const void*> path;
-            ReadLuaTable(L, -1, 0, path, globals);
-            lua_settop(L, iBase);
-        }
         ar << STATE_ARCHIVE_VERSION;
-        WriteStateTable(ar, globals);
+        if (!L)
+        {
+            WriteStateTable(ar, globals); // a dead instance saves no globals
+            return;
+        }
+        const int iBase = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
+        std::vector<const void*> path;
+        WriteLuaTable(ar, L, -1, 0, path);
+        lua_settop(L, iBase);
         return;
     }
     int32_t iVersion = 0;
