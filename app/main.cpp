@@ -12,14 +12,15 @@
 #include "players/PlayerManager.h"
 #include "players/TeamManager.h"
 
+#include "grid/Location.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
+#include "nimbral/LocaleManager.h"
 #include "nimbral/MapArchive.h"
-#include "grid/Location.h"
+#include "nimbral/SimulationManager.h"
+#include "os/ReplaceFile.h"
 #include "vision/VArchive.h"
 #include "vision/VSceneFile.h"
-#include "nimbral/LocaleManager.h"
-#include "nimbral/SimulationManager.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
@@ -45,7 +46,7 @@ constexpr int EXIT_RAN = 0;
 constexpr int EXIT_NOT_LOADED = 1; // the game did not start, or its map or saved game would not load
 constexpr int EXIT_BAD_ARGUMENTS =
     2;                            // an unknown option, a missing or bad value, a folder that cannot be used
-constexpr int EXIT_NOT_SAVED = 3; // the game ran but could not be saved
+constexpr int EXIT_NOT_SAVED = 3; // the game ran but its save or state dump could not be written
 
 // Set by SIGINT and SIGTERM: the run stops after the current frame, saves and summarises.
 volatile std::sig_atomic_t g_bStopRequested = 0;
@@ -63,6 +64,7 @@ struct Options
     bool m_bMapGiven = false;
     std::string m_sSavePath;
     std::string m_sLoadPath;
+    std::string m_sDumpPath;
     uint32_t m_iTicks = 60 * 40; // one minute of game time
     bool m_bReduced = false;
     bool m_bRealtime = false;
@@ -71,19 +73,21 @@ struct Options
 
 void PrintUsage()
 {
-    std::printf("usage: torvane [options]\n"
-                "  --data DIR      game content root (default: the bundled sample game)\n"
-                "  --user-dir DIR  where \"Maps\", \"Saved Games\" and \"Profiles\" live\n"
-                "                  (default: $XDG_DATA_HOME/torvane or ~/.local/share/torvane)\n"
-                "  --map NAME      the map to play (default: castle, the bundled map)\n"
-                "  --load FILE     start from a saved game instead of a new game\n"
-                "  --save FILE     save the game when the run ends\n"
-                "  --ticks N       simulation ticks to run (default 2400: one minute of game time)\n"
-                "  --reduced       run the game logic in the reduced mode\n"
-                "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
-                "  --quiet         no log lines and no progress on stderr (errors still)\n"
-                "  --help          this text\n"
-                "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 not saved\n");
+    std::printf(
+        "usage: torvane [options]\n"
+        "  --data DIR      game content root (default: the bundled sample game)\n"
+        "  --user-dir DIR  where \"Maps\", \"Saved Games\" and \"Profiles\" live\n"
+        "                  (default: $XDG_DATA_HOME/torvane or ~/.local/share/torvane)\n"
+        "  --map NAME      the map to play (default: castle, the bundled map)\n"
+        "  --load FILE     start from a saved game instead of a new game\n"
+        "  --save FILE     save the game when the run ends\n"
+        "  --dump FILE     write the state dump when the run ends (its sections and their hashes)\n"
+        "  --ticks N       simulation ticks to run (default 2400: one minute of game time)\n"
+        "  --reduced       run the game logic in the reduced mode\n"
+        "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
+        "  --quiet         no log lines and no progress on stderr (errors still)\n"
+        "  --help          this text\n"
+        "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 not saved or dumped\n");
 }
 
 std::string DefaultUserDir()
@@ -134,6 +138,8 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_sLoadPath = argv[++i];
         else if (arg == "--save" && hasValue)
             options.m_sSavePath = argv[++i];
+        else if (arg == "--dump" && hasValue)
+            options.m_sDumpPath = argv[++i];
         else if (arg == "--reduced")
             options.m_bReduced = true;
         else if (arg == "--realtime")
@@ -362,8 +368,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "torvane: %s\n", manager.GetLastError().c_str());
         result = EXIT_NOT_SAVED;
     }
+    if (!options.m_sDumpPath.empty())
+    {
+        const std::string dump = manager.DumpSaveGame();
+        std::string error;
+        if (!OS::ReplaceFile(options.m_sDumpPath.c_str(), reinterpret_cast<const uint8_t*>(dump.data()),
+                             dump.size(), error))
+        {
+            std::fprintf(stderr, "torvane: the state dump could not be written to '%s' (%s)\n",
+                         options.m_sDumpPath.c_str(), error.c_str());
+            result = EXIT_NOT_SAVED;
+        }
+    }
     // The state hash: the 64-bit hash of everything a saved game would hold at the end of the
-    // run. Runs of the same command line give the same hash, on every machine.
+    // run (the bytes the save and the dump are made of). Runs of the same command line give the
+    // same hash, on every machine.
     const uint64_t stateHash = manager.HashSaveGame();
     const std::string mapName = manager.GetCurrentMapName();
     const int cells = TorvaneBase::Location::DIMENSION;

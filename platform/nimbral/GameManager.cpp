@@ -331,11 +331,20 @@ void GameManager::UnloadWorld()
 
 bool GameManager::WriteSaveGame(VArchive& ar) const
 {
+    return WriteSaveGame(ar, SectionFunc());
+}
+
+bool GameManager::WriteSaveGame(VArchive& ar, const SectionFunc& fnSection) const
+{
     Framework* framework = Framework::GetInstance();
     if (!framework || !m_bGameLoaded)
         return false;
+    if (fnSection)
+        fnSection("head");
     ar << SAVE_VERSION << m_sMapName << SimulationManager::Instance().GetCurrentTick();
-    WriteBaseGameData(ar);
+    WriteBaseGameData(ar, fnSection);
+    if (fnSection)
+        fnSection("game data");
     GameDataObject data(nullptr, &ar);
     framework->OnSerializeGameData(&data);
     return true;
@@ -377,6 +386,58 @@ bool GameManager::Save(const char* szPath, bool bAutosave)
     return true;
 }
 
+std::string GameManager::DumpSaveGame() const
+{
+    // Hashes the whole and each section as the bytes arrive.
+    class SectionSink : public VArchiveSink
+    {
+    public:
+        void Consume(const uint8_t* pData, size_t iSize) override
+        {
+            m_Whole.Update(pData, iSize);
+            m_Section.Update(pData, iSize);
+            m_iSectionBytes += iSize;
+            m_iBytes += iSize;
+        }
+        void EndSection()
+        {
+            if (!m_sSection.empty())
+                m_sLines += Printf("%zu %s bytes %llu hash %016llx\n", m_iIndex++, m_sSection.c_str(),
+                                   static_cast<unsigned long long>(m_iSectionBytes),
+                                   static_cast<unsigned long long>(m_Section.Digest()));
+            m_Section = VHash64();
+            m_iSectionBytes = 0;
+        }
+        VHash64 m_Whole;
+        VHash64 m_Section;
+        uint64_t m_iBytes = 0;
+        uint64_t m_iSectionBytes = 0;
+        size_t m_iIndex = 0;
+        std::string m_sSection = "archive header";
+        std::string m_sLines;
+    };
+    SectionSink sink;
+    {
+        VArchive ar(sink);
+        const bool bWritten = WriteSaveGame(ar,
+                                            [&](const std::string& sSection)
+                                            {
+                                                ar.Flush();
+                                                sink.EndSection();
+                                                sink.m_sSection = sSection;
+                                            });
+        if (!bWritten)
+            return std::string();
+        ar.Flush();
+        sink.EndSection();
+    }
+    return Printf("state %s tick %u bytes %llu hash %016llx\n", m_sMapName.AsChar(),
+                  SimulationManager::Instance().GetCurrentTick(),
+                  static_cast<unsigned long long>(sink.m_iBytes),
+                  static_cast<unsigned long long>(sink.m_Whole.Digest())) +
+           sink.m_sLines;
+}
+
 uint64_t GameManager::HashSaveGame() const
 {
     VHash64 hash;
@@ -388,7 +449,7 @@ uint64_t GameManager::HashSaveGame() const
     return hash.Digest();
 }
 
-void GameManager::WriteBaseGameData(VArchive& ar) const
+void GameManager::WriteBaseGameData(VArchive& ar, const SectionFunc& fnSection) const
 {
     ar << BASE_DATA_VERSION;
     const GUIDManager& guids = GUIDManager::Instance();
@@ -399,7 +460,14 @@ void GameManager::WriteBaseGameData(VArchive& ar) const
     const EntityManager& entities = EntityManager::Instance();
     ar.WriteCount(static_cast<uint32_t>(entities.GetEntities().size()));
     for (const auto& entry : entities.GetEntities())
+    {
+        if (fnSection)
+            fnSection(Printf("entity %016llx %s", static_cast<unsigned long long>(entry.first),
+                             entry.second ? entry.second->GetTypeId()->m_lpszClassName : "(none)"));
         ar.WriteObject(entry.second);
+    }
+    if (fnSection)
+        fnSection("removal queue");
     const std::vector<EntityManager::PendingRemoval_s> removals = entities.GetPendingRemovals();
     ar.WriteCount(static_cast<uint32_t>(removals.size()));
     for (const EntityManager::PendingRemoval_s& removal : removals)

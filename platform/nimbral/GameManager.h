@@ -98,6 +98,13 @@ public:
     // The state hash: the 64-bit hash (VHash64) of exactly the archive bytes WriteSaveGame
     // writes, fed to the hash as they are written. 0 when no game is loaded.
     uint64_t HashSaveGame() const;
+    // The debug dump: the same bytes again, cut into sections (the save's head, each listed
+    // entity by GUID and class, the removal queue, the game's own data), one line each with its
+    // size and hash, so that the dumps of two machines show where their states part:
+    //   "state <map> tick <tick> bytes <size> hash <16 hex digits>"
+    //   "<index> <section> bytes <size> hash <16 hex digits>"
+    // An object's whole record is in the section that mentions it first. "" when no game is loaded.
+    std::string DumpSaveGame() const;
 
     // The checksum of the map file the current world was loaded from; set by the scene loader
     // (0 for a world without a map file).
@@ -115,7 +122,10 @@ public:
     void Reset();
 
 private:
-    void WriteBaseGameData(VArchive& ar) const;
+    // Calls fnSection (when given) where each section of the debug dump starts.
+    using SectionFunc = std::function<void(const std::string& sSection)>;
+    bool WriteSaveGame(VArchive& ar, const SectionFunc& fnSection) const;
+    void WriteBaseGameData(VArchive& ar, const SectionFunc& fnSection) const;
     struct RestoredGame_s;
     void ReadBaseGameData(VArchive& ar, RestoredGame_s& restored) const;
 

@@ -13,13 +13,16 @@
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/PlayerManager.h"
+#include "vision/VHash64.h"
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using namespace TorvaneBase;
 
@@ -245,4 +248,36 @@ TEST_F(SaveFileTest, ASaveLoadsOnlyOntoTheMapItWasMadeOn)
     EXPECT_FALSE(m_Game.IsWorldLoaded());
     ASSERT_TRUE(m_Game.LoadGame(Good().c_str(), "Castle")) << m_Game.GetLastError();
     EXPECT_EQ(3, Nimbral::EntityManager::Instance().GetEntityCount());
+}
+
+TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
+{
+    const std::string good = MakeAndSaveGame();
+    const std::string archive = good.substr(16);
+    const uint64_t hash = VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+    EXPECT_EQ(hash, m_Game.HashSaveGame());
+    const std::string dump = m_Game.DumpSaveGame();
+    char head[128];
+    std::snprintf(head, sizeof(head), "state castle tick %u bytes %zu hash %016llx\n",
+                  Nimbral::SimulationManager::Instance().GetCurrentTick(), archive.size(),
+                  static_cast<unsigned long long>(hash));
+    EXPECT_EQ(0u, dump.find(head)) << dump;
+    // Its sections add up to the whole, in the save's order.
+    size_t bytes = 0;
+    std::istringstream lines(dump.substr(dump.find('\n') + 1));
+    std::vector<std::string> sections;
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t at = line.find(" bytes ");
+        ASSERT_NE(std::string::npos, at) << line;
+        sections.push_back(line.substr(line.find(' ') + 1, at - line.find(' ') - 1));
+        bytes += std::stoul(line.substr(at + 7));
+    }
+    EXPECT_EQ(archive.size(), bytes);
+    ASSERT_EQ(7u, sections.size());
+    EXPECT_EQ("archive header", sections[0]);
+    EXPECT_EQ("head", sections[1]);
+    EXPECT_EQ(0u, sections[2].find("entity ")) << sections[2];
+    EXPECT_EQ("removal queue", sections[5]);
+    EXPECT_EQ("game data", sections[6]);
 }
