@@ -97,8 +97,8 @@ void BM_ArchiveWrite(benchmark::State& state)
     {
         VArchive ar;
         WriteGraph(ar, heads);
-        bytes = ar.GetBuffer().size();
-        benchmark::DoNotOptimize(ar.GetBuffer().data());
+        bytes = ar.GetSize();
+        benchmark::DoNotOptimize(ar.GetData());
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
     state.counters["archive_bytes"] = static_cast<double>(bytes);

@@ -361,14 +361,13 @@ bool GameManager::Save(const char* szPath, bool bAutosave)
         Vision::Error.Warning("GameManager::Save : No game to save to '%s'", szPath ? szPath : "");
         return false;
     }
-    const std::vector<uint8_t>& archive = ar.GetBuffer();
     std::vector<uint8_t> bytes;
-    bytes.reserve(SAVE_FILE_HEADER_SIZE + archive.size());
+    bytes.reserve(SAVE_FILE_HEADER_SIZE + ar.GetSize());
     bytes.insert(bytes.end(), SAVE_FILE_MAGIC, SAVE_FILE_MAGIC + 4);
     PutU32(bytes, SAVE_FILE_VERSION);
     PutU32(bytes, 0); // the checksum, once the rest is there
     PutU32(bytes, m_iMapChecksum);
-    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    bytes.insert(bytes.end(), ar.GetData(), ar.GetData() + ar.GetSize());
     const uint32_t iChecksum = VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12);
     for (int i = 0; i < 4; ++i)
         bytes[8 + i] = static_cast<uint8_t>(iChecksum >> (8 * i));

@@ -267,12 +267,6 @@ void VArchive::WriteStringBinary(const char* szText)
     Write(szText, length);
 }
 
-void VArchive::WriteStringBinary(const std::string& sText)
-{
-    WriteValue(static_cast<int32_t>(sText.size()));
-    Write(sText.data(), sText.size());
-}
-
 VString VArchive::ReadStringBinary()
 {
     const int32_t length = ReadValue<int32_t>();

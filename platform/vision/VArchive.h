@@ -94,7 +94,10 @@ public:
     // failed) and drops the archive's references to the objects it created. Returns !IsFailed().
     bool Close();
 
-    // The archive's bytes, header included (saving).
+    // The bytes saved so far, header included, without a copy: valid until the next write.
+    const uint8_t* GetData() const { return m_bLoading ? m_pRead : m_pWriteBuffer.get(); }
+    size_t GetSize() const { return m_bLoading ? m_iReadSize : m_iWritten; }
+    // The archive's bytes, header included (saving), as a vector (a copy made on request).
     const std::vector<uint8_t>& GetBuffer() const
     {
         if (!m_bLoading && (m_Data.size() != m_iWritten || m_pSink))
@@ -146,7 +149,11 @@ public:
     }
 
     void WriteStringBinary(const char* szText);
-    void WriteStringBinary(const std::string& sText);
+    void WriteStringBinary(const std::string& sText)
+    {
+        WriteValue(static_cast<int32_t>(sText.size()));
+        Write(sText.data(), sText.size());
+    }
     VString ReadStringBinary();
     VArchive& operator<<(const char* szText)
     {
