@@ -113,7 +113,9 @@ TEST_F(SaveRecordRefusalTest, RecordsOfUnknownVersionsOrWithMissingEntriesFailTh
         c.m_fnRead(in);
         EXPECT_EQ(c.m_bRefused, in.IsFailed()) << c.m_szName;
         if (!c.m_bRefused)
+        {
             EXPECT_EQ(0u, in.GetBytesLeft()) << c.m_szName;
+        }
         in.Close();
         EstateManager::sm_instance.Reset();
         PlayerManager::sm_singleton.Reset();
