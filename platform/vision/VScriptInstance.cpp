@@ -518,6 +518,10 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
         double m_dNumber;
         const char* m_pText; // the key string, alive in the table while the table is written
         size_t m_iLength;
+        int m_iValueType;
+        double m_dValue;
+        const char* m_pValue; // likewise a string value
+        size_t m_iValueLength;
     };
     iIndex = iIndex < 0 ? lua_gettop(L) + iIndex + 1 : iIndex;
     // Each level of nesting holds a table, a key and a value on the stack.
@@ -534,11 +538,18 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
         const int iKeyType = lua_type(L, -2);
         if ((iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING) && IsSaveableValue(L, -1, iDepth, path))
         {
-            Entry_s entry{iKeyType == LUA_TNUMBER, 0.0, nullptr, 0};
+            Entry_s entry{iKeyType == LUA_TNUMBER, 0.0, nullptr, 0, lua_type(L, -1), 0.0, nullptr, 0};
             if (entry.m_bNumber)
                 entry.m_dNumber = lua_tonumber(L, -2);
             else
                 entry.m_pText = lua_tolstring(L, -2, &entry.m_iLength); // a string key: lua_next stays valid
+            // Plain values are taken now; a table is looked up again when its turn comes.
+            if (entry.m_iValueType == LUA_TNUMBER)
+                entry.m_dValue = lua_tonumber(L, -1);
+            else if (entry.m_iValueType == LUA_TBOOLEAN)
+                entry.m_dValue = lua_toboolean(L, -1) != 0 ? 1.0 : 0.0;
+            else if (entry.m_iValueType == LUA_TSTRING)
+                entry.m_pValue = lua_tolstring(L, -1, &entry.m_iValueLength);
             entries.push_back(entry);
         }
         lua_pop(L, 1);
@@ -558,39 +569,35 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
     for (const Entry_s& entry : entries)
     {
         if (entry.m_bNumber)
-        {
             ar << uint8_t(STATE_NUMBER) << entry.m_dNumber;
-            lua_pushnumber(L, entry.m_dNumber);
-        }
         else
         {
             ar << uint8_t(STATE_STRING) << static_cast<int32_t>(entry.m_iLength);
             ar.Write(entry.m_pText, entry.m_iLength);
-            lua_pushlstring(L, entry.m_pText, entry.m_iLength);
         }
-        lua_rawget(L, iIndex);
-        switch (lua_type(L, -1))
+        switch (entry.m_iValueType)
         {
         case LUA_TNUMBER:
-            ar << uint8_t(STATE_NUMBER) << static_cast<double>(lua_tonumber(L, -1));
+            ar << uint8_t(STATE_NUMBER) << entry.m_dValue;
             break;
         case LUA_TSTRING:
-        {
-            size_t iLength = 0;
-            const char* p = lua_tolstring(L, -1, &iLength);
-            ar << uint8_t(STATE_STRING) << static_cast<int32_t>(iLength);
-            ar.Write(p, iLength);
+            ar << uint8_t(STATE_STRING) << static_cast<int32_t>(entry.m_iValueLength);
+            ar.Write(entry.m_pValue, entry.m_iValueLength);
             break;
-        }
         case LUA_TBOOLEAN:
-            ar << uint8_t(STATE_BOOL) << (lua_toboolean(L, -1) != 0);
+            ar << uint8_t(STATE_BOOL) << (entry.m_dValue != 0.0);
             break;
         default:
             ar << uint8_t(STATE_TABLE);
+            if (entry.m_bNumber)
+                lua_pushnumber(L, entry.m_dNumber);
+            else
+                lua_pushlstring(L, entry.m_pText, entry.m_iLength);
+            lua_rawget(L, iIndex);
             WriteLuaTable(ar, L, -1, iDepth + 1, path);
+            lua_pop(L, 1);
             break;
         }
-        lua_pop(L, 1);
     }
     path.pop_back();
 }
