@@ -287,10 +287,32 @@ int main(int argc, char** argv)
     params.m_iArgc = argc;
     params.m_ppArgv = arguments.m_Pointers.data();
 
+    // A script error during start-up is the likeliest cause of a refused start: the last one
+    // is kept to name it.
+    std::string lastScriptError;
+    const int scriptErrors = Vision::Error.AddSink(
+        [&lastScriptError](VLogLevel_e level, const std::string& line)
+        {
+            if (level != VLogLevel_e::SystemMessage && line.rfind("VScriptInstance", 0) == 0)
+                lastScriptError = line;
+        });
     const auto start = std::chrono::steady_clock::now();
-    if (!game.Init(params))
+    const bool started = game.Init(params);
+    Vision::Error.RemoveSink(scriptErrors);
+    if (!started)
     {
-        std::fprintf(stderr, "torvane: the game did not start\n");
+        const char* gameScript = "scripts/game.lua";
+        if (!files.Exists(gameScript))
+            std::fprintf(stderr,
+                         "torvane: the game did not start: the game script '%s' was not found in '%s'\n",
+                         gameScript, options.m_sDataDir.c_str());
+        else if (!lastScriptError.empty())
+            std::fprintf(stderr, "torvane: the game did not start: %s\n", lastScriptError.c_str());
+        else
+            std::fprintf(stderr,
+                         "torvane: the game did not start: the game script '%s' refused it (its Init did not "
+                         "return 1)\n",
+                         gameScript);
         return EXIT_NOT_LOADED;
     }
 

@@ -69,6 +69,9 @@ TEST_F(RunnerErrorsTest, EachBadInputEndsWithItsStatusAndNamesItsCause)
     const std::filesystem::path newerSave = m_User.Write("newer.sgd", newer);
     const std::filesystem::path damaged = m_User.Write("estate.sgd", damagedEstate);
     const std::filesystem::path aFile = m_User.Write("a-file", "x");
+    TestSupport::TempDir noScript, brokenScript;
+    noScript.Write("definitions/readme.txt", "no game script here");
+    brokenScript.Write("scripts/game.lua", "function Init() return nil + 1 end");
 
     // The same save next to a changed copy of its map, which the user's folder holds first.
     TestSupport::TempDir changedUser;
@@ -105,6 +108,11 @@ TEST_F(RunnerErrorsTest, EachBadInputEndsWithItsStatusAndNamesItsCause)
          "the user folder '" + aFile.string() + "' is not a folder"},
         {"user folder that cannot be made", "--user-dir " + Quote(aFile / "sub"), 2,
          "sub' cannot be created"},
+        {"data folder without a game script", "--data " + Quote(noScript.Path()) + user, 1,
+         "the game did not start: the game script 'scripts/game.lua' was not found in '" +
+             noScript.Path().string() + "'"},
+        {"game script that fails", "--data " + Quote(brokenScript.Path()) + user, 1,
+         "the game did not start: VScriptInstance : Error calling 'Init' in 'scripts/game.lua'"},
         {"unknown option", "--fast" + user, 2, "unknown option or missing value: '--fast'"},
         {"missing number", "--ticks", 2, "unknown option or missing value: '--ticks'"},
         {"bad number", "--ticks 12x" + user, 2, "--ticks wants a whole number, not '12x'"},
