@@ -52,10 +52,15 @@ void PutU32(std::vector<uint8_t>& out, uint32_t iValue)
 std::string Printf(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* szFormat, ...)
 {
-    char text[1024];
     va_list args;
     va_start(args, szFormat);
-    std::vsnprintf(text, sizeof(text), szFormat, args);
+    va_list copy;
+    va_copy(copy, args);
+    const int iLength = std::vsnprintf(nullptr, 0, szFormat, copy);
+    va_end(copy);
+    std::string text(iLength > 0 ? static_cast<size_t>(iLength) : 0, '\0');
+    if (iLength > 0)
+        std::vsnprintf(text.data(), text.size() + 1, szFormat, args);
     va_end(args);
     return text;
 }

@@ -15,6 +15,9 @@
 //                 2 new object of a class seen before: uint32 class index (order of first use)
 //                 3 back-reference: uint32 object index (order of first appearance, from 0)
 //
+// A saving archive keeps its bytes in memory, or passes them on to a sink as it goes (the state
+// hash); a loading archive reads a copy of its bytes or, when asked, the caller's bytes in place.
+//
 // Reading trusts nothing: a read past the end, a length or count larger than the bytes left,
 // an unknown class or a class of the wrong type marks the archive failed with one warning.
 // After that every read yields zero, empty or null, so a loader can finish its record and
