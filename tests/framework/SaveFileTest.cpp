@@ -281,3 +281,23 @@ TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
     EXPECT_EQ("removal queue", sections[5]);
     EXPECT_EQ("game data", sections[6]);
 }
+
+TEST(ScriptsOfAStartTest, AGameStartedAgainOnAnotherDataFolderRunsThatFoldersScripts)
+{
+    // Script files are compiled once per game: a second start must not run the first one's.
+    TestSupport::TempDir first, second, user;
+    first.Write("scripts/game.lua", "function Init() return 1 end\nfunction Version() return 1 end");
+    second.Write("scripts/game.lua", "function Init() return 1 end\nfunction Version() return 2 end");
+    Nimbral::FileManager::Instance().SetUserDirectory(user.Path().string());
+    Nimbral::FrameworkParams params;
+    int version = 0;
+    for (const TestSupport::TempDir* data : {&first, &second})
+    {
+        Nimbral::FileManager::Instance().SetDataDirectory(data->Path().string());
+        ASSERT_TRUE(GameFramework::Instance().Init(params));
+        ASSERT_NE(nullptr, GameFramework::Instance().GetGameScript());
+        EXPECT_TRUE(GameFramework::Instance().GetGameScript()->CallFunction("Version", ">i", &version));
+        GameFramework::Instance().DeInit();
+    }
+    EXPECT_EQ(2, version);
+}
