@@ -207,12 +207,24 @@ void VArchive::WriteSlow(const void* pData, size_t iSize)
     m_iWritten += iSize;
 }
 
+namespace
+{
+// Objects made one after another mostly lie one after another in memory: a slot taken from the
+// address itself (in 16-byte steps) keeps their slots together too, so indexing a whole game's
+// objects walks the table instead of jumping about in it.
+size_t SlotOf(const void* pKey, size_t iMask)
+{
+    const uintptr_t iAddress = reinterpret_cast<uintptr_t>(pKey);
+    return ((iAddress >> 4) ^ (iAddress >> 24)) & iMask;
+}
+} // namespace
+
 uint32_t VArchive::PointerIndex::FindOrAdd(const void* pKey, bool& bNew)
 {
     if ((m_iCount + 1) * 2 > m_Slots.size())
         Grow();
     const size_t mask = m_Slots.size() - 1;
-    size_t i = (reinterpret_cast<uintptr_t>(pKey) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+    size_t i = SlotOf(pKey, mask);
     while (m_Slots[i].first)
     {
         if (m_Slots[i].first == pKey)
@@ -236,7 +248,7 @@ void VArchive::PointerIndex::Grow()
     {
         if (!slot.first)
             continue;
-        size_t i = (reinterpret_cast<uintptr_t>(slot.first) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+        size_t i = SlotOf(slot.first, mask);
         while (m_Slots[i].first)
             i = (i + 1) & mask;
         m_Slots[i] = slot;
