@@ -42,11 +42,13 @@ namespace
 constexpr const char* VERSION_TEXT = "0.1";
 
 // Exit statuses: a script can tell a wrong command line from a game that would not load.
+// 1: the game did not start, or its map or saved game would not load.
+// 2: an unknown option, a missing or bad value, a folder that cannot be used.
+// 3: the game ran but its save or state dump could not be written.
 constexpr int EXIT_RAN = 0;
-constexpr int EXIT_NOT_LOADED = 1; // the game did not start, or its map or saved game would not load
-constexpr int EXIT_BAD_ARGUMENTS =
-    2;                            // an unknown option, a missing or bad value, a folder that cannot be used
-constexpr int EXIT_NOT_SAVED = 3; // the game ran but its save or state dump could not be written
+constexpr int EXIT_NOT_LOADED = 1;
+constexpr int EXIT_BAD_ARGUMENTS = 2;
+constexpr int EXIT_NOT_SAVED = 3;
 
 // Set by SIGINT and SIGTERM: the run stops after the current frame, saves and summarises.
 volatile std::sig_atomic_t g_bStopRequested = 0;
