@@ -66,6 +66,17 @@ bool ReplaceFile(const char* szPath, const uint8_t* pData, size_t iSize, std::st
         unlink(sTemp.c_str());
         return false;
     }
+    // The rename itself reaches the disk with its folder (best effort: the file is whole either way).
+    const std::string sPath = szPath;
+    const size_t iSlash = sPath.find_last_of('/');
+    const std::string sFolder =
+        iSlash == std::string::npos ? "." : (iSlash == 0 ? "/" : sPath.substr(0, iSlash));
+    const int iFolder = open(sFolder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (iFolder >= 0)
+    {
+        fsync(iFolder);
+        close(iFolder);
+    }
     return true;
 }
 } // namespace OS
