@@ -242,7 +242,7 @@ uint32_t VArchive::PointerIndex::FindOrAdd(const void* pKey, bool& bNew)
 void VArchive::PointerIndex::Grow()
 {
     std::vector<std::pair<const void*, uint32_t>> old = std::move(m_Slots);
-    m_Slots.assign(old.empty() ? 4096 : old.size() * 2, {nullptr, 0});
+    m_Slots.assign(old.empty() ? m_iFirstSize : old.size() * 2, {nullptr, 0});
     const size_t mask = m_Slots.size() - 1;
     for (const auto& slot : old)
     {

@@ -271,6 +271,7 @@ private:
     class PointerIndex
     {
     public:
+        explicit PointerIndex(size_t iFirstSize) : m_iFirstSize(iFirstSize) {}
         // The pointer's index; a new pointer gets the next index and bNew is set.
         uint32_t FindOrAdd(const void* pKey, bool& bNew);
 
@@ -278,9 +279,10 @@ private:
         void Grow();
         std::vector<std::pair<const void*, uint32_t>> m_Slots;
         uint32_t m_iCount = 0;
+        size_t m_iFirstSize;
     };
-    PointerIndex m_WrittenObjects;
-    PointerIndex m_WrittenClasses;
+    PointerIndex m_WrittenObjects{4096};
+    PointerIndex m_WrittenClasses{64}; // a game has a few dozen classes
     // Loading: objects and classes in order of first appearance.
     std::vector<VTypedObject*> m_ReadObjects;
     std::vector<VType*> m_ReadClasses;
