@@ -21,14 +21,15 @@
 #include "players/TeamManager.h"
 #include "terrain/TerrainManager.h"
 
+#include "grid/Location.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
+#include "nimbral/LocaleManager.h"
 #include "nimbral/MapArchive.h"
-#include "grid/Location.h"
+#include "nimbral/SimulationManager.h"
+#include "os/ReplaceFile.h"
 #include "vision/VArchive.h"
 #include "vision/VSceneFile.h"
-#include "nimbral/LocaleManager.h"
-#include "nimbral/SimulationManager.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 #include "walls/WallChanges.h"
@@ -39,10 +40,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -52,15 +55,34 @@ namespace
 {
 constexpr const char* VERSION_TEXT = "0.1";
 
+// Exit statuses: a script can tell a wrong command line from a game that would not load.
+// 1: the game did not start, or its map or saved game would not load.
+// 2: an unknown option, a missing or bad value, a folder that cannot be used.
+// 3: the game ran but its save or state dump could not be written.
+constexpr int EXIT_RAN = 0;
+constexpr int EXIT_NOT_LOADED = 1;
+constexpr int EXIT_BAD_ARGUMENTS = 2;
+constexpr int EXIT_NOT_SAVED = 3;
+
+// Set by SIGINT and SIGTERM: the run stops after the current frame, saves and summarises.
+volatile std::sig_atomic_t g_bStopRequested = 0;
+
+void RequestStop(int)
+{
+    g_bStopRequested = 1;
+}
+
 struct Options
 {
     std::string m_sDataDir = TORVANE_DEFAULT_DATA_DIR;
     std::string m_sUserDir;
     std::string m_sMap = "castle";
+    bool m_bMapGiven = false;
     std::string m_sSavePath;
     std::string m_sLoadPath;
     std::string m_sMinimapPath;
     std::string m_sTopviewPath;
+    std::string m_sDumpPath;
     uint32_t m_iTicks = 60 * 40; // one minute of game time
     bool m_bReduced = false;
     bool m_bRealtime = false;
@@ -70,20 +92,23 @@ struct Options
 
 void PrintUsage()
 {
-    std::printf("usage: torvane [options]\n"
-                "  --data DIR      game content root (default: the bundled sample game)\n"
-                "  --user-dir DIR  where \"Maps\", \"Saved Games\" and \"Profiles\" live\n"
-                "                  (default: $XDG_DATA_HOME/torvane or ~/.local/share/torvane)\n"
-                "  --map NAME      the map to play (default: castle, the bundled map)\n"
-                "  --load FILE     start from a saved game instead of a new game\n"
-                "  --save FILE     save the game when the run ends\n"
-                "  --ticks N       simulation ticks to run (default 2400: one minute of game time)\n"
-                "  --reduced       run the game logic in the reduced mode\n"
-                "  --minimap FILE  write the minimap (terrain, units, estates) as PNG at the end\n"
-                "  --topview FILE  write the full-map view's picture as PNG at the end\n"
-                "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
-                "  --quiet         no log lines and no progress on stderr\n"
-                "  --help          this text\n");
+    std::printf(
+        "usage: torvane [options]\n"
+        "  --data DIR      game content root (default: the bundled sample game)\n"
+        "  --user-dir DIR  where \"Maps\", \"Saved Games\" and \"Profiles\" live\n"
+        "                  (default: $XDG_DATA_HOME/torvane or ~/.local/share/torvane)\n"
+        "  --map NAME      the map to play (default: castle, the bundled map)\n"
+        "  --load FILE     start from a saved game instead of a new game\n"
+        "  --save FILE     save the game when the run ends\n"
+        "  --dump FILE     write the state dump when the run ends (its sections and their hashes)\n"
+        "  --ticks N       simulation ticks to run (default 2400: one minute of game time)\n"
+        "  --reduced       run the game logic in the reduced mode\n"
+        "  --minimap FILE  write the minimap (terrain, units, estates) as PNG at the end\n"
+        "  --topview FILE  write the full-map view's picture as PNG at the end\n"
+        "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
+        "  --quiet         no log lines and no progress on stderr (errors still)\n"
+        "  --help          this text\n"
+        "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written\n");
     std::printf("%s", LobbyUsage());
 }
 
@@ -127,7 +152,10 @@ int ParseOptions(int argc, char** argv, Options& options)
             }
         }
         else if (arg == "--map" && hasValue)
+        {
             options.m_sMap = argv[++i];
+            options.m_bMapGiven = true;
+        }
         else if (arg == "--load" && hasValue)
             options.m_sLoadPath = argv[++i];
         else if (arg == "--save" && hasValue)
@@ -136,6 +164,8 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_sMinimapPath = argv[++i];
         else if (arg == "--topview" && hasValue)
             options.m_sTopviewPath = argv[++i];
+        else if (arg == "--dump" && hasValue)
+            options.m_sDumpPath = argv[++i];
         else if (arg == "--reduced")
             options.m_bReduced = true;
         else if (arg == "--realtime")
@@ -160,6 +190,34 @@ int ParseOptions(int argc, char** argv, Options& options)
     if (options.m_sUserDir.empty())
         options.m_sUserDir = DefaultUserDir();
     return 0;
+}
+
+// The folders the run needs: the data folder must exist, the user folder must be a folder or be
+// made one. False, with the message printed, when either cannot be used.
+bool CheckFolders(const Options& options)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.m_sDataDir, error))
+    {
+        std::fprintf(stderr, "torvane: the data folder '%s' %s\n", options.m_sDataDir.c_str(),
+                     std::filesystem::exists(options.m_sDataDir, error) ? "is not a folder"
+                                                                        : "was not found");
+        return false;
+    }
+    if (std::filesystem::exists(options.m_sUserDir, error) &&
+        !std::filesystem::is_directory(options.m_sUserDir, error))
+    {
+        std::fprintf(stderr, "torvane: the user folder '%s' is not a folder\n", options.m_sUserDir.c_str());
+        return false;
+    }
+    std::filesystem::create_directories(options.m_sUserDir, error);
+    if (error || !std::filesystem::is_directory(options.m_sUserDir, error))
+    {
+        std::fprintf(stderr, "torvane: the user folder '%s' cannot be created (%s)\n",
+                     options.m_sUserDir.c_str(), error ? error.message().c_str() : "not a folder");
+        return false;
+    }
+    return true;
 }
 
 // The framework reads its arguments as wide strings, as the game's executable passed them.
@@ -398,13 +456,16 @@ int main(int argc, char** argv)
     if (parsed != 0)
     {
         PrintUsage();
-        return parsed > 0 ? 0 : 2;
+        return parsed > 0 ? EXIT_RAN : EXIT_BAD_ARGUMENTS;
     }
+    if (!CheckFolders(options))
+        return EXIT_BAD_ARGUMENTS;
+    // A write past a file-size limit fails with an error the save reports, instead of ending
+    // the process half-way through the file.
+    std::signal(SIGXFSZ, SIG_IGN);
     Vision::Error.SetEchoToStderr(!options.m_bQuiet);
     const bool showProgress = !options.m_bQuiet && isatty(STDERR_FILENO);
 
-    std::error_code error;
-    std::filesystem::create_directories(options.m_sUserDir, error);
     Nimbral::FileManager& files = Nimbral::FileManager::Instance();
     files.SetDataDirectory(options.m_sDataDir);
     files.SetUserDirectory(options.m_sUserDir);
@@ -421,11 +482,33 @@ int main(int argc, char** argv)
     params.m_ppArgv = arguments.m_Pointers.data();
 
     ConfigureLobbyService(options.m_Lobby);
+    // A script error during start-up is the likeliest cause of a refused start: the last one
+    // is kept to name it.
+    std::string lastScriptError;
+    const int scriptErrors = Vision::Error.AddSink(
+        [&lastScriptError](VLogLevel_e level, const std::string& line)
+        {
+            if (level != VLogLevel_e::SystemMessage && line.rfind("VScriptInstance", 0) == 0)
+                lastScriptError = line;
+        });
     const auto start = std::chrono::steady_clock::now();
-    if (!game.Init(params))
+    const bool started = game.Init(params);
+    Vision::Error.RemoveSink(scriptErrors);
+    if (!started)
     {
-        std::fprintf(stderr, "torvane: the game did not start\n");
-        return 1;
+        const char* gameScript = "scripts/game.lua";
+        if (!files.Exists(gameScript))
+            std::fprintf(stderr,
+                         "torvane: the game did not start: the game script '%s' was not found in '%s'\n",
+                         gameScript, options.m_sDataDir.c_str());
+        else if (!lastScriptError.empty())
+            std::fprintf(stderr, "torvane: the game did not start: %s\n", lastScriptError.c_str());
+        else
+            std::fprintf(stderr,
+                         "torvane: the game did not start: the game script '%s' refused it (its Init did not "
+                         "return 1)\n",
+                         gameScript);
+        return EXIT_NOT_LOADED;
     }
     if (options.m_Lobby.IsLobbyRun())
         return RunLobby(options.m_Lobby, options.m_sMap, game);
@@ -435,7 +518,8 @@ int main(int argc, char** argv)
     manager.SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
     bool loaded = false;
     if (!options.m_sLoadPath.empty())
-        loaded = manager.LoadGame(options.m_sLoadPath.c_str());
+        loaded = manager.LoadGame(options.m_sLoadPath.c_str(),
+                                  options.m_bMapGiven ? options.m_sMap.c_str() : nullptr);
     else if (manager.LoadWorld(options.m_sMap.c_str()))
     {
         SetUpNewGame();
@@ -443,20 +527,27 @@ int main(int argc, char** argv)
     }
     if (!loaded)
     {
-        std::fprintf(stderr, "torvane: no game could be loaded\n");
+        const std::string cause = manager.GetLastError();
+        std::fprintf(stderr, "torvane: no game could be loaded: %s\n",
+                     cause.empty() ? "the game refused to start it" : cause.c_str());
         game.DeInit();
-        return 1;
+        return EXIT_NOT_LOADED;
     }
+    std::signal(SIGINT, &RequestStop);
+    std::signal(SIGTERM, &RequestStop);
 
     // One frame per tick when running flat out; in real time a frame takes the wall time that
     // passed, so the ticks keep pace with the clock.
     Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
+    // In 64 bits: a long run after a loaded game must not wrap round to an early last tick. The
+    // tick counter itself ends at the largest 32-bit value.
     const uint32_t firstTick = simulation.GetCurrentTick();
-    const uint32_t lastTick = firstTick + options.m_iTicks;
+    const uint32_t lastTick = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t(firstTick) + options.m_iTicks, std::numeric_limits<uint32_t>::max()));
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
-    while (simulation.GetCurrentTick() < lastTick)
+    while (simulation.GetCurrentTick() < lastTick && !g_bStopRequested)
     {
         float dt = Nimbral::SimulationManager::TICK_SECONDS;
         if (options.m_bRealtime)
@@ -488,19 +579,32 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "\r%*s\r", 40, "");
 
     const uint32_t ticksRun = simulation.GetCurrentTick() - firstTick;
-    int result = 0;
+    if (g_bStopRequested)
+        std::fprintf(stderr, "torvane: stopped by a signal after %u ticks\n", ticksRun);
+    int result = EXIT_RAN;
     if (!options.m_sSavePath.empty() && !manager.Save(options.m_sSavePath.c_str(), false))
     {
-        std::fprintf(stderr, "torvane: the game could not be saved to '%s'\n", options.m_sSavePath.c_str());
-        result = 1;
+        std::fprintf(stderr, "torvane: %s\n", manager.GetLastError().c_str());
+        result = EXIT_NOT_SAVED;
     }
     if (!WritePictures(options))
-        result = 1;
-    // The state hash: CRC-32 of everything a saved game would hold at the end of the run. Runs
-    // of the same command line give the same hash, on every machine.
-    VArchive state;
-    manager.WriteSaveGame(state);
-    const uint32_t stateHash = VSceneFile::Checksum(state.GetBuffer().data(), state.GetBuffer().size());
+        result = EXIT_NOT_SAVED;
+    if (!options.m_sDumpPath.empty())
+    {
+        const std::string dump = manager.DumpSaveGame();
+        std::string error;
+        if (!OS::ReplaceFile(options.m_sDumpPath.c_str(), reinterpret_cast<const uint8_t*>(dump.data()),
+                             dump.size(), error))
+        {
+            std::fprintf(stderr, "torvane: the state dump could not be written to '%s' (%s)\n",
+                         options.m_sDumpPath.c_str(), error.c_str());
+            result = EXIT_NOT_SAVED;
+        }
+    }
+    // The state hash: the 64-bit hash of everything a saved game would hold at the end of the
+    // run (the bytes the save and the dump are made of). Runs of the same command line give the
+    // same hash, on every machine.
+    const uint64_t stateHash = manager.HashSaveGame();
     const std::string mapName = manager.GetCurrentMapName();
     const int cells = TorvaneBase::Location::DIMENSION;
     const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
@@ -513,9 +617,10 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-        "scan callbacks %llu, obstacles %d, obstacle updates %d, state hash %08x, %.0f ticks/s, time %.3f s\n",
+        "scan callbacks %llu, obstacles %d, obstacle updates %d, state hash %016llx, %.0f ticks/s, time %.3f s\n",
         mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
-        entities, scanCallbacks, obstacles, obstacleUpdates, stateHash, seconds > 0 ? ticksRun / seconds : 0.0,
+        entities, scanCallbacks, obstacles, obstacleUpdates, static_cast<unsigned long long>(stateHash),
+        seconds > 0 ? ticksRun / seconds : 0.0,
         seconds);
     return result;
 }

@@ -1,5 +1,6 @@
 // Archive throughput: writing and reading a large object graph (a grid of linked nodes with
-// shared references and a payload), in MB/s.
+// shared references and a payload), in MB/s. Reading makes and frees every object; it reads the
+// bytes in place, as loading a saved game does.
 #include "vision/VArchive.h"
 #include "vision/VisTypedEngineObject.h"
 
@@ -96,8 +97,8 @@ void BM_ArchiveWrite(benchmark::State& state)
     {
         VArchive ar;
         WriteGraph(ar, heads);
-        bytes = ar.GetBuffer().size();
-        benchmark::DoNotOptimize(ar.GetBuffer().data());
+        bytes = ar.GetSize();
+        benchmark::DoNotOptimize(ar.GetData());
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
     state.counters["archive_bytes"] = static_cast<double>(bytes);
@@ -116,7 +117,7 @@ void BM_ArchiveRead(benchmark::State& state)
     }
     for (auto _ : state)
     {
-        VArchive ar(data.data(), data.size());
+        VArchive ar(data.data(), data.size(), VArchive::InPlace{});
         std::vector<VSmartPtr<BenchNode>> heads(ar.ReadCount(1));
         for (auto& h : heads)
             h = ar.ReadObject<BenchNode>();

@@ -1,7 +1,8 @@
 // Saving and loading a game of 2,000 entities on the bundled map: keeps and farms (the bundled
 // building definitions, each with its script, property list and groups) in two estates, half
-// of them damaged. Saving writes the whole archive to a file; loading reads it back, lists and
-// initialises every entity (then the game is unloaded again for the next round).
+// of them damaged. Saving writes the whole save file; the state hash streams the same bytes
+// into the 64-bit hash; loading reads the file back, lists and initialises every entity (the
+// previous game is unloaded outside the timing, and unloading has a figure of its own).
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "framework/GameFramework.h"
@@ -21,91 +22,150 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace
 {
-constexpr int ENTITY_COUNT = 2000;
-
-std::string SavePath()
+std::string SavePath(int iEntities)
 {
-    return (std::filesystem::temp_directory_path() / "torvane-bench-savegame.sgd").string();
+    return (std::filesystem::temp_directory_path() / ("torvane-bench-savegame-" + std::to_string(iEntities) + ".sgd"))
+        .string();
 }
 
-// Starts the framework once and builds the game of ENTITY_COUNT entities; false when it failed.
-bool MakeGame()
+// Starts the framework once and saves a game of iEntities entities (once per count); false
+// when it failed. The game stays loaded.
+bool MakeGame(int iEntities)
 {
-    static bool s_bMade = [] {
-        Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
-        if (!BenchGame::Start() || !manager.LoadWorld("castle"))
+    static std::map<int, bool> s_made;
+    if (auto it = s_made.find(iEntities); it != s_made.end())
+        return it->second;
+    bool& made = s_made[iEntities];
+    Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
+    if (!BenchGame::Start() || !manager.LoadWorld("castle"))
+        return false;
+    using namespace TorvaneBase;
+    Player* lord = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef(0, 0, 255));
+    Player* rival = PlayerManager::sm_singleton.CreatePlayer("Rival", VColorRef(255, 0, 0));
+    Estate* castle = EstateManager::sm_instance.CreateEstate();
+    Estate* camp = EstateManager::sm_instance.CreateEstate();
+    lord->AddEstate(castle);
+    rival->AddEstate(camp);
+    if (!manager.NewGame())
+        return false;
+    manager.SetFirstStateFlag(true);
+    for (int i = 0; i < iEntities; ++i)
+    {
+        const VisVector_cl position(200.0f + 100.0f * static_cast<float>(i % 100),
+                                    200.0f + 100.0f * static_cast<float>(i / 100 % 100), 0.0f);
+        GameEntity* entity =
+            GameEntityManager::sm_singleton.Create(i % 3 == 0 ? "Keep" : "Farm", position, VisVector_cl());
+        if (!entity)
             return false;
-        using namespace TorvaneBase;
-        Player* lord = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef(0, 0, 255));
-        Player* rival = PlayerManager::sm_singleton.CreatePlayer("Rival", VColorRef(255, 0, 0));
-        Estate* castle = EstateManager::sm_instance.CreateEstate();
-        Estate* camp = EstateManager::sm_instance.CreateEstate();
-        lord->AddEstate(castle);
-        rival->AddEstate(camp);
-        if (!manager.NewGame())
-            return false;
-        manager.SetFirstStateFlag(true);
-        for (int i = 0; i < ENTITY_COUNT; ++i)
-        {
-            const VisVector_cl position(200.0f + 100.0f * static_cast<float>(i % 100),
-                                        200.0f + 100.0f * static_cast<float>(i / 100), 0.0f);
-            GameEntity* entity =
-                GameEntityManager::sm_singleton.Create(i % 3 == 0 ? "Keep" : "Farm", position, VisVector_cl());
-            if (!entity)
-                return false;
-            entity->AddToWorld(i % 2 == 0 ? castle : camp);
-            if (i % 2 == 1)
-                entity->SetHealth(50.0f, false);
-        }
-        manager.SetFirstStateFlag(false);
-        return manager.Save(SavePath().c_str(), false);
-    }();
-    return s_bMade;
+        entity->AddToWorld(i % 2 == 0 ? castle : camp);
+        if (i % 2 == 1)
+            entity->SetHealth(50.0f, false);
+    }
+    manager.SetFirstStateFlag(false);
+    made = manager.Save(SavePath(iEntities).c_str(), false);
+    return made;
+}
+
+// The game of iEntities entities loaded, made first if needed.
+bool HaveGame(benchmark::State& state, int iEntities)
+{
+    Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
+    if (!MakeGame(iEntities))
+    {
+        state.SkipWithError("the game could not be made");
+        return false;
+    }
+    if (Nimbral::EntityManager::Instance().GetEntityCount() != iEntities && !manager.LoadGame(SavePath(iEntities).c_str()))
+    {
+        state.SkipWithError("the game could not be loaded");
+        return false;
+    }
+    return true;
 }
 
 void BM_SaveGame(benchmark::State& state)
 {
-    if (!MakeGame())
-    {
-        state.SkipWithError("the game could not be made");
+    const int iEntities = static_cast<int>(state.range(0));
+    if (!HaveGame(state, iEntities))
         return;
-    }
     Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
-    if (!manager.IsGameLoaded() && !manager.LoadGame(SavePath().c_str()))
-    {
-        state.SkipWithError("the game could not be loaded");
-        return;
-    }
     for (auto _ : state)
-        if (!manager.Save(SavePath().c_str(), false))
+        if (!manager.Save(SavePath(iEntities).c_str(), false))
         {
             state.SkipWithError("the game could not be saved");
             return;
         }
     state.counters["entities"] = Nimbral::EntityManager::Instance().GetEntityCount();
-    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(SavePath()));
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(SavePath(iEntities)));
 }
 
+// The runner's state hash: every field a save writes, streamed into the 64-bit hash.
+void BM_StateHash(benchmark::State& state)
+{
+    const int iEntities = static_cast<int>(state.range(0));
+    if (!HaveGame(state, iEntities))
+        return;
+    Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(manager.HashSaveGame());
+    state.counters["entities"] = Nimbral::EntityManager::Instance().GetEntityCount();
+}
+
+// Loading only: the previous game is unloaded outside the timing.
 void BM_LoadGame(benchmark::State& state)
 {
-    if (!MakeGame())
+    const int iEntities = static_cast<int>(state.range(0));
+    if (!MakeGame(iEntities))
     {
         state.SkipWithError("the game could not be made");
         return;
     }
     Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
     for (auto _ : state)
-        if (!manager.LoadGame(SavePath().c_str()))
+    {
+        state.PauseTiming();
+        manager.UnloadWorld();
+        state.ResumeTiming();
+        if (!manager.LoadGame(SavePath(iEntities).c_str()))
         {
             state.SkipWithError("the game could not be loaded");
             return;
         }
+    }
     state.counters["entities"] = Nimbral::EntityManager::Instance().GetEntityCount();
+}
+
+// Unloading a loaded game and its world.
+void BM_UnloadGame(benchmark::State& state)
+{
+    const int iEntities = static_cast<int>(state.range(0));
+    if (!MakeGame(iEntities))
+    {
+        state.SkipWithError("the game could not be made");
+        return;
+    }
+    Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const bool bLoaded = manager.LoadGame(SavePath(iEntities).c_str());
+        state.ResumeTiming();
+        if (!bLoaded)
+        {
+            state.SkipWithError("the game could not be loaded");
+            return;
+        }
+        manager.UnloadWorld();
+    }
 }
 } // namespace
 
-BENCHMARK(BM_SaveGame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveGame)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateHash)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadGame)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnloadGame)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GameManager.h"
 #include "nimbral/MapArchive.h"
+#include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -27,6 +28,8 @@ bool Framework::Init(FrameworkParams& params)
 {
     m_pParams = &params;
     m_bQuit = false;
+    // A new start reads the script files again (the data folder may be another one now).
+    ScriptTools::ClearCompiledScripts();
 
     StartupDataObject startup(&FrameworkCallbacks::OnStartup);
     FrameworkCallbacks::OnStartup.TriggerCallbacks(&startup);

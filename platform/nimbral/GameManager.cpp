@@ -3,12 +3,22 @@
 #include "nimbral/EntityManager.h"
 #include "nimbral/Framework.h"
 #include "nimbral/GUIDManager.h"
+#include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
+#include "nimbral/StringUtils.h"
+#include "os/ReplaceFile.h"
 #include "vision/VArchive.h"
+#include "vision/VHash64.h"
+#include "vision/VSceneFile.h"
+#include "vision/VScriptResourceManager.h"
 #include "vision/VisBaseEntity.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -22,6 +32,115 @@ namespace
 IVisCallbackDataObject_cl WorldData()
 {
     return IVisCallbackDataObject_cl(&Vision::Callbacks.OnAfterSceneLoaded);
+}
+
+constexpr uint8_t SAVE_FILE_MAGIC[4] = {'T', 'S', 'A', 'V'};
+constexpr uint8_t ARCHIVE_MAGIC[4] = {'T', 'V', 'A', 'R'};
+
+uint32_t GetU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t iValue)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(iValue >> (8 * i)));
+}
+
+std::string Printf(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* szFormat, ...)
+{
+    va_list args;
+    va_start(args, szFormat);
+    va_list copy;
+    va_copy(copy, args);
+    const int iLength = std::vsnprintf(nullptr, 0, szFormat, copy);
+    va_end(copy);
+    std::string text(iLength > 0 ? static_cast<size_t>(iLength) : 0, '\0');
+    if (iLength > 0)
+        std::vsnprintf(text.data(), text.size() + 1, szFormat, args);
+    va_end(args);
+    return text;
+}
+
+// The archive inside a save file, once the envelope was found sound; sError says why not.
+struct SaveFile_s
+{
+    const uint8_t* m_pArchive = nullptr;
+    size_t m_iArchiveSize = 0;
+    bool m_bHasMapChecksum = false;
+    uint32_t m_iMapChecksum = 0;
+};
+
+bool OpenSaveFile(const std::vector<uint8_t>& bytes, const std::string& sPath, SaveFile_s& file,
+                  std::string& sError)
+{
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), ARCHIVE_MAGIC, 4) == 0)
+    {
+        // Saved before the envelope: nothing to check it against.
+        file.m_pArchive = bytes.data();
+        file.m_iArchiveSize = bytes.size();
+        return true;
+    }
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), SAVE_FILE_MAGIC, 4) != 0)
+    {
+        sError = Printf("'%s' is not a saved game", sPath.c_str());
+        return false;
+    }
+    if (bytes.size() < GameManager::SAVE_FILE_HEADER_SIZE)
+    {
+        sError = Printf("the saved game '%s' is cut short (%zu bytes)", sPath.c_str(), bytes.size());
+        return false;
+    }
+    const uint32_t iVersion = GetU32(bytes.data() + 4);
+    if (iVersion > GameManager::SAVE_FILE_VERSION)
+    {
+        sError = Printf(
+            "the saved game '%s' is from a newer version (save file version %u; this game reads up to %u)",
+            sPath.c_str(), iVersion, GameManager::SAVE_FILE_VERSION);
+        return false;
+    }
+    if (iVersion == 0)
+    {
+        sError = Printf("'%s' is not a saved game (save file version 0)", sPath.c_str());
+        return false;
+    }
+    const uint32_t iChecksum = GetU32(bytes.data() + 8);
+    if (VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12) != iChecksum)
+    {
+        sError = Printf("the saved game '%s' failed its checksum (the file is damaged)", sPath.c_str());
+        return false;
+    }
+    file.m_bHasMapChecksum = true;
+    file.m_iMapChecksum = GetU32(bytes.data() + 12);
+    file.m_pArchive = bytes.data() + GameManager::SAVE_FILE_HEADER_SIZE;
+    file.m_iArchiveSize = bytes.size() - GameManager::SAVE_FILE_HEADER_SIZE;
+    return true;
+}
+
+bool ReadWholeFile(const char* szPath, std::vector<uint8_t>& bytes, std::string& sError)
+{
+    FILE* pFile = std::fopen(szPath, "rb");
+    if (!pFile)
+    {
+        sError =
+            errno == ENOENT ? "was not found" : std::string("cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    uint8_t chunk[65536];
+    size_t iGot;
+    while ((iGot = std::fread(chunk, 1, sizeof(chunk), pFile)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + iGot);
+    const bool bError = std::ferror(pFile) != 0;
+    std::fclose(pFile);
+    if (bError)
+    {
+        sError = "cannot be read (a read error; is it a folder?)";
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -52,6 +171,10 @@ bool GameManager::LoadWorld(const char* szMapName)
     if (!framework)
         return false;
     UnloadWorld();
+    // Scripts are compiled once per game: a new world reads them again.
+    ScriptTools::ClearCompiledScripts();
+    m_sLastError.clear();
+    m_iMapChecksum = 0;
     IVisCallbackDataObject_cl data = WorldData();
     m_sMapName = szMapName;
     framework->OnBeforeWorldLoaded(&data);
@@ -60,7 +183,11 @@ bool GameManager::LoadWorld(const char* szMapName)
     if (m_fnLoadScene && !m_fnLoadScene(szMapName))
     {
         Vision::Error.Warning("GameManager::LoadWorld : Unable to load the map '%s'", szMapName ? szMapName : "");
+        std::string sError = m_sLastError.empty()
+                                 ? Printf("the map '%s' could not be loaded", szMapName ? szMapName : "")
+                                 : m_sLastError;
         UnloadWorld();
+        m_sLastError = std::move(sError);
         return false;
     }
     Vision::Callbacks.OnAfterSceneLoaded.TriggerCallbacks();
@@ -81,26 +208,62 @@ bool GameManager::NewGame()
     return true;
 }
 
-bool GameManager::LoadGame(const char* szPath)
+bool GameManager::RefuseLoad(const std::string& sError)
+{
+    m_sLastError = sError;
+    Vision::Error.Warning("GameManager::LoadGame : %s; Aborting", sError.c_str());
+    return false;
+}
+
+bool GameManager::LoadGame(const char* szPath, const char* szMapName)
 {
     Framework* framework = Framework::GetInstance();
     if (!framework)
         return false;
-    std::unique_ptr<VArchive> ar = VArchive::OpenFileForReading(szPath);
+    m_sLastError.clear();
+    const std::string sPath = szPath ? szPath : "";
+    std::vector<uint8_t> bytes;
+    std::string sError;
+    if (!ReadWholeFile(sPath.c_str(), bytes, sError))
+        return RefuseLoad("the saved game '" + sPath + "' " + sError);
+    SaveFile_s file;
+    if (!OpenSaveFile(bytes, sPath, file, sError))
+        return RefuseLoad(sError);
+
+    // Read in place: the file's bytes outlive the archive.
+    auto ar = std::make_unique<VArchive>(file.m_pArchive, file.m_iArchiveSize, VArchive::InPlace{});
     int32_t version = 0;
     uint32_t tick = 0;
     *ar >> version;
     const VString mapName = ar->ReadStringBinary();
     *ar >> tick;
+    if (ar->IsFailed())
+        return RefuseLoad("'" + sPath + "' is not a saved game (" + ar->GetFailReason() + ")");
     // Saves of the first format carry no components in their records: they cannot be read.
-    if (ar->IsFailed() || version != SAVE_VERSION)
-    {
-        Vision::Error.Warning("GameManager::LoadGame : '%s' is not a saved game; Aborting", szPath ? szPath : "");
-        return false;
-    }
+    if (version > SAVE_VERSION)
+        return RefuseLoad(Printf(
+            "the saved game '%s' is from a newer version (saved-game version %d; this game reads up to %d)",
+            sPath.c_str(), version, SAVE_VERSION));
+    if (version != SAVE_VERSION)
+        return RefuseLoad(Printf("'%s' is not a saved game this version can read (saved-game version %d)",
+                                 sPath.c_str(), version));
+    if (szMapName && *szMapName && !StringUtils::EqualsNoCase(mapName.AsChar(), szMapName))
+        return RefuseLoad(Printf("the saved game '%s' was made on the map '%s', not on '%s'", sPath.c_str(),
+                                 mapName.AsChar(), szMapName));
     if (!LoadWorld(mapName.AsChar()))
-        return false;
+        return RefuseLoad(
+            Printf("the saved game '%s' cannot be loaded: %s", sPath.c_str(), m_sLastError.c_str()));
+    if (file.m_bHasMapChecksum && file.m_iMapChecksum != m_iMapChecksum)
+    {
+        const std::string sRefusal = Printf(
+            "the saved game '%s' was made on a different version of the map '%s' (map checksum %08x; the map "
+            "found now has %08x)",
+            sPath.c_str(), mapName.AsChar(), file.m_iMapChecksum, m_iMapChecksum);
+        UnloadWorld();
+        return RefuseLoad(sRefusal);
+    }
     SimulationManager::Instance().SetCurrentTick(tick);
+    VScriptResourceManager::ScopedCollectorPause collectorPause;
     IVisCallbackDataObject_cl data = WorldData();
     framework->OnBeforeGameLoaded(&data);
     m_bGameLoaded = true;
@@ -109,11 +272,17 @@ bool GameManager::LoadGame(const char* szPath)
     GameDataObject game(&Vision::Callbacks.OnAfterSceneLoaded, ar.get());
     if (!ar->IsFailed())
         framework->OnDeserializeGameData(&game);
+    if (!ar->IsFailed() && ar->GetBytesLeft() != 0)
+        ar->Fail("bytes after the end of the saved game");
     if (!ar->Close())
     {
-        Vision::Error.Warning("GameManager::LoadGame : The saved game '%s' is damaged; Aborting", szPath ? szPath : "");
+        const std::string sRefusal =
+            "the saved game '" + sPath + "' is damaged (" + ar->GetFailReason() + ")";
+        // The half-read objects go before the world does: nothing of them stays behind.
+        restored = RestoredGame_s();
+        ar.reset();
         UnloadWorld();
-        return false;
+        return RefuseLoad(sRefusal);
     }
     EntityManager& entities = EntityManager::Instance();
     for (const VSmartPtr<VisBaseEntity_cl>& entity : restored.m_Entities)
@@ -160,17 +329,27 @@ void GameManager::UnloadWorld()
     m_bFirstStateFlag = bFirstStateFlag;
     m_bWorldLoaded = false;
     m_sMapName.clear();
+    m_iMapChecksum = 0;
     if (framework)
         framework->OnAfterWorldUnloaded(&data);
 }
 
 bool GameManager::WriteSaveGame(VArchive& ar) const
 {
+    return WriteSaveGame(ar, SectionFunc());
+}
+
+bool GameManager::WriteSaveGame(VArchive& ar, const SectionFunc& fnSection) const
+{
     Framework* framework = Framework::GetInstance();
     if (!framework || !m_bGameLoaded)
         return false;
+    if (fnSection)
+        fnSection("head");
     ar << SAVE_VERSION << m_sMapName << SimulationManager::Instance().GetCurrentTick();
-    WriteBaseGameData(ar);
+    WriteBaseGameData(ar, fnSection);
+    if (fnSection)
+        fnSection("game data");
     GameDataObject data(nullptr, &ar);
     framework->OnSerializeGameData(&data);
     return true;
@@ -179,20 +358,102 @@ bool GameManager::WriteSaveGame(VArchive& ar) const
 bool GameManager::Save(const char* szPath, bool bAutosave)
 {
     (void)bAutosave;
+    m_sLastError.clear();
     VArchive ar;
     if (!szPath || !*szPath || !WriteSaveGame(ar))
     {
+        m_sLastError = Printf("there is no game to save to '%s'", szPath ? szPath : "");
         Vision::Error.Warning("GameManager::Save : No game to save to '%s'", szPath ? szPath : "");
         return false;
     }
-    if (!ar.SaveToFile(szPath))
+    std::vector<uint8_t> bytes;
+    bytes.reserve(SAVE_FILE_HEADER_SIZE + ar.GetSize());
+    bytes.insert(bytes.end(), SAVE_FILE_MAGIC, SAVE_FILE_MAGIC + 4);
+    PutU32(bytes, SAVE_FILE_VERSION);
+    PutU32(bytes, 0); // the checksum, once the rest is there
+    PutU32(bytes, m_iMapChecksum);
+    bytes.insert(bytes.end(), ar.GetData(), ar.GetData() + ar.GetSize());
+    const uint32_t iChecksum = VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12);
+    for (int i = 0; i < 4; ++i)
+        bytes[8 + i] = static_cast<uint8_t>(iChecksum >> (8 * i));
+    std::string sError;
+    if (!OS::ReplaceFile(szPath, bytes.data(), bytes.size(), sError))
+    {
+        m_sLastError = Printf("the game could not be saved to '%s' (%s); the file there is unchanged", szPath,
+                              sError.c_str());
+        Vision::Error.Warning("GameManager::Save : Unable to write '%s' (%s); the file there is unchanged",
+                              szPath, sError.c_str());
         return false;
+    }
     m_sLastSavePath = szPath;
     ++m_iSaveCount;
     return true;
 }
 
-void GameManager::WriteBaseGameData(VArchive& ar) const
+std::string GameManager::DumpSaveGame() const
+{
+    // Hashes the whole and each section as the bytes arrive.
+    class SectionSink : public VArchiveSink
+    {
+    public:
+        void Consume(const uint8_t* pData, size_t iSize) override
+        {
+            m_Whole.Update(pData, iSize);
+            m_Section.Update(pData, iSize);
+            m_iSectionBytes += iSize;
+            m_iBytes += iSize;
+        }
+        void EndSection()
+        {
+            if (!m_sSection.empty())
+                m_sLines += Printf("%zu %s bytes %llu hash %016llx\n", m_iIndex++, m_sSection.c_str(),
+                                   static_cast<unsigned long long>(m_iSectionBytes),
+                                   static_cast<unsigned long long>(m_Section.Digest()));
+            m_Section = VHash64();
+            m_iSectionBytes = 0;
+        }
+        VHash64 m_Whole;
+        VHash64 m_Section;
+        uint64_t m_iBytes = 0;
+        uint64_t m_iSectionBytes = 0;
+        size_t m_iIndex = 0;
+        std::string m_sSection = "archive header";
+        std::string m_sLines;
+    };
+    SectionSink sink;
+    {
+        VArchive ar(sink);
+        const bool bWritten = WriteSaveGame(ar,
+                                            [&](const std::string& sSection)
+                                            {
+                                                ar.Flush();
+                                                sink.EndSection();
+                                                sink.m_sSection = sSection;
+                                            });
+        if (!bWritten)
+            return std::string();
+        ar.Flush();
+        sink.EndSection();
+    }
+    return Printf("state %s tick %u bytes %llu hash %016llx\n", m_sMapName.AsChar(),
+                  SimulationManager::Instance().GetCurrentTick(),
+                  static_cast<unsigned long long>(sink.m_iBytes),
+                  static_cast<unsigned long long>(sink.m_Whole.Digest())) +
+           sink.m_sLines;
+}
+
+uint64_t GameManager::HashSaveGame() const
+{
+    VHash64 hash;
+    {
+        VArchive ar(hash);
+        if (!WriteSaveGame(ar))
+            return 0;
+    }
+    return hash.Digest();
+}
+
+void GameManager::WriteBaseGameData(VArchive& ar, const SectionFunc& fnSection) const
 {
     ar << BASE_DATA_VERSION;
     const GUIDManager& guids = GUIDManager::Instance();
@@ -203,7 +464,14 @@ void GameManager::WriteBaseGameData(VArchive& ar) const
     const EntityManager& entities = EntityManager::Instance();
     ar.WriteCount(static_cast<uint32_t>(entities.GetEntities().size()));
     for (const auto& entry : entities.GetEntities())
+    {
+        if (fnSection)
+            fnSection(Printf("entity %016llx %s", static_cast<unsigned long long>(entry.first),
+                             entry.second ? entry.second->GetTypeId()->m_lpszClassName : "(none)"));
         ar.WriteObject(entry.second);
+    }
+    if (fnSection)
+        fnSection("removal queue");
     const std::vector<EntityManager::PendingRemoval_s> removals = entities.GetPendingRemovals();
     ar.WriteCount(static_cast<uint32_t>(removals.size()));
     for (const EntityManager::PendingRemoval_s& removal : removals)

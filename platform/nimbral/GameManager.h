@@ -8,8 +8,19 @@
 // While the first state flag is set the frame loop skips its game work; while either is set
 // the tick guard is silent; while the second is set no desync trace lines are written.
 //
-// A save game is an archive: its version (2), the map name, the simulation tick it was saved
-// on, the framework's own game data, then the game's own data (Framework hooks).
+// A save file is a short envelope around the save-game archive:
+//   magic      4 bytes "TSAV"
+//   version    uint32, SAVE_FILE_VERSION (1)
+//   checksum   uint32, CRC-32 (reflected polynomial 0xEDB88320) of every byte after this field
+//   map        uint32, the checksum of the map file the game was made on (0: a world without a
+//              map file)
+//   archive    the save-game archive, to the end of the file
+// Loading checks the envelope whole (magic, version, checksum) before the archive is read, and
+// loads the game only onto a map with the same checksum. A file that starts with the archive's
+// own header ("TVAR") was saved before the envelope existed: it loads as it stands, unchecked.
+//
+// The save-game archive: its version (2), the map name, the simulation tick it was saved on,
+// the framework's own game data, then the game's own data (Framework hooks).
 // The framework's own game data:
 //   int32 version (1)
 //   GUID manager: uint32 next bucket, uint32 count, then per bucket used (ascending) uint32
@@ -28,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class VArchive;
 
@@ -37,6 +49,8 @@ class GameManager
 {
 public:
     static constexpr int32_t SAVE_VERSION = 2;
+    static constexpr uint32_t SAVE_FILE_VERSION = 1;
+    static constexpr size_t SAVE_FILE_HEADER_SIZE = 16;
     static constexpr int32_t BASE_DATA_VERSION = 1;
     // Loads and unloads the scene of a map; set by the engine's scene code. Without one a world
     // has no scene (an empty world, enough for tests of the hooks).
@@ -62,32 +76,65 @@ public:
     bool LoadWorld(const char* szMapName);
     // Starts a new game on the loaded world.
     bool NewGame();
-    // Loads a saved game: its map's world, then its data. False, with a warning and nothing
-    // left loaded, for a file that cannot be read or does not hold a save game.
-    bool LoadGame(const char* szPath);
+    // Loads a saved game: its map's world, then its data. False, with a warning, GetLastError
+    // set and nothing left loaded, for a file that cannot be read, is not a save game, fails
+    // its checksum, is from a newer version or is damaged, and for a save made on another map
+    // (szMapName, when given, is the map the caller wants: a save of another map is refused) or
+    // on a map that has changed since.
+    bool LoadGame(const char* szPath, const char* szMapName = nullptr);
     void UnloadGame();
     // Unloads the current world (and its game), if one is loaded.
     void UnloadWorld();
     bool IsWorldLoaded() const { return m_bWorldLoaded; }
     bool IsGameLoaded() const { return m_bGameLoaded; }
 
-    // Writes the map name and the framework's game data as an archive to the path. bAutosave
-    // marks a save the game made by itself. False with a warning on failure.
+    // Writes the save file (envelope and archive) to the path: to a new file beside it first,
+    // renamed over the old one only once it is written whole, so a failed save (disk full, a
+    // file-size limit) leaves the previous save as it was. bAutosave marks a save the game made
+    // by itself. False with a warning and GetLastError set on failure.
     bool Save(const char* szPath, bool bAutosave);
     // Writes what Save would write into an archive; false when no game is loaded.
     bool WriteSaveGame(VArchive& ar) const;
+    // The state hash: the 64-bit hash (VHash64) of exactly the archive bytes WriteSaveGame
+    // writes, fed to the hash as they are written. 0 when no game is loaded.
+    uint64_t HashSaveGame() const;
+    // The debug dump: the same bytes again, cut into sections (the save's head, each listed
+    // entity by GUID and class, the removal queue, the game's own data), one line each with its
+    // size and hash, so that the dumps of two machines show where their states part:
+    //   "state <map> tick <tick> bytes <size> hash <16 hex digits>"
+    //   "<index> <section> bytes <size> hash <16 hex digits>"
+    // An object's whole record is in the section that mentions it first. "" when no game is loaded.
+    std::string DumpSaveGame() const;
+
+    // The checksum of the map file the current world was loaded from; set by the scene loader
+    // (0 for a world without a map file).
+    uint32_t GetMapChecksum() const { return m_iMapChecksum; }
+    void SetMapChecksum(uint32_t iChecksum) { m_iMapChecksum = iChecksum; }
+
+    // Why the last LoadWorld, LoadGame or Save failed: the file and the cause in one sentence
+    // ("the saved game 'a.sgd' failed its checksum"). Empty after a success.
+    const std::string& GetLastError() const { return m_sLastError; }
+    // For the scene loader: the cause of a failed map load.
+    void SetLastError(std::string sError) { m_sLastError = std::move(sError); }
     const VString& GetLastSavePath() const { return m_sLastSavePath; }
     int GetSaveCount() const { return m_iSaveCount; }
 
     void Reset();
 
 private:
-    void WriteBaseGameData(VArchive& ar) const;
+    // Calls fnSection (when given) where each section of the debug dump starts.
+    using SectionFunc = std::function<void(const std::string& sSection)>;
+    bool WriteSaveGame(VArchive& ar, const SectionFunc& fnSection) const;
+    void WriteBaseGameData(VArchive& ar, const SectionFunc& fnSection) const;
     struct RestoredGame_s;
     void ReadBaseGameData(VArchive& ar, RestoredGame_s& restored) const;
 
+    bool RefuseLoad(const std::string& sError);
+
     VString m_sMapName;
     VString m_sMapExtension;
+    std::string m_sLastError;
+    uint32_t m_iMapChecksum = 0;
     VString m_sLastSavePath;
     SceneLoadFunc m_fnLoadScene;
     SceneUnloadFunc m_fnUnloadScene;

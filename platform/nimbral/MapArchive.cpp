@@ -1,10 +1,12 @@
 #include "nimbral/MapArchive.h"
 
 #include "nimbral/FileManager.h"
+#include "nimbral/GameManager.h"
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace Nimbral
@@ -90,6 +92,7 @@ std::vector<uint8_t> MapArchive::SaveToBuffer() const
         PutU32(out, VSceneFile::Checksum(data.data(), data.size()));
         out.insert(out.end(), data.begin(), data.end());
     }
+    PutU32(out, VSceneFile::Checksum(out.data(), out.size()));
     return out;
 }
 
@@ -108,8 +111,11 @@ bool MapArchive::SaveToFile(const char* szPath) const
 
 bool MapArchive::LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* szName)
 {
-    auto refuse = [szName](const char* szReason) {
+    m_sError.clear();
+    auto refuse = [this, szName](const char* szReason)
+    {
         Vision::Error.Warning("MapArchive : The map '%s' is damaged (%s); not loaded", szName, szReason);
+        m_sError = std::string("the map file '") + (szName ? szName : "") + "' is damaged (" + szReason + ")";
         return false;
     };
     Reader reader(pData, iSize);
@@ -117,8 +123,24 @@ bool MapArchive::LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* 
     uint32_t version = 0, count = 0;
     if (!magic || std::memcmp(magic, MAGIC, 4) != 0 || !reader.U32(version))
         return refuse("not a map file");
-    if (version != FORMAT_VERSION)
+    if (version < 1 || version > FORMAT_VERSION)
         return refuse("unknown version");
+    uint32_t iMapChecksum = VSceneFile::Checksum(pData, iSize);
+    if (version >= 2)
+    {
+        // The file checksum first: nothing of a changed file is looked at.
+        if (iSize < 16)
+            return refuse("truncated");
+        uint32_t fileChecksum = 0;
+        Reader(pData + iSize - 4, 4).U32(fileChecksum);
+        if (VSceneFile::Checksum(pData, iSize - 4) != fileChecksum)
+            return refuse("checksum mismatch");
+        // The field itself is the map's checksum (the CRC of a file that ends in its own CRC is
+        // the same for every file).
+        iMapChecksum = fileChecksum;
+        reader = Reader(pData, iSize - 4);
+        reader.Bytes(8);
+    }
     if (!reader.U32(count))
         return refuse("truncated");
     std::map<std::string, std::vector<uint8_t>> entries;
@@ -142,6 +164,7 @@ bool MapArchive::LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* 
     if (!reader.AtEnd())
         return refuse("bytes after the last entry");
     m_Entries = std::move(entries);
+    m_iFileChecksum = iMapChecksum;
     return true;
 }
 
@@ -151,6 +174,7 @@ bool MapArchive::LoadFromFile(const char* szPath)
     if (!in)
     {
         Vision::Error.Warning("MapArchive : Unable to open the map '%s'", szPath ? szPath : "");
+        m_sError = std::string("the map file '") + (szPath ? szPath : "") + "' cannot be opened";
         return false;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -167,16 +191,35 @@ std::string MapArchive::GetMapFileName(const char* szMapName)
 
 bool MapArchive::LoadMapScene(const char* szMapName)
 {
-    const std::string path = FileManager::Instance().ResolveAbsolutePath(GetMapFileName(szMapName).c_str());
-    MapArchive map;
-    if (path.empty() || !map.LoadFromFile(path.c_str()))
+    GameManager& game = GameManager::Instance();
+    const std::string fileName = GetMapFileName(szMapName);
+    const std::string path = FileManager::Instance().ResolveAbsolutePath(fileName.c_str());
+    std::error_code error;
+    if (path.empty() || !std::filesystem::exists(path, error))
+    {
+        game.SetLastError("the map '" + std::string(szMapName ? szMapName : "") + "' was not found (no " +
+                          fileName + " in the data or user folder)");
         return false;
+    }
+    MapArchive map;
+    if (!map.LoadFromFile(path.c_str()))
+    {
+        game.SetLastError(map.GetError());
+        return false;
+    }
     const std::vector<uint8_t>* scene = map.GetEntry(SCENE_ENTRY);
     if (!scene)
     {
         Vision::Error.Warning("MapArchive : The map '%s' holds no scene; not loaded", path.c_str());
+        game.SetLastError("the map file '" + path + "' holds no scene");
         return false;
     }
-    return VSceneFile::LoadFromBuffer(scene->data(), scene->size(), path.c_str());
+    if (!VSceneFile::LoadFromBuffer(scene->data(), scene->size(), path.c_str()))
+    {
+        game.SetLastError("the scene of the map file '" + path + "' is damaged");
+        return false;
+    }
+    game.SetMapChecksum(map.GetFileChecksum());
+    return true;
 }
 } // namespace Nimbral

@@ -34,17 +34,75 @@ bool ListsEvent(const char* szEvents, const char* szEvent)
     return false;
 }
 
-// Loads a script file into a new instance. sResolved receives the real path ("" when refused).
-VSmartPtr<VScriptInstance> LoadInstance(const char* szFile, std::string& sResolved)
+// A script file compiled once and shared by every instance made from it until the cache is
+// cleared (a new world, a closed state): loading a game makes thousands of entity scripts from a
+// handful of files, and finding, reading and compiling each file again was most of the load.
+// Keyed by the name as the data gives it, so its path is resolved once too.
+struct CompiledScript_s
 {
+    int m_iChunkRef = -1;
+    uint32_t m_iGeneration = 0;
+    bool m_bRunning = false; // a main chunk that makes an instance of its own file
+};
+
+std::map<std::string, CompiledScript_s>& CompiledScripts()
+{
+    static std::map<std::string, CompiledScript_s> s_compiled;
+    return s_compiled;
+}
+
+// The compiled chunk of a file, compiled now if needed; null when the file does not exist or
+// does not compile. sResolved receives the real path on a compile ("" when refused).
+CompiledScript_s* FindCompiled(const char* szFile, std::string& sResolved)
+{
+    const uint32_t iGeneration = VScriptResourceManager::Instance().GetStateGeneration();
+    auto& compiled = CompiledScripts();
+    auto it = compiled.find(szFile);
+    if (it != compiled.end() && it->second.m_iGeneration == iGeneration)
+        return &it->second;
+    if (it != compiled.end())
+        compiled.erase(it); // its state is closed: the reference went with it
     sResolved = FileManager::Instance().ResolveAbsolutePath(szFile);
     std::string sSource;
     if (sResolved.empty() || !FileManager::Instance().ReadFile(sResolved.c_str(), sSource))
         return nullptr;
-    VSmartPtr<VScriptInstance> pInstance = new VScriptInstance();
-    if (!pInstance->LoadScript(szFile, sSource.data(), sSource.size()))
+    const int iChunkRef = VScriptInstance::CompileScript(szFile, sSource.data(), sSource.size());
+    if (iChunkRef < 0)
         return nullptr;
-    return pInstance;
+    CompiledScript_s& entry = compiled[szFile];
+    entry.m_iChunkRef = iChunkRef;
+    entry.m_iGeneration = iGeneration;
+    return &entry;
+}
+
+// Loads a script file into a new instance. sResolved receives the real path when the file was
+// looked up now ("" when refused).
+VSmartPtr<VScriptInstance> LoadInstance(const char* szFile, std::string& sResolved)
+{
+    sResolved.clear();
+    CompiledScript_s* pCompiled = FindCompiled(szFile, sResolved);
+    if (!pCompiled)
+        return nullptr;
+    VSmartPtr<VScriptInstance> pInstance = new VScriptInstance();
+    if (pCompiled->m_bRunning)
+    {
+        // Running the chunk again inside itself would hand its own environment over: compile a
+        // copy for this one.
+        std::string sSource;
+        const std::string sPath = FileManager::Instance().ResolveAbsolutePath(szFile);
+        if (sPath.empty() || !FileManager::Instance().ReadFile(sPath.c_str(), sSource) ||
+            !pInstance->LoadScript(szFile, sSource.data(), sSource.size()))
+            return nullptr;
+        return pInstance;
+    }
+    const std::string sKey = szFile;
+    pCompiled->m_bRunning = true;
+    const bool bLoaded = pInstance->RunCompiledScript(szFile, pCompiled->m_iChunkRef);
+    // The chunk may have cleared the cache while it ran (it loaded a world): look the entry up again.
+    auto it = CompiledScripts().find(sKey);
+    if (it != CompiledScripts().end())
+        it->second.m_bRunning = false;
+    return bLoaded ? pInstance : nullptr;
 }
 } // namespace
 
@@ -173,10 +231,19 @@ void ScriptTools::RemoveAllFor(VScriptInstance* pInstance)
     }
 }
 
+void ScriptTools::ClearCompiledScripts()
+{
+    for (const auto& [name, compiled] : CompiledScripts())
+        if (compiled.m_iGeneration == VScriptResourceManager::Instance().GetStateGeneration())
+            VScriptInstance::ReleaseCompiledScript(compiled.m_iChunkRef);
+    CompiledScripts().clear();
+}
+
 void ScriptTools::Reset()
 {
     // Instances let go of their environments while the state is still open.
     FileInstances().clear();
+    ClearCompiledScripts();
     VScriptResourceManager::Instance().Reset();
 }
 } // namespace Nimbral

@@ -78,6 +78,10 @@ public:
     // Drops everything the host keeps for the instance (its place as a file's shared instance).
     static void RemoveAllFor(VScriptInstance* pInstance);
 
+    // Script files are read and compiled once and shared by the instances made from them until
+    // this is called: a world load calls it, so an edited script counts from the next game on.
+    static void ClearCompiledScripts();
+
     // Drops the shared file instances and closes the master state: every instance dies.
     static void Reset();
 

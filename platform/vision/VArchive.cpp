@@ -1,9 +1,12 @@
 #include "vision/VArchive.h"
 
+#include "os/ReplaceFile.h"
+
 #include "vision/VRefCounter.h"
 #include "vision/VTypedObject.h"
 #include "vision/VisError.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -12,6 +15,9 @@ namespace
 {
 constexpr uint8_t HEADER_MAGIC[4] = {'T', 'V', 'A', 'R'};
 constexpr size_t HEADER_SIZE = 8;
+// A sink gets the bytes in blocks of about this size: large enough that passing them on costs
+// nothing, small enough to stay in the cache.
+constexpr size_t SINK_BLOCK_SIZE = 64 * 1024;
 
 enum ObjectTag : uint8_t
 {
@@ -27,7 +33,14 @@ enum ObjectTag : uint8_t
 
 VArchive::VArchive() : m_bLoading(false)
 {
-    m_Data.reserve(4096);
+    Write(HEADER_MAGIC, sizeof(HEADER_MAGIC));
+    WriteValue(FORMAT_VERSION);
+}
+
+VArchive::VArchive(VArchiveSink& sink) : m_bLoading(false), m_pSink(&sink)
+{
+    m_pWriteBuffer.reset(new uint8_t[SINK_BLOCK_SIZE]);
+    m_iWriteLimit = SINK_BLOCK_SIZE;
     Write(HEADER_MAGIC, sizeof(HEADER_MAGIC));
     WriteValue(FORMAT_VERSION);
 }
@@ -36,22 +49,42 @@ VArchive::VArchive(const uint8_t* pData, size_t iSize) : m_bLoading(true)
 {
     if (pData && iSize)
         m_Data.assign(pData, pData + iSize);
+    m_pRead = m_Data.data();
+    m_iReadSize = m_Data.size();
     ReadHeader();
 }
 
 VArchive::VArchive(std::vector<uint8_t> data) : m_Data(std::move(data)), m_bLoading(true)
 {
+    m_pRead = m_Data.data();
+    m_iReadSize = m_Data.size();
+    ReadHeader();
+}
+
+VArchive::VArchive(const uint8_t* pData, size_t iSize, InPlace) : m_bLoading(true)
+{
+    m_pRead = pData;
+    m_iReadSize = pData ? iSize : 0;
     ReadHeader();
 }
 
 VArchive::~VArchive()
 {
+    Flush();
     ReleaseCreatedObjects();
+}
+
+void VArchive::Flush()
+{
+    if (!m_pSink || m_iWritten == 0)
+        return;
+    m_pSink->Consume(m_pWriteBuffer.get(), m_iWritten);
+    m_iWritten = 0;
 }
 
 void VArchive::ReadHeader()
 {
-    if (m_Data.size() < HEADER_SIZE || std::memcmp(m_Data.data(), HEADER_MAGIC, sizeof(HEADER_MAGIC)) != 0)
+    if (m_iReadSize < HEADER_SIZE || std::memcmp(m_pRead, HEADER_MAGIC, sizeof(HEADER_MAGIC)) != 0)
     {
         Fail("not an archive (bad header)");
         return;
@@ -85,16 +118,11 @@ std::unique_ptr<VArchive> VArchive::OpenFileForReading(const char* szPath)
 
 bool VArchive::SaveToFile(const char* szPath) const
 {
-    FILE* file = szPath ? std::fopen(szPath, "wb") : nullptr;
-    if (!file)
+    const std::vector<uint8_t>& data = GetBuffer();
+    std::string sError;
+    if (!OS::ReplaceFile(szPath, data.data(), data.size(), sError))
     {
-        Vision::Error.Warning("VArchive : Unable to open file '%s' for writing", szPath ? szPath : "(null)");
-        return false;
-    }
-    const bool ok = std::fwrite(m_Data.data(), 1, m_Data.size(), file) == m_Data.size();
-    if (std::fclose(file) != 0 || !ok)
-    {
-        Vision::Error.Warning("VArchive : Unable to write file '%s'", szPath);
+        Vision::Error.Warning("VArchive : Unable to write file '%s' (%s)", szPath ? szPath : "(null)", sError.c_str());
         return false;
     }
     return true;
@@ -105,8 +133,11 @@ void VArchive::Fail(const char* szReason)
     if (m_bFailed)
         return;
     m_bFailed = true;
-    Vision::Error.Warning("VArchive : Archive refused: %s (at byte %zu of %zu)", szReason, m_iReadPos,
-                          m_Data.size());
+    char where[64];
+    std::snprintf(where, sizeof(where), " (at byte %zu of %zu)", m_iReadPos,
+                  m_bLoading ? m_iReadSize : m_iWritten);
+    m_sFailReason = std::string(szReason ? szReason : "") + where;
+    Vision::Error.Warning("VArchive : Archive refused: %s", m_sFailReason.c_str());
 }
 
 bool VArchive::Require(size_t iSize)
@@ -118,7 +149,7 @@ bool VArchive::Require(size_t iSize)
         Fail("read from an archive that is saving");
         return false;
     }
-    if (iSize > m_Data.size() - m_iReadPos)
+    if (iSize > m_iReadSize - m_iReadPos)
     {
         Fail("unexpected end of data");
         return false;
@@ -157,15 +188,74 @@ void VArchive::ReleaseCreatedObjects()
         object->Release();
 }
 
-void VArchive::Write(const void* pData, size_t iSize)
+void VArchive::WriteSlow(const void* pData, size_t iSize)
 {
     if (m_bLoading)
     {
         Fail("write to an archive that is loading");
         return;
     }
-    const uint8_t* bytes = static_cast<const uint8_t*>(pData);
-    m_Data.insert(m_Data.end(), bytes, bytes + iSize);
+    if (m_pSink)
+        Flush();
+    if (iSize > m_iWriteLimit - m_iWritten)
+    {
+        const size_t iCapacity = std::max({m_iWriteLimit * 2, m_iWritten + iSize, size_t(4096)});
+        std::unique_ptr<uint8_t[]> pGrown(new uint8_t[iCapacity]);
+        if (m_iWritten)
+            std::memcpy(pGrown.get(), m_pWriteBuffer.get(), m_iWritten);
+        m_pWriteBuffer = std::move(pGrown);
+        m_iWriteLimit = iCapacity;
+    }
+    std::memcpy(m_pWriteBuffer.get() + m_iWritten, pData, iSize);
+    m_iWritten += iSize;
+}
+
+namespace
+{
+// Objects made one after another mostly lie one after another in memory: a slot taken from the
+// address itself (in 16-byte steps) keeps their slots together too, so indexing a whole game's
+// objects walks the table instead of jumping about in it.
+size_t SlotOf(const void* pKey, size_t iMask)
+{
+    const uintptr_t iAddress = reinterpret_cast<uintptr_t>(pKey);
+    return ((iAddress >> 4) ^ (iAddress >> 24)) & iMask;
+}
+} // namespace
+
+uint32_t VArchive::PointerIndex::FindOrAdd(const void* pKey, bool& bNew)
+{
+    if ((m_iCount + 1) * 2 > m_Slots.size())
+        Grow();
+    const size_t mask = m_Slots.size() - 1;
+    size_t i = SlotOf(pKey, mask);
+    while (m_Slots[i].first)
+    {
+        if (m_Slots[i].first == pKey)
+        {
+            bNew = false;
+            return m_Slots[i].second;
+        }
+        i = (i + 1) & mask;
+    }
+    m_Slots[i] = {pKey, m_iCount};
+    bNew = true;
+    return m_iCount++;
+}
+
+void VArchive::PointerIndex::Grow()
+{
+    std::vector<std::pair<const void*, uint32_t>> old = std::move(m_Slots);
+    m_Slots.assign(old.empty() ? m_iFirstSize : old.size() * 2, {nullptr, 0});
+    const size_t mask = m_Slots.size() - 1;
+    for (const auto& slot : old)
+    {
+        if (!slot.first)
+            continue;
+        size_t i = SlotOf(slot.first, mask);
+        while (m_Slots[i].first)
+            i = (i + 1) & mask;
+        m_Slots[i] = slot;
+    }
 }
 
 bool VArchive::Read(void* pData, size_t iSize)
@@ -175,7 +265,7 @@ bool VArchive::Read(void* pData, size_t iSize)
         std::memset(pData, 0, iSize);
         return false;
     }
-    std::memcpy(pData, m_Data.data() + m_iReadPos, iSize);
+    std::memcpy(pData, m_pRead + m_iReadPos, iSize);
     m_iReadPos += iSize;
     return true;
 }
@@ -192,12 +282,6 @@ void VArchive::WriteStringBinary(const char* szText)
     Write(szText, length);
 }
 
-void VArchive::WriteStringBinary(const std::string& sText)
-{
-    WriteValue(static_cast<int32_t>(sText.size()));
-    Write(sText.data(), sText.size());
-}
-
 VString VArchive::ReadStringBinary()
 {
     const int32_t length = ReadValue<int32_t>();
@@ -210,7 +294,7 @@ VString VArchive::ReadStringBinary()
     }
     if (!Require(static_cast<size_t>(length)))
         return VString();
-    VString text(std::string(reinterpret_cast<const char*>(m_Data.data() + m_iReadPos), static_cast<size_t>(length)));
+    VString text(std::string(reinterpret_cast<const char*>(m_pRead + m_iReadPos), static_cast<size_t>(length)));
     m_iReadPos += static_cast<size_t>(length);
     return text;
 }
@@ -268,28 +352,27 @@ void VArchive::WriteObject(const VTypedObject* pObject)
         WriteValue(static_cast<uint8_t>(TAG_NULL));
         return;
     }
-    auto known = m_WrittenObjects.find(pObject);
-    if (known != m_WrittenObjects.end())
+    // Indexed before the record is written, so a cycle back to this object is a back-reference.
+    bool bNew = false;
+    const uint32_t iObject = m_WrittenObjects.FindOrAdd(pObject, bNew);
+    if (!bNew)
     {
         WriteValue(static_cast<uint8_t>(TAG_BACK_REFERENCE));
-        WriteValue(known->second);
+        WriteValue(iObject);
         return;
     }
-    // Indexed before the record is written, so a cycle back to this object is a back-reference.
-    m_WrittenObjects.emplace(pObject, static_cast<uint32_t>(m_WrittenObjects.size()));
     const bool bDefer = m_iDepth >= DEFER_DEPTH && dynamic_cast<const VRefCounter*>(pObject) != nullptr;
     if (bDefer)
         WriteValue(static_cast<uint8_t>(TAG_DEFERRED));
     const VType* type = pObject->GetTypeId();
-    auto knownClass = m_WrittenClasses.find(type);
-    if (knownClass != m_WrittenClasses.end())
+    const uint32_t iClass = m_WrittenClasses.FindOrAdd(type, bNew);
+    if (!bNew)
     {
         WriteValue(static_cast<uint8_t>(TAG_KNOWN_CLASS));
-        WriteValue(knownClass->second);
+        WriteValue(iClass);
     }
     else
     {
-        m_WrittenClasses.emplace(type, static_cast<uint32_t>(m_WrittenClasses.size()));
         WriteValue(static_cast<uint8_t>(TAG_NEW_CLASS));
         WriteStringBinary(type->m_lpszClassName);
     }

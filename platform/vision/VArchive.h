@@ -22,6 +22,9 @@
 // thousands of runs) reads back without nesting deeper than that. Until its record is read, a
 // put-off object is known only by its reference; only counted objects may be put off.
 //
+// A saving archive keeps its bytes in memory, or passes them on to a sink as it goes (the state
+// hash); a loading archive reads a copy of its bytes or, when asked, the caller's bytes in place.
+//
 // Reading trusts nothing: a read past the end, a length or count larger than the bytes left,
 // an unknown class or a class of the wrong type marks the archive failed with one warning.
 // After that every read yields zero, empty or null, so a loader can finish its record and
@@ -33,8 +36,10 @@
 
 #include <bit>
 #include <deque>
+#include <cstring>
 #include <memory>
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -43,6 +48,15 @@
 class VTypedObject;
 struct VType;
 class VRefCounter;
+
+// Where a saving archive can pass its bytes on instead of keeping them all: the state hash
+// reads exactly the bytes a save would write, without holding the whole save in memory.
+class VArchiveSink
+{
+public:
+    virtual ~VArchiveSink() = default;
+    virtual void Consume(const uint8_t* pData, size_t iSize) = 0;
+};
 
 class VArchive
 {
@@ -56,16 +70,25 @@ public:
 
     // An archive for saving into memory.
     VArchive();
+    // An archive for saving into a sink: the bytes (header included) reach it in blocks, and
+    // all of them once Flush or the destructor ran. GetBuffer holds only the block not yet passed.
+    explicit VArchive(VArchiveSink& sink);
     // An archive for loading from bytes (copied); fails at once when the header is wrong.
     VArchive(const uint8_t* pData, size_t iSize);
     explicit VArchive(std::vector<uint8_t> data);
+    // An archive for loading the bytes in place, without a copy: they must outlive the archive.
+    struct InPlace
+    {
+    };
+    VArchive(const uint8_t* pData, size_t iSize, InPlace);
     ~VArchive();
     VArchive(const VArchive&) = delete;
     VArchive& operator=(const VArchive&) = delete;
 
     // Reads a whole file for loading; a missing file gives a failed archive with a warning.
     static std::unique_ptr<VArchive> OpenFileForReading(const char* szPath);
-    // Writes what was saved so far (with the header) to a file; false with a warning on error.
+    // Writes what was saved so far (with the header) to a file, through a new file renamed over
+    // the old one (see OS::ReplaceFile); false with a warning on error, the old file unchanged.
     bool SaveToFile(const char* szPath) const;
 
     bool IsLoading() const { return m_bLoading; }
@@ -73,6 +96,10 @@ public:
     bool IsFailed() const { return m_bFailed; }
     // Marks the archive failed with a warning (once); loaders use it for their own checks.
     void Fail(const char* szReason);
+    // Why the archive failed, with the byte it failed at ("" while it has not).
+    const std::string& GetFailReason() const { return m_sFailReason; }
+    // Passes what was saved so far to the sink (no-op without one).
+    void Flush();
 
     // Ends loading. After a failure every object the archive created hears
     // OnDeserializationFailed before the archive lets it go. Otherwise it runs the deserialisation call-backs in the order the objects finished
@@ -80,12 +107,29 @@ public:
     // failed) and drops the archive's references to the objects it created. Returns !IsFailed().
     bool Close();
 
-    // The archive's bytes, header included (saving).
-    const std::vector<uint8_t>& GetBuffer() const { return m_Data; }
-    size_t GetBytesLeft() const { return m_Data.size() - m_iReadPos; }
+    // The bytes saved so far, header included, without a copy: valid until the next write.
+    const uint8_t* GetData() const { return m_bLoading ? m_pRead : m_pWriteBuffer.get(); }
+    size_t GetSize() const { return m_bLoading ? m_iReadSize : m_iWritten; }
+    // The archive's bytes, header included (saving), as a vector (a copy made on request).
+    const std::vector<uint8_t>& GetBuffer() const
+    {
+        if (!m_bLoading && (m_Data.size() != m_iWritten || m_pSink))
+            m_Data.assign(m_pWriteBuffer.get(), m_pWriteBuffer.get() + m_iWritten);
+        return m_Data;
+    }
+    size_t GetBytesLeft() const { return m_iReadSize - m_iReadPos; }
 
-    // Raw bytes, no conversion.
-    void Write(const void* pData, size_t iSize);
+    // Raw bytes, no conversion. Inline: a save writes hundreds of thousands of small values.
+    void Write(const void* pData, size_t iSize)
+    {
+        if (iSize > m_iWriteLimit - m_iWritten)
+        {
+            WriteSlow(pData, iSize);
+            return;
+        }
+        std::memcpy(m_pWriteBuffer.get() + m_iWritten, pData, iSize);
+        m_iWritten += iSize;
+    }
     bool Read(void* pData, size_t iSize);
 
     template <class T>
@@ -118,7 +162,11 @@ public:
     }
 
     void WriteStringBinary(const char* szText);
-    void WriteStringBinary(const std::string& sText);
+    void WriteStringBinary(const std::string& sText)
+    {
+        WriteValue(static_cast<int32_t>(sText.size()));
+        Write(sText.data(), sText.size());
+    }
     VString ReadStringBinary();
     VArchive& operator<<(const char* szText)
     {
@@ -194,7 +242,7 @@ private:
         if (!Require(sizeof(U)))
             return T{};
         U bits = 0;
-        const uint8_t* p = m_Data.data() + m_iReadPos;
+        const uint8_t* p = m_pRead + m_iReadPos;
         for (size_t i = 0; i < sizeof(U); ++i)
             bits |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
         m_iReadPos += sizeof(U);
@@ -208,18 +256,45 @@ private:
     bool Require(size_t iSize);
     // Reads the record of the object read at that index; false (the object dropped) on failure.
     bool ReadRecord(size_t index);
+    void WriteSlow(const void* pData, size_t iSize);
     void ReadHeader();
     void ReleaseCreatedObjects();
 
-    std::vector<uint8_t> m_Data;
+    // Loading: the bytes read, unless they are read in place. Saving: a copy of the written
+    // bytes, made when GetBuffer asks.
+    mutable std::vector<uint8_t> m_Data;
+    const uint8_t* m_pRead = nullptr; // loading: the bytes read (m_Data's or the caller's)
+    size_t m_iReadSize = 0;
     size_t m_iReadPos = 0;
+    // Saving: room for the bytes, the first m_iWritten of them written, so that a write is a
+    // bounds test and a copy (no zero-filling of room that is about to be written).
+    std::unique_ptr<uint8_t[]> m_pWriteBuffer;
+    size_t m_iWritten = 0;
+    size_t m_iWriteLimit = 0; // 0 while loading: every write takes the slow path and fails
     bool m_bLoading;
     bool m_bFailed = false;
+    std::string m_sFailReason;
+    VArchiveSink* m_pSink = nullptr;
     int m_iDepth = 0;
 
-    // Saving: object and class indices by pointer (looked up only, never iterated).
-    std::unordered_map<const VTypedObject*, uint32_t> m_WrittenObjects;
-    std::unordered_map<const VType*, uint32_t> m_WrittenClasses;
+    // Saving: the index of each object and class written, by pointer. An open-addressed table
+    // (looked up only, never iterated, so the order of pointers never shows in the bytes): a
+    // save looks up every object it writes, and a node-based map made that a fifth of the time.
+    class PointerIndex
+    {
+    public:
+        explicit PointerIndex(size_t iFirstSize) : m_iFirstSize(iFirstSize) {}
+        // The pointer's index; a new pointer gets the next index and bNew is set.
+        uint32_t FindOrAdd(const void* pKey, bool& bNew);
+
+    private:
+        void Grow();
+        std::vector<std::pair<const void*, uint32_t>> m_Slots;
+        uint32_t m_iCount = 0;
+        size_t m_iFirstSize;
+    };
+    PointerIndex m_WrittenObjects{4096};
+    PointerIndex m_WrittenClasses{64}; // a game has a few dozen classes
     // Loading: objects and classes in order of first appearance.
     std::vector<VTypedObject*> m_ReadObjects;
     std::vector<VType*> m_ReadClasses;

@@ -55,12 +55,37 @@ bool Refuse(const char* szName, const std::string& sReason)
 }
 } // namespace
 
+namespace
+{
+// Eight tables, so that eight bytes cost eight independent look-ups instead of a chain of eight
+// (a save game is checked whole before it loads): table k gives the CRC of a byte followed by
+// k zero bytes.
+std::array<std::array<uint32_t, 256>, 8> MakeCrcSlices()
+{
+    std::array<std::array<uint32_t, 256>, 8> slices{};
+    slices[0] = MakeCrcTable();
+    for (size_t k = 1; k < 8; ++k)
+        for (size_t i = 0; i < 256; ++i)
+            slices[k][i] = (slices[k - 1][i] >> 8) ^ slices[0][slices[k - 1][i] & 0xFFu];
+    return slices;
+}
+} // namespace
+
 uint32_t VSceneFile::Checksum(const uint8_t* pData, size_t iSize)
 {
-    static const std::array<uint32_t, 256> table = MakeCrcTable();
+    static const std::array<std::array<uint32_t, 256>, 8> t = MakeCrcSlices();
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < iSize; ++i)
-        crc = table[(crc ^ pData[i]) & 0xFFu] ^ (crc >> 8);
+    size_t i = 0;
+    for (; i + 8 <= iSize; i += 8)
+    {
+        const uint8_t* p = pData + i;
+        const uint32_t lo = crc ^ (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                   static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+        crc = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^ t[4][lo >> 24] ^
+              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; i < iSize; ++i)
+        crc = t[0][(crc ^ pData[i]) & 0xFFu] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 

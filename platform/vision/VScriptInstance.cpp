@@ -281,6 +281,45 @@ bool VScriptInstance::IsAlive() const
 
 bool VScriptInstance::LoadScript(const char* szFileName, const char* pSource, size_t iLength)
 {
+    const int iChunkRef = CompileScript(szFileName, pSource, iLength);
+    if (iChunkRef < 0)
+    {
+        if (IsAlive())
+            luaL_unref(VScriptResourceManager::Instance().GetMasterState(), LUA_REGISTRYINDEX, m_iEnvRef);
+        m_iEnvRef = -1;
+        m_sFileName = szFileName ? szFileName : "";
+        return false;
+    }
+    const bool bLoaded = RunCompiledScript(szFileName, iChunkRef);
+    ReleaseCompiledScript(iChunkRef);
+    return bLoaded;
+}
+
+int VScriptInstance::CompileScript(const char* szFileName, const char* pSource, size_t iLength)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    if (!L)
+        return -1;
+    const std::string sChunkName = std::string("@") + (szFileName ? szFileName : "");
+    if (luaL_loadbuffer(L, pSource ? pSource : "", pSource ? iLength : 0, sChunkName.c_str()) != 0)
+    {
+        Vision::Error.Warning("VScriptInstance : Failed to load script '%s': %s",
+                              szFileName ? szFileName : "", ErrorText(L));
+        lua_pop(L, 1);
+        return -1;
+    }
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void VScriptInstance::ReleaseCompiledScript(int iChunkRef)
+{
+    VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    if (iChunkRef >= 0 && manager.HasMasterState())
+        luaL_unref(manager.GetMasterState(), LUA_REGISTRYINDEX, iChunkRef);
+}
+
+bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef)
+{
     VScriptResourceManager& manager = VScriptResourceManager::Instance();
     lua_State* L = manager.GetMasterState();
     if (!L)
@@ -298,11 +337,9 @@ bool VScriptInstance::LoadScript(const char* szFileName, const char* pSource, si
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
 
-    const std::string sChunkName = "@" + m_sFileName;
-    if (luaL_loadbuffer(L, pSource ? pSource : "", pSource ? iLength : 0, sChunkName.c_str()) != 0)
+    lua_rawgeti(L, LUA_REGISTRYINDEX, iChunkRef);
+    if (!lua_isfunction(L, -1))
     {
-        Vision::Error.Warning("VScriptInstance : Failed to load script '%s': %s", m_sFileName.c_str(),
-                              ErrorText(L));
         lua_settop(L, iBase);
         return false;
     }
@@ -452,100 +489,117 @@ struct StateValue_s
     std::vector<StateValue_s> m_Values;
 };
 
-// Numbers first, ascending; then strings by their bytes.
-bool KeyBefore(const StateValue_s& a, const StateValue_s& b)
-{
-    if (a.m_iKind != b.m_iKind)
-        return a.m_iKind == STATE_NUMBER;
-    if (a.m_iKind == STATE_NUMBER)
-        return a.m_dNumber < b.m_dNumber;
-    return a.m_sText < b.m_sText;
-}
-
-bool ReadLuaValue(lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path, StateValue_s& out);
-
-// The saveable entries of the table at iIndex, sorted.
-void ReadLuaTable(lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path, StateValue_s& out)
-{
-    out.m_iKind = STATE_TABLE;
-    iIndex = iIndex < 0 ? lua_gettop(L) + iIndex + 1 : iIndex;
-    path.push_back(lua_topointer(L, iIndex));
-    std::vector<std::pair<StateValue_s, StateValue_s>> entries;
-    // Each level of nesting holds a table, a key and a value on the stack.
-    if (!lua_checkstack(L, 4))
-    {
-        path.pop_back();
-        return;
-    }
-    lua_pushnil(L);
-    while (lua_next(L, iIndex) != 0)
-    {
-        StateValue_s key;
-        StateValue_s value;
-        const int iKeyType = lua_type(L, -2);
-        if (iKeyType == LUA_TNUMBER)
-        {
-            key.m_iKind = STATE_NUMBER;
-            key.m_dNumber = lua_tonumber(L, -2);
-        }
-        else if (iKeyType == LUA_TSTRING)
-        {
-            // lua_tolstring on a string key does not change it, so lua_next stays valid.
-            size_t iLength = 0;
-            const char* p = lua_tolstring(L, -2, &iLength);
-            key.m_iKind = STATE_STRING;
-            key.m_sText.assign(p, iLength);
-        }
-        const bool bKey = iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING;
-        if (bKey && ReadLuaValue(L, -1, iDepth, path, value))
-            entries.emplace_back(std::move(key), std::move(value));
-        lua_pop(L, 1);
-    }
-    path.pop_back();
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return KeyBefore(a.first, b.first); });
-    for (auto& entry : entries)
-    {
-        out.m_Keys.push_back(std::move(entry.first));
-        out.m_Values.push_back(std::move(entry.second));
-    }
-}
-
-bool ReadLuaValue(lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path, StateValue_s& out)
+// Whether a value of the table being read is saved: the table's own entries decide this the
+// same way for saving, hashing and the debug dump.
+bool IsSaveableValue(lua_State* L, int iIndex, int iDepth, const std::vector<const void*>& path)
 {
     switch (lua_type(L, iIndex))
     {
     case LUA_TNUMBER:
-        out.m_iKind = STATE_NUMBER;
-        out.m_dNumber = lua_tonumber(L, iIndex);
-        return true;
     case LUA_TSTRING:
-    {
-        size_t iLength = 0;
-        const char* p = lua_tolstring(L, iIndex, &iLength);
-        out.m_iKind = STATE_STRING;
-        out.m_sText.assign(p, iLength);
-        return true;
-    }
     case LUA_TBOOLEAN:
-        out.m_iKind = STATE_BOOL;
-        out.m_bValue = lua_toboolean(L, iIndex) != 0;
         return true;
     case LUA_TTABLE:
-    {
-        if (iDepth >= VScriptInstance::MAX_STATE_DEPTH)
-            return false;
-        const void* pTable = lua_topointer(L, iIndex);
-        if (std::find(path.begin(), path.end(), pTable) != path.end())
-            return false;
-        lua_pushvalue(L, iIndex);
-        ReadLuaTable(L, -1, iDepth + 1, path, out);
-        lua_pop(L, 1);
-        return true;
-    }
+        return iDepth < VScriptInstance::MAX_STATE_DEPTH &&
+               std::find(path.begin(), path.end(), lua_topointer(L, iIndex)) == path.end();
     default:
         return false;
     }
+}
+
+// Writes the saveable entries of the table at iIndex straight from the script into the
+// archive, in the saved order: the bytes WriteStateTable gives for the same state, without
+// copying the state out first (the state hash runs this for every scripted entity).
+void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path)
+{
+    struct Entry_s
+    {
+        bool m_bNumber;
+        double m_dNumber;
+        const char* m_pText; // the key string, alive in the table while the table is written
+        size_t m_iLength;
+        int m_iValueType;
+        double m_dValue;
+        const char* m_pValue; // likewise a string value
+        size_t m_iValueLength;
+    };
+    iIndex = iIndex < 0 ? lua_gettop(L) + iIndex + 1 : iIndex;
+    // Each level of nesting holds a table, a key and a value on the stack.
+    if (!lua_checkstack(L, 4))
+    {
+        ar.WriteCount(0);
+        return;
+    }
+    path.push_back(lua_topointer(L, iIndex));
+    std::vector<Entry_s> entries;
+    lua_pushnil(L);
+    while (lua_next(L, iIndex) != 0)
+    {
+        const int iKeyType = lua_type(L, -2);
+        if ((iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING) && IsSaveableValue(L, -1, iDepth, path))
+        {
+            Entry_s entry{iKeyType == LUA_TNUMBER, 0.0, nullptr, 0, lua_type(L, -1), 0.0, nullptr, 0};
+            if (entry.m_bNumber)
+                entry.m_dNumber = lua_tonumber(L, -2);
+            else
+                entry.m_pText = lua_tolstring(L, -2, &entry.m_iLength); // a string key: lua_next stays valid
+            // Plain values are taken now; a table is looked up again when its turn comes.
+            if (entry.m_iValueType == LUA_TNUMBER)
+                entry.m_dValue = lua_tonumber(L, -1);
+            else if (entry.m_iValueType == LUA_TBOOLEAN)
+                entry.m_dValue = lua_toboolean(L, -1) != 0 ? 1.0 : 0.0;
+            else if (entry.m_iValueType == LUA_TSTRING)
+                entry.m_pValue = lua_tolstring(L, -1, &entry.m_iValueLength);
+            entries.push_back(entry);
+        }
+        lua_pop(L, 1);
+    }
+    // Numbers first, ascending; then strings by their bytes.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry_s& a, const Entry_s& b)
+              {
+                  if (a.m_bNumber != b.m_bNumber)
+                      return a.m_bNumber;
+                  if (a.m_bNumber)
+                      return a.m_dNumber < b.m_dNumber;
+                  const int iOrder = std::memcmp(a.m_pText, b.m_pText, std::min(a.m_iLength, b.m_iLength));
+                  return iOrder != 0 ? iOrder < 0 : a.m_iLength < b.m_iLength;
+              });
+    ar.WriteCount(static_cast<uint32_t>(entries.size()));
+    for (const Entry_s& entry : entries)
+    {
+        if (entry.m_bNumber)
+            ar << uint8_t(STATE_NUMBER) << entry.m_dNumber;
+        else
+        {
+            ar << uint8_t(STATE_STRING) << static_cast<int32_t>(entry.m_iLength);
+            ar.Write(entry.m_pText, entry.m_iLength);
+        }
+        switch (entry.m_iValueType)
+        {
+        case LUA_TNUMBER:
+            ar << uint8_t(STATE_NUMBER) << entry.m_dValue;
+            break;
+        case LUA_TSTRING:
+            ar << uint8_t(STATE_STRING) << static_cast<int32_t>(entry.m_iValueLength);
+            ar.Write(entry.m_pValue, entry.m_iValueLength);
+            break;
+        case LUA_TBOOLEAN:
+            ar << uint8_t(STATE_BOOL) << (entry.m_dValue != 0.0);
+            break;
+        default:
+            ar << uint8_t(STATE_TABLE);
+            if (entry.m_bNumber)
+                lua_pushnumber(L, entry.m_dNumber);
+            else
+                lua_pushlstring(L, entry.m_pText, entry.m_iLength);
+            lua_rawget(L, iIndex);
+            WriteLuaTable(ar, L, -1, iDepth + 1, path);
+            lua_pop(L, 1);
+            break;
+        }
+    }
+    path.pop_back();
 }
 
 void WriteStateValue(VArchive& ar, const StateValue_s& value);
@@ -698,16 +752,17 @@ void VScriptInstance::ScriptSerialize(VArchive& ar)
     globals.m_iKind = STATE_TABLE;
     if (ar.IsSaving())
     {
-        if (L)
-        {
-            const int iBase = lua_gettop(L);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
-            std::vector<const void*> path;
-            ReadLuaTable(L, -1, 0, path, globals);
-            lua_settop(L, iBase);
-        }
         ar << STATE_ARCHIVE_VERSION;
-        WriteStateTable(ar, globals);
+        if (!L)
+        {
+            WriteStateTable(ar, globals); // a dead instance saves no globals
+            return;
+        }
+        const int iBase = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
+        std::vector<const void*> path;
+        WriteLuaTable(ar, L, -1, 0, path);
+        lua_settop(L, iBase);
         return;
     }
     int32_t iVersion = 0;

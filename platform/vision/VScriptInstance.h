@@ -38,6 +38,15 @@ public:
     // does not compile or its main chunk raises an error; the instance is then unusable.
     bool LoadScript(const char* szFileName, const char* pSource, size_t iLength);
 
+    // A script compiled once and run by many instances: CompileScript keeps the compiled main
+    // chunk in the registry (its reference, or -1 with the load warning), RunCompiledScript runs
+    // it as this instance's script in a new environment (the functions the chunk defines take
+    // that environment when they are made), ReleaseCompiledScript lets it go. A chunk must not
+    // be run by a second instance while it is still running for the first.
+    static int CompileScript(const char* szFileName, const char* pSource, size_t iLength);
+    bool RunCompiledScript(const char* szFileName, int iChunkRef);
+    static void ReleaseCompiledScript(int iChunkRef);
+
     const std::string& GetFileName() const { return m_sFileName; }
     // Loaded and its master state still open.
     bool IsAlive() const;

@@ -181,6 +181,20 @@ bool VScriptResourceManager::GetVector(lua_State* L, int iIndex, VisVector_cl& v
     return LUA_GetValue(L, AbsoluteIndex(L, iIndex), v);
 }
 
+VScriptResourceManager::ScopedCollectorPause::ScopedCollectorPause()
+{
+    VScriptResourceManager& manager = Instance();
+    if (manager.m_iCollectorPauses++ == 0 && manager.m_pState)
+        lua_gc(manager.m_pState, LUA_GCSTOP, 0);
+}
+
+VScriptResourceManager::ScopedCollectorPause::~ScopedCollectorPause()
+{
+    VScriptResourceManager& manager = Instance();
+    if (--manager.m_iCollectorPauses == 0 && manager.m_pState)
+        lua_gc(manager.m_pState, LUA_GCRESTART, 0);
+}
+
 void VScriptResourceManager::Reset()
 {
     if (m_pState)

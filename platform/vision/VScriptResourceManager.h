@@ -51,6 +51,19 @@ public:
     static void PushVector(lua_State* pState, const VisVector_cl& v);
     static bool GetVector(lua_State* pState, int iIndex, VisVector_cl& v);
 
+    // While one of these lives the script state's garbage collector does not run: loading a
+    // game makes thousands of script instances that all stay, so collecting meanwhile only
+    // walks the growing state again and again. The collector resumes (and catches up on its
+    // own pace) when the last one goes.
+    class ScopedCollectorPause
+    {
+    public:
+        ScopedCollectorPause();
+        ~ScopedCollectorPause();
+        ScopedCollectorPause(const ScopedCollectorPause&) = delete;
+        ScopedCollectorPause& operator=(const ScopedCollectorPause&) = delete;
+    };
+
     // Closes the master state (every instance on it dies) and restores the default proxies.
     void Reset();
 
@@ -61,6 +74,7 @@ private:
 
     lua_State* m_pState = nullptr;
     uint32_t m_iGeneration = 1;
+    int m_iCollectorPauses = 0;
     PushObjectFunc m_pfnPushObject;
     GetObjectFunc m_pfnGetObject;
 };

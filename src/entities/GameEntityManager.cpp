@@ -625,6 +625,13 @@ void GameEntityManager::OnSerialize(VArchive& ar)
     }
     int32_t iVersion = 0;
     ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion <= 0 || iVersion > ARCHIVE_VERSION)
+    {
+        ar.Fail("entity group list of an unknown version");
+        return;
+    }
     // Each entry holds at least a name's length (4 bytes) and an object tag (1 byte).
     const uint32_t iCount = ar.ReadCount(5);
     for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
@@ -632,8 +639,14 @@ void GameEntityManager::OnSerialize(VArchive& ar)
         VString sName;
         ar >> sName;
         EntityGroup* pGroup = ar.ReadObject<EntityGroup>();
-        if (pGroup && !ar.IsFailed())
-            StoreGroup(sName, pGroup);
+        if (ar.IsFailed())
+            return;
+        if (!pGroup)
+        {
+            ar.Fail("entity group list with a missing group");
+            return;
+        }
+        StoreGroup(sName, pGroup);
     }
 }
 } // namespace TorvaneBase

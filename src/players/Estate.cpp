@@ -234,8 +234,13 @@ void Estate::Serialize(VArchive& ar)
     {
         int32_t version = 0;
         ar >> version;
-        if (version <= 0 || ar.IsFailed())
+        if (ar.IsFailed())
             return;
+        if (version <= 0 || version > ARCHIVE_VERSION)
+        {
+            ar.Fail("estate record of an unknown version");
+            return;
+        }
         uint32_t id = 0;
         ar >> id;
         SetID(id);
@@ -246,8 +251,15 @@ void Estate::Serialize(VArchive& ar)
         const uint32_t members = ar.ReadCount(1);
         m_Members.clear();
         for (uint32_t i = 0; i < members && !ar.IsFailed(); ++i)
-            if (GameEntity* entity = ar.ReadObject<GameEntity>())
-                m_Members.emplace_back(entity);
+        {
+            GameEntity* entity = ar.ReadObject<GameEntity>();
+            if (!entity)
+            {
+                ar.Fail("estate with a missing member");
+                return;
+            }
+            m_Members.emplace_back(entity);
+        }
         // Controllers, occurrences, tasks, named tasks: none are kept by estates yet.
         for (int list = 0; list < 4 && !ar.IsFailed(); ++list)
             if (ar.ReadCount(1) != 0)

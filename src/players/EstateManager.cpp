@@ -110,13 +110,25 @@ void EstateManager::OnSerialize(VArchive& ar)
         Reset();
         int32_t version = 0;
         ar >> version;
-        if (version <= 0 || ar.IsFailed())
+        if (ar.IsFailed())
             return;
+        if (version <= 0 || version > ARCHIVE_VERSION)
+        {
+            ar.Fail("estate list record of an unknown version");
+            return;
+        }
         uint16_t count = 0;
         ar >> count;
         for (uint16_t i = 0; i < count && !ar.IsFailed(); ++i)
-            if (Estate* estate = ar.ReadObject<Estate>())
-                m_Estates.push_back(estate);
+        {
+            Estate* estate = ar.ReadObject<Estate>();
+            if (!estate)
+            {
+                ar.Fail("estate list with a missing estate");
+                return;
+            }
+            m_Estates.push_back(estate);
+        }
     }
     else
     {

@@ -236,8 +236,13 @@ void Player::Serialize(VArchive& ar)
     {
         int32_t version = 0;
         ar >> version;
-        if (version < 1 || ar.IsFailed())
+        if (ar.IsFailed())
             return;
+        if (version < 1 || version > ARCHIVE_VERSION)
+        {
+            ar.Fail("player record of an unknown version");
+            return;
+        }
         int32_t id = 0;
         ar >> id >> m_sName >> m_Color;
         m_iID = static_cast<uint32_t>(id);
@@ -245,13 +250,27 @@ void Player::Serialize(VArchive& ar)
         uint16_t estates = 0;
         ar >> estates;
         for (uint16_t i = 0; i < estates && !ar.IsFailed(); ++i)
-            if (Estate* estate = ar.ReadObject<Estate>())
-                m_Estates.push_back(estate);
+        {
+            Estate* estate = ar.ReadObject<Estate>();
+            if (!estate)
+            {
+                ar.Fail("player with a missing estate");
+                return;
+            }
+            m_Estates.push_back(estate);
+        }
         uint16_t teams = 0;
         ar >> teams;
         for (uint16_t i = 0; i < teams && !ar.IsFailed(); ++i)
-            if (Team* team = ar.ReadObject<Team>())
-                m_Teams.push_back(team);
+        {
+            Team* team = ar.ReadObject<Team>();
+            if (!team)
+            {
+                ar.Fail("player with a missing team");
+                return;
+            }
+            m_Teams.push_back(team);
+        }
         m_spCamera = ar.ReadObject<Nimbral::Camera>();
         m_spCameraController = ar.ReadObject<Nimbral::ScrollingCamController>();
         ar >> m_iAIControlled;

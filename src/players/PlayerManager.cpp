@@ -155,8 +155,13 @@ void PlayerManager::OnSerialize(VArchive& ar)
     {
         int32_t version = 0;
         ar >> version;
-        if (version < 1 || ar.IsFailed())
+        if (ar.IsFailed())
             return;
+        if (version < 1 || version > ARCHIVE_VERSION)
+        {
+            ar.Fail("player list record of an unknown version");
+            return;
+        }
         m_spLocalPlayer = ar.ReadObject<Player>();
         m_spNeutralPlayer = ar.ReadObject<Player>();
         m_spHostilePlayer = ar.ReadObject<Player>();
@@ -164,8 +169,15 @@ void PlayerManager::OnSerialize(VArchive& ar)
         ar >> count;
         m_Players.clear();
         for (uint16_t i = 0; i < count && !ar.IsFailed(); ++i)
-            if (Player* player = ar.ReadObject<Player>())
-                m_Players.push_back(player);
+        {
+            Player* player = ar.ReadObject<Player>();
+            if (!player)
+            {
+                ar.Fail("player list with a missing player");
+                return;
+            }
+            m_Players.push_back(player);
+        }
     }
     else
     {

@@ -81,14 +81,26 @@ void Team::Serialize(VArchive& ar)
     {
         int32_t version = 0;
         ar >> version;
-        if (version <= 0 || ar.IsFailed())
+        if (ar.IsFailed())
             return;
+        if (version <= 0 || version > ARCHIVE_VERSION)
+        {
+            ar.Fail("team record of an unknown version");
+            return;
+        }
         ar >> m_sName;
         uint16_t count = 0;
         ar >> count;
         for (uint16_t i = 0; i < count && !ar.IsFailed(); ++i)
-            if (Player* member = ar.ReadObject<Player>())
-                m_Members.push_back(member);
+        {
+            Player* member = ar.ReadObject<Player>();
+            if (!member)
+            {
+                ar.Fail("team with a missing member");
+                return;
+            }
+            m_Members.push_back(member);
+        }
         ar >> m_iID;
     }
     else

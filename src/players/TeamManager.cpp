@@ -102,14 +102,26 @@ void TeamManager::OnSerialize(VArchive& ar)
     {
         int32_t version = 0;
         ar >> version;
-        if (version <= 0 || ar.IsFailed())
+        if (ar.IsFailed())
             return;
+        if (version <= 0 || version > ARCHIVE_VERSION)
+        {
+            ar.Fail("team list record of an unknown version");
+            return;
+        }
         ar >> m_iLastTeamID;
         // Each team is at least its tag byte.
         const uint32_t count = ar.ReadCount(1);
         for (uint32_t i = 0; i < count && !ar.IsFailed(); ++i)
-            if (Team* team = ar.ReadObject<Team>())
-                m_Teams[team->GetID()] = team;
+        {
+            Team* team = ar.ReadObject<Team>();
+            if (!team)
+            {
+                ar.Fail("team list with a missing team");
+                return;
+            }
+            m_Teams[team->GetID()] = team;
+        }
     }
     else
     {

@@ -40,9 +40,15 @@ TEST(MapTest, DamagedMapsAreRefusedWhole)
     };
     std::vector<Case> cases = {{"empty", ""}, {"cut header", good.substr(0, 6)}, {"cut entry", good.substr(0, 40)},
                                {"cut end", good.substr(0, good.size() - 1)}, {"extra byte", good + "x"}};
-    std::string flipped = good;
-    flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x40);
-    cases.push_back({"flipped byte", flipped});
+    // A flipped byte anywhere: the version, the count, an entry's name, size, checksum and
+    // bytes, and the file checksum.
+    for (size_t at : {size_t(5), size_t(9), size_t(15), size_t(20), size_t(24), size_t(30), good.size() / 2,
+                      good.size() - 5, good.size() - 1})
+    {
+        std::string flipped = good;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x40);
+        cases.push_back({"flipped byte", flipped});
+    }
     std::string escaping = good;
     escaping.replace(14, 2, ".."); // the entry name turns into a path upwards
     cases.push_back({"escaping name", escaping});
@@ -56,6 +62,21 @@ TEST(MapTest, DamagedMapsAreRefusedWhole)
         EXPECT_EQ(1u, log.Count(VLogLevel_e::Warning)) << c.m_szName;
         EXPECT_NE(nullptr, damaged.GetEntry("keep")) << c.m_szName; // nothing half-loaded
     }
+}
+
+TEST(MapTest, AMapFromBeforeTheFileChecksumStillLoads)
+{
+    const std::string good = ReadFile(TestSupport::SourceDir() + "/game/Maps/castle.trmap");
+    ASSERT_GT(good.size(), 16u);
+    ASSERT_EQ(2, good[4]);
+    std::string old = good.substr(0, good.size() - 4);
+    old[4] = 1;
+    Nimbral::MapArchive map;
+    ASSERT_TRUE(map.LoadFromBuffer(reinterpret_cast<const uint8_t*>(old.data()), old.size(), "old"));
+    EXPECT_NE(nullptr, map.GetEntry(Nimbral::MapArchive::SCENE_ENTRY));
+    old[4] = 3;
+    EXPECT_FALSE(map.LoadFromBuffer(reinterpret_cast<const uint8_t*>(old.data()), old.size(), "newer"));
+    EXPECT_EQ("the map file 'newer' is damaged (unknown version)", map.GetError());
 }
 
 TEST(MapTest, MapNames)

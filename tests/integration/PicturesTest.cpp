@@ -54,6 +54,6 @@ TEST(PicturesTest, AnUnwritablePictureEndsTheRunWithAnError)
     const TestSupport::ProcessResult run =
         TestSupport::RunRunner("--quiet --ticks 10 --user-dir '" + out.Path().string() + "' --minimap '" +
                                (out.Path() / "no-such-folder" / "map.png").string() + "'");
-    EXPECT_EQ(1, run.m_iExitCode) << run.m_sOutput;
+    EXPECT_EQ(3, run.m_iExitCode) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("the minimap could not be written")) << run.m_sOutput;
 }

@@ -1,0 +1,16 @@
+#pragma once
+// Writing a file so that a failure never costs the file it replaces: the bytes go to a new file
+// beside it, are flushed to the disk, and only then is the new file renamed over the old one.
+// A failed write (disk full, a file-size limit, no such folder) removes the new file and leaves
+// the old one byte for byte as it was.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace OS
+{
+// True once the file at szPath holds exactly the bytes; false with sError set to the cause
+// (the system's text for the failed step) and the old file, if any, unchanged.
+bool ReplaceFile(const char* szPath, const uint8_t* pData, size_t iSize, std::string& sError);
+} // namespace OS

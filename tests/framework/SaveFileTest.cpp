@@ -1,0 +1,303 @@
+// The save file's envelope: checksum, versions, the map it was made on, and what a refused
+// file leaves behind.
+#include "framework/GameFramework.h"
+
+#include "TestSupport.h"
+
+#include "entities/GameEntity.h"
+#include "entities/GameEntityManager.h"
+#include "nimbral/EntityManager.h"
+#include "nimbral/FileManager.h"
+#include "nimbral/GameManager.h"
+#include "nimbral/SimulationManager.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
+#include "players/PlayerManager.h"
+#include "vision/VHash64.h"
+#include "vision/VSceneFile.h"
+#include "vision/VisError.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace TorvaneBase;
+
+namespace
+{
+const char* DEFINITIONS = R"(<definitions type="GenericEntityDefinition" groups="Building">
+  <hut name="Hut"><scripting path="scripts/hut.lua"/></hut>
+</definitions>)";
+
+class SaveFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Data.Write("scripts/game.lua", "function Init() return 1 end");
+        m_Data.Write("scripts/hut.lua", "counter = 3\nfunction OnInit(self) end");
+        m_Data.Write("definitions/test.xml", DEFINITIONS);
+        Nimbral::FileManager::Instance().SetDataDirectory(m_Data.Path().string());
+        Nimbral::FileManager::Instance().SetUserDirectory((m_User.Path() / "user").string());
+        ASSERT_TRUE(GameFramework::Instance().Init(m_Params));
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
+        // The scene loader tells the game manager the map's checksum, as a map file's would.
+        m_Game.SetSceneFunctions(
+            [this](const char*)
+            {
+                m_Game.SetMapChecksum(m_iMapChecksum);
+                return true;
+            },
+            {});
+    }
+    void TearDown() override
+    {
+        m_Game.UnloadWorld();
+        GameFramework::Instance().DeInit();
+    }
+
+    // Two players with an estate each and three huts; saved to good.sgd, whose bytes are returned.
+    std::string MakeAndSaveGame()
+    {
+        EXPECT_TRUE(m_Game.LoadWorld("castle"));
+        Player* a = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef(255, 0, 0));
+        Player* b = PlayerManager::sm_singleton.CreatePlayer("Rival", VColorRef(0, 0, 255));
+        Estate* first = EstateManager::sm_instance.CreateEstate();
+        a->AddEstate(first);
+        b->AddEstate(EstateManager::sm_instance.CreateEstate());
+        EXPECT_TRUE(m_Game.NewGame());
+        {
+            Nimbral::ScopedSimulationTick tick;
+            for (int i = 0; i < 3; ++i)
+                if (GameEntity* hut = GameEntityManager::sm_singleton.Create(
+                        "Hut", VisVector_cl(300.0f * (i + 1), 400, 0), VisVector_cl()))
+                    hut->AddToWorld(first);
+        }
+        EXPECT_TRUE(m_Game.Save(Good().c_str(), false));
+        return Read(Good());
+    }
+
+    std::string Good() const { return (m_User.Path() / "good.sgd").string(); }
+
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    // The envelope's checksum made right again after a change: the record inside has to catch it.
+    static void Reseal(std::string& bytes)
+    {
+        const uint32_t crc =
+            VSceneFile::Checksum(reinterpret_cast<const uint8_t*>(bytes.data()) + 12, bytes.size() - 12);
+        for (int i = 0; i < 4; ++i)
+            bytes[8 + i] = static_cast<char>(crc >> (8 * i));
+    }
+
+    // The bytes of a save with a few bytes zeroed inside the first estate's record.
+    static std::string ZeroInsideEstate(std::string bytes)
+    {
+        // The class name of the first estate object: its length, then the name.
+        const size_t at = bytes.find(std::string("\x06\0\0\0Estate", 10));
+        EXPECT_NE(std::string::npos, at);
+        for (size_t i = at + 10; i < at + 18 && i < bytes.size(); ++i)
+            bytes[i] = 0;
+        return bytes;
+    }
+
+    TestSupport::TempDir m_Data;
+    TestSupport::TempDir m_User;
+    Nimbral::FrameworkParams m_Params;
+    VisLogCapture m_Log;
+    Nimbral::GameManager& m_Game = Nimbral::GameManager::Instance();
+    uint32_t m_iMapChecksum = 0x12345678;
+};
+} // namespace
+
+TEST_F(SaveFileTest, AFileThatFailsItsEnvelopeIsRefusedAndTheRunningGameStays)
+{
+    const std::string good = MakeAndSaveGame();
+    ASSERT_GT(good.size(), 200u);
+    ASSERT_EQ("TSAV", good.substr(0, 4));
+    auto flip = [&](size_t at)
+    {
+        std::string bytes = good;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+        return bytes;
+    };
+    std::string newerFile = good;
+    newerFile[4] = 2;
+    std::string newerGame = good;
+    newerGame[16 + 8] = 3; // the saved-game version inside the archive
+    Reseal(newerGame);
+    struct Case_s
+    {
+        const char* m_szName;
+        std::string m_sBytes;
+        const char* m_szCause;
+    };
+    const Case_s cases[] = {
+        {"flipped magic", flip(0), "is not a saved game"},
+        {"flipped checksum field", flip(9), "failed its checksum"},
+        {"flipped map checksum", flip(13), "failed its checksum"},
+        {"flipped archive header", flip(17), "failed its checksum"},
+        {"flipped byte at a third", flip(good.size() / 3), "failed its checksum"},
+        {"flipped byte at a half", flip(good.size() / 2), "failed its checksum"},
+        {"flipped last byte", flip(good.size() - 1), "failed its checksum"},
+        {"cut by one byte", good.substr(0, good.size() - 1), "failed its checksum"},
+        {"cut inside the envelope", good.substr(0, 15), "is cut short"},
+        {"garbage", "garbage that is no save", "is not a saved game"},
+        {"empty", "", "is not a saved game"},
+        {"newer save file", newerFile,
+         "is from a newer version (save file version 2; this game reads up to 1)"},
+        {"newer saved game", newerGame,
+         "is from a newer version (saved-game version 3; this game reads up to 2)"},
+    };
+    const int entities = Nimbral::EntityManager::Instance().GetEntityCount();
+    ASSERT_EQ(3, entities);
+    for (const Case_s& c : cases)
+    {
+        const std::filesystem::path path = m_User.Write("bad.sgd", c.m_sBytes);
+        m_Log.Clear();
+        EXPECT_FALSE(m_Game.LoadGame(path.string().c_str())) << c.m_szName;
+        EXPECT_NE(std::string::npos, m_Game.GetLastError().find(c.m_szCause))
+            << c.m_szName << ": " << m_Game.GetLastError();
+        EXPECT_NE(std::string::npos, m_Game.GetLastError().find("bad.sgd")) << c.m_szName;
+        EXPECT_EQ(1u, m_Log.Count(VLogLevel_e::Warning)) << c.m_szName;
+        // Refused before anything was read into the game: the running game is as it was.
+        EXPECT_TRUE(m_Game.IsGameLoaded()) << c.m_szName;
+        EXPECT_EQ(entities, Nimbral::EntityManager::Instance().GetEntityCount()) << c.m_szName;
+        EXPECT_EQ(2u, EstateManager::sm_instance.GetCount()) << c.m_szName;
+    }
+    EXPECT_FALSE(m_Game.LoadGame((m_User.Path() / "missing.sgd").string().c_str()));
+    EXPECT_NE(std::string::npos, m_Game.GetLastError().find("missing.sgd' was not found"))
+        << m_Game.GetLastError();
+    EXPECT_TRUE(m_Game.IsGameLoaded());
+}
+
+TEST_F(SaveFileTest, ADamagedRecordInsideASoundEnvelopeFailsTheWholeLoad)
+{
+    const std::string good = MakeAndSaveGame();
+    m_Game.UnloadWorld();
+    std::string damaged = ZeroInsideEstate(good);
+    Reseal(damaged);
+    // The same damage in a save from before the envelope, which has no checksum to catch it.
+    const std::string oldDamaged = ZeroInsideEstate(good.substr(16));
+    for (const std::string& bytes : {damaged, oldDamaged})
+    {
+        const std::filesystem::path path = m_User.Write("damaged.sgd", bytes);
+        EXPECT_FALSE(m_Game.LoadGame(path.string().c_str()));
+        EXPECT_NE(std::string::npos, m_Game.GetLastError().find("damaged.sgd' is damaged ("))
+            << m_Game.GetLastError();
+        EXPECT_FALSE(m_Game.IsWorldLoaded());
+        EXPECT_EQ(0, Nimbral::EntityManager::Instance().GetEntityCount());
+        EXPECT_EQ(0u, EstateManager::sm_instance.GetCount());
+        EXPECT_EQ(0u, PlayerManager::sm_singleton.GetCount());
+    }
+    // Bytes after the last record are damage too.
+    std::string longer = good + "x";
+    Reseal(longer);
+    const std::filesystem::path path = m_User.Write("longer.sgd", longer);
+    EXPECT_FALSE(m_Game.LoadGame(path.string().c_str()));
+    EXPECT_NE(std::string::npos, m_Game.GetLastError().find("bytes after the end of the saved game"))
+        << m_Game.GetLastError();
+    EXPECT_FALSE(m_Game.IsWorldLoaded());
+}
+
+TEST_F(SaveFileTest, ASaveFromBeforeTheChecksumStillLoads)
+{
+    const std::string good = MakeAndSaveGame();
+    m_Game.UnloadWorld();
+    // Before the envelope a save file was the archive alone, byte for byte as inside it now.
+    const std::filesystem::path old = m_User.Write("old.sgd", good.substr(16));
+    m_iMapChecksum = 0x0BADF00D; // and it carries no map checksum to compare
+    ASSERT_TRUE(m_Game.LoadGame(old.string().c_str())) << m_Game.GetLastError();
+    EXPECT_EQ(3, Nimbral::EntityManager::Instance().GetEntityCount());
+    EXPECT_EQ(2u, EstateManager::sm_instance.GetCount());
+    EXPECT_EQ("", m_Game.GetLastError());
+    // Saved again, it gets the envelope, with the map it is on now.
+    const std::string again = (m_User.Path() / "again.sgd").string();
+    ASSERT_TRUE(m_Game.Save(again.c_str(), false));
+    const std::string bytes = Read(again);
+    EXPECT_EQ("TSAV", bytes.substr(0, 4));
+    EXPECT_EQ(good.substr(16), bytes.substr(16));
+    EXPECT_EQ('\x0D', bytes[12]);
+}
+
+TEST_F(SaveFileTest, ASaveLoadsOnlyOntoTheMapItWasMadeOn)
+{
+    MakeAndSaveGame();
+    m_Game.UnloadWorld();
+    m_iMapChecksum = 0x12345679;
+    EXPECT_FALSE(m_Game.LoadGame(Good().c_str()));
+    EXPECT_NE(std::string::npos,
+              m_Game.GetLastError().find(
+                  "was made on a different version of the map 'castle' (map checksum 12345678; "
+                  "the map found now has 12345679)"))
+        << m_Game.GetLastError();
+    EXPECT_FALSE(m_Game.IsWorldLoaded());
+    EXPECT_EQ(0, Nimbral::EntityManager::Instance().GetEntityCount());
+
+    m_iMapChecksum = 0x12345678;
+    EXPECT_FALSE(m_Game.LoadGame(Good().c_str(), "island"));
+    EXPECT_NE(std::string::npos, m_Game.GetLastError().find("was made on the map 'castle', not on 'island'"))
+        << m_Game.GetLastError();
+    EXPECT_FALSE(m_Game.IsWorldLoaded());
+    ASSERT_TRUE(m_Game.LoadGame(Good().c_str(), "Castle")) << m_Game.GetLastError();
+    EXPECT_EQ(3, Nimbral::EntityManager::Instance().GetEntityCount());
+}
+
+TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
+{
+    const std::string good = MakeAndSaveGame();
+    const std::string archive = good.substr(16);
+    const uint64_t hash = VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+    EXPECT_EQ(hash, m_Game.HashSaveGame());
+    const std::string dump = m_Game.DumpSaveGame();
+    char head[128];
+    std::snprintf(head, sizeof(head), "state castle tick %u bytes %zu hash %016llx\n",
+                  Nimbral::SimulationManager::Instance().GetCurrentTick(), archive.size(),
+                  static_cast<unsigned long long>(hash));
+    EXPECT_EQ(0u, dump.find(head)) << dump;
+    // Its sections add up to the whole, in the save's order.
+    size_t bytes = 0;
+    std::istringstream lines(dump.substr(dump.find('\n') + 1));
+    std::vector<std::string> sections;
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t at = line.find(" bytes ");
+        ASSERT_NE(std::string::npos, at) << line;
+        sections.push_back(line.substr(line.find(' ') + 1, at - line.find(' ') - 1));
+        bytes += std::stoul(line.substr(at + 7));
+    }
+    EXPECT_EQ(archive.size(), bytes);
+    ASSERT_EQ(7u, sections.size());
+    EXPECT_EQ("archive header", sections[0]);
+    EXPECT_EQ("head", sections[1]);
+    EXPECT_EQ(0u, sections[2].find("entity ")) << sections[2];
+    EXPECT_EQ("removal queue", sections[5]);
+    EXPECT_EQ("game data", sections[6]);
+}
+
+TEST(ScriptsOfAStartTest, AGameStartedAgainOnAnotherDataFolderRunsThatFoldersScripts)
+{
+    // Script files are compiled once per game: a second start must not run the first one's.
+    TestSupport::TempDir first, second, user;
+    first.Write("scripts/game.lua", "function Init() return 1 end\nfunction Version() return 1 end");
+    second.Write("scripts/game.lua", "function Init() return 1 end\nfunction Version() return 2 end");
+    Nimbral::FileManager::Instance().SetUserDirectory(user.Path().string());
+    Nimbral::FrameworkParams params;
+    int version = 0;
+    for (const TestSupport::TempDir* data : {&first, &second})
+    {
+        Nimbral::FileManager::Instance().SetDataDirectory(data->Path().string());
+        ASSERT_TRUE(GameFramework::Instance().Init(params));
+        ASSERT_NE(nullptr, GameFramework::Instance().GetGameScript());
+        EXPECT_TRUE(GameFramework::Instance().GetGameScript()->CallFunction("Version", ">i", &version));
+        GameFramework::Instance().DeInit();
+    }
+    EXPECT_EQ(2, version);
+}

@@ -1,0 +1,84 @@
+#include "os/ReplaceFile.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+std::string Read(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+size_t FileCount(const std::filesystem::path& folder)
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+// Replaces the file in a child process whose files may grow to iLimit bytes at most (with the
+// signal a larger write raises ignored, as the runner ignores it); the child's exit status is
+// 0 when ReplaceFile reported success, 1 when it reported failure.
+int ReplaceUnderSizeLimit(const std::string& path, const std::string& bytes, rlim_t iLimit)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{iLimit, iLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string error;
+        const bool ok = OS::ReplaceFile(path.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                                        bytes.size(), error);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+} // namespace
+
+TEST(ReplaceFileTest, AWriteThatFailsPartWayLeavesTheOldFileByteForByte)
+{
+    TestSupport::TempDir dir;
+    const std::string old(5000, 'o');
+    const std::filesystem::path path = dir.Write("game.sgd", old);
+    // The limit is the new file's size: the last size that fits, then the first that does not.
+    EXPECT_EQ(1, ReplaceUnderSizeLimit(path.string(), std::string(8193, 'n'), 8192));
+    EXPECT_EQ(old, Read(path));
+    EXPECT_EQ(1u, FileCount(dir.Path())) << "the new file is removed again";
+    EXPECT_EQ(0, ReplaceUnderSizeLimit(path.string(), std::string(8192, 'n'), 8192));
+    EXPECT_EQ(std::string(8192, 'n'), Read(path));
+    EXPECT_EQ(1u, FileCount(dir.Path()));
+}
+
+TEST(ReplaceFileTest, ReplacesMakesAndRefusesWithTheCause)
+{
+    TestSupport::TempDir dir;
+    const std::filesystem::path path = dir.Path() / "new.bin";
+    const uint8_t bytes[] = {1, 2, 3};
+    std::string error;
+    ASSERT_TRUE(OS::ReplaceFile(path.c_str(), bytes, sizeof(bytes), error)) << error;
+    EXPECT_EQ(std::string("\x01\x02\x03"), Read(path));
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+              std::filesystem::status(path).permissions());
+    ASSERT_TRUE(OS::ReplaceFile(path.c_str(), bytes, 0, error));
+    EXPECT_EQ("", Read(path));
+
+    EXPECT_FALSE(OS::ReplaceFile((dir.Path() / "missing" / "x.bin").c_str(), bytes, 3, error));
+    EXPECT_EQ("No such file or directory", error);
+    EXPECT_FALSE(OS::ReplaceFile("", bytes, 3, error));
+    EXPECT_EQ(1u, FileCount(dir.Path()));
+}

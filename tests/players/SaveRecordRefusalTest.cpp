@@ -1,0 +1,124 @@
+// Records of players, teams and estates that cannot be read whole fail the archive: a loader
+// never carries on past a record it skipped, which would read the records after it from the
+// wrong bytes.
+#include "framework/LibraryStartup.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "players/Team.h"
+#include "players/TeamManager.h"
+#include "vision/VArchive.h"
+#include "vision/VisError.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace TorvaneBase;
+
+namespace
+{
+class SaveRecordRefusalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Vision::GetTypeManager().RegisterModule(&g_TorvaneModule); }
+    void TearDown() override
+    {
+        EstateManager::sm_instance.Reset();
+        PlayerManager::sm_singleton.Reset();
+        TeamManager::sm_singleton.DestroyAllTeams();
+        Vision::GetTypeManager().UnregisterModule(&g_TorvaneModule);
+    }
+    VisLogCapture m_Log;
+};
+
+// An object record: new-class tag, class name, an empty component list, then the body.
+void ObjectHead(VArchive& ar, const char* szClass)
+{
+    ar << uint8_t(1);
+    ar.WriteStringBinary(szClass);
+    ar << int32_t(1) << uint32_t(0);
+}
+
+// A version-1 estate with ID 4 whose record is sound from its version on.
+void EstateBody(VArchive& ar, int32_t iVersion)
+{
+    ar << iVersion << uint32_t(4) << uint8_t(0);                                   // version, ID, no owner
+    ar << int32_t(1) << uint32_t(0) << uint32_t(0);                                // an empty job board
+    ar << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0); // members, scripts
+    ar << int32_t(77) << uint32_t(0) << uint8_t(0) << uint32_t(1); // bucket, clans, layer, clan no.
+}
+} // namespace
+
+TEST_F(SaveRecordRefusalTest, RecordsOfUnknownVersionsOrWithMissingEntriesFailTheArchive)
+{
+    struct Case_s
+    {
+        const char* m_szName;
+        std::function<void(VArchive&)> m_fnWrite;
+        std::function<void(VArchive&)> m_fnRead;
+        bool m_bRefused;
+    };
+    auto readEstate = [](VArchive& ar) { VSmartPtr<Estate> estate = ar.ReadObject<Estate>(); };
+    auto readEstates = [](VArchive& ar) { EstateManager::sm_instance.OnSerialize(ar); };
+    auto readTeams = [](VArchive& ar) { TeamManager::sm_singleton.OnSerialize(ar); };
+    auto readPlayers = [](VArchive& ar) { PlayerManager::sm_singleton.OnSerialize(ar); };
+    const Case_s cases[] = {
+        {"estate version 2 (the newest)",
+         [](VArchive& ar)
+         {
+             ObjectHead(ar, "Estate");
+             EstateBody(ar, 2);
+         },
+         readEstate, false},
+        {"estate version 3",
+         [](VArchive& ar)
+         {
+             ObjectHead(ar, "Estate");
+             EstateBody(ar, 3);
+         },
+         readEstate, true},
+        {"estate version 0",
+         [](VArchive& ar)
+         {
+             ObjectHead(ar, "Estate");
+             EstateBody(ar, 0);
+         },
+         readEstate, true},
+        {"estate list version 0", [](VArchive& ar) { ar << int32_t(0) << uint16_t(0); }, readEstates, true},
+        {"estate list version 2", [](VArchive& ar) { ar << int32_t(2) << uint16_t(0); }, readEstates, true},
+        {"estate list with a null estate",
+         [](VArchive& ar) { ar << int32_t(1) << uint16_t(1) << uint8_t(0); }, readEstates, true},
+        {"team list version 0", [](VArchive& ar) { ar << int32_t(0) << uint32_t(0) << uint32_t(0); },
+         readTeams, true},
+        {"team list with a null team",
+         [](VArchive& ar) { ar << int32_t(1) << uint32_t(0) << uint32_t(1) << uint8_t(0); }, readTeams, true},
+        {"player list version 0",
+         [](VArchive& ar) { ar << int32_t(0) << uint8_t(0) << uint8_t(0) << uint8_t(0) << uint16_t(0); },
+         readPlayers, true},
+        {"player list with a null player",
+         [](VArchive& ar)
+         { ar << int32_t(1) << uint8_t(0) << uint8_t(0) << uint8_t(0) << uint16_t(1) << uint8_t(0); },
+         readPlayers, true},
+        {"empty player list",
+         [](VArchive& ar) { ar << int32_t(1) << uint8_t(0) << uint8_t(0) << uint8_t(0) << uint16_t(0); },
+         readPlayers, false},
+    };
+    for (const Case_s& c : cases)
+    {
+        VArchive out;
+        c.m_fnWrite(out);
+        VArchive in(out.GetBuffer());
+        c.m_fnRead(in);
+        EXPECT_EQ(c.m_bRefused, in.IsFailed()) << c.m_szName;
+        if (!c.m_bRefused)
+        {
+            EXPECT_EQ(0u, in.GetBytesLeft()) << c.m_szName;
+        }
+        in.Close();
+        EstateManager::sm_instance.Reset();
+        PlayerManager::sm_singleton.Reset();
+        TeamManager::sm_singleton.DestroyAllTeams();
+    }
+}
