@@ -8,6 +8,7 @@
 #include "CommandTestSupport.h"
 
 #include "commands/PacketBuffer.h"
+#include "commands/PostJobAction.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "framework/GameFramework.h"
@@ -129,6 +130,7 @@ function SetParameter(self, name, value) Record(string.format("entity %s %.2f", 
 
     void TearDown() override
     {
+        PostJobAction::SetJobBoard(nullptr);
         BuilderManager::SetBuilderLocked(false);
         ActionManager::Instance().ClearLists();
         WallManager::m_sInstance.Clear();
