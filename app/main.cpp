@@ -3,6 +3,8 @@
 // drives frames and simulation ticks on a virtual clock (as fast as the machine allows, or in
 // real time), shuts the game down and reports what it ran.
 
+#include "PlayerCommands.h"
+#include "commands/ReplayManager.h"
 #include "entities/ConditionManager.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
@@ -57,6 +59,9 @@ struct Options
     bool m_bReduced = false;
     bool m_bRealtime = false;
     bool m_bQuiet = false;
+    // Recording and playing back a game's commands.
+    std::string m_sRecordPath;
+    std::string m_sReplayPath;
 };
 
 void PrintUsage()
@@ -72,6 +77,8 @@ void PrintUsage()
                 "  --reduced       run the game logic in the reduced mode\n"
                 "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
                 "  --quiet         no log lines and no progress on stderr\n"
+                "  --record FILE   write the game's commands as a replay when the run ends\n"
+                "  --replay FILE   play a recorded game back on its map, to its end tick\n"
                 "  --help          this text\n");
 }
 
@@ -120,6 +127,10 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_sLoadPath = argv[++i];
         else if (arg == "--save" && hasValue)
             options.m_sSavePath = argv[++i];
+        else if (arg == "--record" && hasValue)
+            options.m_sRecordPath = argv[++i];
+        else if (arg == "--replay" && hasValue)
+            options.m_sReplayPath = argv[++i];
         else if (arg == "--reduced")
             options.m_bReduced = true;
         else if (arg == "--realtime")
@@ -133,6 +144,11 @@ int ParseOptions(int argc, char** argv, Options& options)
             std::fprintf(stderr, "torvane: unknown option or missing value: '%s'\n", arg.c_str());
             return -1;
         }
+    }
+    if (!options.m_sReplayPath.empty() && !options.m_sLoadPath.empty())
+    {
+        std::fprintf(stderr, "torvane: --replay starts its own game; it cannot be combined with --load\n");
+        return -1;
     }
     if (options.m_sUserDir.empty())
         options.m_sUserDir = DefaultUserDir();
@@ -365,6 +381,18 @@ int main(int argc, char** argv)
     // As the game's executable does: worlds are the scenes of map files.
     manager.SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
     bool loaded = false;
+    // Replays: the recorded game's map, a new game on it, then the recording's commands.
+    const bool replaying = !options.m_sReplayPath.empty();
+    if (replaying)
+    {
+        options.m_sMap = ReplayManager::Instance().GetMapFilenameFromReplay(options.m_sReplayPath.c_str());
+        if (options.m_sMap.empty())
+        {
+            std::fprintf(stderr, "torvane: '%s' is not a replay that can be read\n", options.m_sReplayPath.c_str());
+            game.DeInit();
+            return 1;
+        }
+    }
     if (!options.m_sLoadPath.empty())
         loaded = manager.LoadGame(options.m_sLoadPath.c_str());
     else if (manager.LoadWorld(options.m_sMap.c_str()))
@@ -372,22 +400,32 @@ int main(int argc, char** argv)
         SetUpNewGame();
         loaded = manager.NewGame();
     }
+    if (loaded && replaying && !ReplayManager::Instance().LoadReplay(options.m_sReplayPath.c_str()))
+    {
+        std::fprintf(stderr, "torvane: the replay '%s' could not be played\n", options.m_sReplayPath.c_str());
+        loaded = false;
+    }
     if (!loaded)
     {
         std::fprintf(stderr, "torvane: no game could be loaded\n");
         game.DeInit();
         return 1;
     }
+    // The lords play a new game; a replay plays their recorded commands instead.
+    const bool lordsPlay = options.m_sLoadPath.empty() && !replaying;
+    if (lordsPlay)
+        Runner::StartLordsCommands();
 
     // One frame per tick when running flat out; in real time a frame takes the wall time that
     // passed, so the ticks keep pace with the clock.
     Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
     const uint32_t firstTick = simulation.GetCurrentTick();
-    const uint32_t lastTick = firstTick + options.m_iTicks;
+    const uint32_t lastTick =
+        replaying ? static_cast<uint32_t>(ReplayManager::Instance().GetEndTick()) : firstTick + options.m_iTicks;
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
-    while (simulation.GetCurrentTick() < lastTick)
+    while (simulation.GetCurrentTick() < lastTick && !simulation.IsHalted())
     {
         float dt = Nimbral::SimulationManager::TICK_SECONDS;
         if (options.m_bRealtime)
@@ -420,6 +458,16 @@ int main(int argc, char** argv)
 
     const uint32_t ticksRun = simulation.GetCurrentTick() - firstTick;
     int result = 0;
+    if (lordsPlay)
+        Runner::StopLordsCommands();
+    if (!options.m_sRecordPath.empty() &&
+        !ReplayManager::Instance().WriteReplay(options.m_sRecordPath.c_str(), manager.GetCurrentMapName().c_str(),
+                                               static_cast<int32_t>(firstTick),
+                                               static_cast<int32_t>(simulation.GetCurrentTick())))
+    {
+        std::fprintf(stderr, "torvane: the replay could not be written to '%s'\n", options.m_sRecordPath.c_str());
+        result = 1;
+    }
     if (!options.m_sSavePath.empty() && !manager.Save(options.m_sSavePath.c_str(), false))
     {
         std::fprintf(stderr, "torvane: the game could not be saved to '%s'\n", options.m_sSavePath.c_str());

@@ -176,6 +176,11 @@ bool BuildAction::ApplyMapRules(Data& item, GameEntity* pEntity)
             }
         }
     }
+    if (!item.m_bLowered)
+    {
+        item.m_vIssuedPosition = item.m_vPosition;
+        item.m_bLowered = true;
+    }
     item.m_vPosition = pEntity->GetPosition();
     return true;
 }
@@ -240,7 +245,7 @@ bool BuildAction::Pack(PacketBuffer& buffer) const
     {
         bOK = bOK &&
               buffer.WriteString(spItem->m_spDefinition ? spItem->m_spDefinition->GetName().c_str() : "") &&
-              buffer.Write(spItem->m_iGUID) && buffer.WriteVector(spItem->m_vPosition) &&
+              buffer.Write(spItem->m_iGUID) && buffer.WriteVector(spItem->GetIssuedPosition()) &&
               buffer.WriteVector(spItem->m_vOrientation) &&
               buffer.WriteString(spItem->m_sCallbackName.c_str()) &&
               buffer.WriteString(spItem->m_sCallbackArgument.c_str());
@@ -319,8 +324,8 @@ void BuildAction::Serialize(VArchive& ar)
         for (const VSmartPtr<Data>& spItem : m_Items)
         {
             ar << (spItem->m_spDefinition ? spItem->m_spDefinition->GetName() : std::string())
-               << spItem->m_vPosition << spItem->m_vOrientation << spItem->m_iGUID << spItem->m_sCallbackName
-               << spItem->m_sCallbackArgument;
+               << spItem->GetIssuedPosition() << spItem->m_vOrientation << spItem->m_iGUID
+               << spItem->m_sCallbackName << spItem->m_sCallbackArgument;
         }
         const Estate* pEstate = GetEstate();
         ar << (pEstate ? pEstate->GetID() : NO_ESTATE_ID);

@@ -69,6 +69,12 @@ public:
         VisVector_cl m_vOrientation;
         int64_t m_iGUID = 0;
         VWeakPtr<GameEntity> m_wpParent;
+        // The moat rule overwrites the position with the sunken one; the packed and archived
+        // forms keep the position as issued, so a replay of the history sinks it only once.
+        bool m_bLowered = false;
+        VisVector_cl m_vIssuedPosition;
+
+        const VisVector_cl& GetIssuedPosition() const { return m_bLowered ? m_vIssuedPosition : m_vPosition; }
     };
 
     // What OnEntityBuilt carries: every entity the command created, in item order, including

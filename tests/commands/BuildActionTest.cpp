@@ -234,6 +234,9 @@ TEST_F(BuildActionTest, MoatSinksAndDigsItsTrench)
     ASSERT_EQ(built.size(), 1u);
     EXPECT_EQ(built[0]->GetPosition(), VisVector_cl(1100, 1100, 910));
     EXPECT_EQ(pAction->GetItems()[0]->m_vPosition, VisVector_cl(1100, 1100, 910));
+    // The history's copy still says where the moat was asked for: a replay sinks it once.
+    for (VSmartPtr<BuildAction> spRead : {PackRoundTrip(*pAction), ArchiveRoundTrip(*pAction)})
+        EXPECT_TRUE(spRead && spRead->GetItems()[0]->m_vPosition == VisVector_cl(1100, 1100, 1000));
     EXPECT_TRUE(pLogic->And(Location(5, 5), BuildAction::LOGIC_MOAT));
 
     struct Point
