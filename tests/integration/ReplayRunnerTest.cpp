@@ -24,7 +24,7 @@ TEST(ReplayRunnerTest, AReplayOfARecordedGameEndsWithTheSameStateHash)
         TestSupport::RunRunner(common + "--ticks 2400 --record '" + replay + "'");
     ASSERT_EQ(0, recorded.m_iExitCode) << recorded.m_sOutput;
     for (const char* line :
-         {"Farm placed for player 1", "player 2 paid for Farm",
+         {"Farm placed for player 1", "Deducting unit build cost for 'Peasant' from player ID: 1",
           "chat [Attacker] Your walls will fall, \"Defender\" \\o/", "taunts.lua: Your walls will crumble!",
           "building.lua: an order reached a building"})
         EXPECT_NE(std::string::npos, recorded.m_sOutput.find(line)) << line;

@@ -21,6 +21,13 @@ local function TreasuryOf(player)
     return treasury[player]
 end
 
+-- Gifts to a lord's treasury (scenario rewards, test set-ups).
+function GrantResources(player, wood, stone)
+    local purse = TreasuryOf(player)
+    purse.wood = purse.wood + wood
+    purse.stone = purse.stone + stone
+end
+
 function DeductResourceCost(player, name, factor)
     local price = PRICES[name]
     if not price then
@@ -37,8 +44,6 @@ function DeductResourceCost(player, name, factor)
     for _, kind in ipairs(KINDS) do
         purse[kind] = purse[kind] - (price[kind] or 0) * factor
     end
-    print(string.format("cb_builder_manager.lua: player %d paid for %s (wood %d, stone %d left)", player, name,
-        purse.wood, purse.stone))
     return 1
 end
 
