@@ -69,15 +69,18 @@ const char* const GAMELIB_ENUMS =
 // Each library's entries as bound so far; the binding issues extend these rows.
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
-     std::string("BuilderFailureTypes GameSpeeds LayerUpdateType LocationDimension LocationSize MapTypes "
-                 "Players ScanTestTypes SearchDimensions SearchReturnTypes WeatherTypes")},
+     std::string("BuilderFailureTypes GameSpeeds GetMapFilenameFromReplay LayerUpdateType LoadReplay "
+                 "LocationDimension LocationSize MapTypes Players ScanTestTypes SearchDimensions SearchReturnTypes "
+                 "SetBuilderLocked WeatherTypes")},
     {"GuiLib", "BuilderModes"},
     {"InputLib", ""},
     {"TerrainLib", ""},
     {"PathFindingLib", ""},
     {"IntersectionLib", ""},
     {"MultiplayerLib", ""},
-    {"ActionLib", ""},
+    {"ActionLib", "Broadcast CreateBuildAction CreateChatAction CreateDeleteAction CreateEntityAction "
+                  "CreatePostJobAction CreateRepairAction CreateScriptParameterAction CreateTauntAction "
+                  "CreateTradeAction"},
     {"OnlineProfileLib", ""},
     {"DecorationLib", ""},
     {"WallLib", ""},
@@ -125,8 +128,8 @@ const ClassRow CLASS_ROWS[] = {
     {"SteamLobby", "", "VisTypedEngineObject_cl", ""},
     {"SteamLobbyBrowser", "", "VisTypedEngineObject_cl", ""},
     {"Scenario", "", "VisTypedEngineObject_cl", ""},
-    {"Action", "", "VisTypedEngineObject_cl", ""},
-    {"EntityAction", "Action", "", ""},
+    {"Action", "", "VisTypedEngineObject_cl", "GetPlayer"},
+    {"EntityAction", "Action", "", "GetCommandID GetEntity"},
     {"ClanAction", "Action", "", ""},
     {"Scan", "", "VisTypedEngineObject_cl", ""},
     {"ScanGroup", "", "VisTypedEngineObject_cl", ""},
