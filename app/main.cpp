@@ -150,6 +150,12 @@ int ParseOptions(int argc, char** argv, Options& options)
         std::fprintf(stderr, "torvane: --replay starts its own game; it cannot be combined with --load\n");
         return -1;
     }
+    // A replay plays a new game's commands from the start: a loaded game's cannot be replayed.
+    if (!options.m_sRecordPath.empty() && !options.m_sLoadPath.empty())
+    {
+        std::fprintf(stderr, "torvane: --record needs a new game; it cannot be combined with --load\n");
+        return -1;
+    }
     if (options.m_sUserDir.empty())
         options.m_sUserDir = DefaultUserDir();
     return 0;

@@ -32,6 +32,12 @@ void ReplayManager::Reset()
     m_iEndTick = 0;
 }
 
+void ReplayManager::StopPlayback()
+{
+    m_bPlaying = false;
+    Nimbral::SimulationManager::Instance().SetHalted(false);
+}
+
 bool ReplayManager::LoadReplay(const char* szPath)
 {
     std::unique_ptr<VArchive> pArchive = VArchive::OpenFileForReading(szPath ? szPath : "");

@@ -50,6 +50,9 @@ public:
     int32_t GetEndTick() const { return m_iEndTick; }
     // Back to not playing, no map, ticks 0.
     void Reset();
+    // Ends playback and lets the clock run again (a replay that reached its end halted it);
+    // called when the game unloads, so the next game's clock starts.
+    void StopPlayback();
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 

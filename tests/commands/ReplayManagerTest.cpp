@@ -81,6 +81,9 @@ TEST_F(ReplayManagerTest, PlaysTheHistoryFromTheStartTickAndHaltsAtTheEnd)
     EXPECT_EQ(Recorded(), (Strings{"taunt 1005", "taunt 2000"}));
     EXPECT_TRUE(log.Contains("ActionManager has an action from a previous tick (999)! Current tick is 1000"));
     EXPECT_EQ(Clock().Advance(1.0f), 0) << "halted";
+    // The game unloading lets the next game's clock run.
+    Replays().StopPlayback();
+    EXPECT_EQ(Clock().Advance(0.05f), 2);
 }
 
 // A missing file, or one cut short anywhere, changes neither the clock nor the lists.

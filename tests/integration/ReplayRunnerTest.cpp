@@ -57,7 +57,10 @@ TEST(ReplayRunnerTest, UnreadableReplaysAndBadCombinationsAreRefused)
         EXPECT_NE(0, run.m_iExitCode) << arguments;
         EXPECT_NE(std::string::npos, run.m_sOutput.find("is not a replay that can be read")) << run.m_sOutput;
     }
-    const TestSupport::ProcessResult both = TestSupport::RunRunner(common + "--replay a --load b");
-    EXPECT_EQ(2, both.m_iExitCode);
-    EXPECT_NE(std::string::npos, both.m_sOutput.find("cannot be combined with --load")) << both.m_sOutput;
+    for (const char* both : {"--replay a --load b", "--record a --load b"})
+    {
+        const TestSupport::ProcessResult run = TestSupport::RunRunner(common + both);
+        EXPECT_EQ(2, run.m_iExitCode) << both;
+        EXPECT_NE(std::string::npos, run.m_sOutput.find("cannot be combined with --load")) << run.m_sOutput;
+    }
 }
