@@ -10,8 +10,10 @@
 #include "commands/ScriptParameterAction.h"
 #include "commands/TauntAction.h"
 #include "commands/TradeAction.h"
+#include "commands/WallAction.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
+#include "entities/WallDefinition.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/SimulationManager.h"
 #include "players/Estate.h"
@@ -63,6 +65,37 @@ BuildAction* Build(uint32_t iEstateID, const char* szDefinition, float x, float 
                            position, VisVector_cl(), nullptr, nullptr, nullptr);
 }
 
+// A wall along the points, drawn as the wall tool draws: fresh names from the builder's counters.
+WallAction* Wall(uint32_t iEstateID, const char* szDefinition,
+                 std::initializer_list<std::pair<float, float>> points)
+{
+    GameEntityDefinition* pDefinition = GameEntityManager::sm_singleton.GetDefinition(szDefinition);
+    if (!pDefinition || !pDefinition->IsOfType(WallDefinition::GetClassTypeId()))
+        return nullptr;
+    WallChanges changes;
+    changes.SetDefinition(static_cast<WallDefinition*>(pDefinition));
+    int64_t iPrevious = -1;
+    for (const auto& [x, y] : points)
+    {
+        WallChanges::PointChange point;
+        point.m_iID = WallChanges::sm_iBuilderPointCounter++;
+        VisVector_cl position(x, y, 0.0f);
+        position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
+        point.m_vPosition = WallVector_s(position);
+        changes.AddPointChange(point);
+        if (iPrevious >= 0)
+        {
+            WallChanges::LineChange line;
+            line.m_iID = WallChanges::sm_iBuilderLineCounter++;
+            line.m_iFirstPoint = iPrevious;
+            line.m_iSecondPoint = point.m_iID;
+            changes.AddLineChange(line);
+        }
+        iPrevious = point.m_iID;
+    }
+    return new WallAction(changes, EstateManager::sm_instance.GetEstateFromID(iEstateID), szDefinition);
+}
+
 // The command a lord issues on the tick, if any.
 Action* CommandOn(uint32_t iTick, uint32_t& iIssuer)
 {
@@ -112,6 +145,11 @@ Action* CommandOn(uint32_t iTick, uint32_t& iIssuer)
     case 1800:
         iIssuer = DEFENDER;
         return new ScriptParameterAction(EstateManager::sm_instance.GetEstateFromID(CASTLE), "alert", 1.0f);
+    case 1900:
+        // The attacker's palisade before the camp.
+        iIssuer = ATTACKER;
+        return Wall(CAMP, "StoneWallStraight",
+                    {{8800.0f, 9400.0f}, {8800.0f, 10200.0f}, {9200.0f, 10600.0f}});
     case 2000:
         iIssuer = DEFENDER;
         return new EntityAction(GUIDOf(FindMember(CASTLE, "Keep")), 1);

@@ -1,6 +1,6 @@
 #pragma once
 // The runner's two lords at play: on fixed ticks of a new game the defender and the attacker
-// each issue commands (building, trading, chatting, taunting, repairing, posting a job, setting
+// each issue commands (building, walling, trading, chatting, taunting, repairing, posting a job, setting
 // an estate's alert, ordering and demolishing), as players would through the interface. They
 // are submitted from the simulation tick, so the same command line issues the same commands on
 // the same ticks at any pace; a recording keeps them and a replay plays them without this.

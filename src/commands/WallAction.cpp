@@ -9,6 +9,8 @@
 #include "vision/VisError.h"
 #include "walls/WallManager.h"
 
+#include <vector>
+
 namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(WallAction, Action, &g_TorvaneModule)
@@ -36,7 +38,11 @@ void WallAction::Execute()
             "WallAction::Execute: Deducting unit build cost for '%s' from player ID: %d",
             m_sWallDefinition.c_str(), static_cast<int>(pIssuer->GetID()));
         if (BuilderManager::DeductResourceCost(pIssuer->GetID(), m_sWallDefinition.c_str(), fCost))
-            WallManager::m_sInstance.CommitChanges(m_Changes, pEstate, true);
+        {
+            // The commit consumes the set it is given; the command keeps its own for the history.
+            WallChanges changes = m_Changes;
+            WallManager::m_sInstance.CommitChanges(changes, pEstate, true);
+        }
     }
     // Whoever issued it and whatever came of it: the tool may place again.
     BuilderManager::SetBuilderLocked(false);
@@ -80,20 +86,41 @@ void WallAction::Serialize(VArchive& ar)
     {
         int32_t iVersion = 0;
         ar >> iVersion;
-        if (ar.IsFailed() || iVersion < ARCHIVE_VERSION)
+        if (ar.IsFailed() || iVersion < 2)
             return;
         int32_t iEstateID = -1;
         std::string sDefinition;
         ar >> iEstateID >> sDefinition;
         if (ar.IsFailed())
             return;
+        WallChanges changes;
+        if (iVersion >= 3)
+        {
+            const uint32_t iBytes = ar.ReadCount(1);
+            std::vector<uint8_t> bytes(iBytes);
+            if (iBytes > 0 && !ar.Read(bytes.data(), bytes.size()))
+                return;
+            PacketBuffer buffer;
+            if (!buffer.CopyFrom(bytes.data(), static_cast<int32_t>(bytes.size())) || !changes.Read(buffer))
+            {
+                ar.Fail("WallAction::Serialize : Damaged wall change set");
+                return;
+            }
+        }
         ResolveEstate(static_cast<uint32_t>(iEstateID));
         m_sWallDefinition = sDefinition;
+        m_Changes = changes;
     }
     else
     {
         const Estate* pEstate = GetEstate();
         ar << ARCHIVE_VERSION << (pEstate ? static_cast<int32_t>(pEstate->GetID()) : -1) << m_sWallDefinition;
+        PacketBuffer buffer;
+        buffer.Resize(64);
+        m_Changes.Write(buffer);
+        ar << static_cast<uint32_t>(buffer.GetSize());
+        if (buffer.GetSize() > 0)
+            ar.Write(buffer.GetData(), static_cast<size_t>(buffer.GetSize()));
     }
 }
 

@@ -4,8 +4,10 @@
 //
 // Packed payload: the change set (WallChanges::Write); uint32 estate ID (NO_ESTATE_ID for a
 // command without estate, so the first estate, ID 0, builds its walls); string wall definition.
-// Archive, after the base's: int32 version (2); int32 estate ID (-1 for none); string wall
-// definition name. The change set is not archived: a read command commits an empty edit.
+// Archive, after the base's: int32 version (3); int32 estate ID (-1 for none); string wall
+// definition name; [version 3:] uint32 byte count and the change set in its packed form.
+// Versions 1 and 2 carried no change set, so a command read from them commits an empty edit;
+// a replay needs the edit to build the same walls, hence version 3.
 
 #include "commands/Action.h"
 #include "players/Estate.h"
@@ -21,7 +23,7 @@ class WallAction : public Action
 
 public:
     static constexpr int16_t TYPE_ID = 9;
-    static constexpr int32_t ARCHIVE_VERSION = 2;
+    static constexpr int32_t ARCHIVE_VERSION = 3;
     static constexpr uint32_t NO_ESTATE_ID = 0xFFFFFFFFu;
     static constexpr size_t MAX_NAME_LENGTH = 255;
 

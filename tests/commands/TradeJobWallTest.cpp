@@ -160,7 +160,20 @@ TEST_F(TradeJobWallTest, WallRoundTripsAndPacksNoEstateApartFromTheFirst)
     ASSERT_TRUE(spArchived);
     EXPECT_EQ(spArchived->GetEstate(), m_Estates[0]);
     EXPECT_EQ(spArchived->GetWallDefinitionName(), "Wall");
-    EXPECT_TRUE(spArchived->GetChanges().IsEmpty()) << "the change set is not archived";
+    EXPECT_EQ(spArchived->GetChanges().GetLineChanges().size(), 3u) << "a replay builds the same walls";
+    EXPECT_EQ(spArchived->GetChanges().GetTotalLength(), 1000.0f);
+
+    // An archive of version 2 carries no change set: the command commits an empty edit.
+    VArchive old;
+    VSmartPtr<WallAction> spHead = new WallAction();
+    spHead->Action::Serialize(old);
+    old << int32_t(2) << int32_t(0) << std::string("Wall");
+    VArchive in(old.GetBuffer());
+    VSmartPtr<WallAction> spOld = new WallAction();
+    spOld->Serialize(in);
+    EXPECT_FALSE(in.IsFailed());
+    EXPECT_EQ(spOld->GetEstate(), m_Estates[0]);
+    EXPECT_TRUE(spOld->GetChanges().IsEmpty());
 }
 
 // 3 lines of total length 1000 cost 5.0; a failed payment, a missing estate or another issuer
@@ -192,5 +205,9 @@ TEST_F(TradeJobWallTest, WallIsChargedByLengthCommittedAndReleasesTheLock)
         EXPECT_EQ(Recorded(), c.m_Charges) << c.m_iGold;
         EXPECT_EQ(WallManager::m_sInstance.GetLines().size(), c.m_iLinesAfter) << c.m_iGold;
         EXPECT_FALSE(BuilderManager::IsBuilderLocked()) << c.m_iGold;
+        // The history's copy keeps its edit, so a replay builds the same walls.
+        const auto* pKept = static_cast<WallAction*>(ActionManager::Instance().GetHistoryList().GetAt(
+            ActionManager::Instance().GetHistoryList().GetCount() - 1));
+        EXPECT_EQ(pKept->GetChanges().GetLineChanges().size(), 3u);
     }
 }

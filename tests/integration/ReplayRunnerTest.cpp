@@ -25,6 +25,7 @@ TEST(ReplayRunnerTest, AReplayOfARecordedGameEndsWithTheSameStateHash)
     ASSERT_EQ(0, recorded.m_iExitCode) << recorded.m_sOutput;
     for (const char* line :
          {"Farm placed for player 1", "Deducting unit build cost for 'Peasant' from player ID: 1",
+          "WallAction::Execute: Deducting unit build cost for 'StoneWallStraight' from player ID: 2",
           "chat [Attacker] Your walls will fall, \"Defender\" \\o/", "taunts.lua: Your walls will crumble!",
           "building.lua: an order reached a building"})
         EXPECT_NE(std::string::npos, recorded.m_sOutput.find(line)) << line;

@@ -8,7 +8,8 @@ local KINDS = { "wood", "stone" }
 local PRICES = {
     Farm = { wood = 25 }, Stockpile = { wood = 20 }, WoodcuttersHut = { wood = 30 }, Quarry = { wood = 40 },
     Barracks = { wood = 80, stone = 40 }, Keep = { wood = 100, stone = 400 }, Gatehouse = { stone = 150 },
-    Forest = { wood = 5 }, Moat = { stone = 10 }, Wall = { stone = 1 }, Peasant = { wood = 5 },
+    Forest = { wood = 5 }, Moat = { stone = 10 }, Peasant = { wood = 5 },
+    StoneWallStraight = { stone = 1 }, -- per unit of the factor: wall length x 0.005
     Archer = { wood = 15 }, Spearman = { wood = 10, stone = 5 },
 }
 
