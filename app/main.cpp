@@ -4,8 +4,10 @@
 // real time), shuts the game down and reports what it ran.
 
 #include "LobbyRunner.h"
+#include "PlayerCommands.h"
 #include "PngFile.h"
 
+#include "commands/ReplayManager.h"
 #include "entities/ConditionManager.h"
 #include "environment/FullMapView.h"
 #include "environment/MiniMap.h"
@@ -88,6 +90,9 @@ struct Options
     bool m_bRealtime = false;
     bool m_bQuiet = false;
     LobbyOptions m_Lobby;
+    // Recording and playing back a game's commands.
+    std::string m_sRecordPath;
+    std::string m_sReplayPath;
 };
 
 void PrintUsage()
@@ -107,6 +112,8 @@ void PrintUsage()
         "  --topview FILE  write the full-map view's picture as PNG at the end\n"
         "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
         "  --quiet         no log lines and no progress on stderr (errors still)\n"
+        "  --record FILE   write the game's commands as a replay when the run ends\n"
+        "  --replay FILE   play a recorded game back on its map, to its end tick\n"
         "  --help          this text\n"
         "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written\n");
     std::printf("%s", LobbyUsage());
@@ -166,6 +173,10 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_sTopviewPath = argv[++i];
         else if (arg == "--dump" && hasValue)
             options.m_sDumpPath = argv[++i];
+        else if (arg == "--record" && hasValue)
+            options.m_sRecordPath = argv[++i];
+        else if (arg == "--replay" && hasValue)
+            options.m_sReplayPath = argv[++i];
         else if (arg == "--reduced")
             options.m_bReduced = true;
         else if (arg == "--realtime")
@@ -187,6 +198,17 @@ int ParseOptions(int argc, char** argv, Options& options)
     }
     if (!CheckLobbyOptions(options.m_Lobby))
         return -1;
+    if (!options.m_sReplayPath.empty() && !options.m_sLoadPath.empty())
+    {
+        std::fprintf(stderr, "torvane: --replay starts its own game; it cannot be combined with --load\n");
+        return -1;
+    }
+    // A replay plays a new game's commands from the start: a loaded game's cannot be replayed.
+    if (!options.m_sRecordPath.empty() && !options.m_sLoadPath.empty())
+    {
+        std::fprintf(stderr, "torvane: --record needs a new game; it cannot be combined with --load\n");
+        return -1;
+    }
     if (options.m_sUserDir.empty())
         options.m_sUserDir = DefaultUserDir();
     return 0;
@@ -517,6 +539,18 @@ int main(int argc, char** argv)
     // As the game's executable does: worlds are the scenes of map files.
     manager.SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
     bool loaded = false;
+    // Replays: the recorded game's map, a new game on it, then the recording's commands.
+    const bool replaying = !options.m_sReplayPath.empty();
+    if (replaying)
+    {
+        options.m_sMap = ReplayManager::Instance().GetMapFilenameFromReplay(options.m_sReplayPath.c_str());
+        if (options.m_sMap.empty())
+        {
+            std::fprintf(stderr, "torvane: '%s' is not a replay that can be read\n", options.m_sReplayPath.c_str());
+            game.DeInit();
+            return 1;
+        }
+    }
     if (!options.m_sLoadPath.empty())
         loaded = manager.LoadGame(options.m_sLoadPath.c_str(),
                                   options.m_bMapGiven ? options.m_sMap.c_str() : nullptr);
@@ -524,6 +558,11 @@ int main(int argc, char** argv)
     {
         SetUpNewGame();
         loaded = manager.NewGame();
+    }
+    if (loaded && replaying && !ReplayManager::Instance().LoadReplay(options.m_sReplayPath.c_str()))
+    {
+        std::fprintf(stderr, "torvane: the replay '%s' could not be played\n", options.m_sReplayPath.c_str());
+        loaded = false;
     }
     if (!loaded)
     {
@@ -535,6 +574,10 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, &RequestStop);
     std::signal(SIGTERM, &RequestStop);
+    // The lords play a new game; a replay plays their recorded commands instead.
+    const bool lordsPlay = options.m_sLoadPath.empty() && !replaying;
+    if (lordsPlay)
+        Runner::StartLordsCommands();
 
     // One frame per tick when running flat out; in real time a frame takes the wall time that
     // passed, so the ticks keep pace with the clock.
@@ -542,12 +585,14 @@ int main(int argc, char** argv)
     // In 64 bits: a long run after a loaded game must not wrap round to an early last tick. The
     // tick counter itself ends at the largest 32-bit value.
     const uint32_t firstTick = simulation.GetCurrentTick();
-    const uint32_t lastTick = static_cast<uint32_t>(
-        std::min<uint64_t>(uint64_t(firstTick) + options.m_iTicks, std::numeric_limits<uint32_t>::max()));
+    const uint32_t lastTick =
+        replaying ? static_cast<uint32_t>(ReplayManager::Instance().GetEndTick())
+                  : static_cast<uint32_t>(std::min<uint64_t>(uint64_t(firstTick) + options.m_iTicks,
+                                                             std::numeric_limits<uint32_t>::max()));
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
-    while (simulation.GetCurrentTick() < lastTick && !g_bStopRequested)
+    while (simulation.GetCurrentTick() < lastTick && !simulation.IsHalted() && !g_bStopRequested)
     {
         float dt = Nimbral::SimulationManager::TICK_SECONDS;
         if (options.m_bRealtime)
@@ -582,6 +627,16 @@ int main(int argc, char** argv)
     if (g_bStopRequested)
         std::fprintf(stderr, "torvane: stopped by a signal after %u ticks\n", ticksRun);
     int result = EXIT_RAN;
+    if (lordsPlay)
+        Runner::StopLordsCommands();
+    if (!options.m_sRecordPath.empty() &&
+        !ReplayManager::Instance().WriteReplay(options.m_sRecordPath.c_str(), manager.GetCurrentMapName().c_str(),
+                                               static_cast<int32_t>(firstTick),
+                                               static_cast<int32_t>(simulation.GetCurrentTick())))
+    {
+        std::fprintf(stderr, "torvane: the replay could not be written to '%s'\n", options.m_sRecordPath.c_str());
+        result = EXIT_NOT_SAVED;
+    }
     if (!options.m_sSavePath.empty() && !manager.Save(options.m_sSavePath.c_str(), false))
     {
         std::fprintf(stderr, "torvane: %s\n", manager.GetLastError().c_str());

@@ -55,6 +55,13 @@ local function NextWeather()
     GameLib.SetWeather((GameLib.GetWeather() + 1) % 4)
 end
 
+-- The chat display: lines arrive as values (name, colour 0xRRGGBB, text), shown as they stand.
+_G.HUD = _G.HUD or {}
+HUD.Messages = HUD.Messages or {}
+HUD.Messages.AddChat = function(name, colour, text)
+    print(string.format("chat [%s] %s", name, text))
+end
+
 function Init()
     print("game.lua: the sample game starts")
     return 1

@@ -35,12 +35,12 @@ void SimulationManager::SetSpeed(float fSpeed)
 
 int SimulationManager::Advance(float fSeconds)
 {
-    if (m_bPaused || fSeconds <= 0.0f)
+    if (m_bPaused || m_bHalted || fSeconds <= 0.0f)
         return 0;
     // Time is counted in double and compared against whole ticks, so no drift builds up.
     m_fAccumulated += static_cast<double>(fSeconds) * m_fSpeed;
     int ran = 0;
-    while (m_fAccumulated >= TICK_SECONDS && !m_bPaused)
+    while (m_fAccumulated >= TICK_SECONDS && !m_bPaused && !m_bHalted)
     {
         m_fAccumulated -= TICK_SECONDS;
         RunTick();
@@ -78,5 +78,6 @@ void SimulationManager::Reset()
     m_fSpeed = 1.0f;
     m_bInTick = false;
     m_bPaused = false;
+    m_bHalted = false;
 }
 } // namespace Nimbral

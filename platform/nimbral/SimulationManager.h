@@ -18,7 +18,10 @@ namespace Nimbral
 class SimulationFrequency
 {
 public:
-    SimulationFrequency(const char* szName, uint32_t iPeriod) : m_sName(szName), m_iPeriod(iPeriod ? iPeriod : 1) {}
+    SimulationFrequency(const char* szName, uint32_t iPeriod)
+        : m_sName(szName), m_iPeriod(iPeriod ? iPeriod : 1)
+    {
+    }
 
     const std::string& GetName() const { return m_sName; }
     uint32_t GetPeriod() const { return m_iPeriod; }
@@ -33,7 +36,10 @@ private:
 class SimulationTickDataObject : public IVisCallbackDataObject_cl
 {
 public:
-    SimulationTickDataObject(VisCallback_cl* pSender, uint32_t iTick) : IVisCallbackDataObject_cl(pSender), m_iTick(iTick) {}
+    SimulationTickDataObject(VisCallback_cl* pSender, uint32_t iTick)
+        : IVisCallbackDataObject_cl(pSender), m_iTick(iTick)
+    {
+    }
     uint32_t m_iTick;
 };
 
@@ -50,6 +56,22 @@ public:
 
     uint32_t GetCurrentTick() const { return m_iCurrentTick; }
     bool IsInSimulationTick() const { return m_bInTick; }
+
+    // Halted: the clock stops where it stands (at a replay's end) until it is released; unlike
+    // a pause, the time that passes meanwhile is not owed afterwards.
+    void SetHalted(bool bHalted)
+    {
+        m_bHalted = bHalted;
+        if (bHalted)
+            m_fAccumulated = 0.0;
+    }
+    bool IsHalted() const { return m_bHalted; }
+    // Moves the clock to a tick with no time owed (a replay starts so).
+    void MoveClock(uint32_t iTick)
+    {
+        m_iCurrentTick = iTick;
+        m_fAccumulated = 0.0;
+    }
 
     // Paused: time passes but no tick runs.
     void SetPaused(bool bPaused) { m_bPaused = bPaused; }
@@ -76,6 +98,7 @@ private:
     float m_fSpeed = 1.0f;
     bool m_bInTick = false;
     bool m_bPaused = false;
+    bool m_bHalted = false;
 };
 
 // Marks a simulation tick as running while it lives.

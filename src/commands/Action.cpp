@@ -1,9 +1,11 @@
 #include "commands/Action.h"
 
 #include "commands/PacketBuffer.h"
+#include "entities/GameEntity.h"
 #include "framework/LibraryStartup.h"
 #include "network/NetworkPeer.h"
 #include "network/SteamManager.h"
+#include "nimbral/EntityManager.h"
 #include "nimbral/SimulationManager.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
@@ -43,6 +45,15 @@ int32_t Action::GetStampTick()
     if (steam.IsNetworkGameActive())
         return static_cast<int32_t>(steam.GetNetworkPeer()->GetHighestAnnouncedFrame() + NETWORK_STAMP_DELAY);
     return static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick() + 1);
+}
+
+GameEntity* Action::FindGameEntity(int64_t iGUID)
+{
+    VisBaseEntity_cl* pObject =
+        Nimbral::EntityManager::Instance().SearchEntityByGUID(static_cast<uint64_t>(iGUID));
+    if (!pObject || !pObject->IsOfType(GameEntity::GetClassTypeId()))
+        return nullptr;
+    return static_cast<GameEntity*>(pObject);
 }
 
 Player* Action::GetIssuer() const
@@ -130,6 +141,7 @@ void Action::UnregisterTypeID(int16_t iTypeID)
 
 VType* Action::GetTypeFromID(int16_t iTypeID)
 {
+    RegisterBuiltInTypes();
     const auto it = TypeTable().find(iTypeID);
     return it != TypeTable().end() ? it->second : nullptr;
 }

@@ -29,6 +29,7 @@ class VArchive;
 
 namespace TorvaneBase
 {
+class GameEntity;
 class PacketBuffer;
 class Player;
 
@@ -72,12 +73,18 @@ public:
     uint32_t GetIssuerID() const;
     bool IsQueuedFrameDone() const { return m_bQueuedFrameDone; }
 
+    // The game entity with the GUID, or none (no entity has it, or it is not a game entity):
+    // commands name entities by GUID and look them up only when they execute.
+    static GameEntity* FindGameEntity(int64_t iGUID);
+
     // The execute tick a command created now receives.
     static int32_t GetStampTick();
 
     // Command classes by their 16-bit type ID, for the batch reader. Registering an ID twice
     // or a type that is not a creatable command is refused with a warning.
     static bool RegisterTypeID(int16_t iTypeID, VType* pType);
+    // The library's own command classes; done once, on the first look-up.
+    static void RegisterBuiltInTypes();
     static void UnregisterTypeID(int16_t iTypeID);
     static VType* GetTypeFromID(int16_t iTypeID);
     // A new command of the class registered under the ID (reference count 0), or null.

@@ -30,6 +30,12 @@ public:
     // Appends the command with a new reference, unless the list's last command can absorb it
     // (Action::CanMerge); then that command's Merge takes it and the list is unchanged.
     void Add(Action* pAction);
+    // Appends the command with a new reference, without asking to merge (as a read list does).
+    void Append(Action* pAction)
+    {
+        if (pAction)
+            m_Actions.emplace_back(pAction);
+    }
     // Releases and erases the first entry holding the command; nothing when it is not listed.
     void Remove(Action* pAction);
     // Releases every reference, then empties the list.

@@ -1,8 +1,23 @@
 #pragma once
-// Plays back a recorded command history from its start tick. So far the handler the framework
-// joins to the simulation tick; recording and playback arrive with the replay issue.
+// Plays a recorded game back from its command history. Every change of the shared game state
+// entered as a command on a known tick, so the same map, the clock moved to the tick at which
+// the recording began and the recorded commands queued reproduce the game; the clock halts at
+// the recording's end tick.
+//
+// Replay file: an engine archive holding, in order:
+//   string  map file name the recording was made on
+//   int32   unused (written 0)
+//   int32   start tick: the clock is moved here
+//   int32   end tick: the clock halts when it reads this tick (the ticks before it have run)
+//   int32   command-list version (1; any other leaves the history empty)
+//   the command history in ActionList's archive form
+// The library reads these files for the scripts' "LoadReplay", and writes them for a host that
+// records (WriteReplay), from the command manager's history list.
 
 #include "vision/VisCallback.h"
+
+#include <cstdint>
+#include <string>
 
 namespace TorvaneBase
 {
@@ -12,12 +27,39 @@ public:
     static ReplayManager sm_instance;
     static ReplayManager& Instance() { return sm_instance; }
 
+    static constexpr int32_t COMMAND_LIST_VERSION = 1;
+
     // Joins / leaves the framework's simulation-tick callback (key 0).
     void JoinCallbacks();
     void LeaveCallbacks();
 
-    bool IsPlaying() const { return false; }
+    // Starts playback: the map name and ticks taken, the clock moved to the start tick, the
+    // history and execution lists refilled from the file. A file that cannot be opened, or ends
+    // early or is damaged anywhere, changes nothing (a warning, false).
+    bool LoadReplay(const char* szPath);
+    // The map file name a replay was recorded on; "" (with a warning) when the file cannot be
+    // read. Changes nothing else.
+    std::string GetMapFilenameFromReplay(const char* szPath) const;
+    // Writes the command manager's history as a replay of the map from start to end tick.
+    // False, with a warning, when the file cannot be written.
+    bool WriteReplay(const char* szPath, const char* szMapName, int32_t iStartTick, int32_t iEndTick) const;
 
-    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
+    bool IsPlaying() const { return m_bPlaying; }
+    const std::string& GetMapFilename() const { return m_sMapFilename; }
+    int32_t GetStartTick() const { return m_iStartTick; }
+    int32_t GetEndTick() const { return m_iEndTick; }
+    // Back to not playing, no map, ticks 0.
+    void Reset();
+    // Ends playback and lets the clock run again (a replay that reached its end halted it);
+    // called when the game unloads, so the next game's clock starts.
+    void StopPlayback();
+
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
+
+private:
+    bool m_bPlaying = false;
+    std::string m_sMapFilename;
+    int32_t m_iStartTick = 0;
+    int32_t m_iEndTick = 0;
 };
 } // namespace TorvaneBase

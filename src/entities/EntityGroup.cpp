@@ -139,6 +139,10 @@ void EntityGroup::Serialize(VArchive& ar)
     VisTypedEngineObject_cl::Serialize(ar);
     if (ar.IsSaving())
     {
+        // Every ordered reader sorts first, so sorting here changes nothing a game sees, and the
+        // record no longer depends on whether a lookup happened to run since the last change:
+        // a game saved, loaded and saved again writes the same bytes.
+        Update();
         ar << ARCHIVE_VERSION << static_cast<uint8_t>(m_bDirty ? 1 : 0) << m_sName;
         ar.WriteCount(static_cast<uint32_t>(m_Members.size()));
         for (const VSmartPtr<GameEntity>& member : m_Members)

@@ -1019,6 +1019,7 @@ void GameFramework::OnBeforeGameUnloaded(IVisCallbackDataObject_cl* pData)
     ProjectedCursor::sm_instance.RemoveDecal();
     PathFindingManager::sm_singleton.Reset();
     ActionManager::Instance().ClearLists();
+    ReplayManager::Instance().StopPlayback();
     WaterManager::ms_instance.RemoveFlowMap();
     WallManager::m_sInstance.Clear();
     MapMarkerManager::sm_singleton.OnBeforeGameUnloaded();

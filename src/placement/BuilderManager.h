@@ -5,6 +5,8 @@
 
 #include "vision/VisCallback.h"
 
+#include <cstdint>
+
 namespace TorvaneBase
 {
 class BaseBuilder;
@@ -42,7 +44,23 @@ public:
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
 
+    // The builder script: "DeductResourceCost" ("isf>i") charges the player for a definition
+    // times the factor; true when it answered non-zero. A script without the function charges
+    // nothing and refuses, so nothing is built for free by accident.
+    static bool DeductResourceCost(uint32_t iPlayerID, const char* szDefinition, float fFactor);
+    // The builder script's "OnEntityPlaced" ("is>").
+    static void SetEntityPlaceCompleted(uint32_t iPlayerID, const char* szDefinition);
+
+    // The builder lock: set by the placement tools when they submit a build or wall command
+    // and by scripts, released when the command executes, so the player cannot place again
+    // before the world shows the last placement.
+    static void SetBuilderLocked(bool bLocked) { sm_bBuilderLocked = bLocked; }
+    static bool IsBuilderLocked() { return sm_bBuilderLocked; }
+
+    static constexpr const char* SCRIPT_PATH = "scripts/interface/cb_builder_manager.lua";
+
 private:
+    static bool sm_bBuilderLocked;
     BaseBuilder* m_pCurrentBuilder = nullptr;
     BuilderModes_e m_eMode = MODE_NONE;
 };

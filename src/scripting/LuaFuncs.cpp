@@ -64,8 +64,8 @@ const ClassRow_s CLASS_ROWS[] = {
     {&SteamLobby_info, {}},
     {&SteamLobbyBrowser_info, {}},
     {&Scenario_info, {}},
-    {&Action_info, {}},
-    {&EntityAction_info, {}},
+    {&Action_info, {Action_Entries}},
+    {&EntityAction_info, {EntityAction_Entries}},
     {&ClanAction_info, {}},
     {&Scan_info, {}},
     {&ScanGroup_info, {}},
@@ -98,7 +98,8 @@ bool LuaFuncs::Init()
     if (!lua_checkstack(L, 40))
         return false;
 
-    OpenLibrary(L, "GameLib", {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries});
+    OpenLibrary(L, "GameLib",
+                {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries, GameLib_ReplayEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);
@@ -121,7 +122,7 @@ bool LuaFuncs::Init()
     OpenLibrary(L, "PathFindingLib", {});
     OpenLibrary(L, "IntersectionLib", {});
     OpenLibrary(L, "MultiplayerLib", {});
-    OpenLibrary(L, "ActionLib", {});
+    OpenLibrary(L, "ActionLib", {ActionLib_Entries});
     OpenLibrary(L, "OnlineProfileLib", {});
     OpenLibrary(L, "DecorationLib", {});
     OpenLibrary(L, "WallLib", {});

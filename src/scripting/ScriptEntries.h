@@ -19,12 +19,19 @@ extern const luaL_Reg GameLib_EnvironmentEntries[]; // day, lights, shroud, weat
 extern const luaL_Reg GuiLib_EnvironmentEntries[];      // minimap estates
 extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overlay
 
+extern const luaL_Reg GameLib_ReplayEntries[]; // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
+
+// ActionLib
+extern const luaL_Reg ActionLib_Entries[];
+
 // RandomLib
 extern const luaL_Reg RandomLib_Entries[];
 
 // Class tables
 extern const luaL_Reg Player_Entries[];
 extern const luaL_Reg Team_Entries[];
+extern const luaL_Reg Action_Entries[];
+extern const luaL_Reg EntityAction_Entries[];
 
 // The dynamic-property entries, one list per class that carries them (messages name the class).
 extern const luaL_Reg Estate_DynamicPropertyEntries[];

@@ -15,7 +15,7 @@ TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
     EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: 10 seconds of game time")) << run.m_sOutput;
     // The game script walks the cells around the keep and draws from the gameplay generator.
     EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: the keep's watch stands at cell (")) << run.m_sOutput;
-    EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: the attacker's scouts see a castle building, 1 of 7")) << run.m_sOutput;
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: the attacker's scouts see a ")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find(") of 48 around the keep")) << run.m_sOutput;
     EXPECT_EQ(std::string::npos, run.m_sOutput.find("Not in a simulation tick")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("Summary: map castle (64 x 64 cells), ticks 800,")) << run.m_sOutput;

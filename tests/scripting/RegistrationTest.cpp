@@ -71,17 +71,19 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
      std::string("AddLightEmitter BuilderFailureTypes GameSpeeds GetDay GetDayInSeconds GetDayLength "
                  "GetDaysPaused GetEntities GetEntity GetEntityCount GetEntityFromGUID GetEntityIndex "
-                 "GetTimeOfDay GetWeather IncTimeOfDay IsShroudEnabled LayerUpdateType "
-                 "LocationDimension LocationSize MapTypes Players RebuildStaticShroud "
-                 "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SetDaysPaused "
-                 "SetTimeOfDay SetTimeOfDayPercent SetWeather WeatherTypes")},
+                 "GetMapFilenameFromReplay GetTimeOfDay GetWeather IncTimeOfDay IsShroudEnabled LayerUpdateType "
+                 "LoadReplay LocationDimension LocationSize MapTypes Players RebuildStaticShroud "
+                 "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SetBuilderLocked "
+                 "SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather WeatherTypes")},
     {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib", ""},
     {"PathFindingLib", ""},
     {"IntersectionLib", ""},
     {"MultiplayerLib", ""},
-    {"ActionLib", ""},
+    {"ActionLib", "Broadcast CreateBuildAction CreateChatAction CreateDeleteAction CreateEntityAction "
+                  "CreatePostJobAction CreateRepairAction CreateScriptParameterAction CreateTauntAction "
+                  "CreateTradeAction"},
     {"OnlineProfileLib", ""},
     {"DecorationLib", ""},
     {"WallLib", ""},
@@ -129,8 +131,8 @@ const ClassRow CLASS_ROWS[] = {
     {"SteamLobby", "", "VisTypedEngineObject_cl", ""},
     {"SteamLobbyBrowser", "", "VisTypedEngineObject_cl", ""},
     {"Scenario", "", "VisTypedEngineObject_cl", ""},
-    {"Action", "", "VisTypedEngineObject_cl", ""},
-    {"EntityAction", "Action", "", ""},
+    {"Action", "", "VisTypedEngineObject_cl", "GetPlayer"},
+    {"EntityAction", "Action", "", "GetCommandID GetEntity"},
     {"ClanAction", "Action", "", ""},
     {"Scan", "", "VisTypedEngineObject_cl", ""},
     {"ScanGroup", "", "VisTypedEngineObject_cl", ""},

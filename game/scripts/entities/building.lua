@@ -43,3 +43,8 @@ end
 function OnEvent(self, event)
     return 1
 end
+
+-- A lord's order to the building (the entity command): it rings its bell.
+function OnAction(self, action)
+    print("building.lua: an order reached a building")
+end

@@ -15,3 +15,8 @@ end
 function GetRootPosition(self)
     return rootPosition or Vector3(0, 0, 0)
 end
+
+-- Named numbers the players set through their commands (an alert level, a tax rate).
+function SetParameter(self, name, value)
+    self:SetDynamicProperty(name, value)
+end

@@ -1,0 +1,92 @@
+#include "commands/ChatAction.h"
+
+#include "commands/PacketBuffer.h"
+#include "framework/LibraryStartup.h"
+#include "nimbral/ScriptTools.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "vision/VArchive.h"
+#include "vision/VisError.h"
+
+namespace TorvaneBase
+{
+V_IMPLEMENT_DYNCREATE(ChatAction, Action, &g_TorvaneModule)
+
+void ChatAction::Execute()
+{
+    const Player* pIssuer = GetIssuer();
+    if (!pIssuer)
+    {
+        Vision::Error.Warning("ChatAction::Execute : The chat line has no sender; it is not shown");
+        return;
+    }
+    if (IsAlliesOnly())
+    {
+        const Player* pLocal = PlayerManager::sm_singleton.GetLocalPlayer();
+        if (!pLocal || !pIssuer->IsAlly(pLocal))
+            return;
+    }
+    const VColorRef colour = pIssuer->GetColor();
+    const uint32_t iColour = (static_cast<uint32_t>(colour.r) << 16) |
+                             (static_cast<uint32_t>(colour.g) << 8) | static_cast<uint32_t>(colour.b);
+    const VString sName = pIssuer->GetName();
+    Nimbral::ScriptTools::RunLuaScript(nullptr, CHAT_FUNCTION, false, "sis", sName.AsChar(), iColour,
+                                       m_sText);
+}
+
+bool ChatAction::Pack(PacketBuffer& buffer) const
+{
+    return buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.WriteString(m_sText.c_str()) &&
+           buffer.Write(m_iToAll);
+}
+
+bool ChatAction::Unpack(PacketBuffer& buffer)
+{
+    std::string sText;
+    int32_t iToAll = 0;
+    if (!Action::Unpack(buffer) || !buffer.ReadString(sText) || !buffer.Read(iToAll))
+        return false;
+    if (sText.size() > MAX_TEXT_LENGTH)
+    {
+        Vision::Error.Warning("ChatAction::Unpack : Chat text of %d characters is longer than %d",
+                              static_cast<int>(sText.size()), static_cast<int>(MAX_TEXT_LENGTH));
+        return false;
+    }
+    m_sText = sText;
+    m_iToAll = iToAll;
+    return true;
+}
+
+void ChatAction::Serialize(VArchive& ar)
+{
+    Action::Serialize(ar);
+    if (ar.IsLoading())
+    {
+        int32_t iVersion = 0;
+        ar >> iVersion;
+        if (ar.IsFailed() || iVersion != ARCHIVE_VERSION)
+            return;
+        std::string sText;
+        int32_t iToAll = 0;
+        ar >> sText >> iToAll;
+        if (ar.IsFailed())
+            return;
+        m_sText = sText;
+        m_iToAll = iToAll;
+    }
+    else
+    {
+        ar << ARCHIVE_VERSION << m_sText << m_iToAll;
+    }
+}
+
+VString ChatAction::GetDebugText() const
+{
+    const Player* pIssuer = GetIssuer();
+    const VString sName = pIssuer ? pIssuer->GetName() : VString("");
+    VString sText;
+    sText.Format("Chat action - [%s]: %s %s", sName.AsChar(), IsAlliesOnly() ? "[allies]" : "",
+                 m_sText.c_str());
+    return sText;
+}
+} // namespace TorvaneBase

@@ -1,0 +1,64 @@
+#include "commands/RepairAction.h"
+
+#include "commands/GuidActionIO.h"
+#include "entities/GameEntity.h"
+#include "entities/GameEntityDefinition.h"
+#include "entities/GameEntityManager.h"
+#include "framework/GameFramework.h"
+#include "framework/LibraryStartup.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "placement/BuilderManager.h"
+#include "players/Player.h"
+#include "vision/VisError.h"
+
+namespace TorvaneBase
+{
+V_IMPLEMENT_DYNCREATE(RepairAction, Action, &g_TorvaneModule)
+
+bool RepairAction::Pack(PacketBuffer& buffer) const
+{
+    return buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.Write(m_iGUID);
+}
+
+bool RepairAction::Unpack(PacketBuffer& buffer)
+{
+    int64_t iGUID = 0;
+    if (!Action::Unpack(buffer) || !buffer.Read(iGUID))
+        return false;
+    m_iGUID = iGUID;
+    return true;
+}
+
+void RepairAction::Serialize(VArchive& ar)
+{
+    Action::Serialize(ar);
+    SerializeGUID(ar, m_iGUID);
+}
+
+VString RepairAction::GetDebugText() const
+{
+    VString sText;
+    sText.Format("Repair object with GUID of '%i'", static_cast<int32_t>(static_cast<uint32_t>(m_iGUID)));
+    return sText;
+}
+
+void RepairAction::Execute()
+{
+    GameEntity* pEntity = FindGameEntity(m_iGUID);
+    if (!pEntity || !pEntity->GetDefinition())
+        return;
+    const Player* pIssuer = GetIssuer();
+    if (!pIssuer)
+    {
+        Vision::Error.Warning("RepairAction::Execute : The command has no issuer; nothing is repaired");
+        return;
+    }
+    // A third of the definition's price buys a third of the health; wall length is dearer.
+    float fFactor = 1.0f / 3.0f;
+    if (pEntity->IsInGroup(GameEntityManager::sm_singleton.GetGroup("Wall")))
+        fFactor *= WALL_REPAIR_LENGTH * WALL_COST_PER_LENGTH;
+    if (BuilderManager::DeductResourceCost(pIssuer->GetID(), pEntity->GetDefinition()->GetName().c_str(),
+                                           fFactor))
+        pEntity->ModifyHealth(pEntity->GetMaxHealth() / 3.0f);
+}
+} // namespace TorvaneBase

@@ -1,0 +1,125 @@
+#include "GameCommandSupport.h"
+
+#include "commands/ReplayManager.h"
+#include "commands/TauntAction.h"
+#include "vision/VisError.h"
+
+#include <fstream>
+#include <iterator>
+
+using namespace TorvaneBase;
+using namespace CommandTest;
+
+namespace
+{
+using Strings = std::vector<std::string>;
+
+class ReplayManagerTest : public GameCommandFixture
+{
+protected:
+    void SetUp() override
+    {
+        GameCommandFixture::SetUp();
+        ActionManager::Instance().JoinCallbacks();
+        Replays().JoinCallbacks();
+    }
+    void TearDown() override
+    {
+        Replays().LeaveCallbacks();
+        ActionManager::Instance().LeaveCallbacks();
+        GameCommandFixture::TearDown();
+    }
+    static ReplayManager& Replays() { return ReplayManager::Instance(); }
+    static Nimbral::SimulationManager& Clock() { return Nimbral::SimulationManager::Instance(); }
+
+    // A replay of "castle.trmap" from 1000 to 5000 whose taunts carry their ticks as IDs:
+    // one before the start, two inside.
+    std::string WriteReplay()
+    {
+        for (int32_t iTick : {1005, 999, 2000})
+        {
+            VSmartPtr<TauntAction> spTaunt = new TauntAction(iTick);
+            spTaunt->SetExecuteTick(iTick);
+            spTaunt->SetIssuer(iTick == 2000 ? m_pP2 : m_pP1);
+            ActionManager::Instance().GetHistoryList().Append(spTaunt);
+        }
+        const std::string sPath = (m_Dir.Path() / "game.replay").string();
+        EXPECT_TRUE(Replays().WriteReplay(sPath.c_str(), "castle.trmap", 1000, 5000));
+        ActionManager::Instance().ClearLists();
+        return sPath;
+    }
+    static std::vector<char> Bytes(const std::string& sPath)
+    {
+        std::ifstream in(sPath, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    }
+};
+} // namespace
+
+TEST_F(ReplayManagerTest, PlaysTheHistoryFromTheStartTickAndHaltsAtTheEnd)
+{
+    const std::string sPath = WriteReplay();
+    Clock().SetCurrentTick(50);
+    EXPECT_EQ(Replays().GetMapFilenameFromReplay(sPath.c_str()), "castle.trmap");
+    EXPECT_EQ(Clock().GetCurrentTick(), 50u) << "reading the name changes nothing";
+    EXPECT_FALSE(Replays().IsPlaying());
+    EXPECT_TRUE(ActionManager::Instance().GetHistoryList().IsEmpty());
+
+    ASSERT_TRUE(Replays().LoadReplay(sPath.c_str()));
+    EXPECT_TRUE(Replays().IsPlaying());
+    EXPECT_EQ(Replays().GetMapFilename(), "castle.trmap");
+    EXPECT_EQ(Clock().GetCurrentTick(), 1000u);
+    EXPECT_EQ(ActionManager::Instance().GetHistoryList().GetCount(), 3u);
+    EXPECT_EQ(ActionManager::Instance().GetExecutionList().GetCount(), 3u);
+    EXPECT_EQ(ActionManager::Instance().GetHistoryList().GetAt(2)->GetIssuer(), m_pP2);
+
+    VisLogCapture log;
+    Clock().Advance(200.0f); // 8000 ticks' worth: the end tick stops it first
+    EXPECT_EQ(Clock().GetCurrentTick(), 5000u);
+    EXPECT_FALSE(Replays().IsPlaying());
+    EXPECT_TRUE(Clock().IsHalted());
+    EXPECT_EQ(Recorded(), (Strings{"taunt 1005", "taunt 2000"}));
+    EXPECT_TRUE(log.Contains("ActionManager has an action from a previous tick (999)! Current tick is 1000"));
+    EXPECT_EQ(Clock().Advance(1.0f), 0) << "halted";
+    // The game unloading lets the next game's clock run.
+    Replays().StopPlayback();
+    EXPECT_EQ(Clock().Advance(0.05f), 2);
+}
+
+// A missing file, or one cut short anywhere, changes neither the clock nor the lists.
+TEST_F(ReplayManagerTest, DamagedReplaysChangeNothing)
+{
+    const std::string sPath = WriteReplay();
+    const std::vector<char> bytes = Bytes(sPath);
+    ActionManager::Instance().GetHistoryList().Append(new TauntAction(7));
+    Clock().SetCurrentTick(50);
+    VisLogCapture log;
+    EXPECT_FALSE(Replays().LoadReplay((m_Dir.Path() / "missing.replay").string().c_str()));
+    EXPECT_EQ(Replays().GetMapFilenameFromReplay((m_Dir.Path() / "missing.replay").string().c_str()), "");
+    const std::string sCut = (m_Dir.Path() / "cut.replay").string();
+    for (size_t iLength = 0; iLength < bytes.size(); iLength += 7)
+    {
+        std::ofstream(sCut, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(iLength));
+        EXPECT_FALSE(Replays().LoadReplay(sCut.c_str())) << iLength;
+    }
+    EXPECT_EQ(Clock().GetCurrentTick(), 50u);
+    EXPECT_FALSE(Replays().IsPlaying());
+    EXPECT_EQ(ActionManager::Instance().GetHistoryList().GetCount(), 1u);
+    EXPECT_TRUE(ActionManager::Instance().GetExecutionList().IsEmpty());
+}
+
+// Another command-list version: nothing to replay, but the clock still moves and halts.
+TEST_F(ReplayManagerTest, AnotherListVersionPlaysNothingButStillHalts)
+{
+    VArchive ar;
+    ar << std::string("castle.trmap") << int32_t(0) << int32_t(10) << int32_t(20) << int32_t(2);
+    const std::string sPath = (m_Dir.Path() / "v2.replay").string();
+    ASSERT_TRUE(ar.SaveToFile(sPath.c_str()));
+    ASSERT_TRUE(Replays().LoadReplay(sPath.c_str()));
+    EXPECT_EQ(Clock().GetCurrentTick(), 10u);
+    EXPECT_TRUE(ActionManager::Instance().GetHistoryList().IsEmpty());
+    Clock().Advance(10.0f);
+    EXPECT_EQ(Clock().GetCurrentTick(), 20u);
+    EXPECT_TRUE(Clock().IsHalted());
+}
