@@ -50,8 +50,8 @@ VisVector_cl VisPath_cl::SegmentTangent(int i, float u) const
         const VisVector_cl p1 = a.m_vPosition + a.m_vControlVertexOut;
         const VisVector_cl p2 = b.m_vPosition + b.m_vControlVertexIn;
         const float v = 1.0f - u;
-        const VisVector_cl curve =
-            (p1 - a.m_vPosition) * (3.0f * v * v) + (p2 - p1) * (6.0f * v * u) + (b.m_vPosition - p2) * (3.0f * u * u);
+        const VisVector_cl curve = (p1 - a.m_vPosition) * (3.0f * v * v) + (p2 - p1) * (6.0f * v * u) +
+                                   (b.m_vPosition - p2) * (3.0f * u * u);
         // A curve whose control vertex sits on its end has no direction there: keep the chord's.
         if (curve.GetLengthSquared() > 0.0f)
             d = curve;

@@ -122,8 +122,8 @@ void Path::Reset(bool bLeaveAgent)
         LeaveAgent();
 }
 
-bool Path::Generate(int32_t iAgentIndex, const VisVector_cl& vFrom, const VisVector_cl& vTo, int32_t iStartConnection,
-                    bool bIgnoreObstacles, bool bSnapEnd)
+bool Path::Generate(int32_t iAgentIndex, const VisVector_cl& vFrom, const VisVector_cl& vTo,
+                    int32_t iStartConnection, bool bIgnoreObstacles, bool bSnapEnd)
 {
     PathFindingContextGuard context;
     if (!bIgnoreObstacles)
@@ -138,7 +138,8 @@ bool Path::ReGenerate(const VisVector_cl& vFrom, const VisVector_cl& vTo, int32_
     if (m_iAgentIndex < 0 || m_iAgentGeneration != Manager().GetAgentGeneration() ||
         !Manager().GetAgent(m_iAgentIndex))
         return false;
-    const PathFindingContextGuard context = Manager().PrepareContext(m_iAgentIndex, int32_t(m_iOwnerPlayerID));
+    const PathFindingContextGuard context =
+        Manager().PrepareContext(m_iAgentIndex, int32_t(m_iOwnerPlayerID));
     return BuildSegment(vFrom, vTo, iStartConnection, iEndConnection, true, context.Get());
 }
 
@@ -153,8 +154,9 @@ bool Path::BuildSegment(VisVector_cl vFrom, VisVector_cl vTo, int32_t iStart, in
     PathFindingManager& manager = Manager();
     const Navigation::Mesh* pMesh = manager.GetMesh();
     const PathFindingManager::PathFindingAgent_s* pAgent =
-        m_iAgentIndex >= 0 && m_iAgentGeneration == manager.GetAgentGeneration() ? manager.GetAgent(m_iAgentIndex)
-                                                                                 : nullptr;
+        m_iAgentIndex >= 0 && m_iAgentGeneration == manager.GetAgentGeneration()
+            ? manager.GetAgent(m_iAgentIndex)
+            : nullptr;
     if (!pMesh || !pAgent)
         return false;
     const Navigation::Shape& shape = *pAgent->m_pShape;
@@ -254,7 +256,8 @@ void Path::BuildNodes(const VisVector_cl& vFrom, const VisVector_cl& vTo, int32_
         TunnelComponent* pTunnel = iLeg != -1 ? manager.GetTunnelComponent(iLeg) : nullptr;
         if (!pTunnel)
         {
-            VisPathNode_cl node(VisVector_cl(points[k].x, points[k].y, fZ), CONTROL_VERTEX, CONTROL_VERTEX, 0);
+            VisPathNode_cl node(VisVector_cl(points[k].x, points[k].y, fZ), CONTROL_VERTEX, CONTROL_VERTEX,
+                                0);
             node.m_eNodeType = VisPathNode_cl::LINEAR;
             m_EnginePath.AddPathNode(node);
             m_Nodes.push_back(PathNode{});
@@ -346,9 +349,10 @@ bool Path::Generate(int32_t iAgentIndex, const float* pWaypoints, int iCount, in
         if (!spScratch->BuildSegment(waypoints[size_t(i)], waypoints[size_t(i) + 1], iStart, -1, true,
                                      context.Get()))
         {
-            Vision::Error.Warning("Path::Generate : Unable to generate path segment %d from (%f, %f) to (%f, %f)", i,
-                                  double(waypoints[size_t(i)].x), double(waypoints[size_t(i)].y),
-                                  double(waypoints[size_t(i) + 1].x), double(waypoints[size_t(i) + 1].y));
+            Vision::Error.Warning(
+                "Path::Generate : Unable to generate path segment %d from (%f, %f) to (%f, %f)", i,
+                double(waypoints[size_t(i)].x), double(waypoints[size_t(i)].y),
+                double(waypoints[size_t(i) + 1].x), double(waypoints[size_t(i) + 1].y));
             return false;
         }
         const std::vector<PathNode>& nodes = spScratch->m_Nodes;
@@ -380,8 +384,8 @@ bool Path::GenerateDirect(const VisVector_cl& vFrom, const VisVector_cl& vTo, in
                           int32_t iEndConnection)
 {
     Reset(false);
-    BuildNodes(Truncated(vFrom), Truncated(vTo), iStartConnection, iEndConnection, {Truncated(vFrom), Truncated(vTo)},
-               {iStartConnection});
+    BuildNodes(Truncated(vFrom), Truncated(vTo), iStartConnection, iEndConnection,
+               {Truncated(vFrom), Truncated(vTo)}, {iStartConnection});
     return true;
 }
 
@@ -458,7 +462,12 @@ void Path::UpdateCurrentNode()
     if (t <= 0.0f)
         SetCurrentNode(0);
     else if (t >= m_fLength)
+    {
+        // The end is exact: past it the path is done, never further along than its length.
         SetCurrentNode(int32_t(m_Nodes.size()) - 1);
+        m_fTravelled = m_fLength;
+        return;
+    }
     else
         SetCurrentNode(GetNodeAtDistance(t));
     if (m_fTravelled < t)
@@ -629,7 +638,8 @@ void Path::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
     {
         const auto* pEvent = reinterpret_cast<const Nimbral::Event*>(iParamA);
         const VisTypedEngineObject_cl* pSender = pEvent->GetSender();
-        if (pEvent->GetName() == "OnDisabled" && pSender && pSender->IsOfType(TunnelComponent::GetClassTypeId()))
+        if (pEvent->GetName() == "OnDisabled" && pSender &&
+            pSender->IsOfType(TunnelComponent::GetClassTypeId()))
         {
             VSmartPtr<Path> keep(this);
             if (m_fLength > 0.0f && m_fTravelled != m_fLength)
@@ -655,12 +665,15 @@ void Path::Serialize(VArchive& ar)
         ar << uint16_t(m_Nodes.size());
         for (const PathNode& node : m_Nodes)
         {
-            ar << int32_t(1) << node.m_fDistance << node.m_fSegmentLength << node.m_fSkipLength << node.m_iKind;
+            ar << int32_t(1) << node.m_fDistance << node.m_fSegmentLength << node.m_fSkipLength
+               << node.m_iKind;
             ar.WriteObject(node.m_spTunnel.GetPtr());
             ar << node.m_bForward << node.m_iConnectionId << node.m_iTunnelIndex;
         }
-        ar << m_iCurrentNode << m_iKindOverride << m_fLength << m_fTravelled << m_vStart << m_vEnd << m_vHeading;
-        ar << m_iStartConnection << m_iEndConnection << m_iCurrentTunnelConnection << m_bSmooth << m_iOwnerPlayerID;
+        ar << m_iCurrentNode << m_iKindOverride << m_fLength << m_fTravelled << m_vStart << m_vEnd
+           << m_vHeading;
+        ar << m_iStartConnection << m_iEndConnection << m_iCurrentTunnelConnection << m_bSmooth
+           << m_iOwnerPlayerID;
         const bool bHasAgent = m_iAgentIndex >= 0;
         ar << bHasAgent;
         if (bHasAgent)
@@ -690,7 +703,8 @@ void Path::Serialize(VArchive& ar)
         ar >> node.m_bForward >> node.m_iConnectionId >> node.m_iTunnelIndex;
     }
     ar >> m_iCurrentNode >> m_iKindOverride >> m_fLength >> m_fTravelled >> m_vStart >> m_vEnd >> m_vHeading;
-    ar >> m_iStartConnection >> m_iEndConnection >> m_iCurrentTunnelConnection >> m_bSmooth >> m_iOwnerPlayerID;
+    ar >> m_iStartConnection >> m_iEndConnection >> m_iCurrentTunnelConnection >> m_bSmooth >>
+        m_iOwnerPlayerID;
     bool bHasAgent = false;
     int32_t iAgent = 0;
     ar >> bHasAgent;

@@ -78,8 +78,8 @@ public:
     explicit Path(uint32_t iOwnerPlayerID = 0);
     ~Path() override;
 
-    bool Generate(int32_t iAgentIndex, const VisVector_cl& vFrom, const VisVector_cl& vTo, int32_t iStartConnection,
-                  bool bIgnoreObstacles, bool bSnapEnd);
+    bool Generate(int32_t iAgentIndex, const VisVector_cl& vFrom, const VisVector_cl& vTo,
+                  int32_t iStartConnection, bool bIgnoreObstacles, bool bSnapEnd);
     // Through waypoints (x, y pairs); nothing for fewer than two.
     bool Generate(int32_t iAgentIndex, const float* pWaypoints, int iCount, int32_t iStartConnection,
                   bool bIgnoreObstacles);
@@ -139,7 +139,8 @@ private:
     bool BuildSegment(VisVector_cl vFrom, VisVector_cl vTo, int32_t iStartConnection, int32_t iEndConnection,
                       bool bSnapEnd, Navigation::CollisionContext* pContext);
     void BuildNodes(const VisVector_cl& vFrom, const VisVector_cl& vTo, int32_t iStartConnection,
-                    int32_t iEndConnection, const std::vector<VisVector_cl>& points, const std::vector<int32_t>& ids);
+                    int32_t iEndConnection, const std::vector<VisVector_cl>& points,
+                    const std::vector<int32_t>& ids);
     void UpdateHeading();
     void ListenToAgent(int32_t iAgentIndex);
     void LeaveAgent();

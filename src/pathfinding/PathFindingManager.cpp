@@ -17,7 +17,6 @@
 #include "pathfinding/NavigationLibrary.h"
 #include "pathfinding/ObstructionShapeAddingBackEnd.h"
 #include "pathfinding/PartitionedTerrain.h"
-#include "navigation/ObstacleSet.h"
 #include "pathfinding/Path.h"
 #include "pathfinding/PathingRenderCallback.h"
 #include "pathfinding/ShapeCombinator.h"
@@ -682,7 +681,8 @@ bool PathFindingManager::CanNavigate(int32_t iAgentIndex, int32_t iPlayerId, flo
         return false;
     if (regions[0] == regions[1])
         return true;
-    const auto key = std::make_tuple(std::min(regions[0], regions[1]), std::max(regions[0], regions[1]), iPlayerId);
+    const auto key =
+        std::make_tuple(std::min(regions[0], regions[1]), std::max(regions[0], regions[1]), iPlayerId);
     auto it = m_RegionPairCache.find(key);
     if (it != m_RegionPairCache.end())
         return it->second;
@@ -715,7 +715,8 @@ bool PathFindingManager::SearchTunnelRegions(PathFindingAgent_s& agent, int32_t 
             TunnelRecord& tunnel = m_Tunnels[i];
             if (!tunnel.m_bInUse || tunnel.m_iSearchStamp == m_iSearchStamp)
                 continue;
-            if (iPlayerId != 0 && tunnel.m_bRestricted && !ArePlayersAllied(tunnel.m_iOwnerPlayerID, iPlayerId))
+            if (iPlayerId != 0 && tunnel.m_bRestricted &&
+                !ArePlayersAllied(tunnel.m_iOwnerPlayerID, iPlayerId))
                 continue;
             if (tunnel.m_iStartRegion < 0)
                 tunnel.m_iStartRegion = RegionOf(agent, tunnel.m_Start);

@@ -20,12 +20,12 @@
 // each end lies in and searches the tunnels between regions; answers are cached per position
 // and per region pair and player until an obstacle, tunnel, exchange or alliance change.
 
+#include "navigation/NavGeometry.h"
 #include "pathfinding/DoubleBufferedObstacleSet.h"
 #include "pathfinding/IntegerPoint2D.h"
 #include "pathfinding/NavigationErrorHandler.h"
 #include "pathfinding/SlotFreeList.h"
 #include "pathfinding/TunnelRecord.h"
-#include "navigation/NavGeometry.h"
 #include "vision/VRefCounter.h"
 #include "vision/VVertex2f.h"
 #include "vision/VisCallback.h"
@@ -226,8 +226,8 @@ public:
 
     // Whether 'to' can be reached from 'from' through the front set's connected regions and the
     // tunnels the player may use (player 0 may use all).
-    bool CanNavigate(int32_t iAgentIndex, int32_t iPlayerId, float fFromX, float fFromY, float fToX, float fToY,
-                     bool bIgnoreObstacles, bool bSnapEnd);
+    bool CanNavigate(int32_t iAgentIndex, int32_t iPlayerId, float fFromX, float fFromY, float fToX,
+                     float fToY, bool bIgnoreObstacles, bool bSnapEnd);
     void ClearNavigationCaches();
     // Whether a restricted tunnel's owner lets the player through (both exist and are allies).
     static bool ArePlayersAllied(int32_t iOwnerPlayerID, int32_t iPlayerId);

@@ -41,13 +41,14 @@ TunnelComponent::~TunnelComponent()
         Unregister();
 }
 
-void TunnelComponent::Init(const VisVector_cl& vEntry, const VisVector_cl& vExit, int32_t iCost, bool bRestricted)
+void TunnelComponent::Init(const VisVector_cl& vEntry, const VisVector_cl& vExit, int32_t iCost,
+                           bool bRestricted)
 {
     InitFromPoints({vEntry, vExit}, {PLAIN_KIND, PLAIN_KIND}, iCost, bRestricted);
 }
 
-void TunnelComponent::InitFromPoints(const std::vector<VisVector_cl>& positions, const std::vector<uint8_t>& kinds,
-                                     int32_t iCost, bool bRestricted)
+void TunnelComponent::InitFromPoints(const std::vector<VisVector_cl>& positions,
+                                     const std::vector<uint8_t>& kinds, int32_t iCost, bool bRestricted)
 {
     std::vector<VisPathNode_cl> nodes;
     nodes.reserve(positions.size());
@@ -56,8 +57,8 @@ void TunnelComponent::InitFromPoints(const std::vector<VisVector_cl>& positions,
     SetPathNodes(nodes, kinds, iCost, bRestricted);
 }
 
-void TunnelComponent::SetPathNodes(const std::vector<VisPathNode_cl>& nodes, const std::vector<uint8_t>& kinds,
-                                   int32_t iCost, bool bRestricted)
+void TunnelComponent::SetPathNodes(const std::vector<VisPathNode_cl>& nodes,
+                                   const std::vector<uint8_t>& kinds, int32_t iCost, bool bRestricted)
 {
     for (const VisPathNode_cl& node : nodes)
         m_ForwardPath.AddPathNode(node);

@@ -42,12 +42,12 @@ public:
     // A two-node tunnel of plain kinds.
     void Init(const VisVector_cl& vEntry, const VisVector_cl& vExit, int32_t iCost, bool bRestricted);
     // Each position floored, joined by straight legs.
-    void InitFromPoints(const std::vector<VisVector_cl>& positions, const std::vector<uint8_t>& kinds, int32_t iCost,
-                        bool bRestricted);
+    void InitFromPoints(const std::vector<VisVector_cl>& positions, const std::vector<uint8_t>& kinds,
+                        int32_t iCost, bool bRestricted);
     // Appends copies of the nodes; the kinds are lengthened with 6 or cut to the node count. The
     // tunnel is left disabled.
-    void SetPathNodes(const std::vector<VisPathNode_cl>& nodes, const std::vector<uint8_t>& kinds, int32_t iCost,
-                      bool bRestricted);
+    void SetPathNodes(const std::vector<VisPathNode_cl>& nodes, const std::vector<uint8_t>& kinds,
+                      int32_t iCost, bool bRestricted);
 
     void SetEnabled(bool bEnabled);
     bool IsEnabled() const { return m_bEnabled; }
@@ -65,7 +65,10 @@ public:
     void DebugRender() const;
 
     const VisPath_cl& GetPath(bool bForward) const { return bForward ? m_ForwardPath : m_ReversePath; }
-    const std::vector<uint8_t>& GetKinds(bool bForward) const { return bForward ? m_ForwardKinds : m_ReverseKinds; }
+    const std::vector<uint8_t>& GetKinds(bool bForward) const
+    {
+        return bForward ? m_ForwardKinds : m_ReverseKinds;
+    }
     int32_t GetTunnelIndex() const { return m_iTunnelIndex; }
     int32_t GetConnectionId() const { return m_iConnectionId; }
     int32_t GetCost() const { return m_iCost; }

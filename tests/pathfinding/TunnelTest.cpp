@@ -4,11 +4,11 @@
 #include "PathFindingSupport.h"
 
 #include "navigation/CollisionContext.h"
+#include "pathfinding/TunnelComponent.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "players/Team.h"
 #include "players/TeamManager.h"
-#include "pathfinding/TunnelComponent.h"
 
 #include <random>
 
@@ -141,9 +141,12 @@ TEST_F(TunnelFixture, PrepareContextGuardHoldsTheLockUntilItGoes)
 {
     int32_t iId = 0;
     AddGate(true, 1, iId);
-    auto count = [] { return int(std::count_if(Set().GetContextA()->GetConnections().begin(),
-                                               Set().GetContextA()->GetConnections().end(),
-                                               [](const auto& c) { return c.m_bInUse; })); };
+    auto count = []
+    {
+        return int(std::count_if(Set().GetContextA()->GetConnections().begin(),
+                                 Set().GetContextA()->GetConnections().end(),
+                                 [](const auto& c) { return c.m_bInUse; }));
+    };
     {
         const PathFindingContextGuard guard = Manager().PrepareContext(0, 2);
         EXPECT_EQ(guard.Get(), Set().GetContextA());
@@ -193,7 +196,8 @@ TEST_F(TunnelFixture, TunnelChainsAreFollowedWithoutRecursion)
     // Walls at x = 2000, 4000, ... 18000 cut the map into ten strips; one tunnel per wall.
     for (int32_t x = 2000; x < 20000; x += 2000)
     {
-        const std::vector<IntegerPoint2D> wall = {{x - 100, -500}, {x - 100, 20500}, {x + 100, 20500}, {x + 100, -500}};
+        const std::vector<IntegerPoint2D> wall = {
+            {x - 100, -500}, {x - 100, 20500}, {x + 100, 20500}, {x + 100, -500}};
         ASSERT_NE(Manager().AddObstacle(wall.data(), int(wall.size())), nullptr);
     }
     Exchange();
@@ -203,7 +207,8 @@ TEST_F(TunnelFixture, TunnelChainsAreFollowedWithoutRecursion)
     for (int32_t x = 18000; x >= 2000; x -= 2000)
         Manager().AddTunnel(x - 1000, 10000, x + 1000, 10000, x == 8000, 1, 50, iId);
     for (int32_t iPlayer : {0, 1, 2})
-        EXPECT_TRUE(Manager().CanNavigate(0, iPlayer, 1000.0f, 500.0f, 19000.0f, 500.0f, false, false)) << iPlayer;
+        EXPECT_TRUE(Manager().CanNavigate(0, iPlayer, 1000.0f, 500.0f, 19000.0f, 500.0f, false, false))
+            << iPlayer;
     EXPECT_FALSE(Manager().CanNavigate(0, 3, 1000.0f, 500.0f, 19000.0f, 500.0f, false, false));
     EXPECT_TRUE(Manager().CanNavigate(0, 3, 9000.0f, 500.0f, 19000.0f, 500.0f, false, false));
 }
@@ -211,7 +216,8 @@ TEST_F(TunnelFixture, TunnelChainsAreFollowedWithoutRecursion)
 TEST_F(TunnelFixture, CachesNeverChangeAnswers)
 {
     std::mt19937 random(1234);
-    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    auto pick = [&](int32_t lo, int32_t hi)
+    { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
     std::vector<Navigation::Obstacle*> obstacles;
     std::vector<int32_t> tunnels;
     uint32_t iTick = 400;
@@ -224,8 +230,12 @@ TEST_F(TunnelFixture, CachesNeverChangeAnswers)
             const bool bVertical = pick(0, 1) == 1;
             const int32_t h = pick(2000, 9000);
             const std::vector<IntegerPoint2D> wall =
-                bVertical ? std::vector<IntegerPoint2D>{{x - 100, y - h}, {x - 100, y + h}, {x + 100, y + h}, {x + 100, y - h}}
-                          : std::vector<IntegerPoint2D>{{x - h, y - 100}, {x - h, y + 100}, {x + h, y + 100}, {x + h, y - 100}};
+                bVertical ? std::vector<IntegerPoint2D>{{x - 100, y - h},
+                                                        {x - 100, y + h},
+                                                        {x + 100, y + h},
+                                                        {x + 100, y - h}}
+                          : std::vector<IntegerPoint2D>{
+                                {x - h, y - 100}, {x - h, y + 100}, {x + h, y + 100}, {x + h, y - 100}};
             if (Navigation::Obstacle* pObstacle = Manager().AddObstacle(wall.data(), int(wall.size())))
                 obstacles.push_back(pObstacle);
         }
@@ -238,8 +248,9 @@ TEST_F(TunnelFixture, CachesNeverChangeAnswers)
         for (int i = 0; i < 2; ++i)
         {
             int32_t iId = 0;
-            const int32_t t = Manager().AddTunnel(pick(0, 20000), pick(0, 20000), pick(0, 20000), pick(0, 20000),
-                                                  pick(0, 1) == 1, pick(1, 3), pick(0, 500), iId);
+            const int32_t t =
+                Manager().AddTunnel(pick(0, 20000), pick(0, 20000), pick(0, 20000), pick(0, 20000),
+                                    pick(0, 1) == 1, pick(1, 3), pick(0, 500), iId);
             if (t >= 0)
                 tunnels.push_back(t);
         }

@@ -1,15 +1,16 @@
 // The engine path spline: lengths, evaluation by parameter, archive and debug drawing.
 
+#include "vision/VisPath.h"
 #include "vision/VArchive.h"
 #include "vision/VisDebugRenderer.h"
-#include "vision/VisPath.h"
 #include "vision/VisError.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-VisPathNode_cl Node(float x, float y, VisPathNode_cl::NodeType_e eType, VisVector_cl vIn = {}, VisVector_cl vOut = {})
+VisPathNode_cl Node(float x, float y, VisPathNode_cl::NodeType_e eType, VisVector_cl vIn = {},
+                    VisVector_cl vOut = {})
 {
     VisPathNode_cl node(VisVector_cl(x, y, 0.0f), vIn, vOut, 6);
     node.m_eNodeType = eType;
@@ -40,8 +41,9 @@ TEST(VisPathTest, LinearLengthsAndEvenSpeedAlongTheLength)
         float t, x, y, tx, ty;
     };
     // Parameters run by length; outside [0, 1] they clamp; a node joint belongs to the leg before.
-    for (const Row& r : {Row{0.0f, 0, 0, 0.6f, 0.8f}, Row{1.0f / 3.0f, 3, 4, 0.6f, 0.8f}, Row{2.0f / 3.0f, 8, 4, 1, 0},
-                         Row{1.0f, 13, 4, 1, 0}, Row{-2.0f, 0, 0, 0.6f, 0.8f}, Row{7.0f, 13, 4, 1, 0}})
+    for (const Row& r :
+         {Row{0.0f, 0, 0, 0.6f, 0.8f}, Row{1.0f / 3.0f, 3, 4, 0.6f, 0.8f}, Row{2.0f / 3.0f, 8, 4, 1, 0},
+          Row{1.0f, 13, 4, 1, 0}, Row{-2.0f, 0, 0, 0.6f, 0.8f}, Row{7.0f, 13, 4, 1, 0}})
     {
         VisVector_cl p, tangent;
         ASSERT_TRUE(path.EvalPointSmooth(r.t, p, &tangent));
