@@ -23,7 +23,6 @@
 #include "nimbral/SimulationManager.h"
 #include "nimbral/StringUtils.h"
 #include "pathfinding/ConvexHull2D.h"
-#include "pathfinding/TunnelComponent.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
@@ -50,8 +49,7 @@ V_IMPLEMENT_DYNCREATE(GameEntity, HeavyEntity, &g_TorvaneModule)
 namespace
 {
 const char* const SIG_DEINIT = "void __thiscall TorvaneBase::GameEntity::DeInit(void)";
-const char* const SIG_ADD_TO_WORLD =
-    "void __thiscall TorvaneBase::GameEntity::AddToWorld(class TorvaneBase::Estate *)";
+const char* const SIG_ADD_TO_WORLD = "void __thiscall TorvaneBase::GameEntity::AddToWorld(class TorvaneBase::Estate *)";
 const char* const SIG_REMOVE_FROM_WORLD = "void __thiscall TorvaneBase::GameEntity::RemoveFromWorld(void)";
 const char* const SIG_SET_TARGET_ANGLE = "void __thiscall TorvaneBase::GameEntity::SetTargetAngle(float)";
 const char* const GROUP_GAME_ENTITY = "GameEntity";
@@ -311,8 +309,7 @@ void GameEntity::Serialize(VArchive& ar)
         ar << m_bInWorld << m_fHealth << m_fMaxHealth << m_iModelID << m_iPreviousAnimationID;
         if (m_iPreviousAnimationID != 0)
             ar << AnimationName(m_iPreviousAnimationID);
-        ar << m_iAnimationStartTick << m_iAnimationTickLength << m_iAnimationCompletions
-           << m_fAnimationStartTime;
+        ar << m_iAnimationStartTick << m_iAnimationTickLength << m_iAnimationCompletions << m_fAnimationStartTime;
         ar.WriteCount(static_cast<uint32_t>(m_AnimationProps.size()));
         for (const std::unique_ptr<AnimationPropEntry>& entry : m_AnimationProps)
             SerializeProp(ar, *entry);
@@ -325,8 +322,7 @@ void GameEntity::Serialize(VArchive& ar)
         ar << m_bInRagdoll << m_bAnimationQueueLooping;
         ar.WriteObject(m_pEstate);
         ar.WriteObject(m_pAttachments);
-        ar << m_fHealthBarMax << m_bUseBoundingBoxForShroud << m_bStatic << m_iLastFrameFaded
-           << m_iLastFrameUnfaded;
+        ar << m_fHealthBarMax << m_bUseBoundingBoxForShroud << m_bStatic << m_iLastFrameFaded << m_iLastFrameUnfaded;
         ar.WriteCount(static_cast<uint32_t>(m_Groups.size()));
         for (const VSmartPtr<EntityGroup>& group : m_Groups)
             ar.WriteObject(group.GetPtr());
@@ -341,8 +337,7 @@ void GameEntity::Serialize(VArchive& ar)
     std::string sDefinition;
     ar >> iVersion >> sDefinition;
     // Stored directly: SetDefinition's work is either in this record or redone by BaseInit.
-    m_pDefinition =
-        sDefinition.empty() ? nullptr : GameEntityManager::sm_singleton.GetDefinition(sDefinition);
+    m_pDefinition = sDefinition.empty() ? nullptr : GameEntityManager::sm_singleton.GetDefinition(sDefinition);
     HeavyEntity::Serialize(ar);
     ar >> m_bInWorld >> m_fHealth >> m_fMaxHealth;
     SetHealth(m_fHealth, false);
@@ -409,8 +404,7 @@ void GameEntity::Serialize(VArchive& ar)
     // the definition. A record that carries one is from a game this one cannot read.
     if (ar.ReadObject(nullptr) != nullptr)
         ar.Fail("entity attachments this game cannot read");
-    ar >> m_fHealthBarMax >> m_bUseBoundingBoxForShroud >> m_bStatic >> m_iLastFrameFaded >>
-        m_iLastFrameUnfaded;
+    ar >> m_fHealthBarMax >> m_bUseBoundingBoxForShroud >> m_bStatic >> m_iLastFrameFaded >> m_iLastFrameUnfaded;
 
     m_Groups.clear();
     const uint32_t iGroups = ar.ReadCount(1);
@@ -464,15 +458,13 @@ void GameEntity::SerializeProp(VArchive& ar, AnimationPropEntry& entry)
     {
         ar << PROP_ARCHIVE_VERSION;
         ar.WriteObject(entry.m_spProp.GetPtr());
-        ar << entry.m_sBone << entry.m_iModelID << entry.m_iAnimationID << entry.m_bAttached
-           << entry.m_iLastUsedTick;
+        ar << entry.m_sBone << entry.m_iModelID << entry.m_iAnimationID << entry.m_bAttached << entry.m_iLastUsedTick;
         return;
     }
     int32_t iVersion = 0;
     ar >> iVersion;
     entry.m_spProp = ar.ReadObject<GameEntity>();
-    ar >> entry.m_sBone >> entry.m_iModelID >> entry.m_iAnimationID >> entry.m_bAttached >>
-        entry.m_iLastUsedTick;
+    ar >> entry.m_sBone >> entry.m_iModelID >> entry.m_iAnimationID >> entry.m_bAttached >> entry.m_iLastUsedTick;
 }
 
 void GameEntity::FindTypedComponents()
@@ -501,10 +493,9 @@ void GameEntity::OnDeserializationCallback(const VSerializationContext& context)
     // (only a damaged or foreign save has that) would die with the archive.
     if (m_pEstate && EstateManager::sm_instance.GetEstateFromID(m_pEstate->GetID()) != m_pEstate)
     {
-        Vision::Error.Warning(
-            "GameEntity::OnDeserializationCallback : Entity %llu names an estate the game does "
-            "not hold; it is left without one",
-            static_cast<unsigned long long>(GetUniqueID()));
+        Vision::Error.Warning("GameEntity::OnDeserializationCallback : Entity %llu names an estate the game does "
+                              "not hold; it is left without one",
+                              static_cast<unsigned long long>(GetUniqueID()));
         m_pEstate = nullptr;
     }
 }
@@ -607,8 +598,7 @@ void GameEntity::SetDefinition(GameEntityDefinition* pDefinition)
     {
         const DefinitionVector_s& vMin = m_pDefinition->GetSelectionBoxMin();
         const DefinitionVector_s& vMax = m_pDefinition->GetSelectionBoxMax();
-        SetCustomTraceBBox(
-            VisBoundingBox_cl(VisVector_cl(vMin.x, vMin.y, vMin.z), VisVector_cl(vMax.x, vMax.y, vMax.z)));
+        SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(vMin.x, vMin.y, vMin.z), VisVector_cl(vMax.x, vMax.y, vMax.z)));
     }
     AskAttackable();
 }
@@ -726,8 +716,7 @@ void GameEntity::OnObject3DChanged(int iFlags)
         if (pLockstep && (!pLockstep->IsEnabled() || !pLockstep->GetSecondStateFlag()))
         {
             const float fYaw = pLockstep->GetOrientation().x;
-            Trace("GameEntity::OnObject3DChanged : Orientation set to %f, so target angle (which was %f) has "
-                  "been "
+            Trace("GameEntity::OnObject3DChanged : Orientation set to %f, so target angle (which was %f) has been "
                   "modified accordingly.",
                   static_cast<double>(fYaw), static_cast<double>(m_fTargetAngle));
             m_fTargetAngle = fYaw;
@@ -741,8 +730,7 @@ void GameEntity::OnObject3DChanged(int iFlags)
     {
         const bool bPosition = (iFlags & Nimbral::LockstepTransformComponent::CHANGED_POSITION_AFTER) != 0;
         if (bPosition)
-            UpdateLocationFromPosition(pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition()
-                                                                           : GetPosition());
+            UpdateLocationFromPosition(pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition());
         if (IsStaticOrLockstep() && m_bInWorld)
         {
             if (!m_pQuadTreeEntry)
@@ -799,8 +787,7 @@ void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
         int iHandled = 0;
         CallScript("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(pEvent), &iHandled);
         if (iHandled == 0)
-            Log("WARNING",
-                "GameEntity::MessageFunction : Event '%s' was not handled! (GameEntity default class= '%s')",
+            Log("WARNING", "GameEntity::MessageFunction : Event '%s' was not handled! (GameEntity default class= '%s')",
                 pEvent->GetName().c_str(), m_pDefinition ? m_pDefinition->GetDefaultClassName() : "NULL");
         return;
     }
@@ -877,8 +864,7 @@ bool GameEntity::ModifyHealth(float fDelta)
     Trace("GameEntity::ModifyHealth(%f)", static_cast<double>(fDelta));
     if (!(m_fMaxHealth > 0.0f))
         return false;
-    if (Vision::Editor.IsInEditor() &&
-        Vision::Editor.GetMode() != VisEditorManager_cl::EDITORMODE_PLAYING_IN_GAME)
+    if (Vision::Editor.IsInEditor() && Vision::Editor.GetMode() != VisEditorManager_cl::EDITORMODE_PLAYING_IN_GAME)
         return false;
     SetHealth(m_fHealth + fDelta, false);
     return m_fHealth == 0.0f;
@@ -903,14 +889,6 @@ void GameEntity::SetEstate(Estate* pEstate)
     }
     m_pEstate = pEstate;
     UpdateTeamColour();
-    // A tunnel belongs to the player owning the estate: registered anew for a new owner.
-    for (const VSmartPtr<IVObjectComponent>& spComponent :
-         std::vector<VSmartPtr<IVObjectComponent>>(Components()))
-        if (spComponent->IsOfType(TunnelComponent::GetClassTypeId()))
-        {
-            TunnelComponent* pTunnel = static_cast<TunnelComponent*>(spComponent.GetPtr());
-            pTunnel->SetRestrictedToOwner(pTunnel->IsRestricted());
-        }
     CallScript("DoFunction", "*so", "OnEstateChanged", static_cast<VisTypedEngineObject_cl*>(pEstate));
 }
 
@@ -1421,56 +1399,14 @@ void GameEntity::ClearAnimationProps()
 
 bool GameEntity::CreatePathFindingShape()
 {
-    // Footprint obstacles are made once meshes load; the tunnels of the definition already are.
-    CreateTunnels();
+    // Without a navigation mesh there is nothing to block; shapes are made once meshes load.
     return true;
-}
-
-void GameEntity::CreateTunnels()
-{
-    if (!m_pDefinition)
-        return;
-    const VisMatrix4x4_cl world = GetWorldMatrix();
-    for (const GameEntityDefinition::TunnelInfo& info : m_pDefinition->GetTunnels())
-    {
-        std::vector<VisPathNode_cl> nodes = info.m_PathNodes;
-        for (VisPathNode_cl& node : nodes)
-            node.m_vPosition = world.TransformPoint(node.m_vPosition);
-        VSmartPtr<TunnelComponent> spTunnel = new TunnelComponent();
-        AddComponent(spTunnel);
-        spTunnel->SetPathNodes(nodes, info.m_Transitions, info.m_iPenalty, info.m_bRestrictedToPlayer);
-        spTunnel->SetName(info.m_sName.c_str());
-        spTunnel->SetEnabled(info.m_bEnabled);
-    }
-}
-
-void GameEntity::SetTunnelsEnabled(bool bEnabled)
-{
-    for (const VSmartPtr<IVObjectComponent>& spComponent :
-         std::vector<VSmartPtr<IVObjectComponent>>(Components()))
-        if (spComponent->IsOfType(TunnelComponent::GetClassTypeId()))
-            static_cast<TunnelComponent*>(spComponent.GetPtr())->SetEnabled(bEnabled);
-}
-
-TunnelComponent* GameEntity::GetTunnelComponentByName(const char* szName) const
-{
-    for (const VSmartPtr<IVObjectComponent>& spComponent : Components())
-        if (spComponent->IsOfType(TunnelComponent::GetClassTypeId()) &&
-            static_cast<TunnelComponent*>(spComponent.GetPtr())->GetName() == (szName ? szName : ""))
-            return static_cast<TunnelComponent*>(spComponent.GetPtr());
-    return nullptr;
 }
 
 void GameEntity::DeletePathFindingShape()
 {
     m_Obstacles.clear();
     m_CombinedObstacles.clear();
-    while (TunnelComponent* pTunnel = GetComponentOfType<TunnelComponent>())
-    {
-        VSmartPtr<TunnelComponent> keep(pTunnel);
-        pTunnel->SetEnabled(false);
-        RemoveComponent(pTunnel);
-    }
 }
 
 void GameEntity::UpdateOccupation(int iDelta)
@@ -1480,8 +1416,7 @@ void GameEntity::UpdateOccupation(int iDelta)
 
 void GameEntity::UpdatePerimeterNodes()
 {
-    if (!m_bStatic || m_NodeGroup.GetCount() > 0 || !m_pDefinition ||
-        m_pDefinition->FindNodeGroup("Perimeter"))
+    if (!m_bStatic || m_NodeGroup.GetCount() > 0 || !m_pDefinition || m_pDefinition->FindNodeGroup("Perimeter"))
         return;
     VSmartPtr<NodeGroup> spGroup = new NodeGroup("Perimeter");
     GameEntityManager::sm_singleton.GeneratePerimeterNodes(this, spGroup, 100.0f, 80.0f);
