@@ -1414,7 +1414,8 @@ bool GameEntity::CreatePathFindingShape()
 
 void GameEntity::CreateTunnels()
 {
-    if (!m_pDefinition)
+    // A restored entity brought its tunnels with it (registered again as they load).
+    if (!m_pDefinition || GetComponentOfType<TunnelComponent>())
         return;
     const VisMatrix4x4_cl world = GetWorldMatrix();
     for (const GameEntityDefinition::TunnelInfo& info : m_pDefinition->GetTunnels())
