@@ -5,6 +5,7 @@
 
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
+#include "nimbral/EventHandlerComponent.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/IntegerPoint2D.h"
 #include "pathfinding/Path.h"
@@ -19,6 +20,18 @@ using namespace TorvaneBase;
 
 namespace
 {
+// Hears every event of the object it listens to, by name.
+class EventNames : public VisTypedEngineObject_cl
+{
+public:
+    void MessageFunction(int iID, intptr_t iParamA, intptr_t) override
+    {
+        if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
+            m_Names.push_back(reinterpret_cast<const Nimbral::Event*>(iParamA)->GetName());
+    }
+    std::vector<std::string> m_Names;
+};
+
 const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   <gatehouse name="Gatehouse" groups="Castle, Gate">
     <tunnel name="passage" penalty="10" enabled="true" restricted_to_player="true">
@@ -87,7 +100,10 @@ TEST_F(EntityTunnelTest, GatehousePassageServesItsOwnersSide)
     // The gatehouse changes hands: the passage now serves the new owner.
     Estate* pAttackers = EstateManager::sm_instance.CreateEstate();
     PlayerManager::sm_singleton.GetPlayerFromID(2)->AddEstate(pAttackers);
+    VSmartPtr<EventNames> spEvents = new EventNames();
+    pPassage->GetEventHandler()->AddListener(spEvents);
     pGate->SetEstate(pAttackers);
+    EXPECT_EQ(spEvents->m_Names, (std::vector<std::string>{"OnDisabled", "OnEnabled"}));
     EXPECT_EQ(pPassage->GetOwnerPlayerID(), 2u);
     EXPECT_TRUE(PathAcross(2));
     EXPECT_FALSE(PathAcross(1));
