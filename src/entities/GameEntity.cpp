@@ -876,6 +876,13 @@ void GameEntity::SetEstate(Estate* pEstate)
     if (pEstate == m_pEstate)
         return;
     VSmartPtr<GameEntity> self(this);
+    // The estates call back here while the entity moves: only the outermost call sees the final owner.
+    static int s_iSetEstateDepth = 0;
+    struct Depth_s
+    {
+        Depth_s() { ++s_iSetEstateDepth; }
+        ~Depth_s() { --s_iSetEstateDepth; }
+    } depth;
     // Leaving and joining run through the estates, which call back here to confirm; each of
     // those nested calls tells the script as well.
     if (m_pEstate)
@@ -892,7 +899,7 @@ void GameEntity::SetEstate(Estate* pEstate)
     UpdateTeamColour();
     // A tunnel belongs to the player owning the estate: registered anew for a new owner.
     for (const VSmartPtr<IVObjectComponent>& spComponent : std::vector<VSmartPtr<IVObjectComponent>>(Components()))
-        if (spComponent->IsOfType(TunnelComponent::GetClassTypeId()))
+        if (s_iSetEstateDepth == 1 && spComponent->IsOfType(TunnelComponent::GetClassTypeId()))
         {
             TunnelComponent* pTunnel = static_cast<TunnelComponent*>(spComponent.GetPtr());
             pTunnel->SetRestrictedToOwner(pTunnel->IsRestricted());
