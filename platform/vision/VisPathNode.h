@@ -17,10 +17,9 @@ public:
     };
 
     VisPathNode_cl() = default;
-    VisPathNode_cl(const VisVector_cl& vPosition, const VisVector_cl& vControlIn,
-                   const VisVector_cl& vControlOut, uint8_t iType)
-        : m_vPosition(vPosition), m_vControlVertexIn(vControlIn), m_vControlVertexOut(vControlOut),
-          m_iType(iType)
+    VisPathNode_cl(const VisVector_cl& vPosition, const VisVector_cl& vControlIn, const VisVector_cl& vControlOut,
+                   uint8_t iType)
+        : m_vPosition(vPosition), m_vControlVertexIn(vControlIn), m_vControlVertexOut(vControlOut), m_iType(iType)
     {
     }
 
