@@ -19,10 +19,16 @@ Event::Event(int iEventID, VisTypedEngineObject_cl* pSender, EventArgs* pArgs)
 
 void EventHandlerComponent::RaiseEvent(int iEventID)
 {
+    RaiseEvent(iEventID, nullptr);
+}
+
+void EventHandlerComponent::RaiseEvent(int iEventID, EventArgs* pArgs)
+{
+    VSmartPtr<EventArgs> spArgs(pArgs);
     std::erase_if(m_Listeners, [](const VWeakPtr<VisTypedEngineObject_cl>& p) { return !p.IsValid(); });
     if (!m_Listeners.empty())
     {
-        VSmartPtr<Event> spEvent = new Event(iEventID, GetOwner());
+        VSmartPtr<Event> spEvent = new Event(iEventID, GetOwner(), pArgs);
         // A listener may stop listening while it handles the event: walk a copy.
         const std::vector<VWeakPtr<VisTypedEngineObject_cl>> listeners = m_Listeners;
         for (const auto& listener : listeners)

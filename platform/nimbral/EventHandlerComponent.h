@@ -30,6 +30,9 @@ public:
     // Delivers the event to every listener of all events, then to the components listening
     // for its id; the owner is the sender.
     void RaiseEvent(int iEventID);
+    // The same with arguments of the raiser's: listeners of all events receive them with the
+    // event; components listening for the id still get their own.
+    void RaiseEvent(int iEventID, EventArgs* pArgs);
     // Listening twice keeps one registration.
     void AddListener(VisTypedEngineObject_cl* pListener);
     void RemoveListener(VisTypedEngineObject_cl* pListener);

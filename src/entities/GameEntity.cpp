@@ -23,6 +23,7 @@
 #include "nimbral/SimulationManager.h"
 #include "nimbral/StringUtils.h"
 #include "pathfinding/ConvexHull2D.h"
+#include "pathfinding/TunnelComponent.h"
 #include "players/Estate.h"
 #include "terrain/OccupationGrid.h"
 #include "players/EstateManager.h"
@@ -876,6 +877,13 @@ void GameEntity::SetEstate(Estate* pEstate)
     if (pEstate == m_pEstate)
         return;
     VSmartPtr<GameEntity> self(this);
+    // The estates call back here while the entity moves: only the outermost call sees the final owner.
+    static int s_iSetEstateDepth = 0;
+    struct Depth_s
+    {
+        Depth_s() { ++s_iSetEstateDepth; }
+        ~Depth_s() { --s_iSetEstateDepth; }
+    } depth;
     // Leaving and joining run through the estates, which call back here to confirm; each of
     // those nested calls tells the script as well.
     if (m_pEstate)
@@ -890,6 +898,13 @@ void GameEntity::SetEstate(Estate* pEstate)
     }
     m_pEstate = pEstate;
     UpdateTeamColour();
+    // A tunnel belongs to the player owning the estate: registered anew for a new owner.
+    for (const VSmartPtr<IVObjectComponent>& spComponent : std::vector<VSmartPtr<IVObjectComponent>>(Components()))
+        if (s_iSetEstateDepth == 1 && spComponent->IsOfType(TunnelComponent::GetClassTypeId()))
+        {
+            TunnelComponent* pTunnel = static_cast<TunnelComponent*>(spComponent.GetPtr());
+            pTunnel->SetRestrictedToOwner(pTunnel->IsRestricted());
+        }
     CallScript("DoFunction", "*so", "OnEstateChanged", static_cast<VisTypedEngineObject_cl*>(pEstate));
 }
 
@@ -1400,14 +1415,57 @@ void GameEntity::ClearAnimationProps()
 
 bool GameEntity::CreatePathFindingShape()
 {
-    // Without a navigation mesh there is nothing to block; shapes are made once meshes load.
+    // Footprint obstacles are made once meshes load; the tunnels of the definition already are.
+    CreateTunnels();
     return true;
+}
+
+void GameEntity::CreateTunnels()
+{
+    // A restored entity brought its tunnels with it (registered again as they load).
+    if (!m_pDefinition || GetComponentOfType<TunnelComponent>())
+        return;
+    const VisMatrix4x4_cl world = GetWorldMatrix();
+    for (const GameEntityDefinition::TunnelInfo& info : m_pDefinition->GetTunnels())
+    {
+        std::vector<VisPathNode_cl> nodes = info.m_PathNodes;
+        for (VisPathNode_cl& node : nodes)
+            node.m_vPosition = world.TransformPoint(node.m_vPosition);
+        VSmartPtr<TunnelComponent> spTunnel = new TunnelComponent();
+        AddComponent(spTunnel);
+        spTunnel->SetPathNodes(nodes, info.m_Transitions, info.m_iPenalty, info.m_bRestrictedToPlayer);
+        spTunnel->SetName(info.m_sName.c_str());
+        spTunnel->SetEnabled(info.m_bEnabled);
+    }
+}
+
+void GameEntity::SetTunnelsEnabled(bool bEnabled)
+{
+    for (const VSmartPtr<IVObjectComponent>& spComponent :
+         std::vector<VSmartPtr<IVObjectComponent>>(Components()))
+        if (spComponent->IsOfType(TunnelComponent::GetClassTypeId()))
+            static_cast<TunnelComponent*>(spComponent.GetPtr())->SetEnabled(bEnabled);
+}
+
+TunnelComponent* GameEntity::GetTunnelComponentByName(const char* szName) const
+{
+    for (const VSmartPtr<IVObjectComponent>& spComponent : Components())
+        if (spComponent->IsOfType(TunnelComponent::GetClassTypeId()) &&
+            static_cast<TunnelComponent*>(spComponent.GetPtr())->GetName() == (szName ? szName : ""))
+            return static_cast<TunnelComponent*>(spComponent.GetPtr());
+    return nullptr;
 }
 
 void GameEntity::DeletePathFindingShape()
 {
     m_Obstacles.clear();
     m_CombinedObstacles.clear();
+    while (TunnelComponent* pTunnel = GetComponentOfType<TunnelComponent>())
+    {
+        VSmartPtr<TunnelComponent> keep(pTunnel);
+        pTunnel->SetEnabled(false);
+        RemoveComponent(pTunnel);
+    }
 }
 
 void GameEntity::UpdateOccupation(int iDelta)

@@ -34,6 +34,7 @@ class PhysicsPoseDriverComponent;
 namespace TorvaneBase
 {
 class ConvexHull2D;
+class TunnelComponent;
 class CompositeEntityGroup;
 class EntityGroup;
 class Estate;
@@ -260,6 +261,11 @@ public:
     void ClearAnimationProps();
     virtual bool CreatePathFindingShape();
     virtual void DeletePathFindingShape();
+    // A tunnel component per tunnel of the definition, placed by the world transform.
+    void CreateTunnels();
+    void SetTunnelsEnabled(bool bEnabled);
+    // The first tunnel component of exactly that name, or none.
+    TunnelComponent* GetTunnelComponentByName(const char* szName) const;
     virtual void UpdateOccupation(int iDelta);
     virtual void UpdatePerimeterNodes();
     virtual void ApplyDefinitionAttachments();

@@ -17,8 +17,12 @@
 #include "pathfinding/NavigationLibrary.h"
 #include "pathfinding/ObstructionShapeAddingBackEnd.h"
 #include "pathfinding/PartitionedTerrain.h"
+#include "pathfinding/Path.h"
 #include "pathfinding/PathingRenderCallback.h"
 #include "pathfinding/ShapeCombinator.h"
+#include "pathfinding/TunnelComponent.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
@@ -170,7 +174,10 @@ int PathFindingManager::GetObstacleCount() const
 void PathFindingManager::UnloadMesh()
 {
     m_iUpdatesRun = 0;
+    ClearTunnels();
     // Each set waits for its worker before it frees anything.
+    if (!m_Agents.empty())
+        ++m_iAgentGeneration;
     m_Agents.clear();
     m_pCombinator.reset();
     m_pBackEnd.reset();
@@ -179,8 +186,8 @@ void PathFindingManager::UnloadMesh()
 
 void PathFindingManager::Reset()
 {
-    // Navigation caches and formation orders come with tunnels and formations.
-    m_bCachesDirty = false;
+    // Formation orders come with formations.
+    ClearNavigationCaches();
 }
 
 int32_t PathFindingManager::ComputeUpdateInterval(int32_t n)
@@ -448,20 +455,313 @@ std::unique_ptr<ActorAgent_s> PathFindingManager::PlaceActorObstacle(float fX, f
     return pRecord;
 }
 
-Navigation::CollisionContext* PathFindingManager::PrepareContext(int32_t iAgentIndex, int32_t iPlayerId)
+void PathFindingContextGuard::Release()
 {
-    (void)iPlayerId; // restricted tunnels choose a context per player once tunnels exist
-    PathFindingAgent_s* pAgent = GetAgent(iAgentIndex);
-    if (!pAgent)
-        return nullptr;
-    pAgent->m_pObstacleSet->Lock();
-    return pAgent->m_pObstacleSet->GetContextA();
+    if (m_pSet)
+        m_pSet->Unlock();
+    m_pSet = nullptr;
+    m_pContext = nullptr;
 }
 
-void PathFindingManager::UnlockContext(int32_t iAgentIndex)
+bool PathFindingManager::ArePlayersAllied(int32_t iOwnerPlayerID, int32_t iPlayerId)
 {
-    if (PathFindingAgent_s* pAgent = GetAgent(iAgentIndex))
-        pAgent->m_pObstacleSet->Unlock();
+    const PlayerManager& players = PlayerManager::sm_singleton;
+    const Player* pOwner = players.GetPlayerFromID(iOwnerPlayerID);
+    const Player* pPlayer = players.GetPlayerFromID(iPlayerId);
+    return pOwner && pPlayer && pOwner->IsAlly(pPlayer);
+}
+
+PathFindingContextGuard PathFindingManager::PrepareContext(int32_t iAgentIndex, int32_t iPlayerId)
+{
+    PathFindingAgent_s* pAgent = GetAgent(iAgentIndex);
+    if (!pAgent)
+        return {};
+    DoubleBufferedObstacleSet& set = *pAgent->m_pObstacleSet;
+    set.Lock();
+    PathFindingContextGuard guard(set.GetContextA(), &set);
+    for (size_t i = 0; i < m_Tunnels.size(); ++i)
+    {
+        TunnelRecord& tunnel = m_Tunnels[i];
+        if (!tunnel.m_bInUse || !tunnel.m_bRestricted)
+            continue;
+        const bool bAllowed = iPlayerId == 0 || ArePlayersAllied(tunnel.m_iOwnerPlayerID, iPlayerId);
+        if (bAllowed && tunnel.m_iHandleA < 0)
+        {
+            const int32_t iId = TunnelRecord::ConnectionIdFor(int32_t(i));
+            tunnel.m_iHandleA = set.GetContextA()->AddConnection(tunnel.m_Start, tunnel.m_End, tunnel.m_iCost,
+                                                                 tunnel.m_iCost, iId, -iId);
+        }
+        else if (!bAllowed && tunnel.m_iHandleA >= 0)
+        {
+            set.GetContextA()->RemoveConnection(tunnel.m_iHandleA);
+            tunnel.m_iHandleA = -1;
+        }
+    }
+    return guard;
+}
+
+int32_t PathFindingManager::AddTunnel(int32_t iStartX, int32_t iStartY, int32_t iEndX, int32_t iEndY,
+                                      bool bRestricted, int32_t iOwnerPlayerID, int32_t iCost,
+                                      int32_t& iConnectionId)
+{
+    if (!m_pMesh)
+        return -1;
+    const Navigation::Position_s start = m_pMesh->PositionFor(iStartX, iStartY);
+    const Navigation::Position_s end = m_pMesh->PositionFor(iEndX, iEndY);
+    if (start.m_iCell < 0 || end.m_iCell < 0)
+        return -1;
+    if (iCost < 0)
+    {
+        Vision::Error.Warning("PathFindingManager::AddTunnel : Refused a tunnel of negative cost %d", iCost);
+        return -1;
+    }
+    const int32_t iIndex = m_TunnelSlots.Allocate();
+    if (size_t(iIndex) >= m_Tunnels.size())
+        m_Tunnels.resize(size_t(iIndex) + 1);
+    TunnelRecord& tunnel = m_Tunnels[size_t(iIndex)];
+    tunnel = TunnelRecord{};
+    tunnel.m_bInUse = true;
+    tunnel.m_Start = start;
+    tunnel.m_End = end;
+    tunnel.m_bRestricted = bRestricted;
+    tunnel.m_iOwnerPlayerID = iOwnerPlayerID;
+    tunnel.m_iCost = iCost;
+    tunnel.m_iSearchStamp = m_iSearchStamp;
+    iConnectionId = TunnelRecord::ConnectionIdFor(iIndex);
+    if (!bRestricted)
+        for (const std::unique_ptr<PathFindingAgent_s>& pAgent : m_Agents)
+        {
+            DoubleBufferedObstacleSet& set = *pAgent->m_pObstacleSet;
+            set.Lock();
+            tunnel.m_iHandleA =
+                set.GetContextA()->AddConnection(start, end, iCost, iCost, iConnectionId, -iConnectionId);
+            tunnel.m_iHandleB =
+                set.GetContextB()->AddConnection(start, end, iCost, iCost, iConnectionId, -iConnectionId);
+            set.Unlock();
+        }
+    m_bCachesDirty = true;
+    return iIndex;
+}
+
+void PathFindingManager::RemoveTunnel(int32_t iTunnelIndex)
+{
+    if (!m_TunnelSlots.IsInUse(iTunnelIndex) || size_t(iTunnelIndex) >= m_Tunnels.size())
+        return;
+    TunnelRecord& tunnel = m_Tunnels[size_t(iTunnelIndex)];
+    for (const std::unique_ptr<PathFindingAgent_s>& pAgent : m_Agents)
+    {
+        DoubleBufferedObstacleSet& set = *pAgent->m_pObstacleSet;
+        set.Lock();
+        if (tunnel.m_iHandleA >= 0)
+            set.GetContextA()->RemoveConnection(tunnel.m_iHandleA);
+        if (tunnel.m_iHandleB >= 0)
+            set.GetContextB()->RemoveConnection(tunnel.m_iHandleB);
+        set.Unlock();
+    }
+    tunnel = TunnelRecord{};
+    m_TunnelSlots.Release(iTunnelIndex);
+    m_bCachesDirty = true;
+}
+
+const TunnelRecord* PathFindingManager::GetTunnel(int32_t iTunnelIndex) const
+{
+    return m_TunnelSlots.IsInUse(iTunnelIndex) && size_t(iTunnelIndex) < m_Tunnels.size()
+               ? &m_Tunnels[size_t(iTunnelIndex)]
+               : nullptr;
+}
+
+void PathFindingManager::ClearTunnels()
+{
+    // The contexts go with the agents. The components learn their connections are gone, so none
+    // later removes a tunnel that reused its index.
+    std::map<int32_t, VSmartPtr<TunnelComponent>> components = std::move(m_TunnelComponents);
+    m_TunnelComponents.clear();
+    for (const auto& entry : components)
+        entry.second->ForgetRegistration();
+    m_Tunnels.clear();
+    m_TunnelSlots = SlotFreeList();
+    components.clear();
+    m_RegionPairCache.clear();
+    m_PositionCache.clear();
+    m_Pockets.clear();
+    m_bCachesDirty = false;
+}
+
+void PathFindingManager::SetTunnelComponent(int32_t iConnectionId, TunnelComponent* pComponent)
+{
+    const int32_t iKey = iConnectionId < 0 ? -iConnectionId : iConnectionId;
+    if (pComponent)
+        m_TunnelComponents[iKey] = pComponent;
+    else
+        m_TunnelComponents.erase(iKey);
+}
+
+void PathFindingManager::RemoveTunnelComponent(int32_t iConnectionId)
+{
+    m_TunnelComponents.erase(iConnectionId < 0 ? -iConnectionId : iConnectionId);
+}
+
+TunnelComponent* PathFindingManager::GetTunnelComponent(int32_t iConnectionId) const
+{
+    auto it = m_TunnelComponents.find(iConnectionId < 0 ? -iConnectionId : iConnectionId);
+    return it != m_TunnelComponents.end() ? it->second.GetPtr() : nullptr;
+}
+
+void PathFindingManager::ClearNavigationCaches()
+{
+    for (TunnelRecord& tunnel : m_Tunnels)
+    {
+        tunnel.m_iStartRegion = -1;
+        tunnel.m_iEndRegion = -1;
+    }
+    m_RegionPairCache.clear();
+    m_PositionCache.clear();
+    m_Pockets.clear();
+    m_bCachesDirty = false;
+}
+
+int32_t PathFindingManager::RegionOf(PathFindingAgent_s& agent, const Navigation::Position_s& pos)
+{
+    // Reachability looks at the front set alone: obstacles still pending count from their
+    // exchange on. The front set belongs to the main thread between exchanges.
+    Navigation::ObstacleSet& front = *agent.m_pObstacleSet->GetFrontSet();
+    const Navigation::Shape& shape = *agent.m_pShape;
+    if (!front.IsPreparedForPathfinding(shape))
+        front.PreparePathfinding(shape);
+    const int32_t iRegion = front.ConnectedRegion(shape, pos);
+    if (iRegion >= 0 || pos.m_iCell < 0)
+        return iRegion;
+    // The library numbers only regions that have corners to walk around. A free place in a
+    // region without any (open ground bounded by the mesh edge and straight walls alone) is in a
+    // convex pocket, where every two places see each other: such pockets are numbered after the
+    // library's regions, in the order met since the caches were last cleared.
+    std::unique_ptr<Navigation::CollisionContext> pFrontOnly = m_pMesh->NewContext();
+    pFrontOnly->AddSet(&front);
+    if (m_pMesh->TestPointCollision(shape, pFrontOnly.get(), pos))
+        return -1;
+    for (const std::pair<Navigation::Position_s, int32_t>& pocket : m_Pockets)
+    {
+        Navigation::BlockingEdge_s edge;
+        if (!m_pMesh->FirstCollision(shape, pFrontOnly.get(), pocket.first, pos.m_iX, pos.m_iY, edge))
+            return pocket.second;
+    }
+    const int32_t iPocket = std::max(front.RegionCount(shape), int32_t(0)) + int32_t(m_Pockets.size());
+    m_Pockets.emplace_back(pos, iPocket);
+    return iPocket;
+}
+
+bool PathFindingManager::CanNavigate(int32_t iAgentIndex, int32_t iPlayerId, float fFromX, float fFromY,
+                                     float fToX, float fToY, bool bIgnoreObstacles, bool bSnapEnd)
+{
+    PathFindingAgent_s* pAgent = GetAgent(iAgentIndex);
+    if (!m_pMesh || !pAgent)
+        return false;
+    const Navigation::Position_s from = m_pMesh->PositionFor(int32_t(fFromX), int32_t(fFromY));
+    Navigation::Position_s to = m_pMesh->PositionFor(int32_t(fToX), int32_t(fToY));
+    PathFindingContextGuard guard;
+    if (!bIgnoreObstacles)
+        guard = PrepareContext(iAgentIndex, iPlayerId);
+    if (bSnapEnd && to.m_iCell >= 0)
+        to = m_pMesh->ClosestUnobstructedPosition(*pAgent->m_pShape, guard.Get(), to, 1000000);
+    if (from.m_iCell < 0 || to.m_iCell < 0)
+        return false;
+    if (m_bCachesDirty)
+        ClearNavigationCaches();
+    int32_t regions[2] = {-1, -1};
+    const Navigation::Position_s* ends[2] = {&from, &to};
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto key = std::make_tuple(ends[k]->m_iX, ends[k]->m_iY, ends[k]->m_iCell);
+        auto it = m_PositionCache.find(key);
+        if (it == m_PositionCache.end())
+            it = m_PositionCache.emplace(key, RegionOf(*pAgent, *ends[k])).first;
+        regions[k] = it->second;
+    }
+    if (regions[0] < 0 || regions[1] < 0)
+        return false;
+    if (regions[0] == regions[1])
+        return true;
+    const auto key =
+        std::make_tuple(std::min(regions[0], regions[1]), std::max(regions[0], regions[1]), iPlayerId);
+    auto it = m_RegionPairCache.find(key);
+    if (it != m_RegionPairCache.end())
+        return it->second;
+    ++m_iSearchStamp;
+    const bool bReachable = SearchTunnelRegions(*pAgent, regions[0], regions[1], iPlayerId);
+    m_RegionPairCache.emplace(key, bReachable);
+    return bReachable;
+}
+
+bool PathFindingManager::SearchTunnelRegions(PathFindingAgent_s& agent, int32_t iFrom, int32_t iTo,
+                                             int32_t iPlayerId)
+{
+    if (iFrom < 0 || iTo < 0)
+        return false;
+    if (iFrom == iTo)
+        return true;
+    // Depth first through the tunnels in index order, each followed once per search (the stamp).
+    // An explicit stack keeps the order of a recursive search without its depth: one frame per
+    // region entered, holding the regions its tunnels lead on to.
+    struct Frame_s
+    {
+        std::vector<int32_t> m_Next;
+        size_t m_iAt = 0;
+    };
+    // Scans the tunnels leaving 'region': true when one leads straight to the goal.
+    auto scan = [&](int32_t iRegion, Frame_s& frame)
+    {
+        for (size_t i = 0; i < m_Tunnels.size(); ++i)
+        {
+            TunnelRecord& tunnel = m_Tunnels[i];
+            if (!tunnel.m_bInUse || tunnel.m_iSearchStamp == m_iSearchStamp)
+                continue;
+            if (iPlayerId != 0 && tunnel.m_bRestricted &&
+                !ArePlayersAllied(tunnel.m_iOwnerPlayerID, iPlayerId))
+                continue;
+            if (tunnel.m_iStartRegion < 0)
+                tunnel.m_iStartRegion = RegionOf(agent, tunnel.m_Start);
+            if (tunnel.m_iEndRegion < 0)
+                tunnel.m_iEndRegion = RegionOf(agent, tunnel.m_End);
+            int32_t iOther = -1;
+            if (tunnel.m_iStartRegion == iRegion)
+                iOther = tunnel.m_iEndRegion;
+            else if (tunnel.m_iEndRegion == iRegion)
+                iOther = tunnel.m_iStartRegion;
+            else
+                continue;
+            if (iOther == iTo)
+                return true;
+            tunnel.m_iSearchStamp = m_iSearchStamp;
+            if (iOther >= 0)
+                frame.m_Next.push_back(iOther);
+        }
+        return false;
+    };
+    std::vector<Frame_s> stack(1);
+    if (scan(iFrom, stack.back()))
+        return true;
+    while (!stack.empty())
+    {
+        Frame_s& top = stack.back();
+        if (top.m_iAt >= top.m_Next.size())
+        {
+            stack.pop_back();
+            continue;
+        }
+        const int32_t iRegion = top.m_Next[top.m_iAt++];
+        if (iRegion == iTo)
+            return true;
+        Frame_s frame;
+        if (scan(iRegion, frame))
+            return true;
+        stack.push_back(std::move(frame));
+    }
+    return false;
+}
+
+VSmartPtr<Path> PathFindingManager::CreatePath(uint32_t iOwnerPlayerID)
+{
+    return VSmartPtr<Path>(new Path(iOwnerPlayerID));
 }
 
 bool PathFindingManager::TestLineCollision(VisVector_cl& vHit, const int32_t& iAgentIndex, int32_t iFromX,
@@ -500,11 +800,10 @@ void PathFindingManager::GetClosestUnobstructedPosition(VisVector_cl& vOut, cons
         vOut = vPosition;
         return;
     }
-    Navigation::CollisionContext* pContext = PrepareContext(iAgentIndex, iPlayerId);
+    const PathFindingContextGuard context = PrepareContext(iAgentIndex, iPlayerId);
     const Navigation::Position_s pos = m_pMesh->PositionFor(int32_t(vPosition.x), int32_t(vPosition.y));
     const Navigation::Position_s result =
-        m_pMesh->ClosestUnobstructedPosition(*pAgent->m_pShape, pContext, pos, int32_t(fMaxDistance));
-    UnlockContext(iAgentIndex);
+        m_pMesh->ClosestUnobstructedPosition(*pAgent->m_pShape, context, pos, int32_t(fMaxDistance));
     vOut.Set(float(result.m_iX), float(result.m_iY), 0.0f);
 }
 

@@ -12,16 +12,30 @@
 // see); a removal waits for the exchange of the obstacle sets that ends the following update.
 // Updates start and end on ticks fixed by the schedule in UpdateObstacleSets, never by how
 // fast the worker thread was. World x and y are truncated toward zero before any mesh query.
+//
+// Tunnels: two-way off-mesh connections (gates, ladders, stairs). Unrestricted ones sit in
+// both contexts of every agent for good; a restricted one may be used only by its owner, the
+// owner's allies and player 0, so PrepareContext puts it into or takes it out of context A for
+// each querying player. Reachability (CanNavigate) asks which connected region of the front set
+// each end lies in and searches the tunnels between regions; answers are cached per position
+// and per region pair and player until an obstacle, tunnel, exchange or alliance change.
 
+#include "navigation/NavGeometry.h"
 #include "pathfinding/DoubleBufferedObstacleSet.h"
 #include "pathfinding/IntegerPoint2D.h"
 #include "pathfinding/NavigationErrorHandler.h"
+#include "pathfinding/SlotFreeList.h"
+#include "pathfinding/TunnelRecord.h"
+#include "vision/VRefCounter.h"
 #include "vision/VVertex2f.h"
 #include "vision/VisCallback.h"
 #include "vision/VisVector.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 class VArchive;
@@ -38,8 +52,49 @@ class CollisionContext;
 namespace TorvaneBase
 {
 class ObstructionShapeAddingBackEnd;
+class Path;
+class PathFindingManager;
 class PathingRenderCallback;
 class ShapeCombinator;
+class TunnelComponent;
+
+// A prepared query context with its agent's set locked; the lock is released when the guard
+// goes, on every way out of the caller. Null (and nothing locked) for an unknown agent.
+class PathFindingContextGuard
+{
+public:
+    PathFindingContextGuard() = default;
+    PathFindingContextGuard(Navigation::CollisionContext* pContext, DoubleBufferedObstacleSet* pSet)
+        : m_pContext(pContext), m_pSet(pSet)
+    {
+    }
+    PathFindingContextGuard(PathFindingContextGuard&& other) noexcept
+        : m_pContext(std::exchange(other.m_pContext, nullptr)), m_pSet(std::exchange(other.m_pSet, nullptr))
+    {
+    }
+    PathFindingContextGuard& operator=(PathFindingContextGuard&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Release();
+            m_pContext = std::exchange(other.m_pContext, nullptr);
+            m_pSet = std::exchange(other.m_pSet, nullptr);
+        }
+        return *this;
+    }
+    PathFindingContextGuard(const PathFindingContextGuard&) = delete;
+    PathFindingContextGuard& operator=(const PathFindingContextGuard&) = delete;
+    ~PathFindingContextGuard() { Release(); }
+
+    Navigation::CollisionContext* Get() const { return m_pContext; }
+    operator Navigation::CollisionContext*() const { return m_pContext; }
+    // Unlocks early; the guard then holds nothing.
+    void Release();
+
+private:
+    Navigation::CollisionContext* m_pContext = nullptr;
+    DoubleBufferedObstacleSet* m_pSet = nullptr;
+};
 
 // An obstacle standing for a unit: in no obstacle set, so units never block one another's
 // queries. The caller owns the record and destroys the obstacle before freeing it.
@@ -112,6 +167,8 @@ public:
     {
         return iIndex >= 0 && size_t(iIndex) < m_Agents.size() ? m_Agents[size_t(iIndex)].get() : nullptr;
     }
+    // Grows whenever the agents are dropped, so a path can tell its agent is gone.
+    uint32_t GetAgentGeneration() const { return m_iAgentGeneration; }
     ShapeCombinator* GetShapeCombinator() const { return m_pCombinator.get(); }
     int32_t GetUpdateInterval() const { return m_iUpdateInterval; }
     // The obstacles of the first agent, and the exchanges since the mesh loaded (the runner's summary).
@@ -150,9 +207,33 @@ public:
     void GetClosestUnobstructedPosition(VisVector_cl& vOut, const int32_t& iAgentIndex, int32_t iPlayerId,
                                         const VisVector_cl& vPosition, float fMaxDistance);
     VisVector_cl GenerateRandomPositionLocally(const VisVector_cl& vPosition, int32_t iRadius);
-    // The context a query of the agent uses, its set locked; UnlockContext ends the query.
-    Navigation::CollisionContext* PrepareContext(int32_t iAgentIndex, int32_t iPlayerId);
-    void UnlockContext(int32_t iAgentIndex);
+    // Context A of the agent with the restricted tunnels the player may use, its set locked
+    // until the guard goes.
+    PathFindingContextGuard PrepareContext(int32_t iAgentIndex, int32_t iPlayerId);
+
+    // Tunnels. AddTunnel: the tunnel index, or -1 when an end is off the mesh or the cost is
+    // negative (nothing changed); the connection id start to end is index + 2.
+    int32_t AddTunnel(int32_t iStartX, int32_t iStartY, int32_t iEndX, int32_t iEndY, bool bRestricted,
+                      int32_t iOwnerPlayerID, int32_t iCost, int32_t& iConnectionId);
+    // Nothing for an index not in use.
+    void RemoveTunnel(int32_t iTunnelIndex);
+    const TunnelRecord* GetTunnel(int32_t iTunnelIndex) const;
+    int32_t GetTunnelCount() const { return m_TunnelSlots.GetUsedCount(); }
+    // The component walked through a connection id (either sign), held by a counted reference.
+    void SetTunnelComponent(int32_t iConnectionId, TunnelComponent* pComponent);
+    void RemoveTunnelComponent(int32_t iConnectionId);
+    TunnelComponent* GetTunnelComponent(int32_t iConnectionId) const;
+
+    // Whether 'to' can be reached from 'from' through the front set's connected regions and the
+    // tunnels the player may use (player 0 may use all).
+    bool CanNavigate(int32_t iAgentIndex, int32_t iPlayerId, float fFromX, float fFromY, float fToX,
+                     float fToY, bool bIgnoreObstacles, bool bSnapEnd);
+    void ClearNavigationCaches();
+    // Whether a restricted tunnel's owner lets the player through (both exist and are allies).
+    static bool ArePlayersAllied(int32_t iOwnerPlayerID, int32_t iPlayerId);
+
+    // A new empty path of the player, listening to the first agent; the caller holds it.
+    VSmartPtr<Path> CreatePath(uint32_t iOwnerPlayerID);
 
     void DebugRenderObstacles(PathingRenderCallback& callback);
     // Writes a mesh of the map's free cells (context bit 0x8000 marks a blocked cell) as "tok".
@@ -163,6 +244,9 @@ public:
 
 private:
     bool CreateAgent();
+    int32_t RegionOf(PathFindingAgent_s& agent, const Navigation::Position_s& pos);
+    bool SearchTunnelRegions(PathFindingAgent_s& agent, int32_t iFrom, int32_t iTo, int32_t iPlayerId);
+    void ClearTunnels();
     void UpdateObstacleSets(uint32_t iTick);
     void AddObstacleToSets(Navigation::Obstacle* pObstacle, bool bSeparate);
     std::unique_ptr<Navigation::Mesh> LoadMeshFromFile(const char* szPath);
@@ -178,6 +262,16 @@ private:
     std::unique_ptr<ObstructionShapeAddingBackEnd> m_pBackEnd;
     std::unique_ptr<ShapeCombinator> m_pCombinator;
     bool m_bCachesDirty = false;
+    std::vector<TunnelRecord> m_Tunnels;
+    SlotFreeList m_TunnelSlots;
+    std::map<int32_t, VSmartPtr<TunnelComponent>> m_TunnelComponents; // by |connection id|
+    // (lower region, higher region, player) -> answer; (x, y, cell) -> region.
+    std::map<std::tuple<int32_t, int32_t, int32_t>, bool> m_RegionPairCache;
+    std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> m_PositionCache;
+    // Convex pockets without corners: a place in each and the region number it was given.
+    std::vector<std::pair<Navigation::Position_s, int32_t>> m_Pockets;
+    uint32_t m_iSearchStamp = 0;
+    uint32_t m_iAgentGeneration = 0;
     uint32_t m_iRandomSeed = 0;
     int m_iUpdatesRun = 0;
     bool m_bDebug = false;

@@ -1,6 +1,7 @@
 #include "players/Team.h"
 
 #include "framework/LibraryStartup.h"
+#include "pathfinding/PathFindingManager.h"
 #include "players/Player.h"
 #include "players/TeamManager.h"
 #include "vision/VisError.h"
@@ -50,6 +51,8 @@ bool Team::AddMember(Player* pPlayer)
         return true;
     m_Members.push_back(pPlayer);
     pPlayer->AddTeam(this);
+    // Restricted tunnels open to allies: reachability answers kept per player no longer hold.
+    PathFindingManager::sm_singleton.SetCachesDirty(true);
     return true;
 }
 
@@ -64,6 +67,7 @@ bool Team::RemoveMember(Player* pPlayer)
     VSmartPtr<Team> self(this);
     m_Members.erase(it);
     pPlayer->RemoveTeam(this);
+    PathFindingManager::sm_singleton.SetCachesDirty(true);
     return true;
 }
 
