@@ -1,0 +1,300 @@
+#include "../entities/EntityTestSupport.h"
+
+#include "actors/Actor.h"
+#include "actors/ActorTicker.h"
+#include "actors/ChoreStack.h"
+#include "actors/ScriptChore.h"
+#include "entities/GameEntityManager.h"
+#include "nimbral/EntityManager.h"
+#include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/LockstepTransformComponent.h"
+#include "nimbral/SimulationManager.h"
+#include "vision/VArchive.h"
+#include "vision/VDynamicMesh.h"
+#include "vision/VisError.h"
+
+#include <string>
+#include <vector>
+
+using namespace TorvaneBase;
+
+namespace
+{
+// Each unit script records its calls under its own name.
+std::string UnitScript(const char* szName)
+{
+    return std::string("name = \"") + szName + R"("
+function DoChore(self, chore, id, phase) Record(name .. " DoChore " .. id .. " " .. phase) return 0 end
+function DoFunction(self, what, flag)
+  if what == "OnMoving" or what:find("Animation") then Record(name .. " " .. what .. " " .. tostring(flag)) end
+end
+Actor = {}
+function Actor.ResolveChoreName(self, id) return "Work" end
+)";
+}
+
+const char* const DEFINITIONS = R"(<definitions type="ActorDefinition">
+  <unit name="Spearman"><scripting path="scripts/spearman.lua"/></unit>
+  <unit name="Archer"><scripting path="scripts/archer.lua"/></unit>
+</definitions>)";
+
+class ActorTest : public EntityTest::EntityFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        Write("scripts/spearman.lua", UnitScript("Spearman"));
+        Write("scripts/archer.lua", UnitScript("Archer"));
+        Write("definitions/units.xml", DEFINITIONS);
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
+        Nimbral::SimulationManager::Instance().AddSimulationFrequency("GameUpdateTick", 1);
+        Nimbral::SimulationManager::Instance().SetCurrentTick(1200);
+        m_pActor = Make("Spearman");
+        EntityTest::Recorded().clear();
+    }
+
+    static Actor* Make(const char* szDefinition)
+    {
+        return static_cast<Actor*>(
+            GameEntityManager::sm_singleton.Create(szDefinition, VisVector_cl(100, 100, 0), VisVector_cl()));
+    }
+
+    std::string Prefix(const char* szLevel) const
+    {
+        return std::string("[ACTOR ") + szLevel +
+               "] (1200)(Spearman UID:" + std::to_string(m_pActor->GetUniqueID()) + ") Work[0:-3] : ";
+    }
+
+    Nimbral::ScopedSimulationTick m_Tick;
+    Actor* m_pActor = nullptr;
+};
+} // namespace
+
+// A unit made from a definition carries one bottom script chore, id 0, not yet started; the
+// same definition again changes nothing, another one gives a fresh chore and an empty gait table.
+TEST_F(ActorTest, SetDefinitionLeavesOneScriptChore)
+{
+    ChoreStack* stack = m_pActor->GetChoreStack();
+    ASSERT_EQ(1u, stack->GetCount());
+    ASSERT_TRUE(stack->GetTop()->IsOfType(ScriptChore::GetClassTypeId()));
+    const auto* bottom = static_cast<const ScriptChore*>(stack->GetTop());
+    EXPECT_EQ(0, bottom->GetChoreID());
+    EXPECT_EQ(Chore::PHASE_NOT_STARTED, bottom->GetPhase());
+
+    m_pActor->AddGait(3, 2.0f, false, false, -1);
+    m_pActor->SetDefinition(m_pActor->GetDefinition());
+    EXPECT_EQ(bottom, stack->GetTop());
+    EXPECT_EQ(1u, m_pActor->GetGaitCount());
+
+    m_pActor->SetDefinition(GameEntityManager::sm_singleton.GetDefinition("Archer"));
+    ASSERT_EQ(1u, stack->GetCount());
+    EXPECT_NE(bottom, stack->GetTop());
+    EXPECT_EQ(0, static_cast<const ScriptChore*>(stack->GetTop())->GetChoreID());
+    EXPECT_EQ(Chore::PHASE_NOT_STARTED, stack->GetTop()->GetPhase());
+    EXPECT_EQ(0u, m_pActor->GetGaitCount());
+    EXPECT_EQ((std::vector<std::string>{"Spearman DoChore 0 999"}), EntityTest::Recorded());
+}
+
+// Appending, overwriting and refusing, with the refusal's log line character for character.
+TEST_F(ActorTest, AddGaitAppendsOverwritesAndRefuses)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(i, m_pActor->AddGait(10 + i, 1.0f, false, false, -1));
+    VisLogCapture log;
+    EXPECT_EQ(3, m_pActor->AddGait(20, 4.0f, true, true, -1));
+    EXPECT_EQ(1, m_pActor->AddGait(21, 5.0f, false, true, 1));
+    EXPECT_EQ(-1, m_pActor->AddGait(22, 6.0f, false, false, 4));
+    EXPECT_EQ(3, m_pActor->AddGait(23, 7.0f, false, false, 3)) << "the last index inside the table";
+    ASSERT_EQ(4u, m_pActor->GetGaitCount());
+    const Actor::Gait_s* gait = m_pActor->GetGaitRecord(1);
+    EXPECT_EQ(1, gait->m_iID);
+    EXPECT_EQ(21, gait->m_iAnimationID);
+    EXPECT_EQ(5.0f, gait->m_fSpeed);
+    EXPECT_TRUE(gait->m_bReversed);
+    EXPECT_EQ((std::vector<std::string>{Prefix("WARNING") + "Invalid gait id: 4"}), log.GetAllTexts());
+
+    // Out of the table: SetGait, GetGaitAnimation and GetGaitSpeed warn; SetIdle is silent.
+    VisLogCapture refusals;
+    m_pActor->SetGait(4, true);
+    EXPECT_EQ(0, m_pActor->GetGaitAnimation(4));
+    EXPECT_EQ(0.0f, m_pActor->GetGaitSpeed(4));
+    m_pActor->SetIdle(4, true);
+    EXPECT_EQ(0, m_pActor->GetGait());
+    EXPECT_EQ(0, m_pActor->GetIdle());
+    EXPECT_EQ(std::vector<std::string>(3, Prefix("WARNING") + "Invalid gait id: 4"), refusals.GetAllTexts());
+}
+
+// "OnMoving" is reported only when the count leaves 0 and when it comes back to it; a release
+// at 0 is an error line and no report.
+TEST_F(ActorTest, MovementCountReportsOnlyTransitions)
+{
+    VisLogCapture log;
+    m_pActor->FlagToMove(true);
+    m_pActor->FlagToMove(true);
+    m_pActor->FlagToMove(false);
+    EXPECT_TRUE(m_pActor->FlaggedToMove());
+    m_pActor->FlagToMove(false);
+    EXPECT_FALSE(m_pActor->FlaggedToMove());
+    m_pActor->FlagToMove(false);
+    EXPECT_EQ(0, m_pActor->GetMovementRefCount());
+    EXPECT_EQ((std::vector<std::string>{"Spearman OnMoving true", "Spearman OnMoving false"}),
+              EntityTest::Recorded());
+    EXPECT_EQ((std::vector<std::string>{Prefix("ERROR") + "Movement ref count is already 0!"}),
+              log.GetAllTexts());
+}
+
+// A tenth of the remaining turn per simulation tick, the long way round never taken; tiny
+// differences are left alone.
+TEST_F(ActorTest, TurningTakesTheShortWayAcross180)
+{
+    struct Case
+    {
+        float m_fYaw, m_fTarget, m_fAfter;
+    };
+    const Case cases[] = {
+        {170.0f, -170.0f, 172.0f}, // -340 becomes 20
+        {0.0f, 180.0f, 18.0f},     // exactly 180 stays 180
+        {0.0f, -180.0f, 18.0f},    // exactly -180 becomes 180
+        {10.0f, 10.005f, 10.0f},   // below the threshold
+        {10.0f, 10.01f, 10.001f},  // the first difference that turns
+        {30.0f, 20.0f, 29.0f},
+    };
+    Nimbral::LockstepTransformComponent* lockstep = m_pActor->GetLockstep();
+    ASSERT_NE(nullptr, lockstep);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_fTarget);
+        lockstep->SetOrientation(VisVector_cl(c.m_fYaw, 0, 0), false, true);
+        m_pActor->SetTargetAngle(c.m_fTarget);
+        Nimbral::SimulationTickDataObject data(&Nimbral::FrameworkCallbacks::OnSimulationTick, 1200);
+        m_pActor->OnHandleCallback(&data);
+        EXPECT_NEAR(c.m_fAfter, lockstep->GetOrientation().x, 1e-4);
+        EXPECT_EQ(c.m_fTarget, m_pActor->GetTargetAngle()) << "the target angle survives the turn";
+    }
+}
+
+// Units tick in GUID order whatever order they were made in; a dying unit runs no chore, and
+// the speed follows the playing gait on every "GameUpdateTick".
+TEST_F(ActorTest, UnitsTickInGuidOrderAndDyingUnitsRunNoChores)
+{
+    Actor* archer = Make("Archer");
+    auto& entities = Nimbral::EntityManager::Instance();
+    const uint64_t first = m_pActor->GetUniqueID();
+    ASSERT_TRUE(entities.SetEntityGUID(m_pActor, 5000));
+    ASSERT_TRUE(entities.SetEntityGUID(archer, first));
+    EntityTest::Recorded().clear();
+    Nimbral::SimulationManager::Instance().RunTick();
+    EXPECT_EQ((std::vector<std::string>{"Archer DoChore 0 0", "Spearman DoChore 0 0"}),
+              EntityTest::Recorded());
+
+    archer->SetHealth(0.0f, true);
+    ASSERT_TRUE(archer->IsDying());
+    EntityTest::Recorded().clear();
+    Nimbral::SimulationManager::Instance().RunTick();
+    EXPECT_EQ((std::vector<std::string>{"Spearman DoChore 0 0"}), EntityTest::Recorded());
+}
+
+// A gait's speed becomes the unit's speed; an animation that is no gait's stops the unit.
+TEST_F(ActorTest, GaitSpeedAndForeignAnimations)
+{
+    m_pActor->SetMesh(new VDynamicMesh());
+    m_pActor->AddGait(7, 3.0f, false, false, -1);
+    m_pActor->AddGait(8, 0.0f, false, false, -1);
+    EXPECT_FALSE(m_pActor->IsMoving(0.0001f));
+    m_pActor->SetIdle(1, false);
+    m_pActor->SetGait(0, true);
+    EXPECT_EQ(3.0f, m_pActor->GetSpeed()) << "at once through SetGait with play";
+    EXPECT_TRUE(m_pActor->IsMoving(0.0001f));
+    EXPECT_FALSE(m_pActor->IsIdle());
+    EXPECT_TRUE(m_pActor->PlayIdleAnimation());
+    EXPECT_TRUE(m_pActor->IsIdle());
+    EXPECT_EQ(3.0f, m_pActor->GetSpeed()) << "until the next game-update tick";
+    Nimbral::SimulationManager::Instance().RunTick();
+    EXPECT_EQ(0.0f, m_pActor->GetSpeed());
+
+    m_pActor->PlayGaitAnimation();
+    Nimbral::SimulationManager::Instance().RunTick();
+    EXPECT_EQ(3.0f, m_pActor->GetSpeed());
+    GameEntity::AnimationRequest other;
+    other.m_iAnimationID = 99;
+    m_pActor->PlayAnimation(other);
+    EXPECT_EQ(0.0f, m_pActor->GetSpeed());
+    EXPECT_EQ(0.0f, m_pActor->GetCurrentGaitSpeed());
+    EXPECT_FALSE(m_pActor->IsIdle());
+    EXPECT_EQ((std::vector<std::string>{"Spearman OnPlayGaitAnimation nil",
+                                        "Spearman OnPlayIdleAnimation nil", "Spearman DoChore 0 0",
+                                        "Spearman OnPlayGaitAnimation nil", "Spearman DoChore 0 0"}),
+              EntityTest::Recorded());
+
+    // Without a mesh no gait plays, silently.
+    m_pActor->SetMesh(nullptr);
+    VisLogCapture log;
+    EXPECT_FALSE(m_pActor->PlayGaitAnimation());
+    EXPECT_TRUE(log.GetAllTexts().empty());
+}
+
+namespace
+{
+// The unit's record of a version, written by hand: gait 2, idle 1, speeds, an empty stack, count
+// 3, ignoring, no cluster, ground dirty off, off ground on, no ground entity, then the
+// version's tail.
+std::vector<uint8_t> OldRecord(int32_t iVersion)
+{
+    VArchive out;
+    out << iVersion;
+    if (iVersion >= 1)
+    {
+        out << uint16_t(2) << uint16_t(1) << 1.5f << 2.5f << 0.5f << 1.0f;
+        out << int32_t(1) << uint8_t(0) << false << uint8_t(0) << uint32_t(0) << int32_t(-1);
+        out << uint8_t(3) << true << uint8_t(0) << false << true << uint8_t(0);
+        if (iVersion <= 3)
+            out << int32_t(77);
+        if (iVersion >= 3)
+            out << true;
+        if (iVersion >= 4)
+            out << uint8_t(0) << false;
+    }
+    return out.GetBuffer();
+}
+} // namespace
+
+// Versions 1 to 4 read with their gates; a newer record is refused with a warning and nothing
+// read into the unit.
+TEST_F(ActorTest, ArchiveVersionsOneToFourAndNewerRefused)
+{
+    for (int32_t version : {1, 2, 3, 4})
+    {
+        SCOPED_TRACE(version);
+        Actor* actor = Make("Spearman");
+        VArchive in(OldRecord(version));
+        actor->SerializeActorRecord(in);
+        EXPECT_FALSE(in.IsFailed());
+        EXPECT_EQ(0u, in.GetBytesLeft());
+        EXPECT_EQ(2, actor->GetGait());
+        EXPECT_EQ(1, actor->GetIdle());
+        EXPECT_EQ(1.5f, actor->GetSpeed());
+        EXPECT_EQ(0.5f, actor->GetGaitAcceleration());
+        EXPECT_EQ(3, actor->GetMovementRefCount());
+        EXPECT_TRUE(actor->IsIgnoringPathObstacles());
+        EXPECT_TRUE(actor->IsOffGround());
+        EXPECT_FALSE(actor->IsGroundDirty());
+        EXPECT_EQ(version >= 3, actor->IsIdle());
+        EXPECT_EQ(0u, actor->GetChoreStack()->GetCount());
+        EXPECT_EQ(version < 4, actor->GetTunnelDirection());
+    }
+
+    Actor* actor = Make("Spearman");
+    VArchive in(OldRecord(5));
+    VisLogCapture log;
+    actor->SerializeActorRecord(in);
+    EXPECT_TRUE(in.IsFailed());
+    EXPECT_EQ(0, actor->GetGait());
+    EXPECT_EQ(0.0f, actor->GetSpeed());
+    EXPECT_EQ(1u, actor->GetChoreStack()->GetCount()) << "the stack is left as it was";
+    EXPECT_EQ((std::vector<std::string>{
+                  "Actor::Serialize : Unit " + std::to_string(actor->GetUniqueID()) +
+                      " has a record of version 5, newer than 4; it is not read",
+                  "VArchive : Archive refused: actor record of an unknown version (at byte 12 of 56)"}),
+              log.GetAllTexts());
+}
