@@ -240,23 +240,30 @@ bool Actor::CreatePathFindingShape()
     GameEntity::CreatePathFindingShape();
     if (!IsReducedMode())
     {
-        if (m_pAgent && m_pAgent->m_pObstacle)
-            m_pAgent->m_pObstacle->Destroy();
+        DestroyAgent();
         const VisVector_cl position = GetLockstepPosition();
         m_pAgent = PathFindingManager::sm_singleton.PlaceActorObstacle(position.x, position.y);
+        m_pAgentMesh = m_pAgent ? PathFindingManager::sm_singleton.GetMesh() : nullptr;
     }
     return m_pAgent != nullptr;
 }
 
 void Actor::DeletePathFindingShape()
 {
-    if (m_pAgent)
-    {
-        if (m_pAgent->m_pObstacle)
-            m_pAgent->m_pObstacle->Destroy();
-        m_pAgent.reset();
-    }
+    DestroyAgent();
     GameEntity::DeletePathFindingShape();
+}
+
+void Actor::DestroyAgent()
+{
+    if (!m_pAgent)
+        return;
+    // The mesh frees the obstacles left on it when it unloads (a world unloads its mesh before
+    // its entities): an agent of a mesh that is gone has nothing left to destroy.
+    if (m_pAgent->m_pObstacle && m_pAgentMesh && m_pAgentMesh == PathFindingManager::sm_singleton.GetMesh())
+        m_pAgent->m_pObstacle->Destroy();
+    m_pAgent.reset();
+    m_pAgentMesh = nullptr;
 }
 
 void Actor::SetDefinition(GameEntityDefinition* pDefinition)

@@ -197,6 +197,7 @@ private:
     void ComputeShroudSilently();
     void LeaveTunnel();
     void ListenToShroud(bool bListen);
+    void DestroyAgent();
 
     std::vector<Gait_s> m_Gaits;
     uint16_t m_iGait = 0;
@@ -209,6 +210,8 @@ private:
     bool m_bIdlePlaying = false;
     std::unique_ptr<ChoreStack> m_pChoreStack;
     std::unique_ptr<ActorAgent_s> m_pAgent;
+    // The mesh the agent was placed on.
+    const Navigation::Mesh* m_pAgentMesh = nullptr;
     bool m_bIgnoringPathObstacles = false;
     VSmartPtr<IVObjectComponent> m_spTunnel;
     bool m_bTunnelDirection = true;
