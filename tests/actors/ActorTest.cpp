@@ -5,10 +5,13 @@
 #include "actors/ChoreStack.h"
 #include "actors/ScriptChore.h"
 #include "entities/GameEntityManager.h"
+#include "entities/GameEntityTest.h"
+#include "entities/SpatialTestInfo.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
+#include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VisError.h"
@@ -30,12 +33,25 @@ function DoFunction(self, what, flag)
 end
 Actor = {}
 function Actor.ResolveChoreName(self, id) return "Work" end
+function Actor.OnGroundEntityChanged(self, ground) Record(name .. " ground " .. tostring(ground ~= nil)) end
 )";
 }
 
 const char* const DEFINITIONS = R"(<definitions type="ActorDefinition">
   <unit name="Spearman"><scripting path="scripts/spearman.lua"/></unit>
   <unit name="Archer"><scripting path="scripts/archer.lua"/></unit>
+</definitions>)";
+
+// Platforms a unit can stand on: a plane 50 above the ground, and one sunk below it.
+const char* const PLATFORMS = R"(<definitions type="GenericEntityDefinition">
+  <platform name="Deck">
+    <collisionplane><min x="-100" y="-100" z="45"/><max x="100" y="100" z="50"/></collisionplane>
+    <selectionboundingbox><min x="-100" y="-100" z="0"/><max x="100" y="100" z="50"/></selectionboundingbox>
+  </platform>
+  <platform name="Cellar">
+    <collisionplane><min x="-100" y="-100" z="-20"/><max x="100" y="100" z="-10"/></collisionplane>
+    <selectionboundingbox><min x="-100" y="-100" z="-20"/><max x="100" y="100" z="0"/></selectionboundingbox>
+  </platform>
 </definitions>)";
 
 class ActorTest : public EntityTest::EntityFixture
@@ -297,4 +313,68 @@ TEST_F(ActorTest, ArchiveVersionsOneToFourAndNewerRefused)
                       " has a record of version 5, newer than 4; it is not read",
                   "VArchive : Archive refused: actor record of an unknown version (at byte 12 of 56)"}),
               log.GetAllTexts());
+}
+
+// The ground snap: of two platforms hit at the same distance the one the query returns later
+// becomes the ground, and the unit stands on its plane; a plane below the terrain is ignored and
+// the unit stands on the terrain with no ground entity.
+TEST_F(ActorTest, GroundSnapTakesTheLaterOfEqualHitsAndIgnoresPlanesBelowTheTerrain)
+{
+    Write("definitions/platforms.xml", PLATFORMS);
+    GameEntityManager::sm_singleton.LoadDefinitions("definitions/platforms.xml");
+    TerrainManager::sm_singleton.SetBounds(VVertex2f(0.0f, 0.0f), VVertex2f(20000.0f, 20000.0f));
+    GameEntityManager::sm_singleton.BuildQuadTree(0.0f, 0.0f, 20000.0f, 20000.0f);
+    struct Case
+    {
+        std::vector<const char*> m_Platforms;
+        bool m_bGround;
+        float m_fZ;
+    };
+    const Case cases[] = {
+        {{"Deck", "Deck"}, true, 50.0f},
+        {{"Cellar"}, false, 0.0f},
+        {{"Cellar", "Deck"}, true, 50.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Platforms.size());
+        std::vector<GameEntity*> platforms;
+        for (const char* name : c.m_Platforms)
+        {
+            GameEntity* platform =
+                GameEntityManager::sm_singleton.Create(name, VisVector_cl(1000, 1000, 0), VisVector_cl());
+            platform->AddToWorld(nullptr);
+            platforms.push_back(platform);
+        }
+        // The order the snap's query returns them in.
+        std::vector<GameEntity*> found;
+        SpatialTestInfo info;
+        info.m_vPoint = VisVector_cl(1000, 1000, 0);
+        info.m_bTestBoundingBox = true;
+        info.SetMaxRange(1.0f);
+        GameEntityTest test;
+        test.m_bCollisionPlanesOnly = true;
+        GameEntityManager::sm_singleton.GetEntitiesSpatial(found, "GameEntity", info, test,
+                                                           GameEntityManager::ALL);
+        ASSERT_EQ(platforms.size(), found.size());
+
+        Actor* actor = Make("Spearman");
+        EntityTest::Recorded().clear();
+        actor->AddToWorld(nullptr);
+        // The last deck returned: cellars never count.
+        GameEntity* expected = nullptr;
+        for (GameEntity* entity : found)
+            if (entity->GetDefinition()->GetName() == "Deck")
+                expected = entity;
+        EXPECT_EQ(expected, actor->GetGroundEntity());
+        EXPECT_EQ(c.m_bGround, expected != nullptr);
+        EXPECT_NEAR(c.m_fZ, actor->GetLockstepPosition().z, 1e-3);
+        EXPECT_FALSE(actor->IsGroundDirty());
+        EXPECT_EQ(c.m_bGround ? std::vector<std::string>{"Spearman ground true"} : std::vector<std::string>{},
+                  EntityTest::Recorded());
+        actor->RemoveFromWorld();
+        for (GameEntity* platform : platforms)
+            platform->RemoveFromWorld();
+    }
+    GameEntityManager::sm_singleton.FreeQuadTree();
 }
