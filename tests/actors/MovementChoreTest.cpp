@@ -5,6 +5,9 @@
 #include "actors/FollowPathChore.h"
 #include "actors/GotoPositionChore.h"
 #include "entities/GameEntityManager.h"
+#include "network/NetworkPeer.h"
+#include "network/SteamManager.h"
+#include "network/SyncLog.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/Path.h"
 #include "pathfinding/PathFindingManager.h"
@@ -288,4 +291,39 @@ TEST_F(MovementChoreTest, ArchivesKeepTheirFields)
     FollowPathChore empty;
     empty.Describe(text);
     EXPECT_STREQ("FollowPathChore(NULL Path), phase: -3, res: 0", text.AsChar());
+}
+
+// In a network game with the trace on, a walking tick writes its step, position and direction
+// lines, and the angle line only when the heading changes.
+TEST_F(MovementChoreTest, WalkingTicksLeaveTheirTraceLinesInOrder)
+{
+    auto peer = std::make_unique<NetworkPeer>();
+    peer->SetState(NetworkPeer::STATE_IN_GAME);
+    SteamManager::ms_instance.SetNetworkPeer(std::move(peer));
+    SyncLog::Instance().SetEnabled(true);
+    Actor* actor = MakeWalker(1000.0f, 1000.0f);
+    Push(actor, new GotoPositionChore(VisVector_cl(1100.0f, 1000.0f, 0), 0, true, 0.0001f));
+    Ticks(1);
+    SyncLog::Instance().Clear();
+    Ticks(2);
+    std::vector<std::string> trace;
+    if (const std::vector<SyncLog::Entry_s>* entries =
+            SyncLog::Instance().GetEntityTrace(actor->GetUniqueID()))
+        for (const SyncLog::Entry_s& entry : *entries)
+            if (entry.m_sText.rfind("FollowPathChore", 0) == 0)
+                trace.push_back(entry.m_sText);
+    EXPECT_EQ((std::vector<std::string>{
+                  "FollowPathChore: fStep=10.000000, bResult=true, pathLength=100, pathSize=2, "
+                  "pathDistance=10.000000",
+                  "FollowPathChore updating position (1010.000000, 1000.000000, 0.000000)",
+                  "FollowPathChore path direction (1.000000, 0.000000)",
+                  "FollowPathChore updating angle (90.000000)",
+                  "FollowPathChore: fStep=10.000000, bResult=true, pathLength=100, pathSize=2, "
+                  "pathDistance=20.000000",
+                  "FollowPathChore updating position (1020.000000, 1000.000000, 0.000000)",
+                  "FollowPathChore path direction (1.000000, 0.000000)",
+              }),
+              trace);
+    SyncLog::Instance().Reset();
+    SteamManager::ms_instance.SetNetworkPeer(nullptr);
 }
