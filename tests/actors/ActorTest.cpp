@@ -7,10 +7,14 @@
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
 #include "entities/SpatialTestInfo.h"
+#include "environment/DayManager.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
+#include "players/EstateManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
 #include "vision/VDynamicMesh.h"
@@ -33,6 +37,9 @@ function DoFunction(self, what, flag)
 end
 Actor = {}
 function Actor.ResolveChoreName(self, id) return "Work" end
+seen = 0
+function SetSeen(value) seen = value end
+function Actor.IsVisibleToPlayer(self, player) Record(name .. " asked") return seen end
 function Actor.OnGroundEntityChanged(self, ground) Record(name .. " ground " .. tostring(ground ~= nil)) end
 )";
 }
@@ -377,4 +384,41 @@ TEST_F(ActorTest, GroundSnapTakesTheLaterOfEqualHitsAndIgnoresPlanesBelowTheTerr
             platform->RemoveFromWorld();
     }
     GameEntityManager::sm_singleton.FreeQuadTree();
+}
+
+// Visibility to the local player: a unit of no player is left alone; the local player's own
+// units and every unit by day are shown; at night another player's unit shows as its script says.
+TEST_F(ActorTest, VisibilityFollowsOwnerNightAndScript)
+{
+    Player* local = PlayerManager::sm_singleton.CreatePlayer("Local", VColorRef(0, 0, 255));
+    Player* other = PlayerManager::sm_singleton.CreatePlayer("Other", VColorRef(255, 0, 0));
+    PlayerManager::sm_singleton.SetLocalPlayer(local);
+    Estate* mine = EstateManager::sm_instance.CreateEstate();
+    Estate* theirs = EstateManager::sm_instance.CreateEstate();
+    local->AddEstate(mine);
+    other->AddEstate(theirs);
+    struct Case
+    {
+        Estate* m_pEstate;
+        float m_fTime;
+        int m_iSeen;
+        bool m_bVisible, m_bAsked;
+    };
+    const Case cases[] = {
+        {nullptr, 0.9f, 0, true, false}, {mine, 0.9f, 0, true, false},    {theirs, 0.5f, 0, true, false},
+        {theirs, 0.9f, 0, false, true},  {theirs, 0.1f, 1, true, true},   {theirs, 0.15f, 0, true, false},
+        {theirs, 0.85f, 0, true, false}, {theirs, 0.86f, 0, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_fTime);
+        Actor* actor = Make("Spearman");
+        actor->AddToWorld(c.m_pEstate);
+        actor->GetScriptInstance()->CallFunction("SetSeen", "i", c.m_iSeen);
+        DayManager::ms_instance.SetVisualTimeOfDay(c.m_fTime);
+        EntityTest::Recorded().clear();
+        actor->UpdateVisibility();
+        EXPECT_EQ(c.m_bVisible, actor->IsFadeVisible());
+        EXPECT_EQ(c.m_bAsked, !EntityTest::Recorded().empty());
+    }
 }
