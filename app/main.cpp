@@ -366,7 +366,11 @@ void SetUpNewGame()
         entity->AddToWorld(p.m_pEstate);
         ArmSoldier(entity);
         if (entity->IsOfType(Actor::GetClassTypeId()))
+        {
+            // Units move: not static, as their script will say once scripts can.
+            entity->SetStatic(false);
             GiveSoldierGaits(static_cast<Actor*>(entity));
+        }
         if (p.m_pEstate == camp)
             MarchVanguard(entity, p.m_fX - 1400.0f, p.m_fY - 500.0f);
     }

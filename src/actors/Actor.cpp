@@ -20,6 +20,7 @@
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/PoseDriverComponent.h"
 #include "nimbral/SimulationManager.h"
+#include "pathfinding/Path.h"
 #include "players/Estate.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
@@ -165,15 +166,19 @@ Actor::~Actor()
 
 bool Actor::BaseInit()
 {
-    const bool result = GameEntity::BaseInit();
-    // Units move on the lockstep transform: every machine agrees on where they are.
-    if (!GetLockstep())
+    // Units move on the lockstep transform: every machine agrees on where they are. The
+    // component keeps no record of its own, so a restored unit takes its saved transform (every
+    // move applies the lockstep values to it). It is in place before the entity's own start,
+    // which puts a unit in the world into the quadtree by it.
+    Nimbral::LockstepTransformComponent* lockstep = GetLockstepTransform();
+    if (!lockstep)
     {
-        auto* lockstep = new Nimbral::LockstepTransformComponent();
+        lockstep = new Nimbral::LockstepTransformComponent();
         AddComponent(lockstep);
-        lockstep->SetPosition(GetPosition(), false, false);
-        lockstep->SetOrientation(GetOrientation(), false, false);
     }
+    lockstep->SetPosition(GetPosition(), false, false);
+    lockstep->SetOrientation(GetOrientation(), false, false);
+    const bool result = GameEntity::BaseInit();
     if (IsRestored())
         ComputeShroudSilently();
     if (!m_pChoreStack)
@@ -699,13 +704,14 @@ bool Actor::CanNavigateTo(float fX, float fY, bool bSnapEnd)
 {
     if (!m_pAgent || IsStatic())
         return false;
-    // Reachability through regions and tunnels is the path finder's; without it, a unit can
-    // reach what its agent's straight line reaches.
-    (void)bSnapEnd;
+    // Reachability by the path finder's regions and tunnels comes with them; until then a
+    // target is reachable when a path to it can be found.
     const VisVector_cl position = GetLockstepPosition();
-    VisVector_cl hit;
-    return !PathFindingManager::sm_singleton.TestLineCollision(
-        hit, m_pAgent->m_iAgentIndex, int32_t(position.x), int32_t(position.y), int32_t(fX), int32_t(fY));
+    if (int32_t(position.x) == int32_t(fX) && int32_t(position.y) == int32_t(fY))
+        return true;
+    VSmartPtr<Path> path = new Path(static_cast<uint32_t>(GetOwnerPlayerID()));
+    return path->Generate(m_pAgent->m_iAgentIndex, position, VisVector_cl(fX, fY, 0.0f),
+                          GetTunnelConnection(), m_bIgnoringPathObstacles, bSnapEnd);
 }
 
 bool Actor::CanNavigateTo(const Location& cell)

@@ -327,3 +327,25 @@ TEST_F(MovementChoreTest, WalkingTicksLeaveTheirTraceLinesInOrder)
     SyncLog::Instance().Reset();
     SteamManager::ms_instance.SetNetworkPeer(nullptr);
 }
+
+// Whether a unit can get somewhere: around a building that blocks the straight line, yes; off
+// the mesh, no; on the same whole unit, yes; a static unit or one without an agent, never.
+TEST_F(MovementChoreTest, CanNavigateTo)
+{
+    const IntegerPoint2D square[] = {{1400, 800}, {1400, 1200}, {1600, 1200}, {1600, 800}};
+    ASSERT_NE(nullptr, PathFindingManager::sm_singleton.AddObstacle(square, 4));
+    Actor* actor = MakeWalker(1000.0f, 1000.0f);
+    EXPECT_FALSE(actor->CanNavigateTo(2000.0f, 1000.0f, false)) << "a static unit";
+    actor->SetStatic(false);
+    VisVector_cl hit;
+    EXPECT_TRUE(actor->TestCollisionTo(VisVector_cl(2000, 1000, 0), hit)) << "the straight line is blocked";
+    EXPECT_TRUE(actor->CanNavigateTo(2000.0f, 1000.0f, false));
+    EXPECT_FALSE(actor->CanNavigateTo(50000.0f, 1000.0f, false));
+    EXPECT_TRUE(actor->CanNavigateTo(1000.7f, 1000.2f, false));
+    {
+        Nimbral::ScopedSimulationTick tick;
+        actor->DeletePathFindingShape();
+    }
+    EXPECT_FALSE(actor->CanNavigateTo(2000.0f, 1000.0f, false));
+    EXPECT_FALSE(actor->TestCollisionTo(VisVector_cl(2000, 1000, 0), hit));
+}
