@@ -234,9 +234,7 @@ void Actor::AddToWorld(Estate* pEstate)
 
 void Actor::RemoveFromWorld()
 {
-    if (!IsInWorld())
-        return;
-    // Clans and clusters take their units out here once they exist; a unit has none yet.
+    // A unit in the world leaves its cluster's clan here once clans exist; it has none yet.
     GameEntity::RemoveFromWorld();
 }
 
