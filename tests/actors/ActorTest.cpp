@@ -8,6 +8,7 @@
 #include "entities/GameEntityTest.h"
 #include "entities/SpatialTestInfo.h"
 #include "environment/DayManager.h"
+#include "grid/ShroudLayer.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/LockstepTransformComponent.h"
@@ -40,6 +41,7 @@ function Actor.ResolveChoreName(self, id) return "Work" end
 seen = 0
 function SetSeen(value) seen = value end
 function Actor.IsVisibleToPlayer(self, player) Record(name .. " asked") return seen end
+function Actor.OnShroudChanged(self) Record(name .. " shroud") end
 function Actor.OnGroundEntityChanged(self, ground) Record(name .. " ground " .. tostring(ground ~= nil)) end
 )";
 }
@@ -420,5 +422,47 @@ TEST_F(ActorTest, VisibilityFollowsOwnerNightAndScript)
         actor->UpdateVisibility();
         EXPECT_EQ(c.m_bVisible, actor->IsFadeVisible());
         EXPECT_EQ(c.m_bAsked, !EntityTest::Recorded().empty());
+    }
+}
+
+// The shroud flag follows the shroud layer at the unit's cell when the layer reports changes,
+// only at night, and the script hears only real changes; world entry takes the flag silently.
+TEST_F(ActorTest, ShroudChangesAreReportedAtNightOnly)
+{
+    TerrainManager& terrain = TerrainManager::sm_singleton;
+    terrain.SetBounds(VVertex2f(0.0f, 0.0f), VVertex2f(20000.0f, 20000.0f));
+    terrain.CreateLayers();
+    ShroudLayer* shroud = terrain.GetShroudLayer();
+    ASSERT_NE(nullptr, shroud);
+    Actor* actor = Make("Spearman");
+    const Location cell = Location(VisVector_cl(1000, 1000, 0));
+    shroud->Set(cell, 1, false, false);
+    actor->AddToWorld(nullptr);
+    ASSERT_EQ(cell, actor->GetLocation());
+    EXPECT_TRUE(actor->GetShroudFlag()) << "taken at world entry";
+    EntityTest::Recorded().clear();
+
+    struct Step
+    {
+        float m_fTime;
+        int64_t m_iValue;
+        bool m_bFlag, m_bReported;
+    };
+    const Step steps[] = {
+        {0.5f, 0, true, false},  // by day nothing changes
+        {0.9f, 0, false, true},  // at night the change is taken and reported
+        {0.9f, 0, false, false}, // no change, no report
+        {0.1f, 5, true, true},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.m_iValue);
+        DayManager::ms_instance.SetVisualTimeOfDay(step.m_fTime);
+        EntityTest::Recorded().clear();
+        shroud->Set(cell, step.m_iValue, true, false);
+        shroud->DispatchChanges();
+        EXPECT_EQ(step.m_bFlag, actor->GetShroudFlag());
+        EXPECT_EQ(step.m_bReported ? std::vector<std::string>{"Spearman shroud"} : std::vector<std::string>{},
+                  EntityTest::Recorded());
     }
 }
