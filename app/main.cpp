@@ -8,6 +8,10 @@
 #include "PngFile.h"
 
 #include "commands/ReplayManager.h"
+#include "actors/Actor.h"
+#include "actors/ActorTicker.h"
+#include "actors/ChoreStack.h"
+#include "actors/GotoPositionChore.h"
 #include "entities/ConditionManager.h"
 #include "environment/FullMapView.h"
 #include "environment/MiniMap.h"
@@ -31,6 +35,7 @@
 #include "nimbral/SimulationManager.h"
 #include "os/ReplaceFile.h"
 #include "vision/VArchive.h"
+#include "vision/VDynamicMesh.h"
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -348,6 +353,46 @@ void ArmSoldier(TorvaneBase::GameEntity* entity)
     scanner->SetScansEnabled(true);
 }
 
+// A soldier's gaits, as its script adds them when its definition is set (and again after a
+// load: gait tables are not saved): walking at 1.2 metres per second, and standing. Units are
+// given an empty mesh to play their gaits on until the model records give them their own.
+constexpr uint16_t SOLDIER_WALK = 0;
+constexpr uint16_t SOLDIER_STAND = 1;
+void GiveSoldierGaits(TorvaneBase::Actor* actor)
+{
+    if (!actor->GetMesh())
+        actor->SetMesh(new VDynamicMesh());
+    if (actor->GetGaitCount() > 0)
+        return;
+    constexpr float WALKING_SPEED = 1.2f; // metres per second
+    actor->AddGait(0, WALKING_SPEED, false, false, -1);
+    actor->AddGait(0, 0.0f, false, false, -1);
+}
+
+// After a load: every soldier gets its gaits again.
+void GiveLoadedSoldiersGaits()
+{
+    for (TorvaneBase::Actor* actor : TorvaneBase::ActorTicker::Instance().GetActorsInOrder())
+        if (actor->IsInGroup("Soldier"))
+            GiveSoldierGaits(actor);
+}
+
+// The attacker's spearmen march on the castle's northern front, as their script will order once
+// scripts push chores: walking, then standing at their place in the line (a go-to chore).
+void MarchVanguard(TorvaneBase::GameEntity* entity, float fTargetX, float fTargetY)
+{
+    using namespace TorvaneBase;
+    if (!entity->IsOfType(Actor::GetClassTypeId()) || !entity->IsInGroup("Melee"))
+        return;
+    auto* actor = static_cast<Actor*>(entity);
+    GiveSoldierGaits(actor);
+    actor->SetGait(SOLDIER_WALK, false);
+    actor->SetIdle(SOLDIER_STAND, false);
+    // Arrived within 50 units of the place: the line is not drawn to the unit.
+    VSmartPtr<GotoPositionChore> march = new GotoPositionChore(VisVector_cl(fTargetX, fTargetY, 0.0f), 0, true, 50.0f);
+    actor->GetChoreStack()->Push(march, Chore::PHASE_KEEP, Chore::DEFAULT_FLAGS);
+}
+
 // The sides of the sample game, as the game's executable sets them up for a new game: two lords
 // (the defender and the attacker, in two teams), a neutral player and a hostile band, each with
 // an estate; a fourth estate (the village) belongs to the neutral player.
@@ -423,6 +468,14 @@ void SetUpNewGame()
             continue;
         entity->AddToWorld(p.m_pEstate);
         ArmSoldier(entity);
+        if (entity->IsOfType(Actor::GetClassTypeId()))
+        {
+            // Units move: not static, as their script will say once scripts can.
+            entity->SetStatic(false);
+            GiveSoldierGaits(static_cast<Actor*>(entity));
+        }
+        if (p.m_pEstate == camp)
+            MarchVanguard(entity, p.m_fX - 1400.0f, p.m_fY - 500.0f);
     }
     manager.SetFirstStateFlag(false);
 }
@@ -552,8 +605,12 @@ int main(int argc, char** argv)
         }
     }
     if (!options.m_sLoadPath.empty())
+    {
         loaded = manager.LoadGame(options.m_sLoadPath.c_str(),
                                   options.m_bMapGiven ? options.m_sMap.c_str() : nullptr);
+        if (loaded)
+            GiveLoadedSoldiersGaits();
+    }
     else if (manager.LoadWorld(options.m_sMap.c_str()))
     {
         SetUpNewGame();
@@ -574,8 +631,9 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, &RequestStop);
     std::signal(SIGTERM, &RequestStop);
-    // The lords play a new game; a replay plays their recorded commands instead.
-    const bool lordsPlay = options.m_sLoadPath.empty() && !replaying;
+    // The lords issue their commands on fixed ticks, in a new game or a loaded one (so a game
+    // saved and loaded plays on as it would have); a replay plays their recorded commands instead.
+    const bool lordsPlay = !replaying;
     if (lordsPlay)
         Runner::StartLordsCommands();
 
@@ -668,14 +726,23 @@ int main(int argc, char** argv)
     const unsigned long long scanCallbacks = TorvaneBase::Scan::GetCallbackCount();
     const int obstacles = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleCount();
     const int obstacleUpdates = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleUpdateCount();
+    int actors = 0, movingActors = 0;
+    for (const TorvaneBase::Actor* actor : TorvaneBase::ActorTicker::Instance().GetActorsInOrder())
+    {
+        ++actors;
+        // The threshold scripts and clans use for a unit on the move.
+        if (actor->IsMoving(0.0001f))
+            ++movingActors;
+    }
     game.DeInit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-        "scan callbacks %llu, obstacles %d, obstacle updates %d, state hash %016llx, %.0f ticks/s, time %.3f s\n",
+        "actors %d, moving actors %d, scan callbacks %llu, obstacles %d, obstacle updates %d, state hash %016llx, "
+        "%.0f ticks/s, time %.3f s\n",
         mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
-        entities, scanCallbacks, obstacles, obstacleUpdates, static_cast<unsigned long long>(stateHash),
-        seconds > 0 ? ticksRun / seconds : 0.0,
+        entities, actors, movingActors, scanCallbacks, obstacles, obstacleUpdates,
+        static_cast<unsigned long long>(stateHash), seconds > 0 ? ticksRun / seconds : 0.0,
         seconds);
     return result;
 }

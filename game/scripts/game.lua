@@ -1,7 +1,8 @@
 -- The sample game's main script. The framework calls Init once at start-up (returning 0
 -- refuses the start) and OnSimulationUpdate every 20th simulation tick (twice a second).
 
-local updates = 0
+-- Globals travel with saved games (locals do not), so a loaded game keeps its schedule.
+updates = 0
 
 -- The defender's keep stands at (3200, 2600); its watch patrols the cells within three cells of
 -- it, and each half second of game time moves to one of them, drawn from the synchronised
@@ -45,7 +46,7 @@ end
 -- (morning, noon, evening, midnight), and the weather changes every 40 seconds (clear, stormy,
 -- rainy, sunny). Both are chosen inside the simulation update, so every machine sees the same
 -- sky at the same tick.
-local timeOfDay = 1
+timeOfDay = 1
 local function NextTimeOfDay()
     timeOfDay = (timeOfDay + 1) % 4
     GameLib.SetTimeOfDay(timeOfDay)

@@ -146,7 +146,10 @@ public:
     bool IsVisualTimeSet() const { return m_bManualVisualTime; }
     void SetVisualTimeSet(bool bSet) { m_bManualVisualTime = bSet; }
 
+    // Kept by the ticks as the visual time passes nightfall and daybreak; set directly only where
+    // no tick runs (tests).
     bool IsNight() const { return m_bNight; }
+    void SetNight(bool bNight) { m_bNight = bNight; }
 
     // Light emitters: several records may name one entity. Remove takes the first of them,
     // keeping the others in order.

@@ -112,6 +112,13 @@ public:
     bool IsFinished() const { return m_fTravelled == m_fLength; }
     bool IsDirty() const { return m_bDirty; }
     int32_t GetCurrentNode() const { return m_iCurrentNode; }
+    int GetNodeCount() const { return static_cast<int>(m_Nodes.size()); }
+    // The kind flags of the current node (PLAIN_KIND before the first node is reached).
+    uint8_t GetCurrentNodeKind() const
+    {
+        return m_iCurrentNode >= 0 && size_t(m_iCurrentNode) < m_Nodes.size() ? m_Nodes[size_t(m_iCurrentNode)].m_iKind
+                                                                              : PLAIN_KIND;
+    }
     uint8_t GetKindOverride() const { return m_iKindOverride; }
     int32_t GetStartConnection() const { return m_iStartConnection; }
     int32_t GetEndConnection() const { return m_iEndConnection; }

@@ -73,6 +73,9 @@ protected:
     {
         auto* actor = static_cast<TorvaneBase::Actor*>(TorvaneBase::GameEntityManager::sm_singleton.Create(
             szDefinition, VisVector_cl(100, 100, 0), VisVector_cl()));
+        // The stack tests build their own stacks: the unit's bottom script chore goes.
+        if (actor && actor->GetChoreStack())
+            actor->GetChoreStack()->Clear();
         return actor;
     }
 

@@ -81,7 +81,7 @@ namespace
 std::string StateHash(const std::string& output)
 {
     const size_t at = output.find("state hash ");
-    return at == std::string::npos ? std::string() : output.substr(at + 11, 8);
+    return at == std::string::npos ? std::string() : output.substr(at + 11, 16);
 }
 } // namespace
 
@@ -90,8 +90,27 @@ TEST(FrameworkRunnerTest, TheSameCommandLineGivesTheSameStateHashAtAnyPace)
     TestSupport::TempDir user;
     const std::string common = "--quiet --ticks 40 --user-dir '" + user.Path().string() + "'";
     const std::string first = StateHash(TestSupport::RunRunner(common).m_sOutput);
-    ASSERT_EQ(8u, first.size());
+    ASSERT_EQ(16u, first.size());
     EXPECT_EQ(first, StateHash(TestSupport::RunRunner(common).m_sOutput));
     EXPECT_EQ(first, StateHash(TestSupport::RunRunner(common + " --realtime").m_sOutput));
     EXPECT_NE(first, StateHash(TestSupport::RunRunner("--quiet --ticks 41 --user-dir '" + user.Path().string() + "'").m_sOutput));
+}
+
+// The attacker's vanguard marches on the castle with go-to chores: two spearmen are on the move
+// at tick 300 and have arrived by tick 800. A game saved in the middle of the march and loaded
+// again ends in the same state as the march played straight through.
+TEST(FrameworkRunnerTest, AMarchSavedMidwayEndsTheSameAfterLoading)
+{
+    TestSupport::TempDir user;
+    const std::string dir = "--quiet --user-dir '" + user.Path().string() + "' ";
+    const std::string save = (user.Path() / "march.sgd").string();
+    const TestSupport::ProcessResult first = TestSupport::RunRunner(dir + "--ticks 300 --save '" + save + "'");
+    ASSERT_EQ(0, first.m_iExitCode) << first.m_sOutput;
+    EXPECT_NE(std::string::npos, first.m_sOutput.find("actors 7, moving actors 2,")) << first.m_sOutput;
+    const TestSupport::ProcessResult loaded = TestSupport::RunRunner(dir + "--ticks 500 --load '" + save + "'");
+    ASSERT_EQ(0, loaded.m_iExitCode) << loaded.m_sOutput;
+    EXPECT_NE(std::string::npos, loaded.m_sOutput.find("actors 7, moving actors 0,")) << loaded.m_sOutput;
+    const TestSupport::ProcessResult straight = TestSupport::RunRunner(dir + "--ticks 800");
+    ASSERT_EQ(16u, StateHash(straight.m_sOutput).size());
+    EXPECT_EQ(StateHash(straight.m_sOutput), StateHash(loaded.m_sOutput));
 }

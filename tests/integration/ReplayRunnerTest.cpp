@@ -9,7 +9,7 @@ namespace
 std::string StateHash(const std::string& output)
 {
     const size_t at = output.find("state hash ");
-    return at == std::string::npos ? std::string() : output.substr(at + 11, 8);
+    return at == std::string::npos ? std::string() : output.substr(at + 11, 16);
 }
 } // namespace
 
@@ -35,7 +35,7 @@ TEST(ReplayRunnerTest, AReplayOfARecordedGameEndsWithTheSameStateHash)
     ASSERT_EQ(0, replayed.m_iExitCode) << replayed.m_sOutput;
     EXPECT_NE(std::string::npos, replayed.m_sOutput.find("Summary: map castle (64 x 64 cells), ticks 2400,"))
         << replayed.m_sOutput;
-    ASSERT_EQ(8u, StateHash(recorded.m_sOutput).size());
+    ASSERT_EQ(16u, StateHash(recorded.m_sOutput).size());
     EXPECT_EQ(StateHash(recorded.m_sOutput), StateHash(replayed.m_sOutput));
     EXPECT_NE(std::string::npos, replayed.m_sOutput.find("chat [Attacker] Your walls will fall"))
         << "played back";

@@ -18,10 +18,45 @@ function OnRegister()
     end
 end
 
-function DoFunction(self, name)
+-- Notifications from the unit: "IsAttackable" asks, "OnMoving" (with true or false) tells when
+-- the unit starts and stops having reasons to move, "OnPlayGaitAnimation" and
+-- "OnPlayIdleAnimation" when it starts walking or standing.
+function DoFunction(self, name, flag)
     if name == "IsAttackable" then
         return 1
     end
+end
+
+-- The unit's chores by id: 0 is the standing order every unit keeps at the bottom of its
+-- stack, called once per game-update tick while nothing else is on top. A unit stands by; its
+-- scans keep watch. Phase 999 is the chore's clean-up when it is taken off the stack.
+local CHORE_NAMES = { [0] = "StandBy" }
+
+function DoChore(self, chore, id, phase)
+    if phase == 999 then
+        return 0
+    end
+    return 0
+end
+
+Actor = Actor or {}
+
+function Actor.ResolveChoreName(self, id)
+    return CHORE_NAMES[id] or "Unknown"
+end
+
+function Actor.OnInterrupted(self, state, storing)
+end
+
+-- At night a unit of another lord shows only when it stands in the open.
+function Actor.IsVisibleToPlayer(self, player)
+    return 0
+end
+
+function Actor.OnShroudChanged(self)
+end
+
+function Actor.OnGroundEntityChanged(self, ground)
 end
 
 function CanSelect(self)

@@ -1,0 +1,39 @@
+#pragma once
+// Drives the units' ticks in ascending GUID order. Each unit joins at construction and leaves
+// at destruction; the ticker holds one registration on the "GameUpdateTick" frequency and one
+// on the framework's simulation-tick callback (both at sorting key 0, after the framework's
+// own handlers), and on each it hands the callback to every unit in GUID order. Registering
+// every unit on its own would run them in creation order, which differs between a game and
+// the same game loaded from a save.
+
+#include "vision/VisCallback.h"
+
+#include <vector>
+
+namespace TorvaneBase
+{
+class Actor;
+
+class ActorTicker : public IVisCallbackHandler_cl
+{
+public:
+    static ActorTicker& Instance();
+
+    void Join(Actor* pActor);
+    void Leave(Actor* pActor);
+    int GetActorCount() const { return static_cast<int>(m_Actors.size()); }
+    // The units in GUID order (the order they tick in).
+    std::vector<Actor*> GetActorsInOrder() const;
+
+    // The callback of the "GameUpdateTick" frequency, none before it is made.
+    static VisCallback_cl* GameUpdateTickCallback();
+
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
+
+private:
+    // Joins both callbacks when not yet on them (the frequency may be made after the first unit).
+    void Register();
+
+    std::vector<Actor*> m_Actors;
+};
+} // namespace TorvaneBase
