@@ -116,7 +116,8 @@ void Estate::AddEntity(GameEntity* pEntity)
     pEntity->SetEstate(this);
     pEntity->AddToGroup(m_sName.c_str());
     // GUIDs are bucketed by estate (signed division, toward zero).
-    const int64_t bucket = static_cast<int64_t>(pEntity->GetUniqueID()) / static_cast<int64_t>(Nimbral::GUIDManager::BUCKET_SIZE);
+    const int64_t bucket = static_cast<int64_t>(pEntity->GetUniqueID()) /
+                           static_cast<int64_t>(Nimbral::GUIDManager::BUCKET_SIZE);
     if (bucket != m_iGUIDBucket)
         Nimbral::GUIDManager::Instance().AddEntityToBucket(static_cast<uint32_t>(m_iGUIDBucket), pEntity);
 }
@@ -126,6 +127,8 @@ void Estate::RemoveEntity(GameEntity* pEntity)
     if (!pEntity || pEntity->GetEstate() != this)
         return;
     VSmartPtr<GameEntity> keep(pEntity);
+    m_JobBoard.ClearOwnerRequests(pEntity);
+    m_JobBoard.MakeUnavailable(pEntity);
     if (!m_sName.empty())
         pEntity->RemoveFromGroup(GameEntityManager::sm_singleton.GetGroup(m_sName.c_str()));
     for (auto it = m_Members.begin(); it != m_Members.end(); ++it)
@@ -152,6 +155,13 @@ void Estate::CallScript(const char* szFunction)
         script->CallFunction(szFunction, "*");
 }
 
+void Estate::Update()
+{
+    VSmartPtr<Estate> self(this);
+    m_JobBoard.Update();
+    UpdateScript();
+}
+
 void Estate::UpdateScript()
 {
     if (Nimbral::SimulationManager::Instance().GetCurrentTick() % SCRIPT_UPDATE_PERIOD == 0)
@@ -175,7 +185,8 @@ void Estate::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
             auto* event = reinterpret_cast<Nimbral::Event*>(iParamA);
             int handled = 0;
             if (script->HasFunction("OnEvent"))
-                script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event), &handled);
+                script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event),
+                                     &handled);
             if (handled == 0)
                 Vision::Error.Warning("Estate::MessageFunction : Event '%s' was not handled!",
                                       event ? event->GetName().AsChar() : "");
@@ -202,31 +213,6 @@ void Estate::DeInit()
         RemoveComponent(events);
 }
 
-void Estate::ReadJobBoard(VArchive& ar)
-{
-    int32_t version = 0;
-    ar >> version;
-    if (version != 1)
-        return;
-    const uint32_t keys = ar.ReadCount(8);
-    for (uint32_t k = 0; k < keys && !ar.IsFailed(); ++k)
-    {
-        int32_t key = 0;
-        ar >> key;
-        const uint32_t requests = ar.ReadCount(9);
-        for (uint32_t r = 0; r < requests && !ar.IsFailed(); ++r)
-        {
-            int32_t count = 0;
-            ar >> count;
-            ar.ReadObject(nullptr);
-            ar.ReadStringBinary();
-        }
-    }
-    const uint32_t available = ar.ReadCount(1);
-    for (uint32_t a = 0; a < available && !ar.IsFailed(); ++a)
-        ar.ReadObject(nullptr);
-}
-
 void Estate::Serialize(VArchive& ar)
 {
     VisTypedEngineObject_cl::Serialize(ar);
@@ -240,7 +226,7 @@ void Estate::Serialize(VArchive& ar)
         ar >> id;
         SetID(id);
         m_pOwner = ar.ReadObject<Player>();
-        ReadJobBoard(ar);
+        m_JobBoard.Serialize(ar);
         // The entities' own records name this estate without joining it (a loaded entity is
         // not added again): the list comes back from here, in its order.
         const uint32_t members = ar.ReadCount(1);
@@ -263,14 +249,15 @@ void Estate::Serialize(VArchive& ar)
     {
         ar << ARCHIVE_VERSION << m_iID;
         ar.WriteObject(m_pOwner);
-        ar << int32_t(1) << uint32_t(0) << uint32_t(0); // the job board
+        m_JobBoard.Serialize(ar);
         const std::vector<GameEntity*> members = GetMembers();
         ar.WriteCount(static_cast<uint32_t>(members.size()));
         for (GameEntity* entity : members)
             ar.WriteObject(entity);
-        ar << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0); // controllers, occurrences, tasks, named tasks
-        ar << m_iGUIDBucket << uint32_t(0);                            // clans
-        ar.WriteObject(nullptr);                                       // proximity layer
+        ar << uint32_t(0) << uint32_t(0) << uint32_t(0)
+           << uint32_t(0);                  // controllers, occurrences, tasks, named tasks
+        ar << m_iGUIDBucket << uint32_t(0); // clans
+        ar.WriteObject(nullptr);            // proximity layer
         ar << m_iNextClanNumber;
     }
 }
@@ -278,6 +265,7 @@ void Estate::Serialize(VArchive& ar)
 void Estate::OnDeserializationCallback(const VSerializationContext& context)
 {
     (void)context;
+    m_JobBoard.SortAvailable();
     if (!GetComponentOfType<Nimbral::PropertyListComponent>())
         AddComponent(new Nimbral::PropertyListComponent());
     // Event listeners are made at run time, not saved: a loaded estate gets a fresh handler so

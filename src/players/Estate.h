@@ -5,6 +5,7 @@
 // each other; guards on both sides end the recursion. Every change of owner tells the estate
 // script ("OnOwnerPlayerChanged") and the estate manager's listeners.
 
+#include "players/GameEntityBlackboard.h"
 #include "vision/VArchive.h"
 #include "vision/VisTypedEngineObject.h"
 
@@ -58,7 +59,13 @@ public:
     std::vector<GameEntity*> GetMembers() const;
     bool IsMember(const GameEntity* pEntity) const;
 
-    // Once per game-update tick, from the owner: the estate script's "Update" every 20th tick.
+    GameEntityBlackboard& GetJobBoard() { return m_JobBoard; }
+    const GameEntityBlackboard& GetJobBoard() const { return m_JobBoard; }
+
+    // Once per game-update tick, from the owner, in this order: the job board's matching step,
+    // the tasks, the controllers, then UpdateScript.
+    void Update();
+    // The estate script's "Update" every 20th tick.
     void UpdateScript();
     // The position the estate script names ("GetRootPosition"), or the origin.
     VisVector_cl GetRootPosition() const;
@@ -74,13 +81,12 @@ public:
 
 private:
     void CallScript(const char* szFunction);
-    // Reads past a job board's record; boards keep no requests yet.
-    static void ReadJobBoard(VArchive& ar);
 
     uint32_t m_iID = 0;
     std::string m_sName = "Estate0";
     Player* m_pOwner = nullptr;
     std::vector<VWeakPtr<GameEntity>> m_Members;
+    GameEntityBlackboard m_JobBoard;
     int32_t m_iGUIDBucket = 0;
     uint32_t m_iNextClanNumber = 1;
 };

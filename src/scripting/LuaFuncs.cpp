@@ -48,7 +48,7 @@ const ClassRow_s CLASS_ROWS[] = {
     {&Team_info, {Team_Entries}},
     {&Player_info, {Player_DynamicPropertyEntries, Player_Entries}},
     {&GameEntityProxy_info, {}},
-    {&Estate_info, {Estate_DynamicPropertyEntries}},
+    {&Estate_info, {Estate_DynamicPropertyEntries, Estate_JobBoardEntries}},
     {&EstateTask_info, {}},
     {&Clan_info, {}},
     {&Cluster_info, {}},

@@ -20,6 +20,7 @@ extern const luaL_Reg RandomLib_Entries[];
 // Class tables
 extern const luaL_Reg Player_Entries[];
 extern const luaL_Reg Team_Entries[];
+extern const luaL_Reg Estate_JobBoardEntries[]; // AddRequest, RemoveRequest, ClearOwnerRequests, MakeAvailable
 
 // The dynamic-property entries, one list per class that carries them (messages name the class).
 extern const luaL_Reg Estate_DynamicPropertyEntries[];
