@@ -9,11 +9,16 @@
 #include "nimbral/PropertyListComponent.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
+#include "players/EstateController.h"
 #include "players/EstateManager.h"
+#include "players/EstateTask.h"
+#include "players/Occurrence.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "vision/VScriptComponent.h"
 #include "vision/VisError.h"
+
+#include <algorithm>
 
 namespace TorvaneBase
 {
@@ -159,7 +164,102 @@ void Estate::Update()
 {
     VSmartPtr<Estate> self(this);
     m_JobBoard.Update();
+    UpdateTasks();
+    // Scripts may list more controllers while these run: re-read the length every step.
+    for (size_t i = 0; i < m_Controllers.size(); ++i)
+        if (VSmartPtr<EstateController> controller = m_Controllers[i])
+            controller->Update();
     UpdateScript();
+}
+
+void Estate::UpdateTasks()
+{
+    // A list: tasks that scripts add while others run are appended without moving the rest.
+    for (auto it = m_Tasks.begin(); it != m_Tasks.end();)
+    {
+        VSmartPtr<EstateTask> task = *it;
+        if (task->Update())
+        {
+            ++it;
+            continue;
+        }
+        m_NamedTasks.erase(task->GetName());
+        it = m_Tasks.erase(it);
+    }
+}
+
+void Estate::DeleteAllTasks()
+{
+    m_NamedTasks.clear();
+    m_Tasks.clear();
+}
+
+EstateTask* Estate::AddTask(const char* szScriptPath)
+{
+    return AddNamedTask(nullptr, szScriptPath);
+}
+
+EstateTask* Estate::AddNamedTask(const char* szName, const char* szScriptPath)
+{
+    VSmartPtr<EstateTask> task = new EstateTask(szName ? szName : "", this, szScriptPath);
+    m_Tasks.push_back(task);
+    if (szName)
+        m_NamedTasks[task->GetName()] = task;
+    return task;
+}
+
+EstateTask* Estate::GetTaskByName(const char* szName) const
+{
+    if (!szName)
+        return nullptr;
+    auto it = m_NamedTasks.find(szName);
+    return it == m_NamedTasks.end() ? nullptr : it->second;
+}
+
+void Estate::AddController(EstateController* pController)
+{
+    if (pController)
+        m_Controllers.emplace_back(pController);
+}
+
+Occurrence* Estate::CreateOccurrence(const char* szScriptPath, float fClassID, float fLifetime,
+                                     float fPopularity)
+{
+    VSmartPtr<Occurrence> occurrence = new Occurrence(szScriptPath, fClassID, fLifetime, fPopularity, this);
+    m_Occurrences.push_back(occurrence);
+    return occurrence;
+}
+
+void Estate::RemoveOccurrence(Occurrence* pOccurrence)
+{
+    auto it =
+        std::find_if(m_Occurrences.begin(), m_Occurrences.end(),
+                     [pOccurrence](const VSmartPtr<Occurrence>& o) { return o.GetPtr() == pOccurrence; });
+    if (!pOccurrence || it == m_Occurrences.end())
+        return;
+    VSmartPtr<Occurrence> gone = *it;
+    m_Occurrences.erase(it);
+}
+
+void Estate::RemoveAllOccurrences()
+{
+    std::vector<VSmartPtr<Occurrence>> gone;
+    gone.swap(m_Occurrences);
+    for (VSmartPtr<Occurrence>& occurrence : gone)
+        occurrence = nullptr;
+}
+
+Occurrence* Estate::GetOccurrenceByClassID(int32_t iClassID) const
+{
+    for (const VSmartPtr<Occurrence>& occurrence : m_Occurrences)
+        if (occurrence && occurrence->GetClassID() == iClassID)
+            return occurrence;
+    return nullptr;
+}
+
+Occurrence* Estate::GetOccurrenceByIndex(uint32_t iIndex) const
+{
+    return iIndex < m_Occurrences.size() ? m_Occurrences[iIndex].GetPtr() : nullptr;
 }
 
 void Estate::UpdateScript()
@@ -199,6 +299,7 @@ void Estate::DeInit()
 {
     VSmartPtr<Estate> self(this);
     CallScript("OnDeInit");
+    DeleteAllTasks();
     // The members go to the neutral player's primary estate, unless this is it (or there is
     // none): then they are left without estate.
     Estate* heir = EstateManager::sm_instance.GetNeutralPrimaryEstate();
@@ -211,6 +312,7 @@ void Estate::DeInit()
         m_pOwner->RemoveEstate(this);
     if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
         RemoveComponent(events);
+    RemoveAllOccurrences();
 }
 
 void Estate::Serialize(VArchive& ar)
@@ -234,10 +336,30 @@ void Estate::Serialize(VArchive& ar)
         for (uint32_t i = 0; i < members && !ar.IsFailed(); ++i)
             if (GameEntity* entity = ar.ReadObject<GameEntity>())
                 m_Members.emplace_back(entity);
-        // Controllers, occurrences, tasks, named tasks: none are kept by estates yet.
-        for (int list = 0; list < 4 && !ar.IsFailed(); ++list)
-            if (ar.ReadCount(1) != 0)
-                ar.Fail("estate scripts in a record this game cannot read");
+        m_Controllers.clear();
+        const uint32_t controllers = ar.ReadCount(1);
+        for (uint32_t i = 0; i < controllers && !ar.IsFailed(); ++i)
+            m_Controllers.emplace_back(ar.ReadObject<EstateController>());
+        m_Occurrences.clear();
+        const uint32_t occurrences = ar.ReadCount(1);
+        for (uint32_t i = 0; i < occurrences && !ar.IsFailed(); ++i)
+            if (Occurrence* occurrence = ar.ReadObject<Occurrence>())
+                m_Occurrences.emplace_back(occurrence);
+        DeleteAllTasks();
+        const uint32_t tasks = ar.ReadCount(1);
+        for (uint32_t i = 0; i < tasks && !ar.IsFailed(); ++i)
+            if (EstateTask* task = ar.ReadObject<EstateTask>())
+                m_Tasks.emplace_back(task);
+        const uint32_t named = ar.ReadCount(5);
+        for (uint32_t i = 0; i < named && !ar.IsFailed(); ++i)
+        {
+            const VString name = ar.ReadStringBinary();
+            EstateTask* task = ar.ReadObject<EstateTask>();
+            // Only tasks of this estate's own list may be reached by name.
+            if (task && std::any_of(m_Tasks.begin(), m_Tasks.end(),
+                                    [task](const VSmartPtr<EstateTask>& t) { return t.GetPtr() == task; }))
+                m_NamedTasks[name] = task;
+        }
         ar >> m_iGUIDBucket;
         if (ar.ReadCount(1) != 0)
             ar.Fail("estate clans in a record this game cannot read");
@@ -254,8 +376,21 @@ void Estate::Serialize(VArchive& ar)
         ar.WriteCount(static_cast<uint32_t>(members.size()));
         for (GameEntity* entity : members)
             ar.WriteObject(entity);
-        ar << uint32_t(0) << uint32_t(0) << uint32_t(0)
-           << uint32_t(0);                  // controllers, occurrences, tasks, named tasks
+        ar.WriteCount(static_cast<uint32_t>(m_Controllers.size()));
+        for (const VSmartPtr<EstateController>& controller : m_Controllers)
+            ar.WriteObject(controller.GetPtr());
+        ar.WriteCount(static_cast<uint32_t>(m_Occurrences.size()));
+        for (const VSmartPtr<Occurrence>& occurrence : m_Occurrences)
+            ar.WriteObject(occurrence.GetPtr());
+        ar.WriteCount(static_cast<uint32_t>(m_Tasks.size()));
+        for (const VSmartPtr<EstateTask>& task : m_Tasks)
+            ar.WriteObject(task.GetPtr());
+        ar.WriteCount(static_cast<uint32_t>(m_NamedTasks.size()));
+        for (const auto& [name, task] : m_NamedTasks)
+        {
+            ar.WriteStringBinary(name);
+            ar.WriteObject(task);
+        }
         ar << m_iGUIDBucket << uint32_t(0); // clans
         ar.WriteObject(nullptr);            // proximity layer
         ar << m_iNextClanNumber;

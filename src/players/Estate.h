@@ -10,6 +10,8 @@
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
+#include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@ namespace TorvaneBase
 {
 class Player;
 class GameEntity;
+class EstateController;
+class EstateTask;
+class Occurrence;
 
 class Estate : public VisTypedEngineObject_cl
 {
@@ -62,6 +67,27 @@ public:
     GameEntityBlackboard& GetJobBoard() { return m_JobBoard; }
     const GameEntityBlackboard& GetJobBoard() const { return m_JobBoard; }
 
+    // Tasks: owned, in creation order; a named task is also filed under its name (a later task
+    // of the same name takes the entry, the earlier one stays in the list).
+    EstateTask* AddTask(const char* szScriptPath);
+    EstateTask* AddNamedTask(const char* szName, const char* szScriptPath);
+    EstateTask* GetTaskByName(const char* szName) const;
+    uint32_t GetTaskCount() const { return static_cast<uint32_t>(m_Tasks.size()); }
+
+    // Controllers: listed, never made here (they come from save games).
+    void AddController(EstateController* pController);
+    uint32_t GetControllerCount() const { return static_cast<uint32_t>(m_Controllers.size()); }
+
+    // Occurrences: owned, in creation order; removing one deletes it (and so stops it).
+    Occurrence* CreateOccurrence(const char* szScriptPath, float fClassID, float fLifetime,
+                                 float fPopularity);
+    void RemoveOccurrence(Occurrence* pOccurrence);
+    void RemoveAllOccurrences();
+    // The first whose class ID, truncated, is iClassID.
+    Occurrence* GetOccurrenceByClassID(int32_t iClassID) const;
+    uint32_t GetOccurrenceCount() const { return static_cast<uint32_t>(m_Occurrences.size()); }
+    Occurrence* GetOccurrenceByIndex(uint32_t iIndex) const;
+
     // Once per game-update tick, from the owner, in this order: the job board's matching step,
     // the tasks, the controllers, then UpdateScript.
     void Update();
@@ -81,12 +107,18 @@ public:
 
 private:
     void CallScript(const char* szFunction);
+    void UpdateTasks();
+    void DeleteAllTasks();
 
     uint32_t m_iID = 0;
     std::string m_sName = "Estate0";
     Player* m_pOwner = nullptr;
     std::vector<VWeakPtr<GameEntity>> m_Members;
     GameEntityBlackboard m_JobBoard;
+    std::vector<VSmartPtr<EstateController>> m_Controllers;
+    std::vector<VSmartPtr<Occurrence>> m_Occurrences;
+    std::list<VSmartPtr<EstateTask>> m_Tasks;
+    std::map<std::string, EstateTask*> m_NamedTasks;
     int32_t m_iGUIDBucket = 0;
     uint32_t m_iNextClanNumber = 1;
 };

@@ -69,9 +69,10 @@ const char* const GAMELIB_ENUMS =
 // Each library's entries as bound so far; the binding issues extend these rows.
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
-     std::string("BuilderFailureTypes GameSpeeds GetEntities GetEntity GetEntityCount GetEntityFromGUID "
-                 "GetEntityIndex LayerUpdateType LocationDimension LocationSize MapTypes Players ScanTestTypes "
-                 "SearchDimensions SearchReturnTypes WeatherTypes")},
+     std::string(
+         "BuilderFailureTypes GameSpeeds GetEntities GetEntity GetEntityCount GetEntityFromGUID "
+         "GetEntityIndex LayerUpdateType LocationDimension LocationSize MapTypes Players ScanTestTypes "
+         "SearchDimensions SearchReturnTypes WeatherTypes")},
     {"GuiLib", "BuilderModes"},
     {"InputLib", ""},
     {"TerrainLib", ""},
@@ -110,11 +111,16 @@ const ClassRow CLASS_ROWS[] = {
      "GetPrimaryEstate HasDynamicProperty IsAlly IsHumanControlled IsInTeam JoinTeam LeaveTeam RemoveEstate "
      "SetDynamicProperty"},
     {"GameEntityProxy", "GameEntity", "", ""},
-    {"Estate", "", "VisTypedEngineObject_cl", "GetDynamicProperty HasDynamicProperty SetDynamicProperty"},
-    {"EstateTask", "", "VisTypedEngineObject_cl", ""},
+    {"Estate", "", "VisTypedEngineObject_cl",
+     "AddNamedTask AddRequest AddTask ClearOwnerRequests CreateOccurrence GetDynamicProperty GetID GetName "
+     "GetOccurrenceByClassID GetOccurrenceByIndex GetOccurrenceCount GetPlayer GetTaskByName "
+     "HasDynamicProperty "
+     "MakeAvailable RemoveAllOccurrences RemoveOccurrence RemoveRequest SetDynamicProperty"},
+    {"EstateTask", "", "VisTypedEngineObject_cl", "GetEstate SetPaused"},
     {"Clan", "", "VisTypedEngineObject_cl", ""},
     {"Cluster", "", "VisTypedEngineObject_cl", ""},
-    {"Occurrence", "", "VisTypedEngineObject_cl", "GetDynamicProperty HasDynamicProperty SetDynamicProperty"},
+    {"Occurrence", "", "VisTypedEngineObject_cl",
+     "GetDynamicProperty GetEstate HasDynamicProperty SetDynamicProperty Start Stop"},
     {"Layer", "", "VisTypedEngineObject_cl", ""},
     {"ProximityLayer", "Layer", "", ""},
     {"SpreadLayer", "Layer", "", ""},
