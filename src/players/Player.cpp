@@ -83,8 +83,7 @@ bool Player::AddTeam(Team* pTeam)
 
 bool Player::RemoveTeam(Team* pTeam)
 {
-    auto it = std::find_if(m_Teams.begin(), m_Teams.end(),
-                           [pTeam](const VSmartPtr<Team>& t) { return t.GetPtr() == pTeam; });
+    auto it = std::find_if(m_Teams.begin(), m_Teams.end(), [pTeam](const VSmartPtr<Team>& t) { return t.GetPtr() == pTeam; });
     if (!pTeam || it == m_Teams.end())
         return false;
     VSmartPtr<Team> keep = *it;
@@ -101,8 +100,7 @@ Estate* Player::GetEstateByIndex(uint32_t iIndex) const
 
 bool Player::OwnsEstate(uint32_t iEstateID) const
 {
-    return std::any_of(m_Estates.begin(), m_Estates.end(),
-                       [iEstateID](const Estate* e) { return e->GetID() == iEstateID; });
+    return std::any_of(m_Estates.begin(), m_Estates.end(), [iEstateID](const Estate* e) { return e->GetID() == iEstateID; });
 }
 
 void Player::AddEstate(Estate* pEstate)
@@ -138,8 +136,7 @@ void Player::ApplyTeamColour(bool bRemoving, Estate* pEstate)
     if (bRemoving)
         return;
     for (GameEntity* entity : pEstate->GetMembers())
-        if (Nimbral::PropertyListComponent* properties =
-                entity->GetComponentOfType<Nimbral::PropertyListComponent>())
+        if (Nimbral::PropertyListComponent* properties = entity->GetComponentOfType<Nimbral::PropertyListComponent>())
             properties->SetFloat("m_iPlayerID", static_cast<float>(m_iID));
 }
 
@@ -175,8 +172,7 @@ bool Player::IsAlly(const Player* pOther) const
         return true;
     if (pOther == players.GetHostilePlayer())
         return false;
-    return std::any_of(m_Teams.begin(), m_Teams.end(),
-                       [pOther](const VSmartPtr<Team>& t) { return t->IsMember(pOther); });
+    return std::any_of(m_Teams.begin(), m_Teams.end(), [pOther](const VSmartPtr<Team>& t) { return t->IsMember(pOther); });
 }
 
 void Player::Eliminate()

@@ -15,8 +15,7 @@ PlayerManager PlayerManager::sm_singleton;
 
 bool PlayerManager::Init()
 {
-    m_iOnLocalPlayerChangedEvent =
-        Nimbral::EventDefinitionManager::Instance().GetEventID("OnLocalPlayerChanged");
+    m_iOnLocalPlayerChangedEvent = Nimbral::EventDefinitionManager::Instance().GetEventID("OnLocalPlayerChanged");
     return true;
 }
 

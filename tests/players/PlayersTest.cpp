@@ -123,14 +123,14 @@ TEST_F(PlayersTest, AllianceRule)
         bool m_bAlly;
     };
     const Case cases[] = {
-        {a, b, true},  {b, a, true},  {a, c, false},       {c, a, false}, // teams
-        {a, n, true},  {n, a, false},                                     // the neutral player
-        {a, h, false}, {h, a, false}, {n, h, false},       {h, n, true},  // the hostile player
-        {h, h, true},  {a, a, true},  {a, nullptr, false},
+        {a, b, true},  {b, a, true},   {a, c, false}, {c, a, false}, // teams
+        {a, n, true},  {n, a, false},                              // the neutral player
+        {a, h, false}, {h, a, false},  {n, h, false}, {h, n, true}, // the hostile player
+        {h, h, true},  {a, a, true},   {a, nullptr, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.m_bAlly, c.m_pFrom->IsAlly(c.m_pTo))
-            << c.m_pFrom->GetName() << " -> " << (c.m_pTo ? c.m_pTo->GetName().AsChar() : "none");
+        EXPECT_EQ(c.m_bAlly, c.m_pFrom->IsAlly(c.m_pTo)) << c.m_pFrom->GetName() << " -> "
+                                                         << (c.m_pTo ? c.m_pTo->GetName().AsChar() : "none");
     // The neutral player joins team one: now it counts a and b as allies too.
     one->AddMember(n);
     EXPECT_TRUE(n->IsAlly(a));
@@ -216,8 +216,7 @@ TEST_F(PlayersTest, MembershipIsKeptOnBothSides)
     m_Log.Clear();
     VSmartPtr<Team> stray = new Team(99, "Stray");
     EXPECT_FALSE(m_Teams.DestroyTeam(stray));
-    EXPECT_TRUE(
-        m_Log.Contains("TeamManager::DestroyTeam : Unable to find team 'Stray' with ID 99; Aborting"));
+    EXPECT_TRUE(m_Log.Contains("TeamManager::DestroyTeam : Unable to find team 'Stray' with ID 99; Aborting"));
 }
 
 TEST_F(PlayersTest, EstateIdsAndNames)
@@ -315,8 +314,7 @@ TEST_F(PlayersTest, EstateScriptHooks)
         a->UpdateEstates();
     }
     int updates = 0;
-    estate->GetComponentOfType<VScriptComponent>()->GetScriptInstance()->CallFunction("Updates", ">i",
-                                                                                      &updates);
+    estate->GetComponentOfType<VScriptComponent>()->GetScriptInstance()->CallFunction("Updates", ">i", &updates);
     EXPECT_EQ(3, updates); // ticks 0, 20 and 40
 
     // An unowned estate is not updated by anyone; a script-less estate has its root at the origin.
@@ -368,8 +366,7 @@ TEST_F(PlayersTest, SaveAndLoadRoundTrip)
     team->AddMember(b);
     m_Teams.CreateTeam("Empty");
 
-    auto save = [&]
-    {
+    auto save = [&] {
         VArchive ar;
         m_Estates.OnSerialize(ar);
         m_Teams.OnSerialize(ar);
@@ -430,8 +427,7 @@ TEST_F(PlayersTest, OlderAndBrokenRecords)
     out << int32_t(1) << uint32_t(0); // no components
     out << int32_t(1) << int32_t(7);
     out.WriteStringBinary("Old");
-    out << VColorRef(1, 2, 3, 4) << uint8_t(0) << uint16_t(0) << uint16_t(0) << uint8_t(0) << uint8_t(0)
-        << int32_t(0);
+    out << VColorRef(1, 2, 3, 4) << uint8_t(0) << uint16_t(0) << uint16_t(0) << uint8_t(0) << uint8_t(0) << int32_t(0);
     {
         VArchive in(out.GetBuffer());
         VSmartPtr<Player> old = in.ReadObject<Player>();
@@ -446,11 +442,11 @@ TEST_F(PlayersTest, OlderAndBrokenRecords)
     VArchive estate;
     estate << uint8_t(1);
     estate.WriteStringBinary("Estate");
-    estate << int32_t(1) << uint32_t(0);                // no components
-    estate << int32_t(1) << uint32_t(4) << uint8_t(0);  // version 1, ID 4, no owner
-    estate << int32_t(1) << uint32_t(0) << uint32_t(0); // an empty job board
+    estate << int32_t(1) << uint32_t(0);                             // no components
+    estate << int32_t(1) << uint32_t(4) << uint8_t(0);               // version 1, ID 4, no owner
+    estate << int32_t(1) << uint32_t(0) << uint32_t(0);              // an empty job board
     estate << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0); // members, scripts
-    estate << int32_t(77) << uint32_t(0) << uint8_t(0); // bucket, no clans, no layer
+    estate << int32_t(77) << uint32_t(0) << uint8_t(0);              // bucket, no clans, no layer
     {
         VArchive in(estate.GetBuffer());
         VSmartPtr<Estate> old = in.ReadObject<Estate>();
