@@ -28,11 +28,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class VArchive;
 
 namespace Nimbral
 {
+class MapArchive;
+
 class GameManager
 {
 public:
@@ -81,6 +84,14 @@ public:
 
     void Reset();
 
+    // Makes the side files of a map archive (".trmap", by real path) readable by their plain
+    // names until UnmountMap; one map at a time, a new mount replaces the old. False when the
+    // file is not a sound map archive (nothing is mounted then).
+    bool MountMap(const char* szPath);
+    void UnmountMap();
+    // A file of the mounted map; null when nothing is mounted or the map lacks it.
+    const std::vector<uint8_t>* GetMountedFile(const char* szName) const;
+
 private:
     void WriteBaseGameData(VArchive& ar) const;
     struct RestoredGame_s;
@@ -96,5 +107,6 @@ private:
     bool m_bSecondStateFlag = false;
     bool m_bWorldLoaded = false;
     bool m_bGameLoaded = false;
+    std::unique_ptr<MapArchive> m_pMountedMap;
 };
 } // namespace Nimbral
