@@ -1,17 +1,27 @@
 #pragma once
-// The map's scenario machinery. So far the scenario callback names of
-// "Definitions/scenario.xml" (lower-cased name -> id), which scenario events name to be
-// re-evaluated; the scenario itself arrives with its own issue.
+// The map's scenario machinery: the scenario callback names of "Definitions/scenario.xml"
+// (lower-cased name -> id), which scenario events name to be re-evaluated; the events, map
+// details and scenario script text a map's "SCNR" chunk carries; and the running scenario.
+//
+// "SCNR" chunk ("ScenarioArchive"): int32 version and int32 reserved (read, not used); int32
+// event count (events follow when above 0), the event records (ScenarioEvent); the map details
+// (MapDetails_s); uint32 script length and that many bytes of script text (up to the first zero
+// byte). Counts and lengths are bounded by the bytes that remain; a bad chunk leaves nothing.
 
+#include "scenario/MapSettings.h"
+#include "scenario/ScenarioEvent.h"
 #include "vision/VisCallback.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace TorvaneBase
 {
+class Scenario;
+
 class ScenarioManager : public IVisCallbackHandler_cl
 {
 public:
@@ -30,6 +40,16 @@ public:
     // "OnLordDied") through its event-handler component.
     VisTypedEngineObject_cl* GetScenario() const { return m_spScenario; }
     void SetScenario(VisTypedEngineObject_cl* pScenario) { m_spScenario = pScenario; }
+    // The running scenario as the scenario class; none when there is none.
+    Scenario* GetCurrentScenario() const;
+
+    // Reads a "SCNR" chunk; false (nothing kept) for a bad one.
+    bool ReadChunk(VArchive& ar);
+    // Drops the events (their global script functions go with them) and the script text.
+    void ClearMapData();
+    const std::vector<VSmartPtr<ScenarioEvent>>& GetEvents() const { return m_Events; }
+    const std::string& GetScriptText() const { return m_sScriptText; }
+    const MapDetails_s& GetMapDetails() const { return m_MapDetails; }
 
     void OnBeforeWorldLoaded() {}
     void OnBeforeWorldUnloaded() {}
@@ -39,6 +59,9 @@ public:
 
 private:
     std::map<std::string, int32_t> m_CallbackIDs;
+    std::vector<VSmartPtr<ScenarioEvent>> m_Events;
+    std::string m_sScriptText;
+    MapDetails_s m_MapDetails;
     VSmartPtr<VisTypedEngineObject_cl> m_spScenario;
 };
 } // namespace TorvaneBase
