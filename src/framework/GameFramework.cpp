@@ -978,8 +978,7 @@ void GameFramework::OnAfterGameLoaded(IVisCallbackDataObject_cl* pData)
         }
     }
 
-    // Scenarios arrive with the map's scenario chunk: until then a game has none.
-    Vision::Error.Warning("ERROR: No scenario found after game was loaded.");
+    ScenarioManager::sm_singleton.StartScenario();
 
     DayManager& day = DayManager::ms_instance;
     const float time = std::fmod(DayManager::GetTimeOfDayFraction(day.GetTimeOfDay()), 1.0f);
@@ -1043,6 +1042,7 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    ScenarioManager::sm_singleton.OnSerialize(ar);
     WallManager::m_sInstance.Serialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
     // The game script: which file it is, then its own state.
@@ -1071,6 +1071,7 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    ScenarioManager::sm_singleton.OnSerialize(ar);
     WallManager::m_sInstance.Serialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
     // The game script's state goes into a fresh instance of the running game's script; a save

@@ -113,4 +113,35 @@ void ScenarioManager::ClearMapData()
     m_Events.clear();
     m_sScriptText.clear();
 }
+void ScenarioManager::OnSerialize(VArchive& ar)
+{
+    if (ar.IsLoading())
+    {
+        int32_t version = 0;
+        ar >> version;
+        if (version <= 0 || ar.IsFailed())
+            return;
+        VSmartPtr<Scenario> scenario = ar.ReadObject<Scenario>();
+        if (!ar.IsFailed())
+            m_spScenario = scenario.GetPtr();
+    }
+    else
+    {
+        ar << ARCHIVE_VERSION;
+        ar.WriteObject(GetCurrentScenario());
+    }
+}
+
+void ScenarioManager::StartScenario()
+{
+    Scenario* scenario = GetCurrentScenario();
+    if (!scenario)
+    {
+        Vision::Error.Warning("ERROR: No scenario found after game was loaded.");
+        return;
+    }
+    VSmartPtr<Scenario> keep(scenario);
+    scenario->CallScriptFunction("GiveInitialStartingGoods");
+    scenario->SetInactive(false);
+}
 } // namespace TorvaneBase

@@ -51,9 +51,18 @@ public:
     const std::string& GetScriptText() const { return m_sScriptText; }
     const MapDetails_s& GetMapDetails() const { return m_MapDetails; }
 
+    static constexpr int32_t ARCHIVE_VERSION = 1;
+
     void OnBeforeWorldLoaded() {}
-    void OnBeforeWorldUnloaded() {}
+    // The scenario, the events (their global functions go with them) and the script text.
+    void OnBeforeWorldUnloaded() { ClearMapData(); }
     void OnAfterGameUnloaded() { m_spScenario = nullptr; }
+    // The save-game record: int32 version (1); the current scenario as an object reference.
+    // Reading replaces the current scenario with the one read (none stays none).
+    void OnSerialize(VArchive& ar);
+    // After a game has loaded: the scenario's "GiveInitialStartingGoods", then it starts; without
+    // one, the warning "ERROR: No scenario found after game was loaded.".
+    void StartScenario();
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
 

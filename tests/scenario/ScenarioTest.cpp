@@ -26,6 +26,7 @@ function Fire(self) Record("fire") end
 function WinGame(self) Record("win") end
 function LoseGame(self) Record("lose") end
 function OnInit(self) Record("init") end
+function GiveInitialStartingGoods(self) Record("goods") end
 Scenario = {}
 function Scenario.OnObjectiveVisibilityChanged(self, id) Record("visible:" .. id) end
 )";
@@ -376,4 +377,31 @@ reachedIo = io ~= nil
     EXPECT_TRUE(in2.Close());
     EXPECT_TRUE(std::filesystem::exists("invalid_scenario.lua"));
     std::filesystem::remove("invalid_scenario.lua");
+}
+
+TEST_F(ScenarioTest, TheManagerKeepsTheScenarioInSavesAndStartsItAfterLoading)
+{
+    VisLogCapture log;
+    ScenarioManager& manager = ScenarioManager::sm_singleton;
+    manager.StartScenario();
+    EXPECT_TRUE(log.Contains("ERROR: No scenario found after game was loaded."));
+
+    Start({EventSpec{.m_sName = "a"}});
+    manager.SetScenario(m_spScenario);
+    VArchive out;
+    manager.OnSerialize(out);
+    manager.SetScenario(nullptr);
+    VArchive in(out.GetBuffer());
+    manager.OnSerialize(in);
+    ASSERT_TRUE(in.Close());
+    Scenario* loaded = manager.GetCurrentScenario();
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_NE(m_spScenario.GetPtr(), loaded);
+    EXPECT_TRUE(loaded->IsInactive());
+    Recorded().clear();
+    manager.StartScenario();
+    EXPECT_EQ((std::vector<std::string>{"goods"}), Recorded());
+    EXPECT_FALSE(loaded->IsInactive());
+    manager.OnAfterGameUnloaded();
+    EXPECT_EQ(nullptr, manager.GetCurrentScenario());
 }
