@@ -4,6 +4,8 @@
 #include "nimbral/StringUtils.h"
 #include "scenario/Scenario.h"
 #include "vision/VArchive.h"
+#include "vision/VSceneChunkDataObject.h"
+#include "vision/VSceneLoader.h"
 #include "vision/VisError.h"
 
 namespace TorvaneBase
@@ -143,5 +145,28 @@ void ScenarioManager::StartScenario()
     VSmartPtr<Scenario> keep(scenario);
     scenario->CallScriptFunction("GiveInitialStartingGoods");
     scenario->SetInactive(false);
+}
+void ScenarioManager::OnBeforeWorldLoaded()
+{
+    VSceneLoader::OnCustomChunkSerialization.RegisterCallback(this);
+    m_bRegistered = true;
+}
+
+void ScenarioManager::OnBeforeWorldUnloaded()
+{
+    ClearMapData();
+    VSceneLoader::OnCustomChunkSerialization.DeregisterCallback(this);
+    m_bRegistered = false;
+}
+
+void ScenarioManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
+{
+    if (!pData || pData->m_pSender != &VSceneLoader::OnCustomChunkSerialization)
+        return;
+    auto* chunk = static_cast<VSceneChunkDataObject_cl*>(pData);
+    if (!chunk->IsLoading() || chunk->GetChunkID() != CHUNK_ID)
+        return;
+    VArchive ar(chunk->GetChunkData(), chunk->GetChunkSize());
+    ReadChunk(ar);
 }
 } // namespace TorvaneBase

@@ -53,9 +53,14 @@ public:
 
     static constexpr int32_t ARCHIVE_VERSION = 1;
 
-    void OnBeforeWorldLoaded() {}
-    // The scenario, the events (their global functions go with them) and the script text.
-    void OnBeforeWorldUnloaded() { ClearMapData(); }
+    static constexpr uint32_t CHUNK_ID = 0x53434E52; // "SCNR"
+
+    // Starts listening for the scene's "SCNR" chunk.
+    void OnBeforeWorldLoaded();
+    // The scenario, the events (their global functions go with them) and the script text; stops
+    // listening for chunks.
+    void OnBeforeWorldUnloaded();
+    bool IsRegistered() const { return m_bRegistered; }
     void OnAfterGameUnloaded() { m_spScenario = nullptr; }
     // The save-game record: int32 version (1); the current scenario as an object reference.
     // Reading replaces the current scenario with the one read (none stays none).
@@ -64,9 +69,11 @@ public:
     // one, the warning "ERROR: No scenario found after game was loaded.".
     void StartScenario();
 
-    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
+    // A "SCNR" chunk of the scene being read.
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
 private:
+    bool m_bRegistered = false;
     std::map<std::string, int32_t> m_CallbackIDs;
     std::vector<VSmartPtr<ScenarioEvent>> m_Events;
     std::string m_sScriptText;

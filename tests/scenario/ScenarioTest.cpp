@@ -6,6 +6,8 @@
 #include "scenario/ScenarioEvent.h"
 #include "scenario/ScenarioManager.h"
 #include "vision/VArchive.h"
+#include "vision/VSceneChunkDataObject.h"
+#include "vision/VSceneLoader.h"
 #include "vision/VisError.h"
 
 #include <lua.hpp>
@@ -404,4 +406,41 @@ TEST_F(ScenarioTest, TheManagerKeepsTheScenarioInSavesAndStartsItAfterLoading)
     EXPECT_FALSE(loaded->IsInactive());
     manager.OnAfterGameUnloaded();
     EXPECT_EQ(nullptr, manager.GetCurrentScenario());
+}
+
+TEST_F(ScenarioTest, TheSceneChunkIsReadWhileAWorldLoadsAndDroppedWhenItUnloads)
+{
+    static_assert(ScenarioManager::CHUNK_ID == VSceneChunkDataObject_cl::MakeChunkID("SCNR"));
+    ScenarioManager& manager = ScenarioManager::sm_singleton;
+    VArchive chunk;
+    WriteChunk(chunk, {EventSpec{.m_sName = "a"}, EventSpec{.m_sName = "b"}}, "x = 1");
+    const std::vector<uint8_t> bytes = chunk.GetBuffer();
+    auto replay = [&](uint32_t id, const std::vector<uint8_t>& data)
+    {
+        VSceneChunkDataObject_cl object(&VSceneLoader::OnCustomChunkSerialization, id, data.data(),
+                                        data.size());
+        VSceneLoader::OnCustomChunkSerialization.TriggerCallbacks(&object);
+    };
+    replay(ScenarioManager::CHUNK_ID, bytes);
+    EXPECT_TRUE(manager.GetEvents().empty()) << "not listening before a world loads";
+
+    manager.OnBeforeWorldLoaded();
+    replay(VSceneChunkDataObject_cl::MakeChunkID("TERR"), bytes);
+    EXPECT_TRUE(manager.GetEvents().empty());
+    replay(ScenarioManager::CHUNK_ID, bytes);
+    EXPECT_EQ(2u, manager.GetEvents().size());
+    EXPECT_EQ("x = 1", manager.GetScriptText());
+    EXPECT_EQ(2, manager.GetMapDetails().m_iMaxPlayers);
+
+    // A damaged chunk adds nothing.
+    VisLogCapture log;
+    std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 3);
+    replay(ScenarioManager::CHUNK_ID, cut);
+    EXPECT_EQ(2u, manager.GetEvents().size());
+    EXPECT_EQ("x = 1", manager.GetScriptText());
+
+    manager.OnBeforeWorldUnloaded();
+    EXPECT_FALSE(manager.IsRegistered());
+    EXPECT_TRUE(manager.GetEvents().empty());
+    EXPECT_TRUE(manager.GetScriptText().empty());
 }
