@@ -3,6 +3,7 @@
 #include "nimbral/EntityManager.h"
 #include "nimbral/Framework.h"
 #include "nimbral/GUIDManager.h"
+#include "nimbral/MapArchive.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
 #include "nimbral/StringUtils.h"
@@ -535,5 +536,24 @@ void GameManager::ReadBaseGameData(VArchive& ar, RestoredGame_s& restored) const
 void GameManager::Reset()
 {
     *this = GameManager();
+}
+bool GameManager::MountMap(const char* szPath)
+{
+    UnmountMap();
+    auto map = std::make_unique<MapArchive>();
+    if (!szPath || !map->LoadFromFile(szPath))
+        return false;
+    m_pMountedMap = std::move(map);
+    return true;
+}
+
+void GameManager::UnmountMap()
+{
+    m_pMountedMap.reset();
+}
+
+const std::vector<uint8_t>* GameManager::GetMountedFile(const char* szName) const
+{
+    return m_pMountedMap && szName ? m_pMountedMap->GetEntry(szName) : nullptr;
 }
 } // namespace Nimbral

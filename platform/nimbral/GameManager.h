@@ -40,11 +40,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class VArchive;
 
 namespace Nimbral
 {
+class MapArchive;
+
 class GameManager
 {
 public:
@@ -121,6 +124,14 @@ public:
 
     void Reset();
 
+    // Makes the side files of a map archive (".trmap", by real path) readable by their plain
+    // names until UnmountMap; one map at a time, a new mount replaces the old. False when the
+    // file is not a sound map archive (nothing is mounted then).
+    bool MountMap(const char* szPath);
+    void UnmountMap();
+    // A file of the mounted map; null when nothing is mounted or the map lacks it.
+    const std::vector<uint8_t>* GetMountedFile(const char* szName) const;
+
 private:
     // Calls fnSection (when given) where each section of the debug dump starts.
     using SectionFunc = std::function<void(const std::string& sSection)>;
@@ -143,5 +154,6 @@ private:
     bool m_bSecondStateFlag = false;
     bool m_bWorldLoaded = false;
     bool m_bGameLoaded = false;
+    std::unique_ptr<MapArchive> m_pMountedMap;
 };
 } // namespace Nimbral

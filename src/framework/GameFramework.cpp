@@ -988,8 +988,7 @@ void GameFramework::OnAfterGameLoaded(IVisCallbackDataObject_cl* pData)
         }
     }
 
-    // Scenarios arrive with the map's scenario chunk: until then a game has none.
-    Vision::Error.Warning("ERROR: No scenario found after game was loaded.");
+    ScenarioManager::sm_singleton.StartScenario();
 
     DayManager& day = DayManager::ms_instance;
     const float time = std::fmod(DayManager::GetTimeOfDayFraction(day.GetTimeOfDay()), 1.0f);
@@ -1056,6 +1055,7 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
     DayManager::ms_instance.OnSerialize(ar);
+    ScenarioManager::sm_singleton.OnSerialize(ar);
     WallManager::m_sInstance.Serialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
     WeatherManager::ms_instance.OnSerialize(ar);
@@ -1086,6 +1086,7 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
     DayManager::ms_instance.OnSerialize(ar);
+    ScenarioManager::sm_singleton.OnSerialize(ar);
     WallManager::m_sInstance.Serialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
     if (version >= 2)

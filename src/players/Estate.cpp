@@ -9,11 +9,16 @@
 #include "nimbral/PropertyListComponent.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
+#include "players/EstateController.h"
 #include "players/EstateManager.h"
+#include "players/EstateTask.h"
+#include "players/Occurrence.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "vision/VScriptComponent.h"
 #include "vision/VisError.h"
+
+#include <algorithm>
 
 namespace TorvaneBase
 {
@@ -116,7 +121,8 @@ void Estate::AddEntity(GameEntity* pEntity)
     pEntity->SetEstate(this);
     pEntity->AddToGroup(m_sName.c_str());
     // GUIDs are bucketed by estate (signed division, toward zero).
-    const int64_t bucket = static_cast<int64_t>(pEntity->GetUniqueID()) / static_cast<int64_t>(Nimbral::GUIDManager::BUCKET_SIZE);
+    const int64_t bucket = static_cast<int64_t>(pEntity->GetUniqueID()) /
+                           static_cast<int64_t>(Nimbral::GUIDManager::BUCKET_SIZE);
     if (bucket != m_iGUIDBucket)
         Nimbral::GUIDManager::Instance().AddEntityToBucket(static_cast<uint32_t>(m_iGUIDBucket), pEntity);
 }
@@ -126,6 +132,8 @@ void Estate::RemoveEntity(GameEntity* pEntity)
     if (!pEntity || pEntity->GetEstate() != this)
         return;
     VSmartPtr<GameEntity> keep(pEntity);
+    m_JobBoard.ClearOwnerRequests(pEntity);
+    m_JobBoard.MakeUnavailable(pEntity);
     if (!m_sName.empty())
         pEntity->RemoveFromGroup(GameEntityManager::sm_singleton.GetGroup(m_sName.c_str()));
     for (auto it = m_Members.begin(); it != m_Members.end(); ++it)
@@ -152,6 +160,108 @@ void Estate::CallScript(const char* szFunction)
         script->CallFunction(szFunction, "*");
 }
 
+void Estate::Update()
+{
+    VSmartPtr<Estate> self(this);
+    m_JobBoard.Update();
+    UpdateTasks();
+    // Scripts may list more controllers while these run: re-read the length every step.
+    for (size_t i = 0; i < m_Controllers.size(); ++i)
+        if (VSmartPtr<EstateController> controller = m_Controllers[i])
+            controller->Update();
+    UpdateScript();
+}
+
+void Estate::UpdateTasks()
+{
+    // A list: tasks that scripts add while others run are appended without moving the rest.
+    for (auto it = m_Tasks.begin(); it != m_Tasks.end();)
+    {
+        VSmartPtr<EstateTask> task = *it;
+        if (task->Update())
+        {
+            ++it;
+            continue;
+        }
+        m_NamedTasks.erase(task->GetName());
+        it = m_Tasks.erase(it);
+    }
+}
+
+void Estate::DeleteAllTasks()
+{
+    m_NamedTasks.clear();
+    m_Tasks.clear();
+}
+
+EstateTask* Estate::AddTask(const char* szScriptPath)
+{
+    return AddNamedTask(nullptr, szScriptPath);
+}
+
+EstateTask* Estate::AddNamedTask(const char* szName, const char* szScriptPath)
+{
+    VSmartPtr<EstateTask> task = new EstateTask(szName ? szName : "", this, szScriptPath);
+    m_Tasks.push_back(task);
+    if (szName)
+        m_NamedTasks[task->GetName()] = task;
+    return task;
+}
+
+EstateTask* Estate::GetTaskByName(const char* szName) const
+{
+    if (!szName)
+        return nullptr;
+    auto it = m_NamedTasks.find(szName);
+    return it == m_NamedTasks.end() ? nullptr : it->second;
+}
+
+void Estate::AddController(EstateController* pController)
+{
+    if (pController)
+        m_Controllers.emplace_back(pController);
+}
+
+Occurrence* Estate::CreateOccurrence(const char* szScriptPath, float fClassID, float fLifetime,
+                                     float fPopularity)
+{
+    VSmartPtr<Occurrence> occurrence = new Occurrence(szScriptPath, fClassID, fLifetime, fPopularity, this);
+    m_Occurrences.push_back(occurrence);
+    return occurrence;
+}
+
+void Estate::RemoveOccurrence(Occurrence* pOccurrence)
+{
+    auto it =
+        std::find_if(m_Occurrences.begin(), m_Occurrences.end(),
+                     [pOccurrence](const VSmartPtr<Occurrence>& o) { return o.GetPtr() == pOccurrence; });
+    if (!pOccurrence || it == m_Occurrences.end())
+        return;
+    VSmartPtr<Occurrence> gone = *it;
+    m_Occurrences.erase(it);
+}
+
+void Estate::RemoveAllOccurrences()
+{
+    std::vector<VSmartPtr<Occurrence>> gone;
+    gone.swap(m_Occurrences);
+    for (VSmartPtr<Occurrence>& occurrence : gone)
+        occurrence = nullptr;
+}
+
+Occurrence* Estate::GetOccurrenceByClassID(int32_t iClassID) const
+{
+    for (const VSmartPtr<Occurrence>& occurrence : m_Occurrences)
+        if (occurrence && occurrence->GetClassID() == iClassID)
+            return occurrence;
+    return nullptr;
+}
+
+Occurrence* Estate::GetOccurrenceByIndex(uint32_t iIndex) const
+{
+    return iIndex < m_Occurrences.size() ? m_Occurrences[iIndex].GetPtr() : nullptr;
+}
+
 void Estate::UpdateScript()
 {
     if (Nimbral::SimulationManager::Instance().GetCurrentTick() % SCRIPT_UPDATE_PERIOD == 0)
@@ -175,7 +285,8 @@ void Estate::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
             auto* event = reinterpret_cast<Nimbral::Event*>(iParamA);
             int handled = 0;
             if (script->HasFunction("OnEvent"))
-                script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event), &handled);
+                script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event),
+                                     &handled);
             if (handled == 0)
                 Vision::Error.Warning("Estate::MessageFunction : Event '%s' was not handled!",
                                       event ? event->GetName().AsChar() : "");
@@ -188,6 +299,7 @@ void Estate::DeInit()
 {
     VSmartPtr<Estate> self(this);
     CallScript("OnDeInit");
+    DeleteAllTasks();
     // The members go to the neutral player's primary estate, unless this is it (or there is
     // none): then they are left without estate.
     Estate* heir = EstateManager::sm_instance.GetNeutralPrimaryEstate();
@@ -200,31 +312,7 @@ void Estate::DeInit()
         m_pOwner->RemoveEstate(this);
     if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
         RemoveComponent(events);
-}
-
-void Estate::ReadJobBoard(VArchive& ar)
-{
-    int32_t version = 0;
-    ar >> version;
-    if (version != 1)
-        return;
-    const uint32_t keys = ar.ReadCount(8);
-    for (uint32_t k = 0; k < keys && !ar.IsFailed(); ++k)
-    {
-        int32_t key = 0;
-        ar >> key;
-        const uint32_t requests = ar.ReadCount(9);
-        for (uint32_t r = 0; r < requests && !ar.IsFailed(); ++r)
-        {
-            int32_t count = 0;
-            ar >> count;
-            ar.ReadObject(nullptr);
-            ar.ReadStringBinary();
-        }
-    }
-    const uint32_t available = ar.ReadCount(1);
-    for (uint32_t a = 0; a < available && !ar.IsFailed(); ++a)
-        ar.ReadObject(nullptr);
+    RemoveAllOccurrences();
 }
 
 void Estate::Serialize(VArchive& ar)
@@ -245,7 +333,7 @@ void Estate::Serialize(VArchive& ar)
         ar >> id;
         SetID(id);
         m_pOwner = ar.ReadObject<Player>();
-        ReadJobBoard(ar);
+        m_JobBoard.Serialize(ar);
         // The entities' own records name this estate without joining it (a loaded entity is
         // not added again): the list comes back from here, in its order.
         const uint32_t members = ar.ReadCount(1);
@@ -260,10 +348,30 @@ void Estate::Serialize(VArchive& ar)
             }
             m_Members.emplace_back(entity);
         }
-        // Controllers, occurrences, tasks, named tasks: none are kept by estates yet.
-        for (int list = 0; list < 4 && !ar.IsFailed(); ++list)
-            if (ar.ReadCount(1) != 0)
-                ar.Fail("estate scripts in a record this game cannot read");
+        m_Controllers.clear();
+        const uint32_t controllers = ar.ReadCount(1);
+        for (uint32_t i = 0; i < controllers && !ar.IsFailed(); ++i)
+            m_Controllers.emplace_back(ar.ReadObject<EstateController>());
+        m_Occurrences.clear();
+        const uint32_t occurrences = ar.ReadCount(1);
+        for (uint32_t i = 0; i < occurrences && !ar.IsFailed(); ++i)
+            if (Occurrence* occurrence = ar.ReadObject<Occurrence>())
+                m_Occurrences.emplace_back(occurrence);
+        DeleteAllTasks();
+        const uint32_t tasks = ar.ReadCount(1);
+        for (uint32_t i = 0; i < tasks && !ar.IsFailed(); ++i)
+            if (EstateTask* task = ar.ReadObject<EstateTask>())
+                m_Tasks.emplace_back(task);
+        const uint32_t named = ar.ReadCount(5);
+        for (uint32_t i = 0; i < named && !ar.IsFailed(); ++i)
+        {
+            const VString name = ar.ReadStringBinary();
+            EstateTask* task = ar.ReadObject<EstateTask>();
+            // Only tasks of this estate's own list may be reached by name.
+            if (task && std::any_of(m_Tasks.begin(), m_Tasks.end(),
+                                    [task](const VSmartPtr<EstateTask>& t) { return t.GetPtr() == task; }))
+                m_NamedTasks[name] = task;
+        }
         ar >> m_iGUIDBucket;
         if (ar.ReadCount(1) != 0)
             ar.Fail("estate clans in a record this game cannot read");
@@ -275,14 +383,28 @@ void Estate::Serialize(VArchive& ar)
     {
         ar << ARCHIVE_VERSION << m_iID;
         ar.WriteObject(m_pOwner);
-        ar << int32_t(1) << uint32_t(0) << uint32_t(0); // the job board
+        m_JobBoard.Serialize(ar);
         const std::vector<GameEntity*> members = GetMembers();
         ar.WriteCount(static_cast<uint32_t>(members.size()));
         for (GameEntity* entity : members)
             ar.WriteObject(entity);
-        ar << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0); // controllers, occurrences, tasks, named tasks
-        ar << m_iGUIDBucket << uint32_t(0);                            // clans
-        ar.WriteObject(nullptr);                                       // proximity layer
+        ar.WriteCount(static_cast<uint32_t>(m_Controllers.size()));
+        for (const VSmartPtr<EstateController>& controller : m_Controllers)
+            ar.WriteObject(controller.GetPtr());
+        ar.WriteCount(static_cast<uint32_t>(m_Occurrences.size()));
+        for (const VSmartPtr<Occurrence>& occurrence : m_Occurrences)
+            ar.WriteObject(occurrence.GetPtr());
+        ar.WriteCount(static_cast<uint32_t>(m_Tasks.size()));
+        for (const VSmartPtr<EstateTask>& task : m_Tasks)
+            ar.WriteObject(task.GetPtr());
+        ar.WriteCount(static_cast<uint32_t>(m_NamedTasks.size()));
+        for (const auto& [name, task] : m_NamedTasks)
+        {
+            ar.WriteStringBinary(name);
+            ar.WriteObject(task);
+        }
+        ar << m_iGUIDBucket << uint32_t(0); // clans
+        ar.WriteObject(nullptr);            // proximity layer
         ar << m_iNextClanNumber;
     }
 }
@@ -290,6 +412,7 @@ void Estate::Serialize(VArchive& ar)
 void Estate::OnDeserializationCallback(const VSerializationContext& context)
 {
     (void)context;
+    m_JobBoard.SortAvailable();
     if (!GetComponentOfType<Nimbral::PropertyListComponent>())
         AddComponent(new Nimbral::PropertyListComponent());
     // Event listeners are made at run time, not saved: a loaded estate gets a fresh handler so

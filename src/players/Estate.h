@@ -5,10 +5,13 @@
 // each other; guards on both sides end the recursion. Every change of owner tells the estate
 // script ("OnOwnerPlayerChanged") and the estate manager's listeners.
 
+#include "players/GameEntityBlackboard.h"
 #include "vision/VArchive.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
+#include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,9 @@ namespace TorvaneBase
 {
 class Player;
 class GameEntity;
+class EstateController;
+class EstateTask;
+class Occurrence;
 
 class Estate : public VisTypedEngineObject_cl
 {
@@ -58,7 +64,34 @@ public:
     std::vector<GameEntity*> GetMembers() const;
     bool IsMember(const GameEntity* pEntity) const;
 
-    // Once per game-update tick, from the owner: the estate script's "Update" every 20th tick.
+    GameEntityBlackboard& GetJobBoard() { return m_JobBoard; }
+    const GameEntityBlackboard& GetJobBoard() const { return m_JobBoard; }
+
+    // Tasks: owned, in creation order; a named task is also filed under its name (a later task
+    // of the same name takes the entry, the earlier one stays in the list).
+    EstateTask* AddTask(const char* szScriptPath);
+    EstateTask* AddNamedTask(const char* szName, const char* szScriptPath);
+    EstateTask* GetTaskByName(const char* szName) const;
+    uint32_t GetTaskCount() const { return static_cast<uint32_t>(m_Tasks.size()); }
+
+    // Controllers: listed, never made here (they come from save games).
+    void AddController(EstateController* pController);
+    uint32_t GetControllerCount() const { return static_cast<uint32_t>(m_Controllers.size()); }
+
+    // Occurrences: owned, in creation order; removing one deletes it (and so stops it).
+    Occurrence* CreateOccurrence(const char* szScriptPath, float fClassID, float fLifetime,
+                                 float fPopularity);
+    void RemoveOccurrence(Occurrence* pOccurrence);
+    void RemoveAllOccurrences();
+    // The first whose class ID, truncated, is iClassID.
+    Occurrence* GetOccurrenceByClassID(int32_t iClassID) const;
+    uint32_t GetOccurrenceCount() const { return static_cast<uint32_t>(m_Occurrences.size()); }
+    Occurrence* GetOccurrenceByIndex(uint32_t iIndex) const;
+
+    // Once per game-update tick, from the owner, in this order: the job board's matching step,
+    // the tasks, the controllers, then UpdateScript.
+    void Update();
+    // The estate script's "Update" every 20th tick.
     void UpdateScript();
     // The position the estate script names ("GetRootPosition"), or the origin.
     VisVector_cl GetRootPosition() const;
@@ -74,13 +107,18 @@ public:
 
 private:
     void CallScript(const char* szFunction);
-    // Reads past a job board's record; boards keep no requests yet.
-    static void ReadJobBoard(VArchive& ar);
+    void UpdateTasks();
+    void DeleteAllTasks();
 
     uint32_t m_iID = 0;
     std::string m_sName = "Estate0";
     Player* m_pOwner = nullptr;
     std::vector<VWeakPtr<GameEntity>> m_Members;
+    GameEntityBlackboard m_JobBoard;
+    std::vector<VSmartPtr<EstateController>> m_Controllers;
+    std::vector<VSmartPtr<Occurrence>> m_Occurrences;
+    std::list<VSmartPtr<EstateTask>> m_Tasks;
+    std::map<std::string, EstateTask*> m_NamedTasks;
     int32_t m_iGUIDBucket = 0;
     uint32_t m_iNextClanNumber = 1;
 };

@@ -45,6 +45,12 @@ void EstateManager::RemoveEstate(Estate* pEstate)
                                  [pEstate](const VSmartPtr<Estate>& e) { return e.GetPtr() == pEstate; }));
 }
 
+void EstateManager::OnBeforeGameUnloaded()
+{
+    for (const VSmartPtr<Estate>& estate : m_Estates)
+        estate->GetJobBoard().Clear();
+}
+
 void EstateManager::Reset()
 {
     while (!m_Estates.empty())

@@ -23,7 +23,7 @@ public:
     void Reset();
     void OnAfterGameLoaded() {}
     // Empties every job board's requests and available workers.
-    void OnBeforeGameUnloaded() {}
+    void OnBeforeGameUnloaded();
 
     Estate* CreateEstate();
     void RemoveEstate(Estate* pEstate);

@@ -1,6 +1,7 @@
 #include "scenario/MapSettings.h"
 
 #include "nimbral/FileManager.h"
+#include "nimbral/GameManager.h"
 #include "nimbral/MapArchive.h"
 #include "vision/VArchive.h"
 #include "vision/VSceneFile.h"
@@ -23,6 +24,45 @@ bool ReadWholeFile(const std::string& sPath, std::vector<uint8_t>& data)
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
+
+// Little-endian values from a side file; any read past the end fails the reader for good.
+class SideFileReader
+{
+public:
+    explicit SideFileReader(const std::vector<uint8_t>& data) : m_Data(data) {}
+    bool Failed() const { return m_bFailed; }
+    size_t Left() const { return m_bFailed ? 0 : m_Data.size() - m_iPos; }
+    uint32_t U32()
+    {
+        if (Left() < 4)
+        {
+            m_bFailed = true;
+            return 0;
+        }
+        const uint8_t* p = m_Data.data() + m_iPos;
+        m_iPos += 4;
+        return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    }
+    int32_t I32() { return static_cast<int32_t>(U32()); }
+    // A length-prefixed text, cut at its first zero byte; a length beyond the bytes left fails.
+    std::string Text()
+    {
+        const uint32_t n = U32();
+        if (m_bFailed || n > Left())
+        {
+            m_bFailed = true;
+            return std::string();
+        }
+        std::string text(reinterpret_cast<const char*>(m_Data.data() + m_iPos), n);
+        m_iPos += n;
+        return text.substr(0, text.find('\0'));
+    }
+
+private:
+    const std::vector<uint8_t>& m_Data;
+    size_t m_iPos = 0;
+    bool m_bFailed = false;
+};
 
 // Files that are not map archives at all (a test's raw bytes, an empty file) are checksummed
 // whole without the archive reader's complaint.
@@ -149,17 +189,8 @@ bool MapSettings_s::LoadSettings(const std::string& sBaseFileName, uint32_t iExp
                 VArchive ar(settings->data(), settings->size());
                 m_Details.Serialize(ar);
             }
-            if (const std::vector<uint8_t>* briefing = map.GetEntry("briefing_text.dat");
-                briefing && briefing->size() >= 4)
-            {
-                const uint32_t n = (*briefing)[0] | ((*briefing)[1] << 8) | ((*briefing)[2] << 16) |
-                                   (static_cast<uint32_t>((*briefing)[3]) << 24);
-                if (n != 0 && n <= briefing->size() - 4)
-                {
-                    std::string sText(reinterpret_cast<const char*>(briefing->data() + 4), n);
-                    m_sBriefing = sText.substr(0, sText.find('\0'));
-                }
-            }
+            if (const std::vector<uint8_t>* briefing = map.GetEntry("briefing_text.dat"))
+                ParseMissionBriefing(*briefing, m_sBriefing);
         }
         m_bFound = true;
         return true;
@@ -168,5 +199,63 @@ bool MapSettings_s::LoadSettings(const std::string& sBaseFileName, uint32_t iExp
                                 sBaseFileName.c_str());
     m_bFound = false;
     return false;
+}
+bool MapSettings_s::ParseMissionBriefing(const std::vector<uint8_t>& data, std::string& sText)
+{
+    SideFileReader in(data);
+    if (in.Left() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 0)
+        return true; // an empty briefing leaves the text as it was
+    std::string text = in.Text();
+    if (in.Failed())
+    {
+        Vision::Error.Warning("MapSettings_s::ReadMissionBriefing : Refused 'briefing_text.dat': a length runs "
+                              "past the end of the file");
+        return false;
+    }
+    sText = std::move(text);
+    return true;
+}
+
+bool MapSettings_s::ParseObjectives(const std::vector<uint8_t>& data, ObjectiveLists& lists)
+{
+    for (std::vector<std::string>& list : lists)
+        list.clear();
+    SideFileReader in(data);
+    const int32_t version = in.I32();
+    const uint32_t count = in.U32();
+    ObjectiveLists read;
+    // Each entry is at least a length (and from version 1 an index).
+    const size_t entryBytes = version >= 1 ? 8 : 4;
+    bool refused = in.Failed() || count > in.Left() / entryBytes;
+    for (uint32_t i = 0; i < count && !refused; ++i)
+    {
+        const int32_t index = version >= 1 ? in.I32() : OBJECTIVES_NEUTRAL;
+        std::string text = in.Text();
+        refused = in.Failed();
+        if (!refused && index >= 0 && index <= OBJECTIVES_NEUTRAL)
+            read[static_cast<size_t>(index)].push_back(std::move(text));
+    }
+    if (refused)
+    {
+        Vision::Error.Warning("MapSettings_s::ReadObjectivesInfoFile : Refused 'world.sob': a count or length runs "
+                              "past the end of the file");
+        return false;
+    }
+    lists = std::move(read);
+    return true;
+}
+
+void MapSettings_s::ReadMissionBriefing(std::string& sText)
+{
+    if (const std::vector<uint8_t>* data = Nimbral::GameManager::Instance().GetMountedFile("briefing_text.dat"))
+        ParseMissionBriefing(*data, sText);
+}
+
+void MapSettings_s::ReadObjectivesInfoFile(ObjectiveLists& lists)
+{
+    for (std::vector<std::string>& list : lists)
+        list.clear();
+    if (const std::vector<uint8_t>* data = Nimbral::GameManager::Instance().GetMountedFile("world.sob"))
+        ParseObjectives(*data, lists);
 }
 } // namespace TorvaneBase

@@ -17,9 +17,17 @@
 //       read and dropped; versions 3 and above: int32 max players (versions 1 and 2: 8).
 //   "briefing_text.dat" uint32 length, then that many bytes of text up to the first zero byte
 //       (a length of 0 leaves the briefing as it was).
+//   "world.sob"         int32 version; uint32 count; count entries: [version 1 and above: int32
+//       list index, 0 win, 1 lose, 2 neutral; version 0 puts every entry in the neutral list];
+//       uint32 length; that many bytes of text up to the first zero byte. Entries with an index
+//       outside 0..2 are read and dropped.
+// All little-endian. A length or count larger than the bytes that remain refuses the whole file:
+// the target is left as it was (the briefing) or empty (the objective lists).
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class VArchive;
 
@@ -65,5 +73,21 @@ struct MapSettings_s
     static std::string ChecksummedName(const std::string& sName, uint32_t iCRC);
     // The checksum of a map file as described above; 0 for a file that cannot be read.
     static uint32_t ComputeCRC(const std::string& sPath);
+
+    // Readers of the mounted map's side files (Nimbral::GameManager::MountMap).
+    // The briefing text; left as it was when the file is missing, empty or refused.
+    static void ReadMissionBriefing(std::string& sText);
+    enum ObjectiveList_e
+    {
+        OBJECTIVES_WIN = 0,
+        OBJECTIVES_LOSE = 1,
+        OBJECTIVES_NEUTRAL = 2,
+    };
+    using ObjectiveLists = std::array<std::vector<std::string>, 3>;
+    // The objective texts by list; all three empty when the file is missing or refused.
+    static void ReadObjectivesInfoFile(ObjectiveLists& lists);
+    // The same readers over a side file's bytes.
+    static bool ParseMissionBriefing(const std::vector<uint8_t>& data, std::string& sText);
+    static bool ParseObjectives(const std::vector<uint8_t>& data, ObjectiveLists& lists);
 };
 } // namespace TorvaneBase

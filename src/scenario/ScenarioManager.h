@@ -1,17 +1,27 @@
 #pragma once
-// The map's scenario machinery. So far the scenario callback names of
-// "Definitions/scenario.xml" (lower-cased name -> id), which scenario events name to be
-// re-evaluated; the scenario itself arrives with its own issue.
+// The map's scenario machinery: the scenario callback names of "Definitions/scenario.xml"
+// (lower-cased name -> id), which scenario events name to be re-evaluated; the events, map
+// details and scenario script text a map's "SCNR" chunk carries; and the running scenario.
+//
+// "SCNR" chunk ("ScenarioArchive"): int32 version and int32 reserved (read, not used); int32
+// event count (events follow when above 0), the event records (ScenarioEvent); the map details
+// (MapDetails_s); uint32 script length and that many bytes of script text (up to the first zero
+// byte). Counts and lengths are bounded by the bytes that remain; a bad chunk leaves nothing.
 
+#include "scenario/MapSettings.h"
+#include "scenario/ScenarioEvent.h"
 #include "vision/VisCallback.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace TorvaneBase
 {
+class Scenario;
+
 class ScenarioManager : public IVisCallbackHandler_cl
 {
 public:
@@ -30,15 +40,44 @@ public:
     // "OnLordDied") through its event-handler component.
     VisTypedEngineObject_cl* GetScenario() const { return m_spScenario; }
     void SetScenario(VisTypedEngineObject_cl* pScenario) { m_spScenario = pScenario; }
+    // The running scenario as the scenario class; none when there is none.
+    Scenario* GetCurrentScenario() const;
 
-    void OnBeforeWorldLoaded() {}
-    void OnBeforeWorldUnloaded() {}
+    // Reads a "SCNR" chunk; false (nothing kept) for a bad one.
+    bool ReadChunk(VArchive& ar);
+    // Drops the events (their global script functions go with them) and the script text.
+    void ClearMapData();
+    const std::vector<VSmartPtr<ScenarioEvent>>& GetEvents() const { return m_Events; }
+    const std::string& GetScriptText() const { return m_sScriptText; }
+    const MapDetails_s& GetMapDetails() const { return m_MapDetails; }
+
+    static constexpr int32_t ARCHIVE_VERSION = 1;
+
+    static constexpr uint32_t CHUNK_ID = 0x53434E52; // "SCNR"
+
+    // Starts listening for the scene's "SCNR" chunk.
+    void OnBeforeWorldLoaded();
+    // The scenario, the events (their global functions go with them) and the script text; stops
+    // listening for chunks.
+    void OnBeforeWorldUnloaded();
+    bool IsRegistered() const { return m_bRegistered; }
     void OnAfterGameUnloaded() { m_spScenario = nullptr; }
+    // The save-game record: int32 version (1); the current scenario as an object reference.
+    // Reading replaces the current scenario with the one read (none stays none).
+    void OnSerialize(VArchive& ar);
+    // After a game has loaded: the scenario's "GiveInitialStartingGoods", then it starts; without
+    // one, the warning "ERROR: No scenario found after game was loaded.".
+    void StartScenario();
 
-    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }
+    // A "SCNR" chunk of the scene being read.
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
 private:
+    bool m_bRegistered = false;
     std::map<std::string, int32_t> m_CallbackIDs;
+    std::vector<VSmartPtr<ScenarioEvent>> m_Events;
+    std::string m_sScriptText;
+    MapDetails_s m_MapDetails;
     VSmartPtr<VisTypedEngineObject_cl> m_spScenario;
 };
 } // namespace TorvaneBase

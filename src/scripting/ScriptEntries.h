@@ -32,6 +32,10 @@ extern const luaL_Reg Player_Entries[];
 extern const luaL_Reg Team_Entries[];
 extern const luaL_Reg Action_Entries[];
 extern const luaL_Reg EntityAction_Entries[];
+extern const luaL_Reg Estate_Entries[]; // ids, owner, tasks and occurrences
+extern const luaL_Reg Estate_JobBoardEntries[];
+extern const luaL_Reg EstateTask_Entries[];
+extern const luaL_Reg Occurrence_Entries[]; // AddRequest, RemoveRequest, ClearOwnerRequests, MakeAvailable
 
 // The dynamic-property entries, one list per class that carries them (messages name the class).
 extern const luaL_Reg Estate_DynamicPropertyEntries[];

@@ -115,11 +115,16 @@ const ClassRow CLASS_ROWS[] = {
      "GetPrimaryEstate HasDynamicProperty IsAlly IsHumanControlled IsInTeam JoinTeam LeaveTeam RemoveEstate "
      "SetDynamicProperty"},
     {"GameEntityProxy", "GameEntity", "", ""},
-    {"Estate", "", "VisTypedEngineObject_cl", "GetDynamicProperty HasDynamicProperty SetDynamicProperty"},
-    {"EstateTask", "", "VisTypedEngineObject_cl", ""},
+    {"Estate", "", "VisTypedEngineObject_cl",
+     "AddNamedTask AddRequest AddTask ClearOwnerRequests CreateOccurrence GetDynamicProperty GetID GetName "
+     "GetOccurrenceByClassID GetOccurrenceByIndex GetOccurrenceCount GetPlayer GetTaskByName "
+     "HasDynamicProperty "
+     "MakeAvailable RemoveAllOccurrences RemoveOccurrence RemoveRequest SetDynamicProperty"},
+    {"EstateTask", "", "VisTypedEngineObject_cl", "GetEstate SetPaused"},
     {"Clan", "", "VisTypedEngineObject_cl", ""},
     {"Cluster", "", "VisTypedEngineObject_cl", ""},
-    {"Occurrence", "", "VisTypedEngineObject_cl", "GetDynamicProperty HasDynamicProperty SetDynamicProperty"},
+    {"Occurrence", "", "VisTypedEngineObject_cl",
+     "GetDynamicProperty GetEstate HasDynamicProperty SetDynamicProperty Start Stop"},
     {"Layer", "", "VisTypedEngineObject_cl", ""},
     {"ProximityLayer", "Layer", "", ""},
     {"SpreadLayer", "Layer", "", ""},

@@ -1,12 +1,25 @@
 -- Each estate's script: it runs the estate's economy. The estate calls OnInit once, Update
 -- twice a second of game time, and OnOwnerPlayerChanged when the estate changes hands.
 
+-- Set once, on the estate's first update; a saved game keeps it, so a loaded estate does not
+-- start its task and festival again.
+started = false
+
 -- OnInit runs when the estate is made and again when it comes back from a saved game, after
 -- its globals were restored: it sets nothing the save holds, so a loaded game saves the same.
 function OnInit(self)
 end
 
+-- The first update of an owned estate starts its census (a task that runs every tick) and holds
+-- its harvest festival (an occurrence).
 function Update(self)
+    if started or self:GetPlayer() == nil then
+        return
+    end
+    started = true
+    self:AddNamedTask("census", "scripts/estate/census_task.lua")
+    local festival = self:CreateOccurrence("scripts/estate/festival.lua", 1, 600, 2)
+    festival:Start()
 end
 
 function OnOwnerPlayerChanged(self, oldOwner, newOwner)

@@ -1,0 +1,113 @@
+#include "players/EstateTask.h"
+
+#include "framework/LibraryStartup.h"
+#include "nimbral/Event.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "nimbral/ScriptTools.h"
+#include "players/Estate.h"
+#include "vision/VScriptComponent.h"
+#include "vision/VisError.h"
+
+namespace TorvaneBase
+{
+V_IMPLEMENT_DYNCREATE(EstateTask, VisTypedEngineObject_cl, &g_TorvaneModule)
+
+namespace
+{
+// The framework's event message number.
+constexpr int EVENT_MESSAGE = 7;
+// "OnUpdate" answers this to keep the task.
+constexpr int KEEP_RUNNING = 1;
+
+VScriptInstance* ScriptOf(const VisTypedEngineObject_cl* pObject)
+{
+    const VScriptComponent* script = pObject->GetComponentOfType<VScriptComponent>();
+    return script ? script->GetScriptInstance() : nullptr;
+}
+} // namespace
+
+EstateTask::EstateTask(const char* szName, Estate* pEstate, const char* szScriptPath)
+    : m_pEstate(pEstate), m_sName(szName ? szName : "")
+{
+    AddComponent(new Nimbral::EventHandlerComponent());
+    Nimbral::ScriptTools::BindScriptToObject(this, szScriptPath, "OnConstruct|OnInit");
+    CallScript("OnInit");
+}
+
+void EstateTask::CallScript(const char* szFunction)
+{
+    if (VScriptInstance* script = ScriptOf(this); script && script->HasFunction(szFunction))
+        script->CallFunction(szFunction, "*");
+}
+
+bool EstateTask::Update()
+{
+    if (m_bPaused)
+        return true;
+    VSmartPtr<EstateTask> self(this);
+    VScriptInstance* script = ScriptOf(this);
+    if (script && script->HasFunction("OnUpdate"))
+    {
+        int result = 0;
+        script->CallFunction("OnUpdate", "*>i", &result);
+        if (result == KEEP_RUNNING)
+            return true;
+    }
+    CallScript("OnDeInit");
+    return false;
+}
+
+void EstateTask::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
+{
+    if (iID == EVENT_MESSAGE)
+    {
+        if (VScriptInstance* script = ScriptOf(this); script && script->HasFunction("OnEvent"))
+        {
+            auto* event = reinterpret_cast<Nimbral::Event*>(iParamA);
+            int handled = 0;
+            script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event), &handled);
+            if (handled == 0)
+                Vision::Error.Warning("EstateTask::MessageFunction : Event '%s' was not handled!",
+                                      event ? event->GetName().AsChar() : "");
+        }
+    }
+    VisTypedEngineObject_cl::MessageFunction(iID, iParamA, iParamB);
+}
+
+void EstateTask::Serialize(VArchive& ar)
+{
+    VisTypedEngineObject_cl::Serialize(ar);
+    if (ar.IsLoading())
+    {
+        int32_t version = 0;
+        ar >> version;
+        if (version <= 0 || ar.IsFailed())
+            return;
+        ar >> m_bPaused;
+        m_pEstate = ar.ReadObject<Estate>();
+        m_sName = ar.ReadStringBinary();
+    }
+    else
+    {
+        ar << ARCHIVE_VERSION << m_bPaused;
+        ar.WriteObject(m_pEstate);
+        ar.WriteStringBinary(m_sName);
+    }
+}
+
+void EstateTask::OnDeserializationCallback(const VSerializationContext& context)
+{
+    (void)context;
+    // Listeners are made at run time, not saved.
+    if (!GetComponentOfType<Nimbral::EventHandlerComponent>())
+        AddComponent(new Nimbral::EventHandlerComponent());
+    CallScript("OnInit");
+    CallScript("OnDeserialization");
+}
+
+VArchive& operator>>(VArchive& ar, EstateTask*& pTask)
+{
+    pTask = ar.ReadObject<EstateTask>();
+    return ar;
+}
+} // namespace TorvaneBase

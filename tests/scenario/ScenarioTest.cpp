@@ -1,0 +1,446 @@
+#include "../entities/EntityTestSupport.h"
+
+#include "nimbral/FrameworkCallbacks.h"
+#include "scenario/Scenario.h"
+#include "scenario/ScenarioDay.h"
+#include "scenario/ScenarioEvent.h"
+#include "scenario/ScenarioManager.h"
+#include "vision/VArchive.h"
+#include "vision/VSceneChunkDataObject.h"
+#include "vision/VSceneLoader.h"
+#include "vision/VisError.h"
+
+#include <lua.hpp>
+
+using namespace TorvaneBase;
+using EntityTest::Recorded;
+
+namespace
+{
+// The scenario script: conditions read globals the tests set ("have", "want" by name).
+const char* const SCENARIO_SCRIPT = R"(
+function Value(name) return _G[name] or 0 end
+function Keep(self) return Value("keepHealth"), 0 end
+function Hold(self) return Value("held"), 20 end
+function Half(self) return 1, 2 end
+function Broken(self) error("no") end
+function Fire(self) Record("fire") end
+function WinGame(self) Record("win") end
+function LoseGame(self) Record("lose") end
+function OnInit(self) Record("init") end
+function GiveInitialStartingGoods(self) Record("goods") end
+Scenario = {}
+function Scenario.OnObjectiveVisibilityChanged(self, id) Record("visible:" .. id) end
+)";
+
+// A version-8 event record built field by field.
+struct EventSpec
+{
+    std::string m_sName = "e";
+    std::vector<std::string> m_Functions;
+    std::string m_sActions = "Fire";
+    std::vector<int32_t> m_Callbacks;
+    bool m_bObjective = false;
+    bool m_bActive = true;
+    int32_t m_iKind = 2;
+    bool m_bShown = false;
+    int32_t m_iID = -1;
+    float m_fTimer = -1.0f;
+    uint32_t m_iDay = 0;
+    int32_t m_iDayMode = 5;
+};
+
+void WriteEvent(VArchive& ar, const EventSpec& e)
+{
+    ar << int32_t(8);
+    ar.WriteStringBinary(e.m_sName);
+    ar << static_cast<uint32_t>(e.m_Functions.size());
+    for (const std::string& f : e.m_Functions)
+        ar.WriteStringBinary(f);
+    ar.WriteStringBinary(e.m_sActions);
+    ar << static_cast<int32_t>(e.m_Callbacks.size());
+    for (int32_t id : e.m_Callbacks)
+        ar << id;
+    ar << e.m_bObjective;
+    if (e.m_bObjective)
+        ar << uint32_t(1) << uint8_t('d') << uint32_t(0) << e.m_bActive << e.m_iKind << e.m_bShown;
+    ar << e.m_iID << e.m_fTimer << e.m_iDay << e.m_iDayMode << false << false;
+}
+
+void WriteChunk(VArchive& ar, const std::vector<EventSpec>& events, const std::string& script)
+{
+    ar << int32_t(1) << int32_t(0) << static_cast<int32_t>(events.size());
+    for (const EventSpec& e : events)
+        WriteEvent(ar, e);
+    ar << int32_t(4) << int32_t(0) << int32_t(0) << false << int32_t(0) << false << int32_t(2);
+    ar << static_cast<uint32_t>(script.size());
+    for (char c : script)
+        ar << static_cast<uint8_t>(c);
+}
+
+class ScenarioTest : public EntityTest::EntityFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        Write("scripts/scenario/scenario.lua", SCENARIO_SCRIPT);
+    }
+    void TearDown() override
+    {
+        m_spScenario = nullptr;
+        ScenarioManager::sm_singleton.ClearMapData();
+        ScenarioDay::SetCurrentDayOverride(-1);
+        EntityFixture::TearDown();
+    }
+
+    // Loads a chunk with the events and starts a scenario on them, as a loaded game does.
+    void Start(const std::vector<EventSpec>& events, const std::string& script = "")
+    {
+        VArchive chunk;
+        WriteChunk(chunk, events, script);
+        VArchive in(chunk.GetBuffer());
+        ASSERT_TRUE(ScenarioManager::sm_singleton.ReadChunk(in));
+        m_spScenario = new Scenario();
+        Nimbral::ScriptTools::BindScriptToObject(m_spScenario, "scripts/scenario/scenario.lua",
+                                                 "OnConstruct|OnInit");
+        m_spScenario->RegisterEvents();
+        m_spScenario->SetInactive(false);
+        Recorded().clear();
+    }
+    void Tick()
+    {
+        Nimbral::SimulationManager::Instance().SetCurrentTick(++m_iTick);
+        IVisCallbackDataObject_cl data(&Nimbral::FrameworkCallbacks::OnSimulationTick);
+        m_spScenario->OnHandleCallback(&data);
+    }
+    static void SetGlobal(const char* szName, double fValue)
+    {
+        lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+        lua_pushnumber(L, fValue);
+        lua_setfield(L, LUA_GLOBALSINDEX, szName);
+    }
+    ScenarioEvent* Event(size_t i) const { return ScenarioManager::sm_singleton.GetEvents()[i]; }
+
+    Nimbral::ScopedSimulationTick m_Tick;
+    uint32_t m_iTick = 0;
+    VSmartPtr<Scenario> m_spScenario;
+};
+} // namespace
+
+TEST_F(ScenarioTest, EventRecordsOfEachVersion)
+{
+    struct Case
+    {
+        int32_t m_iVersion;
+        bool m_bActive;
+        int32_t m_iKind;
+        bool m_bShown;
+        int32_t m_iID;
+        float m_fTimer;
+    };
+    // An objective written with every field its version has: active true, kind 1, shown true.
+    for (const Case& c : {Case{0, false, 2, false, -1, -1.0f}, Case{1, false, 2, false, 9, -1.0f},
+                          Case{2, false, 2, false, 9, 3.0f}, Case{3, true, 2, false, 9, 3.0f},
+                          Case{4, true, 2, false, 9, 3.0f}, Case{5, true, 1, false, 9, 3.0f},
+                          Case{6, true, 1, true, 9, 3.0f}})
+    {
+        VArchive ar;
+        ar << c.m_iVersion << uint32_t(4) << uint8_t('K') << uint8_t('e') << uint8_t('e') << uint8_t('p');
+        ar << uint32_t(4) << uint8_t('F') << uint8_t('i') << uint8_t('r') << uint8_t('e');
+        ar << int32_t(1) << int32_t(3) << true << uint32_t(1) << uint8_t('d');
+        if (c.m_iVersion >= 4)
+            ar << uint32_t(1) << uint8_t('i');
+        if (c.m_iVersion >= 3)
+            ar << true;
+        if (c.m_iVersion >= 5)
+            ar << int32_t(1);
+        if (c.m_iVersion >= 6)
+            ar << true;
+        if (c.m_iVersion >= 1)
+            ar << int32_t(9);
+        if (c.m_iVersion >= 2)
+            ar << 3.0f;
+        VArchive in(ar.GetBuffer());
+        VSmartPtr<ScenarioEvent> event = new ScenarioEvent();
+        ASSERT_TRUE(event->ReadRecord(in)) << c.m_iVersion;
+        EXPECT_EQ(0u, in.GetBytesLeft()) << c.m_iVersion;
+        ASSERT_EQ(1u, event->m_Conditions.size());
+        EXPECT_EQ("Keep", event->m_Conditions[0].m_sFunction);
+        EXPECT_EQ("Fire", event->m_sActions);
+        EXPECT_EQ(std::vector<int32_t>{3}, event->m_CallbackIDs);
+        EXPECT_EQ(c.m_bActive, event->m_bActive) << c.m_iVersion;
+        EXPECT_EQ(c.m_iKind, event->m_iKind) << c.m_iVersion;
+        EXPECT_EQ(c.m_bShown, event->m_bShown) << c.m_iVersion;
+        EXPECT_EQ(c.m_iID, event->m_iObjectiveID) << c.m_iVersion;
+        EXPECT_EQ(c.m_fTimer, event->m_fTimer) << c.m_iVersion;
+        event->m_Conditions.clear(); // "Keep" and "Fire" are no globals to clear here
+        event->m_sActions.clear();
+    }
+
+    // Old names: 255 bytes is the last length accepted, 256 the first refused.
+    for (uint32_t length : {255u, 256u})
+    {
+        VArchive ar;
+        ar << int32_t(0) << length;
+        for (uint32_t i = 0; i < length; ++i)
+            ar << uint8_t('a');
+        ar << uint32_t(0) << int32_t(0) << false;
+        VisLogCapture log;
+        VArchive in(ar.GetBuffer());
+        VSmartPtr<ScenarioEvent> event = new ScenarioEvent();
+        EXPECT_EQ(length == 255, event->ReadRecord(in)) << length;
+        event->m_Conditions.clear();
+    }
+}
+
+TEST_F(ScenarioTest, ProgressAndDayConditions)
+{
+    Start({EventSpec{.m_sName = "none"}, EventSpec{.m_sName = "two", .m_Functions = {"Keep", "Half"}},
+           EventSpec{.m_sName = "broken", .m_Functions = {"Broken", "Half"}}});
+    VScriptInstance* script = m_spScenario->GetScriptInstance();
+    EXPECT_EQ(1.0f, Event(0)->GetProgress(script)) << "no conditions";
+    SetGlobal("keepHealth", 0);
+    EXPECT_EQ(0.75f, Event(1)->GetProgress(script)) << "target 0 is complete, 1 of 2 is a half";
+    VisLogCapture log;
+    EXPECT_EQ(0.0f, Event(2)->GetProgress(script)) << "a failure stops the loop, the sum is still halved";
+    EXPECT_TRUE(
+        log.Contains("TorvaneBase::ScenarioEvent::GetProgress: Error running the scenario function: Broken"));
+
+    // Each day mode against day 3.
+    ScenarioEvent* event = Event(0);
+    event->m_iDay = 3;
+    const bool expected[7][3] = {// days 2, 3, 4
+                                 {true, false, false}, {true, true, false},  {false, true, false},
+                                 {false, true, true},  {false, false, true}, {true, true, true},
+                                 {false, false, false}};
+    for (int32_t mode = 0; mode <= 6; ++mode)
+        for (uint32_t day = 2; day <= 4; ++day)
+        {
+            event->m_iDayMode = mode;
+            ScenarioDay::SetCurrentDayOverride(day);
+            EXPECT_EQ(expected[mode][day - 2], event->CheckDayCondition()) << mode << " " << day;
+            EXPECT_EQ(expected[mode][day - 2] ? 1.0f : 0.0f, event->GetProgress(script))
+                << mode << " " << day;
+        }
+}
+
+TEST_F(ScenarioTest, EventsFireOnceObjectivesKeepEvaluatingAndTimersCount)
+{
+    Start({EventSpec{.m_sName = "once"},
+           EventSpec{.m_sName = "goal", .m_sActions = "Fire", .m_bObjective = true, .m_iKind = 2, .m_iID = 4},
+           EventSpec{.m_sName = "half", .m_Functions = {"Hold"}, .m_sActions = "", .m_fTimer = 0.5f},
+           EventSpec{.m_sName = "two", .m_Functions = {"Hold"}, .m_sActions = "", .m_fTimer = 2.0f}});
+    Tick();
+    EXPECT_EQ((std::vector<std::string>{"fire", "fire"}), Recorded());
+    EXPECT_EQ(1, Event(1)->m_iFireTick);
+    // Timed events were evaluated in the first tick; count the ticks to their next evaluation.
+    std::vector<uint32_t> evaluatedHalf, evaluatedTwo;
+    for (int i = 0; i < 100; ++i)
+    {
+        Tick();
+        if (Event(2)->m_iLastEvaluatedTick == m_iTick)
+            evaluatedHalf.push_back(m_iTick - 1);
+        if (Event(3)->m_iLastEvaluatedTick == m_iTick)
+            evaluatedTwo.push_back(m_iTick - 1);
+    }
+    ASSERT_GE(evaluatedHalf.size(), 2u);
+    EXPECT_EQ(20u, evaluatedHalf[0]);
+    EXPECT_EQ(40u, evaluatedHalf[1]);
+    ASSERT_GE(evaluatedTwo.size(), 1u);
+    EXPECT_EQ(81u, evaluatedTwo[0]);
+    // Nothing fired again; the objective's fire tick did not move without a new evaluation.
+    EXPECT_EQ((std::vector<std::string>{"fire", "fire"}), Recorded());
+}
+
+TEST_F(ScenarioTest, WinIsTestedBeforeLoseAndEachEndsTheScenarioOnce)
+{
+    EventSpec win{.m_sName = "win",
+                  .m_Functions = {"Hold"},
+                  .m_sActions = "",
+                  .m_bObjective = true,
+                  .m_iKind = 0,
+                  .m_bShown = true,
+                  .m_iID = 1};
+    EventSpec lose{.m_sName = "lose",
+                   .m_Functions = {"Keep"},
+                   .m_sActions = "",
+                   .m_bObjective = true,
+                   .m_iKind = 1,
+                   .m_iID = 2};
+    Start({win, lose});
+    SetGlobal("held", 5);
+    SetGlobal("keepHealth", 0);
+    Tick();
+    EXPECT_EQ((std::vector<std::string>{"visible:1", "lose"}), Recorded()) << "lose: target 0 is complete";
+    EXPECT_TRUE(m_spScenario->IsInactive());
+    Tick();
+    EXPECT_EQ(2u, Recorded().size());
+
+    ScenarioManager::sm_singleton.ClearMapData();
+    Start({win, lose});
+    SetGlobal("held", 20);
+    Tick();
+    EXPECT_EQ((std::vector<std::string>{"visible:1", "win"}), Recorded()) << "both complete: win first";
+    EXPECT_EQ(1.0f, m_spScenario->GetObjectiveProgress(1, false));
+    Tick();
+    EXPECT_EQ(2u, Recorded().size());
+
+    // No win objectives: never won.
+    ScenarioManager::sm_singleton.ClearMapData();
+    Start({EventSpec{.m_sName = "plain"}});
+    Tick();
+    EXPECT_FALSE(m_spScenario->IsInactive());
+}
+
+TEST_F(ScenarioTest, SavesKeepEventStatesAndForeignCountsLeaveDefaults)
+{
+    Start({EventSpec{.m_sName = "a"}, EventSpec{.m_sName = "b", .m_Functions = {"Hold"}}});
+    SetGlobal("held", 0);
+    Tick();
+    VArchive out;
+    out.WriteObject(m_spScenario);
+    const std::vector<uint8_t> bytes = out.GetBuffer();
+    Recorded().clear();
+    {
+        // A fresh map's events, then the save read over them.
+        ScenarioManager::sm_singleton.ClearMapData();
+        VArchive chunk;
+        WriteChunk(chunk, {EventSpec{.m_sName = "a"}, EventSpec{.m_sName = "b", .m_Functions = {"Hold"}}},
+                   "");
+        VArchive chunkIn(chunk.GetBuffer());
+        ASSERT_TRUE(ScenarioManager::sm_singleton.ReadChunk(chunkIn));
+        VArchive in(bytes);
+        VSmartPtr<Scenario> loaded = in.ReadObject<Scenario>();
+        ASSERT_TRUE(in.Close());
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ((std::vector<std::string>{"init"}), Recorded());
+        EXPECT_TRUE(Event(0)->m_bFired);
+        EXPECT_FALSE(Event(1)->m_bFired);
+        EXPECT_EQ(1u, Event(1)->m_iLastEvaluatedTick);
+        EXPECT_TRUE(loaded->IsInactive());
+        VArchive again;
+        again.WriteObject(loaded);
+        EXPECT_EQ(bytes, again.GetBuffer());
+        m_spScenario = loaded;
+    }
+    // A map with another number of events: defaults stay, reading goes on.
+    ScenarioManager::sm_singleton.ClearMapData();
+    VArchive chunk;
+    WriteChunk(chunk, {EventSpec{.m_sName = "a"}}, "");
+    VArchive chunkIn(chunk.GetBuffer());
+    ASSERT_TRUE(ScenarioManager::sm_singleton.ReadChunk(chunkIn));
+    VArchive in(bytes);
+    VSmartPtr<Scenario> other = in.ReadObject<Scenario>();
+    EXPECT_TRUE(in.Close());
+    EXPECT_FALSE(Event(0)->m_bFired);
+    EXPECT_EQ(0u, in.GetBytesLeft());
+}
+
+TEST_F(ScenarioTest, TheScriptTextIsFencedAndEventNamesAreClearedSafely)
+{
+    const std::string text = R"(
+function Guarded(self) return (io == nil and os.execute == nil and os.remove == nil and os.rename == nil
+  and package == nil and dofile == nil and loadfile == nil and _G.io == nil) and 1 or 0, 1 end
+reachedIo = io ~= nil
+)";
+    Start({EventSpec{.m_sName = "fence", .m_Functions = {"Guarded"}}}, text);
+    VArchive out;
+    out.WriteObject(m_spScenario);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<Scenario> loaded = in.ReadObject<Scenario>();
+    ASSERT_TRUE(in.Close());
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    lua_getfield(L, LUA_GLOBALSINDEX, "reachedIo");
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+    EXPECT_EQ(1.0f, Event(0)->GetProgress(m_spScenario->GetScriptInstance()));
+
+    // Dropping the events clears "Guarded" and the actions; names that are no identifiers are
+    // left alone.
+    for (const char* name : {"ok_name", "_x1"})
+        EXPECT_TRUE(ScenarioEvent::IsLuaIdentifier(name)) << name;
+    for (const char* name : {"", "1x", "a.b", "x = os.exit()", "end", "a b"})
+        EXPECT_FALSE(ScenarioEvent::IsLuaIdentifier(name)) << name;
+    loaded = nullptr;
+    m_spScenario = nullptr;
+    ScenarioManager::sm_singleton.ClearMapData();
+    lua_getfield(L, LUA_GLOBALSINDEX, "Guarded");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+
+    // A text that does not run is written out for the map's author.
+    ScenarioManager::sm_singleton.ClearMapData();
+    Start({}, "this is not lua");
+    VArchive out2;
+    out2.WriteObject(m_spScenario);
+    VArchive in2(out2.GetBuffer());
+    VSmartPtr<Scenario> broken = in2.ReadObject<Scenario>();
+    EXPECT_TRUE(in2.Close());
+    EXPECT_TRUE(std::filesystem::exists("invalid_scenario.lua"));
+    std::filesystem::remove("invalid_scenario.lua");
+}
+
+TEST_F(ScenarioTest, TheManagerKeepsTheScenarioInSavesAndStartsItAfterLoading)
+{
+    VisLogCapture log;
+    ScenarioManager& manager = ScenarioManager::sm_singleton;
+    manager.StartScenario();
+    EXPECT_TRUE(log.Contains("ERROR: No scenario found after game was loaded."));
+
+    Start({EventSpec{.m_sName = "a"}});
+    manager.SetScenario(m_spScenario);
+    VArchive out;
+    manager.OnSerialize(out);
+    manager.SetScenario(nullptr);
+    VArchive in(out.GetBuffer());
+    manager.OnSerialize(in);
+    ASSERT_TRUE(in.Close());
+    Scenario* loaded = manager.GetCurrentScenario();
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_NE(m_spScenario.GetPtr(), loaded);
+    EXPECT_TRUE(loaded->IsInactive());
+    Recorded().clear();
+    manager.StartScenario();
+    EXPECT_EQ((std::vector<std::string>{"goods"}), Recorded());
+    EXPECT_FALSE(loaded->IsInactive());
+    manager.OnAfterGameUnloaded();
+    EXPECT_EQ(nullptr, manager.GetCurrentScenario());
+}
+
+TEST_F(ScenarioTest, TheSceneChunkIsReadWhileAWorldLoadsAndDroppedWhenItUnloads)
+{
+    static_assert(ScenarioManager::CHUNK_ID == VSceneChunkDataObject_cl::MakeChunkID("SCNR"));
+    ScenarioManager& manager = ScenarioManager::sm_singleton;
+    VArchive chunk;
+    WriteChunk(chunk, {EventSpec{.m_sName = "a"}, EventSpec{.m_sName = "b"}}, "x = 1");
+    const std::vector<uint8_t> bytes = chunk.GetBuffer();
+    auto replay = [&](uint32_t id, const std::vector<uint8_t>& data)
+    {
+        VSceneChunkDataObject_cl object(&VSceneLoader::OnCustomChunkSerialization, id, data.data(),
+                                        data.size());
+        VSceneLoader::OnCustomChunkSerialization.TriggerCallbacks(&object);
+    };
+    replay(ScenarioManager::CHUNK_ID, bytes);
+    EXPECT_TRUE(manager.GetEvents().empty()) << "not listening before a world loads";
+
+    manager.OnBeforeWorldLoaded();
+    replay(VSceneChunkDataObject_cl::MakeChunkID("TERR"), bytes);
+    EXPECT_TRUE(manager.GetEvents().empty());
+    replay(ScenarioManager::CHUNK_ID, bytes);
+    EXPECT_EQ(2u, manager.GetEvents().size());
+    EXPECT_EQ("x = 1", manager.GetScriptText());
+    EXPECT_EQ(2, manager.GetMapDetails().m_iMaxPlayers);
+
+    // A damaged chunk adds nothing.
+    VisLogCapture log;
+    std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 3);
+    replay(ScenarioManager::CHUNK_ID, cut);
+    EXPECT_EQ(2u, manager.GetEvents().size());
+    EXPECT_EQ("x = 1", manager.GetScriptText());
+
+    manager.OnBeforeWorldUnloaded();
+    EXPECT_FALSE(manager.IsRegistered());
+    EXPECT_TRUE(manager.GetEvents().empty());
+    EXPECT_TRUE(manager.GetScriptText().empty());
+}
