@@ -58,6 +58,17 @@ public:
     void SetSpeed(float fSpeed);
     float GetSpeed() const { return m_fSpeed; }
 
+    // Run-to target: no tick numbered at or beyond it runs until it moves on (the lockstep
+    // peer's run-ahead limit); time owed meanwhile is kept, not lost.
+    void RunToFrame(uint32_t iFrame)
+    {
+        m_iRunToFrame = iFrame;
+        m_bHalted = true;
+    }
+    void ClearRunToFrame() { m_bHalted = false; }
+    bool IsHalted() const { return m_bHalted; }
+    uint32_t GetRunToFrame() const { return m_iRunToFrame; }
+
     // Adds frame time and runs every tick now due; returns how many ran.
     int Advance(float fSeconds);
     // Runs one tick at once.
@@ -76,6 +87,8 @@ private:
     float m_fSpeed = 1.0f;
     bool m_bInTick = false;
     bool m_bPaused = false;
+    bool m_bHalted = false;
+    uint32_t m_iRunToFrame = 0;
 };
 
 // Marks a simulation tick as running while it lives.
