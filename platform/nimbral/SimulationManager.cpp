@@ -42,7 +42,7 @@ int SimulationManager::Advance(float fSeconds)
     int ran = 0;
     while (m_fAccumulated >= TICK_SECONDS && !m_bPaused)
     {
-        if (m_bHalted && m_iCurrentTick >= m_iRunToFrame)
+        if (m_bHalted && m_iCurrentTick > m_iRunToFrame)
         {
             // Held at the target: keep at most one tick owed, so a released peer does not
             // race through a backlog.

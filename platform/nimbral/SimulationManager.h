@@ -58,8 +58,8 @@ public:
     void SetSpeed(float fSpeed);
     float GetSpeed() const { return m_fSpeed; }
 
-    // Run-to target: no tick numbered at or beyond it runs until it moves on (the lockstep
-    // peer's run-ahead limit); time owed meanwhile is kept, not lost.
+    // Run-to target: the tick of that number is the last to run until the target moves on
+    // (the lockstep peer's run-ahead limit, a desync hunt's halt).
     void RunToFrame(uint32_t iFrame)
     {
         m_iRunToFrame = iFrame;

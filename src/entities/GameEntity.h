@@ -307,6 +307,7 @@ public:
     bool IsAnimationQueueLooping() const { return m_bAnimationQueueLooping; }
     bool IsAnimationQueueRandom() const { return m_bAnimationQueueRandom; }
     int32_t GetAnimationStartTick() const { return m_iAnimationStartTick; }
+    int32_t GetAnimationTickLength() const { return m_iAnimationTickLength; }
 
     ScannerComponent* GetScanner() const;
     ShaderAssignmentComponent* GetShaderAssignment() const;

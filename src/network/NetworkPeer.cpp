@@ -5,6 +5,7 @@
 #include "commands/PacketBuffer.h"
 #include "framework/GameFramework.h"
 #include "network/SteamManager.h"
+#include "network/SyncLog.h"
 #include "nimbral/Framework.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GameManager.h"
@@ -100,10 +101,13 @@ void NetworkPeer::PeerInfo::SetLoadPercent(float fPercent)
                                        true, fPercent / 100.0f, bLocal ? 0.0f : 0.75f);
 }
 
-NetworkPeer::NetworkPeer() = default;
+NetworkPeer::NetworkPeer() : m_pSync(std::make_unique<NetworkPeerSync>(this))
+{
+}
 
 NetworkPeer::NetworkPeer(int32_t iPlayerCount, const MapSettings_s& map, SteamClient* pClient)
-    : m_pClient(pClient), m_MapSettings(map), m_iPlayerCount(iPlayerCount)
+    : m_pClient(pClient), m_MapSettings(map), m_iPlayerCount(iPlayerCount),
+      m_pSync(std::make_unique<NetworkPeerSync>(this))
 {
     m_fLastPingTime = Now();
     m_fLastConnectTime = Now();
@@ -363,10 +367,20 @@ void NetworkPeer::Update()
             m_fLastPingTime = fNow;
             SendToAll(Message(MSG_PING, 4), k_EP2PSendUnreliable, true);
         }
+        m_pSync->PruneHashes();
         return;
     }
     case STATE_HUNT:
+    {
+        StartHashSearch();
+        // A peer that falls silent during a hunt is given up as in play, so it cannot hold
+        // the others in the hunt for ever.
+        const uint64_t iMe = GetLocalSteamID();
+        for (const auto& [id, pInfo] : m_Peers)
+            if (id != iMe && pInfo->IsActive())
+                pInfo->m_pTimeout->Step();
         return;
+    }
     default:
         Vision::Error.SystemMessage("Unhandled game state in NetworkPeer::Update");
         return;
@@ -448,12 +462,13 @@ void NetworkPeer::DoLockstepMessage()
     if (!ActionManager::Instance().GetOutgoingList().IsEmpty())
         Vision::Error.Warning("NetworkPeer::DoLockstepMessage : Tried to send a lockstep message, but we "
                               "still have actions to send!");
-    const int32_t iCount = 0;
+    const auto iCount = static_cast<int32_t>(NetworkPeerSync::GetSyncEntities(-1, -1).size());
+    const auto iTick = static_cast<int32_t>(CurrentTick());
     std::vector<uint8_t> hash = Message(MSG_STATE_HASH, 24);
-    PutI32(hash, 4, static_cast<int32_t>(CurrentTick()));
+    PutI32(hash, 4, iTick);
     PutI32(hash, 8, 0);
     PutI32(hash, 12, iCount);
-    PutI32(hash, 16, m_fnStateHash ? m_fnStateHash(0, iCount) : 0);
+    PutI32(hash, 16, m_pSync->GetLocalHash(0, iCount, iTick));
     SendToAll(hash, k_EP2PSendReliableWithBuffering, true);
     std::vector<uint8_t> frame = Message(MSG_TURN_FRAME, 8);
     PutI32(frame, 4, m_iTurnFrame);
@@ -593,9 +608,57 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
         Vision::Error.SystemMessage("Client fully connected: '%s'", szName);
         break;
     case MSG_HASH_REQUEST:
-    case MSG_STATE_HASH:
-    case MSG_SYNC_FRAME:
+    {
+        if (!pSender->IsActive())
+        {
+            Vision::Error.Warning("NetworkPeer : A hash request from '%s', who is not in play, is ignored",
+                                  szName);
+            return;
+        }
+        const int32_t iStart = GetI32(pData + 4);
+        const int32_t iEnd = GetI32(pData + 8);
+        const uint8_t iSearch = pData[12];
+        const auto iTick = static_cast<int32_t>(CurrentTick());
+        const int32_t iHash = m_pSync->GetLocalHash(iStart, iEnd, iTick);
+        Vision::Error.Warning(
+            "Server requested the hash of the entities %d to %d, which is %d, on frame %d %s", iStart, iEnd,
+            iHash, iTick, iSearch ? "[binary search]" : "");
+        std::vector<uint8_t> reply = Message(MSG_STATE_HASH, 24);
+        PutI32(reply, 4, iTick);
+        PutI32(reply, 8, iStart);
+        PutI32(reply, 12, iEnd);
+        PutI32(reply, 16, iHash);
+        reply[20] = iSearch;
+        Send(iSender, reply, k_EP2PSendReliable);
         break;
+    }
+    case MSG_STATE_HASH:
+        m_pSync->HandleHashMessage(GetI32(pData + 4), GetI32(pData + 8), GetI32(pData + 12),
+                                   GetI32(pData + 16), pData[20] != 0, iSender);
+        break;
+    case MSG_SYNC_FRAME:
+    {
+        Vision::Error.Warning("Received MsgSyncFrameForHashCheck_s msg");
+        const int32_t iFrame = GetI32(pData + 4);
+        // A run-to frame already behind would never be reached: the hunt would hold everyone.
+        if (!pSender->IsActive() || (!pData[9] && iFrame < static_cast<int32_t>(CurrentTick())))
+        {
+            Vision::Error.Warning(
+                "NetworkPeer : A sync frame %d from '%s' is ignored (sender not in play, or the frame "
+                "behind the current tick %u)",
+                iFrame, szName, CurrentTick());
+            return;
+        }
+        if (pData[9])
+        {
+            Vision::Error.Warning("This peer is ready to start searching.");
+            pSender->m_bReadyToSearch = true;
+            StartHashSearch();
+        }
+        else if (pData[8])
+            SyncFrameForHashCheck(iFrame);
+        break;
+    }
     case MSG_TIMEOUT_FRAME:
     {
         uint64_t iNamed = 0;
@@ -653,6 +716,22 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
 
 void NetworkPeer::OnSimulationTick(uint32_t iTick)
 {
+    if (m_iState == STATE_HUNT)
+    {
+        Vision::Error.Warning("Waiting to reach sync frame %d, currently on %u", m_iSyncFrame, iTick);
+        if (static_cast<int32_t>(iTick) == m_iSyncFrame)
+        {
+            Vision::Error.Warning(
+                "Peer has reached sync-frame, now alerting other peers that we are ready to binary search!");
+            Nimbral::SimulationManager::Instance().SetSpeed(1.0f);
+            std::vector<uint8_t> bytes = Message(MSG_SYNC_FRAME, 12);
+            PutI32(bytes, 4, static_cast<int32_t>(iTick));
+            bytes[8] = 1;
+            bytes[9] = 1;
+            SendToAll(bytes, k_EP2PSendReliable, true);
+        }
+        return;
+    }
     if (m_iState != STATE_IN_GAME)
         return;
     if (iTick % TURN_FRAME_TICKS == 0)
@@ -714,6 +793,87 @@ void NetworkPeer::OnGameLoaded()
     Nimbral::SimulationManager::Instance().SetPaused(true);
     SendToAll(Message(MSG_GAME_LOADED, 4), k_EP2PSendReliable, true);
     SetState(STATE_LOADED);
+}
+
+void NetworkPeer::SyncFrameForHashCheck(int32_t iFrame)
+{
+    if (SyncLog::IsTraceActive())
+        SyncLog::Instance().LogGlobal("HASH MISMATCH, RUNNING TO FRAME %d", iFrame);
+    if (m_iState == STATE_HUNT && m_iSyncFrame >= iFrame)
+        return;
+    Vision::Error.Warning("NetworkPeer::SyncFrameForHashCheck(%d)", iFrame);
+    Nimbral::SimulationManager& sim = Nimbral::SimulationManager::Instance();
+    if (iFrame == static_cast<int32_t>(CurrentTick()))
+        Vision::Error.Warning("Already at frame, halting");
+    else
+        Vision::Error.Warning("Running to frame %d", iFrame);
+    sim.RunToFrame(static_cast<uint32_t>(iFrame));
+    m_iSyncFrame = iFrame;
+    m_iState = STATE_HUNT;
+    sim.SetSpeed(10.0f);
+}
+
+bool NetworkPeer::AllPeersReadyToSearch() const
+{
+    // A peer that has left is not waited for: it would hold the hunt for ever.
+    for (const auto& [id, pInfo] : m_Peers)
+        if (pInfo->IsActive() && !pInfo->m_bReadyToSearch)
+            return false;
+    return true;
+}
+
+NetworkPeer::PeerInfo* NetworkPeer::GetFirstActivePeer() const
+{
+    for (const auto& [id, pInfo] : m_Peers)
+        if (pInfo->IsActive())
+            return pInfo.get();
+    return nullptr;
+}
+
+void NetworkPeer::StartHashSearch()
+{
+    if (m_iState != STATE_HUNT || !AllPeersReadyToSearch())
+        return;
+    Vision::Error.Warning("All players ready to search, sending off initial message to all players");
+    for (const auto& [id, pInfo] : m_Peers)
+        pInfo->m_bReadyToSearch = false;
+    std::vector<uint8_t> request = Message(MSG_HASH_REQUEST, 16);
+    PutI32(request, 4, 0);
+    PutI32(request, 8, static_cast<int32_t>(NetworkPeerSync::GetSyncEntities(-1, -1).size()));
+    request[12] = 1;
+    const PeerInfo* pTarget = GetFirstActivePeer();
+    const uint64_t iMe = GetLocalSteamID();
+    // Waiting counts only the replies asked for here.
+    m_pSync->ClearWaiting();
+    if (!pTarget || pTarget->m_iSteamID == iMe)
+    {
+        for (const auto& [id, pInfo] : m_Peers)
+            if (id != iMe && pInfo->IsActive())
+            {
+                m_pSync->SetWaiting(id, 1);
+                Send(id, request, k_EP2PSendReliable);
+            }
+    }
+    else
+    {
+        m_pSync->SetWaiting(pTarget->m_iSteamID, 1);
+        Send(pTarget->m_iSteamID, request, k_EP2PSendReliable);
+    }
+    if (!m_pSync->IsWaitingForHashes())
+        EndFrameSync();
+}
+
+void NetworkPeer::EndFrameSync()
+{
+    Vision::Error.Warning("NetworkPeer::EndFrameSync");
+    Nimbral::SimulationManager& sim = Nimbral::SimulationManager::Instance();
+    sim.ClearRunToFrame();
+    for (const auto& [id, pInfo] : m_Peers)
+        pInfo->m_bReadyToSearch = false;
+    m_iState = STATE_IN_GAME;
+    m_iTurnFrame = static_cast<int32_t>(CurrentTick());
+    DoLockstepMessage();
+    sim.SetSpeed(1.0f);
 }
 
 std::string NetworkPeer::GetStatusText() const

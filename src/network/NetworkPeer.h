@@ -31,6 +31,7 @@
 // A message shorter than its layout is dropped with a warning; nothing a peer sends can stop
 // this machine.
 
+#include "network/NetworkPeerSync.h"
 #include "network/NetworkTimeout.h"
 #include "scenario/MapSettings.h"
 #include "vision/VisCallback.h"
@@ -200,9 +201,15 @@ public:
     // absolute map path and a new game on it. Tests replace it.
     using LoadMapFunc = std::function<bool(const char* szAbsolutePath)>;
     void SetLoadMapFunction(LoadMapFunc fn) { m_fnLoadMap = std::move(fn); }
-    // The state hash announced with every turn frame, over [start, end) of the sync entities.
-    using StateHashFunc = std::function<int32_t(int32_t iStart, int32_t iEnd)>;
-    void SetStateHashFunction(StateHashFunc fn) { m_fnStateHash = std::move(fn); }
+    NetworkPeerSync& GetSync() { return *m_pSync; }
+
+    // The desync hunt: halt on an agreed frame, compare hashes there, resume.
+    void SyncFrameForHashCheck(int32_t iFrame);
+    bool AllPeersReadyToSearch() const;
+    void StartHashSearch();
+    PeerInfo* GetFirstActivePeer() const;
+    void EndFrameSync();
+    int32_t GetSyncFrame() const { return m_iSyncFrame; }
 
     // The simulation tick, the game-loaded callback and the render hook.
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
@@ -234,7 +241,7 @@ private:
     std::vector<PendingLeave_s> m_PendingLeaves;
     bool m_bConnectionsInitiated = false;
     bool m_bJoinedCallbacks = false;
+    std::unique_ptr<NetworkPeerSync> m_pSync;
     LoadMapFunc m_fnLoadMap;
-    StateHashFunc m_fnStateHash;
 };
 } // namespace TorvaneBase

@@ -270,14 +270,14 @@ TEST_F(PeerTest, RunAheadStopsTwentyTicksBeyondTheLowestActiveFrame)
     SendFrom(m_B, frame);
     EXPECT_EQ(sim.GetRunToFrame(), 110u) << "bob's 90 + 20";
     int iRan = sim.Advance(10.0f);
-    EXPECT_EQ(iRan, 10);
-    EXPECT_EQ(sim.GetCurrentTick(), 110u);
+    EXPECT_EQ(iRan, 11) << "ticks 100 to 110";
+    EXPECT_EQ(sim.GetCurrentTick(), 111u);
     EXPECT_EQ(sim.Advance(1.0f), 0) << "held at the limit";
     // Bob leaves: he no longer holds the others back.
     Bytes leave = Msg(18, 8);
     Put32(leave, 4, 500);
     SendFrom(m_B, leave);
-    EXPECT_EQ(sim.GetRunToFrame(), 120u) << "my own 100 + 20";
+    EXPECT_EQ(sim.GetRunToFrame(), 130u) << "my own frame 110, announced on the way, + 20";
 }
 
 TEST_F(PeerTest, SpeedFollowsTheMeanEstimateOfTheOthers)
