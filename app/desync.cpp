@@ -117,14 +117,15 @@ int main(int argc, char** argv)
                 if (other == keysB.end())
                 {
                     std::printf("entity %s field %s: only in the first dump (%s)\n",
-                                sKey.substr(0, sKey.find(' ')).c_str(), sKey.substr(sKey.find(' ') + 1).c_str(),
-                                sValue.c_str());
+                                sKey.substr(0, sKey.find(' ')).c_str(),
+                                sKey.substr(sKey.find(' ') + 1).c_str(), sValue.c_str());
                     return 1;
                 }
                 if (other->second != sValue)
                 {
                     std::printf("entity %s field %s: %s against %s\n", sKey.substr(0, sKey.find(' ')).c_str(),
-                                sKey.substr(sKey.find(' ') + 1).c_str(), sValue.c_str(), other->second.c_str());
+                                sKey.substr(sKey.find(' ') + 1).c_str(), sValue.c_str(),
+                                other->second.c_str());
                     return 1;
                 }
             }
@@ -132,8 +133,8 @@ int main(int argc, char** argv)
                 if (!keysA.contains(sKey))
                 {
                     std::printf("entity %s field %s: only in the second dump (%s)\n",
-                                sKey.substr(0, sKey.find(' ')).c_str(), sKey.substr(sKey.find(' ') + 1).c_str(),
-                                sValue.c_str());
+                                sKey.substr(0, sKey.find(' ')).c_str(),
+                                sKey.substr(sKey.find(' ') + 1).c_str(), sValue.c_str());
                     return 1;
                 }
             std::printf("the dumps agree in every field\n");

@@ -3,6 +3,7 @@
 // drives frames and simulation ticks on a virtual clock (as fast as the machine allows, or in
 // real time), shuts the game down and reports what it ran.
 
+#include "HashTrace.h"
 #include "LobbyRunner.h"
 #include "PngFile.h"
 
@@ -66,6 +67,7 @@ struct Options
     bool m_bRealtime = false;
     bool m_bQuiet = false;
     LobbyOptions m_Lobby;
+    HashTraceOptions m_HashTrace;
 };
 
 void PrintUsage()
@@ -85,6 +87,7 @@ void PrintUsage()
                 "  --quiet         no log lines and no progress on stderr\n"
                 "  --help          this text\n");
     std::printf("%s", LobbyUsage());
+    std::printf("%s", HashTraceUsage());
 }
 
 std::string DefaultUserDir()
@@ -144,6 +147,11 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_bQuiet = true;
         else if (arg == "--help")
             return 1;
+        else if (const int hashes = ParseHashTraceOption(argc, argv, i, options.m_HashTrace); hashes != 0)
+        {
+            if (hashes < 0)
+                return -1;
+        }
         else if (const int lobby = ParseLobbyOption(argc, argv, i, options.m_Lobby); lobby != 0)
         {
             if (lobby < 0)
@@ -453,6 +461,12 @@ int main(int argc, char** argv)
     Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
     const uint32_t firstTick = simulation.GetCurrentTick();
     const uint32_t lastTick = firstTick + options.m_iTicks;
+    HashTrace hashTrace;
+    if (!hashTrace.Open(options.m_HashTrace, firstTick))
+    {
+        game.DeInit();
+        return 1;
+    }
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
@@ -473,6 +487,7 @@ int main(int argc, char** argv)
         ++frames;
         if (!game.Run())
             break;
+        hashTrace.AfterFrame();
         if (showProgress)
         {
             const auto now = std::chrono::steady_clock::now();
