@@ -11,6 +11,7 @@
 #include "nimbral/GameManager.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
+#include "os/WinApi.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "players/Team.h"
@@ -115,6 +116,15 @@ NetworkPeer::NetworkPeer(int32_t iPlayerCount, const MapSettings_s& map, SteamCl
     Nimbral::FrameworkCallbacks::OnGameLoaded.RegisterCallback(this);
     Vision::Callbacks.OnRenderHook.RegisterCallback(this);
     m_bJoinedCallbacks = true;
+    if (pClient)
+    {
+        m_P2PSessionRequest.Register(pClient, [this](P2PSessionRequest_t* p)
+                                     { OnP2PSessionRequest(p->m_steamIDRemote); });
+        m_P2PSessionConnectFail.Register(pClient, [this](P2PSessionConnectFail_t* p)
+                                         { OnP2PSessionConnectFail(p->m_steamIDRemote); });
+        m_IPCFailure.Register(pClient, [this](IPCFailure_t*) { OnIPCFailure(); });
+        m_SteamShutdown.Register(pClient, [this](SteamShutdown_t*) { OnSteamShutdown(); });
+    }
     Vision::Error.SystemMessage("Starting network peer with %d players", iPlayerCount);
 }
 
@@ -874,6 +884,38 @@ void NetworkPeer::EndFrameSync()
     m_iTurnFrame = static_cast<int32_t>(CurrentTick());
     DoLockstepMessage();
     sim.SetSpeed(1.0f);
+}
+
+void NetworkPeer::OnP2PSessionRequest(uint64_t iRemote)
+{
+    if (!FindPeer(iRemote) || !m_pClient)
+        return;
+    m_pClient->AcceptP2PSessionWithUser(iRemote);
+    Vision::Error.SystemMessage("NetworkHost : P2P Session Request");
+}
+
+void NetworkPeer::OnP2PSessionConnectFail(uint64_t iRemote)
+{
+    Vision::Error.SystemMessage("Session connect failed with user '%s'", GetPersonaName(iRemote));
+}
+
+void NetworkPeer::OnIPCFailure()
+{
+    static bool s_bNoticed = false;
+    if (s_bNoticed)
+        return;
+    s_bNoticed = true;
+    Vision::Error.Warning("Steam IPC Failure, shutting down");
+    MessageBoxA(nullptr, "Connection to Steam Lost, Exiting", "Steam Connection Error", 0);
+}
+
+void NetworkPeer::OnSteamShutdown()
+{
+    static bool s_bNoticed = false;
+    if (s_bNoticed)
+        return;
+    s_bNoticed = true;
+    Vision::Error.Warning("Steam shutdown request!");
 }
 
 std::string NetworkPeer::GetStatusText() const

@@ -34,6 +34,8 @@
 #include "network/NetworkPeerSync.h"
 #include "network/NetworkTimeout.h"
 #include "scenario/MapSettings.h"
+#include "steam/SteamCallbacks.h"
+#include "steam/SteamTypes.h"
 #include "vision/VisCallback.h"
 
 #include <cstdint>
@@ -217,6 +219,11 @@ public:
     int64_t GetCallbackSortingKey(VisCallback_cl* pCallback) override;
     void OnSimulationTick(uint32_t iTick);
     void OnGameLoaded();
+    // Service callbacks: sessions are accepted only from players of this game.
+    void OnP2PSessionRequest(uint64_t iRemote);
+    void OnP2PSessionConnectFail(uint64_t iRemote);
+    void OnIPCFailure();
+    void OnSteamShutdown();
 
 private:
     void Send(uint64_t iTarget, const std::vector<uint8_t>& bytes, int32_t eSendType);
@@ -242,6 +249,10 @@ private:
     bool m_bConnectionsInitiated = false;
     bool m_bJoinedCallbacks = false;
     std::unique_ptr<NetworkPeerSync> m_pSync;
+    CCallback<P2PSessionRequest_t> m_P2PSessionRequest;
+    CCallback<P2PSessionConnectFail_t> m_P2PSessionConnectFail;
+    CCallback<IPCFailure_t> m_IPCFailure;
+    CCallback<SteamShutdown_t> m_SteamShutdown;
     LoadMapFunc m_fnLoadMap;
 };
 } // namespace TorvaneBase

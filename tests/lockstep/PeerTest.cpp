@@ -346,3 +346,22 @@ TEST_F(PeerTest, LeavingSendsTheStampedTickToActivePeersOnly)
     EXPECT_EQ(m_pPeer->GetState(), 0);
 }
 } // namespace LockstepTest
+
+namespace LockstepTest
+{
+TEST_F(PeerTest, SessionsAreAcceptedFromPlayersOfTheGameOnly)
+{
+    SteamClient* pStranger = m_Net.AddClient("stranger");
+    m_pPeer->OnP2PSessionRequest(pStranger->GetSteamID());
+    EXPECT_FALSE(Logged("NetworkHost : P2P Session Request"));
+    m_pPeer->OnP2PSessionRequest(m_A.Id());
+    EXPECT_TRUE(Logged("NetworkHost : P2P Session Request"));
+    m_pPeer->OnIPCFailure();
+    m_pPeer->OnIPCFailure();
+    int iNotices = 0;
+    for (const auto& line : m_Log.GetLines())
+        iNotices += line.m_sText.find("Steam IPC Failure, shutting down") != std::string::npos;
+    EXPECT_EQ(iNotices, 1) << "the first time in the process only";
+    EXPECT_TRUE(Logged("Connection to Steam Lost, Exiting"));
+}
+} // namespace LockstepTest
