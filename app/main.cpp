@@ -3,6 +3,7 @@
 // drives frames and simulation ticks on a virtual clock (as fast as the machine allows, or in
 // real time), shuts the game down and reports what it ran.
 
+#include "HashTrace.h"
 #include "LobbyRunner.h"
 #include "PlayerCommands.h"
 #include "PngFile.h"
@@ -98,6 +99,7 @@ struct Options
     // Recording and playing back a game's commands.
     std::string m_sRecordPath;
     std::string m_sReplayPath;
+    HashTraceOptions m_HashTrace;
 };
 
 void PrintUsage()
@@ -122,6 +124,7 @@ void PrintUsage()
         "  --help          this text\n"
         "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written\n");
     std::printf("%s", LobbyUsage());
+    std::printf("%s", HashTraceUsage());
 }
 
 std::string DefaultUserDir()
@@ -190,6 +193,11 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_bQuiet = true;
         else if (arg == "--help")
             return 1;
+        else if (const int hashes = ParseHashTraceOption(argc, argv, i, options.m_HashTrace); hashes != 0)
+        {
+            if (hashes < 0)
+                return -1;
+        }
         else if (const int lobby = ParseLobbyOption(argc, argv, i, options.m_Lobby); lobby != 0)
         {
             if (lobby < 0)
@@ -647,6 +655,12 @@ int main(int argc, char** argv)
         replaying ? static_cast<uint32_t>(ReplayManager::Instance().GetEndTick())
                   : static_cast<uint32_t>(std::min<uint64_t>(uint64_t(firstTick) + options.m_iTicks,
                                                              std::numeric_limits<uint32_t>::max()));
+    HashTrace hashTrace;
+    if (!hashTrace.Open(options.m_HashTrace, firstTick))
+    {
+        game.DeInit();
+        return EXIT_NOT_SAVED;
+    }
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
@@ -667,6 +681,7 @@ int main(int argc, char** argv)
         ++frames;
         if (!game.Run())
             break;
+        hashTrace.AfterFrame();
         if (showProgress)
         {
             const auto now = std::chrono::steady_clock::now();

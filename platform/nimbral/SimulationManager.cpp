@@ -42,6 +42,13 @@ int SimulationManager::Advance(float fSeconds)
     int ran = 0;
     while (m_fAccumulated >= TICK_SECONDS && !m_bPaused && !m_bHalted)
     {
+        if (m_bRunToFrame && m_iCurrentTick > m_iRunToFrame)
+        {
+            // Held at the target: keep at most one tick owed, so a released peer does not
+            // race through a backlog.
+            m_fAccumulated = std::min(m_fAccumulated, static_cast<double>(TICK_SECONDS));
+            break;
+        }
         m_fAccumulated -= TICK_SECONDS;
         RunTick();
         ++ran;
@@ -79,5 +86,7 @@ void SimulationManager::Reset()
     m_bInTick = false;
     m_bPaused = false;
     m_bHalted = false;
+    m_bRunToFrame = false;
+    m_iRunToFrame = 0;
 }
 } // namespace Nimbral

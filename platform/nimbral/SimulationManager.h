@@ -80,6 +80,17 @@ public:
     void SetSpeed(float fSpeed);
     float GetSpeed() const { return m_fSpeed; }
 
+    // Run-to target: the tick of that number is the last to run until the target moves on
+    // (the lockstep peer's run-ahead limit, a desync hunt's halt).
+    void RunToFrame(uint32_t iFrame)
+    {
+        m_iRunToFrame = iFrame;
+        m_bRunToFrame = true;
+    }
+    void ClearRunToFrame() { m_bRunToFrame = false; }
+    bool HasRunToFrame() const { return m_bRunToFrame; }
+    uint32_t GetRunToFrame() const { return m_iRunToFrame; }
+
     // Adds frame time and runs every tick now due; returns how many ran.
     int Advance(float fSeconds);
     // Runs one tick at once.
@@ -99,6 +110,8 @@ private:
     bool m_bInTick = false;
     bool m_bPaused = false;
     bool m_bHalted = false;
+    bool m_bRunToFrame = false;
+    uint32_t m_iRunToFrame = 0;
 };
 
 // Marks a simulation tick as running while it lives.

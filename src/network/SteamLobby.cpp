@@ -647,7 +647,7 @@ void SteamLobby::OnLobbyChatMessage(const LobbyChatMsg_t& message)
         }
         NetworkPeer* pPeer = m_pManager->StartGame(iCount);
         for (const auto& [id, record] : m_Members)
-            pPeer->AddPlayer(id);
+            pPeer->AddPlayer(id, record.m_iColour, record.m_iTeam, record.m_iSlot);
         const MemberRecord_s* mine = FindRecord(me);
         pPeer->SetLocalPlayerIndex(mine ? mine->m_iSlot : 0);
         std::vector<uint8_t> ready(4, 0);

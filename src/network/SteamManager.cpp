@@ -124,9 +124,10 @@ void SteamManager::Frame(float fSeconds)
     m_fAccumulator += fSeconds;
     while (m_fAccumulator >= NETWORK_STEP)
     {
-        // The lockstep peer's own step comes with the network game.
         if (m_pLobby)
             m_pLobby->Update();
+        if (m_pPeer)
+            m_pPeer->Update();
         PumpP2PPackets();
         ++m_iNetworkSteps;
         m_fAccumulator -= NETWORK_STEP;
@@ -152,8 +153,8 @@ void SteamManager::PumpP2PPackets()
         if (!m_pClient->ReadP2PPacket(pBuffer, iSize, &iRead, &sender))
             return;
         if (m_pPeer)
-            continue; // the lockstep peer reads its own messages with the network game
-        if (m_pLobby)
+            m_pPeer->HandleMessage(pBuffer, iRead, sender);
+        else if (m_pLobby)
             m_pLobby->OnP2PMessage(pBuffer, iRead, sender);
     }
 }
@@ -204,7 +205,8 @@ NetworkPeer* SteamManager::StartGame(int32_t iPlayerCount)
 {
     Vision::Error.Warning("Starting game with %d players", iPlayerCount);
     static const MapSettings_s NO_MAP;
-    m_pPeer = std::make_unique<NetworkPeer>(iPlayerCount, m_pLobby ? m_pLobby->GetMapSettings() : NO_MAP);
+    m_pPeer = std::make_unique<NetworkPeer>(iPlayerCount, m_pLobby ? m_pLobby->GetMapSettings() : NO_MAP,
+                                           m_pClient);
     return m_pPeer.get();
 }
 

@@ -1,8 +1,8 @@
-#include "nimbral/ScriptTools.h"
 #include "../entities/EntityTestSupport.h"
 
 #include "nimbral/Event.h"
 #include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/ScriptTools.h"
 #include "nimbral/PropertyListComponent.h"
 #include "players/Estate.h"
 #include "players/EstateController.h"

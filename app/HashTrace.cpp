@@ -1,0 +1,78 @@
+#include "HashTrace.h"
+
+#include "nimbral/GameManager.h"
+#include "nimbral/SimulationManager.h"
+#include "vision/VArchive.h"
+#include "vision/VSceneFile.h"
+
+#include <cstdlib>
+
+int ParseHashTraceOption(int argc, char** argv, int& i, HashTraceOptions& options)
+{
+    const std::string arg = argv[i];
+    if (arg != "--hash-every" && arg != "--hash-file")
+        return 0;
+    if (i + 1 >= argc)
+        return 0; // reported as a missing value by the caller
+    const char* szValue = argv[++i];
+    if (arg == "--hash-file")
+    {
+        options.m_sFile = szValue;
+        return 1;
+    }
+    char* end = nullptr;
+    const long iEvery = std::strtol(szValue, &end, 10);
+    if (!*szValue || *end || iEvery < 1 || iEvery > 1000000)
+    {
+        std::fprintf(stderr, "torvane: --hash-every takes a number of ticks from 1 to 1000000, not '%s'\n",
+                     szValue);
+        return -1;
+    }
+    options.m_iEvery = static_cast<uint32_t>(iEvery);
+    return 1;
+}
+
+const char* HashTraceUsage()
+{
+    return "  --hash-every N        every N ticks write \"tick hash\" (whole-state hash) to the hash file\n"
+           "  --hash-file FILE      where --hash-every writes (default: hashes.txt)\n";
+}
+
+HashTrace::~HashTrace()
+{
+    if (m_pFile)
+        std::fclose(m_pFile);
+}
+
+bool HashTrace::Open(const HashTraceOptions& options, uint32_t iFirstTick)
+{
+    m_iEvery = options.m_iEvery;
+    m_iFirstTick = iFirstTick;
+    if (!m_iEvery)
+        return true;
+    m_pFile = std::fopen(options.m_sFile.c_str(), "w");
+    if (!m_pFile)
+        std::fprintf(stderr, "torvane: the hash file '%s' cannot be written\n", options.m_sFile.c_str());
+    return m_pFile != nullptr;
+}
+
+void HashTrace::AfterFrame()
+{
+    if (!m_pFile)
+        return;
+    const uint32_t iNext = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    if (iNext <= m_iFirstTick)
+        return;
+    const uint32_t iDone = iNext - 1 - m_iFirstTick; // ticks counted from the start of the run
+    if (iDone == m_iLastWritten || iDone % m_iEvery != 0)
+        return;
+    m_iLastWritten = iDone;
+    std::fprintf(m_pFile, "%u %08x\n", iDone, StateHash());
+}
+
+uint32_t HashTrace::StateHash()
+{
+    VArchive state;
+    Nimbral::GameManager::Instance().WriteSaveGame(state);
+    return VSceneFile::Checksum(state.GetBuffer().data(), state.GetBuffer().size());
+}
