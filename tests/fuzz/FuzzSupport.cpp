@@ -1,6 +1,16 @@
 #include "FuzzSupport.h"
 
+#include "framework/GameFramework.h"
+#include "nimbral/FileManager.h"
+#include "nimbral/Framework.h"
+#include "nimbral/GameManager.h"
+#include "nimbral/LocaleManager.h"
+#include "nimbral/MapArchive.h"
+#include "vision/VSceneFile.h"
 #include "vision/VisError.h"
+
+#include <filesystem>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +20,39 @@ namespace FuzzSupport
 void QuietLog()
 {
     Vision::Error.SetEchoToStderr(false);
+}
+
+const std::string& ScratchFolder()
+{
+    static const std::string sFolder =
+        (std::filesystem::temp_directory_path() / ("torvane_fuzz_" + std::to_string(getpid()))).string();
+    return sFolder;
+}
+
+void StartBundledGame(const char* szTarget)
+{
+    static const bool bStarted = [] {
+        QuietLog();
+        const std::filesystem::path folder = ScratchFolder();
+        std::filesystem::create_directories(folder / "user");
+        Nimbral::FileManager& files = Nimbral::FileManager::Instance();
+        files.SetDataDirectory(TORVANE_SOURCE_DIR "/game");
+        files.SetUserDirectory((folder / "user").string());
+        Nimbral::LocaleManager::Instance().LoadLanguage("en");
+        Nimbral::FrameworkParams params;
+        if (!TorvaneBase::GameFramework::Instance().Init(params))
+            return false;
+        Nimbral::GameManager::Instance().SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
+        std::atexit([] {
+            Nimbral::GameManager::Instance().UnloadWorld();
+            TorvaneBase::GameFramework::Instance().DeInit();
+            std::error_code error;
+            std::filesystem::remove_all(ScratchFolder(), error);
+        });
+        return true;
+    }();
+    if (!bStarted)
+        Fail(szTarget, "the bundled game did not start");
 }
 
 void Fail(const char* szTarget, const char* szWhat)

@@ -21,6 +21,12 @@ inline void ExpectSameBytes(const char* szTarget, const char* szWhat, const std:
 {
     ExpectSameBytes(szTarget, szWhat, a.data(), a.size(), b.data(), b.size());
 }
+// Starts the bundled game once per process, as the runner does (worlds are the scenes of map
+// files, a user folder of its own, removed at exit), or Fails.
+void StartBundledGame(const char* szTarget);
+// The process's own scratch folder (exists once the game started).
+const std::string& ScratchFolder();
+
 // The first byte of the input picks a case; the rest is the reader's input.
 inline uint8_t TakeSelector(const uint8_t*& pData, size_t& iSize)
 {

@@ -1,0 +1,174 @@
+// Writes the seed corpora of the fuzz targets from the bundled game's real files and from what
+// the writers produce: fuzz-seeds <corpus folder>. Run once when a format changes; the corpora
+// are kept in the tree.
+
+#include "FuzzSupport.h"
+
+#include "commands/Action.h"
+#include "commands/PacketBuffer.h"
+#include "framework/GameFramework.h"
+#include "navigation/Mesh.h"
+#include "navigation/Root.h"
+#include "navigation/iOutputStream.h"
+#include "nimbral/FileManager.h"
+#include "nimbral/GameManager.h"
+#include "nimbral/LocaleManager.h"
+#include "nimbral/MapArchive.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "vision/VArchive.h"
+#include "vision/VSceneFile.h"
+#include "walls/WallChanges.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace TorvaneBase;
+namespace fs = std::filesystem;
+
+namespace
+{
+fs::path g_Corpus;
+
+void Put(const char* szTarget, const char* szName, const uint8_t* pData, size_t iSize)
+{
+    fs::create_directories(g_Corpus / szTarget);
+    std::ofstream out(g_Corpus / szTarget / szName, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(pData), std::streamsize(iSize));
+}
+void Put(const char* szTarget, const char* szName, const std::vector<uint8_t>& bytes)
+{
+    Put(szTarget, szName, bytes.data(), bytes.size());
+}
+std::vector<uint8_t> Bytes(const PacketBuffer& buffer)
+{
+    return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+}
+
+class ByteSink : public Navigation::iOutputStream
+{
+public:
+    void Put(const char* pData, uint32_t iSize) override { m_Bytes.insert(m_Bytes.end(), pData, pData + iSize); }
+    std::vector<uint8_t> m_Bytes;
+};
+
+void Meshes()
+{
+    Navigation::Root root(nullptr);
+    const uint8_t blocked[] = {0x00, 0x18, 0x18, 0x00, 0x00, 0x66, 0x00, 0x00};
+    std::unique_ptr<Navigation::Mesh> mesh = root.BuildMeshFromBlockedCells(blocked, sizeof(blocked), 8, 8, 0, 0, 100, nullptr);
+    ByteSink sink;
+    if (mesh && mesh->Save("tok", sink))
+        Put("tok", "blocked_cells.tok", sink.m_Bytes);
+}
+
+void Packets()
+{
+    PacketBuffer packet;
+    packet.Write(uint8_t(7));
+    packet.Write(int16_t(-2));
+    packet.Write(uint32_t(3));
+    packet.WriteVector(VisVector_cl(1, 2, 3));
+    packet.WriteString("Castle");
+    packet.Write(uint64_t(0x0102030405060708ull));
+    Put("packetbuffer", "values.bin", Bytes(packet));
+
+    Action::RegisterTypeID(1, Action::GetClassTypeId());
+    PacketBuffer batch;
+    for (int i = 0; i < 3; ++i)
+    {
+        VSmartPtr<Action> action = Action::CreateFromTypeID(1);
+        action->SetExecuteTick(40 + i);
+        batch.Write(int16_t(1));
+        action->Pack(batch);
+    }
+    Put("commands", "three_commands.bin", Bytes(batch));
+
+    WallChanges changes;
+    WallChanges::PointChange a, b;
+    a.m_iID = 128000;
+    a.m_vPosition = {100, 200, 0, 1};
+    b.m_iID = 128001;
+    b.m_vPosition = {400, 200, 0, 1};
+    b.m_bFlag = true;
+    changes.AddPointChange(a);
+    changes.AddPointChange(b);
+    WallChanges::LineChange line;
+    line.m_iID = 128000;
+    line.m_iFirstPoint = a.m_iID;
+    line.m_iSecondPoint = b.m_iID;
+    changes.AddLineChange(line);
+    PacketBuffer walls;
+    walls.Write(uint8_t(0)); // selector: the payload starts at the packet's start
+    changes.Write(walls);
+    Put("wallchanges", "one_run.bin", Bytes(walls));
+}
+
+void MapAndScene()
+{
+    Nimbral::MapArchive map;
+    if (!map.LoadFromFile(TORVANE_SOURCE_DIR "/game/Maps/castle.trmap"))
+        return;
+    if (const std::vector<uint8_t>* scene = map.GetEntry(Nimbral::MapArchive::SCENE_ENTRY))
+    {
+        std::vector<uint8_t> seed{1}; // selector: checksums set right before loading
+        seed.insert(seed.end(), scene->begin(), scene->end());
+        Put("scene", "castle.vscene", seed);
+    }
+    // The map file itself is large; a small map of its side files stands for it.
+    Nimbral::MapArchive small;
+    for (const auto& [name, bytes] : map.GetEntries())
+        if (name != Nimbral::MapArchive::SCENE_ENTRY && bytes.size() < 4096)
+            small.SetEntry(name, bytes);
+    small.SetEntry("notes.txt", {'h', 'i'});
+    Put("maparchive", "side_files.trmap", small.SaveToBuffer());
+}
+
+void SaveGame()
+{
+    const fs::path user = fs::temp_directory_path() / "torvane_fuzz_seeds";
+    fs::create_directories(user);
+    Nimbral::FileManager::Instance().SetDataDirectory(TORVANE_SOURCE_DIR "/game");
+    Nimbral::FileManager::Instance().SetUserDirectory(user.string());
+    Nimbral::LocaleManager::Instance().LoadLanguage("en");
+    Nimbral::FrameworkParams params;
+    if (!GameFramework::Instance().Init(params))
+        return;
+    Nimbral::GameManager& game = Nimbral::GameManager::Instance();
+    game.SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
+    if (game.LoadWorld("castle"))
+    {
+        Player* lord = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef(0, 0, 255));
+        Player* rival = PlayerManager::sm_singleton.CreatePlayer("Rival", VColorRef(255, 0, 0));
+        lord->AddEstate(EstateManager::sm_instance.CreateEstate());
+        rival->AddEstate(EstateManager::sm_instance.CreateEstate());
+        if (game.NewGame())
+        {
+            VArchive ar;
+            if (game.WriteSaveGame(ar))
+                Put("savegame", "castle_two_lords.sgd", ar.GetBuffer());
+        }
+        game.UnloadWorld();
+    }
+    GameFramework::Instance().DeInit();
+    fs::remove_all(user);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: fuzz-seeds <corpus folder>\n");
+        return 2;
+    }
+    g_Corpus = argv[1];
+    Meshes();
+    Packets();
+    MapAndScene();
+    SaveGame();
+    return 0;
+}
