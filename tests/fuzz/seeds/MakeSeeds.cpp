@@ -127,6 +127,21 @@ void MapAndScene()
     Put("maparchive", "side_files.trmap", small.SaveToBuffer());
 }
 
+// The bundled definition files, each behind the selector byte that makes the target read it
+// as the game does.
+void Definitions()
+{
+    const std::pair<const char*, uint8_t> files[] = {
+        {"generic.xml", 0}, {"actors.xml", 1}, {"buildings.xml", 2}, {"walls.xml", 3}, {"conditions.xml", 0x80}};
+    for (const auto& [name, selector] : files)
+    {
+        std::ifstream in(fs::path(TORVANE_SOURCE_DIR "/game/definitions") / name, std::ios::binary);
+        std::vector<uint8_t> seed{selector};
+        seed.insert(seed.end(), std::istreambuf_iterator<char>(in), {});
+        Put("definitions", name, seed);
+    }
+}
+
 void SaveGame()
 {
     const fs::path user = fs::temp_directory_path() / "torvane_fuzz_seeds";
@@ -169,6 +184,7 @@ int main(int argc, char** argv)
     Meshes();
     Packets();
     MapAndScene();
+    Definitions();
     SaveGame();
     return 0;
 }
