@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <tinyxml2.h>
 
 namespace TorvaneBase
@@ -634,6 +635,29 @@ void GameEntityManager::OnSerialize(VArchive& ar)
         EntityGroup* pGroup = ar.ReadObject<EntityGroup>();
         if (pGroup && !ar.IsFailed())
             StoreGroup(sName, pGroup);
+    }
+    // Every group a stored group links to (its listeners, a composite's operands) is stored too,
+    // as GetGroup makes them; a record linking to one it does not name would leave groups that
+    // hold each other and that nothing ever clears.
+    std::set<const EntityGroup*> stored;
+    for (const auto& entry : m_Groups)
+        stored.insert(entry.second.GetPtr());
+    auto isStored = [&stored](const EntityGroup* pGroup) { return !pGroup || stored.count(pGroup) != 0; };
+    for (const auto& entry : m_Groups)
+    {
+        if (ar.IsFailed())
+            break;
+        const EntityGroup* pGroup = entry.second.GetPtr();
+        bool bLinked = true;
+        for (const VSmartPtr<CompositeEntityGroup>& listener : pGroup->GetListeners())
+            bLinked = bLinked && isStored(listener.GetPtr());
+        if (pGroup->IsComposite())
+        {
+            const auto* pComposite = static_cast<const CompositeEntityGroup*>(pGroup);
+            bLinked = bLinked && isStored(pComposite->GetLeft()) && isStored(pComposite->GetRight());
+        }
+        if (!bLinked)
+            ar.Fail("a group links to a group the record does not name");
     }
 }
 } // namespace TorvaneBase

@@ -242,3 +242,24 @@ TEST_F(EntityGroupTest, ADamagedArchiveLetsGoOfTheCompositesItHalfRead)
     EXPECT_EQ(spComposite->GetRefCount(), 1) << "only this test holds the composite";
 }
 } // namespace
+
+namespace
+{
+TEST_F(EntityGroupTest, AGroupRecordLinkingToGroupsItDoesNotNameIsRefused)
+{
+    // "A" alone is named, but its record brings its listener "A|B" and, through it, "B".
+    Group("A|B");
+    VArchive save;
+    save << int32_t(1);
+    save.WriteCount(1);
+    save << std::string("A");
+    save.WriteObject(GameEntityManager::sm_singleton.FindGroup("A"));
+    GameEntityManager::sm_singleton.Clear();
+
+    VisLogCapture log;
+    VArchive load(save.GetBuffer());
+    GameEntityManager::sm_singleton.OnSerialize(load);
+    EXPECT_FALSE(load.Close());
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u) << "one warning: the refusal";
+}
+} // namespace
