@@ -628,17 +628,20 @@ void GameEntityManager::OnSerialize(VArchive& ar)
     ar >> iVersion;
     // Each entry holds at least a name's length (4 bytes) and an object tag (1 byte).
     const uint32_t iCount = ar.ReadCount(5);
+    std::set<std::string> names;
     for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
     {
         VString sName;
         ar >> sName;
         EntityGroup* pGroup = ar.ReadObject<EntityGroup>();
+        if (!names.insert(sName.AsChar()).second)
+            ar.Fail("a group named twice");
         if (pGroup && !ar.IsFailed())
             StoreGroup(sName, pGroup);
     }
     // Every group a stored group links to (its listeners, a composite's operands) is stored too,
-    // as GetGroup makes them; a record linking to one it does not name would leave groups that
-    // hold each other and that nothing ever clears.
+    // as GetGroup makes them; a record linking to one it does not name, or naming two groups
+    // alike, would leave groups that hold each other and that nothing ever clears.
     std::set<const EntityGroup*> stored;
     for (const auto& entry : m_Groups)
         stored.insert(entry.second.GetPtr());

@@ -262,4 +262,24 @@ TEST_F(EntityGroupTest, AGroupRecordLinkingToGroupsItDoesNotNameIsRefused)
     EXPECT_FALSE(load.Close());
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u) << "one warning: the refusal";
 }
+
+TEST_F(EntityGroupTest, AGroupRecordNamingTwoGroupsAlikeIsRefused)
+{
+    // The first "A" would be replaced by the second and left unnamed.
+    Group("A");
+    Group("B");
+    VArchive save;
+    save << int32_t(1);
+    save.WriteCount(2);
+    save << std::string("A");
+    save.WriteObject(GameEntityManager::sm_singleton.FindGroup("A"));
+    save << std::string("A");
+    save.WriteObject(GameEntityManager::sm_singleton.FindGroup("B"));
+    GameEntityManager::sm_singleton.Clear();
+
+    VisLogCapture log;
+    VArchive load(save.GetBuffer());
+    GameEntityManager::sm_singleton.OnSerialize(load);
+    EXPECT_FALSE(load.Close());
+}
 } // namespace
