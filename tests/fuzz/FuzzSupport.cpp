@@ -43,9 +43,8 @@ void StartBundledGame(const char* szTarget)
         if (!TorvaneBase::GameFramework::Instance().Init(params))
             return false;
         Nimbral::GameManager::Instance().SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
+        // Only the folder goes at exit: the engine's own singletons may already be gone then.
         std::atexit([] {
-            Nimbral::GameManager::Instance().UnloadWorld();
-            TorvaneBase::GameFramework::Instance().DeInit();
             std::error_code error;
             std::filesystem::remove_all(ScratchFolder(), error);
         });
@@ -53,6 +52,14 @@ void StartBundledGame(const char* szTarget)
     }();
     if (!bStarted)
         Fail(szTarget, "the bundled game did not start");
+}
+
+void EndGameAtExit()
+{
+    std::atexit([] {
+        Nimbral::GameManager::Instance().UnloadWorld();
+        TorvaneBase::GameFramework::Instance().DeInit();
+    });
 }
 
 void Fail(const char* szTarget, const char* szWhat)

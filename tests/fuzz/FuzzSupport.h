@@ -24,6 +24,9 @@ inline void ExpectSameBytes(const char* szTarget, const char* szWhat, const std:
 // Starts the bundled game once per process, as the runner does (worlds are the scenes of map
 // files, a user folder of its own, removed at exit), or Fails.
 void StartBundledGame(const char* szTarget);
+// Unloads the world and ends the game at exit. Called once a world is loaded: handlers run in
+// reverse order of registration, so the engine's singletons made by that load are still there.
+void EndGameAtExit();
 // The process's own scratch folder (exists once the game started).
 const std::string& ScratchFolder();
 

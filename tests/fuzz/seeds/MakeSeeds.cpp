@@ -5,6 +5,11 @@
 #include "FuzzSupport.h"
 
 #include "commands/Action.h"
+#include "commands/ActionList.h"
+#include "entities/EntityGroup.h"
+#include "entities/GameEntityManager.h"
+#include "nimbral/PropertyListComponent.h"
+#include "walls/WallPointData.h"
 #include "commands/PacketBuffer.h"
 #include "framework/GameFramework.h"
 #include "navigation/Mesh.h"
@@ -142,6 +147,44 @@ void Definitions()
     }
 }
 
+// One object of an archive target's class, behind the selector byte that picks the class.
+void PutObject(const char* szName, uint8_t iSelector, const VTypedObject* pObject)
+{
+    VArchive ar;
+    ar.WriteObject(pObject);
+    std::vector<uint8_t> seed{iSelector};
+    seed.insert(seed.end(), ar.GetBuffer().begin(), ar.GetBuffer().end());
+    Put("archive", szName, seed);
+}
+
+void Objects()
+{
+    VSmartPtr<Nimbral::PropertyListComponent> list = new Nimbral::PropertyListComponent();
+    list->AddProperty("m_sNote", Nimbral::PropertyListComponent::PROPERTY_STRING);
+    list->SetFromString("m_sNote", "north gate");
+    list->AddProperty("m_iCount", Nimbral::PropertyListComponent::PROPERTY_INT);
+    list->SetFromString("m_iCount", "12");
+    list->AddProperty("m_bOpen", Nimbral::PropertyListComponent::PROPERTY_BOOL);
+    PutObject("property_list.bin", 0, list);
+
+    ActionList actions;
+    for (int i = 0; i < 2; ++i)
+    {
+        Action* action = Action::CreateFromTypeID(1);
+        action->SetExecuteTick(80 + i);
+        actions.Add(action);
+    }
+    PutObject("action_list.bin", 4, &actions);
+    GameEntityManager::sm_singleton.GetGroup("Building|Wooden&Chosen");
+    VArchive groups;
+    GameEntityManager::sm_singleton.OnSerialize(groups);
+    std::vector<uint8_t> seed{5};
+    seed.insert(seed.end(), groups.GetBuffer().begin(), groups.GetBuffer().end());
+    Put("archive", "entity_groups.bin", seed);
+    VSmartPtr<WallPointData> point = new WallPointData(WallVector_s{100, 200, 0, 1});
+    PutObject("wall_point.bin", 6, point);
+}
+
 void SaveGame()
 {
     const fs::path user = fs::temp_directory_path() / "torvane_fuzz_seeds";
@@ -162,6 +205,7 @@ void SaveGame()
         rival->AddEstate(EstateManager::sm_instance.CreateEstate());
         if (game.NewGame())
         {
+            Objects();
             VArchive ar;
             if (game.WriteSaveGame(ar))
                 Put("savegame", "castle_two_lords.sgd", ar.GetBuffer());
