@@ -13,6 +13,7 @@
 #include "commands/PacketBuffer.h"
 #include "framework/GameFramework.h"
 #include "navigation/Mesh.h"
+#include "network/SteamLobby.h"
 #include "navigation/Root.h"
 #include "navigation/iOutputStream.h"
 #include "nimbral/FileManager.h"
@@ -185,6 +186,32 @@ void Objects()
     PutObject("wall_point.bin", 6, point);
 }
 
+// Lobby messages: a chat text, a colour and a team request (member to host), a chunk
+// acknowledgement (member to host) and a map-transfer chunk (host to member). The selector
+// byte: bit 0 peer-to-peer, bit 1 sent by the host.
+void LobbyMessages()
+{
+    auto message = [](uint8_t iSelector, std::vector<int32_t> words, const std::string& sText = "") {
+        std::vector<uint8_t> m{iSelector};
+        for (int32_t w : words)
+            for (int b = 0; b < 4; ++b)
+                m.push_back(uint8_t(uint32_t(w) >> (8 * b)));
+        m.insert(m.end(), sText.begin(), sText.end());
+        return m;
+    };
+    Put("lobby", "chat_text.bin", message(0, {0}, std::string("Hail, neighbour!") + '\0'));
+    Put("lobby", "colour_request.bin", message(1, {2, 3}));
+    Put("lobby", "team_request.bin", message(1, {11, 2}));
+    Put("lobby", "chunk_ack.bin", message(1, {9, 0, 102400}));
+    std::vector<int32_t> chunk(SteamLobby::CHUNK_MESSAGE / 4, 0x07070707);
+    chunk[0] = 8;
+    chunk[102404 / 4] = 300000;
+    chunk[102408 / 4] = 0;
+    chunk[102412 / 4] = 1024;
+    chunk[102416 / 4] = 0;
+    Put("lobby", "map_chunk.bin", message(3, chunk));
+}
+
 void SaveGame()
 {
     const fs::path user = fs::temp_directory_path() / "torvane_fuzz_seeds";
@@ -229,6 +256,7 @@ int main(int argc, char** argv)
     Packets();
     MapAndScene();
     Definitions();
+    LobbyMessages();
     SaveGame();
     return 0;
 }
