@@ -31,7 +31,8 @@ const std::string& ScratchFolder()
 
 void StartBundledGame(const char* szTarget)
 {
-    static const bool bStarted = [] {
+    static const bool bStarted = []
+    {
         QuietLog();
         const std::filesystem::path folder = ScratchFolder();
         std::filesystem::create_directories(folder / "user");
@@ -42,12 +43,15 @@ void StartBundledGame(const char* szTarget)
         Nimbral::FrameworkParams params;
         if (!TorvaneBase::GameFramework::Instance().Init(params))
             return false;
-        Nimbral::GameManager::Instance().SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
+        Nimbral::GameManager::Instance().SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene,
+                                                           &VSceneFile::Unload);
         // Only the folder goes at exit: the engine's own singletons may already be gone then.
-        std::atexit([] {
-            std::error_code error;
-            std::filesystem::remove_all(ScratchFolder(), error);
-        });
+        std::atexit(
+            []
+            {
+                std::error_code error;
+                std::filesystem::remove_all(ScratchFolder(), error);
+            });
         return true;
     }();
     if (!bStarted)
@@ -56,10 +60,12 @@ void StartBundledGame(const char* szTarget)
 
 void EndGameAtExit()
 {
-    std::atexit([] {
-        Nimbral::GameManager::Instance().UnloadWorld();
-        TorvaneBase::GameFramework::Instance().DeInit();
-    });
+    std::atexit(
+        []
+        {
+            Nimbral::GameManager::Instance().UnloadWorld();
+            TorvaneBase::GameFramework::Instance().DeInit();
+        });
 }
 
 void Fail(const char* szTarget, const char* szWhat)
@@ -69,16 +75,16 @@ void Fail(const char* szTarget, const char* szWhat)
     std::abort();
 }
 
-void ExpectSameBytes(const char* szTarget, const char* szWhat, const uint8_t* pA, size_t iA, const uint8_t* pB,
-                     size_t iB)
+void ExpectSameBytes(const char* szTarget, const char* szWhat, const uint8_t* pA, size_t iA,
+                     const uint8_t* pB, size_t iB)
 {
     size_t i = 0;
     while (i < iA && i < iB && pA[i] == pB[i])
         ++i;
     if (i == iA && i == iB)
         return;
-    std::fprintf(stderr, "fuzz_%s: %s: sizes %zu and %zu, first difference at byte %zu\n", szTarget, szWhat, iA, iB,
-                 i);
+    std::fprintf(stderr, "fuzz_%s: %s: sizes %zu and %zu, first difference at byte %zu\n", szTarget, szWhat,
+                 iA, iB, i);
     Fail(szTarget, szWhat);
 }
 } // namespace FuzzSupport

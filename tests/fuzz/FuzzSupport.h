@@ -14,8 +14,8 @@ void QuietLog();
 // Prints what broke and aborts, so libFuzzer keeps the input as a crash.
 [[noreturn]] void Fail(const char* szTarget, const char* szWhat);
 // Bytes that differ: where they part, then Fail.
-void ExpectSameBytes(const char* szTarget, const char* szWhat, const uint8_t* pA, size_t iA, const uint8_t* pB,
-                     size_t iB);
+void ExpectSameBytes(const char* szTarget, const char* szWhat, const uint8_t* pA, size_t iA,
+                     const uint8_t* pB, size_t iB);
 inline void ExpectSameBytes(const char* szTarget, const char* szWhat, const std::vector<uint8_t>& a,
                             const std::vector<uint8_t>& b)
 {

@@ -1,8 +1,8 @@
 // Object graphs in the engine archive, as the game's loaders read them: one object of an
 // expected class (the first byte picks it) with everything it references, in the started game
 // with the bundled map's world loaded. Players and estates are read only inside a saved game,
-// where the managers hold them: the saved-game target covers them. A refused archive yields no object and keeps none alive;
-// an accepted object writes an archive that reads back and writes again to the same bytes.
+// where the managers hold them: the saved-game target covers them. A refused archive yields no object and
+// keeps none alive; an accepted object writes an archive that reads back and writes again to the same bytes.
 
 #include "FuzzSupport.h"
 
@@ -79,7 +79,8 @@ bool Read(const uint8_t* pData, size_t iSize, const VType* pType, Read_s& result
 
 void LoadWorld()
 {
-    static const bool bLoaded = [] {
+    static const bool bLoaded = []
+    {
         if (!Nimbral::GameManager::Instance().LoadWorld("castle"))
             return false;
         FuzzSupport::EndGameAtExit();
@@ -132,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     const std::vector<uint8_t> written = Written(first.m_pObject);
     Read_s second;
     FUZZ_CHECK("archive", Read(written.data(), written.size(), pType, second));
-    FuzzSupport::ExpectSameBytes("archive", "object read and written twice", written, Written(second.m_pObject));
+    FuzzSupport::ExpectSameBytes("archive", "object read and written twice", written,
+                                 Written(second.m_pObject));
     return 0;
 }

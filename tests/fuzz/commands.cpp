@@ -16,7 +16,8 @@ namespace
 // The type IDs of the command classes on the wire.
 void RegisterCommands()
 {
-    static const bool bDone = [] {
+    static const bool bDone = []
+    {
         FuzzSupport::QuietLog();
         return Action::RegisterTypeID(1, Action::GetClassTypeId());
     }();

@@ -17,8 +17,8 @@ using namespace TorvaneBase;
 
 namespace
 {
-const char* const ENTITY_FILES[] = {"definitions/generic.xml", "definitions/actors.xml", "definitions/buildings.xml",
-                                    "definitions/walls.xml"};
+const char* const ENTITY_FILES[] = {"definitions/generic.xml", "definitions/actors.xml",
+                                    "definitions/buildings.xml", "definitions/walls.xml"};
 
 std::vector<std::string> EntityDefinitionNames()
 {

@@ -73,7 +73,8 @@ struct Session_s
 
 Session_s& Session()
 {
-    static Session_s* pSession = [] {
+    static Session_s* pSession = []
+    {
         FuzzSupport::QuietLog();
         std::ifstream in(TORVANE_SOURCE_DIR "/game/scripts/interface/hud.lua");
         const std::string sHud((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -111,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     User_s& receiver = bFromHost ? member : host;
     s.Use(sender);
     if (iSelector & 1)
-        sender.m_pClient->SendP2PPacket(receiver.m_pClient->GetSteamID(), pData, uint32_t(iSize), k_EP2PSendReliable);
+        sender.m_pClient->SendP2PPacket(receiver.m_pClient->GetSteamID(), pData, uint32_t(iSize),
+                                        k_EP2PSendReliable);
     else
         sender.m_pClient->SendLobbyChatMsg(s.m_iLobby, pData, int(iSize));
     s.Run(8);

@@ -58,12 +58,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
         const bool bFailedBefore = buffer.IsFailed();
         switch (pPlan[step] % 10)
         {
-        case 0: CheckRead<uint8_t>(buffer); break;
-        case 1: CheckRead<bool>(buffer); break;
-        case 2: CheckRead<int16_t>(buffer); break;
-        case 3: CheckRead<uint32_t>(buffer); break;
-        case 4: CheckRead<float>(buffer); break;
-        case 5: CheckRead<uint64_t>(buffer); break;
+        case 0:
+            CheckRead<uint8_t>(buffer);
+            break;
+        case 1:
+            CheckRead<bool>(buffer);
+            break;
+        case 2:
+            CheckRead<int16_t>(buffer);
+            break;
+        case 3:
+            CheckRead<uint32_t>(buffer);
+            break;
+        case 4:
+            CheckRead<float>(buffer);
+            break;
+        case 5:
+            CheckRead<uint64_t>(buffer);
+            break;
         case 6:
         {
             VisVector_cl v;
@@ -84,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
                 FUZZ_CHECK("packetbuffer", buffer.GetData()[iBefore + int32_t(s.size())] == 0);
             }
             else
-                FUZZ_CHECK("packetbuffer", s == "unchanged" && buffer.GetPosition() == iBefore && buffer.IsFailed());
+                FUZZ_CHECK("packetbuffer",
+                           s == "unchanged" && buffer.GetPosition() == iBefore && buffer.IsFailed());
             break;
         }
         case 8:
@@ -92,9 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
             uint32_t iCount = 77;
             const int32_t iMin = int32_t(pPlan[step] / 10 % 16) + 1;
             if (buffer.ReadCount(iCount, iMin))
-                FUZZ_CHECK("packetbuffer", uint64_t(iCount) * uint64_t(iMin) <= uint64_t(buffer.GetBytesLeft()));
+                FUZZ_CHECK("packetbuffer",
+                           uint64_t(iCount) * uint64_t(iMin) <= uint64_t(buffer.GetBytesLeft()));
             else
-                FUZZ_CHECK("packetbuffer", iCount == 77 && buffer.GetPosition() == iBefore && buffer.IsFailed());
+                FUZZ_CHECK("packetbuffer",
+                           iCount == 77 && buffer.GetPosition() == iBefore && buffer.IsFailed());
             break;
         }
         default:

@@ -41,7 +41,8 @@ void FixChecksums(std::vector<uint8_t>& bytes)
 bool LoadWorld()
 {
     Nimbral::GameManager& game = Nimbral::GameManager::Instance();
-    game.SetSceneFunctions([](const char*) { return VSceneFile::LoadFromBuffer(g_Scene.data(), g_Scene.size(), "fuzz"); },
+    game.SetSceneFunctions([](const char*)
+                           { return VSceneFile::LoadFromBuffer(g_Scene.data(), g_Scene.size(), "fuzz"); },
                            &VSceneFile::Unload);
     return game.LoadWorld("castle");
 }

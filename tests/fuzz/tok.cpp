@@ -14,7 +14,10 @@ namespace
 class ByteSink : public Navigation::iOutputStream
 {
 public:
-    void Put(const char* pData, uint32_t iSize) override { m_Bytes.insert(m_Bytes.end(), pData, pData + iSize); }
+    void Put(const char* pData, uint32_t iSize) override
+    {
+        m_Bytes.insert(m_Bytes.end(), pData, pData + iSize);
+    }
     std::vector<uint8_t> m_Bytes;
 };
 

@@ -20,7 +20,8 @@ TEST(TerrainReadBackTest, HeightsWhoseDifferencesOverflowReadBackAsDefinedPixels
             terrain->SetHeightSample(x, y, (x + y) % 2 ? FLT_MAX : -FLT_MAX);
 
     std::vector<uint8_t> pixels(8 * 8 * 4, 7);
-    Vision::ReadBackTopDownRender(*terrain, VisBoundingBox_cl(VisVector_cl(0, 0, 0), VisVector_cl(100, 100, 0)), 8, 8,
+    Vision::ReadBackTopDownRender(*terrain,
+                                  VisBoundingBox_cl(VisVector_cl(0, 0, 0), VisVector_cl(100, 100, 0)), 8, 8,
                                   -FLT_MAX, FLT_MAX, pixels.data());
     for (size_t i = 3; i < pixels.size(); i += 4)
         EXPECT_EQ(pixels[i], 255);

@@ -6,20 +6,19 @@
 
 #include "commands/Action.h"
 #include "commands/ActionList.h"
+#include "commands/PacketBuffer.h"
 #include "entities/EntityGroup.h"
 #include "entities/GameEntityManager.h"
-#include "nimbral/PropertyListComponent.h"
-#include "walls/WallPointData.h"
-#include "commands/PacketBuffer.h"
 #include "framework/GameFramework.h"
 #include "navigation/Mesh.h"
-#include "network/SteamLobby.h"
 #include "navigation/Root.h"
 #include "navigation/iOutputStream.h"
+#include "network/SteamLobby.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
 #include "nimbral/LocaleManager.h"
 #include "nimbral/MapArchive.h"
+#include "nimbral/PropertyListComponent.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
@@ -27,6 +26,7 @@
 #include "vision/VArchive.h"
 #include "vision/VSceneFile.h"
 #include "walls/WallChanges.h"
+#include "walls/WallPointData.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -57,7 +57,10 @@ std::vector<uint8_t> Bytes(const PacketBuffer& buffer)
 class ByteSink : public Navigation::iOutputStream
 {
 public:
-    void Put(const char* pData, uint32_t iSize) override { m_Bytes.insert(m_Bytes.end(), pData, pData + iSize); }
+    void Put(const char* pData, uint32_t iSize) override
+    {
+        m_Bytes.insert(m_Bytes.end(), pData, pData + iSize);
+    }
     std::vector<uint8_t> m_Bytes;
 };
 
@@ -65,7 +68,8 @@ void Meshes()
 {
     Navigation::Root root(nullptr);
     const uint8_t blocked[] = {0x00, 0x18, 0x18, 0x00, 0x00, 0x66, 0x00, 0x00};
-    std::unique_ptr<Navigation::Mesh> mesh = root.BuildMeshFromBlockedCells(blocked, sizeof(blocked), 8, 8, 0, 0, 100, nullptr);
+    std::unique_ptr<Navigation::Mesh> mesh =
+        root.BuildMeshFromBlockedCells(blocked, sizeof(blocked), 8, 8, 0, 0, 100, nullptr);
     ByteSink sink;
     if (mesh && mesh->Save("tok", sink))
         Put("tok", "blocked_cells.tok", sink.m_Bytes);
@@ -137,8 +141,11 @@ void MapAndScene()
 // as the game does.
 void Definitions()
 {
-    const std::pair<const char*, uint8_t> files[] = {
-        {"generic.xml", 0}, {"actors.xml", 1}, {"buildings.xml", 2}, {"walls.xml", 3}, {"conditions.xml", 0x80}};
+    const std::pair<const char*, uint8_t> files[] = {{"generic.xml", 0},
+                                                     {"actors.xml", 1},
+                                                     {"buildings.xml", 2},
+                                                     {"walls.xml", 3},
+                                                     {"conditions.xml", 0x80}};
     for (const auto& [name, selector] : files)
     {
         std::ifstream in(fs::path(TORVANE_SOURCE_DIR "/game/definitions") / name, std::ios::binary);
@@ -191,7 +198,8 @@ void Objects()
 // byte: bit 0 peer-to-peer, bit 1 sent by the host.
 void LobbyMessages()
 {
-    auto message = [](uint8_t iSelector, std::vector<int32_t> words, const std::string& sText = "") {
+    auto message = [](uint8_t iSelector, std::vector<int32_t> words, const std::string& sText = "")
+    {
         std::vector<uint8_t> m{iSelector};
         for (int32_t w : words)
             for (int b = 0; b < 4; ++b)
