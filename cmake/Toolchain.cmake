@@ -33,3 +33,11 @@ if(TORVANE_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# Fuzzing (the fuzz preset, clang): the library is instrumented for coverage and checked by the
+# address and undefined-behaviour sanitizers; the fuzz targets alone link the libFuzzer driver.
+if(TORVANE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

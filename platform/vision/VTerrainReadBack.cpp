@@ -3,6 +3,17 @@
 #include "vision/VEditableTerrain.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace
+{
+// A loaded heightfield may hold heights far enough apart that their differences overflow: such
+// a shade is not a number and its pixel is black rather than an undefined conversion.
+uint8_t ToByte(float fValue)
+{
+    return std::isfinite(fValue) ? static_cast<uint8_t>(std::clamp(fValue, 0.0f, 255.0f)) : 0;
+}
+} // namespace
 
 namespace Vision
 {
@@ -26,9 +37,9 @@ void ReadBackTopDownRender(const VEditableTerrain& terrain, const VisBoundingBox
             const float f = fRange > 0.0f ? std::clamp((fHeight - fLow) / fRange, 0.0f, 1.0f) : 0.0f;
             uint8_t* p =
                 pBgra + (static_cast<size_t>(py) * static_cast<size_t>(iWidth) + static_cast<size_t>(px)) * 4;
-            p[0] = static_cast<uint8_t>((64.0f + 64.0f * f) * fLit);
-            p[1] = static_cast<uint8_t>((128.0f + 8.0f * f) * fLit);
-            p[2] = static_cast<uint8_t>((96.0f + 64.0f * f) * fLit);
+            p[0] = ToByte((64.0f + 64.0f * f) * fLit);
+            p[1] = ToByte((128.0f + 8.0f * f) * fLit);
+            p[2] = ToByte((96.0f + 64.0f * f) * fLit);
             p[3] = 255;
         }
     }

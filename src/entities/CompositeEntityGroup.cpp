@@ -98,6 +98,15 @@ void CompositeEntityGroup::Clear()
     EntityGroup::Clear();
 }
 
+void CompositeEntityGroup::OnDeserializationFailed()
+{
+    VSmartPtr<EntityGroup> spLeft = std::move(m_spLeft);
+    VSmartPtr<EntityGroup> spRight = std::move(m_spRight);
+    m_spLeft = nullptr;
+    m_spRight = nullptr;
+    EntityGroup::OnDeserializationFailed();
+}
+
 void CompositeEntityGroup::Update()
 {
     if (!m_bDirty || m_bUpdating)

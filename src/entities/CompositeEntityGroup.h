@@ -24,6 +24,8 @@ public:
     CompositeEntityGroup(const char* szText, EntityGroup* pLeft, EntityGroup* pRight, uint8_t iOperator);
 
     void Serialize(VArchive& ar) override;
+    // A half-read composite lets go of its operands, then as EntityGroup.
+    void OnDeserializationFailed() override;
 
     // Releases both operands, then as EntityGroup.
     void Clear() override;

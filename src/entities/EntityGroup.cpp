@@ -77,6 +77,11 @@ void EntityGroup::ReleaseListeners()
     m_Listeners.clear();
 }
 
+void EntityGroup::OnDeserializationFailed()
+{
+    ReleaseListeners();
+}
+
 bool EntityGroup::Add(GameEntity* pEntity)
 {
     if (!pEntity)

@@ -35,6 +35,9 @@ public:
     ~EntityGroup() override;
 
     void Serialize(VArchive& ar) override;
+    // A half-read group is dropped with its archive: let go of the listeners, which hold this
+    // group in turn through their operands.
+    void OnDeserializationFailed() override;
 
     // Removes every member, marks dirty, releases every listener.
     virtual void Clear();

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <tinyxml2.h>
 
 namespace TorvaneBase
@@ -634,6 +635,7 @@ void GameEntityManager::OnSerialize(VArchive& ar)
     }
     // Each entry holds at least a name's length (4 bytes) and an object tag (1 byte).
     const uint32_t iCount = ar.ReadCount(5);
+    std::set<std::string> names;
     for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
     {
         VString sName;
@@ -646,7 +648,35 @@ void GameEntityManager::OnSerialize(VArchive& ar)
             ar.Fail("entity group list with a missing group");
             return;
         }
+        if (!names.insert(sName.AsChar()).second)
+        {
+            ar.Fail("a group named twice");
+            return;
+        }
         StoreGroup(sName, pGroup);
+    }
+    // Every group a stored group links to (its listeners, a composite's operands) is stored too,
+    // as GetGroup makes them; a record linking to one it does not name, or naming two groups
+    // alike, would leave groups that hold each other and that nothing ever clears.
+    std::set<const EntityGroup*> stored;
+    for (const auto& entry : m_Groups)
+        stored.insert(entry.second.GetPtr());
+    auto isStored = [&stored](const EntityGroup* pGroup) { return !pGroup || stored.count(pGroup) != 0; };
+    for (const auto& entry : m_Groups)
+    {
+        if (ar.IsFailed())
+            break;
+        const EntityGroup* pGroup = entry.second.GetPtr();
+        bool bLinked = true;
+        for (const VSmartPtr<CompositeEntityGroup>& listener : pGroup->GetListeners())
+            bLinked = bLinked && isStored(listener.GetPtr());
+        if (pGroup->IsComposite())
+        {
+            const auto* pComposite = static_cast<const CompositeEntityGroup*>(pGroup);
+            bLinked = bLinked && isStored(pComposite->GetLeft()) && isStored(pComposite->GetRight());
+        }
+        if (!bLinked)
+            ar.Fail("a group links to a group the record does not name");
     }
 }
 } // namespace TorvaneBase

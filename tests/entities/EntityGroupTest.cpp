@@ -212,3 +212,74 @@ TEST_F(EntityGroupTest, CorruptCountsFailTheArchiveInsteadOfAllocating)
     EXPECT_EQ(spGroup->GetMemberCount(), 0);
 }
 } // namespace
+
+namespace
+{
+TEST_F(EntityGroupTest, ADamagedArchiveLetsGoOfTheCompositesItHalfRead)
+{
+    // A composite and its operands, then a damaged object: the archive fails after the
+    // groups were read, and they must not keep each other alive through the listener links.
+    Group("A|B");
+    VArchive save;
+    save.WriteObject(GameEntityManager::sm_singleton.FindGroup("A|B"));
+    save << uint8_t(9); // no such object tag
+    GameEntityManager::sm_singleton.Clear();
+
+    VisLogCapture log;
+    VArchive load(save.GetBuffer());
+    VSmartPtr<EntityGroup> spComposite = load.ReadObject<EntityGroup>();
+    ASSERT_NE(spComposite, nullptr);
+    auto* pComposite = static_cast<CompositeEntityGroup*>(spComposite.GetPtr());
+    VSmartPtr<EntityGroup> spLeft = pComposite->GetLeft();
+    ASSERT_NE(spLeft, nullptr);
+    ASSERT_EQ(spLeft->GetListeners().size(), 1u);
+    EXPECT_EQ(load.ReadObject<EntityGroup>(), nullptr);
+    EXPECT_FALSE(load.Close());
+
+    EXPECT_EQ(pComposite->GetLeft(), nullptr);
+    EXPECT_EQ(pComposite->GetRight(), nullptr);
+    EXPECT_TRUE(spLeft->GetListeners().empty());
+    EXPECT_EQ(spComposite->GetRefCount(), 1) << "only this test holds the composite";
+}
+} // namespace
+
+namespace
+{
+TEST_F(EntityGroupTest, AGroupRecordLinkingToGroupsItDoesNotNameIsRefused)
+{
+    // "A" alone is named, but its record brings its listener "A|B" and, through it, "B".
+    Group("A|B");
+    VArchive save;
+    save << int32_t(1);
+    save.WriteCount(1);
+    save << std::string("A");
+    save.WriteObject(GameEntityManager::sm_singleton.FindGroup("A"));
+    GameEntityManager::sm_singleton.Clear();
+
+    VisLogCapture log;
+    VArchive load(save.GetBuffer());
+    GameEntityManager::sm_singleton.OnSerialize(load);
+    EXPECT_FALSE(load.Close());
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u) << "one warning: the refusal";
+}
+
+TEST_F(EntityGroupTest, AGroupRecordNamingTwoGroupsAlikeIsRefused)
+{
+    // The first "A" would be replaced by the second and left unnamed.
+    Group("A");
+    Group("B");
+    VArchive save;
+    save << int32_t(1);
+    save.WriteCount(2);
+    save << std::string("A");
+    save.WriteObject(GameEntityManager::sm_singleton.FindGroup("A"));
+    save << std::string("A");
+    save.WriteObject(GameEntityManager::sm_singleton.FindGroup("B"));
+    GameEntityManager::sm_singleton.Clear();
+
+    VisLogCapture log;
+    VArchive load(save.GetBuffer());
+    GameEntityManager::sm_singleton.OnSerialize(load);
+    EXPECT_FALSE(load.Close());
+}
+} // namespace
