@@ -19,8 +19,10 @@
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/PoseDriverComponent.h"
+#include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/Path.h"
+#include "pathfinding/TunnelComponent.h"
 #include "players/Estate.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
@@ -129,25 +131,6 @@ bool TraceCollisionPlanes(const GameEntity& entity, const VisVector_cl& vStart, 
     return bHit;
 }
 
-// The connection a unit inside a tunnel starts its paths from. Tunnel components register
-// their connection with the path finder; a unit in a component that has none starts from the
-// mesh.
-int32_t TunnelConnectionOf(const IVObjectComponent* pTunnel, bool bDirection)
-{
-    (void)pTunnel;
-    (void)bDirection;
-    return -1;
-}
-
-// A tunnel's owner hears that a unit entered or left it, when its script has the function.
-void NotifyTunnelOwner(IVObjectComponent* pTunnel, const char* szFunction, Actor* pActor, bool bDirection)
-{
-    if (!pTunnel || !pTunnel->GetOwner() || !pTunnel->GetOwner()->IsOfType(GameEntity::GetClassTypeId()))
-        return;
-    VScriptInstance* script = static_cast<GameEntity*>(pTunnel->GetOwner())->GetScriptInstance();
-    if (HasScriptFunction(script, szFunction))
-        script->CallFunction(szFunction, "*oob", AsObject(pTunnel->GetOwner()), AsObject(pActor), bDirection);
-}
 } // namespace
 
 Actor::Actor()
@@ -727,26 +710,29 @@ bool Actor::TestCollisionTo(const VisVector_cl& vTarget, VisVector_cl& vHit)
                                                               int32_t(vTarget.x), int32_t(vTarget.y));
 }
 
-void Actor::SetTunnel(bool bDirection, IVObjectComponent* pTunnel)
+void Actor::SetTunnel(bool bDirection, TunnelComponent* pTunnel)
 {
     if (pTunnel == m_spTunnel.GetPtr() && bDirection == m_bTunnelDirection)
         return;
     m_bTunnelDirection = bDirection;
     if (pTunnel == m_spTunnel.GetPtr())
         return;
-    static const int s_iOnDisabled = Nimbral::EventDefinitionManager::Instance().GetEventID("OnDisabled");
+    const int iOnDisabled = Nimbral::EventDefinitionManager::Instance().GetEventID("OnDisabled");
     auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>();
     if (m_spTunnel && events)
-        if (auto* source = m_spTunnel->GetComponentOfType<Nimbral::EventHandlerComponent>())
-            source->RemoveEventListener(events, s_iOnDisabled);
+        if (auto* source = m_spTunnel->GetEventHandler())
+            source->RemoveEventListener(events, iOnDisabled);
     m_spTunnel = pTunnel;
     if (m_spTunnel && events)
-        events->ListenForEvent(m_spTunnel, s_iOnDisabled);
+        events->ListenForEvent(m_spTunnel, iOnDisabled);
 }
 
 int32_t Actor::GetTunnelConnection() const
 {
-    return m_spTunnel ? TunnelConnectionOf(m_spTunnel, m_bTunnelDirection) : -1;
+    if (!m_spTunnel)
+        return -1;
+    const int32_t id = m_spTunnel->GetConnectionId();
+    return m_bTunnelDirection ? id : -id;
 }
 
 void Actor::LeaveTunnel()
@@ -759,18 +745,42 @@ void Actor::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
     if (iID == MESSAGE_EVENT && iParamA)
     {
         auto* event = reinterpret_cast<Nimbral::Event*>(iParamA);
-        const std::string& name = event->GetName();
-        // Tunnel events carry their tunnel, direction and segment once paths raise them; the
-        // unit's own tunnel answers "OnDisabled".
-        if (name == "OnDisabled" && m_spTunnel)
+        const VString& name = event->GetName();
+        if (name == "OnDisabled")
         {
-            NotifyTunnelOwner(m_spTunnel, "OnExitTunnel", this, m_bTunnelDirection);
-            LeaveTunnel();
-            m_bOffGround = false;
+            // Only the tunnel the unit is in: it was let go and carries the unit out.
+            if (m_spTunnel && event->GetSender() == m_spTunnel.GetPtr())
+            {
+                VSmartPtr<TunnelComponent> tunnel = m_spTunnel;
+                tunnel->NotifyExit(this, m_bTunnelDirection);
+                LeaveTunnel();
+                m_bOffGround = false;
+            }
             return;
         }
         if (name == "OnEnterTunnel" || name == "OnExitTunnel" || name == "OnTunnelSegmentChanged")
+        {
+            const auto* args = dynamic_cast<const TunnelEventArgs*>(event->GetArgs());
+            TunnelComponent* tunnel = args ? args->m_spTunnel.GetPtr() : nullptr;
+            if (!tunnel)
+                return;
+            if (name == "OnEnterTunnel")
+            {
+                SetTunnel(args->m_bForward, tunnel);
+                tunnel->NotifyEnter(this, args->m_bForward);
+                m_bOffGround = true;
+            }
+            else if (name == "OnExitTunnel")
+            {
+                tunnel->NotifyExit(this, args->m_bForward);
+                LeaveTunnel();
+                m_bOffGround = false;
+            }
+            else
+                Nimbral::ScriptTools::RunLuaScript(tunnel->GetOwnerScript(), "OnTunnelSegmentChanged",
+                                                   "*oobi", tunnel, this, args->m_bForward, args->m_iSegment);
             return;
+        }
     }
     GameEntity::MessageFunction(iID, iParamA, iParamB);
 }
@@ -834,7 +844,7 @@ void Actor::SerializeActorRecord(VArchive& ar)
             ar >> m_bIdlePlaying;
         if (version >= 4)
         {
-            m_spTunnel = static_cast<IVObjectComponent*>(ar.ReadObject(IVObjectComponent::GetClassTypeId()));
+            m_spTunnel = ar.ReadObject<TunnelComponent>();
             ar >> m_bTunnelDirection;
         }
     }

@@ -28,6 +28,7 @@ namespace TorvaneBase
 class ActorState;
 class ChoreStack;
 class Cluster;
+class TunnelComponent;
 
 class Actor : public GameEntity
 {
@@ -84,7 +85,9 @@ public:
     void PlayAnimation(const AnimationRequest& request) override;
     void SetEstate(Estate* pEstate) override;
     void OnObject3DChanged(int iFlags) override;
-    // Tunnel events; everything else goes to the entity.
+    // The tunnel events of the path the unit follows ("OnEnterTunnel", "OnExitTunnel",
+    // "OnTunnelSegmentChanged", with TunnelEventArgs) and "OnDisabled" of the tunnel it is in;
+    // everything else goes to the entity.
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
     std::string GetDebugString() const override;
     void UpdateVisibility() override;
@@ -164,9 +167,10 @@ public:
     // The player whose paths the unit makes: its estate's owner's ID, 0 without one.
     int32_t GetOwnerPlayerID() const;
 
-    // Tunnel: the component the unit is inside, and the direction it passes through it.
-    void SetTunnel(bool bDirection, IVObjectComponent* pTunnel);
-    IVObjectComponent* GetTunnel() const { return m_spTunnel; }
+    // Tunnel: the component the unit is inside, and the direction it passes through it. The
+    // unit listens to its tunnel's "OnDisabled" while inside.
+    void SetTunnel(bool bDirection, TunnelComponent* pTunnel);
+    TunnelComponent* GetTunnel() const { return m_spTunnel; }
     bool GetTunnelDirection() const { return m_bTunnelDirection; }
     // -1 without a tunnel; else the tunnel's connection id, negated against its direction.
     int32_t GetTunnelConnection() const;
@@ -210,7 +214,7 @@ private:
     // The mesh the agent was placed on.
     const Navigation::Mesh* m_pAgentMesh = nullptr;
     bool m_bIgnoringPathObstacles = false;
-    VSmartPtr<IVObjectComponent> m_spTunnel;
+    VSmartPtr<TunnelComponent> m_spTunnel;
     bool m_bTunnelDirection = true;
     Cluster* m_pCluster = nullptr;
     bool m_bGroundDirty = true;
