@@ -5,6 +5,7 @@
 #include "actors/ChoreStack.h"
 #include "actors/ScriptChore.h"
 #include "assets/AnimationManager.h"
+#include "entities/FlyerComponent.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
@@ -301,6 +302,35 @@ void Actor::PlayAnimation(const AnimationRequest& request)
     GameEntity::PlayAnimation(request);
 }
 
+bool Actor::AddComponent(IVObjectComponent* pComponent)
+{
+    const bool result = GameEntity::AddComponent(pComponent);
+    if (pComponent && pComponent->GetTypeId() == FlyerComponent::GetClassTypeId())
+        m_spFlyer = static_cast<FlyerComponent*>(pComponent);
+    return result;
+}
+
+bool Actor::RemoveComponent(IVObjectComponent* pComponent)
+{
+    // Kept until the entity has let it go: the flyer reference may be the last one.
+    VSmartPtr<IVObjectComponent> keep = pComponent;
+    const bool result = GameEntity::RemoveComponent(pComponent);
+    if (pComponent && pComponent == m_spFlyer.GetPtr())
+        m_spFlyer = nullptr;
+    return result;
+}
+
+void Actor::FindFlyer()
+{
+    m_spFlyer = nullptr;
+    for (const VSmartPtr<IVObjectComponent>& component : Components())
+        if (component && component->GetTypeId() == FlyerComponent::GetClassTypeId())
+        {
+            m_spFlyer = static_cast<FlyerComponent*>(component.GetPtr());
+            return;
+        }
+}
+
 void Actor::OnObject3DChanged(int iFlags)
 {
     GameEntity::OnObject3DChanged(iFlags);
@@ -359,7 +389,8 @@ void Actor::OnSimulationTick(IVisCallbackDataObject_cl* pData)
         if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
             events->RaiseEvent(GameFramework::s_iEventOnAnimCompleteTick);
     UpdateGroundEntity(GROUND_RAY_HEIGHT, GROUND_RAY_DEPTH, GROUND_SEARCH_RANGE);
-    // Flyers move here once flyer components exist.
+    if (m_spFlyer)
+        m_spFlyer->Update(Nimbral::SimulationManager::TICK_SECONDS);
     UpdateVisibility();
 }
 
@@ -847,6 +878,7 @@ void Actor::SerializeActorRecord(VArchive& ar)
             m_spTunnel = ar.ReadObject<TunnelComponent>();
             ar >> m_bTunnelDirection;
         }
+        FindFlyer();
     }
     else
     {

@@ -28,6 +28,7 @@ namespace TorvaneBase
 class ActorState;
 class ChoreStack;
 class Cluster;
+class FlyerComponent;
 class TunnelComponent;
 
 class Actor : public GameEntity
@@ -85,6 +86,11 @@ public:
     void PlayAnimation(const AnimationRequest& request) override;
     void SetEstate(Estate* pEstate) override;
     void OnObject3DChanged(int iFlags) override;
+    // A flyer component (of that exact class) among the components is the unit's flyer, moved
+    // on every simulation tick.
+    bool AddComponent(IVObjectComponent* pComponent) override;
+    bool RemoveComponent(IVObjectComponent* pComponent) override;
+    FlyerComponent* GetFlyer() const { return m_spFlyer; }
     // The tunnel events of the path the unit follows ("OnEnterTunnel", "OnExitTunnel",
     // "OnTunnelSegmentChanged", with TunnelEventArgs) and "OnDisabled" of the tunnel it is in;
     // everything else goes to the entity.
@@ -197,9 +203,12 @@ private:
     // The shroud flag from the cell, without the night test or a script call.
     void ComputeShroudSilently();
     void LeaveTunnel();
+    // After loading: the flyer among the restored components.
+    void FindFlyer();
     void ListenToShroud(bool bListen);
     void DestroyAgent();
 
+    VSmartPtr<FlyerComponent> m_spFlyer;
     std::vector<Gait_s> m_Gaits;
     uint16_t m_iGait = 0;
     uint16_t m_iIdle = 0;
