@@ -11,6 +11,7 @@
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/Path.h"
+#include "pathfinding/PathFindingManager.h"
 #include "vision/VisError.h"
 
 #include <cfloat>
@@ -123,6 +124,8 @@ int FollowPathChore::Run()
             actor, "FollowPathChore: fStep=%f, bResult=%s, pathLength=%d, pathSize=%d, pathDistance=%f",
             double(step), bAdvanced ? "true" : "false", int(m_spPath->GetLength()), m_spPath->GetNodeCount(),
             double(m_spPath->GetTravelled()));
+    if (PathFindingManager::sm_singleton.GetDebug())
+        m_spPath->GetEnginePath().DebugRender(VColorRef(0, 255, 0, 255), 2.0f);
     Nimbral::LockstepTransformComponent* lockstep = actor->GetLockstep();
     if (!bAdvanced)
         SetResult(RESULT_FAILED);
