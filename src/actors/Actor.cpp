@@ -28,6 +28,7 @@
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "players/TeamShaderSet.h"
+#include "scenario/Portal.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VScriptInstance.h"
 #include "vision/VisError.h"
@@ -334,9 +335,21 @@ void Actor::FindFlyer()
 void Actor::OnObject3DChanged(int iFlags)
 {
     GameEntity::OnObject3DChanged(iFlags);
+    Nimbral::LockstepTransformComponent* lockstep = GetLockstep();
+    if ((iFlags & Nimbral::LockstepTransformComponent::CHANGED_POSITION_BEFORE) && lockstep)
+        m_vPreviousPosition = lockstep->GetPosition();
     if (!(iFlags & Nimbral::LockstepTransformComponent::CHANGED_POSITION_AFTER))
         return;
-    // Portals move units that cross them once portals are placed on maps.
+    // A portal that moves the unit announces that move too: the portals are not tested again
+    // inside it, and the next portal tests the step to the exit.
+    if (lockstep && !m_bCrossingPortal)
+    {
+        m_bCrossingPortal = true;
+        const std::vector<Portal*> portals = Portal::GetPortals();
+        for (Portal* portal : portals)
+            portal->TestCrossing(this, lockstep->GetPosition(), m_vPreviousPosition);
+        m_bCrossingPortal = false;
+    }
     UpdateShroudState();
     m_bGroundDirty = true;
 }

@@ -85,6 +85,8 @@ public:
     // An animation that is no gait's stops the unit (speeds 0, not idle).
     void PlayAnimation(const AnimationRequest& request) override;
     void SetEstate(Estate* pEstate) override;
+    // After a move of the lockstep position every portal tests the step just made, then the
+    // shroud flag follows the cell and the ground is to be found again.
     void OnObject3DChanged(int iFlags) override;
     // A flyer component (of that exact class) among the components is the unit's flyer, moved
     // on every simulation tick.
@@ -231,5 +233,8 @@ private:
     VWeakPtr<GameEntity> m_wpGroundEntity;
     bool m_bShroudFlag = false;
     VisCallback_cl* m_pShroudCallback = nullptr;
+    // Where the lockstep position was before its latest change: the step portals test.
+    VisVector_cl m_vPreviousPosition;
+    bool m_bCrossingPortal = false;
 };
 } // namespace TorvaneBase
