@@ -165,7 +165,19 @@ bool Actor::BaseInit()
     lockstep->SetOrientation(GetOrientation(), false, false);
     const bool result = GameEntity::BaseInit();
     if (IsRestored())
+    {
         ComputeShroudSilently();
+        // Listening is not saved: the restored unit hears its tunnel again, and its chores
+        // whatever they listened to.
+        if (VSmartPtr<TunnelComponent> tunnel = m_spTunnel)
+        {
+            m_spTunnel = nullptr;
+            SetTunnel(m_bTunnelDirection, tunnel);
+        }
+        if (m_pChoreStack)
+            for (uint32_t i = 0; i < m_pChoreStack->GetCount(); ++i)
+                m_pChoreStack->GetChore(i)->OnRestored();
+    }
     if (!m_pChoreStack)
         m_pChoreStack = std::make_unique<ChoreStack>(this);
     if (Player* player = GetPlayer())

@@ -79,9 +79,22 @@ void FollowPathChore::SetActor(Actor* pActor)
     if (!pActor)
         return;
     pActor->FlagToMove(true);
+    ListenToPath(pActor);
+}
+
+void FollowPathChore::ListenToPath(Actor* pActor)
+{
     if (auto* events = EventsOf(pActor); events && m_spPath)
         for (const char* name : {"OnEnterTunnel", "OnExitTunnel", "OnTunnelSegmentChanged"})
             events->ListenForEvent(m_spPath, EventID(name));
+}
+
+void FollowPathChore::OnRestored()
+{
+    if (Actor* actor = GetActor())
+        ListenToPath(actor);
+    if (auto* mine = EventsOf(this); mine && m_spWaitEntity && EventsOf(m_spWaitEntity))
+        mine->ListenForEvent(m_spWaitEntity, GameFramework::s_iEventOnRemoveFromWorld);
 }
 
 void FollowPathChore::SetWaitEntity(GameEntity* pEntity)

@@ -8,11 +8,14 @@
 #include "actors/ChoreStack.h"
 #include "actors/GotoPositionChore.h"
 #include "entities/GameEntityManager.h"
+#include "nimbral/EntityManager.h"
+#include "nimbral/GUIDManager.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/IntegerPoint2D.h"
 #include "pathfinding/PathFindingManager.h"
 #include "pathfinding/TunnelComponent.h"
 #include "terrain/TerrainManager.h"
+#include "vision/VArchive.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VisError.h"
 
@@ -119,6 +122,34 @@ protected:
         return states;
     }
 
+    // Saves the gatehouse and the unit, clears every entity away and loads the two back, as a
+    // saved game does.
+    void SaveAndLoad()
+    {
+        VArchive out;
+        out.WriteObject(m_pGate);
+        out.WriteObject(m_pWalker);
+        {
+            Nimbral::ScopedSimulationTick tick;
+            Nimbral::EntityManager::Instance().Reset();
+        }
+        Nimbral::GUIDManager::Instance().Reset();
+        ASSERT_EQ(PathFindingManager::sm_singleton.GetTunnelCount(), 0);
+
+        Nimbral::ScopedSimulationTick tick;
+        VArchive in(out.GetBuffer());
+        VSmartPtr<GameEntity> gate = in.ReadObject<GameEntity>();
+        VSmartPtr<Actor> walker = in.ReadObject<Actor>();
+        ASSERT_TRUE(in.Close());
+        Nimbral::EntityManager& entities = Nimbral::EntityManager::Instance();
+        ASSERT_TRUE(entities.AddRestoredEntity(gate) && entities.AddRestoredEntity(walker));
+        ASSERT_TRUE(entities.InitRestoredEntity(gate) && entities.InitRestoredEntity(walker));
+        m_pGate = gate;
+        m_pWalker = walker;
+        m_pPassage = m_pGate->GetTunnelComponentByName("passage");
+        ASSERT_NE(m_pPassage, nullptr);
+    }
+
     GameEntity* m_pGate = nullptr;
     TunnelComponent* m_pPassage = nullptr;
     Actor* m_pWalker = nullptr;
@@ -165,4 +196,34 @@ TEST_F(ActorTunnelTest, APassageClosedAroundTheUnitLetsItOut)
     EXPECT_FALSE(m_pWalker->IsOffGround());
     ASSERT_FALSE(EntityTest::Recorded().empty());
     EXPECT_EQ(EntityTest::Recorded().front(), "exit true");
+}
+
+// Listening is not saved: a unit saved on its way to the passage still takes it after loading,
+// and one saved inside it is still let out when the passage closes.
+TEST_F(ActorTunnelTest, AUnitSavedOnItsWayStillTakesThePassage)
+{
+    Go(3000.0f);
+    for (int i = 0; i < 100; ++i)
+        Nimbral::SimulationManager::Instance().RunTick();
+    ASSERT_EQ(m_pWalker->GetTunnel(), nullptr);
+    SaveAndLoad();
+    EntityTest::Recorded().clear();
+    const int32_t id = m_pPassage->GetConnectionId();
+    EXPECT_EQ(Walk(2000), (std::vector<std::string>{"-1 on", std::to_string(id) + " off", "-1 on"}));
+    EXPECT_EQ(EntityTest::Recorded(),
+              (std::vector<std::string>{"enter true true", "segment true 1", "exit true"}));
+
+    Go(-3000.0f);
+    for (int i = 0; i < 1000 && !m_pWalker->GetTunnel(); ++i)
+        Nimbral::SimulationManager::Instance().RunTick();
+    ASSERT_NE(m_pWalker->GetTunnel(), nullptr);
+    SaveAndLoad();
+    EXPECT_EQ(m_pWalker->GetTunnel(), m_pPassage);
+    EXPECT_EQ(m_pWalker->GetTunnelConnection(), -m_pPassage->GetConnectionId());
+    EntityTest::Recorded().clear();
+    Nimbral::ScopedSimulationTick tick;
+    m_pPassage->SetEnabled(false);
+    EXPECT_EQ(m_pWalker->GetTunnel(), nullptr);
+    ASSERT_FALSE(EntityTest::Recorded().empty());
+    EXPECT_EQ(EntityTest::Recorded().front(), "exit false");
 }
