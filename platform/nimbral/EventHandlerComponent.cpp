@@ -35,7 +35,7 @@ void EventHandlerComponent::RaiseEvent(int iEventID, EventArgs* pArgs)
             if (VisTypedEngineObject_cl* pListener = listener.Get())
                 pListener->MessageFunction(MESSAGE_EVENT, reinterpret_cast<intptr_t>(spEvent.GetPtr()), 0);
     }
-    m_EventListeners.DoEvent(iEventID, GetOwner());
+    m_EventListeners.DoEvent(iEventID, GetOwner(), pArgs);
 }
 
 void EventHandlerComponent::AddEventListener(EventHandlerComponent* pListener, int iEventID, EventArgs* pArgs)

@@ -31,7 +31,7 @@ public:
     // for its id; the owner is the sender.
     void RaiseEvent(int iEventID);
     // The same with arguments of the raiser's: listeners of all events receive them with the
-    // event; components listening for the id still get their own.
+    // event; components listening for the id get their own, or these when they gave none.
     void RaiseEvent(int iEventID, EventArgs* pArgs);
     // Listening twice keeps one registration.
     void AddListener(VisTypedEngineObject_cl* pListener);

@@ -32,7 +32,7 @@ void EventListeners::RemoveEventListeners(EventHandlerComponent* pListener)
                   { return !entry.m_pListener.IsValid() || entry.m_pListener.Get() == pListener; });
 }
 
-void EventListeners::DoEvent(int iEventID, VisTypedEngineObject_cl* pSender)
+void EventListeners::DoEvent(int iEventID, VisTypedEngineObject_cl* pSender, EventArgs* pRaised)
 {
     std::erase_if(m_Entries, [](const Entry& entry) { return !entry.m_pListener.IsValid(); });
     // Walk a copy of this id's registrations: handlers may listen or stop listening.
@@ -46,7 +46,8 @@ void EventListeners::DoEvent(int iEventID, VisTypedEngineObject_cl* pSender)
         VisTypedEngineObject_cl* owner = listener ? listener->GetOwner() : nullptr;
         if (!owner)
             continue;
-        VSmartPtr<Event> spEvent = new Event(iEventID, pSender, entry.m_spArgs);
+        VSmartPtr<Event> spEvent =
+            new Event(iEventID, pSender, entry.m_spArgs ? entry.m_spArgs.GetPtr() : pRaised);
         owner->MessageFunction(EventHandlerComponent::MESSAGE_EVENT,
                                reinterpret_cast<intptr_t>(spEvent.GetPtr()), 0);
     }

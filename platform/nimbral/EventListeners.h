@@ -22,9 +22,10 @@ public:
     void RemoveEventListener(EventHandlerComponent* pListener, int iEventID);
     // Every registration of the listener.
     void RemoveEventListeners(EventHandlerComponent* pListener);
-    // Delivers the event to every listener of its id, each with its own arguments. A listener
-    // that starts or stops listening while it handles the event changes only later deliveries.
-    void DoEvent(int iEventID, VisTypedEngineObject_cl* pSender = nullptr);
+    // Delivers the event to every listener of its id, each with its own arguments, or with the
+    // raiser's when it asked for none. A listener that starts or stops listening while it
+    // handles the event changes only later deliveries.
+    void DoEvent(int iEventID, VisTypedEngineObject_cl* pSender = nullptr, EventArgs* pRaised = nullptr);
 
     int GetListenerCount(int iEventID) const;
     void Clear() { m_Entries.clear(); }

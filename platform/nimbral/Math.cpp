@@ -32,5 +32,28 @@ double PointToBoxDistanceSquared(const VisBoundingBox_cl& box, const VisVector_c
     const double dz = Outside(vPoint.z, box.m_vMin.z, box.m_vMax.z);
     return dx * dx + dy * dy + dz * dz;
 }
+bool RayPlaneIntersect(const VisVector_cl& vOrigin, const VisVector_cl& vDirection, const Plane_s& plane,
+                       VisVector_cl& vHit, bool bSegmentOnly)
+{
+    const float denominator = plane.m_vNormal.Dot(vDirection);
+    if (denominator == 0.0f)
+        return false;
+    const float t = -(plane.m_vNormal.Dot(vOrigin) + plane.m_fDistance) / denominator;
+    if (t < 0.0f || (bSegmentOnly && t > 1.0f))
+        return false;
+    vHit = vOrigin + vDirection * t;
+    return true;
+}
+
+bool IsPointInsideTriangle(const VisVector_cl& a, const VisVector_cl& b, const VisVector_cl& c,
+                           const VisVector_cl& vPoint)
+{
+    // Inside when the point lies on the inner side of all three edges, as seen along the normal.
+    const VisVector_cl normal = (b - a).Cross(c - a);
+    const float ab = (b - a).Cross(vPoint - a).Dot(normal);
+    const float bc = (c - b).Cross(vPoint - b).Dot(normal);
+    const float ca = (a - c).Cross(vPoint - c).Dot(normal);
+    return ab >= 0.0f && bc >= 0.0f && ca >= 0.0f;
+}
 } // namespace Math
 } // namespace Nimbral

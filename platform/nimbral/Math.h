@@ -19,5 +19,20 @@ template <class T> T Clamp(T value, T low, T high)
 bool IntersectAABBCircle(const VisBoundingBox_cl& box, const VisVector_cl& vCentre, float fRadius);
 // The squared 3-D distance from the point to the nearest point of the box (0 inside).
 double PointToBoxDistanceSquared(const VisBoundingBox_cl& box, const VisVector_cl& vPoint);
+
+// The plane n . p + d = 0 with a unit normal n.
+struct Plane_s
+{
+    VisVector_cl m_vNormal;
+    float m_fDistance = 0.0f;
+};
+// Where the ray from the origin along the direction meets the plane. With bSegmentOnly the hit
+// must lie between the origin and origin + direction (both ends count); otherwise anywhere
+// ahead of the origin. A ray parallel to the plane never hits.
+bool RayPlaneIntersect(const VisVector_cl& vOrigin, const VisVector_cl& vDirection, const Plane_s& plane,
+                       VisVector_cl& vHit, bool bSegmentOnly);
+// Whether a point of the triangle's plane lies inside the triangle a, b, c or on its edge.
+bool IsPointInsideTriangle(const VisVector_cl& a, const VisVector_cl& b, const VisVector_cl& c,
+                           const VisVector_cl& vPoint);
 } // namespace Math
 } // namespace Nimbral

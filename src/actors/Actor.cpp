@@ -5,6 +5,7 @@
 #include "actors/ChoreStack.h"
 #include "actors/ScriptChore.h"
 #include "assets/AnimationManager.h"
+#include "entities/FlyerComponent.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
@@ -19,12 +20,15 @@
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/PoseDriverComponent.h"
+#include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/Path.h"
+#include "pathfinding/TunnelComponent.h"
 #include "players/Estate.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "players/TeamShaderSet.h"
+#include "scenario/Portal.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VScriptInstance.h"
 #include "vision/VisError.h"
@@ -129,25 +133,6 @@ bool TraceCollisionPlanes(const GameEntity& entity, const VisVector_cl& vStart, 
     return bHit;
 }
 
-// The connection a unit inside a tunnel starts its paths from. Tunnel components register
-// their connection with the path finder; a unit in a component that has none starts from the
-// mesh.
-int32_t TunnelConnectionOf(const IVObjectComponent* pTunnel, bool bDirection)
-{
-    (void)pTunnel;
-    (void)bDirection;
-    return -1;
-}
-
-// A tunnel's owner hears that a unit entered or left it, when its script has the function.
-void NotifyTunnelOwner(IVObjectComponent* pTunnel, const char* szFunction, Actor* pActor, bool bDirection)
-{
-    if (!pTunnel || !pTunnel->GetOwner() || !pTunnel->GetOwner()->IsOfType(GameEntity::GetClassTypeId()))
-        return;
-    VScriptInstance* script = static_cast<GameEntity*>(pTunnel->GetOwner())->GetScriptInstance();
-    if (HasScriptFunction(script, szFunction))
-        script->CallFunction(szFunction, "*oob", AsObject(pTunnel->GetOwner()), AsObject(pActor), bDirection);
-}
 } // namespace
 
 Actor::Actor()
@@ -180,7 +165,19 @@ bool Actor::BaseInit()
     lockstep->SetOrientation(GetOrientation(), false, false);
     const bool result = GameEntity::BaseInit();
     if (IsRestored())
+    {
         ComputeShroudSilently();
+        // Listening is not saved: the restored unit hears its tunnel again, and its chores
+        // whatever they listened to.
+        if (VSmartPtr<TunnelComponent> tunnel = m_spTunnel)
+        {
+            m_spTunnel = nullptr;
+            SetTunnel(m_bTunnelDirection, tunnel);
+        }
+        if (m_pChoreStack)
+            for (uint32_t i = 0; i < m_pChoreStack->GetCount(); ++i)
+                m_pChoreStack->GetChore(i)->OnRestored();
+    }
     if (!m_pChoreStack)
         m_pChoreStack = std::make_unique<ChoreStack>(this);
     if (Player* player = GetPlayer())
@@ -318,12 +315,53 @@ void Actor::PlayAnimation(const AnimationRequest& request)
     GameEntity::PlayAnimation(request);
 }
 
+bool Actor::AddComponent(IVObjectComponent* pComponent)
+{
+    const bool result = GameEntity::AddComponent(pComponent);
+    if (pComponent && pComponent->GetTypeId() == FlyerComponent::GetClassTypeId())
+        m_spFlyer = static_cast<FlyerComponent*>(pComponent);
+    return result;
+}
+
+bool Actor::RemoveComponent(IVObjectComponent* pComponent)
+{
+    // Kept until the entity has let it go: the flyer reference may be the last one.
+    VSmartPtr<IVObjectComponent> keep = pComponent;
+    const bool result = GameEntity::RemoveComponent(pComponent);
+    if (pComponent && pComponent == m_spFlyer.GetPtr())
+        m_spFlyer = nullptr;
+    return result;
+}
+
+void Actor::FindFlyer()
+{
+    m_spFlyer = nullptr;
+    for (const VSmartPtr<IVObjectComponent>& component : Components())
+        if (component && component->GetTypeId() == FlyerComponent::GetClassTypeId())
+        {
+            m_spFlyer = static_cast<FlyerComponent*>(component.GetPtr());
+            return;
+        }
+}
+
 void Actor::OnObject3DChanged(int iFlags)
 {
     GameEntity::OnObject3DChanged(iFlags);
+    Nimbral::LockstepTransformComponent* lockstep = GetLockstep();
+    if ((iFlags & Nimbral::LockstepTransformComponent::CHANGED_POSITION_BEFORE) && lockstep)
+        m_vPreviousPosition = lockstep->GetPosition();
     if (!(iFlags & Nimbral::LockstepTransformComponent::CHANGED_POSITION_AFTER))
         return;
-    // Portals move units that cross them once portals are placed on maps.
+    // A portal that moves the unit announces that move too: the portals are not tested again
+    // inside it, and the next portal tests the step to the exit.
+    if (lockstep && !m_bCrossingPortal)
+    {
+        m_bCrossingPortal = true;
+        const std::vector<Portal*> portals = Portal::GetPortals();
+        for (Portal* portal : portals)
+            portal->TestCrossing(this, lockstep->GetPosition(), m_vPreviousPosition);
+        m_bCrossingPortal = false;
+    }
     UpdateShroudState();
     m_bGroundDirty = true;
 }
@@ -376,7 +414,8 @@ void Actor::OnSimulationTick(IVisCallbackDataObject_cl* pData)
         if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
             events->RaiseEvent(GameFramework::s_iEventOnAnimCompleteTick);
     UpdateGroundEntity(GROUND_RAY_HEIGHT, GROUND_RAY_DEPTH, GROUND_SEARCH_RANGE);
-    // Flyers move here once flyer components exist.
+    if (m_spFlyer)
+        m_spFlyer->Update(Nimbral::SimulationManager::TICK_SECONDS);
     UpdateVisibility();
 }
 
@@ -727,26 +766,29 @@ bool Actor::TestCollisionTo(const VisVector_cl& vTarget, VisVector_cl& vHit)
                                                               int32_t(vTarget.x), int32_t(vTarget.y));
 }
 
-void Actor::SetTunnel(bool bDirection, IVObjectComponent* pTunnel)
+void Actor::SetTunnel(bool bDirection, TunnelComponent* pTunnel)
 {
     if (pTunnel == m_spTunnel.GetPtr() && bDirection == m_bTunnelDirection)
         return;
     m_bTunnelDirection = bDirection;
     if (pTunnel == m_spTunnel.GetPtr())
         return;
-    static const int s_iOnDisabled = Nimbral::EventDefinitionManager::Instance().GetEventID("OnDisabled");
+    const int iOnDisabled = Nimbral::EventDefinitionManager::Instance().GetEventID("OnDisabled");
     auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>();
     if (m_spTunnel && events)
-        if (auto* source = m_spTunnel->GetComponentOfType<Nimbral::EventHandlerComponent>())
-            source->RemoveEventListener(events, s_iOnDisabled);
+        if (auto* source = m_spTunnel->GetEventHandler())
+            source->RemoveEventListener(events, iOnDisabled);
     m_spTunnel = pTunnel;
     if (m_spTunnel && events)
-        events->ListenForEvent(m_spTunnel, s_iOnDisabled);
+        events->ListenForEvent(m_spTunnel, iOnDisabled);
 }
 
 int32_t Actor::GetTunnelConnection() const
 {
-    return m_spTunnel ? TunnelConnectionOf(m_spTunnel, m_bTunnelDirection) : -1;
+    if (!m_spTunnel)
+        return -1;
+    const int32_t id = m_spTunnel->GetConnectionId();
+    return m_bTunnelDirection ? id : -id;
 }
 
 void Actor::LeaveTunnel()
@@ -759,18 +801,42 @@ void Actor::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
     if (iID == MESSAGE_EVENT && iParamA)
     {
         auto* event = reinterpret_cast<Nimbral::Event*>(iParamA);
-        const std::string& name = event->GetName();
-        // Tunnel events carry their tunnel, direction and segment once paths raise them; the
-        // unit's own tunnel answers "OnDisabled".
-        if (name == "OnDisabled" && m_spTunnel)
+        const VString& name = event->GetName();
+        if (name == "OnDisabled")
         {
-            NotifyTunnelOwner(m_spTunnel, "OnExitTunnel", this, m_bTunnelDirection);
-            LeaveTunnel();
-            m_bOffGround = false;
+            // Only the tunnel the unit is in: it was let go and carries the unit out.
+            if (m_spTunnel && event->GetSender() == m_spTunnel.GetPtr())
+            {
+                VSmartPtr<TunnelComponent> tunnel = m_spTunnel;
+                tunnel->NotifyExit(this, m_bTunnelDirection);
+                LeaveTunnel();
+                m_bOffGround = false;
+            }
             return;
         }
         if (name == "OnEnterTunnel" || name == "OnExitTunnel" || name == "OnTunnelSegmentChanged")
+        {
+            const auto* args = dynamic_cast<const TunnelEventArgs*>(event->GetArgs());
+            TunnelComponent* tunnel = args ? args->m_spTunnel.GetPtr() : nullptr;
+            if (!tunnel)
+                return;
+            if (name == "OnEnterTunnel")
+            {
+                SetTunnel(args->m_bForward, tunnel);
+                tunnel->NotifyEnter(this, args->m_bForward);
+                m_bOffGround = true;
+            }
+            else if (name == "OnExitTunnel")
+            {
+                tunnel->NotifyExit(this, args->m_bForward);
+                LeaveTunnel();
+                m_bOffGround = false;
+            }
+            else
+                Nimbral::ScriptTools::RunLuaScript(tunnel->GetOwnerScript(), "OnTunnelSegmentChanged",
+                                                   "*oobi", tunnel, this, args->m_bForward, args->m_iSegment);
             return;
+        }
     }
     GameEntity::MessageFunction(iID, iParamA, iParamB);
 }
@@ -834,9 +900,10 @@ void Actor::SerializeActorRecord(VArchive& ar)
             ar >> m_bIdlePlaying;
         if (version >= 4)
         {
-            m_spTunnel = static_cast<IVObjectComponent*>(ar.ReadObject(IVObjectComponent::GetClassTypeId()));
+            m_spTunnel = ar.ReadObject<TunnelComponent>();
             ar >> m_bTunnelDirection;
         }
+        FindFlyer();
     }
     else
     {

@@ -28,6 +28,8 @@ namespace TorvaneBase
 class ActorState;
 class ChoreStack;
 class Cluster;
+class FlyerComponent;
+class TunnelComponent;
 
 class Actor : public GameEntity
 {
@@ -83,8 +85,17 @@ public:
     // An animation that is no gait's stops the unit (speeds 0, not idle).
     void PlayAnimation(const AnimationRequest& request) override;
     void SetEstate(Estate* pEstate) override;
+    // After a move of the lockstep position every portal tests the step just made, then the
+    // shroud flag follows the cell and the ground is to be found again.
     void OnObject3DChanged(int iFlags) override;
-    // Tunnel events; everything else goes to the entity.
+    // A flyer component (of that exact class) among the components is the unit's flyer, moved
+    // on every simulation tick.
+    bool AddComponent(IVObjectComponent* pComponent) override;
+    bool RemoveComponent(IVObjectComponent* pComponent) override;
+    FlyerComponent* GetFlyer() const { return m_spFlyer; }
+    // The tunnel events of the path the unit follows ("OnEnterTunnel", "OnExitTunnel",
+    // "OnTunnelSegmentChanged", with TunnelEventArgs) and "OnDisabled" of the tunnel it is in;
+    // everything else goes to the entity.
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
     std::string GetDebugString() const override;
     void UpdateVisibility() override;
@@ -164,9 +175,10 @@ public:
     // The player whose paths the unit makes: its estate's owner's ID, 0 without one.
     int32_t GetOwnerPlayerID() const;
 
-    // Tunnel: the component the unit is inside, and the direction it passes through it.
-    void SetTunnel(bool bDirection, IVObjectComponent* pTunnel);
-    IVObjectComponent* GetTunnel() const { return m_spTunnel; }
+    // Tunnel: the component the unit is inside, and the direction it passes through it. The
+    // unit listens to its tunnel's "OnDisabled" while inside.
+    void SetTunnel(bool bDirection, TunnelComponent* pTunnel);
+    TunnelComponent* GetTunnel() const { return m_spTunnel; }
     bool GetTunnelDirection() const { return m_bTunnelDirection; }
     // -1 without a tunnel; else the tunnel's connection id, negated against its direction.
     int32_t GetTunnelConnection() const;
@@ -193,9 +205,12 @@ private:
     // The shroud flag from the cell, without the night test or a script call.
     void ComputeShroudSilently();
     void LeaveTunnel();
+    // After loading: the flyer among the restored components.
+    void FindFlyer();
     void ListenToShroud(bool bListen);
     void DestroyAgent();
 
+    VSmartPtr<FlyerComponent> m_spFlyer;
     std::vector<Gait_s> m_Gaits;
     uint16_t m_iGait = 0;
     uint16_t m_iIdle = 0;
@@ -210,7 +225,7 @@ private:
     // The mesh the agent was placed on.
     const Navigation::Mesh* m_pAgentMesh = nullptr;
     bool m_bIgnoringPathObstacles = false;
-    VSmartPtr<IVObjectComponent> m_spTunnel;
+    VSmartPtr<TunnelComponent> m_spTunnel;
     bool m_bTunnelDirection = true;
     Cluster* m_pCluster = nullptr;
     bool m_bGroundDirty = true;
@@ -218,5 +233,8 @@ private:
     VWeakPtr<GameEntity> m_wpGroundEntity;
     bool m_bShroudFlag = false;
     VisCallback_cl* m_pShroudCallback = nullptr;
+    // Where the lockstep position was before its latest change: the step portals test.
+    VisVector_cl m_vPreviousPosition;
+    bool m_bCrossingPortal = false;
 };
 } // namespace TorvaneBase

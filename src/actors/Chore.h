@@ -64,6 +64,9 @@ public:
     // Pauses until the source raises the event; a next phase of -1 or more is set at once.
     virtual void WaitForEvent(VisTypedEngineObject_cl* pSource, uint32_t iEventID, int iNextPhase);
     virtual void OnInterrupted(bool bInterrupted) { m_bInterrupted = bInterrupted; }
+    // The unit was restored from a saved game with this chore on its stack: listening is not
+    // saved, so a chore that listens to others takes it up again here.
+    virtual void OnRestored() {}
     // "<actor class> phase: <p>, result: <r> interrupted: <0|1>" for traces and stack dumps.
     virtual void Describe(VString& sText) const;
 

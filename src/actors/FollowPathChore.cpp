@@ -11,6 +11,7 @@
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/Path.h"
+#include "pathfinding/PathFindingManager.h"
 #include "vision/VisError.h"
 
 #include <cfloat>
@@ -78,9 +79,22 @@ void FollowPathChore::SetActor(Actor* pActor)
     if (!pActor)
         return;
     pActor->FlagToMove(true);
+    ListenToPath(pActor);
+}
+
+void FollowPathChore::ListenToPath(Actor* pActor)
+{
     if (auto* events = EventsOf(pActor); events && m_spPath)
         for (const char* name : {"OnEnterTunnel", "OnExitTunnel", "OnTunnelSegmentChanged"})
             events->ListenForEvent(m_spPath, EventID(name));
+}
+
+void FollowPathChore::OnRestored()
+{
+    if (Actor* actor = GetActor())
+        ListenToPath(actor);
+    if (auto* mine = EventsOf(this); mine && m_spWaitEntity && EventsOf(m_spWaitEntity))
+        mine->ListenForEvent(m_spWaitEntity, GameFramework::s_iEventOnRemoveFromWorld);
 }
 
 void FollowPathChore::SetWaitEntity(GameEntity* pEntity)
@@ -123,6 +137,8 @@ int FollowPathChore::Run()
             actor, "FollowPathChore: fStep=%f, bResult=%s, pathLength=%d, pathSize=%d, pathDistance=%f",
             double(step), bAdvanced ? "true" : "false", int(m_spPath->GetLength()), m_spPath->GetNodeCount(),
             double(m_spPath->GetTravelled()));
+    if (PathFindingManager::sm_singleton.GetDebug())
+        m_spPath->GetEnginePath().DebugRender(VColorRef(0, 255, 0, 255), 2.0f);
     Nimbral::LockstepTransformComponent* lockstep = actor->GetLockstep();
     if (!bAdvanced)
         SetResult(RESULT_FAILED);

@@ -42,6 +42,8 @@ public:
     void SetActor(Actor* pActor) override;
     int Run() override;
     void OnInterrupted(bool bInterrupted) override;
+    // The unit hears the path's tunnel events again, and the chore the wait entity's removal.
+    void OnRestored() override;
     // The wait entity's "OnRemoveFromWorld" ends the chore; every other message is the base's.
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
     // "FollowPathChore(<end x>, <end y>), phase: <p>, res: <r>", or "(NULL Path)".
@@ -60,6 +62,7 @@ public:
     void Serialize(VArchive& ar) override;
 
 private:
+    void ListenToPath(Actor* pActor);
     void ReleaseWaitEntity();
 
     bool m_bHoldAtEnd = false;

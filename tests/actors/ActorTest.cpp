@@ -4,6 +4,7 @@
 #include "actors/ActorTicker.h"
 #include "actors/ChoreStack.h"
 #include "actors/ScriptChore.h"
+#include "entities/FlyerComponent.h"
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
 #include "entities/SpatialTestInfo.h"
@@ -218,6 +219,35 @@ TEST_F(ActorTest, UnitsTickInGuidOrderAndDyingUnitsRunNoChores)
     EntityTest::Recorded().clear();
     Nimbral::SimulationManager::Instance().RunTick();
     EXPECT_EQ((std::vector<std::string>{"Spearman DoChore 0 0"}), EntityTest::Recorded());
+}
+
+// A flyer component is the unit's flyer: each simulation tick flies it; removed, it stops. A
+// restored unit finds its flyer among its saved components.
+TEST_F(ActorTest, AFlyerFliesOnEverySimulationTick)
+{
+    m_pActor->AddToWorld(nullptr);
+    VSmartPtr<FlyerComponent> flyer = new FlyerComponent();
+    ASSERT_TRUE(m_pActor->AddComponent(flyer));
+    EXPECT_EQ(m_pActor->GetFlyer(), flyer.GetPtr());
+    VisVector_cl before = m_pActor->GetPosition();
+    Nimbral::SimulationManager::Instance().RunTick();
+    EXPECT_NEAR((m_pActor->GetPosition() - before).GetLength(), 600.0f * 0.025f, 3.0f);
+
+    VArchive out;
+    out.WriteObject(m_pActor);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<Actor> loaded = in.ReadObject<Actor>();
+    ASSERT_TRUE(loaded);
+    ASSERT_NE(loaded->GetFlyer(), nullptr);
+    EXPECT_NE(loaded->GetFlyer(), flyer.GetPtr());
+    loaded->RemoveFromWorld();
+    loaded->DeInit();
+
+    ASSERT_TRUE(m_pActor->RemoveComponent(flyer));
+    EXPECT_EQ(m_pActor->GetFlyer(), nullptr);
+    before = m_pActor->GetPosition();
+    Nimbral::SimulationManager::Instance().RunTick();
+    EXPECT_EQ(m_pActor->GetPosition(), before);
 }
 
 // A gait's speed becomes the unit's speed; an animation that is no gait's stops the unit.

@@ -66,9 +66,42 @@ protected:
         return VSceneFile::Checksum(state.GetBuffer().data(), state.GetBuffer().size());
     }
 
+    static std::vector<uint8_t> SaveUnits()
+    {
+        VArchive out;
+        const std::vector<Actor*> units = ActorTicker::Instance().GetActorsInOrder();
+        out << uint32_t(units.size());
+        for (Actor* actor : units)
+            out.WriteObject(actor);
+        return out.GetBuffer();
+    }
+
+    // As a saved game is loaded: every unit read, then registered, then initialised.
+    static bool LoadUnits(const std::vector<uint8_t>& bytes)
+    {
+        VArchive in(bytes);
+        uint32_t count = 0;
+        in >> count;
+        std::vector<VSmartPtr<Actor>> units;
+        for (uint32_t i = 0; i < count; ++i)
+            units.push_back(in.ReadObject<Actor>());
+        if (!in.Close())
+            return false;
+        Nimbral::EntityManager& entities = Nimbral::EntityManager::Instance();
+        for (Actor* actor : units)
+            if (!entities.AddRestoredEntity(actor))
+                return false;
+        for (Actor* actor : units)
+            if (!entities.InitRestoredEntity(actor))
+                return false;
+        return true;
+    }
+
     // 200 units walk among 60 buildings for 2,000 ticks, each to a point drawn from its own
-    // number, a new order whenever one ends; the state after tick 1,000 and at the end.
-    static std::pair<uint32_t, uint32_t> Play()
+    // number, a new order whenever one ends; the state after tick 1,000 and at the end. A play
+    // may keep the units as saved after tick 1,000, or start there from such a save.
+    static std::pair<uint32_t, uint32_t> Play(std::vector<uint8_t>* pSaveAt1000 = nullptr,
+                                              const std::vector<uint8_t>* pLoad = nullptr)
     {
         PathFindingManager& finder = PathFindingManager::sm_singleton;
         finder.LoadMesh(VVertex2f(0.0f, 0.0f), VVertex2f(20000.0f, 20000.0f));
@@ -79,9 +112,19 @@ protected:
             finder.AddObstacle(square, 4);
         }
         Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
-        simulation.SetCurrentTick(0);
-        std::vector<Actor*> units;
+        std::pair<uint32_t, uint32_t> hashes;
+        uint32_t first = 0;
+        if (pLoad)
         {
+            simulation.SetCurrentTick(1000);
+            Nimbral::ScopedSimulationTick tick;
+            EXPECT_TRUE(LoadUnits(*pLoad));
+            hashes.first = UnitState();
+            first = 1000;
+        }
+        else
+        {
+            simulation.SetCurrentTick(0);
             Nimbral::ScopedSimulationTick tick;
             for (int i = 0; i < 200; ++i)
             {
@@ -92,11 +135,10 @@ protected:
                 actor->SetMesh(new VDynamicMesh());
                 actor->AddGait(0, 2.0f + float(i % 5), false, false, -1);
                 actor->AddToWorld(nullptr);
-                units.push_back(actor);
             }
         }
-        std::pair<uint32_t, uint32_t> hashes;
-        for (uint32_t t = 0; t < 2000; ++t)
+        const std::vector<Actor*> units = ActorTicker::Instance().GetActorsInOrder();
+        for (uint32_t t = first; t < 2000; ++t)
         {
             for (size_t i = 0; i < units.size(); ++i)
             {
@@ -112,7 +154,11 @@ protected:
             }
             simulation.RunTick();
             if (t == 999)
+            {
                 hashes.first = UnitState();
+                if (pSaveAt1000)
+                    *pSaveAt1000 = SaveUnits();
+            }
         }
         hashes.second = UnitState();
         {
@@ -134,4 +180,16 @@ TEST_F(DeterminismTest, TheSameOrdersGiveTheSameUnitsOnEveryRun)
     EXPECT_EQ(first.first, second.first);
     EXPECT_EQ(first.second, second.second);
     EXPECT_NE(first.first, first.second) << "the units moved on";
+}
+
+// Units saved after tick 1,000 load back with the same positions, headings and chores, and walk
+// on to the same end as the units that were never saved.
+TEST_F(DeterminismTest, UnitsSavedHalfwayLoadBackAndEndTheSame)
+{
+    std::vector<uint8_t> save;
+    const auto straight = Play(&save);
+    ASSERT_FALSE(save.empty());
+    const auto loaded = Play(nullptr, &save);
+    EXPECT_EQ(straight.first, loaded.first);
+    EXPECT_EQ(straight.second, loaded.second);
 }

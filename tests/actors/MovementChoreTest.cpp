@@ -13,6 +13,7 @@
 #include "pathfinding/PathFindingManager.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VDynamicMesh.h"
+#include "vision/VisDebugRenderer.h"
 #include "vision/VisError.h"
 
 #include <string>
@@ -326,6 +327,30 @@ TEST_F(MovementChoreTest, WalkingTicksLeaveTheirTraceLinesInOrder)
               trace);
     SyncLog::Instance().Reset();
     SteamManager::ms_instance.SetNetworkPeer(nullptr);
+}
+
+// With the path finder's debug drawing on, every walking tick draws the path being followed in
+// green, two wide; off, nothing is drawn.
+TEST_F(MovementChoreTest, TheFollowedPathIsDrawnWhileDebugDrawingIsOn)
+{
+    Actor* actor = MakeWalker(1000.0f, 1000.0f);
+    Push(actor, new GotoPositionChore(VisVector_cl(1100.0f, 1000.0f, 0), 0, true, 0.0001f));
+    Ticks(2);
+    EXPECT_TRUE(Vision::DebugRenderer.GetLines().empty());
+
+    PathFindingManager::sm_singleton.SetDebug(true);
+    Ticks(1);
+    PathFindingManager::sm_singleton.SetDebug(false);
+    const auto& lines = Vision::DebugRenderer.GetLines();
+    ASSERT_FALSE(lines.empty());
+    for (const VisDebugRenderer_cl::Line_s& line : lines)
+    {
+        EXPECT_EQ(line.m_Color, VColorRef(0, 255, 0, 255));
+        EXPECT_EQ(line.m_fWidth, 2.0f);
+    }
+    EXPECT_EQ(lines.front().m_vStart.x, 1000.0f);
+    EXPECT_EQ(lines.back().m_vEnd.x, 1100.0f);
+    Vision::DebugRenderer.Clear();
 }
 
 // Whether a unit can get somewhere: around a building that blocks the straight line, yes; off
