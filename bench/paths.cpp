@@ -4,6 +4,7 @@
 // and going (dirty paths re-plan). Path work per tick (requests and every actor's advance) is
 // measured on the main thread; and reachability with warm and cold caches.
 
+#include "ObstacleMap.h"
 #include "nimbral/FileManager.h"
 #include "pathfinding/Path.h"
 #include "pathfinding/PathFindingManager.h"
@@ -20,7 +21,8 @@ using namespace TorvaneBase;
 
 namespace
 {
-constexpr int32_t MAP = 51200;
+using ObstacleMap::MAP;
+using ObstacleMap::RandomObstacle;
 constexpr uint32_t TICKS = 60 * 40; // one game minute
 constexpr int ACTORS = 1000;
 constexpr float STEP = 5.0f; // 2 m/s in world units per tick
@@ -32,22 +34,6 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::vector<IntegerPoint2D> RandomObstacle(std::mt19937& rng, bool bWall)
-{
-    std::uniform_int_distribution<int32_t> pos(1000, MAP - 1000);
-    const int32_t x = pos(rng), y = pos(rng);
-    int32_t hx, hy;
-    if (bWall)
-    {
-        const bool bAlongX = rng() % 2 == 0;
-        hx = bAlongX ? 150 : 20;
-        hy = bAlongX ? 20 : 150;
-    }
-    else
-        hx = hy = std::uniform_int_distribution<int32_t>(100, 300)(rng);
-    return {{x - hx, y - hy}, {x - hx, y + hy}, {x + hx, y + hy}, {x + hx, y - hy}};
-}
-
 struct World_s
 {
     std::vector<Navigation::Obstacle*> m_Obstacles;
@@ -56,14 +42,8 @@ struct World_s
 
 PathFindingManager& Start(World_s& world, std::mt19937& rng)
 {
-    Vision::Error.SetEchoToStderr(false);
-    PathFindingManager& manager = PathFindingManager::sm_singleton;
-    if (!manager.IsInitialized())
-        manager.Init();
-    manager.LoadMesh(VVertex2f(0.0f, 0.0f), VVertex2f(float(MAP), float(MAP)));
-    for (int i = 0; i < 5000; ++i)
-        if (Navigation::Obstacle* o = manager.AddObstacle(RandomObstacle(rng, i >= 2000).data(), 4))
-            world.m_Obstacles.push_back(o);
+    PathFindingManager& manager = ObstacleMap::Start();
+    world.m_Obstacles = ObstacleMap::AddObstacles(manager, rng);
     std::uniform_int_distribution<int32_t> pos(2000, MAP - 2000), offset(-1500, 1500);
     for (int i = 0; i < 50; ++i)
     {
