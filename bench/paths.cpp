@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <random>
 
 using namespace TorvaneBase;
@@ -32,6 +33,15 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The main thread's own processor time: on a shared machine the wall clock also counts the
+// time other programs held the core.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1.0e6;
 }
 
 struct World_s
@@ -90,7 +100,7 @@ void BM_PathTicks(benchmark::State& state)
             where.emplace_back(float(coord(rng)), float(coord(rng)), 0.0f);
             nextRequest.push_back(2 + uint32_t(rng() % 400));
         }
-        std::vector<double> tickMs;
+        std::vector<double> tickMs, tickCpuMs;
         double fGenerateMs = 0.0, fAdvanceMs = 0.0;
         int requests = 0, found = 0;
         for (uint32_t tick = 2; tick < 2 + TICKS; ++tick)
@@ -109,6 +119,7 @@ void BM_PathTicks(benchmark::State& state)
             }
             const bool bBurst = tick % 800 == 0;
             const Clock::time_point t0 = Clock::now();
+            const double fCpu0 = ThreadCpuMs();
             int burst = 0;
             for (int a = 0; a < ACTORS; ++a)
             {
@@ -136,10 +147,13 @@ void BM_PathTicks(benchmark::State& state)
                 }
             }
             tickMs.push_back(Ms(Clock::now() - t0));
+            tickCpuMs.push_back(ThreadCpuMs() - fCpu0);
         }
         state.counters["path_ms_mean"] = Mean(tickMs);
         state.counters["path_ms_p99"] = Percentile(tickMs, 99);
         state.counters["path_ms_max"] = *std::max_element(tickMs.begin(), tickMs.end());
+        state.counters["path_cpu_ms_mean"] = Mean(tickCpuMs);
+        state.counters["path_cpu_ms_p99"] = Percentile(tickCpuMs, 99);
         state.counters["requests"] = requests;
         state.counters["generate_ms_per_tick"] = fGenerateMs / double(TICKS);
         state.counters["advance_ms_per_tick"] = fAdvanceMs / double(TICKS);
