@@ -4,7 +4,7 @@
 //
 // Paths live by counted references. A path a script makes is held for the script outside its
 // count; DestroyPath ends that hold alone, so a chore or order still walking the path keeps it,
-// and a path nothing else holds is deleted at once.
+// and a path nothing else holds is deleted at the next frame step.
 
 #include "actors/Actor.h"
 #include "navigation/Mesh.h"
@@ -87,16 +87,9 @@ int CreatePath(lua_State* L)
 
 int DestroyPath(lua_State* L)
 {
-    Path* pPath = Script::CheckObject<Path>(L, 1, PATH_MESSAGE);
-    if (!pPath->HasScriptHold())
-        return 0; // not the script's to let go
-    LUA_ReleaseScriptHold(pPath);
-    if (pPath->GetRefCount() == 0)
-    {
-        // Nothing else holds it: gone now, not at the next frame step.
-        pPath->AddRef();
-        pPath->Release();
-    }
+    // Only the script's own hold ends: a path nothing else holds goes at the next frame step,
+    // never inside the call, which may come from an event the path itself is raising.
+    LUA_ReleaseScriptHold(Script::CheckObject<Path>(L, 1, PATH_MESSAGE));
     return 0;
 }
 

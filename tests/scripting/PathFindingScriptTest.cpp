@@ -160,7 +160,8 @@ TEST_F(PathFindingScriptTest, DestroyingAPathLetsGoOfTheScriptsHoldOnly)
     ASSERT_TRUE(wpDropped.Get());
 
     ASSERT_EQ("", Run("PathFindingLib.DestroyPath(kept) PathFindingLib.DestroyPath(dropped)"));
-    EXPECT_EQ(wpDropped.Get(), nullptr); // nothing else held it: gone at once
+    LUA_ProcessReleasedHolds();          // the frame step
+    EXPECT_EQ(wpDropped.Get(), nullptr); // nothing else held it
     EXPECT_EQ(spHolder->GetRefCount(), 1);
     EXPECT_FALSE(spHolder->HasScriptHold());
     // Again, and after the proxy is gone: the holder's reference stays the only one.
