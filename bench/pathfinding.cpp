@@ -4,6 +4,7 @@
 // preparation of
 // 5,000 obstacles, and combined footprints added with 8 overlapping neighbours each.
 
+#include "ObstacleMap.h"
 #include "navigation/ObstacleSet.h"
 #include "nimbral/FileManager.h"
 #include "pathfinding/PathFindingManager.h"
@@ -21,7 +22,8 @@ using namespace TorvaneBase;
 
 namespace
 {
-constexpr int32_t MAP = 51200;
+using ObstacleMap::MAP;
+using ObstacleMap::RandomObstacle;
 constexpr uint32_t TICKS = 2 * 60 * 40;
 
 using Clock = std::chrono::steady_clock;
@@ -31,32 +33,7 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-PathFindingManager& Start()
-{
-    Vision::Error.SetEchoToStderr(false);
-    PathFindingManager& manager = PathFindingManager::sm_singleton;
-    if (!manager.IsInitialized())
-        manager.Init();
-    manager.LoadMesh(VVertex2f(0.0f, 0.0f), VVertex2f(float(MAP), float(MAP)));
-    return manager;
-}
-
-// A building (a square 200 to 600 a side) or a wall piece (40 x 300, along x or y).
-std::vector<IntegerPoint2D> RandomObstacle(std::mt19937& rng, bool bWall)
-{
-    std::uniform_int_distribution<int32_t> pos(1000, MAP - 1000);
-    const int32_t x = pos(rng), y = pos(rng);
-    int32_t hx, hy;
-    if (bWall)
-    {
-        const bool bAlongX = rng() % 2 == 0;
-        hx = bAlongX ? 150 : 20;
-        hy = bAlongX ? 20 : 150;
-    }
-    else
-        hx = hy = std::uniform_int_distribution<int32_t>(100, 300)(rng);
-    return {{x - hx, y - hy}, {x - hx, y + hy}, {x + hx, y + hy}, {x + hx, y - hy}};
-}
+using ObstacleMap::Start;
 
 void BM_ObstacleTicks(benchmark::State& state)
 {
@@ -64,10 +41,7 @@ void BM_ObstacleTicks(benchmark::State& state)
     {
         PathFindingManager& manager = Start();
         std::mt19937 rng(2026);
-        std::vector<Navigation::Obstacle*> live;
-        for (int i = 0; i < 5000; ++i)
-            if (Navigation::Obstacle* o = manager.AddObstacle(RandomObstacle(rng, i >= 2000).data(), 4))
-                live.push_back(o);
+        std::vector<Navigation::Obstacle*> live = ObstacleMap::AddObstacles(manager, rng);
         manager.FlushObstacleUpdates();
         manager.Tick(1);
 
@@ -154,8 +128,7 @@ void BM_Prepare5000(benchmark::State& state)
         state.PauseTiming();
         PathFindingManager& manager = Start();
         std::mt19937 rng(7);
-        for (int i = 0; i < 5000; ++i)
-            manager.AddObstacle(RandomObstacle(rng, i >= 2000).data(), 4);
+        ObstacleMap::AddObstacles(manager, rng);
         state.ResumeTiming();
         manager.FlushObstacleUpdates();
         manager.GetAgent(0)->m_pObstacleSet->WaitUntilIdle();

@@ -4,6 +4,7 @@
 // and going (dirty paths re-plan). Path work per tick (requests and every actor's advance) is
 // measured on the main thread; and reachability with warm and cold caches.
 
+#include "ObstacleMap.h"
 #include "nimbral/FileManager.h"
 #include "pathfinding/Path.h"
 #include "pathfinding/PathFindingManager.h"
@@ -14,13 +15,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <random>
 
 using namespace TorvaneBase;
 
 namespace
 {
-constexpr int32_t MAP = 51200;
+using ObstacleMap::MAP;
+using ObstacleMap::RandomObstacle;
 constexpr uint32_t TICKS = 60 * 40; // one game minute
 constexpr int ACTORS = 1000;
 constexpr float STEP = 5.0f; // 2 m/s in world units per tick
@@ -32,20 +35,13 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::vector<IntegerPoint2D> RandomObstacle(std::mt19937& rng, bool bWall)
+// The main thread's own processor time: on a shared machine the wall clock also counts the
+// time other programs held the core.
+double ThreadCpuMs()
 {
-    std::uniform_int_distribution<int32_t> pos(1000, MAP - 1000);
-    const int32_t x = pos(rng), y = pos(rng);
-    int32_t hx, hy;
-    if (bWall)
-    {
-        const bool bAlongX = rng() % 2 == 0;
-        hx = bAlongX ? 150 : 20;
-        hy = bAlongX ? 20 : 150;
-    }
-    else
-        hx = hy = std::uniform_int_distribution<int32_t>(100, 300)(rng);
-    return {{x - hx, y - hy}, {x - hx, y + hy}, {x + hx, y + hy}, {x + hx, y - hy}};
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1.0e6;
 }
 
 struct World_s
@@ -56,14 +52,8 @@ struct World_s
 
 PathFindingManager& Start(World_s& world, std::mt19937& rng)
 {
-    Vision::Error.SetEchoToStderr(false);
-    PathFindingManager& manager = PathFindingManager::sm_singleton;
-    if (!manager.IsInitialized())
-        manager.Init();
-    manager.LoadMesh(VVertex2f(0.0f, 0.0f), VVertex2f(float(MAP), float(MAP)));
-    for (int i = 0; i < 5000; ++i)
-        if (Navigation::Obstacle* o = manager.AddObstacle(RandomObstacle(rng, i >= 2000).data(), 4))
-            world.m_Obstacles.push_back(o);
+    PathFindingManager& manager = ObstacleMap::Start();
+    world.m_Obstacles = ObstacleMap::AddObstacles(manager, rng);
     std::uniform_int_distribution<int32_t> pos(2000, MAP - 2000), offset(-1500, 1500);
     for (int i = 0; i < 50; ++i)
     {
@@ -110,7 +100,7 @@ void BM_PathTicks(benchmark::State& state)
             where.emplace_back(float(coord(rng)), float(coord(rng)), 0.0f);
             nextRequest.push_back(2 + uint32_t(rng() % 400));
         }
-        std::vector<double> tickMs;
+        std::vector<double> tickMs, tickCpuMs;
         double fGenerateMs = 0.0, fAdvanceMs = 0.0;
         int requests = 0, found = 0;
         for (uint32_t tick = 2; tick < 2 + TICKS; ++tick)
@@ -129,6 +119,7 @@ void BM_PathTicks(benchmark::State& state)
             }
             const bool bBurst = tick % 800 == 0;
             const Clock::time_point t0 = Clock::now();
+            const double fCpu0 = ThreadCpuMs();
             int burst = 0;
             for (int a = 0; a < ACTORS; ++a)
             {
@@ -156,10 +147,13 @@ void BM_PathTicks(benchmark::State& state)
                 }
             }
             tickMs.push_back(Ms(Clock::now() - t0));
+            tickCpuMs.push_back(ThreadCpuMs() - fCpu0);
         }
         state.counters["path_ms_mean"] = Mean(tickMs);
         state.counters["path_ms_p99"] = Percentile(tickMs, 99);
         state.counters["path_ms_max"] = *std::max_element(tickMs.begin(), tickMs.end());
+        state.counters["path_cpu_ms_mean"] = Mean(tickCpuMs);
+        state.counters["path_cpu_ms_p99"] = Percentile(tickCpuMs, 99);
         state.counters["requests"] = requests;
         state.counters["generate_ms_per_tick"] = fGenerateMs / double(TICKS);
         state.counters["advance_ms_per_tick"] = fAdvanceMs / double(TICKS);

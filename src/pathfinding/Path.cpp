@@ -116,6 +116,7 @@ void Path::Reset(bool bLeaveAgent)
     m_iEndConnection = -1;
     m_iCurrentTunnelConnection = -1;
     m_bDirty = false;
+    m_iClearFrom = -1;
     m_Nodes.clear();
     m_EnginePath.Clear();
     if (bLeaveAgent)
@@ -247,6 +248,7 @@ void Path::BuildNodes(const VisVector_cl& vFrom, const VisVector_cl& vTo, int32_
 {
     PathFindingManager& manager = Manager();
     Nimbral::EventHandlerComponent* pHandler = GetEventHandler();
+    m_iClearFrom = -1;
     m_Nodes.clear();
     m_EnginePath.Clear();
     float fZ = vFrom.z;
@@ -601,15 +603,25 @@ bool Path::IsBlockedAhead(VisVector_cl& vHit)
     if (manager.TestLineCollision(vHit, iAgent, int32_t(vHere.x), int32_t(vHere.y), int32_t(vNext.x),
                                   int32_t(vNext.y)))
         return true;
+    // A leg found clear before stays clear unless an obstacle was added near it since (removals
+    // only ever clear the way), so only such legs go to the path finder again.
+    const bool bKnown = m_iClearFrom >= 0 && m_iClearGeneration == manager.GetAgentGeneration();
+    const uint32_t iAdditions = manager.GetAdditionCount(iAgent);
     for (int32_t i = m_iCurrentNode + 1; i < iLast; ++i)
     {
         if (m_Nodes[size_t(i)].m_spTunnel)
             continue;
         const VisVector_cl& a = m_EnginePath.GetPathNode(i)->m_vPosition;
         const VisVector_cl& b = m_EnginePath.GetPathNode(i + 1)->m_vPosition;
-        if (manager.TestLineCollision(vHit, iAgent, int32_t(a.x), int32_t(a.y), int32_t(b.x), int32_t(b.y)))
+        const int32_t ax = int32_t(a.x), ay = int32_t(a.y), bx = int32_t(b.x), by = int32_t(b.y);
+        if (bKnown && i >= m_iClearFrom && !manager.MayBlockSince(iAgent, m_iClearAdditions, ax, ay, bx, by))
+            continue;
+        if (manager.TestLineCollision(vHit, iAgent, ax, ay, bx, by))
             return true;
     }
+    m_iClearFrom = m_iCurrentNode + 1;
+    m_iClearAdditions = iAdditions;
+    m_iClearGeneration = manager.GetAgentGeneration();
     return false;
 }
 

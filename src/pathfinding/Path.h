@@ -116,8 +116,9 @@ public:
     // The kind flags of the current node (PLAIN_KIND before the first node is reached).
     uint8_t GetCurrentNodeKind() const
     {
-        return m_iCurrentNode >= 0 && size_t(m_iCurrentNode) < m_Nodes.size() ? m_Nodes[size_t(m_iCurrentNode)].m_iKind
-                                                                              : PLAIN_KIND;
+        return m_iCurrentNode >= 0 && size_t(m_iCurrentNode) < m_Nodes.size()
+                   ? m_Nodes[size_t(m_iCurrentNode)].m_iKind
+                   : PLAIN_KIND;
     }
     uint8_t GetKindOverride() const { return m_iKindOverride; }
     int32_t GetStartConnection() const { return m_iStartConnection; }
@@ -169,5 +170,12 @@ private:
     // The agent listened to: its index and the path finder's agent generation at the time.
     int32_t m_iAgentIndex = -1;
     uint32_t m_iAgentGeneration = 0;
+    // What the last look ahead found clear: the legs from node m_iClearFrom on were clear of the
+    // agent's obstacles after its first m_iClearAdditions additions (-1: nothing known). A later
+    // look tests again only the legs that an addition since came near. Not saved: a loaded path
+    // tests every leg once.
+    int32_t m_iClearFrom = -1;
+    uint32_t m_iClearAdditions = 0;
+    uint32_t m_iClearGeneration = 0;
 };
 } // namespace TorvaneBase

@@ -27,7 +27,9 @@
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace TorvaneBase
@@ -386,9 +388,54 @@ void PathFindingManager::AddObstacleToSets(Navigation::Obstacle* pObstacle, bool
         else
             set.GetPendingAddSet()->Add(pObstacle);
         set.LeaveMainLock();
+        RecordAddition(*pAgent, *pObstacle);
         m_bCachesDirty = true;
         pAgent->m_OnObstaclesChanged.TriggerCallbacks();
     }
+}
+
+void PathFindingManager::RecordAddition(PathFindingAgent_s& agent, const Navigation::Obstacle& obstacle)
+{
+    // The agent's extent, plus one for the rounding of the grown outline.
+    int64_t iExtent = 1;
+    for (const Navigation::Point_s& corner : agent.m_pShape->GetCorners())
+        iExtent = std::max({iExtent, std::abs(int64_t(corner.m_iX)) + 1, std::abs(int64_t(corner.m_iY)) + 1});
+    Reach_s reach{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    for (const Navigation::Point_s& p : obstacle.GetOutline())
+    {
+        reach.m_iMinX = std::min(reach.m_iMinX, p.m_iX - iExtent);
+        reach.m_iMinY = std::min(reach.m_iMinY, p.m_iY - iExtent);
+        reach.m_iMaxX = std::max(reach.m_iMaxX, p.m_iX + iExtent);
+        reach.m_iMaxY = std::max(reach.m_iMaxY, p.m_iY + iExtent);
+    }
+    ++agent.m_iAdditions;
+    agent.m_RecentAdditions.push_back(reach);
+    if (agent.m_RecentAdditions.size() > RECENT_ADDITIONS)
+        agent.m_RecentAdditions.pop_front();
+}
+
+uint32_t PathFindingManager::GetAdditionCount(int32_t iAgentIndex) const
+{
+    const PathFindingAgent_s* pAgent = GetAgent(iAgentIndex);
+    return pAgent ? pAgent->m_iAdditions : 0;
+}
+
+bool PathFindingManager::MayBlockSince(int32_t iAgentIndex, uint32_t iSince, int32_t iFromX, int32_t iFromY,
+                                       int32_t iToX, int32_t iToY) const
+{
+    const PathFindingAgent_s* pAgent = GetAgent(iAgentIndex);
+    if (!pAgent || iSince > pAgent->m_iAdditions)
+        return true;
+    const uint32_t iNew = pAgent->m_iAdditions - iSince;
+    if (iNew > pAgent->m_RecentAdditions.size())
+        return true;
+    const int64_t iMinX = std::min(iFromX, iToX), iMaxX = std::max(iFromX, iToX);
+    const int64_t iMinY = std::min(iFromY, iToY), iMaxY = std::max(iFromY, iToY);
+    for (auto it = pAgent->m_RecentAdditions.end() - std::ptrdiff_t(iNew);
+         it != pAgent->m_RecentAdditions.end(); ++it)
+        if (it->m_iMinX <= iMaxX && iMinX <= it->m_iMaxX && it->m_iMinY <= iMaxY && iMinY <= it->m_iMaxY)
+            return true;
+    return false;
 }
 
 void PathFindingManager::RemoveObstacle(Navigation::Obstacle* pObstacle, bool bImmediate)

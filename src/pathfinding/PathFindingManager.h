@@ -32,6 +32,7 @@
 #include "vision/VisVector.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -116,6 +117,12 @@ public:
     // More pending obstacles than this start an update on any tick.
     static constexpr int32_t PENDING_LIMIT = 9;
 
+    // An axis-aligned box in world units, bounds included.
+    struct Reach_s
+    {
+        int64_t m_iMinX, m_iMinY, m_iMaxX, m_iMaxY;
+    };
+
     struct PathFindingAgent_s
     {
         int32_t m_iIndex = 0;
@@ -124,7 +131,13 @@ public:
         uint32_t m_iUpdateStartTick = 0;
         bool m_bIdle = true;
         VisCallback_cl m_OnObstaclesChanged; // after every addition or removal
+        // Obstacles added to the sets since the agent was made, and the reach (the outline's
+        // box grown by the agent's extent) of the latest RECENT_ADDITIONS of them.
+        uint32_t m_iAdditions = 0;
+        std::deque<Reach_s> m_RecentAdditions;
     };
+    // How many additions a path re-checking its way can look back on before it tests every leg.
+    static constexpr size_t RECENT_ADDITIONS = 256;
 
     PathFindingManager();
     ~PathFindingManager() override;
@@ -174,6 +187,15 @@ public:
     // The obstacles of the first agent, and the exchanges since the mesh loaded (the runner's summary).
     int GetObstacleCount() const;
     int GetObstacleUpdateCount() const { return m_iUpdatesRun; }
+    // The obstacles added to the agent's sets so far (0 for an unknown agent).
+    uint32_t GetAdditionCount(int32_t iAgentIndex) const;
+    // Whether an obstacle added to the agent's sets after the first iSince additions may block
+    // the agent moving from one point to another: one came near the movement's box, or the
+    // additions since are no longer all known. Obstacles reach queries only by being added (an
+    // exchange of the sets never brings in one that was not), so a movement that was clear of the
+    // sets after iSince additions and that no later addition came near is clear still.
+    bool MayBlockSince(int32_t iAgentIndex, uint32_t iSince, int32_t iFromX, int32_t iFromY, int32_t iToX,
+                       int32_t iToY) const;
     // The update interval for n obstacles (interim + pending-add + front).
     static int32_t ComputeUpdateInterval(int32_t n);
 
@@ -249,6 +271,7 @@ private:
     void ClearTunnels();
     void UpdateObstacleSets(uint32_t iTick);
     void AddObstacleToSets(Navigation::Obstacle* pObstacle, bool bSeparate);
+    void RecordAddition(PathFindingAgent_s& agent, const Navigation::Obstacle& obstacle);
     std::unique_ptr<Navigation::Mesh> LoadMeshFromFile(const char* szPath);
 
     NavigationErrorHandler m_ErrorHandler;

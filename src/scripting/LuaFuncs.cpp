@@ -58,8 +58,8 @@ const ClassRow_s CLASS_ROWS[] = {
     {&SpreadLayer_info, {}},
     {&TrailComponent_info, {}},
     {&Wall_info, {}},
-    {&TunnelComponent_info, {}},
-    {&Path_info, {}},
+    {&TunnelComponent_info, {TunnelComponent_Entries}},
+    {&Path_info, {Path_Entries}},
     {&FlockController_info, {}},
     {&SteamLobby_info, {}},
     {&SteamLobbyBrowser_info, {}},
@@ -119,7 +119,7 @@ bool LuaFuncs::Init()
     AddGlobalEnum(L, "Logic", ScriptEnums::Logic);
     AddGlobalEnum(L, "Context", ScriptEnums::Context);
 
-    OpenLibrary(L, "PathFindingLib", {});
+    OpenLibrary(L, "PathFindingLib", {PathFindingLib_Entries});
     OpenLibrary(L, "IntersectionLib", {});
     OpenLibrary(L, "MultiplayerLib", {});
     OpenLibrary(L, "ActionLib", {ActionLib_Entries});

@@ -27,6 +27,11 @@ extern const luaL_Reg ActionLib_Entries[];
 // RandomLib
 extern const luaL_Reg RandomLib_Entries[];
 
+// PathFindingLib and the Path and TunnelComponent class tables
+extern const luaL_Reg PathFindingLib_Entries[];
+extern const luaL_Reg Path_Entries[];
+extern const luaL_Reg TunnelComponent_Entries[];
+
 // Class tables
 extern const luaL_Reg Player_Entries[];
 extern const luaL_Reg Team_Entries[];

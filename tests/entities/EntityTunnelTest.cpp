@@ -3,6 +3,7 @@
 
 #include "EntityTestSupport.h"
 
+#include "debug/DebugRenderer.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "nimbral/EventHandlerComponent.h"
@@ -15,6 +16,9 @@
 #include "players/EstateManager.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
+#include "vision/VisDebugRenderer.h"
+#include "vision/VisRenderHookDataObject.h"
+#include "vision/VisionEngine.h"
 
 using namespace TorvaneBase;
 
@@ -115,4 +119,35 @@ TEST_F(EntityTunnelTest, GatehousePassageServesItsOwnersSide)
     pGate->RemoveFromWorld();
     EXPECT_EQ(pGate->GetTunnelComponentByName("passage"), nullptr);
     EXPECT_EQ(PathFindingManager::sm_singleton.GetTunnelCount(), 0);
+}
+
+// The tunnel overlay: each tunnel of each entity in the world draws itself, at the overlays'
+// render-hook entry, while its bit is set.
+TEST_F(EntityTunnelTest, TunnelOverlayDrawsTheTunnelsOfEntitiesInTheWorld)
+{
+    Nimbral::ScopedSimulationTick tick;
+    GameEntity* pGate =
+        GameEntityManager::sm_singleton.Create("Gatehouse", VisVector_cl(10000, 10000, 0), VisVector_cl());
+    ASSERT_NE(pGate, nullptr);
+    DebugRenderer& renderer = DebugRenderer::Instance();
+    const auto Lines = [&](int iEntry)
+    {
+        Vision::DebugRenderer.Clear();
+        VisRenderHookDataObject_cl data(&Vision::Callbacks.OnRenderHook, iEntry);
+        renderer.OnHandleCallback(&data);
+        return Vision::DebugRenderer.GetLines().size();
+    };
+    EXPECT_EQ(renderer.GetFlags(), 0);
+    renderer.SetFlags(DebugRenderer::DRAW_TUNNELS);
+    EXPECT_EQ(Lines(DebugRenderer::RENDER_HOOK_ENTRY), 0u); // not in the world yet
+
+    pGate->AddToWorld(nullptr);
+    const size_t iLines = Lines(DebugRenderer::RENDER_HOOK_ENTRY);
+    ASSERT_GT(iLines, 0u);
+    EXPECT_EQ(Vision::DebugRenderer.GetLines().front().m_vStart, VisVector_cl(10000, 9700, 0));
+    EXPECT_EQ(Lines(VRH_GROUND_OVERLAYS), 0u);
+    renderer.SetFlags(uint8_t(0xFF & ~DebugRenderer::DRAW_TUNNELS));
+    EXPECT_EQ(Lines(DebugRenderer::RENDER_HOOK_ENTRY), 0u);
+    renderer.SetFlags(0);
+    pGate->RemoveFromWorld();
 }

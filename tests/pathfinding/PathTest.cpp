@@ -371,6 +371,89 @@ TEST_F(PathFixture, ObstacleChangesDirtyOrResetPathsAndReplanAhead)
     EXPECT_EQ(spStuck->GetTravelled(), 100.0f);
 }
 
+// Looking ahead passes over legs found clear before that no addition since came near; the
+// answer and the hit point must be those of testing every leg, whatever comes and goes.
+TEST_F(PathFixture, LookingAheadAnswersAsTestingEveryLeg)
+{
+    std::mt19937 random(5);
+    auto pick = [&](int32_t lo, int32_t hi)
+    { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    const auto EveryLeg = [](Path& path, VisVector_cl& vHit)
+    {
+        if (path.GetTravelled() == path.GetLength() || path.GetCurrentNode() < 0 ||
+            path.GetCurrentNode() + 1 >= path.GetNodeCount())
+            return false;
+        const int32_t agent = 0;
+        VisVector_cl p;
+        path.GetPosition(p);
+        const VisPath_cl& engine = path.GetEnginePath();
+        const VisVector_cl& next = engine.GetPathNode(path.GetCurrentNode() + 1)->m_vPosition;
+        if (Manager().TestLineCollision(vHit, agent, int32_t(p.x), int32_t(p.y), int32_t(next.x),
+                                        int32_t(next.y)))
+            return true;
+        for (int i = path.GetCurrentNode() + 1; i + 1 < path.GetNodeCount(); ++i)
+        {
+            if (path.GetNodes()[size_t(i)].m_spTunnel)
+                continue;
+            const VisVector_cl& a = engine.GetPathNode(i)->m_vPosition;
+            const VisVector_cl& b = engine.GetPathNode(i + 1)->m_vPosition;
+            if (Manager().TestLineCollision(vHit, agent, int32_t(a.x), int32_t(a.y), int32_t(b.x),
+                                            int32_t(b.y)))
+                return true;
+        }
+        return false;
+    };
+    std::vector<Navigation::Obstacle*> obstacles;
+    for (int i = 0; i < 40; ++i)
+        if (Navigation::Obstacle* o = AddSquare(pick(1000, 19000), pick(1000, 19000), pick(100, 600)))
+            obstacles.push_back(o);
+    std::vector<VSmartPtr<Path>> paths;
+    for (int i = 0; i < 30; ++i)
+    {
+        VSmartPtr<Path> spPath = Manager().CreatePath(0);
+        if (spPath->Generate(0, VisVector_cl(float(pick(0, 20000)), float(pick(0, 20000)), 0),
+                             VisVector_cl(float(pick(0, 20000)), float(pick(0, 20000)), 0), -1, false, true))
+            paths.push_back(spPath);
+    }
+    ASSERT_GT(paths.size(), 20u);
+    int blocked = 0, looks = 0;
+    for (uint32_t round = 1; round <= 40; ++round)
+    {
+        // A few additions each round; now and then more than the additions a path looks back on.
+        const int additions = round % 15 == 0 ? int(PathFindingManager::RECENT_ADDITIONS) + 10 : pick(0, 3);
+        for (int k = 0; k < additions; ++k)
+        {
+            const bool bSmall = k >= 3;
+            if (Navigation::Obstacle* o =
+                    AddSquare(pick(1000, 19000), pick(1000, 19000), bSmall ? 2 : pick(50, 400)))
+                obstacles.push_back(o);
+        }
+        if (pick(0, 1) == 0 && !obstacles.empty())
+        {
+            const size_t victim = size_t(pick(0, int32_t(obstacles.size()) - 1));
+            Manager().RemoveObstacle(obstacles[victim], false);
+            obstacles.erase(obstacles.begin() + std::ptrdiff_t(victim));
+        }
+        Manager().Tick(round * 100);
+        for (VSmartPtr<Path>& spPath : paths)
+        {
+            VisVector_cl expectedHit(-1, -1, -1), hit(-1, -1, -1);
+            const bool bExpected = EveryLeg(*spPath, expectedHit);
+            ASSERT_EQ(spPath->IsBlockedAhead(hit), bExpected) << round;
+            ASSERT_EQ(hit, expectedHit) << round;
+            ++looks;
+            blocked += bExpected ? 1 : 0;
+            spPath->Advance(float(pick(0, 600)));
+            if (spPath->IsFinished() || spPath->GetLength() == 0.0f)
+                spPath->Generate(0, VisVector_cl(float(pick(0, 20000)), float(pick(0, 20000)), 0),
+                                 VisVector_cl(float(pick(0, 20000)), float(pick(0, 20000)), 0), -1, false,
+                                 true);
+        }
+    }
+    EXPECT_GT(blocked, 20);
+    EXPECT_LT(blocked, looks / 2);
+}
+
 TEST_F(PathFixture, WaypointsJoinSegmentsAndNameTheOneThatFails)
 {
     VSmartPtr<Path> spPath = Manager().CreatePath(0);

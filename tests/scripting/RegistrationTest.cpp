@@ -78,7 +78,8 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib", ""},
-    {"PathFindingLib", ""},
+    {"PathFindingLib", "AddTunnel CanNavigate CreatePath DestroyPath GenerateRandomPositionLocally "
+                       "GetClosestUnobstructedPositionForActor GetDistance IsPositionValid"},
     {"IntersectionLib", ""},
     {"MultiplayerLib", ""},
     {"ActionLib", "Broadcast CreateBuildAction CreateChatAction CreateDeleteAction CreateEntityAction "
@@ -130,8 +131,10 @@ const ClassRow CLASS_ROWS[] = {
     {"SpreadLayer", "Layer", "", ""},
     {"TrailComponent", "", "IVObjectComponent", ""},
     {"Wall", "GameEntity", "", ""},
-    {"TunnelComponent", "", "IVObjectComponent", ""},
-    {"Path", "", "VisTypedEngineObject_cl", ""},
+    {"TunnelComponent", "", "IVObjectComponent", "GetName Init InitFromPoints SetEnabled SetRestrictedToOwner"},
+    {"Path", "", "VisTypedEngineObject_cl",
+     "Advance GetDistance GetEnd GetHeading GetLength GetPoint GetPosition GetSize GetStart IsFinished IsValid "
+     "ReGenerate Reset Reverse ShortenByDistance ShortenByPercentage"},
     {"FlockController", "GameEntity", "", ""},
     {"SteamLobby", "", "VisTypedEngineObject_cl", ""},
     {"SteamLobbyBrowser", "", "VisTypedEngineObject_cl", ""},
