@@ -31,6 +31,11 @@ class PoseDriverComponent;
 class PhysicsPoseDriverComponent;
 } // namespace Nimbral
 
+namespace Navigation
+{
+class Obstacle;
+} // namespace Navigation
+
 namespace TorvaneBase
 {
 class ConvexHull2D;
@@ -263,6 +268,8 @@ public:
     virtual void DeletePathFindingShape();
     // A tunnel component per tunnel of the definition, placed by the world transform.
     void CreateTunnels();
+    // The obstacles and combined slots go, and the tunnels too when asked.
+    void RemovePathFindingShapes(bool bTunnels);
     void SetTunnelsEnabled(bool bEnabled);
     // The first tunnel component of exactly that name, or none.
     TunnelComponent* GetTunnelComponentByName(const char* szName) const;
@@ -386,9 +393,13 @@ private:
     bool m_bWireframe = false;
     float m_fTargetAngle = 0.0f;
     bool m_bHasPathFindingShape = false;
-    // Handles of the path finder's obstacles and slots of its combined obstacles.
-    std::vector<uint64_t> m_Obstacles;
+    // The path finder's obstacles and combined-obstacle slots (-1 for a refused one), made
+    // while the path finder's agents were of this generation.
+    std::vector<Navigation::Obstacle*> m_Obstacles;
     std::vector<int32_t> m_CombinedObstacles;
+    uint32_t m_iObstacleGeneration = 0;
+    // Set while a restored entity makes its shapes: the tunnels it loaded stay.
+    bool m_bRestoringShapes = false;
     bool m_bSelected = false;
     bool m_bStatic = true;
     bool m_bUseBoundingBoxForShroud = false;

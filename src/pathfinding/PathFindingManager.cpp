@@ -387,7 +387,8 @@ void PathFindingManager::AddObstacleToSets(Navigation::Obstacle* pObstacle, bool
             set.GetPendingAddSet()->Add(pObstacle);
         set.LeaveMainLock();
         m_bCachesDirty = true;
-        pAgent->m_OnObstaclesChanged.TriggerCallbacks();
+        if (!m_bNoticesHeld)
+            pAgent->m_OnObstaclesChanged.TriggerCallbacks();
     }
 }
 
