@@ -1,0 +1,180 @@
+// Entity footprints as path-finding obstacles: a building entering the world blocks units at
+// once, its plain and combined footprints go where their kind says, and leaving the world takes
+// them back on the path finder's schedule.
+
+#include "EntityTestSupport.h"
+
+#include "entities/GameEntity.h"
+#include "entities/GameEntityManager.h"
+#include "navigation/ObstacleSet.h"
+#include "nimbral/SimulationManager.h"
+#include "pathfinding/PathFindingManager.h"
+#include "vision/VisionEngine.h"
+
+using namespace TorvaneBase;
+
+namespace
+{
+// A plain 400 x 400 footprint, a combined 400 x 400 one, and a long thin hall turned with its
+// entity. Footprints are written clockwise, as the definitions of the game are.
+const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
+  <hut name="Hut" groups="Building">
+    <obstacle>
+      <points>
+        <point x="-200" y="-200" z="0"/><point x="-200" y="200" z="0"/>
+        <point x="200" y="200" z="0"/><point x="200" y="-200" z="0"/>
+      </points>
+    </obstacle>
+  </hut>
+  <tower name="Tower" groups="Building">
+    <obstacle type="hollowcombined">
+      <points>
+        <point x="-200" y="-200" z="0"/><point x="-200" y="200" z="0"/>
+        <point x="200" y="200" z="0"/><point x="200" y="-200" z="0"/>
+      </points>
+    </obstacle>
+  </tower>
+  <hall name="Hall" groups="Building">
+    <obstacle>
+      <points>
+        <point x="-1000" y="-100" z="0"/><point x="-1000" y="100" z="0"/>
+        <point x="1000" y="100" z="0"/><point x="1000" y="-100" z="0"/>
+      </points>
+    </obstacle>
+  </hall>
+  <post name="Post" groups="Building"/>
+</definitions>)";
+
+class EntityObstacleTest : public EntityTest::EntityFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        Write("definitions/test.xml", DEFINITIONS);
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
+        ASSERT_TRUE(Finder().Init());
+        LoadMesh();
+    }
+    void TearDown() override
+    {
+        EntityFixture::TearDown();
+        Finder().DeInit();
+        Vision::Editor.SetInEditor(false, VisEditorManager_cl::EDITORMODE_NONE);
+    }
+
+    static PathFindingManager& Finder() { return PathFindingManager::sm_singleton; }
+    static void LoadMesh() { Finder().LoadMesh(VVertex2f(0.0f, 0.0f), VVertex2f(20000.0f, 20000.0f)); }
+    static DoubleBufferedObstacleSet& Set() { return *Finder().GetAgent(0)->m_pObstacleSet; }
+    static int AllObstacles() { return Set().GetAllObstaclesSet()->Size(); }
+    // Whether a unit walking from (x0, y0) to (x1, y1) runs into something.
+    static bool Blocked(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    {
+        VisVector_cl hit;
+        const int32_t agent = 0;
+        return Finder().TestLineCollision(hit, agent, x0, y0, x1, y1);
+    }
+    static GameEntity* Place(const char* szDefinition, const VisVector_cl& vAt, float fYaw = 0.0f)
+    {
+        GameEntity* pEntity =
+            GameEntityManager::sm_singleton.Create(szDefinition, vAt, VisVector_cl(fYaw, 0.0f, 0.0f));
+        if (pEntity)
+            pEntity->AddToWorld(nullptr);
+        return pEntity;
+    }
+    // Runs the path finder's schedule over the ticks from..to.
+    static void RunTicks(uint32_t iFrom, uint32_t iTo)
+    {
+        for (uint32_t i = iFrom; i <= iTo; ++i)
+            Finder().Tick(i);
+    }
+};
+} // namespace
+
+TEST_F(EntityObstacleTest, AFootprintBlocksFromEntryUntilTheExchangeAfterItLeaves)
+{
+    Nimbral::ScopedSimulationTick tick;
+    EXPECT_FALSE(Blocked(9000, 5000, 9000, 15000));
+    GameEntity* pHut = Place("Hut", VisVector_cl(9000, 10000, 0));
+    ASSERT_NE(pHut, nullptr);
+    EXPECT_TRUE(pHut->HasPathFindingShape());
+    EXPECT_EQ(AllObstacles(), 1);
+    EXPECT_TRUE(Blocked(9000, 5000, 9000, 15000)) << "an addition blocks at once";
+    EXPECT_FALSE(Blocked(9300, 5000, 9300, 15000)) << "200 beside the footprint plus the unit's 30 is free";
+
+    // Made again, the footprint replaces the old one.
+    EXPECT_TRUE(pHut->CreatePathFindingShape());
+    EXPECT_EQ(AllObstacles(), 1);
+
+    RunTicks(1, 400);
+    pHut->RemoveFromWorld();
+    EXPECT_TRUE(Finder().GetRemovalFlag());
+    EXPECT_TRUE(Blocked(9000, 5000, 9000, 15000)) << "a removal waits for the exchange";
+    RunTicks(401, 1000);
+    EXPECT_FALSE(Blocked(9000, 5000, 9000, 15000));
+    EXPECT_EQ(AllObstacles(), 0);
+}
+
+TEST_F(EntityObstacleTest, KindsAndTurnsOfFootprints)
+{
+    Nimbral::ScopedSimulationTick tick;
+    // Combined footprints become the combinator's pieces: a 400 x 400 square is 4 of them.
+    GameEntity* pTower = Place("Tower", VisVector_cl(5000, 10000, 0));
+    ASSERT_NE(pTower, nullptr);
+    EXPECT_EQ(AllObstacles(), 4);
+    EXPECT_TRUE(Blocked(5000, 5000, 5000, 15000));
+
+    // A hall turned a quarter lies across x = 15000 instead of along y = 10000.
+    GameEntity* pHall = Place("Hall", VisVector_cl(15000, 10000, 0), 90.0f);
+    ASSERT_NE(pHall, nullptr);
+    EXPECT_TRUE(Blocked(14000, 10900, 16000, 10900));
+    EXPECT_FALSE(Blocked(14000, 9700, 14000, 10300)) << "its unturned end would stand here";
+
+    // No footprint: nothing to block, and still a shape.
+    const int iBefore = AllObstacles();
+    GameEntity* pPost = Place("Post", VisVector_cl(3000, 3000, 0));
+    ASSERT_NE(pPost, nullptr);
+    EXPECT_TRUE(pPost->HasPathFindingShape());
+    EXPECT_EQ(AllObstacles(), iBefore);
+
+    pTower->RemoveFromWorld();
+    RunTicks(1, 1000);
+    EXPECT_FALSE(Blocked(5000, 5000, 5000, 15000));
+}
+
+TEST_F(EntityObstacleTest, NoObstaclesWhereTheyCannotOrNeedNotBe)
+{
+    Nimbral::ScopedSimulationTick tick;
+    GameEntity* pHut =
+        GameEntityManager::sm_singleton.Create("Hut", VisVector_cl(9000, 10000, 0), VisVector_cl());
+    ASSERT_NE(pHut, nullptr);
+
+    pHut->SetStatic(false);
+    EXPECT_FALSE(pHut->CreatePathFindingShape()) << "units block nothing";
+    pHut->SetStatic(true);
+
+    GameFramework::Instance().SetReducedMode(true);
+    EXPECT_FALSE(pHut->CreatePathFindingShape());
+    GameFramework::Instance().SetReducedMode(false);
+
+    Vision::Editor.SetInEditor(true, 2);
+    EXPECT_TRUE(pHut->CreatePathFindingShape()) << "the editor's preview places without blocking";
+    Vision::Editor.SetInEditor(false, VisEditorManager_cl::EDITORMODE_NONE);
+    EXPECT_EQ(AllObstacles(), 0);
+
+    Finder().UnloadMesh();
+    EXPECT_FALSE(pHut->CreatePathFindingShape());
+}
+
+TEST_F(EntityObstacleTest, ObstaclesOfAnUnloadedMeshAreNotTouchedAgain)
+{
+    Nimbral::ScopedSimulationTick tick;
+    GameEntity* pHut = Place("Hut", VisVector_cl(9000, 10000, 0));
+    ASSERT_NE(pHut, nullptr);
+    // The world's mesh goes first, then its entities; a new mesh starts empty.
+    LoadMesh();
+    EXPECT_EQ(AllObstacles(), 0);
+    pHut->RemoveFromWorld();
+    EXPECT_FALSE(Finder().GetRemovalFlag()) << "nothing of the old mesh was removed";
+    EXPECT_EQ(Set().GetPendingRemovalSet()->Size(), 0);
+}
