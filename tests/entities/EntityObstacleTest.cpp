@@ -4,11 +4,17 @@
 
 #include "EntityTestSupport.h"
 
+#include "debug/DebugRenderer.h"
 #include "entities/GameEntity.h"
+#include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
+#include "entities/Node.h"
+#include "entities/NodeGroup.h"
 #include "navigation/ObstacleSet.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/PathFindingManager.h"
+#include "vision/VisDebugRenderer.h"
+#include "vision/VisRenderHookDataObject.h"
 #include "vision/VisionEngine.h"
 
 using namespace TorvaneBase;
@@ -177,4 +183,35 @@ TEST_F(EntityObstacleTest, ObstaclesOfAnUnloadedMeshAreNotTouchedAgain)
     pHut->RemoveFromWorld();
     EXPECT_FALSE(Finder().GetRemovalFlag()) << "nothing of the old mesh was removed";
     EXPECT_EQ(Set().GetPendingRemovalSet()->Size(), 0);
+}
+
+// The obstacle overlay of the debug renderer draws the footprints, then each perimeter node with
+// a sphere and a stick along its x axis.
+TEST_F(EntityObstacleTest, TheObstacleOverlayDrawsThePerimeterNodes)
+{
+    Nimbral::ScopedSimulationTick tick;
+    VSmartPtr<NodeGroup> spPerimeter = new NodeGroup("Perimeter");
+    const float turned[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    spPerimeter->AddNode(new Node("WN_PERIMETER_1", VisVector_cl(0, 300, 0), turned));
+    spPerimeter->AddNode(new Node("WN_PERIMETER_2", VisVector_cl(0, -300, 0), turned));
+    GameEntityManager::sm_singleton.GetDefinition("Hut")->AddNodeGroup(spPerimeter);
+    GameEntity* pHut = Place("Hut", VisVector_cl(9000, 10000, 0));
+    ASSERT_NE(pHut, nullptr);
+    const int iNodes = pHut->GetNumNodesInGroup("Perimeter");
+    EXPECT_EQ(iNodes, 2);
+
+    Vision::DebugRenderer.Clear();
+    DebugRenderer::Instance().SetFlags(DebugRenderer::DRAW_OBSTACLES);
+    VisRenderHookDataObject_cl data(&Vision::Callbacks.OnRenderHook, DebugRenderer::RENDER_HOOK_ENTRY);
+    DebugRenderer::Instance().OnHandleCallback(&data);
+    DebugRenderer::Instance().SetFlags(0);
+    EXPECT_EQ(Vision::DebugRenderer.GetLines().size(), 4u) << "the hut's footprint";
+    ASSERT_EQ(Vision::DebugRenderer.GetSpheres().size(), size_t(iNodes));
+    ASSERT_EQ(Vision::DebugRenderer.GetCylinders().size(), size_t(iNodes));
+    VisVector_cl vFirst;
+    ASSERT_TRUE(pHut->GetNodePosition("Perimeter", 0, vFirst, 2));
+    EXPECT_EQ(Vision::DebugRenderer.GetSpheres()[0].m_vCentre, vFirst);
+    EXPECT_EQ(Vision::DebugRenderer.GetSpheres()[0].m_fRadius, 15.0f);
+    EXPECT_EQ(Vision::DebugRenderer.GetCylinders()[0].m_fRadius, 3.0f);
+    EXPECT_FLOAT_EQ(Vision::DebugRenderer.GetCylinders()[0].m_vAxis.GetLength(), 50.0f);
 }

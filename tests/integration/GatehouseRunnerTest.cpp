@@ -99,15 +99,16 @@ TEST_F(GatehouseRunnerTest, TheDefenderPassesTheGateAndTheAttackerGoesRoundIt)
     // The gatehouse itself blocks: no straight line leads through it.
     VisVector_cl hit;
     const int32_t agent = 0;
-    EXPECT_TRUE(finder.TestLineCollision(hit, agent, int32_t(OUTSIDE.x), int32_t(OUTSIDE.y), int32_t(INSIDE.x),
-                                         int32_t(INSIDE.y)));
+    EXPECT_TRUE(finder.TestLineCollision(hit, agent, int32_t(OUTSIDE.x), int32_t(OUTSIDE.y),
+                                         int32_t(INSIDE.x), int32_t(INSIDE.y)));
 
     float fDefender = 0.0f, fAttacker = 0.0f;
     EXPECT_TRUE(PathThroughGate(DEFENDER, fDefender));
     EXPECT_FALSE(PathThroughGate(ATTACKER, fAttacker));
     EXPECT_GT(fAttacker, fDefender) << "the way round is the longer one";
     for (uint32_t iPlayer : {DEFENDER, ATTACKER})
-        EXPECT_TRUE(finder.CanNavigate(0, int32_t(iPlayer), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
+        EXPECT_TRUE(
+            finder.CanNavigate(0, int32_t(iPlayer), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
 
     // A closed gate sends the defender round as well.
     {
