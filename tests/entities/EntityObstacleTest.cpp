@@ -13,6 +13,7 @@
 #include "navigation/ObstacleSet.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/PathFindingManager.h"
+#include "vision/VDynamicMesh.h"
 #include "vision/VisDebugRenderer.h"
 #include "vision/VisRenderHookDataObject.h"
 #include "vision/VisionEngine.h"
@@ -49,6 +50,7 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
     </obstacle>
   </hall>
   <post name="Post" groups="Building"/>
+  <stairs name="Stairs" groups="Building"/>
 </definitions>)";
 
 class EntityObstacleTest : public EntityTest::EntityFixture
@@ -146,6 +148,24 @@ TEST_F(EntityObstacleTest, KindsAndTurnsOfFootprints)
     pTower->RemoveFromWorld();
     RunTicks(1, 1000);
     EXPECT_FALSE(Blocked(5000, 5000, 5000, 15000));
+}
+
+// Stairs stand on their model's box: its long sides block, its two ends are separate pieces that
+// queries walk over, so units climb on and off at either end.
+TEST_F(EntityObstacleTest, StairsBlockAlongTheirSidesOnly)
+{
+    Nimbral::ScopedSimulationTick tick;
+    GameEntity* pStairs =
+        GameEntityManager::sm_singleton.Create("Stairs", VisVector_cl(9000, 10000, 0), VisVector_cl());
+    ASSERT_NE(pStairs, nullptr);
+    VSmartPtr<VDynamicMesh> spMesh = new VDynamicMesh();
+    spMesh->SetPositions({{-150, -400, 0}, {150, 400, 300}});
+    pStairs->SetMesh(spMesh);
+    pStairs->AddToWorld(nullptr);
+    EXPECT_TRUE(pStairs->HasPathFindingShape());
+    EXPECT_EQ(Set().GetFlaggedSet()->Size(), 2);
+    EXPECT_FALSE(Blocked(9000, 9000, 9000, 11000)) << "up the stairs from end to end";
+    EXPECT_TRUE(Blocked(8000, 10000, 10000, 10000)) << "across them";
 }
 
 TEST_F(EntityObstacleTest, NoObstaclesWhereTheyCannotOrNeedNotBe)
