@@ -41,6 +41,9 @@
 #include "vision/VisError.h"
 #include "vision/VisMatrix.h"
 #include "vision/VisionEngine.h"
+#include "walls/WallConnection.h"
+#include "walls/WallConnectionPoint.h"
+#include "walls/WallPointData.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -1479,7 +1482,16 @@ bool GameEntity::CreatePathFindingShape()
         }
     }
     CreateTunnels();
-    // Wall connection points confirm their changes here once buildings carry them.
+    // The wall sockets of the building tell their owners again what joins them.
+    for (const Attachment_s& attachment : GetAttachments())
+    {
+        VisTypedEngineObject_cl* pObject = attachment.m_spObject;
+        if (!pObject || !pObject->IsOfType(WallConnection::GetClassTypeId()))
+            continue;
+        if (WallPointData* pEmbedded = static_cast<WallConnection*>(pObject)->GetEmbeddedPoint())
+            if (WallConnectionPoint* pPoint = pEmbedded->GetConnectionPoint())
+                pPoint->ConfirmChanges();
+    }
     UpdatePerimeterNodes();
     return true;
 }
