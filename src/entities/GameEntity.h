@@ -268,8 +268,6 @@ public:
     virtual void DeletePathFindingShape();
     // A tunnel component per tunnel of the definition, placed by the world transform.
     void CreateTunnels();
-    // The obstacles and combined slots go, and the tunnels too when asked.
-    void RemovePathFindingShapes(bool bTunnels);
     void SetTunnelsEnabled(bool bEnabled);
     // The first tunnel component of exactly that name, or none.
     TunnelComponent* GetTunnelComponentByName(const char* szName) const;
@@ -354,6 +352,8 @@ private:
     // The entities attached to the entity's bones.
     std::vector<GameEntity*> GetBoneEntities() const;
     void RaiseEvent(int iEventID);
+    // The obstacles and combined slots go, and the tunnels too when asked.
+    void RemovePathFindingShapes(bool bTunnels);
     // A desync trace line, written only while the trace is active.
     void Trace(const char* szFormat, ...) const __attribute__((format(printf, 2, 3)));
 
