@@ -11,8 +11,10 @@
 #include "entities/Node.h"
 #include "entities/NodeGroup.h"
 #include "navigation/ObstacleSet.h"
+#include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/PathFindingManager.h"
+#include "players/EstateManager.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VisDebugRenderer.h"
 #include "vision/VisRenderHookDataObject.h"
@@ -121,6 +123,30 @@ TEST_F(EntityObstacleTest, AFootprintBlocksFromEntryUntilTheExchangeAfterItLeave
     RunTicks(401, 1000);
     EXPECT_FALSE(Blocked(9000, 5000, 9000, 15000));
     EXPECT_EQ(AllObstacles(), 0);
+}
+
+// A building moved in lockstep takes its footprint along: the new place blocks at once, the old
+// one until the exchange after the move.
+TEST_F(EntityObstacleTest, ALockstepMoveTakesTheFootprintAlong)
+{
+    Nimbral::ScopedSimulationTick tick;
+    Estate* pEstate = EstateManager::sm_instance.CreateEstate();
+    GameEntity* pHut =
+        GameEntityManager::sm_singleton.Create("Hut", VisVector_cl(9000, 10000, 0), VisVector_cl());
+    ASSERT_NE(pHut, nullptr);
+    auto* pLockstep = new Nimbral::LockstepTransformComponent();
+    pHut->AddComponent(pLockstep);
+    pHut->AddToWorld(pEstate);
+    RunTicks(1, 400);
+    pLockstep->SetPosition(VisVector_cl(5000, 10000, 0), true, true);
+    EXPECT_TRUE(Blocked(5000, 5000, 5000, 15000));
+    EXPECT_TRUE(Blocked(9000, 5000, 9000, 15000));
+    RunTicks(401, 1000);
+    EXPECT_FALSE(Blocked(9000, 5000, 9000, 15000));
+    EXPECT_TRUE(Blocked(5000, 5000, 5000, 15000));
+    EXPECT_EQ(AllObstacles(), 1);
+    pHut->RemoveFromWorld();
+    EstateManager::sm_instance.Reset();
 }
 
 TEST_F(EntityObstacleTest, KindsAndTurnsOfFootprints)
