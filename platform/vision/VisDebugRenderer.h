@@ -43,6 +43,19 @@ public:
     void DrawText3D(const VisVector_cl& vPosition, const char* szText, VColorRef color);
     // A wire sphere of that many segments around and across.
     void RenderSphere(const VisVector_cl& vCentre, float fRadius, int iSegments, VColorRef color);
+    // A wire cylinder from the base point along the axis vector (its length is the height).
+    struct Cylinder_s
+    {
+        VisVector_cl m_vBase;
+        VisVector_cl m_vAxis;
+        float m_fRadius;
+        VColorRef m_Color;
+    };
+    void RenderCylinder(const VisVector_cl& vBase, const VisVector_cl& vAxis, float fRadius, VColorRef color)
+    {
+        VAppendRecord(m_Cylinders, Cylinder_s{vBase, vAxis, fRadius, color}, MAX_LINES);
+    }
+    const std::vector<Cylinder_s>& GetCylinders() const { return m_Cylinders; }
     const std::vector<Line_s>& GetLines() const { return m_Lines; }
     const std::vector<Text_s>& GetTexts() const { return m_Texts; }
     const std::vector<Sphere_s>& GetSpheres() const { return m_Spheres; }
@@ -64,6 +77,7 @@ public:
         m_Triangles.clear();
         m_Texts.clear();
         m_Spheres.clear();
+        m_Cylinders.clear();
     }
 
     // In pixels; a size below 1 is refused.
@@ -76,6 +90,7 @@ private:
     std::vector<Triangle_s> m_Triangles;
     std::vector<Text_s> m_Texts;
     std::vector<Sphere_s> m_Spheres;
+    std::vector<Cylinder_s> m_Cylinders;
     int m_iScreenWidth = 1280;
     int m_iScreenHeight = 720;
 };

@@ -23,6 +23,9 @@
 #include "nimbral/SimulationManager.h"
 #include "nimbral/StringUtils.h"
 #include "pathfinding/ConvexHull2D.h"
+#include "pathfinding/IntegerPolygon2D.h"
+#include "pathfinding/PathFindingManager.h"
+#include "pathfinding/ShapeCombinator.h"
 #include "pathfinding/TunnelComponent.h"
 #include "players/Estate.h"
 #include "terrain/OccupationGrid.h"
@@ -38,6 +41,9 @@
 #include "vision/VisError.h"
 #include "vision/VisMatrix.h"
 #include "vision/VisionEngine.h"
+#include "walls/WallConnection.h"
+#include "walls/WallConnectionPoint.h"
+#include "walls/WallPointData.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -55,6 +61,8 @@ const char* const SIG_ADD_TO_WORLD = "void __thiscall TorvaneBase::GameEntity::A
 const char* const SIG_REMOVE_FROM_WORLD = "void __thiscall TorvaneBase::GameEntity::RemoveFromWorld(void)";
 const char* const SIG_SET_TARGET_ANGLE = "void __thiscall TorvaneBase::GameEntity::SetTargetAngle(float)";
 const char* const GROUP_GAME_ENTITY = "GameEntity";
+// The editor mode in which placed entities block nothing.
+constexpr int EDITOR_MODE_WITHOUT_SHAPES = 2;
 
 bool IsReducedMode()
 {
@@ -533,7 +541,14 @@ bool GameEntity::BaseInit()
             SetModel(m_iModelID);
         if (m_bInWorld)
         {
+            // The obstacles stood there when the game was saved: the paths restored with it
+            // have nothing new to hear, and the tunnels they hold stay.
+            PathFindingManager& finder = PathFindingManager::sm_singleton;
+            m_bRestoringShapes = true;
+            finder.SetObstacleNoticesHeld(true);
             m_bHasPathFindingShape = CreatePathFindingShape();
+            finder.SetObstacleNoticesHeld(false);
+            m_bRestoringShapes = false;
             SetInQuadTree(IsStaticOrLockstep());
         }
         CallScript("OnInit", "*");
@@ -1415,8 +1430,69 @@ void GameEntity::ClearAnimationProps()
 
 bool GameEntity::CreatePathFindingShape()
 {
-    // Footprint obstacles are made once meshes load; the tunnels of the definition already are.
+    if (!m_bStatic)
+        return false;
+    // A restored entity keeps the tunnels it loaded: saved paths hold references to them.
+    RemovePathFindingShapes(!m_bRestoringShapes);
+    PathFindingManager& finder = PathFindingManager::sm_singleton;
+    if (IsReducedMode() || !finder.IsNavMeshLoaded())
+        return false;
+    // The editor's animated preview places entities without blocking anything.
+    if (Vision::Editor.GetMode() == EDITOR_MODE_WITHOUT_SHAPES)
+        return true;
+    m_iObstacleGeneration = finder.GetAgentGeneration();
+    const VisMatrix4x4_cl world = GetWorldMatrix();
+    std::vector<IntegerPoint2D> points;
+    if (m_pDefinition && m_pDefinition->GetName() == "Stairs")
+    {
+        // Stairs block along their sides only: units climb on at either end.
+        VisBoundingBox_cl box;
+        std::vector<IntegerPolygon2D> quads;
+        if (GetMeshBoundingBox(box))
+        {
+            const float a[2] = {box.m_vMin.x, box.m_vMin.y}, b[2] = {box.m_vMin.x, box.m_vMax.y};
+            const float c[2] = {box.m_vMax.x, box.m_vMax.y}, d[2] = {box.m_vMax.x, box.m_vMin.y};
+            AppendConvexQuad(a, b, c, d, quads);
+        }
+        static const uint8_t EDGE_FLAGS[4] = {0, 1, 0, 1};
+        for (const IntegerPolygon2D& quad : quads)
+        {
+            ConvexHull2D hull;
+            hull.SetPoints(quad.GetCorners());
+            points.clear();
+            hull.GetPoints(points, &world);
+            const int32_t iSlot = finder.AddCombinedObstacle(int(points.size()), points.data(), EDGE_FLAGS);
+            if (iSlot >= 0)
+                m_CombinedObstacles.push_back(iSlot);
+        }
+    }
+    else if (m_pDefinition)
+    {
+        for (const GameEntityDefinition::ObstacleInfo& obstacle : m_pDefinition->GetObstacles())
+        {
+            points.clear();
+            obstacle.m_pHull->GetPoints(points, &world);
+            if (points.empty())
+                continue;
+            if (!obstacle.m_bHollowCombined)
+                m_Obstacles.push_back(finder.AddObstacle(points.data(), int(points.size())));
+            else
+                m_CombinedObstacles.push_back(
+                    finder.AddCombinedObstacle(int(points.size()), points.data(), nullptr));
+        }
+    }
     CreateTunnels();
+    // The wall sockets of the building tell their owners again what joins them.
+    for (const Attachment_s& attachment : GetAttachments())
+    {
+        VisTypedEngineObject_cl* pObject = attachment.m_spObject;
+        if (!pObject || !pObject->IsOfType(WallConnection::GetClassTypeId()))
+            continue;
+        if (WallPointData* pEmbedded = static_cast<WallConnection*>(pObject)->GetEmbeddedPoint())
+            if (WallConnectionPoint* pPoint = pEmbedded->GetConnectionPoint())
+                pPoint->ConfirmChanges();
+    }
+    UpdatePerimeterNodes();
     return true;
 }
 
@@ -1458,8 +1534,34 @@ TunnelComponent* GameEntity::GetTunnelComponentByName(const char* szName) const
 
 void GameEntity::DeletePathFindingShape()
 {
+    RemovePathFindingShapes(true);
+}
+
+void GameEntity::RemovePathFindingShapes(bool bTunnels)
+{
+    m_FootprintHulls.clear();
+    PathFindingManager& finder = PathFindingManager::sm_singleton;
+    // Obstacles of a mesh that was unloaded went with it: nothing of theirs may be touched.
+    if (m_iObstacleGeneration == finder.GetAgentGeneration())
+    {
+        for (Navigation::Obstacle* pObstacle : m_Obstacles)
+            if (pObstacle)
+            {
+                finder.RemoveObstacle(pObstacle, false);
+                finder.SetRemovalFlag(true);
+            }
+        if (ShapeCombinator* pCombinator = finder.GetShapeCombinator())
+            for (int32_t iSlot : m_CombinedObstacles)
+                if (iSlot >= 0)
+                {
+                    pCombinator->RemovePolygon(iSlot);
+                    finder.SetRemovalFlag(true);
+                }
+    }
     m_Obstacles.clear();
     m_CombinedObstacles.clear();
+    if (!bTunnels)
+        return;
     while (TunnelComponent* pTunnel = GetComponentOfType<TunnelComponent>())
     {
         VSmartPtr<TunnelComponent> keep(pTunnel);

@@ -31,6 +31,11 @@ class PoseDriverComponent;
 class PhysicsPoseDriverComponent;
 } // namespace Nimbral
 
+namespace Navigation
+{
+class Obstacle;
+} // namespace Navigation
+
 namespace TorvaneBase
 {
 class ConvexHull2D;
@@ -347,6 +352,8 @@ private:
     // The entities attached to the entity's bones.
     std::vector<GameEntity*> GetBoneEntities() const;
     void RaiseEvent(int iEventID);
+    // The obstacles and combined slots go, and the tunnels too when asked.
+    void RemovePathFindingShapes(bool bTunnels);
     // A desync trace line, written only while the trace is active.
     void Trace(const char* szFormat, ...) const __attribute__((format(printf, 2, 3)));
 
@@ -386,9 +393,13 @@ private:
     bool m_bWireframe = false;
     float m_fTargetAngle = 0.0f;
     bool m_bHasPathFindingShape = false;
-    // Handles of the path finder's obstacles and slots of its combined obstacles.
-    std::vector<uint64_t> m_Obstacles;
+    // The path finder's obstacles and combined-obstacle slots (-1 for a refused one), made
+    // while the path finder's agents were of this generation.
+    std::vector<Navigation::Obstacle*> m_Obstacles;
     std::vector<int32_t> m_CombinedObstacles;
+    uint32_t m_iObstacleGeneration = 0;
+    // Set while a restored entity makes its shapes: the tunnels it loaded stay.
+    bool m_bRestoringShapes = false;
     bool m_bSelected = false;
     bool m_bStatic = true;
     bool m_bUseBoundingBoxForShroud = false;

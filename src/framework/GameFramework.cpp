@@ -1051,6 +1051,7 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     VArchive& ar = *game->m_pArchive;
     ar << SAVE_FRAME_VERSION;
     TerrainManager::sm_singleton.OnSerialize(ar);
+    PathFindingManager::sm_singleton.Serialize(ar);
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
@@ -1082,6 +1083,7 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
         return;
     }
     TerrainManager::sm_singleton.OnSerialize(ar);
+    PathFindingManager::sm_singleton.Serialize(ar);
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);

@@ -390,7 +390,8 @@ void PathFindingManager::AddObstacleToSets(Navigation::Obstacle* pObstacle, bool
         set.LeaveMainLock();
         RecordAddition(*pAgent, *pObstacle);
         m_bCachesDirty = true;
-        pAgent->m_OnObstaclesChanged.TriggerCallbacks();
+        if (!m_bNoticesHeld)
+            pAgent->m_OnObstaclesChanged.TriggerCallbacks();
     }
 }
 

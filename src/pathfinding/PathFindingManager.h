@@ -217,6 +217,9 @@ public:
     void SetRemovalFlag(bool bSet) { m_bRemovalFlag = bSet; }
     bool GetRemovalFlag() const { return m_bRemovalFlag; }
     bool AreCachesDirty() const { return m_bCachesDirty; }
+    // While held, additions do not call the obstacles-changed callbacks: a loaded game's
+    // entities place again the obstacles its saved paths were planned around.
+    void SetObstacleNoticesHeld(bool bHeld) { m_bNoticesHeld = bHeld; }
     // Debug drawing of the path-following chores (off at start).
     bool GetDebug() const { return m_bDebug; }
     void SetDebug(bool bDebug) { m_bDebug = bDebug; }
@@ -298,5 +301,6 @@ private:
     uint32_t m_iRandomSeed = 0;
     int m_iUpdatesRun = 0;
     bool m_bDebug = false;
+    bool m_bNoticesHeld = false;
 };
 } // namespace TorvaneBase

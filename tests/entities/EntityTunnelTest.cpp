@@ -146,7 +146,8 @@ TEST_F(EntityTunnelTest, TunnelOverlayDrawsTheTunnelsOfEntitiesInTheWorld)
     ASSERT_GT(iLines, 0u);
     EXPECT_EQ(Vision::DebugRenderer.GetLines().front().m_vStart, VisVector_cl(10000, 9700, 0));
     EXPECT_EQ(Lines(VRH_GROUND_OVERLAYS), 0u);
-    renderer.SetFlags(uint8_t(0xFF & ~DebugRenderer::DRAW_TUNNELS));
+    // The other overlays draw nothing of a tunnel (the obstacle overlay draws the gate's footprint).
+    renderer.SetFlags(uint8_t(0xFF & ~(DebugRenderer::DRAW_TUNNELS | DebugRenderer::DRAW_OBSTACLES)));
     EXPECT_EQ(Lines(DebugRenderer::RENDER_HOOK_ENTRY), 0u);
     renderer.SetFlags(0);
     pGate->RemoveFromWorld();

@@ -14,6 +14,7 @@
 #include "pathfinding/PathingRenderCallback.h"
 #include "pathfinding/ShapeCombinator.h"
 #include "terrain/TerrainManager.h"
+#include "vision/VArchive.h"
 #include "vision/VisReport.h"
 
 #include <algorithm>
@@ -383,4 +384,41 @@ TEST_F(PathFinderFixture, BundledMapBringsItsMeshInsideTheMapFile)
     EXPECT_LT(Manager().GetMesh()->PositionFor(1000, 6925).m_iCell, 0);
     EXPECT_GE(Manager().GetMesh()->PositionFor(6400, 7281).m_iCell, 0);
     EXPECT_GE(Manager().GetMesh()->PositionFor(3200, 2600).m_iCell, 0);
+}
+
+// The save-game record: version 1 and an empty formation-order list. A record naming orders
+// cannot be restored and fails the load; a version of 0 or less carries nothing more.
+TEST_F(PathFinderFixture, SaveRecordIsAVersionAndAnEmptyOrderList)
+{
+    VArchive out;
+    const size_t iHeader = out.GetBuffer().size();
+    Manager().Serialize(out);
+    const std::vector<uint8_t> written = out.GetBuffer();
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + std::ptrdiff_t(iHeader), written.end()),
+              (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+    struct Row
+    {
+        std::vector<uint8_t> m_Bytes;
+        bool m_bFails;
+        size_t m_iLeft; // bytes the record leaves for the next one
+    };
+    const Row rows[] = {
+        {{1, 0, 0, 0, 0, 0, 0, 0, 7}, false, 1},
+        {{1, 0, 0, 0, 1, 0, 0, 0, 7}, true, 1},
+        {{0, 0, 0, 0, 7}, false, 1},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 7}, false, 1},
+    };
+    for (const Row& row : rows)
+    {
+        VisLogCapture log;
+        std::vector<uint8_t> bytes(written.begin(), written.begin() + std::ptrdiff_t(iHeader));
+        bytes.insert(bytes.end(), row.m_Bytes.begin(), row.m_Bytes.end());
+        VArchive in(bytes);
+        Manager().Serialize(in);
+        EXPECT_EQ(in.IsFailed(), row.m_bFails) << int(row.m_Bytes[0]) << int(row.m_Bytes[4]);
+        EXPECT_EQ(log.Contains("PathFindingManager::Serialize : 1 formation orders cannot be restored"),
+                  row.m_bFails);
+        if (!row.m_bFails)
+            EXPECT_EQ(in.GetBytesLeft(), row.m_iLeft);
+    }
 }
