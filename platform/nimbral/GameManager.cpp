@@ -331,6 +331,7 @@ void GameManager::UnloadWorld()
     m_bWorldLoaded = false;
     m_sMapName.clear();
     m_iMapChecksum = 0;
+    UnmountMap();
     if (framework)
         framework->OnAfterWorldUnloaded(&data);
 }

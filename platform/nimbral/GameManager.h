@@ -126,7 +126,8 @@ public:
 
     // Makes the side files of a map archive (".trmap", by real path) readable by their plain
     // names until UnmountMap; one map at a time, a new mount replaces the old. False when the
-    // file is not a sound map archive (nothing is mounted then).
+    // file is not a sound map archive (nothing is mounted then). A world loaded from a map file
+    // mounts it until the world unloads.
     bool MountMap(const char* szPath);
     void UnmountMap();
     // A file of the mounted map; null when nothing is mounted or the map lacks it.
