@@ -137,6 +137,9 @@ TEST(FrameworkRunnerTest, TheBundledGameIsWonTheSameWayTwice)
     const TestSupport::ProcessResult first = TestSupport::RunRunner(common);
     ASSERT_EQ(0, first.m_iExitCode) << first.m_sOutput;
     EXPECT_EQ(std::string::npos, first.m_sOutput.find("No scenario found")) << first.m_sOutput;
+    // The scenario script reads the loaded map's briefing.
+    EXPECT_NE(std::string::npos,
+              first.m_sOutput.find("scenario: The defender holds the keep on the southern mound"));
     EXPECT_NE(std::string::npos, first.m_sOutput.find("scenario: the keep has stood for 20 minutes"));
     const std::string winner = Winner(first.m_sOutput);
     EXPECT_EQ(0u, winner.rfind("Defender (tick 480", 0)) << winner; // just after twenty minutes
