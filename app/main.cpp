@@ -8,6 +8,7 @@
 #include "LobbyRunner.h"
 #include "PlayerCommands.h"
 #include "PngFile.h"
+#include "SampleMap.h"
 
 #include "commands/ReplayManager.h"
 #include "actors/Actor.h"
@@ -29,6 +30,7 @@
 #include "players/TeamManager.h"
 #include "terrain/TerrainManager.h"
 
+#include "grid/EstateLayer.h"
 #include "grid/Location.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
@@ -430,6 +432,11 @@ void SetUpNewGame()
     attacker->AddEstate(camp);
     neutral->AddEstate(estates.CreateEstate()); // the village
     neutral->AddEstate(estates.CreateEstate()); // the forest
+    // The estates' cells, as the map's estate outlines show them.
+    if (EstateLayer* layer = TerrainManager::sm_singleton.GetEstateLayer())
+        for (int16_t y = 0; y < Location::DIMENSION; ++y)
+            for (int16_t x = 0; x < Location::DIMENSION; ++x)
+                layer->Set(Location(x, y), SampleMap::EstateOfCell(x, y), false, false);
 
     // The buildings the map starts with: the defender's castle on the southern mound, the
     // attacker's camp across the river. Placing them is loading work, not a tick's.

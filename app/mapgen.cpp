@@ -14,6 +14,8 @@
 // Heights use only the library's own float arithmetic (its fast sine), so the same program
 // writes the same bytes on every machine.
 
+#include "SampleMap.h"
+
 #include "entities/MathUtils.h"
 #include "grid/ContextLayer.h"
 #include "grid/Location.h"
@@ -266,20 +268,6 @@ public:
     int64_t GetCallbackSortingKey(VisCallback_cl*) override { return 100; } // after the terrain's chunk
 };
 
-// The estates: the defender's castle site south of the river and west of the ford, the village
-// south of the river east of it, the attacker's camp north of the river east of the ford, and
-// the neutral forest north-west. IDs as the game makes them: 0 castle, 1 camp, 2 village,
-// 3 forest.
-int EstateOfCell(int x, int y)
-{
-    const float cx = (static_cast<float>(x) + 0.5f) * TorvaneBase::Location::SIZE;
-    const float cy = (static_cast<float>(y) + 0.5f) * TorvaneBase::Location::SIZE;
-    const float riverY = 6400.0f + 1400.0f * TorvaneBase::FastSin(cx / 2600.0f);
-    if (cy < riverY)
-        return cx < 7200.0f ? 0 : 2;
-    return cx >= 5600.0f ? 1 : 3;
-}
-
 // "estate_map_info.dat": per estate its outline's triangles, its keep (the defender's, on the
 // mound) and its default owner (players 1 defender, 2 attacker, 3 neutral).
 std::vector<uint8_t> BuildEstateMapInfo()
@@ -297,7 +285,7 @@ std::vector<uint8_t> BuildEstateMapInfo()
     {
         EstateMapEntry_s entry;
         entry.m_iEstateID = id;
-        entry.m_Triangles = EstateTriangleSet(EstateVectorOutline(id, Location::DIMENSION, &EstateOfCell));
+        entry.m_Triangles = EstateTriangleSet(EstateVectorOutline(id, Location::DIMENSION, &SampleMap::EstateOfCell));
         entry.m_bHasKeep = estates[id].m_bKeep;
         if (entry.m_bHasKeep)
             entry.m_vKeepPosition =
