@@ -285,7 +285,8 @@ std::vector<uint8_t> BuildEstateMapInfo()
     {
         EstateMapEntry_s entry;
         entry.m_iEstateID = id;
-        entry.m_Triangles = EstateTriangleSet(EstateVectorOutline(id, Location::DIMENSION, &SampleMap::EstateOfCell));
+        entry.m_Triangles =
+            EstateTriangleSet(EstateVectorOutline(id, Location::DIMENSION, &SampleMap::EstateOfCell));
         entry.m_bHasKeep = estates[id].m_bKeep;
         if (entry.m_bHasKeep)
             entry.m_vKeepPosition =
