@@ -130,6 +130,8 @@ public:
     // mounts it until the world unloads.
     bool MountMap(const char* szPath);
     void UnmountMap();
+    // The real path of the mounted map; empty when nothing is mounted.
+    const std::string& GetMountedPath() const { return m_sMountedPath; }
     // A file of the mounted map; null when nothing is mounted or the map lacks it.
     const std::vector<uint8_t>* GetMountedFile(const char* szName) const;
 
@@ -156,5 +158,6 @@ private:
     bool m_bWorldLoaded = false;
     bool m_bGameLoaded = false;
     std::unique_ptr<MapArchive> m_pMountedMap;
+    std::string m_sMountedPath;
 };
 } // namespace Nimbral

@@ -66,21 +66,31 @@ int GameLibGetMapDetails(lua_State* L)
         sName += sExtension;
     const std::string sPath = MapSettings_s::ResolveMapPath(sName);
     Nimbral::GameManager& game = Nimbral::GameManager::Instance();
+    // The map mounted before (the loaded world's) is mounted again afterwards.
+    const std::string sMounted = game.GetMountedPath();
+    auto restore = [&game, &sMounted]()
+    {
+        game.UnmountMap();
+        if (!sMounted.empty())
+            game.MountMap(sMounted.c_str());
+    };
     if (sPath.empty() || !game.MountMap(sPath.c_str()))
     {
+        restore();
         Vision::Error.Warning("GameLib.GetMapType : Failed to mount map '%s'", szMap);
         Script::PushInt(L, -1);
         return 1;
     }
     MapDetails_s details;
     const std::vector<uint8_t>* pSettings = game.GetMountedFile("map_settings.dat");
+    const bool bHasSettings = pSettings != nullptr;
     if (pSettings)
     {
         VArchive ar(pSettings->data(), pSettings->size());
         details.Serialize(ar);
     }
-    game.UnmountMap();
-    if (!pSettings)
+    restore();
+    if (!bHasSettings)
     {
         Script::PushInt(L, -1);
         return 1;

@@ -237,6 +237,7 @@ TEST_F(ScenarioScriptTest, MapFilesOfTheMountedMapAndOfOtherMaps)
         eq(all(GameLib.GetMapDetails("missing")), "-1", "no such map")
         eq(all(GameLib.GetMapDetails("../Maps/free")), "-1", "not a plain name")
         expect_error(2, "Expected const char*", GameLib.GetMapDetails, {})
+        eq(GameLib.ReadMissionDescriptionFile(), "Hold the ford", "the mounted map is mounted again")
     )"));
     EXPECT_TRUE(log.Contains("GameLib.GetMapType : Failed to mount map 'missing'"));
     EXPECT_TRUE(log.Contains("GameLib.GetMapType : Failed to mount map '../Maps/free'"));
