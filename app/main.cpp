@@ -3,10 +3,12 @@
 // drives frames and simulation ticks on a virtual clock (as fast as the machine allows, or in
 // real time), shuts the game down and reports what it ran.
 
+#include "GameRules.h"
 #include "HashTrace.h"
 #include "LobbyRunner.h"
 #include "PlayerCommands.h"
 #include "PngFile.h"
+#include "SampleMap.h"
 
 #include "commands/ReplayManager.h"
 #include "actors/Actor.h"
@@ -28,6 +30,7 @@
 #include "players/TeamManager.h"
 #include "terrain/TerrainManager.h"
 
+#include "grid/EstateLayer.h"
 #include "grid/Location.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
@@ -91,7 +94,10 @@ struct Options
     std::string m_sMinimapPath;
     std::string m_sTopviewPath;
     std::string m_sDumpPath;
-    uint32_t m_iTicks = 60 * 40; // one minute of game time
+    // Without --ticks the game is played until its scenario decides it, for at most half an hour
+    // of game time (the sample game is decided after twenty minutes).
+    uint32_t m_iTicks = 30 * 60 * 40;
+    bool m_bTicksGiven = false;
     bool m_bReduced = false;
     bool m_bRealtime = false;
     bool m_bQuiet = false;
@@ -113,7 +119,8 @@ void PrintUsage()
         "  --load FILE     start from a saved game instead of a new game\n"
         "  --save FILE     save the game when the run ends\n"
         "  --dump FILE     write the state dump when the run ends (its sections and their hashes)\n"
-        "  --ticks N       simulation ticks to run (default 2400: one minute of game time)\n"
+        "  --ticks N       simulation ticks to run (default: until the game is won or lost, at most\n"
+        "                  72000, half an hour of game time)\n"
         "  --reduced       run the game logic in the reduced mode\n"
         "  --minimap FILE  write the minimap (terrain, units, estates) as PNG at the end\n"
         "  --topview FILE  write the full-map view's picture as PNG at the end\n"
@@ -160,6 +167,7 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_sUserDir = argv[++i];
         else if (arg == "--ticks" && hasValue)
         {
+            options.m_bTicksGiven = true;
             if (!ParseUnsigned(argv[++i], options.m_iTicks))
             {
                 std::fprintf(stderr, "torvane: --ticks wants a whole number, not '%s'\n", argv[i]);
@@ -424,6 +432,11 @@ void SetUpNewGame()
     attacker->AddEstate(camp);
     neutral->AddEstate(estates.CreateEstate()); // the village
     neutral->AddEstate(estates.CreateEstate()); // the forest
+    // The estates' cells, as the map's estate outlines show them.
+    if (EstateLayer* layer = TerrainManager::sm_singleton.GetEstateLayer())
+        for (int16_t y = 0; y < Location::DIMENSION; ++y)
+            for (int16_t x = 0; x < Location::DIMENSION; ++x)
+                layer->Set(Location(x, y), SampleMap::EstateOfCell(x, y), false, false);
 
     // The buildings the map starts with: the defender's castle on the southern mound, the
     // attacker's camp across the river. Placing them is loading work, not a tick's.
@@ -456,6 +469,7 @@ void SetUpNewGame()
         }
     }
     BuildCastleWalls(castle, keep, gatehouse);
+    Runner::SetUpGameRules(castle);
 
 
     // The soldiers: the defender's archers and spearmen around the keep, the attacker's
@@ -664,7 +678,9 @@ int main(int argc, char** argv)
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
-    while (simulation.GetCurrentTick() < lastTick && !simulation.IsHalted() && !g_bStopRequested)
+    const bool untilDecided = !options.m_bTicksGiven && !replaying;
+    while (simulation.GetCurrentTick() < lastTick && !simulation.IsHalted() && !g_bStopRequested &&
+           !(untilDecided && Runner::IsGameDecided()))
     {
         float dt = Nimbral::SimulationManager::TICK_SECONDS;
         if (options.m_bRealtime)
@@ -733,6 +749,10 @@ int main(int argc, char** argv)
     // run (the bytes the save and the dump are made of). Runs of the same command line give the
     // same hash, on every machine.
     const uint64_t stateHash = manager.HashSaveGame();
+    const Runner::Verdict_s verdict = Runner::GetVerdict();
+    const std::string winner = verdict.m_sWinner.empty()
+                                   ? std::string("none")
+                                   : verdict.m_sWinner + " (tick " + std::to_string(verdict.m_iTick) + ")";
     const std::string mapName = manager.GetCurrentMapName();
     const int cells = TorvaneBase::Location::DIMENSION;
     const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
@@ -753,10 +773,10 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-        "actors %d, moving actors %d, scan callbacks %llu, obstacles %d, obstacle updates %d, state hash %016llx, "
+        "actors %d, moving actors %d, scan callbacks %llu, obstacles %d, obstacle updates %d, winner %s, state hash %016llx, "
         "%.0f ticks/s, time %.3f s\n",
         mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
-        entities, actors, movingActors, scanCallbacks, obstacles, obstacleUpdates,
+        entities, actors, movingActors, scanCallbacks, obstacles, obstacleUpdates, winner.c_str(),
         static_cast<unsigned long long>(stateHash), seconds > 0 ? ticksRun / seconds : 0.0,
         seconds);
     return result;

@@ -5,17 +5,30 @@
 //
 //   torvane-mapgen FILE      writes the map to FILE (game/Maps/castle.trmap in the tree)
 //
+// Besides the scene and the walking mesh the map carries its rules, as the map tools write them:
+// the scene's "SCNR" chunk (the scenario's events and the map's scenario script text), and the
+// side files the lobby reads without loading the map: "map_settings.dat" (its details),
+// "briefing_text.dat" (the briefing), "world.sob" (the objective texts) and
+// "estate_map_info.dat" (each estate's outline, keep and default owner).
+//
 // Heights use only the library's own float arithmetic (its fast sine), so the same program
 // writes the same bytes on every machine.
+
+#include "SampleMap.h"
 
 #include "entities/MathUtils.h"
 #include "grid/ContextLayer.h"
 #include "grid/Location.h"
 #include "nimbral/MapArchive.h"
 #include "pathfinding/PathFindingManager.h"
+#include "scenario/EstateMapInfo.h"
+#include "scenario/ScenarioManager.h"
 #include "terrain/TerrainManager.h"
+#include "vision/VArchive.h"
 #include "vision/VEditableTerrain.h"
+#include "vision/VSceneChunkDataObject.h"
 #include "vision/VSceneFile.h"
+#include "vision/VSceneLoader.h"
 #include "vision/VTerrainManager.h"
 #include "vision/VisError.h"
 
@@ -23,6 +36,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -99,6 +113,191 @@ std::string BuildWalkingMesh(const std::string& sScratchPath)
     std::remove(sScratchPath.c_str());
     return mesh;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The map's rules
+
+// The details: a multiplayer map for four, played as "KotH" (the keep is the hill).
+constexpr int32_t DETAILS_VERSION = 4;
+constexpr int32_t MAP_TYPE_MULTIPLAYER = 1;
+constexpr int32_t GAME_TYPE_KING_OF_THE_HILL = 1;
+constexpr int32_t MAX_PLAYERS = 4;
+
+void WriteDetails(VArchive& ar)
+{
+    ar << DETAILS_VERSION << MAP_TYPE_MULTIPLAYER << int32_t(0) << false << GAME_TYPE_KING_OF_THE_HILL
+       << false << MAX_PLAYERS;
+}
+
+// Texts in the scenario chunk: uint32 length, then the bytes.
+void WriteText(VArchive& ar, const std::string& sText)
+{
+    ar << static_cast<uint32_t>(sText.size());
+    for (char c : sText)
+        ar << static_cast<uint8_t>(c);
+}
+
+// The plain side files ("briefing_text.dat", "world.sob") are bare little-endian fields, without
+// an archive's header.
+void PutU32(std::vector<uint8_t>& out, uint32_t iValue)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(iValue >> (8 * i)));
+}
+
+void PutText(std::vector<uint8_t>& out, const std::string& sText)
+{
+    PutU32(out, static_cast<uint32_t>(sText.size()));
+    out.insert(out.end(), sText.begin(), sText.end());
+}
+
+const char* const BRIEFING =
+    "The defender holds the keep on the southern mound; the attacker's camp lies across the river, beyond "
+    "the ford. The attacker has twenty minutes to take the keep. If the keep still stands when they are "
+    "up, the defender wins.";
+
+// The objective texts the lobby lists: win (0), lose (1), neutral (2), told for the defender.
+const std::pair<int32_t, const char*> OBJECTIVE_TEXTS[] = {
+    {0, "Hold the keep for twenty minutes"},
+    {1, "The keep falls"},
+    {2, "The herald calls the halfway mark"},
+};
+
+// The scenario's events, written as version 8 records. The objectives' progress functions are
+// the scenario script's ("scripts/scenario/scenario.lua"); the other events' functions are the
+// map's own, in its script text below. No event runs on a timer: a timer's countdown is not kept
+// in saved games, so a loaded game would judge on other ticks than the game played straight
+// through. The events are judged when the game starts or is loaded, at every dawn (a day is a
+// minute of game time) and, for the keep, whenever a lord dies.
+struct Event_s
+{
+    const char* m_szName;
+    std::vector<const char*> m_Functions;
+    const char* m_szActions;
+    std::vector<int32_t> m_Callbacks;
+    bool m_bObjective;
+    const char* m_szDescription;
+    const char* m_szImage;
+    int32_t m_iKind;
+    int32_t m_iObjectiveID;
+    float m_fTimer;
+    uint32_t m_iDay;
+    int32_t m_iDayMode;
+    bool m_bRatio;
+    bool m_bCountdown;
+};
+
+constexpr int32_t EVENT_VERSION = 8;
+// The callback id of "OnLordDied" in "definitions/scenario.xml".
+constexpr int32_t CALLBACK_LORD_DIED = 1;
+constexpr int32_t KIND_WIN = 0;
+constexpr int32_t KIND_LOSE = 1;
+constexpr int32_t KIND_NONE = 2;
+constexpr int32_t DAY_ALWAYS = 5;
+constexpr int32_t DAY_FROM = 3; // the current day is the event's day or later
+
+// clang-format off
+const Event_s EVENTS[] = {
+    // name, progress functions, actions, callbacks, objective, description, image, kind, objective id,
+    // timer, day, day mode, ratio display, countdown display
+    {"HoldTheKeep", {"KeepHeldSeconds"}, "OnKeepHeld", {}, true, "$OBJECTIVE_HOLD_THE_KEEP", "objective_keep",
+     KIND_WIN, 1, -1.0f, 0, DAY_ALWAYS, false, true},
+    {"TheKeepFalls", {"KeepFallen"}, "OnKeepFallen", {CALLBACK_LORD_DIED}, true, "$OBJECTIVE_THE_KEEP_FALLS",
+     "objective_keep_fallen", KIND_LOSE, 2, -1.0f, 0, DAY_ALWAYS, false, false},
+    {"HalfTime", {"HalfTimeReached"}, "AnnounceHalfTime", {}, false, "", "", KIND_NONE, -1, -1.0f, 0, DAY_ALWAYS,
+     false, false},
+    {"SecondDay", {}, "AnnounceSecondDay", {}, false, "", "", KIND_NONE, -1, -1.0f, 1, DAY_FROM, false, false},
+};
+// clang-format on
+
+// The map's scenario script text: the map's own numbers and the functions of its events.
+const char* const SCENARIO_TEXT = R"lua(-- The castle map: the keep to hold, and for how long.
+CastleMap = { keepGroup = "Keep&Estate1", holdSeconds = 1200 }
+
+function HalfTimeReached(self)
+    return GameLib.GetCurrentFrame() / 40, CastleMap.holdSeconds / 2
+end
+
+function AnnounceHalfTime(self)
+    print("scenario: the herald calls the halfway mark; the keep still stands")
+end
+
+function AnnounceSecondDay(self)
+    print("scenario: the second day dawns over the siege")
+end
+)lua";
+
+void WriteEvent(VArchive& ar, const Event_s& e)
+{
+    ar << EVENT_VERSION;
+    ar.WriteStringBinary(e.m_szName);
+    ar << static_cast<uint32_t>(e.m_Functions.size());
+    for (const char* szFunction : e.m_Functions)
+        ar.WriteStringBinary(szFunction);
+    ar.WriteStringBinary(e.m_szActions);
+    ar << static_cast<int32_t>(e.m_Callbacks.size());
+    for (int32_t id : e.m_Callbacks)
+        ar << id;
+    ar << e.m_bObjective;
+    if (e.m_bObjective)
+    {
+        WriteText(ar, e.m_szDescription);
+        WriteText(ar, e.m_szImage);
+        ar << true << e.m_iKind << true; // active, kind, shown
+    }
+    ar << e.m_iObjectiveID << e.m_fTimer << e.m_iDay << e.m_iDayMode << e.m_bRatio << e.m_bCountdown;
+}
+
+// Writes the "SCNR" chunk when the scene is written.
+class ScenarioChunkWriter : public IVisCallbackHandler_cl
+{
+public:
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override
+    {
+        auto* chunk = static_cast<VSceneChunkDataObject_cl*>(pData);
+        if (!chunk || chunk->IsLoading())
+            return;
+        VArchive ar;
+        ar << int32_t(1) << int32_t(0) << static_cast<int32_t>(std::size(EVENTS));
+        for (const Event_s& e : EVENTS)
+            WriteEvent(ar, e);
+        WriteDetails(ar);
+        WriteText(ar, SCENARIO_TEXT);
+        chunk->WriteChunk(TorvaneBase::ScenarioManager::CHUNK_ID, ar.GetBuffer());
+    }
+    int64_t GetCallbackSortingKey(VisCallback_cl*) override { return 100; } // after the terrain's chunk
+};
+
+// "estate_map_info.dat": per estate its outline's triangles, its keep (the defender's, on the
+// mound) and its default owner (players 1 defender, 2 attacker, 3 neutral).
+std::vector<uint8_t> BuildEstateMapInfo()
+{
+    using namespace TorvaneBase;
+    struct Estate_s
+    {
+        uint32_t m_iOwner;
+        bool m_bKeep;
+    };
+    const Estate_s estates[] = {{1, true}, {2, false}, {3, false}, {3, false}};
+    const float width = SECTORS * SECTOR_SIZE;
+    EstateMapInfo info;
+    for (uint32_t id = 0; id < std::size(estates); ++id)
+    {
+        EstateMapEntry_s entry;
+        entry.m_iEstateID = id;
+        entry.m_Triangles =
+            EstateTriangleSet(EstateVectorOutline(id, Location::DIMENSION, &SampleMap::EstateOfCell));
+        entry.m_bHasKeep = estates[id].m_bKeep;
+        if (entry.m_bHasKeep)
+            entry.m_vKeepPosition =
+                VisVector_cl(3200.0f / width, 2600.0f / width, HeightAt(3200.0f, 2600.0f) / width);
+        entry.m_iDefaultOwner = estates[id].m_iOwner;
+        info.AddEntry(std::move(entry));
+    }
+    VArchive ar;
+    info.Serialize(ar);
+    return ar.GetBuffer();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,16 +316,37 @@ int main(int argc, char** argv)
     const float spacing = SECTOR_SIZE / SAMPLES_PER_SECTOR;
     for (int y = 0; y < terrain->GetSamplesY(); ++y)
         for (int x = 0; x < terrain->GetSamplesX(); ++x)
-            terrain->SetHeightSample(x, y, HeightAt(static_cast<float>(x) * spacing, static_cast<float>(y) * spacing));
+            terrain->SetHeightSample(
+                x, y, HeightAt(static_cast<float>(x) * spacing, static_cast<float>(y) * spacing));
     VTerrainManager::GlobalManager().SetTerrain(terrain);
     // The terrain manager writes its chunk of the scene.
     TorvaneBase::TerrainManager::sm_singleton.JoinCallbacks();
+    ScenarioChunkWriter scenario;
+    VSceneLoader::OnCustomChunkSerialization.RegisterCallback(&scenario);
 
     Nimbral::MapArchive map;
     map.SetEntry(Nimbral::MapArchive::SCENE_ENTRY, VSceneFile::SaveToBuffer());
+    VSceneLoader::OnCustomChunkSerialization.DeregisterCallback(&scenario);
+    VArchive details;
+    WriteDetails(details);
+    map.SetEntry("map_settings.dat", details.GetBuffer());
+    std::vector<uint8_t> briefing;
+    PutText(briefing, BRIEFING);
+    map.SetEntry("briefing_text.dat", briefing);
+    std::vector<uint8_t> objectives;
+    PutU32(objectives, 1); // version: entries name their list
+    PutU32(objectives, static_cast<uint32_t>(std::size(OBJECTIVE_TEXTS)));
+    for (const auto& [list, text] : OBJECTIVE_TEXTS)
+    {
+        PutU32(objectives, static_cast<uint32_t>(list));
+        PutText(objectives, text);
+    }
+    map.SetEntry("world.sob", objectives);
     const std::string mesh = BuildWalkingMesh(std::string(argv[1]) + ".tok");
     if (mesh.empty())
         return 1;
+    // The grid is fixed by now (the walking mesh's world set-up).
+    map.SetEntry(TorvaneBase::EstateMapInfo::FILE_NAME, BuildEstateMapInfo());
     map.SetEntry("world.tok", std::vector<uint8_t>(mesh.begin(), mesh.end()));
     TorvaneBase::TerrainManager::sm_singleton.DeInit();
     if (!map.SaveToFile(argv[1]))

@@ -331,6 +331,7 @@ void GameManager::UnloadWorld()
     m_bWorldLoaded = false;
     m_sMapName.clear();
     m_iMapChecksum = 0;
+    UnmountMap();
     if (framework)
         framework->OnAfterWorldUnloaded(&data);
 }
@@ -539,17 +540,20 @@ void GameManager::Reset()
 }
 bool GameManager::MountMap(const char* szPath)
 {
+    const std::string sPath = szPath ? szPath : ""; // may be the mounted path itself
     UnmountMap();
     auto map = std::make_unique<MapArchive>();
-    if (!szPath || !map->LoadFromFile(szPath))
+    if (!szPath || !map->LoadFromFile(sPath.c_str()))
         return false;
     m_pMountedMap = std::move(map);
+    m_sMountedPath = sPath;
     return true;
 }
 
 void GameManager::UnmountMap()
 {
     m_pMountedMap.reset();
+    m_sMountedPath.clear();
 }
 
 const std::vector<uint8_t>* GameManager::GetMountedFile(const char* szName) const

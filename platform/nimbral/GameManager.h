@@ -126,9 +126,12 @@ public:
 
     // Makes the side files of a map archive (".trmap", by real path) readable by their plain
     // names until UnmountMap; one map at a time, a new mount replaces the old. False when the
-    // file is not a sound map archive (nothing is mounted then).
+    // file is not a sound map archive (nothing is mounted then). A world loaded from a map file
+    // mounts it until the world unloads.
     bool MountMap(const char* szPath);
     void UnmountMap();
+    // The real path of the mounted map; empty when nothing is mounted.
+    const std::string& GetMountedPath() const { return m_sMountedPath; }
     // A file of the mounted map; null when nothing is mounted or the map lacks it.
     const std::vector<uint8_t>* GetMountedFile(const char* szName) const;
 
@@ -155,5 +158,6 @@ private:
     bool m_bWorldLoaded = false;
     bool m_bGameLoaded = false;
     std::unique_ptr<MapArchive> m_pMountedMap;
+    std::string m_sMountedPath;
 };
 } // namespace Nimbral

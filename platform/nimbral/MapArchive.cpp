@@ -220,6 +220,9 @@ bool MapArchive::LoadMapScene(const char* szMapName)
         return false;
     }
     game.SetMapChecksum(map.GetFileChecksum());
+    // The loaded map stays mounted, so the game's scripts read its side files (the briefing,
+    // the objective texts) by their plain names.
+    game.MountMap(path.c_str());
     return true;
 }
 } // namespace Nimbral

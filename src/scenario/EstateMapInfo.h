@@ -16,6 +16,7 @@
 #include "vision/VisVector.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace TorvaneBase
@@ -45,6 +46,8 @@ public:
     explicit EstateMapInfo(const EstateManager& estates);
 
     const std::vector<EstateMapEntry_s>& GetEntries() const { return m_Entries; }
+    // For map tools that know their estates without a loaded game: appends an entry as it is.
+    void AddEntry(EstateMapEntry_s entry) { m_Entries.push_back(std::move(entry)); }
     void Serialize(VArchive& ar) override;
 
 private:

@@ -194,6 +194,17 @@ void Scenario::RegisterEvents()
     m_AllEvents.m_bPending = true;
 }
 
+void Scenario::LoadMapScript()
+{
+    const std::string& text = ScenarioManager::sm_singleton.GetScriptText();
+    if (!RunScenarioText(text))
+    {
+        std::ofstream out("invalid_scenario.lua", std::ios::trunc);
+        out << text;
+    }
+    RegisterEvents();
+}
+
 void Scenario::OnHandleCallback(IVisCallbackDataObject_cl* pData)
 {
     // The map tools run the framework reduced: the scenario is edited there, not played.
@@ -333,6 +344,18 @@ bool Scenario::IsObjectiveCurrentlyVisibleInHUD(int32_t iID) const
     return event && event->m_bVisible;
 }
 
+bool Scenario::IsObjectiveShownWithRatioComponents(int32_t iID) const
+{
+    const ScenarioEvent* event = FindObjective(iID);
+    return event && event->m_bRatioDisplay;
+}
+
+bool Scenario::IsObjectiveShownAsCountdown(int32_t iID) const
+{
+    const ScenarioEvent* event = FindObjective(iID);
+    return event && event->m_bCountdownDisplay;
+}
+
 void Scenario::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     if (iID == EVENT_MESSAGE && iParamA)
@@ -353,13 +376,7 @@ void Scenario::Serialize(VArchive& ar)
 {
     if (ar.IsLoading())
     {
-        const std::string& text = ScenarioManager::sm_singleton.GetScriptText();
-        if (!RunScenarioText(text))
-        {
-            std::ofstream out("invalid_scenario.lua", std::ios::trunc);
-            out << text;
-        }
-        RegisterEvents();
+        LoadMapScript();
         VisTypedEngineObject_cl::Serialize(ar);
         int32_t version = 0;
         ar >> version;

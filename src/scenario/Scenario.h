@@ -48,6 +48,9 @@ public:
 
     // Files the scenario manager's events: callbacks, all events, objective lists.
     void RegisterEvents();
+    // What reading a scenario does before its state: the map's scenario script text run (a text
+    // that fails is written to "invalid_scenario.lua" for its author), then RegisterEvents.
+    void LoadMapScript();
     bool CallScriptFunction(const char* szFunction);
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
@@ -63,6 +66,10 @@ public:
     void SetObjectiveActive(int32_t iID, bool bActive);
     bool IsObjectiveActive(int32_t iID) const;
     bool IsObjectiveCurrentlyVisibleInHUD(int32_t iID) const;
+    bool IsObjectiveShownWithRatioComponents(int32_t iID) const;
+    bool IsObjectiveShownAsCountdown(int32_t iID) const;
+    // The first objective with the id; none when no objective has it.
+    const ScenarioEvent* GetObjective(int32_t iID) const { return FindObjective(iID); }
 
     bool IsInactive() const { return m_bInactive; }
     void SetInactive(bool bInactive) { m_bInactive = bInactive; }

@@ -1,6 +1,9 @@
 #include "scenario/ScenarioManager.h"
 
 #include "assets/DefinitionFile.h"
+#include "framework/GameFramework.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "nimbral/ScriptTools.h"
 #include "nimbral/StringUtils.h"
 #include "scenario/Scenario.h"
 #include "vision/VArchive.h"
@@ -146,10 +149,40 @@ void ScenarioManager::StartScenario()
     scenario->CallScriptFunction("GiveInitialStartingGoods");
     scenario->SetInactive(false);
 }
+Scenario* ScenarioManager::CreateScenario()
+{
+    VSmartPtr<Scenario> scenario = new Scenario();
+    scenario->AddComponent(new Nimbral::EventHandlerComponent());
+    Nimbral::ScriptTools::BindScriptToObject(scenario, SCRIPT_FILE, "OnConstruct|OnInit");
+    m_spScenario = scenario.GetPtr();
+    return scenario;
+}
+
+Scenario* ScenarioManager::CreateNewGameScenario()
+{
+    VSmartPtr<Scenario> scenario = new Scenario();
+    // The map's functions first, so that the script's "OnConstruct" and "OnInit" may use them.
+    scenario->LoadMapScript();
+    scenario->AddComponent(new Nimbral::EventHandlerComponent());
+    Nimbral::ScriptTools::BindScriptToObject(scenario, SCRIPT_FILE, "OnConstruct|OnInit");
+    m_spScenario = scenario.GetPtr();
+    if (VScriptInstance* script = scenario->GetScriptInstance(); script && script->HasFunction("OnInit"))
+        script->CallFunction("OnInit", "*");
+    return scenario;
+}
+
 void ScenarioManager::OnBeforeWorldLoaded()
 {
     VSceneLoader::OnCustomChunkSerialization.RegisterCallback(this);
     m_bRegistered = true;
+    if (GameFramework::Instance().IsReducedMode())
+        CreateScenario();
+}
+
+void ScenarioManager::OnAfterGameUnloaded()
+{
+    if (!GameFramework::Instance().IsReducedMode())
+        m_spScenario = nullptr;
 }
 
 void ScenarioManager::OnBeforeWorldUnloaded()

@@ -43,6 +43,15 @@ public:
     // The running scenario as the scenario class; none when there is none.
     Scenario* GetCurrentScenario() const;
 
+    // A new scenario object, replacing the current one: its event-handler component and the
+    // scenario script "scripts/scenario/scenario.lua" bound with "OnConstruct|OnInit". The map
+    // tools make one whenever a world loads.
+    Scenario* CreateScenario();
+    // The scenario of a new game on the loaded world (what the host does where a loaded game
+    // reads one): a new scenario, the map's script text run and its events filed, every event
+    // in its first state, then the script's "OnInit". It starts with the game, as a loaded one.
+    Scenario* CreateNewGameScenario();
+
     // Reads a "SCNR" chunk; false (nothing kept) for a bad one.
     bool ReadChunk(VArchive& ar);
     // Drops the events (their global script functions go with them) and the script text.
@@ -55,13 +64,17 @@ public:
 
     static constexpr uint32_t CHUNK_ID = 0x53434E52; // "SCNR"
 
-    // Starts listening for the scene's "SCNR" chunk.
+    static constexpr const char* SCRIPT_FILE = "scripts/scenario/scenario.lua";
+
+    // Starts listening for the scene's "SCNR" chunk; in the map tools (the framework's reduced
+    // mode) also makes a new scenario.
     void OnBeforeWorldLoaded();
     // The scenario, the events (their global functions go with them) and the script text; stops
     // listening for chunks.
     void OnBeforeWorldUnloaded();
     bool IsRegistered() const { return m_bRegistered; }
-    void OnAfterGameUnloaded() { m_spScenario = nullptr; }
+    // Outside the map tools the scenario goes with the game.
+    void OnAfterGameUnloaded();
     // The save-game record: int32 version (1); the current scenario as an object reference.
     // Reading replaces the current scenario with the one read (none stays none).
     void OnSerialize(VArchive& ar);

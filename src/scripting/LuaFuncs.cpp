@@ -63,14 +63,14 @@ const ClassRow_s CLASS_ROWS[] = {
     {&FlockController_info, {}},
     {&SteamLobby_info, {}},
     {&SteamLobbyBrowser_info, {}},
-    {&Scenario_info, {}},
+    {&Scenario_info, {Scenario_Entries}},
     {&Action_info, {Action_Entries}},
     {&EntityAction_info, {EntityAction_Entries}},
     {&ClanAction_info, {}},
     {&Scan_info, {}},
     {&ScanGroup_info, {}},
     {&TextEntity_info, {}},
-    {&EstateMapInfo_info, {}},
+    {&EstateMapInfo_info, {EstateMapInfo_Entries}},
     {&HighlightComponent_info, {}},
     {&FlagComponent_info, {}},
     {&HeightLayer_info, {}},
@@ -99,7 +99,8 @@ bool LuaFuncs::Init()
         return false;
 
     OpenLibrary(L, "GameLib",
-                {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries, GameLib_ReplayEntries});
+                {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries, GameLib_ReplayEntries,
+                 GameLib_ScenarioEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);

@@ -14,6 +14,7 @@ namespace TorvaneBase
 extern const luaL_Reg GameLib_LocationEntries[]; // LocationDimension, LocationSize
 extern const luaL_Reg GameLib_EntitySearchEntries[]; // GetEntity, GetEntities, counts and indices
 extern const luaL_Reg GameLib_EnvironmentEntries[]; // day, lights, shroud, weather
+extern const luaL_Reg GameLib_ScenarioEntries[];    // scenario, map type and details, mission files, tick
 
 // GuiLib, SettingsLib
 extern const luaL_Reg GuiLib_EnvironmentEntries[];      // minimap estates
@@ -40,6 +41,8 @@ extern const luaL_Reg EntityAction_Entries[];
 extern const luaL_Reg Estate_Entries[]; // ids, owner, tasks and occurrences
 extern const luaL_Reg Estate_JobBoardEntries[];
 extern const luaL_Reg EstateTask_Entries[];
+extern const luaL_Reg Scenario_Entries[];
+extern const luaL_Reg EstateMapInfo_Entries[];
 extern const luaL_Reg Occurrence_Entries[]; // AddRequest, RemoveRequest, ClearOwnerRequests, MakeAvailable
 
 // The dynamic-property entries, one list per class that carries them (messages name the class).

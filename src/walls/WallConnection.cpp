@@ -61,6 +61,16 @@ int WallConnection::CreateConnectionsFor(GameEntity* pOwner)
     return static_cast<int>(records.size());
 }
 
+void WallConnection::SetOwner(GameEntity* pOwner)
+{
+    m_pOwner = pOwner;
+}
+
+GameEntity* WallConnection::GetOwner() const
+{
+    return m_pOwner.Get();
+}
+
 void WallConnection::CreateWallData()
 {
     WallManager& walls = WallManager::m_sInstance;
@@ -153,11 +163,11 @@ WallVector_s WallConnection::GetTransformedEmbeddedPosition() const
 
 void WallConnection::NotifyOwner(bool bConnected)
 {
-    if (!m_pOwner)
+    if (!m_pOwner.Get())
         return;
     const WallDefinition* pDefinition = m_spExternal ? m_spExternal->GetDefinition() : nullptr;
     const std::string sDefinition = pDefinition ? pDefinition->GetName() : std::string();
-    if (VScriptInstance* pScript = m_pOwner->GetScriptInstance();
+    if (VScriptInstance* pScript = m_pOwner.Get()->GetScriptInstance();
         pScript && pScript->HasFunction("OnWallConnectionChanged"))
     {
         VSmartPtr<VScriptInstance> keep = pScript;
@@ -219,7 +229,7 @@ void WallConnection::OnOutsideLineFinalized()
         if (m_spEmbedded)
             m_spEmbedded->SetDefinition(m_spExternal->GetDefinition());
     }
-    Estate* pEstate = m_pOwner ? m_pOwner->GetEstate() : nullptr;
+    Estate* pEstate = m_pOwner.Get() ? m_pOwner.Get()->GetEstate() : nullptr;
     WallManager& walls = WallManager::m_sInstance;
     walls.CreateRenderableForData(m_spExternal.GetPtr(), pEstate);
     walls.CreateRenderableForData(m_spEmbedded.GetPtr(), pEstate);
@@ -274,7 +284,7 @@ bool WallConnection::BaseInit()
 void WallConnection::DeInit()
 {
     VSmartPtr<WallConnection> keepSelf = GetRefCount() > 0 ? this : nullptr;
-    WallConnectionCallbackDataObject data(&OnRemoved, this, m_pOwner);
+    WallConnectionCallbackDataObject data(&OnRemoved, this, m_pOwner.Get());
     OnRemoved.TriggerCallbacks(&data);
     if (m_spLine)
     {
@@ -320,7 +330,7 @@ void WallConnection::Serialize(VArchive& ar)
         ar.WriteObject(m_spExternal);
         ar.WriteObject(m_spEmbedded);
         ar.WriteObject(m_spLine);
-        ar.WriteObject(m_pOwner);
+        ar.WriteObject(m_pOwner.Get());
         ar << m_sName;
         ar.WriteObject(m_spOutsideLine);
         return;

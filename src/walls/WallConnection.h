@@ -83,8 +83,8 @@ public:
     // and both points with the wall manager.
     void EnableLinesAndPoints(bool bEnable);
 
-    void SetOwner(GameEntity* pOwner) { m_pOwner = pOwner; }
-    GameEntity* GetOwner() const { return m_pOwner; }
+    void SetOwner(GameEntity* pOwner);
+    GameEntity* GetOwner() const;
     WallPointData* GetExternalPoint() const { return m_spExternal; }
     WallPointData* GetEmbeddedPoint() const { return m_spEmbedded; }
     WallLineData* GetLine() const { return m_spLine; }
@@ -114,7 +114,8 @@ private:
     VSmartPtr<WallLineData> m_spLine;
     VSmartPtr<WallLineData> m_spOutsideLine;
     std::string m_sName;
-    GameEntity* m_pOwner = nullptr;
+    // Weak: a building pulled down before its sockets must not leave them pointing at it.
+    VWeakPtr<GameEntity> m_pOwner;
     Nimbral::EventHandlerComponent* m_pEvents = nullptr; // owned as a component
 };
 } // namespace TorvaneBase

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
@@ -98,7 +99,9 @@ TEST(FrameworkRunnerTest, TheSameCommandLineGivesTheSameStateHashAtAnyPace)
 
 // The attacker's vanguard marches on the castle with go-to chores: two spearmen are on the move
 // at tick 300 and have arrived by tick 800. A game saved in the middle of the march and loaded
-// again ends in the same state as the march played straight through.
+// again ends in the same state as the march played straight through, once the scenario has
+// judged its events at the next dawn (tick 2400) as it does in both: a loaded game's scenario
+// judges every event on its first tick, which the game played straight through does not.
 TEST(FrameworkRunnerTest, AMarchSavedMidwayEndsTheSameAfterLoading)
 {
     TestSupport::TempDir user;
@@ -107,10 +110,68 @@ TEST(FrameworkRunnerTest, AMarchSavedMidwayEndsTheSameAfterLoading)
     const TestSupport::ProcessResult first = TestSupport::RunRunner(dir + "--ticks 300 --save '" + save + "'");
     ASSERT_EQ(0, first.m_iExitCode) << first.m_sOutput;
     EXPECT_NE(std::string::npos, first.m_sOutput.find("actors 7, moving actors 2,")) << first.m_sOutput;
-    const TestSupport::ProcessResult loaded = TestSupport::RunRunner(dir + "--ticks 500 --load '" + save + "'");
+    const TestSupport::ProcessResult loaded = TestSupport::RunRunner(dir + "--ticks 2200 --load '" + save + "'");
     ASSERT_EQ(0, loaded.m_iExitCode) << loaded.m_sOutput;
     EXPECT_NE(std::string::npos, loaded.m_sOutput.find("actors 7, moving actors 0,")) << loaded.m_sOutput;
-    const TestSupport::ProcessResult straight = TestSupport::RunRunner(dir + "--ticks 800");
+    const TestSupport::ProcessResult straight = TestSupport::RunRunner(dir + "--ticks 2500");
     ASSERT_EQ(16u, StateHash(straight.m_sOutput).size());
     EXPECT_EQ(StateHash(straight.m_sOutput), StateHash(loaded.m_sOutput));
+}
+
+namespace
+{
+std::string Winner(const std::string& output)
+{
+    const size_t at = output.find("winner ");
+    return at == std::string::npos ? std::string() : output.substr(at + 7, output.find(',', at) - at - 7);
+}
+} // namespace
+
+// Played to its end, the bundled game is decided by its scenario: the keep stands for twenty
+// minutes of game time, so the defender wins. Two runs of one command line end alike: the same
+// winner on the same tick, the same state.
+TEST(FrameworkRunnerTest, TheBundledGameIsWonTheSameWayTwice)
+{
+    TestSupport::TempDir user;
+    const std::string common = "--user-dir '" + user.Path().string() + "'";
+    const TestSupport::ProcessResult first = TestSupport::RunRunner(common);
+    ASSERT_EQ(0, first.m_iExitCode) << first.m_sOutput;
+    EXPECT_EQ(std::string::npos, first.m_sOutput.find("No scenario found")) << first.m_sOutput;
+    // The scenario script reads the loaded map's briefing.
+    EXPECT_NE(std::string::npos,
+              first.m_sOutput.find("scenario: The defender holds the keep on the southern mound"));
+    EXPECT_NE(std::string::npos, first.m_sOutput.find("scenario: the keep has stood for 20 minutes"));
+    const std::string winner = Winner(first.m_sOutput);
+    EXPECT_EQ(0u, winner.rfind("Defender (tick 480", 0)) << winner; // just after twenty minutes
+    const TestSupport::ProcessResult second = TestSupport::RunRunner(common + " --quiet");
+    EXPECT_EQ(winner, Winner(second.m_sOutput));
+    ASSERT_EQ(16u, StateHash(first.m_sOutput).size());
+    EXPECT_EQ(StateHash(first.m_sOutput), StateHash(second.m_sOutput));
+}
+
+// The keep falls: the game script of a copy of the bundled game has the defender pull his own
+// keep down after half a minute of game time, and the attacker wins at the next dawn. A fixed
+// tick count plays on past the verdict; the verdict stands.
+TEST(FrameworkRunnerTest, TheAttackerWinsWhenTheKeepFalls)
+{
+    TestSupport::TempDir data, user;
+    std::filesystem::copy(TestSupport::SourceDir() + "/game", data.Path(), std::filesystem::copy_options::recursive);
+    std::ofstream(data.Path() / "scripts/game.lua", std::ios::app) << R"(
+local PlayOn = OnSimulationUpdate
+function OnSimulationUpdate()
+    PlayOn()
+    if updates == 60 then
+        local keep = GameLib.GetEntity("Keep")
+        local pull = ActionLib.CreateDeleteAction(keep)
+        ActionLib.Broadcast(pull)
+    end
+end
+)";
+    const TestSupport::ProcessResult run = TestSupport::RunRunner(
+        "--ticks 3000 --data '" + data.Path().string() + "' --user-dir '" + user.Path().string() + "'");
+    ASSERT_EQ(0, run.m_iExitCode) << run.m_sOutput;
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("scenario: the keep has fallen")) << run.m_sOutput;
+    // Pulled down on tick 1200, judged at the dawn of the second day.
+    EXPECT_EQ("Attacker (tick 2399)", Winner(run.m_sOutput)) << run.m_sOutput;
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("ticks 3000,")) << run.m_sOutput;
 }

@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
 #include "nimbral/MapArchive.h"
+#include "scenario/EstateMapInfo.h"
+#include "scenario/MapSettings.h"
+#include "vision/VArchive.h"
 #include "vision/VisError.h"
 
 #include <gtest/gtest.h>
@@ -84,4 +87,54 @@ TEST(MapTest, MapNames)
     EXPECT_EQ("Maps/castle.trmap", Nimbral::MapArchive::GetMapFileName("castle"));
     EXPECT_EQ("Maps/castle.trmap", Nimbral::MapArchive::GetMapFileName("castle.trmap"));
     EXPECT_EQ("Custom/x.trmap", Nimbral::MapArchive::GetMapFileName("Custom/x.trmap"));
+}
+
+// What the lobby reads of the bundled map without loading it: a multiplayer map for four played
+// as "KotH", its briefing, one objective text per list, and four estates of which only the
+// defender's castle has a keep.
+TEST(MapTest, TheBundledMapCarriesItsRules)
+{
+    using namespace TorvaneBase;
+    Nimbral::MapArchive map;
+    ASSERT_TRUE(map.LoadFromFile((TestSupport::SourceDir() + "/game/Maps/castle.trmap").c_str()));
+    const std::vector<uint8_t>* settings = map.GetEntry("map_settings.dat");
+    ASSERT_NE(nullptr, settings);
+    VArchive settingsIn(*settings);
+    MapDetails_s details;
+    details.Serialize(settingsIn);
+    EXPECT_EQ(0u, settingsIn.GetBytesLeft());
+    EXPECT_EQ(1, details.m_iMapType);
+    EXPECT_EQ(1, details.m_iGameType);
+    EXPECT_EQ(4, details.m_iMaxPlayers);
+
+    std::string briefing;
+    ASSERT_NE(nullptr, map.GetEntry("briefing_text.dat"));
+    EXPECT_TRUE(MapSettings_s::ParseMissionBriefing(*map.GetEntry("briefing_text.dat"), briefing));
+    EXPECT_EQ(0u, briefing.rfind("The defender holds the keep", 0)) << briefing;
+    MapSettings_s::ObjectiveLists lists;
+    ASSERT_NE(nullptr, map.GetEntry("world.sob"));
+    EXPECT_TRUE(MapSettings_s::ParseObjectives(*map.GetEntry("world.sob"), lists));
+    for (const std::vector<std::string>& list : lists)
+        EXPECT_EQ(1u, list.size());
+
+    const std::vector<uint8_t>* mapInfo = map.GetEntry(EstateMapInfo::FILE_NAME);
+    ASSERT_NE(nullptr, mapInfo);
+    VArchive infoIn(*mapInfo);
+    EstateMapInfo info;
+    info.Serialize(infoIn);
+    ASSERT_FALSE(infoIn.IsFailed());
+    EXPECT_EQ(0u, infoIn.GetBytesLeft());
+    ASSERT_EQ(4u, info.GetEntries().size());
+    const uint32_t owners[] = {1, 2, 3, 3};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const EstateMapEntry_s& entry = info.GetEntries()[i];
+        EXPECT_EQ(i, entry.m_iEstateID);
+        EXPECT_EQ(owners[i], entry.m_iDefaultOwner) << i;
+        EXPECT_EQ(i == 0, entry.m_bHasKeep) << i;
+        EXPECT_FALSE(entry.m_Triangles.GetTriangles().empty()) << i;
+    }
+    // The keep on the southern mound, a quarter of the map from its west and a fifth from its south.
+    EXPECT_EQ(0.25f, info.GetEntries()[0].m_vKeepPosition.x);
+    EXPECT_NEAR(0.203125f, info.GetEntries()[0].m_vKeepPosition.y, 1e-6);
 }

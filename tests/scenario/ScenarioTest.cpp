@@ -444,3 +444,55 @@ TEST_F(ScenarioTest, TheSceneChunkIsReadWhileAWorldLoadsAndDroppedWhenItUnloads)
     EXPECT_TRUE(manager.GetEvents().empty());
     EXPECT_TRUE(manager.GetScriptText().empty());
 }
+
+TEST_F(ScenarioTest, ANewGameScenarioRunsTheMapTextFilesItsEventsAndInitialises)
+{
+    ScenarioManager& manager = ScenarioManager::sm_singleton;
+    VArchive chunk;
+    WriteChunk(chunk,
+               {EventSpec{.m_sName = "hold", .m_Functions = {"Hold"}, .m_bObjective = true, .m_iKind = 0,
+                          .m_bShown = true, .m_iID = 4},
+                EventSpec{.m_sName = "fire"}},
+               "MapSays = 'hold the ford'");
+    VArchive in(chunk.GetBuffer());
+    ASSERT_TRUE(manager.ReadChunk(in));
+    Scenario* scenario = manager.CreateNewGameScenario();
+    ASSERT_NE(nullptr, scenario);
+    EXPECT_EQ(scenario, manager.GetCurrentScenario());
+    EXPECT_EQ((std::vector<std::string>{"init"}), Recorded());
+    ASSERT_EQ(1u, scenario->GetWinObjectives().size());
+    EXPECT_EQ(4, scenario->GetWinObjectives()[0]->m_iObjectiveID);
+    EXPECT_TRUE(scenario->IsInactive()) << "it starts with the game";
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    lua_getglobal(L, "MapSays");
+    EXPECT_STREQ("hold the ford", lua_tostring(L, -1));
+    lua_pop(L, 1);
+
+    Recorded().clear();
+    manager.StartScenario();
+    SetGlobal("held", 20);
+    m_spScenario = scenario;
+    Tick();
+    EXPECT_EQ((std::vector<std::string>{"goods", "fire", "fire", "visible:4", "win"}), Recorded());
+    manager.SetScenario(nullptr);
+}
+
+TEST_F(ScenarioTest, TheMapToolsMakeAScenarioWheneverAWorldLoadsAndKeepIt)
+{
+    ScenarioManager& manager = ScenarioManager::sm_singleton;
+    GameFramework::Instance().SetReducedMode(true);
+    manager.OnBeforeWorldLoaded();
+    VSmartPtr<Scenario> made = manager.GetCurrentScenario();
+    ASSERT_NE(nullptr, made);
+    EXPECT_NE(nullptr, made->GetScriptInstance()) << "the scenario script is bound";
+    EXPECT_NE(nullptr, made->GetComponentOfType<Nimbral::EventHandlerComponent>());
+    manager.OnAfterGameUnloaded();
+    EXPECT_EQ(made.GetPtr(), manager.GetCurrentScenario()) << "kept in the map tools";
+    manager.OnBeforeWorldUnloaded();
+    EXPECT_EQ(nullptr, manager.GetCurrentScenario());
+
+    GameFramework::Instance().SetReducedMode(false);
+    manager.OnBeforeWorldLoaded();
+    EXPECT_EQ(nullptr, manager.GetCurrentScenario()) << "a game's scenario comes with the game";
+    manager.OnBeforeWorldUnloaded();
+}

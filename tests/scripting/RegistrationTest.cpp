@@ -69,10 +69,11 @@ const char* const GAMELIB_ENUMS =
 // Each library's entries as bound so far; the binding issues extend these rows.
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
-     std::string("AddLightEmitter BuilderFailureTypes GameSpeeds GetDay GetDayInSeconds GetDayLength "
-                 "GetDaysPaused GetEntities GetEntity GetEntityCount GetEntityFromGUID GetEntityIndex "
-                 "GetMapFilenameFromReplay GetTimeOfDay GetWeather IncTimeOfDay IsShroudEnabled LayerUpdateType "
-                 "LoadReplay LocationDimension LocationSize MapTypes Players RebuildStaticShroud "
+     std::string("AddLightEmitter BuilderFailureTypes GameSpeeds GetCurrentFrame GetCurrentMapType GetDay "
+                 "GetDayInSeconds GetDayLength GetDaysPaused GetEntities GetEntity GetEntityCount GetEntityFromGUID "
+                 "GetEntityIndex GetMapDetails GetMapFilenameFromReplay GetScenario GetTimeOfDay GetWeather "
+                 "IncTimeOfDay IsShroudEnabled LayerUpdateType LoadReplay LocationDimension LocationSize MapTypes "
+                 "Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud "
                  "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SetBuilderLocked "
                  "SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather WeatherTypes")},
     {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
@@ -138,14 +139,20 @@ const ClassRow CLASS_ROWS[] = {
     {"FlockController", "GameEntity", "", ""},
     {"SteamLobby", "", "VisTypedEngineObject_cl", ""},
     {"SteamLobbyBrowser", "", "VisTypedEngineObject_cl", ""},
-    {"Scenario", "", "VisTypedEngineObject_cl", ""},
+    {"Scenario", "", "VisTypedEngineObject_cl",
+     "GetLoseObjectiveCount GetLoseObjectiveIDFromIndex GetObjectiveCount GetObjectiveDescription "
+     "GetObjectiveIDFromIndex GetObjectiveImageID GetObjectiveProgress GetShownObjectiveCount "
+     "GetShownObjectiveIDFromIndex GetWinObjectiveCount GetWinObjectiveIDFromIndex IsObjectiveActive "
+     "IsObjectiveCurrentlyVisibleInHUD IsObjectiveLoseCondition IsObjectiveShownAsCountdown "
+     "IsObjectiveShownWithRatioComponents IsObjectiveWinCondition SetObjectiveActive"},
     {"Action", "", "VisTypedEngineObject_cl", "GetPlayer"},
     {"EntityAction", "Action", "", "GetCommandID GetEntity"},
     {"ClanAction", "Action", "", ""},
     {"Scan", "", "VisTypedEngineObject_cl", ""},
     {"ScanGroup", "", "VisTypedEngineObject_cl", ""},
     {"TextEntity", "", "VisObject3D_cl", ""},
-    {"EstateMapInfo", "", "VisTypedEngineObject_cl", ""},
+    {"EstateMapInfo", "", "VisTypedEngineObject_cl",
+     "CheckEstateHasKeep GetDefaultPlayerForEstate GetEstateTriangles GetKeepPosition GetNumEstates"},
     {"HighlightComponent", "", "IVObjectComponent", ""},
     {"FlagComponent", "", "IVObjectComponent", ""},
     {"HeightLayer", "Layer", "", ""},

@@ -191,6 +191,26 @@ TEST_F(WallConnectionTest, RemovingTheSocketReleasesItsData)
     EXPECT_FALSE(spLine->IsComplete());
 }
 
+// A building pulled down before its socket: the socket forgets it, tells no one of a wall
+// change, and its record names no owner.
+TEST_F(WallConnectionTest, ASocketOutlivingItsBuildingLetsGoOfIt)
+{
+    WallConnection* pSocket = Socket();
+    VSmartPtr<WallConnection> keep = pSocket;
+    ASSERT_EQ(pSocket->GetOwner(), m_pBuilding);
+    {
+        Nimbral::ScopedSimulationTick tick;
+        Nimbral::EntityManager::Instance().RemoveEntity(m_pBuilding, 0);
+        Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    }
+    EXPECT_EQ(pSocket->GetOwner(), nullptr);
+    OutsideWall(pSocket);
+    EXPECT_TRUE(Calls().empty());
+    VArchive out;
+    out.WriteObject(pSocket);
+    EXPECT_FALSE(out.IsFailed());
+}
+
 TEST_F(WallConnectionTest, RailSegments)
 {
     struct RailCase

@@ -48,3 +48,8 @@ end
 function OnAction(self, action)
     print("building.lua: an order reached a building")
 end
+
+-- A job this building posted on its estate's board has been filled by the worker.
+function OnJobFilled(self, worker)
+    print("building.lua: a job this building posted is filled")
+end

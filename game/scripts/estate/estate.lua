@@ -10,8 +10,23 @@ started = false
 function OnInit(self)
 end
 
--- The first update of an owned estate starts its census (a task that runs every tick) and holds
--- its harvest festival (an occurrence).
+-- The lord's keep wants an archer on its walls: it posts the job on the estate's job board, and
+-- the garrison's spearmen are offered for it; the board turns the one nearest the keep into an
+-- archer on one of the next ticks. Estates without a keep post nothing.
+local function PostJobs(self)
+    local keep = GameLib.GetEntity("Keep&" .. self:GetName(), nil, 0, GameLib.SearchReturnTypes.FIRST)
+    if keep == nil then
+        return
+    end
+    self:AddRequest(keep, "Archer", 1)
+    local spearmen = GameLib.GetEntities("Spearman&" .. self:GetName())
+    for _, spearman in ipairs(spearmen or {}) do
+        self:MakeAvailable(spearman)
+    end
+end
+
+-- The first update of an owned estate starts its census (a task that runs every tick), holds
+-- its harvest festival (an occurrence) and posts its jobs.
 function Update(self)
     if started or self:GetPlayer() == nil then
         return
@@ -20,6 +35,7 @@ function Update(self)
     self:AddNamedTask("census", "scripts/estate/census_task.lua")
     local festival = self:CreateOccurrence("scripts/estate/festival.lua", 1, 600, 2)
     festival:Start()
+    PostJobs(self)
 end
 
 function OnOwnerPlayerChanged(self, oldOwner, newOwner)
