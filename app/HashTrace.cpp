@@ -71,5 +71,5 @@ void HashTrace::AfterFrame()
 uint64_t HashTrace::StateHash()
 {
     // Streamed through the hash as the bytes are written: no copy of the state is kept.
-    return Nimbral::GameManager::Instance().HashSaveGame();
+    return Nimbral::GameManager::Instance().HashGameState();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The runner's per-tick hash file (--hash-every N, --hash-file FILE): every N simulation ticks
 // counted from the start of the run, a line "tick hash" with the whole-state hash (the 64-bit hash
-// of what a saved game would hold, the summary's state hash). Two runs of one game compare their
+// of what a saved game would hold but this machine's own view, the summary's state hash). Two runs of one game compare their
 // files with torvane-desync. Hashes are taken after each frame; when one frame runs several
 // ticks (--realtime), the ticks it passed over are not hashed.
 

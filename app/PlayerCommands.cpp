@@ -164,14 +164,18 @@ Action* CommandOn(uint32_t iTick, uint32_t& iIssuer)
 class LordsCommands : public IVisCallbackHandler_cl
 {
 public:
+    uint32_t m_iOnlyPlayer = 0;
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override
     {
         if (!pData || pData->m_pSender != &Nimbral::FrameworkCallbacks::OnSimulationTick)
             return;
         uint32_t iIssuer = 0;
-        Action* pAction = CommandOn(Nimbral::SimulationManager::Instance().GetCurrentTick(), iIssuer);
-        if (!pAction)
+        VSmartPtr<Action> spAction = CommandOn(Nimbral::SimulationManager::Instance().GetCurrentTick(), iIssuer);
+        // Every machine makes the command (so machine-local counters stay alike); the issuer's
+        // alone submits it.
+        if (!spAction || (m_iOnlyPlayer != 0 && iIssuer != m_iOnlyPlayer))
             return;
+        Action* pAction = spAction;
         pAction->SetIssuer(PlayerManager::sm_singleton.GetPlayerFromID(iIssuer));
         ActionManager::Instance().AddAction(pAction);
     }
@@ -180,8 +184,9 @@ public:
 LordsCommands g_LordsCommands;
 } // namespace
 
-void StartLordsCommands()
+void StartLordsCommands(uint32_t iOnlyPlayer)
 {
+    g_LordsCommands.m_iOnlyPlayer = iOnlyPlayer;
     Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(&g_LordsCommands);
 }
 

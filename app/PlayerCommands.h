@@ -7,9 +7,13 @@
 // The handler joins the tick after every game handler, so the GUID draws of its build commands
 // come after the tick's other draws from the C runtime generator, which the next tick reseeds.
 
+#include <cstdint>
+
 namespace Runner
 {
-// Starts issuing the lords' commands from the next tick; StopLordsCommands leaves the tick.
-void StartLordsCommands();
+// Starts issuing the lords' commands from the next tick (only those of the player of that ID
+// when one is given: a network game's machine issues its own player's); StopLordsCommands
+// leaves the tick.
+void StartLordsCommands(uint32_t iOnlyPlayer = 0);
 void StopLordsCommands();
 } // namespace Runner

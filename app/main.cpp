@@ -5,6 +5,7 @@
 
 #include "HashTrace.h"
 #include "LobbyRunner.h"
+#include "NetworkClock.h"
 #include "PlayerCommands.h"
 #include "PngFile.h"
 
@@ -21,6 +22,8 @@
 #include "entities/Scan.h"
 #include "entities/ScannerComponent.h"
 #include "framework/GameFramework.h"
+#include "network/NetworkPeer.h"
+#include "network/SteamManager.h"
 #include "pathfinding/PathFindingManager.h"
 #include "nimbral/EntityManager.h"
 #include "players/EstateManager.h"
@@ -211,6 +214,13 @@ int ParseOptions(int argc, char** argv, Options& options)
     }
     if (!CheckLobbyOptions(options.m_Lobby))
         return -1;
+    // A network game is a new game on the lobby's map, played by its players' commands.
+    if (options.m_Lobby.IsLobbyRun() &&
+        (!options.m_sReplayPath.empty() || !options.m_sLoadPath.empty() || !options.m_sRecordPath.empty()))
+    {
+        std::fprintf(stderr, "torvane: a lobby game cannot be combined with --load, --replay or --record\n");
+        return -1;
+    }
     if (!options.m_sReplayPath.empty() && !options.m_sLoadPath.empty())
     {
         std::fprintf(stderr, "torvane: --replay starts its own game; it cannot be combined with --load\n");
@@ -593,13 +603,38 @@ int main(int argc, char** argv)
                          gameScript);
         return EXIT_NOT_LOADED;
     }
-    if (options.m_Lobby.IsLobbyRun())
-        return RunLobby(options.m_Lobby, options.m_sMap, game);
-
     Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
     // As the game's executable does: worlds are the scenes of map files.
     manager.SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
     bool loaded = false;
+    // A network game: the lobby, then the lockstep peer connects and loads the map itself.
+    const bool networked = options.m_Lobby.IsLobbyRun();
+    if (networked)
+    {
+        // Loaded by the map's name, not its path on this machine: the name is part of the state
+        // every machine hashes.
+        SteamManager::ms_instance.SetPeerLoadMapFunction(
+            [](const char* szPath)
+            {
+                Nimbral::GameManager& games = Nimbral::GameManager::Instance();
+                const std::string name = std::filesystem::path(szPath).stem().string();
+                // Every machine's new game begins on tick 0, whatever its clock ran in the lobby.
+                Nimbral::SimulationManager::Instance().MoveClock(0);
+                if (!games.LoadWorld(name.c_str()))
+                    return false;
+                SetUpNewGame();
+                return games.NewGame();
+            });
+        const int lobby = RunLobby(options.m_Lobby, options.m_sMap, game);
+        if (lobby != LOBBY_GAME_STARTED)
+            return lobby;
+        if (!WaitForNetworkGame(options.m_Lobby, game))
+        {
+            game.DeInit();
+            return EXIT_NOT_LOADED;
+        }
+        loaded = true;
+    }
     // Replays: the recorded game's map, a new game on it, then the recording's commands.
     const bool replaying = !options.m_sReplayPath.empty();
     if (replaying)
@@ -619,7 +654,7 @@ int main(int argc, char** argv)
         if (loaded)
             GiveLoadedSoldiersGaits();
     }
-    else if (manager.LoadWorld(options.m_sMap.c_str()))
+    else if (!networked && manager.LoadWorld(options.m_sMap.c_str()))
     {
         SetUpNewGame();
         loaded = manager.NewGame();
@@ -641,9 +676,12 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, &RequestStop);
     // The lords issue their commands on fixed ticks, in a new game or a loaded one (so a game
     // saved and loaded plays on as it would have); a replay plays their recorded commands instead.
+    // In a network game each machine issues only its own player's commands.
     const bool lordsPlay = !replaying;
+    const Player* localPlayer = PlayerManager::sm_singleton.GetLocalPlayer();
+    const uint32_t onlyPlayer = networked ? (localPlayer ? localPlayer->GetID() : UINT32_MAX) : 0;
     if (lordsPlay)
-        Runner::StartLordsCommands();
+        Runner::StartLordsCommands(onlyPlayer);
 
     // One frame per tick when running flat out; in real time a frame takes the wall time that
     // passed, so the ticks keep pace with the clock.
@@ -661,13 +699,28 @@ int main(int argc, char** argv)
         game.DeInit();
         return EXIT_NOT_SAVED;
     }
+    // A network game's clock: ticks run flat out while the peers let them, one frame a tick; while
+    // the simulation waits (for a slower peer, a silent one, the end of a hunt) the clock follows
+    // the wall, so the time-outs count real seconds. The run ends after its last tick exactly.
+    Runner::NetworkClock networkClock(lastTick);
+    if (networked)
+        networkClock.Start();
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
     while (simulation.GetCurrentTick() < lastTick && !simulation.IsHalted() && !g_bStopRequested)
     {
         float dt = Nimbral::SimulationManager::TICK_SECONDS;
-        if (options.m_bRealtime)
+        if (networked)
+        {
+            if (!SteamManager::ms_instance.IsNetworkGameActive())
+            {
+                std::fprintf(stderr, "torvane: the network game ended early\n");
+                break;
+            }
+            dt = networkClock.FrameSeconds(options.m_bRealtime);
+        }
+        else if (options.m_bRealtime)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const auto now = std::chrono::steady_clock::now();
@@ -695,6 +748,13 @@ int main(int argc, char** argv)
     }
     if (showProgress)
         std::fprintf(stderr, "\r%*s\r", 40, "");
+    if (networked)
+    {
+        networkClock.Stop();
+        // Done: the others are told, and stop waiting for this machine's turn frames.
+        if (NetworkPeer* peer = SteamManager::ms_instance.GetNetworkPeer())
+            peer->LeaveGame();
+    }
 
     const uint32_t ticksRun = simulation.GetCurrentTick() - firstTick;
     if (g_bStopRequested)
@@ -730,9 +790,9 @@ int main(int argc, char** argv)
         }
     }
     // The state hash: the 64-bit hash of everything a saved game would hold at the end of the
-    // run (the bytes the save and the dump are made of). Runs of the same command line give the
-    // same hash, on every machine.
-    const uint64_t stateHash = manager.HashSaveGame();
+    // run, less what only this machine shows (its player's view). Runs of the same command line
+    // give the same hash, on every machine, and so do the machines of one network game.
+    const uint64_t stateHash = manager.HashGameState();
     const std::string mapName = manager.GetCurrentMapName();
     const int cells = TorvaneBase::Location::DIMENSION;
     const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
