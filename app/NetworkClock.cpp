@@ -5,11 +5,18 @@
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 namespace Runner
 {
+namespace
+{
+// The fastest the lockstep peer lets the game run.
+constexpr float MAXIMUM_SPEED = 2.0f;
+} // namespace
+
 void NetworkClock::Start()
 {
     if (m_bStarted)
@@ -38,11 +45,11 @@ float NetworkClock::FrameSeconds(bool bRealtime)
     const auto now = std::chrono::steady_clock::now();
     const float fWall = std::chrono::duration<float>(now - m_LastFrame).count();
     m_LastFrame = now;
-    if (bWaiting || bRealtime)
-        return fWall;
-    // A little less than one tick at the game speed the peer set: never two ticks in a frame,
-    // so the hash trace sees every tick.
-    return 0.999f * Nimbral::SimulationManager::TICK_SECONDS / simulation.GetSpeed();
+    // At most a little less than one tick at the highest game speed (the peer may raise it
+    // within the frame): never two ticks in a frame, so the hash trace sees every tick (a frame
+    // stalled longer than that counts short).
+    const float fStep = 0.999f * Nimbral::SimulationManager::TICK_SECONDS / MAXIMUM_SPEED;
+    return (bWaiting || bRealtime) ? std::min(fWall, fStep) : fStep;
 }
 
 void NetworkClock::OnHandleCallback(IVisCallbackDataObject_cl* pData)

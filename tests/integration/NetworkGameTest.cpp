@@ -1,0 +1,124 @@
+// Network games of runner processes over a hub on loopback: two players meet, start, and play
+// in lockstep (every tick's state hash equal on both machines); a player whose process dies is
+// put out of the game by the survivor on the tick they agreed; a slow, lossy link changes nothing
+// in the outcome.
+
+#include "RunnerProcesses.h"
+
+#include <fstream>
+#include <regex>
+
+namespace
+{
+using namespace RunnerProcesses;
+
+class NetworkGameTest : public HubTest
+{
+protected:
+    std::string Hashes(const std::string& name) const { return (m_Dir.Path() / (name + ".hashes")).string(); }
+
+    // The host and a joiner, both playing the ticks given and hashing every tick.
+    void StartGame(const std::string& ticks, std::vector<std::string> hostExtra = {},
+                   std::vector<std::string> joinerExtra = {})
+    {
+        std::vector<std::string> host = {"--host-lobby", "Field", "--start-when-ready", "--ticks", ticks,
+                                         "--hash-every", "1", "--hash-file", Hashes("Alice")};
+        host.insert(host.end(), hostExtra.begin(), hostExtra.end());
+        std::vector<std::string> joiner = {"--join-lobby", "Field", "--ticks", ticks,
+                                           "--hash-every", "1", "--hash-file", Hashes("Bob")};
+        joiner.insert(joiner.end(), joinerExtra.begin(), joinerExtra.end());
+        m_pAlice = StartRunner("Alice", host);
+        m_pBob = StartRunner("Bob", joiner);
+    }
+
+    static std::string StateHash(const std::string& output)
+    {
+        std::smatch match;
+        return std::regex_search(output, match, std::regex("state hash ([0-9a-f]{16})")) ? match[1].str()
+                                                                                          : std::string();
+    }
+
+    // Both played to the end, with the same state on every tick.
+    void ExpectInStep(int iTicks, std::chrono::seconds limit)
+    {
+        EXPECT_EQ(m_pAlice->Wait(limit), 0) << m_pAlice->Output();
+        EXPECT_EQ(m_pBob->Wait(limit), 0) << m_pBob->Output();
+        const std::string a = m_pAlice->Output(), b = m_pBob->Output();
+        const std::string ticks = "ticks " + std::to_string(iTicks) + ",";
+        EXPECT_NE(a.find(ticks), std::string::npos) << a;
+        EXPECT_NE(b.find(ticks), std::string::npos) << b;
+        EXPECT_FALSE(StateHash(a).empty());
+        EXPECT_EQ(StateHash(a), StateHash(b));
+        const TestSupport::ProcessResult desync = TestSupport::RunProcess(
+            (fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-desync").string() + " '" +
+            Hashes("Alice") + "' '" + Hashes("Bob") + "'");
+        EXPECT_EQ(desync.m_iExitCode, 0) << desync.m_sOutput;
+        EXPECT_NE(desync.m_sOutput.find("no difference in " + std::to_string(iTicks) + " ticks"),
+                  std::string::npos)
+            << desync.m_sOutput;
+    }
+
+    std::unique_ptr<Process> m_pAlice;
+    std::unique_ptr<Process> m_pBob;
+};
+
+TEST_F(NetworkGameTest, TwoPlayersPlayTwelveThousandTicksInStep)
+{
+    StartHub();
+    StartGame("12000");
+    ExpectInStep(12000, std::chrono::seconds(300));
+    // Each machine issued its own lord's commands, and both ran everyone's: the attacker's jeer
+    // and the defender's order reached both.
+    for (const std::string& out : {m_pAlice->Output(), m_pBob->Output()})
+    {
+        EXPECT_NE(out.find("the game starts with 2 players"), std::string::npos);
+        EXPECT_NE(out.find("Your walls will fall"), std::string::npos);
+        EXPECT_NE(out.find("Hold the gate!"), std::string::npos);
+        EXPECT_EQ(out.find("is dropped"), std::string::npos) << "no command in another player's name";
+    }
+}
+
+TEST_F(NetworkGameTest, ASlowLossyLinkKeepsTheGameInStep)
+{
+    StartHub({"--delay", "75", "--jitter", "75", "--loss", "1", "--seed", "7"});
+    StartGame("1200");
+    ExpectInStep(1200, std::chrono::seconds(180));
+}
+
+TEST_F(NetworkGameTest, AKilledPlayerIsPutOutOnTheAgreedTickAndTheGameGoesOn)
+{
+    StartHub();
+    StartGame("2400");
+    // Bob's process dies a good way into the game.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool bKilled = false;
+    while (!bKilled && std::chrono::steady_clock::now() < deadline)
+    {
+        std::ifstream in(Hashes("Bob"));
+        std::string line;
+        int iLines = 0;
+        while (std::getline(in, line))
+            ++iLines;
+        if (iLines >= 400)
+        {
+            m_pBob->Signal(SIGKILL);
+            bKilled = true;
+        }
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(bKilled) << m_pBob->Output();
+    m_pBob->Wait(std::chrono::seconds(10));
+    // Alice waits 5 s, gives Bob up after 30 s, agrees the tick with herself and plays on.
+    ASSERT_EQ(m_pAlice->Wait(std::chrono::seconds(180)), 0) << m_pAlice->Output();
+    const std::string a = m_pAlice->Output();
+    EXPECT_NE(a.find("Switching to NET_TIMEOUT_WAITING_FOR_PLAYER"), std::string::npos) << a;
+    std::smatch agreed;
+    ASSERT_TRUE(std::regex_search(a, agreed, std::regex("Timeout tick has been agreed to be ([0-9]+)"))) << a;
+    EXPECT_NE(a.find("User 'Bob' has timed out!"), std::string::npos) << a;
+    EXPECT_NE(a.find("torvane: player 2 'Bob' is out of the game on tick " + agreed[1].str() + "\n"),
+              std::string::npos)
+        << a;
+    EXPECT_NE(a.find("ticks 2400,"), std::string::npos) << a;
+}
+} // namespace
