@@ -103,6 +103,9 @@ struct Options
     std::string m_sRecordPath;
     std::string m_sReplayPath;
     HashTraceOptions m_HashTrace;
+    // The players' commands from a file, in place of the lords' own.
+    std::string m_sCommandsPath;
+    std::vector<Runner::ScriptedCommand_s> m_Commands;
 };
 
 void PrintUsage()
@@ -124,6 +127,7 @@ void PrintUsage()
         "  --quiet         no log lines and no progress on stderr (errors still)\n"
         "  --record FILE   write the game's commands as a replay when the run ends\n"
         "  --replay FILE   play a recorded game back on its map, to its end tick\n"
+        "  --commands FILE the players' commands, \"TICK PLAYER COMMAND ARGUMENTS\" a line (see README)\n"
         "  --help          this text\n"
         "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written\n");
     std::printf("%s", LobbyUsage());
@@ -188,6 +192,16 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_sRecordPath = argv[++i];
         else if (arg == "--replay" && hasValue)
             options.m_sReplayPath = argv[++i];
+        else if (arg == "--commands" && hasValue)
+        {
+            options.m_sCommandsPath = argv[++i];
+            std::string error;
+            if (!Runner::ReadCommandFile(options.m_sCommandsPath, options.m_Commands, error))
+            {
+                std::fprintf(stderr, "torvane: --commands: %s\n", error.c_str());
+                return -1;
+            }
+        }
         else if (arg == "--reduced")
             options.m_bReduced = true;
         else if (arg == "--realtime")
@@ -680,7 +694,11 @@ int main(int argc, char** argv)
     const bool lordsPlay = !replaying;
     const Player* localPlayer = PlayerManager::sm_singleton.GetLocalPlayer();
     const uint32_t onlyPlayer = networked ? (localPlayer ? localPlayer->GetID() : UINT32_MAX) : 0;
-    if (lordsPlay)
+    const bool scripted = lordsPlay && !options.m_sCommandsPath.empty();
+    if (scripted)
+        Runner::StartScriptedCommands(std::move(options.m_Commands),
+                                      Nimbral::SimulationManager::Instance().GetCurrentTick(), onlyPlayer);
+    else if (lordsPlay)
         Runner::StartLordsCommands(onlyPlayer);
 
     // One frame per tick when running flat out; in real time a frame takes the wall time that
@@ -760,7 +778,9 @@ int main(int argc, char** argv)
     if (g_bStopRequested)
         std::fprintf(stderr, "torvane: stopped by a signal after %u ticks\n", ticksRun);
     int result = EXIT_RAN;
-    if (lordsPlay)
+    if (scripted)
+        Runner::StopScriptedCommands();
+    else if (lordsPlay)
         Runner::StopLordsCommands();
     if (!options.m_sRecordPath.empty() &&
         !ReplayManager::Instance().WriteReplay(options.m_sRecordPath.c_str(), manager.GetCurrentMapName().c_str(),

@@ -65,16 +65,65 @@ protected:
 TEST_F(NetworkGameTest, TwoPlayersPlayTwelveThousandTicksInStep)
 {
     StartHub();
-    StartGame("12000");
+    // Both players act all game long; each machine is given the whole file and issues its own
+    // player's lines (the defender is player 1, the attacker player 2).
+    const fs::path commands = m_Dir.Write("commands.txt", R"(# tick player command arguments
+100 1 build Farm 4600 2200
+150 2 build Farm 9000 10800
+300 2 chat The ram is coming
+320 1 chat Not through this gate
+2000 1 trade 1 20 buy
+2500 2 taunt 2
+4000 2 wall StoneWallStraight 8800 9400 8800 10200 9200 10600
+6000 1 repair Keep
+8000 1 alert 1
+10000 2 demolish Farm
+11990 1 chat Still standing
+)");
+    StartGame("12000", {"--commands", commands.string()}, {"--commands", commands.string()});
     ExpectInStep(12000, std::chrono::seconds(300));
-    // Each machine issued its own lord's commands, and both ran everyone's: the attacker's jeer
-    // and the defender's order reached both.
+    // Both ran everyone's commands, received from the one who issued them.
     for (const std::string& out : {m_pAlice->Output(), m_pBob->Output()})
     {
         EXPECT_NE(out.find("the game starts with 2 players"), std::string::npos);
-        EXPECT_NE(out.find("Your walls will fall"), std::string::npos);
-        EXPECT_NE(out.find("Hold the gate!"), std::string::npos);
+        EXPECT_NE(out.find("Receiving action: Chat action - [Bob]:  The ram is coming"), std::string::npos);
+        EXPECT_NE(out.find("Receiving action: Chat action - [Alice]:  Not through this gate"), std::string::npos);
+        EXPECT_NE(out.find("taunts.lua: Your walls will crumble!"), std::string::npos);
         EXPECT_EQ(out.find("is dropped"), std::string::npos) << "no command in another player's name";
+    }
+}
+
+TEST(CommandFileTest, LinesAreCheckedAtTheirBounds)
+{
+    TestSupport::TempDir dir;
+    const struct
+    {
+        const char* m_szLine;
+        const char* m_szError; // "" when the line is accepted
+    } CASES[] = {
+        {"4294967295 1 taunt 1", ""},
+        {"4294967296 1 taunt 1", "is not a whole number from 0 to 4294967295"},
+        {"-1 1 taunt 1", "is not a whole number"},
+        {"5 1 taunt 1", ""},
+        {"5 0 taunt 1", "is not a player ID"},
+        {"5 1 build Farm 1", "'build' takes 3 arguments, not 2"},
+        {"5 1 wall StoneWallStraight 1 2 3 4", ""},
+        {"5 1 wall StoneWallStraight 1 2 3", "takes 5 or more arguments, not 4"},
+        {"5 1 wall StoneWallStraight 1 2 3 4 5", "pairs of X and Y"},
+        {"5 1 trade 1 20 lend", "'buy' or 'sell'"},
+        {"5 1 taunt x", "'x' is not a number"},
+        {"5 1 fly 1", "unknown command 'fly'"},
+        {"5 1", "expected"},
+    };
+    for (const auto& c : CASES)
+    {
+        const fs::path file = dir.Write("commands.txt", std::string("# a note\n\n") + c.m_szLine + "\n");
+        const TestSupport::ProcessResult r = TestSupport::RunRunner(
+            "--ticks 1 --commands '" + file.string() + "' --user-dir '" + (dir.Path() / "user").string() + "'");
+        EXPECT_EQ(r.m_iExitCode, *c.m_szError ? 2 : 0) << c.m_szLine << ": " << r.m_sOutput;
+        if (*c.m_szError)
+            EXPECT_NE(r.m_sOutput.find(":3: "), std::string::npos) << r.m_sOutput;
+        EXPECT_NE(r.m_sOutput.find(c.m_szError), std::string::npos) << c.m_szLine << ": " << r.m_sOutput;
     }
 }
 
