@@ -5,6 +5,7 @@
 
 #include "HashTrace.h"
 #include "LobbyRunner.h"
+#include "FieldDump.h"
 #include "NetworkClock.h"
 #include "PlayerCommands.h"
 #include "PngFile.h"
@@ -38,6 +39,7 @@
 #include "nimbral/MapArchive.h"
 #include "nimbral/SimulationManager.h"
 #include "os/ReplaceFile.h"
+#include "vision/VAction.h"
 #include "vision/VArchive.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VSceneFile.h"
@@ -106,6 +108,9 @@ struct Options
     // The players' commands from a file, in place of the lords' own.
     std::string m_sCommandsPath;
     std::vector<Runner::ScriptedCommand_s> m_Commands;
+    // Developer console lines, each run once the run reaches its tick (counted from the start).
+    std::vector<std::pair<uint32_t, std::string>> m_Console;
+    std::string m_sFieldDumpPath;
 };
 
 void PrintUsage()
@@ -128,6 +133,8 @@ void PrintUsage()
         "  --record FILE   write the game's commands as a replay when the run ends\n"
         "  --replay FILE   play a recorded game back on its map, to its end tick\n"
         "  --commands FILE the players' commands, \"TICK PLAYER COMMAND ARGUMENTS\" a line (see README)\n"
+        "  --console TICK LINE  type the developer console line before that tick runs (from the start)\n"
+        "  --field-dump FILE    write every entity's fields as \"entity field value\" lines at the end\n"
         "  --help          this text\n"
         "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written\n");
     std::printf("%s", LobbyUsage());
@@ -192,6 +199,19 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_sRecordPath = argv[++i];
         else if (arg == "--replay" && hasValue)
             options.m_sReplayPath = argv[++i];
+        else if (arg == "--console" && i + 2 < argc)
+        {
+            uint32_t iTick = 0;
+            if (!ParseUnsigned(argv[i + 1], iTick))
+            {
+                std::fprintf(stderr, "torvane: --console wants a tick (a whole number), not '%s'\n", argv[i + 1]);
+                return -1;
+            }
+            options.m_Console.emplace_back(iTick, argv[i + 2]);
+            i += 2;
+        }
+        else if (arg == "--field-dump" && hasValue)
+            options.m_sFieldDumpPath = argv[++i];
         else if (arg == "--commands" && hasValue)
         {
             options.m_sCommandsPath = argv[++i];
@@ -753,6 +773,16 @@ int main(int argc, char** argv)
         if (!game.Run())
             break;
         hashTrace.AfterFrame();
+        // Console lines are typed between frames, before their tick runs.
+        for (auto& [tick, line] : options.m_Console)
+            if (!line.empty() && uint64_t(firstTick) + tick <= simulation.GetCurrentTick())
+            {
+                const int handled = Vision::ActionManager.Execute(line);
+                std::printf("torvane: console '%s' on tick %u: %s\n", line.c_str(), simulation.GetCurrentTick(),
+                            handled < 0 ? "no such command" : handled ? "done" : "not done");
+                std::fflush(stdout);
+                line.clear();
+            }
         if (showProgress)
         {
             const auto now = std::chrono::steady_clock::now();
@@ -796,6 +826,8 @@ int main(int argc, char** argv)
         result = EXIT_NOT_SAVED;
     }
     if (!WritePictures(options))
+        result = EXIT_NOT_SAVED;
+    if (!options.m_sFieldDumpPath.empty() && !Runner::WriteFieldDump(options.m_sFieldDumpPath))
         result = EXIT_NOT_SAVED;
     if (!options.m_sDumpPath.empty())
     {

@@ -1,16 +1,22 @@
 // Network games of runner processes over a hub on loopback: two players meet, start, and play
 // in lockstep (every tick's state hash equal on both machines); a player whose process dies is
 // put out of the game by the survivor on the tick they agreed; a slow, lossy link changes nothing
-// in the outcome.
+// in the outcome; one field changed on one machine is found by torvane-desync.
 
 #include "RunnerProcesses.h"
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 
 namespace
 {
 using namespace RunnerProcesses;
+
+std::string DesyncTool()
+{
+    return (fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-desync").string();
+}
 
 class NetworkGameTest : public HubTest
 {
@@ -49,9 +55,8 @@ protected:
         EXPECT_NE(b.find(ticks), std::string::npos) << b;
         EXPECT_FALSE(StateHash(a).empty());
         EXPECT_EQ(StateHash(a), StateHash(b));
-        const TestSupport::ProcessResult desync = TestSupport::RunProcess(
-            (fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-desync").string() + " '" +
-            Hashes("Alice") + "' '" + Hashes("Bob") + "'");
+        const TestSupport::ProcessResult desync =
+            TestSupport::RunProcess(DesyncTool() + " '" + Hashes("Alice") + "' '" + Hashes("Bob") + "'");
         EXPECT_EQ(desync.m_iExitCode, 0) << desync.m_sOutput;
         EXPECT_NE(desync.m_sOutput.find("no difference in " + std::to_string(iTicks) + " ticks"),
                   std::string::npos)
@@ -61,6 +66,7 @@ protected:
     std::unique_ptr<Process> m_pAlice;
     std::unique_ptr<Process> m_pBob;
 };
+
 
 TEST_F(NetworkGameTest, TwoPlayersPlayTwelveThousandTicksInStep)
 {
@@ -169,5 +175,29 @@ TEST_F(NetworkGameTest, AKilledPlayerIsPutOutOnTheAgreedTickAndTheGameGoesOn)
               std::string::npos)
         << a;
     EXPECT_NE(a.find("ticks 2400,"), std::string::npos) << a;
+}
+TEST_F(NetworkGameTest, OneFieldChangedOnOneMachineIsFoundAtItsTickEntityAndField)
+{
+    StartHub();
+    // Bob's console moves one synchronised entity before tick 300 runs, on his machine only;
+    // both end after tick 300 and dump every entity's fields.
+    const std::string dumpA = (m_Dir.Path() / "Alice.fields").string();
+    const std::string dumpB = (m_Dir.Path() / "Bob.fields").string();
+    StartGame("301", {"--field-dump", dumpA, "--console", "10", "network debugview true"},
+              {"--field-dump", dumpB, "--console", "300", "network syncerror"});
+    ASSERT_EQ(m_pAlice->Wait(std::chrono::seconds(120)), 0) << m_pAlice->Output();
+    ASSERT_EQ(m_pBob->Wait(std::chrono::seconds(120)), 0) << m_pBob->Output();
+    EXPECT_NE(m_pAlice->Output().find("torvane: console 'network debugview true' on tick 10: done"),
+              std::string::npos);
+    const std::string b = m_pBob->Output();
+    std::smatch moved;
+    ASSERT_TRUE(std::regex_search(b, moved, std::regex("De-syncing entity:\\n.*\\nGUID: ([0-9]+)"))) << b;
+    char guid[17];
+    std::snprintf(guid, sizeof(guid), "%016llx", std::stoull(moved[1].str()));
+    const TestSupport::ProcessResult r = TestSupport::RunProcess(
+        DesyncTool() + " '" + Hashes("Alice") + "' '" + Hashes("Bob") + "' '" + dumpA + "' '" + dumpB + "'");
+    EXPECT_EQ(r.m_iExitCode, 1) << r.m_sOutput;
+    EXPECT_NE(r.m_sOutput.find("first difference at tick 300:"), std::string::npos) << r.m_sOutput;
+    EXPECT_NE(r.m_sOutput.find(std::string("entity ") + guid + " field position:"), std::string::npos) << r.m_sOutput;
 }
 } // namespace
