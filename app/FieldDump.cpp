@@ -44,7 +44,8 @@ bool WriteFieldDump(const std::string& sPath)
         if (!pBase || !pBase->IsOfType(GameEntity::GetClassTypeId()))
             continue;
         const auto* pEntity = static_cast<const GameEntity*>(pBase);
-        Line(pFile, iGUID, "definition", pEntity->GetDefinition() ? pEntity->GetDefinition()->GetName() : "-");
+        Line(pFile, iGUID, "definition",
+             pEntity->GetDefinition() ? pEntity->GetDefinition()->GetName() : "-");
         Line(pFile, iGUID, "estate",
              pEntity->GetEstate() ? std::to_string(pEntity->GetEstate()->GetID()) : std::string("-"));
         Line(pFile, iGUID, "in-world", pEntity->IsInWorld() ? "1" : "0");

@@ -3,8 +3,8 @@
 #include "framework/GameFramework.h"
 #include "network/SteamManager.h"
 #include "nimbral/FileManager.h"
-#include "nimbral/SimulationManager.h"
 #include "nimbral/ScriptTools.h"
+#include "nimbral/SimulationManager.h"
 #include "steam/SteamAPI.h"
 #include "vision/VRefCounter.h"
 #include "vision/VScriptInstance.h"
@@ -411,8 +411,8 @@ bool WaitForNetworkGame(const LobbyOptions& options, GameFramework& game)
         }
         // Less than a tick a frame: the frame in which play begins runs no tick yet (a long
         // load must not let it run many at once), so the run counts every tick from the start.
-        Vision::Timer.AdvanceTime(
-            std::min(std::chrono::duration<float>(now - last).count(), 0.8f * Nimbral::SimulationManager::TICK_SECONDS));
+        Vision::Timer.AdvanceTime(std::min(std::chrono::duration<float>(now - last).count(),
+                                           0.8f * Nimbral::SimulationManager::TICK_SECONDS));
         last = now;
         if (!game.Run())
         {

@@ -37,9 +37,8 @@ void NetworkClock::Stop()
 float NetworkClock::FrameSeconds(bool bRealtime)
 {
     const Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
-    const bool bWaiting =
-        simulation.IsPaused() ||
-        (simulation.HasRunToFrame() && simulation.GetCurrentTick() > simulation.GetRunToFrame());
+    const bool bWaiting = simulation.IsPaused() || (simulation.HasRunToFrame() &&
+                                                    simulation.GetCurrentTick() > simulation.GetRunToFrame());
     if (bWaiting || bRealtime)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto now = std::chrono::steady_clock::now();

@@ -2,9 +2,9 @@
 // The runner's clock in a network game. Ticks run flat out, one frame a tick, while the lockstep
 // lets them; while the simulation waits (paused, or held at the run-ahead limit for a slower or
 // silent peer) the clock follows the wall, so the peers' time-outs count real seconds and a
-// waiting machine does not spin. No frame runs more than one tick. The simulation is halted after the run's last tick, however
-// many ticks a frame would run at a raised game speed. Players put out of the game are reported
-// with their tick.
+// waiting machine does not spin. No frame runs more than one tick. The simulation is halted after the run's
+// last tick, however many ticks a frame would run at a raised game speed. Players put out of the game are
+// reported with their tick.
 
 #include "vision/VisCallback.h"
 

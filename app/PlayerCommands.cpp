@@ -175,7 +175,8 @@ public:
         if (!pData || pData->m_pSender != &Nimbral::FrameworkCallbacks::OnSimulationTick)
             return;
         uint32_t iIssuer = 0;
-        VSmartPtr<Action> spAction = CommandOn(Nimbral::SimulationManager::Instance().GetCurrentTick(), iIssuer);
+        VSmartPtr<Action> spAction =
+            CommandOn(Nimbral::SimulationManager::Instance().GetCurrentTick(), iIssuer);
         // Every machine makes the command (so machine-local counters stay alike); the issuer's
         // alone submits it.
         if (!spAction || (m_iOnlyPlayer != 0 && iIssuer != m_iOnlyPlayer))
@@ -195,8 +196,8 @@ struct Verb_s
     int m_iMin;
     int m_iMax;
 };
-constexpr Verb_s VERBS[] = {{"build", 3, 3},  {"wall", 5, -1},  {"trade", 3, 3},    {"chat", 1, -1},
-                            {"taunt", 1, 1},  {"repair", 1, 1}, {"demolish", 1, 1}, {"alert", 1, 1}};
+constexpr Verb_s VERBS[] = {{"build", 3, 3}, {"wall", 5, -1},  {"trade", 3, 3},    {"chat", 1, -1},
+                            {"taunt", 1, 1}, {"repair", 1, 1}, {"demolish", 1, 1}, {"alert", 1, 1}};
 
 bool ReadNumber(const std::string& sText, float& fValue)
 {
@@ -361,11 +362,14 @@ bool ReadCommandFile(const std::string& sPath, std::vector<ScriptedCommand_s>& c
         const int iArgs = static_cast<int>(c.m_Words.size()) - 1;
         if (iArgs < pVerb->m_iMin || (pVerb->m_iMax >= 0 && iArgs > pVerb->m_iMax))
             return fail("'" + c.m_Words[0] + "' takes " + std::to_string(pVerb->m_iMin) +
-                        (pVerb->m_iMax < 0 ? " or more" : pVerb->m_iMax == pVerb->m_iMin ? "" : " to " + std::to_string(pVerb->m_iMax)) +
+                        (pVerb->m_iMax < 0                ? " or more"
+                         : pVerb->m_iMax == pVerb->m_iMin ? ""
+                                                          : " to " + std::to_string(pVerb->m_iMax)) +
                         " arguments, not " + std::to_string(iArgs));
         const std::string& verb = c.m_Words[0];
         float f = 0.0f;
-        const bool bNumbers = verb == "build" || verb == "wall" || verb == "trade" || verb == "taunt" || verb == "alert";
+        const bool bNumbers =
+            verb == "build" || verb == "wall" || verb == "trade" || verb == "taunt" || verb == "alert";
         for (size_t i = (verb == "build" || verb == "wall") ? 2 : 1; bNumbers && i < c.m_Words.size(); ++i)
             if (!(verb == "trade" && i == 3) && !ReadNumber(c.m_Words[i], f))
                 return fail("'" + c.m_Words[i] + "' is not a number");
@@ -377,7 +381,8 @@ bool ReadCommandFile(const std::string& sPath, std::vector<ScriptedCommand_s>& c
     }
     // Stable: one tick's commands keep their order in the file.
     std::stable_sort(commands.begin(), commands.end(),
-                     [](const ScriptedCommand_s& a, const ScriptedCommand_s& b) { return a.m_iTick < b.m_iTick; });
+                     [](const ScriptedCommand_s& a, const ScriptedCommand_s& b)
+                     { return a.m_iTick < b.m_iTick; });
     return true;
 }
 

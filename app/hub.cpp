@@ -72,9 +72,10 @@ int main(int argc, char** argv)
     }
     if (iPort < 0 || bBad)
     {
-        std::fprintf(stderr, "usage: torvane-hub --port N (0..65535; 0 picks a free port) [--any-address]\n"
-                             "                   [--delay MS] [--jitter MS] (0..10000) [--loss PERCENT] (0..100)"
-                             " [--seed N]\n");
+        std::fprintf(stderr,
+                     "usage: torvane-hub --port N (0..65535; 0 picks a free port) [--any-address]\n"
+                     "                   [--delay MS] [--jitter MS] (0..10000) [--loss PERCENT] (0..100)"
+                     " [--seed N]\n");
         return 2;
     }
     SteamHub hub;
@@ -94,9 +95,10 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     hub.Run();
     s_pHub = nullptr;
-    std::printf("torvane-hub: stopped (%zu clients, %zu lobbies, %llu frames dropped, %llu lost on the link)\n",
-                hub.GetService().GetClientCount(), hub.GetService().GetLobbyCount(),
-                static_cast<unsigned long long>(hub.GetService().GetDroppedFrames()),
-                static_cast<unsigned long long>(hub.GetLostFrames()));
+    std::printf(
+        "torvane-hub: stopped (%zu clients, %zu lobbies, %llu frames dropped, %llu lost on the link)\n",
+        hub.GetService().GetClientCount(), hub.GetService().GetLobbyCount(),
+        static_cast<unsigned long long>(hub.GetService().GetDroppedFrames()),
+        static_cast<unsigned long long>(hub.GetLostFrames()));
     return 0;
 }

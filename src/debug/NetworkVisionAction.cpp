@@ -1,10 +1,9 @@
 #include "debug/NetworkVisionAction.h"
 
 #include "entities/GameEntity.h"
-#include "framework/LibraryStartup.h"
-#include "vision/VType.h"
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
+#include "framework/LibraryStartup.h"
 #include "network/NetworkPeerSync.h"
 #include "network/SteamManager.h"
 #include "network/SyncLog.h"
@@ -12,6 +11,7 @@
 #include "nimbral/SimulationManager.h"
 #include "os/CRuntime.h"
 #include "steam/SteamClient.h"
+#include "vision/VType.h"
 #include "vision/VisError.h"
 
 #include <vector>

@@ -33,7 +33,8 @@ end
 )");
     auto alice = StartRunner("Alice", {"--map", "fortress", "--host-lobby", "Siege", "--lobby-script",
                                        host.string(), "--ticks", "40"});
-    auto bob = StartRunner("Bob", {"--join-lobby", "Siege", "--lobby-script", member.string(), "--ticks", "40"});
+    auto bob =
+        StartRunner("Bob", {"--join-lobby", "Siege", "--lobby-script", member.string(), "--ticks", "40"});
     auto carol =
         StartRunner("Carol", {"--join-lobby", "Siege", "--lobby-script", member.string(), "--ticks", "40"});
     EXPECT_EQ(alice->Wait(std::chrono::seconds(60)), 0) << alice->Output();

@@ -27,11 +27,11 @@ protected:
     void StartGame(const std::string& ticks, std::vector<std::string> hostExtra = {},
                    std::vector<std::string> joinerExtra = {})
     {
-        std::vector<std::string> host = {"--host-lobby", "Field", "--start-when-ready", "--ticks", ticks,
-                                         "--hash-every", "1", "--hash-file", Hashes("Alice")};
+        std::vector<std::string> host = {"--host-lobby", "Field", "--start-when-ready", "--ticks",      ticks,
+                                         "--hash-every", "1",     "--hash-file",        Hashes("Alice")};
         host.insert(host.end(), hostExtra.begin(), hostExtra.end());
-        std::vector<std::string> joiner = {"--join-lobby", "Field", "--ticks", ticks,
-                                           "--hash-every", "1", "--hash-file", Hashes("Bob")};
+        std::vector<std::string> joiner = {"--join-lobby", "Field", "--ticks",     ticks,
+                                           "--hash-every", "1",     "--hash-file", Hashes("Bob")};
         joiner.insert(joiner.end(), joinerExtra.begin(), joinerExtra.end());
         m_pAlice = StartRunner("Alice", host);
         m_pBob = StartRunner("Bob", joiner);
@@ -41,7 +41,7 @@ protected:
     {
         std::smatch match;
         return std::regex_search(output, match, std::regex("state hash ([0-9a-f]{16})")) ? match[1].str()
-                                                                                          : std::string();
+                                                                                         : std::string();
     }
 
     // Both played to the end, with the same state on every tick.
@@ -66,7 +66,6 @@ protected:
     std::unique_ptr<Process> m_pAlice;
     std::unique_ptr<Process> m_pBob;
 };
-
 
 TEST_F(NetworkGameTest, TwoPlayersPlayTwelveThousandTicksInStep)
 {
@@ -93,7 +92,8 @@ TEST_F(NetworkGameTest, TwoPlayersPlayTwelveThousandTicksInStep)
     {
         EXPECT_NE(out.find("the game starts with 2 players"), std::string::npos);
         EXPECT_NE(out.find("Receiving action: Chat action - [Bob]:  The ram is coming"), std::string::npos);
-        EXPECT_NE(out.find("Receiving action: Chat action - [Alice]:  Not through this gate"), std::string::npos);
+        EXPECT_NE(out.find("Receiving action: Chat action - [Alice]:  Not through this gate"),
+                  std::string::npos);
         EXPECT_NE(out.find("taunts.lua: Your walls will crumble!"), std::string::npos);
         EXPECT_EQ(out.find("is dropped"), std::string::npos) << "no command in another player's name";
     }
@@ -124,8 +124,9 @@ TEST(CommandFileTest, LinesAreCheckedAtTheirBounds)
     for (const auto& c : CASES)
     {
         const fs::path file = dir.Write("commands.txt", std::string("# a note\n\n") + c.m_szLine + "\n");
-        const TestSupport::ProcessResult r = TestSupport::RunRunner(
-            "--ticks 1 --commands '" + file.string() + "' --user-dir '" + (dir.Path() / "user").string() + "'");
+        const TestSupport::ProcessResult r =
+            TestSupport::RunRunner("--ticks 1 --commands '" + file.string() + "' --user-dir '" +
+                                   (dir.Path() / "user").string() + "'");
         EXPECT_EQ(r.m_iExitCode, *c.m_szError ? 2 : 0) << c.m_szLine << ": " << r.m_sOutput;
         if (*c.m_szError)
             EXPECT_NE(r.m_sOutput.find(":3: "), std::string::npos) << r.m_sOutput;
@@ -198,6 +199,7 @@ TEST_F(NetworkGameTest, OneFieldChangedOnOneMachineIsFoundAtItsTickEntityAndFiel
         DesyncTool() + " '" + Hashes("Alice") + "' '" + Hashes("Bob") + "' '" + dumpA + "' '" + dumpB + "'");
     EXPECT_EQ(r.m_iExitCode, 1) << r.m_sOutput;
     EXPECT_NE(r.m_sOutput.find("first difference at tick 300:"), std::string::npos) << r.m_sOutput;
-    EXPECT_NE(r.m_sOutput.find(std::string("entity ") + guid + " field position:"), std::string::npos) << r.m_sOutput;
+    EXPECT_NE(r.m_sOutput.find(std::string("entity ") + guid + " field position:"), std::string::npos)
+        << r.m_sOutput;
 }
 } // namespace

@@ -385,8 +385,9 @@ TEST_F(PeerTest, TheNetworkConsoleCommandSwitchesTheDebugViewOnlyInAGame)
         int m_iResult;
         bool m_bOverlay; // afterwards
     } CASES[] = {
-        {"network debugview true", 1, true}, {"network", 0, true},           {"NETWORK DebugView 0", 1, false},
-        {"network debugview on", 1, true},   {"network debugview", 1, false}, {"networks debugview 1", -1, false},
+        {"network debugview true", 1, true}, {"network", 0, true},
+        {"NETWORK DebugView 0", 1, false},   {"network debugview on", 1, true},
+        {"network debugview", 1, false},     {"networks debugview 1", -1, false},
     };
     for (const auto& c : CASES)
     {
