@@ -72,6 +72,24 @@ TEST_F(LobbyRunnerTest, AWrongPasswordIsRefused)
     EXPECT_EQ(bob->Output().find("wrong one"), std::string::npos);
 }
 
+TEST_F(LobbyRunnerTest, ASecondCopyWithTheServiceIsRefusedCleanly)
+{
+    StartHub();
+    auto alice = StartRunner("Alice", {"--host-lobby", "Keep", "--lobby-timeout", "4"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (alice->Output().find("torvane: hosting lobby") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The same runtime folder as Alice's: the game is already running there.
+    Process second({TestSupport::RunnerPath(), "--user-dir", (m_Dir.Path() / "user-Second").string(), "--hub",
+                    m_sHub, "--name", "Second", "--join-lobby", "Keep"},
+                   m_Dir.Path() / "Second.out", m_Dir.Path() / "run-Alice");
+    EXPECT_EQ(second.Wait(std::chrono::seconds(30)), 1) << second.Output();
+    EXPECT_NE(second.Output().find("The game is already running."), std::string::npos) << second.Output();
+    EXPECT_EQ(second.Output().find("ERROR: AddressSanitizer"), std::string::npos) << second.Output();
+    alice->Wait(std::chrono::seconds(30));
+}
+
 TEST(LobbyRunnerOptionsTest, BadLobbyCommandLinesAreRefused)
 {
     const struct
