@@ -203,3 +203,27 @@ TEST_F(NetworkGameTest, OneFieldChangedOnOneMachineIsFoundAtItsTickEntityAndFiel
         << r.m_sOutput;
 }
 } // namespace
+
+namespace
+{
+using namespace RunnerProcesses;
+
+TEST_F(HubTest, TheSlowLinkOptionsAreCheckedAtTheirBounds)
+{
+    const std::string hub = (fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-hub").string();
+    for (const char* szArgs : {"--delay 10001", "--jitter 10001", "--loss 100.5", "--loss -1", "--seed -1",
+                               "--delay x", "--loss"})
+    {
+        const TestSupport::ProcessResult r = TestSupport::RunProcess(hub + " --port 0 " + szArgs);
+        EXPECT_EQ(r.m_iExitCode, 2) << szArgs << ": " << r.m_sOutput;
+        EXPECT_NE(r.m_sOutput.find("usage: torvane-hub"), std::string::npos) << szArgs;
+    }
+    // The largest values are taken: the hub serves and stops cleanly.
+    StartHub({"--delay", "10000", "--jitter", "10000", "--loss", "100", "--seed", "2147483647"});
+    EXPECT_FALSE(m_sHub.empty());
+    // A console line needs a whole-number tick.
+    const TestSupport::ProcessResult r = TestSupport::RunRunner("--ticks 1 --console 1x \"network pause\"");
+    EXPECT_EQ(r.m_iExitCode, 2) << r.m_sOutput;
+    EXPECT_NE(r.m_sOutput.find("--console wants a tick"), std::string::npos) << r.m_sOutput;
+}
+} // namespace
