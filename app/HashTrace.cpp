@@ -2,8 +2,6 @@
 
 #include "nimbral/GameManager.h"
 #include "nimbral/SimulationManager.h"
-#include "vision/VArchive.h"
-#include "vision/VSceneFile.h"
 
 #include <cstdlib>
 
@@ -67,12 +65,11 @@ void HashTrace::AfterFrame()
     if (iDone == m_iLastWritten || iDone % m_iEvery != 0)
         return;
     m_iLastWritten = iDone;
-    std::fprintf(m_pFile, "%u %08x\n", iDone, StateHash());
+    std::fprintf(m_pFile, "%u %016llx\n", iDone, static_cast<unsigned long long>(StateHash()));
 }
 
-uint32_t HashTrace::StateHash()
+uint64_t HashTrace::StateHash()
 {
-    VArchive state;
-    Nimbral::GameManager::Instance().WriteSaveGame(state);
-    return VSceneFile::Checksum(state.GetBuffer().data(), state.GetBuffer().size());
+    // Streamed through the hash as the bytes are written: no copy of the state is kept.
+    return Nimbral::GameManager::Instance().HashGameState();
 }

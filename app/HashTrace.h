@@ -1,7 +1,7 @@
 #pragma once
 // The runner's per-tick hash file (--hash-every N, --hash-file FILE): every N simulation ticks
-// counted from the start of the run, a line "tick hash" with the whole-state hash (the CRC-32 of
-// what a saved game would hold, the summary's state hash). Two runs of one game compare their
+// counted from the start of the run, a line "tick hash" with the whole-state hash (the 64-bit hash
+// of what a saved game would hold but this machine's own view, the summary's state hash). Two runs of one game compare their
 // files with torvane-desync. Hashes are taken after each frame; when one frame runs several
 // ticks (--realtime), the ticks it passed over are not hashed.
 
@@ -29,7 +29,7 @@ public:
     // After each frame: writes the line of the tick just completed when it is due.
     void AfterFrame();
     // The whole-state hash of the loaded game.
-    static uint32_t StateHash();
+    static uint64_t StateHash();
 
 private:
     std::FILE* m_pFile = nullptr;

@@ -4,6 +4,7 @@
 #include "network/SteamManager.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/ScriptTools.h"
+#include "nimbral/SimulationManager.h"
 #include "steam/SteamAPI.h"
 #include "vision/VRefCounter.h"
 #include "vision/VScriptInstance.h"
@@ -13,6 +14,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +141,33 @@ std::string MapFileName(const std::string& sMap)
 {
     return sMap.find('.') == std::string::npos ? sMap + ".trmap" : sMap;
 }
+// Without a lobby script: a member goes ready once it has the map; a host told to start when
+// ready goes ready once somebody joined, and starts once the lobby says everyone is.
+void PlayWithoutScript(const LobbyOptions& options, SteamLobby& lobby, bool& bReadied, bool& bStarted)
+{
+    SteamClient* pClient = SteamManager::ms_instance.GetClient();
+    if (!lobby.IsHost())
+    {
+        if (!bReadied && lobby.GetMapSettings().m_bFound)
+        {
+            lobby.SetReady(true);
+            bReadied = true;
+        }
+        return;
+    }
+    if (!options.m_bStartWhenReady)
+        return;
+    if (!bReadied && pClient && pClient->GetNumLobbyMembers(lobby.GetLobbyID()) > 1)
+    {
+        lobby.SetReady(true);
+        bReadied = true;
+    }
+    if (!bStarted && lobby.GetStartState() == 1)
+    {
+        lobby.StartGame();
+        bStarted = true;
+    }
+}
 } // namespace
 
 int ParseLobbyOption(int argc, char** argv, int& i, LobbyOptions& options)
@@ -157,6 +186,11 @@ int ParseLobbyOption(int argc, char** argv, int& i, LobbyOptions& options)
         pText = &options.m_sPassword;
     else if (arg == "--lobby-script")
         pText = &options.m_sScript;
+    else if (arg == "--start-when-ready")
+    {
+        options.m_bStartWhenReady = true;
+        return 1;
+    }
     else if (arg != "--lobby-timeout")
         return 0;
     if (i + 1 >= argc)
@@ -199,6 +233,11 @@ bool CheckLobbyOptions(const LobbyOptions& options)
         std::fprintf(stderr, "torvane: --host-lobby and --join-lobby cannot be given together\n");
         return false;
     }
+    if (options.m_bStartWhenReady && options.m_sHostLobby.empty())
+    {
+        std::fprintf(stderr, "torvane: --start-when-ready is for the host (--host-lobby)\n");
+        return false;
+    }
     return true;
 }
 
@@ -210,6 +249,7 @@ const char* LobbyUsage()
            "  --join-lobby NAME     find the lobby of that name and join it\n"
            "  --lobby-password TEXT the lobby's password (to set when hosting, to give when joining)\n"
            "  --lobby-script FILE   Lua script whose OnLobbyFrame() drives the lobby (table Lobby)\n"
+           "  --start-when-ready    hosting: go ready and start the game once every member is ready\n"
            "  --lobby-timeout SEC   give up on the lobby after this many seconds (default 60)\n";
 }
 
@@ -271,9 +311,8 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
     auto lastSearch = start - std::chrono::seconds(10);
     bool bAnnounced = false;
     bool bHadLobby = false;
-    int iResult = 1;
+    bool bReadied = false, bStarted = false;
     std::string sWhy = "the time was up";
-    int iPlayers = 0;
     for (;;)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -330,36 +369,55 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
         }
         if (spScript)
             spScript->CallFunction("OnLobbyFrame", "");
+        else if (bAnnounced)
+            PlayWithoutScript(options, *lobby, bReadied, bStarted);
         if (lobby->GetStartState() == 3 && steam.GetNetworkPeer())
         {
-            iPlayers = static_cast<int>(steam.GetNetworkPeer()->GetPlayers().size());
-            iResult = 0;
-            // The host stays a moment, so every member reads the start before the host's leaving.
-            const auto linger =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(bHosting ? 500 : 0);
-            while (std::chrono::steady_clock::now() < linger)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                Vision::Timer.AdvanceTime(0.005f);
-                game.Run();
-            }
-            break;
+            std::printf("torvane: the game starts with %d players\n",
+                        static_cast<int>(steam.GetNetworkPeer()->GetPlayers().size()));
+            std::fflush(stdout);
+            spScript = nullptr;
+            return LOBBY_GAME_STARTED;
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string sMapName =
-        steam.GetLobby() ? steam.GetLobby()->GetMapSettings().m_sBaseFileName : std::string();
     spScript = nullptr;
     game.DeInit();
-    if (iResult == 0)
+    std::fprintf(stderr, "torvane: the lobby run ended before the game start: %s\n", sWhy.c_str());
+    return 1;
+}
+
+bool WaitForNetworkGame(const LobbyOptions& options, GameFramework& game)
+{
+    SteamManager& steam = SteamManager::ms_instance;
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    for (;;)
     {
-        std::printf(
-            "torvane: the game start reached the connection step with %d players; the network game itself "
-            "is not built yet, so the run stops here\n",
-            iPlayers);
-        std::printf("Summary: lobby, map %s, players %d, time %.3f s\n", sMapName.c_str(), iPlayers, seconds);
+        NetworkPeer* pPeer = steam.GetNetworkPeer();
+        if (!pPeer || !pPeer->IsGameRunning())
+        {
+            std::fprintf(stderr, "torvane: the network game was lost before it began\n");
+            return false;
+        }
+        if (pPeer->GetState() == NetworkPeer::STATE_IN_GAME)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto now = std::chrono::steady_clock::now();
+        if (std::chrono::duration<double>(now - start).count() > options.m_dTimeout)
+        {
+            std::fprintf(stderr, "torvane: the network game did not begin in time (waiting in state %d)\n",
+                         pPeer->GetState());
+            return false;
+        }
+        // Less than a tick a frame: the frame in which play begins runs no tick yet (a long
+        // load must not let it run many at once), so the run counts every tick from the start.
+        Vision::Timer.AdvanceTime(std::min(std::chrono::duration<float>(now - last).count(),
+                                           0.8f * Nimbral::SimulationManager::TICK_SECONDS));
+        last = now;
+        if (!game.Run())
+        {
+            std::fprintf(stderr, "torvane: the game stopped before the network game began\n");
+            return false;
+        }
     }
-    else
-        std::fprintf(stderr, "torvane: the lobby run ended before the game start: %s\n", sWhy.c_str());
-    return iResult;
 }

@@ -7,9 +7,11 @@
 //   --lobby-password TEXT  the lobby's password (hosting: set it; joining: give it)
 //   --lobby-script FILE    a Lua script whose OnLobbyFrame() runs every frame, driving the lobby
 //                          through the table Lobby (see LobbyRunner.cpp)
+//   --start-when-ready     hosting: go ready, and start the game as soon as every member is ready
 //   --lobby-timeout SEC    give up after this many seconds of wall time (default 60)
-// A lobby run ends when the lobby's game start has reached its connection step (the lockstep
-// game itself comes later), or with an error when the lobby is lost or the time is up.
+// Without a lobby script a joiner goes ready as soon as it has the map (fetched from the host
+// when it lacks it). Once the host starts, every runner connects, loads the map and plays the
+// lockstep game; the time limit holds until the game's first tick.
 
 #include <string>
 
@@ -27,6 +29,7 @@ struct LobbyOptions
     std::string m_sPassword;
     std::string m_sScript;
     double m_dTimeout = 60.0;
+    bool m_bStartWhenReady = false;
 
     bool IsLobbyRun() const { return !m_sHostLobby.empty() || !m_sJoinLobby.empty(); }
 };
@@ -39,5 +42,12 @@ bool CheckLobbyOptions(const LobbyOptions& options);
 const char* LobbyUsage();
 // Before the game starts: names the hub, so the service starts with the game.
 void ConfigureLobbyService(const LobbyOptions& options);
-// After the game started: runs the lobby; the process's exit code.
+// RunLobby's result when the network game is being set up and the caller plays it.
+constexpr int LOBBY_GAME_STARTED = -1;
+// After the game started: runs the lobby until the host's start has created the lockstep peer
+// (LOBBY_GAME_STARTED), or ends the game and returns the process's exit code.
 int RunLobby(const LobbyOptions& options, const std::string& sMap, TorvaneBase::GameFramework& game);
+// After RunLobby: connects, loads and waits until every peer has loaded and play begins. False,
+// with the cause on stderr, when the peer is lost or the lobby time is up first (the game is
+// still running; the caller ends it).
+bool WaitForNetworkGame(const LobbyOptions& options, TorvaneBase::GameFramework& game);

@@ -22,7 +22,12 @@
 #include "players/PlayerManager.h"
 #include "terrain/TerrainManager.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace Runner
 {
@@ -164,24 +169,240 @@ Action* CommandOn(uint32_t iTick, uint32_t& iIssuer)
 class LordsCommands : public IVisCallbackHandler_cl
 {
 public:
+    uint32_t m_iOnlyPlayer = 0;
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override
     {
         if (!pData || pData->m_pSender != &Nimbral::FrameworkCallbacks::OnSimulationTick)
             return;
         uint32_t iIssuer = 0;
-        Action* pAction = CommandOn(Nimbral::SimulationManager::Instance().GetCurrentTick(), iIssuer);
-        if (!pAction)
+        VSmartPtr<Action> spAction =
+            CommandOn(Nimbral::SimulationManager::Instance().GetCurrentTick(), iIssuer);
+        // Every machine makes the command (so machine-local counters stay alike); the issuer's
+        // alone submits it.
+        if (!spAction || (m_iOnlyPlayer != 0 && iIssuer != m_iOnlyPlayer))
             return;
+        Action* pAction = spAction;
         pAction->SetIssuer(PlayerManager::sm_singleton.GetPlayerFromID(iIssuer));
         ActionManager::Instance().AddAction(pAction);
     }
 };
 
 LordsCommands g_LordsCommands;
+
+// The words each verb takes after it: at least, and at most (-1: any number).
+struct Verb_s
+{
+    const char* m_szName;
+    int m_iMin;
+    int m_iMax;
+};
+constexpr Verb_s VERBS[] = {{"build", 3, 3}, {"wall", 5, -1},  {"trade", 3, 3},    {"chat", 1, -1},
+                            {"taunt", 1, 1}, {"repair", 1, 1}, {"demolish", 1, 1}, {"alert", 1, 1}};
+
+bool ReadNumber(const std::string& sText, float& fValue)
+{
+    char* end = nullptr;
+    errno = 0;
+    fValue = std::strtof(sText.c_str(), &end);
+    return !sText.empty() && *end == '\0' && errno == 0;
+}
+
+bool ReadWhole(const std::string& sText, uint64_t iMax, uint64_t& iValue)
+{
+    if (sText.empty() || sText.find_first_not_of("0123456789") != std::string::npos || sText.size() > 20)
+        return false;
+    errno = 0;
+    iValue = std::strtoull(sText.c_str(), nullptr, 10);
+    return errno == 0 && iValue <= iMax;
+}
+
+Estate* FirstEstate(uint32_t iPlayer)
+{
+    Player* pPlayer = PlayerManager::sm_singleton.GetPlayerFromID(iPlayer);
+    return pPlayer && pPlayer->GetNumEstates() > 0 ? pPlayer->GetEstateByIndex(0) : nullptr;
+}
+
+// The command a line asks for, or none when it names nothing that exists.
+Action* MakeCommand(const ScriptedCommand_s& c)
+{
+    const std::vector<std::string>& w = c.m_Words;
+    Estate* pEstate = FirstEstate(c.m_iPlayer);
+    const uint32_t iEstate = pEstate ? pEstate->GetID() : UINT32_MAX;
+    float f[8] = {};
+    for (size_t i = 1; i < w.size() && i < 8; ++i)
+        ReadNumber(w[i], f[i]);
+    const std::string& verb = w[0];
+    if (verb == "build")
+        return pEstate ? Build(iEstate, w[1].c_str(), f[2], f[3]) : nullptr;
+    if (verb == "wall")
+    {
+        if (!pEstate)
+            return nullptr;
+        GameEntityDefinition* pDefinition = GameEntityManager::sm_singleton.GetDefinition(w[1].c_str());
+        if (!pDefinition || !pDefinition->IsOfType(WallDefinition::GetClassTypeId()))
+            return nullptr;
+        WallChanges changes;
+        changes.SetDefinition(static_cast<WallDefinition*>(pDefinition));
+        int64_t iPrevious = -1;
+        for (size_t i = 2; i + 1 < w.size(); i += 2)
+        {
+            float x = 0, y = 0;
+            ReadNumber(w[i], x);
+            ReadNumber(w[i + 1], y);
+            WallChanges::PointChange point;
+            point.m_iID = WallChanges::sm_iBuilderPointCounter++;
+            VisVector_cl position(x, y, 0.0f);
+            position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
+            point.m_vPosition = WallVector_s(position);
+            changes.AddPointChange(point);
+            if (iPrevious >= 0)
+            {
+                WallChanges::LineChange line;
+                line.m_iID = WallChanges::sm_iBuilderLineCounter++;
+                line.m_iFirstPoint = iPrevious;
+                line.m_iSecondPoint = point.m_iID;
+                changes.AddLineChange(line);
+            }
+            iPrevious = point.m_iID;
+        }
+        return new WallAction(changes, pEstate, w[1].c_str());
+    }
+    if (verb == "trade")
+        return new TradeAction(static_cast<int32_t>(iEstate), static_cast<int32_t>(f[1]),
+                               static_cast<int32_t>(f[2]), false, w[3] == "buy");
+    if (verb == "chat")
+    {
+        std::string sText = w[1];
+        for (size_t i = 2; i < w.size(); ++i)
+            sText += " " + w[i];
+        return new ChatAction(sText.c_str(), false);
+    }
+    if (verb == "taunt")
+        return new TauntAction(static_cast<int32_t>(f[1]));
+    if (verb == "repair")
+        return new RepairAction(GUIDOf(FindMember(iEstate, w[1].c_str())));
+    if (verb == "demolish")
+        return new DeleteAction(GUIDOf(FindMember(iEstate, w[1].c_str())));
+    if (verb == "alert")
+        return pEstate ? new ScriptParameterAction(pEstate, "alert", f[1]) : nullptr;
+    return nullptr;
+}
+
+class ScriptedCommands : public IVisCallbackHandler_cl
+{
+public:
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override
+    {
+        if (!pData || pData->m_pSender != &Nimbral::FrameworkCallbacks::OnSimulationTick)
+            return;
+        const uint64_t iTick = Nimbral::SimulationManager::Instance().GetCurrentTick();
+        for (; m_iNext < m_Commands.size() && m_Commands[m_iNext].m_iTick + uint64_t(m_iFirstTick) <= iTick;
+             ++m_iNext)
+        {
+            const ScriptedCommand_s& c = m_Commands[m_iNext];
+            if (m_Commands[m_iNext].m_iTick + uint64_t(m_iFirstTick) < iTick)
+                continue; // a tick before the run began
+            VSmartPtr<Action> spAction = MakeCommand(c);
+            if (!spAction || (m_iOnlyPlayer != 0 && c.m_iPlayer != m_iOnlyPlayer))
+                continue;
+            Action* pAction = spAction;
+            pAction->SetIssuer(PlayerManager::sm_singleton.GetPlayerFromID(c.m_iPlayer));
+            ActionManager::Instance().AddAction(pAction);
+        }
+    }
+
+    std::vector<ScriptedCommand_s> m_Commands; // by tick, file order within a tick
+    size_t m_iNext = 0;
+    uint32_t m_iFirstTick = 0;
+    uint32_t m_iOnlyPlayer = 0;
+};
+
+ScriptedCommands g_ScriptedCommands;
 } // namespace
 
-void StartLordsCommands()
+bool ReadCommandFile(const std::string& sPath, std::vector<ScriptedCommand_s>& commands, std::string& sError)
 {
+    std::ifstream in(sPath);
+    if (!in)
+    {
+        sError = sPath + ": cannot be read";
+        return false;
+    }
+    std::string sLine;
+    for (int iLine = 1; std::getline(in, sLine); ++iLine)
+    {
+        const auto fail = [&](const std::string& sWhy)
+        {
+            sError = sPath + ":" + std::to_string(iLine) + ": " + sWhy;
+            return false;
+        };
+        std::istringstream fields(sLine);
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;)
+            words.push_back(w);
+        if (words.empty() || words[0][0] == '#')
+            continue;
+        if (words.size() < 3)
+            return fail("expected \"TICK PLAYER COMMAND ARGUMENTS\"");
+        ScriptedCommand_s c;
+        uint64_t iValue = 0;
+        if (!ReadWhole(words[0], UINT32_MAX, iValue))
+            return fail("the tick '" + words[0] + "' is not a whole number from 0 to 4294967295");
+        c.m_iTick = static_cast<uint32_t>(iValue);
+        if (!ReadWhole(words[1], UINT32_MAX, iValue) || iValue == 0)
+            return fail("the player '" + words[1] + "' is not a player ID (1 or more)");
+        c.m_iPlayer = static_cast<uint32_t>(iValue);
+        c.m_Words.assign(words.begin() + 2, words.end());
+        const Verb_s* pVerb = nullptr;
+        for (const Verb_s& v : VERBS)
+            if (c.m_Words[0] == v.m_szName)
+                pVerb = &v;
+        if (!pVerb)
+            return fail("unknown command '" + c.m_Words[0] + "'");
+        const int iArgs = static_cast<int>(c.m_Words.size()) - 1;
+        if (iArgs < pVerb->m_iMin || (pVerb->m_iMax >= 0 && iArgs > pVerb->m_iMax))
+            return fail("'" + c.m_Words[0] + "' takes " + std::to_string(pVerb->m_iMin) +
+                        (pVerb->m_iMax < 0                ? " or more"
+                         : pVerb->m_iMax == pVerb->m_iMin ? ""
+                                                          : " to " + std::to_string(pVerb->m_iMax)) +
+                        " arguments, not " + std::to_string(iArgs));
+        const std::string& verb = c.m_Words[0];
+        float f = 0.0f;
+        const bool bNumbers =
+            verb == "build" || verb == "wall" || verb == "trade" || verb == "taunt" || verb == "alert";
+        for (size_t i = (verb == "build" || verb == "wall") ? 2 : 1; bNumbers && i < c.m_Words.size(); ++i)
+            if (!(verb == "trade" && i == 3) && !ReadNumber(c.m_Words[i], f))
+                return fail("'" + c.m_Words[i] + "' is not a number");
+        if (verb == "wall" && iArgs % 2 == 0)
+            return fail("a wall's points come in pairs of X and Y");
+        if (verb == "trade" && c.m_Words[3] != "buy" && c.m_Words[3] != "sell")
+            return fail("a trade is 'buy' or 'sell', not '" + c.m_Words[3] + "'");
+        commands.push_back(std::move(c));
+    }
+    // Stable: one tick's commands keep their order in the file.
+    std::stable_sort(commands.begin(), commands.end(),
+                     [](const ScriptedCommand_s& a, const ScriptedCommand_s& b)
+                     { return a.m_iTick < b.m_iTick; });
+    return true;
+}
+
+void StartScriptedCommands(std::vector<ScriptedCommand_s> commands, uint32_t iFirstTick, uint32_t iOnlyPlayer)
+{
+    g_ScriptedCommands.m_Commands = std::move(commands);
+    g_ScriptedCommands.m_iNext = 0;
+    g_ScriptedCommands.m_iFirstTick = iFirstTick;
+    g_ScriptedCommands.m_iOnlyPlayer = iOnlyPlayer;
+    Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(&g_ScriptedCommands);
+}
+
+void StopScriptedCommands()
+{
+    Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(&g_ScriptedCommands);
+}
+
+void StartLordsCommands(uint32_t iOnlyPlayer)
+{
+    g_LordsCommands.m_iOnlyPlayer = iOnlyPlayer;
     Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(&g_LordsCommands);
 }
 

@@ -7,9 +7,40 @@
 // The handler joins the tick after every game handler, so the GUID draws of its build commands
 // come after the tick's other draws from the C runtime generator, which the next tick reseeds.
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace Runner
 {
-// Starts issuing the lords' commands from the next tick; StopLordsCommands leaves the tick.
-void StartLordsCommands();
+// Starts issuing the lords' commands from the next tick (only those of the player of that ID
+// when one is given: a network game's machine issues its own player's); StopLordsCommands
+// leaves the tick.
+void StartLordsCommands(uint32_t iOnlyPlayer = 0);
+
+// A command file (--commands FILE): one player command a line, "TICK PLAYER VERB ARGUMENTS",
+// TICK counted from the start of the run (0 to 4294967295), PLAYER the issuing player's ID
+// (1 or more); blank lines and lines opening with '#' are skipped. Verbs (the player's first
+// estate is the one meant; a definition names the first of its buildings there):
+//   build DEFINITION X Y          place a building at (X, Y)
+//   wall DEFINITION X Y X Y ...   a wall through two points or more
+//   trade RESOURCE AMOUNT buy|sell
+//   chat TEXT...                  the rest of the line, to everyone
+//   taunt ID
+//   repair DEFINITION
+//   demolish DEFINITION
+//   alert VALUE                   the estate's "alert" parameter
+struct ScriptedCommand_s
+{
+    uint32_t m_iTick = 0;
+    uint32_t m_iPlayer = 0;
+    std::vector<std::string> m_Words; // the verb and its arguments
+};
+// Reads and checks the whole file; false with "FILE:LINE: why" in sError.
+bool ReadCommandFile(const std::string& sPath, std::vector<ScriptedCommand_s>& commands, std::string& sError);
+// Issues the commands on their ticks (counted from iFirstTick) instead of the lords' own, only
+// those of the player of that ID when one is given; StopScriptedCommands leaves the tick.
+void StartScriptedCommands(std::vector<ScriptedCommand_s> commands, uint32_t iFirstTick, uint32_t iOnlyPlayer);
+void StopScriptedCommands();
 void StopLordsCommands();
 } // namespace Runner

@@ -6,6 +6,8 @@
 #include "GameRules.h"
 #include "HashTrace.h"
 #include "LobbyRunner.h"
+#include "FieldDump.h"
+#include "NetworkClock.h"
 #include "PlayerCommands.h"
 #include "PngFile.h"
 #include "SampleMap.h"
@@ -23,6 +25,8 @@
 #include "entities/Scan.h"
 #include "entities/ScannerComponent.h"
 #include "framework/GameFramework.h"
+#include "network/NetworkPeer.h"
+#include "network/SteamManager.h"
 #include "pathfinding/PathFindingManager.h"
 #include "nimbral/EntityManager.h"
 #include "players/EstateManager.h"
@@ -38,6 +42,7 @@
 #include "nimbral/MapArchive.h"
 #include "nimbral/SimulationManager.h"
 #include "os/ReplaceFile.h"
+#include "vision/VAction.h"
 #include "vision/VArchive.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VSceneFile.h"
@@ -106,6 +111,12 @@ struct Options
     std::string m_sRecordPath;
     std::string m_sReplayPath;
     HashTraceOptions m_HashTrace;
+    // The players' commands from a file, in place of the lords' own.
+    std::string m_sCommandsPath;
+    std::vector<Runner::ScriptedCommand_s> m_Commands;
+    // Developer console lines, each run once the run reaches its tick (counted from the start).
+    std::vector<std::pair<uint32_t, std::string>> m_Console;
+    std::string m_sFieldDumpPath;
 };
 
 void PrintUsage()
@@ -128,6 +139,9 @@ void PrintUsage()
         "  --quiet         no log lines and no progress on stderr (errors still)\n"
         "  --record FILE   write the game's commands as a replay when the run ends\n"
         "  --replay FILE   play a recorded game back on its map, to its end tick\n"
+        "  --commands FILE the players' commands, \"TICK PLAYER COMMAND ARGUMENTS\" a line (see README)\n"
+        "  --console TICK LINE  type the developer console line before that tick runs (from the start)\n"
+        "  --field-dump FILE    write every entity's fields as \"entity field value\" lines at the end\n"
         "  --help          this text\n"
         "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written\n");
     std::printf("%s", LobbyUsage());
@@ -193,6 +207,29 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_sRecordPath = argv[++i];
         else if (arg == "--replay" && hasValue)
             options.m_sReplayPath = argv[++i];
+        else if (arg == "--console" && i + 2 < argc)
+        {
+            uint32_t iTick = 0;
+            if (!ParseUnsigned(argv[i + 1], iTick))
+            {
+                std::fprintf(stderr, "torvane: --console wants a tick (a whole number), not '%s'\n", argv[i + 1]);
+                return -1;
+            }
+            options.m_Console.emplace_back(iTick, argv[i + 2]);
+            i += 2;
+        }
+        else if (arg == "--field-dump" && hasValue)
+            options.m_sFieldDumpPath = argv[++i];
+        else if (arg == "--commands" && hasValue)
+        {
+            options.m_sCommandsPath = argv[++i];
+            std::string error;
+            if (!Runner::ReadCommandFile(options.m_sCommandsPath, options.m_Commands, error))
+            {
+                std::fprintf(stderr, "torvane: --commands: %s\n", error.c_str());
+                return -1;
+            }
+        }
         else if (arg == "--reduced")
             options.m_bReduced = true;
         else if (arg == "--realtime")
@@ -219,6 +256,13 @@ int ParseOptions(int argc, char** argv, Options& options)
     }
     if (!CheckLobbyOptions(options.m_Lobby))
         return -1;
+    // A network game is a new game on the lobby's map, played by its players' commands.
+    if (options.m_Lobby.IsLobbyRun() &&
+        (!options.m_sReplayPath.empty() || !options.m_sLoadPath.empty() || !options.m_sRecordPath.empty()))
+    {
+        std::fprintf(stderr, "torvane: a lobby game cannot be combined with --load, --replay or --record\n");
+        return -1;
+    }
     if (!options.m_sReplayPath.empty() && !options.m_sLoadPath.empty())
     {
         std::fprintf(stderr, "torvane: --replay starts its own game; it cannot be combined with --load\n");
@@ -607,13 +651,38 @@ int main(int argc, char** argv)
                          gameScript);
         return EXIT_NOT_LOADED;
     }
-    if (options.m_Lobby.IsLobbyRun())
-        return RunLobby(options.m_Lobby, options.m_sMap, game);
-
     Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
     // As the game's executable does: worlds are the scenes of map files.
     manager.SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
     bool loaded = false;
+    // A network game: the lobby, then the lockstep peer connects and loads the map itself.
+    const bool networked = options.m_Lobby.IsLobbyRun();
+    if (networked)
+    {
+        // Loaded by the map's name, not its path on this machine: the name is part of the state
+        // every machine hashes.
+        SteamManager::ms_instance.SetPeerLoadMapFunction(
+            [](const char* szPath)
+            {
+                Nimbral::GameManager& games = Nimbral::GameManager::Instance();
+                const std::string name = std::filesystem::path(szPath).stem().string();
+                // Every machine's new game begins on tick 0, whatever its clock ran in the lobby.
+                Nimbral::SimulationManager::Instance().MoveClock(0);
+                if (!games.LoadWorld(name.c_str()))
+                    return false;
+                SetUpNewGame();
+                return games.NewGame();
+            });
+        const int lobby = RunLobby(options.m_Lobby, options.m_sMap, game);
+        if (lobby != LOBBY_GAME_STARTED)
+            return lobby;
+        if (!WaitForNetworkGame(options.m_Lobby, game))
+        {
+            game.DeInit();
+            return EXIT_NOT_LOADED;
+        }
+        loaded = true;
+    }
     // Replays: the recorded game's map, a new game on it, then the recording's commands.
     const bool replaying = !options.m_sReplayPath.empty();
     if (replaying)
@@ -633,7 +702,7 @@ int main(int argc, char** argv)
         if (loaded)
             GiveLoadedSoldiersGaits();
     }
-    else if (manager.LoadWorld(options.m_sMap.c_str()))
+    else if (!networked && manager.LoadWorld(options.m_sMap.c_str()))
     {
         SetUpNewGame();
         loaded = manager.NewGame();
@@ -655,9 +724,16 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, &RequestStop);
     // The lords issue their commands on fixed ticks, in a new game or a loaded one (so a game
     // saved and loaded plays on as it would have); a replay plays their recorded commands instead.
+    // In a network game each machine issues only its own player's commands.
     const bool lordsPlay = !replaying;
-    if (lordsPlay)
-        Runner::StartLordsCommands();
+    const Player* localPlayer = PlayerManager::sm_singleton.GetLocalPlayer();
+    const uint32_t onlyPlayer = networked ? (localPlayer ? localPlayer->GetID() : UINT32_MAX) : 0;
+    const bool scripted = lordsPlay && !options.m_sCommandsPath.empty();
+    if (scripted)
+        Runner::StartScriptedCommands(std::move(options.m_Commands),
+                                      Nimbral::SimulationManager::Instance().GetCurrentTick(), onlyPlayer);
+    else if (lordsPlay)
+        Runner::StartLordsCommands(onlyPlayer);
 
     // One frame per tick when running flat out; in real time a frame takes the wall time that
     // passed, so the ticks keep pace with the clock.
@@ -675,6 +751,12 @@ int main(int argc, char** argv)
         game.DeInit();
         return EXIT_NOT_SAVED;
     }
+    // A network game's clock: ticks run flat out while the peers let them, one frame a tick; while
+    // the simulation waits (for a slower peer, a silent one, the end of a hunt) the clock follows
+    // the wall, so the time-outs count real seconds. The run ends after its last tick exactly.
+    Runner::NetworkClock networkClock(lastTick);
+    if (networked)
+        networkClock.Start();
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
@@ -683,7 +765,16 @@ int main(int argc, char** argv)
            !(untilDecided && Runner::IsGameDecided()))
     {
         float dt = Nimbral::SimulationManager::TICK_SECONDS;
-        if (options.m_bRealtime)
+        if (networked)
+        {
+            if (!SteamManager::ms_instance.IsNetworkGameActive())
+            {
+                std::fprintf(stderr, "torvane: the network game ended early\n");
+                break;
+            }
+            dt = networkClock.FrameSeconds(options.m_bRealtime);
+        }
+        else if (options.m_bRealtime)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const auto now = std::chrono::steady_clock::now();
@@ -698,6 +789,16 @@ int main(int argc, char** argv)
         if (!game.Run())
             break;
         hashTrace.AfterFrame();
+        // Console lines are typed between frames, before their tick runs.
+        for (auto& [tick, line] : options.m_Console)
+            if (!line.empty() && uint64_t(firstTick) + tick <= simulation.GetCurrentTick())
+            {
+                const int handled = Vision::ActionManager.Execute(line);
+                std::printf("torvane: console '%s' on tick %u: %s\n", line.c_str(), simulation.GetCurrentTick(),
+                            handled < 0 ? "no such command" : handled ? "done" : "not done");
+                std::fflush(stdout);
+                line.clear();
+            }
         if (showProgress)
         {
             const auto now = std::chrono::steady_clock::now();
@@ -711,12 +812,21 @@ int main(int argc, char** argv)
     }
     if (showProgress)
         std::fprintf(stderr, "\r%*s\r", 40, "");
+    if (networked)
+    {
+        networkClock.Stop();
+        // Done: the others are told, and stop waiting for this machine's turn frames.
+        if (NetworkPeer* peer = SteamManager::ms_instance.GetNetworkPeer())
+            peer->LeaveGame();
+    }
 
     const uint32_t ticksRun = simulation.GetCurrentTick() - firstTick;
     if (g_bStopRequested)
         std::fprintf(stderr, "torvane: stopped by a signal after %u ticks\n", ticksRun);
     int result = EXIT_RAN;
-    if (lordsPlay)
+    if (scripted)
+        Runner::StopScriptedCommands();
+    else if (lordsPlay)
         Runner::StopLordsCommands();
     if (!options.m_sRecordPath.empty() &&
         !ReplayManager::Instance().WriteReplay(options.m_sRecordPath.c_str(), manager.GetCurrentMapName().c_str(),
@@ -733,6 +843,8 @@ int main(int argc, char** argv)
     }
     if (!WritePictures(options))
         result = EXIT_NOT_SAVED;
+    if (!options.m_sFieldDumpPath.empty() && !Runner::WriteFieldDump(options.m_sFieldDumpPath))
+        result = EXIT_NOT_SAVED;
     if (!options.m_sDumpPath.empty())
     {
         const std::string dump = manager.DumpSaveGame();
@@ -746,9 +858,9 @@ int main(int argc, char** argv)
         }
     }
     // The state hash: the 64-bit hash of everything a saved game would hold at the end of the
-    // run (the bytes the save and the dump are made of). Runs of the same command line give the
-    // same hash, on every machine.
-    const uint64_t stateHash = manager.HashSaveGame();
+    // run, less what only this machine shows (its player's view). Runs of the same command line
+    // give the same hash, on every machine, and so do the machines of one network game.
+    const uint64_t stateHash = manager.HashGameState();
     const Runner::Verdict_s verdict = Runner::GetVerdict();
     const std::string winner = verdict.m_sWinner.empty()
                                    ? std::string("none")

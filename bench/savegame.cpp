@@ -104,7 +104,8 @@ void BM_SaveGame(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(SavePath(iEntities)));
 }
 
-// The runner's state hash: every field a save writes, streamed into the 64-bit hash.
+// The runner's full-state hash: every field a save writes (less the local player's view), streamed
+// into the 64-bit hash.
 void BM_StateHash(benchmark::State& state)
 {
     const int iEntities = static_cast<int>(state.range(0));
@@ -112,7 +113,7 @@ void BM_StateHash(benchmark::State& state)
         return;
     Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
     for (auto _ : state)
-        benchmark::DoNotOptimize(manager.HashSaveGame());
+        benchmark::DoNotOptimize(manager.HashGameState());
     state.counters["entities"] = Nimbral::EntityManager::Instance().GetEntityCount();
 }
 

@@ -444,6 +444,18 @@ std::string GameManager::DumpSaveGame() const
            sink.m_sLines;
 }
 
+uint64_t GameManager::HashGameState() const
+{
+    VHash64 hash;
+    {
+        VArchive ar(hash);
+        ar.SetComparing(true);
+        if (!WriteSaveGame(ar))
+            return 0;
+    }
+    return hash.Digest();
+}
+
 uint64_t GameManager::HashSaveGame() const
 {
     VHash64 hash;

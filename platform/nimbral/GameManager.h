@@ -101,6 +101,9 @@ public:
     // The state hash: the 64-bit hash (VHash64) of exactly the archive bytes WriteSaveGame
     // writes, fed to the hash as they are written. 0 when no game is loaded.
     uint64_t HashSaveGame() const;
+    // The same, written for comparison between the machines of one game (see
+    // VArchive::SetComparing): equal on every machine whose game state is equal.
+    uint64_t HashGameState() const;
     // The debug dump: the same bytes again, cut into sections (the save's head, each listed
     // entity by GUID and class, the removal queue, the game's own data), one line each with its
     // size and hash, so that the dumps of two machines show where their states part:

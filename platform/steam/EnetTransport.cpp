@@ -37,9 +37,25 @@ EnetTransport::~EnetTransport()
 
 void EnetTransport::Close()
 {
-    if (m_pPeer)
+    if (m_pPeer && m_pHost)
     {
-        enet_peer_disconnect_now(m_pPeer, 0);
+        // What was sent last (a player's leaving, its last turn frame) still reaches the hub:
+        // the disconnection waits for every queued packet to be acknowledged, for a short while.
+        enet_peer_disconnect_later(m_pPeer, 0);
+        ENetEvent event;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CLOSE_WAIT_MS);
+        bool bClosed = false;
+        while (!bClosed && std::chrono::steady_clock::now() < deadline)
+        {
+            if (enet_host_service(m_pHost, &event, 10) <= 0)
+                continue;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+            else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+                bClosed = true;
+        }
+        if (!bClosed)
+            enet_peer_disconnect_now(m_pPeer, 0);
         m_pPeer = nullptr;
     }
     if (m_pHost)

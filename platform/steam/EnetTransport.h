@@ -5,6 +5,7 @@
 
 #include "steam/SteamTransport.h"
 
+#include <cstdint>
 #include <string>
 
 struct _ENetHost;
@@ -13,6 +14,9 @@ struct _ENetPeer;
 class EnetTransport : public SteamTransport
 {
 public:
+    // Closing waits this long at most for what was sent to be acknowledged.
+    static constexpr uint32_t CLOSE_WAIT_MS = 2000;
+
     EnetTransport() = default;
     ~EnetTransport() override;
 

@@ -138,7 +138,13 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
         LobbySnapshot_s lobby;
         ok = ReadSnapshot(r, lobby) && r.AtEnd();
         if (ok)
+        {
+            // Names stay known once met: a game goes on after its lobby is left, and a
+            // vanished player is still named in what is said about him.
+            for (const Member_s& member : lobby.m_Members)
+                m_KnownNames[member.m_ID] = member.m_sName;
             m_Lobbies[lobby.m_ID] = std::move(lobby);
+        }
         break;
     }
     case S_DATA_UPDATE:
@@ -519,7 +525,8 @@ const char* SteamClient::GetFriendPersonaName(CSteamID user) const
     for (const auto& [id, lobby] : m_Lobbies)
         if (const Member_s* m = lobby.FindMember(user))
             return m->m_sName.c_str();
-    return "";
+    const auto known = m_KnownNames.find(user);
+    return known == m_KnownNames.end() ? "" : known->second.c_str();
 }
 
 bool SteamClient::IsUserInSource(CSteamID user, CSteamID source) const

@@ -117,6 +117,7 @@ private:
     std::map<int, std::vector<CCallbackBase*>> m_Callbacks;
     std::map<SteamAPICall_t, CCallbackBase*> m_CallResults;
     std::map<CSteamID, SteamWire::LobbySnapshot_s> m_Lobbies; // joined or browsed
+    std::map<CSteamID, std::string> m_KnownNames;             // every member met in a joined lobby
     std::vector<CSteamID> m_LobbyList;                        // the last list received
     std::map<int, ChatEntry_s> m_Chat;                        // recent chat entries by ID
     int m_iNextChatID = 1;

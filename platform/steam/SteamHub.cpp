@@ -5,6 +5,8 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
+
 SteamHub::SteamHub()
     : m_Service([this](uint32_t iConnection, std::vector<uint8_t>&& frame, bool bReliable)
                 { Send(iConnection, std::move(frame), bReliable); })
@@ -54,7 +56,61 @@ bool SteamHub::Start(uint16_t iPort, bool bAnyAddress)
     return true;
 }
 
+void SteamHub::SetLink(uint32_t iDelayMs, uint32_t iJitterMs, float fLossPercent, uint32_t iSeed)
+{
+    m_iDelayMs = iDelayMs;
+    m_iJitterMs = iJitterMs;
+    m_fLoss = std::clamp(fLossPercent, 0.0f, 100.0f) / 100.0f;
+    m_Random.seed(iSeed);
+}
+
 void SteamHub::Send(uint32_t iConnection, std::vector<uint8_t>&& frame, bool bReliable)
+{
+    if (!bReliable && m_fLoss > 0.0f && std::uniform_real_distribution<float>(0.0f, 1.0f)(m_Random) < m_fLoss)
+    {
+        ++m_iLost;
+        return;
+    }
+    if (m_iDelayMs == 0 && m_iJitterMs == 0)
+    {
+        SendNow(iConnection, frame, bReliable);
+        return;
+    }
+    const uint32_t iJitter =
+        m_iJitterMs ? std::uniform_int_distribution<uint32_t>(0, m_iJitterMs)(m_Random) : 0;
+    Clock::time_point due = Clock::now() + std::chrono::milliseconds(m_iDelayMs + iJitter);
+    if (bReliable)
+    {
+        Clock::time_point& last = m_LastReliable[iConnection];
+        due = std::max(due, last);
+        last = due;
+    }
+    m_Held.push_back(Held_s{due, iConnection, std::move(frame), bReliable});
+}
+
+uint32_t SteamHub::SendDue()
+{
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    for (auto it = m_Held.begin(); it != m_Held.end();)
+    {
+        if (it->m_Due <= now)
+        {
+            SendNow(it->m_iConnection, it->m_Frame, it->m_bReliable);
+            it = m_Held.erase(it);
+        }
+        else
+        {
+            next = std::min(next, it->m_Due);
+            ++it;
+        }
+    }
+    if (next == Clock::time_point::max())
+        return UINT32_MAX;
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
+}
+
+void SteamHub::SendNow(uint32_t iConnection, const std::vector<uint8_t>& frame, bool bReliable)
 {
     auto it = m_Peers.find(iConnection);
     if (it == m_Peers.end())
@@ -70,6 +126,7 @@ void SteamHub::Service(uint32_t iWaitMs)
     if (!m_pHost)
         return;
     ENetEvent event;
+    iWaitMs = std::min(iWaitMs, SendDue());
     int iResult = enet_host_service(m_pHost, &event, iWaitMs);
     while (iResult > 0)
     {
@@ -103,6 +160,7 @@ void SteamHub::Service(uint32_t iWaitMs)
         }
         iResult = enet_host_check_events(m_pHost, &event);
     }
+    SendDue();
     enet_host_flush(m_pHost);
 }
 

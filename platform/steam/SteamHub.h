@@ -8,9 +8,12 @@
 #include "steam/LobbyService.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <random>
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -32,11 +35,30 @@ public:
     // Serves for at most the time given (one pass of the network).
     void Service(uint32_t iWaitMs);
     void Stop() { m_bStop = true; }
+    // A slow, lossy link for tests of play under bad conditions: every frame the hub sends is
+    // held for iDelayMs plus a uniform draw up to iJitterMs (reliable frames to one client still
+    // leave in order), and each unreliable frame is lost with the chance fLossPercent / 100.
+    // Reliable frames are never lost here: ENet delivers them. The draws come from a generator
+    // seeded with iSeed, so a run's link is repeatable.
+    void SetLink(uint32_t iDelayMs, uint32_t iJitterMs, float fLossPercent, uint32_t iSeed);
+    uint64_t GetLostFrames() const { return m_iLost; }
     // Before Run, when the hub runs on a thread beside other logging code.
     LobbyService& GetService() { return m_Service; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Held_s
+    {
+        Clock::time_point m_Due;
+        uint32_t m_iConnection;
+        std::vector<uint8_t> m_Frame;
+        bool m_bReliable;
+    };
+
     void Send(uint32_t iConnection, std::vector<uint8_t>&& frame, bool bReliable);
+    void SendNow(uint32_t iConnection, const std::vector<uint8_t>& frame, bool bReliable);
+    // Sends the held frames that are due; the time until the next one, in milliseconds.
+    uint32_t SendDue();
 
     LobbyService m_Service;
     _ENetHost* m_pHost = nullptr;
@@ -45,4 +67,11 @@ private:
     uint16_t m_iPort = 0;
     std::atomic<bool> m_bStop{false};
     bool m_bInitialised = false;
+    uint32_t m_iDelayMs = 0;
+    uint32_t m_iJitterMs = 0;
+    float m_fLoss = 0.0f;
+    std::mt19937 m_Random;
+    std::deque<Held_s> m_Held;                          // in the order sent
+    std::map<uint32_t, Clock::time_point> m_LastReliable; // per client: reliable frames keep order
+    uint64_t m_iLost = 0;
 };

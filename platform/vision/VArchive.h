@@ -93,6 +93,11 @@ public:
 
     bool IsLoading() const { return m_bLoading; }
     bool IsSaving() const { return !m_bLoading; }
+    // Writing to compare the states of the machines of one game: what only this machine shows
+    // (its local player's view, its frame counts) is written as if nothing were shown, so that
+    // every machine writes the same bytes. Such an archive is hashed, never read back.
+    void SetComparing(bool bComparing) { m_bComparing = bComparing; }
+    bool IsComparing() const { return m_bComparing; }
     bool IsFailed() const { return m_bFailed; }
     // Marks the archive failed with a warning (once); loaders use it for their own checks.
     void Fail(const char* szReason);
@@ -272,6 +277,7 @@ private:
     size_t m_iWritten = 0;
     size_t m_iWriteLimit = 0; // 0 while loading: every write takes the slow path and fails
     bool m_bLoading;
+    bool m_bComparing = false;
     bool m_bFailed = false;
     std::string m_sFailReason;
     VArchiveSink* m_pSink = nullptr;

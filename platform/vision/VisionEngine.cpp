@@ -1,5 +1,9 @@
 #include "vision/VisionEngine.h"
 
+#include "vision/VAction.h"
+
+#include <memory>
+
 #include "vision/VType.h"
 #include "nimbral/EntityManager.h"
 
@@ -166,4 +170,22 @@ intptr_t VisionWndProc(void* hWnd, unsigned int iMessage, uintptr_t wParam, intp
     (void)wParam;
     (void)lParam;
     return 0;
+}
+
+int VActionManager::Execute(const std::string& sLine) const
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = sLine.find_first_not_of(" \t", at)) != std::string::npos)
+    {
+        const size_t end = sLine.find_first_of(" \t", at);
+        words.push_back(sLine.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    VScriptActionRecord* pRecord = words.empty() ? nullptr : FindAction(words[0].c_str());
+    if (!pRecord || !pRecord->m_pActionType)
+        return -1;
+    std::unique_ptr<VTypedObject> pObject(pRecord->m_pActionType->CreateInstance());
+    auto* pAction = dynamic_cast<VAction*>(pObject.get());
+    return pAction ? pAction->Do(VArgList(std::vector<std::string>(words.begin() + 1, words.end()))) : 0;
 }

@@ -161,6 +161,9 @@ public:
     bool IsModuleRegistered(const VModule* pModule) const;
     // The action of that command name (compared without regard to case), or null.
     VScriptActionRecord* FindAction(const char* szName) const;
+    // Runs a line typed on the console: the action's result (1 handled, 0 not), or -1 when no
+    // command of that name exists.
+    int Execute(const std::string& sLine) const;
 
 private:
     std::vector<VModule*> m_Modules;

@@ -332,11 +332,15 @@ void GameEntity::Serialize(VArchive& ar)
         ar << m_bInRagdoll << m_bAnimationQueueLooping;
         ar.WriteObject(m_pEstate);
         ar.WriteObject(m_pAttachments);
-        ar << m_fHealthBarMax << m_bUseBoundingBoxForShroud << m_bStatic << m_iLastFrameFaded << m_iLastFrameUnfaded;
+        // Fading is this machine's view of the entity: left out when states are compared.
+        const bool bComparing = ar.IsComparing();
+        ar << m_fHealthBarMax << m_bUseBoundingBoxForShroud << m_bStatic
+           << (bComparing ? decltype(m_iLastFrameFaded){} : m_iLastFrameFaded)
+           << (bComparing ? decltype(m_iLastFrameUnfaded){} : m_iLastFrameUnfaded);
         ar.WriteCount(static_cast<uint32_t>(m_Groups.size()));
         for (const VSmartPtr<EntityGroup>& group : m_Groups)
             ar.WriteObject(group.GetPtr());
-        ar << m_bAnimationQueueRandom << m_bFadeVisible;
+        ar << m_bAnimationQueueRandom << (!bComparing && m_bFadeVisible);
         ar.WriteCount(static_cast<uint32_t>(m_DetailTextures.size()));
         for (uint32_t iID : m_DetailTextures)
             ar << iID;

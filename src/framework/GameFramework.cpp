@@ -258,7 +258,11 @@ bool GameFramework::Init(Nimbral::FrameworkParams& params)
     params.m_pfnWindowProc = &GameWindowProc;
 
     if (!Nimbral::Framework::Init(params))
+    {
+        // The service was started by the start-up step even when the start was refused.
+        SteamManager::ms_instance.DeInit();
         return false;
+    }
 
     if (lua_State* master = Vision::GetScriptManager()->GetMasterState())
         lua_sethook(master, nullptr, 0, 0);

@@ -3,7 +3,9 @@
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 
+#include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace TorvaneBase
 {
@@ -150,8 +152,18 @@ template <class T> void LayerTemplate<T>::Serialize(VArchive& ar)
         Layer::Serialize(ar);
         ar << TEMPLATE_ARCHIVE_VERSION;
         ar.WriteCount(static_cast<uint32_t>(m_Cells.size()));
+        // The cells go out as one block of little-endian values: the state hash writes every
+        // layer on every hashed tick, and one write per cell made the layers most of its cost.
+        std::vector<uint8_t> bytes(m_Cells.size() * sizeof(U));
+        uint8_t* pOut = bytes.data();
         for (const T cell : m_Cells)
-            ar << static_cast<U>(cell);
+        {
+            const U raw = static_cast<U>(cell);
+            for (size_t i = 0; i < sizeof(U); ++i)
+                *pOut++ = static_cast<uint8_t>(static_cast<uint64_t>(raw) >> (8 * i));
+        }
+        if (!bytes.empty())
+            ar.Write(bytes.data(), bytes.size());
         return;
     }
 

@@ -29,7 +29,16 @@ void ShroudLayer::OnHandleCallback(IVisCallbackDataObject_cl* pData)
 
 void ShroudLayer::Serialize(VArchive& ar)
 {
-    LayerTemplate::Serialize(ar);
+    // The shroud is what the local player sees: compared as if everything were hidden.
+    if (ar.IsSaving() && ar.IsComparing())
+    {
+        std::vector<int16_t> cells(m_Cells.size(), 0);
+        m_Cells.swap(cells);
+        LayerTemplate::Serialize(ar);
+        m_Cells.swap(cells);
+    }
+    else
+        LayerTemplate::Serialize(ar);
     SerializeClassVersion(ar, CLASS_ARCHIVE_VERSION);
 }
 } // namespace TorvaneBase

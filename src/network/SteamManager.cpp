@@ -207,6 +207,8 @@ NetworkPeer* SteamManager::StartGame(int32_t iPlayerCount)
     static const MapSettings_s NO_MAP;
     m_pPeer = std::make_unique<NetworkPeer>(iPlayerCount, m_pLobby ? m_pLobby->GetMapSettings() : NO_MAP,
                                            m_pClient);
+    if (m_fnPeerLoadMap)
+        m_pPeer->SetLoadMapFunction(m_fnPeerLoadMap);
     return m_pPeer.get();
 }
 

@@ -79,6 +79,9 @@ public:
 
     // Creates the peer of a network game (the lobby's start message).
     NetworkPeer* StartGame(int32_t iPlayerCount);
+    // How every peer made from now on loads the map (none: the peer's own default). The host
+    // program sets it when a new game needs more than the world and an empty game.
+    void SetPeerLoadMapFunction(NetworkPeer::LoadMapFunc fn) { m_fnPeerLoadMap = std::move(fn); }
     // True while the lockstep peer exists and its state is neither 0 nor 8.
     bool IsNetworkGameActive() const { return m_pPeer && m_pPeer->IsGameRunning(); }
     NetworkPeer* GetNetworkPeer() const { return m_pPeer.get(); }
@@ -104,5 +107,6 @@ private:
     uint64_t m_iNetworkSteps = 0;
     std::vector<uint8_t> m_PumpBuffer;
     std::optional<uint64_t> m_RequestedLobbyID;
+    NetworkPeer::LoadMapFunc m_fnPeerLoadMap;
 };
 } // namespace TorvaneBase

@@ -191,7 +191,8 @@ void PlayerManager::OnSerialize(VArchive& ar)
     else
     {
         ar << ARCHIVE_VERSION;
-        ar.WriteObject(m_spLocalPlayer);
+        // Each machine has its own local player: compared states leave it out.
+        ar.WriteObject(ar.IsComparing() ? nullptr : m_spLocalPlayer.GetPtr());
         ar.WriteObject(m_spNeutralPlayer);
         ar.WriteObject(m_spHostilePlayer);
         ar << static_cast<uint16_t>(m_Players.size());

@@ -2,146 +2,12 @@
 // fetching a map the joiner lacks, going ready and starting; a wrong password refused. Every
 // process is started here, waited for within a bound, and ended here if it overstays.
 
-#include "TestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <regex>
-#include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
+#include "RunnerProcesses.h"
 
 namespace
 {
-namespace fs = std::filesystem;
-
-// One started process, its output going to a file.
-class Process
-{
-public:
-    Process(const std::vector<std::string>& args, const fs::path& output, const fs::path& runtimeDir)
-        : m_Output(output)
-    {
-        fs::create_directories(runtimeDir);
-        m_Pid = fork();
-        if (m_Pid == 0)
-        {
-            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-            setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-            std::vector<char*> argv;
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~Process() { Kill(); }
-
-    // The exit code, or -1 when it did not end in time (it is then killed).
-    int Wait(std::chrono::seconds limit)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (m_Pid > 0 && std::chrono::steady_clock::now() < deadline)
-        {
-            int status = 0;
-            if (waitpid(m_Pid, &status, WNOHANG) == m_Pid)
-            {
-                m_Pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        Kill();
-        return -1;
-    }
-    void Signal(int iSignal)
-    {
-        if (m_Pid > 0)
-            kill(m_Pid, iSignal);
-    }
-    std::string Output() const
-    {
-        std::ifstream in(m_Output);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    void Kill()
-    {
-        if (m_Pid > 0)
-        {
-            kill(m_Pid, SIGKILL);
-            waitpid(m_Pid, nullptr, 0);
-            m_Pid = -1;
-        }
-    }
-    pid_t m_Pid = -1;
-    fs::path m_Output;
-};
-
-class LobbyRunnerTest : public ::testing::Test
-{
-protected:
-    // Starts the hub on a free port and waits until it says it listens.
-    void StartHub()
-    {
-        const std::string hubPath =
-            (fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-hub").string();
-        m_pHub = std::make_unique<Process>(std::vector<std::string>{hubPath, "--port", "0"},
-                                           m_Dir.Path() / "hub.out", m_Dir.Path() / "run-hub");
-        const std::regex listening("listening on port ([0-9]+)");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::smatch match;
-        std::string out;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            out = m_pHub->Output();
-            if (std::regex_search(out, match, listening))
-            {
-                m_sHub = "127.0.0.1:" + match[1].str();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        FAIL() << "the hub did not get ready: " << out;
-    }
-    std::unique_ptr<Process> StartRunner(const std::string& name, std::vector<std::string> args)
-    {
-        std::vector<std::string> all = {TestSupport::RunnerPath(),
-                                        "--user-dir",
-                                        (m_Dir.Path() / ("user-" + name)).string(),
-                                        "--hub",
-                                        m_sHub,
-                                        "--name",
-                                        name,
-                                        "--lobby-timeout",
-                                        "30"};
-        all.insert(all.end(), args.begin(), args.end());
-        return std::make_unique<Process>(all, m_Dir.Path() / (name + ".out"), m_Dir.Path() / ("run-" + name));
-    }
-    void TearDown() override
-    {
-        if (m_pHub)
-        {
-            m_pHub->Signal(SIGTERM);
-            EXPECT_EQ(m_pHub->Wait(std::chrono::seconds(10)), 0);
-            EXPECT_NE(m_pHub->Output().find("torvane-hub: stopped"), std::string::npos);
-        }
-    }
-
-    TestSupport::TempDir m_Dir;
-    std::unique_ptr<Process> m_pHub;
-    std::string m_sHub;
-};
+using namespace RunnerProcesses;
+using LobbyRunnerTest = HubTest;
 
 TEST_F(LobbyRunnerTest, ThreePlayersMeetFetchTheMapAndStart)
 {
@@ -165,10 +31,12 @@ function OnLobbyFrame()
     if not readied and Lobby.HasMap() then Lobby.RequestColor(5); Lobby.SetReady(true); readied = true end
 end
 )");
-    auto alice =
-        StartRunner("Alice", {"--map", "fortress", "--host-lobby", "Siege", "--lobby-script", host.string()});
-    auto bob = StartRunner("Bob", {"--join-lobby", "Siege", "--lobby-script", member.string()});
-    auto carol = StartRunner("Carol", {"--join-lobby", "Siege", "--lobby-script", member.string()});
+    auto alice = StartRunner("Alice", {"--map", "fortress", "--host-lobby", "Siege", "--lobby-script",
+                                       host.string(), "--ticks", "40"});
+    auto bob =
+        StartRunner("Bob", {"--join-lobby", "Siege", "--lobby-script", member.string(), "--ticks", "40"});
+    auto carol =
+        StartRunner("Carol", {"--join-lobby", "Siege", "--lobby-script", member.string(), "--ticks", "40"});
     EXPECT_EQ(alice->Wait(std::chrono::seconds(60)), 0) << alice->Output();
     EXPECT_EQ(bob->Wait(std::chrono::seconds(60)), 0) << bob->Output();
     EXPECT_EQ(carol->Wait(std::chrono::seconds(60)), 0) << carol->Output();
@@ -185,7 +53,8 @@ end
     for (const std::string* out : {&a, &b, &c})
     {
         EXPECT_NE(out->find("Receiving InitiateConnections signal."), std::string::npos);
-        EXPECT_NE(out->find("Summary: lobby, map fortress.trmap, players 3"), std::string::npos);
+        EXPECT_NE(out->find("torvane: the game starts with 3 players"), std::string::npos) << *out;
+        EXPECT_NE(out->find("Summary: map fortress (64 x 64 cells), ticks 40,"), std::string::npos) << *out;
     }
     EXPECT_NE(a.find("HUD.Lobby.SetHostStartButtonEnabled(true)"), std::string::npos);
 }
@@ -201,6 +70,24 @@ TEST_F(LobbyRunnerTest, AWrongPasswordIsRefused)
     EXPECT_EQ(alice->Wait(std::chrono::seconds(30)), 1); // nobody came in: the host gives up in time
     EXPECT_EQ(alice->Output().find("right one"), std::string::npos);
     EXPECT_EQ(bob->Output().find("wrong one"), std::string::npos);
+}
+
+TEST_F(LobbyRunnerTest, ASecondCopyWithTheServiceIsRefusedCleanly)
+{
+    StartHub();
+    auto alice = StartRunner("Alice", {"--host-lobby", "Keep", "--lobby-timeout", "4"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (alice->Output().find("torvane: hosting lobby") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The same runtime folder as Alice's: the game is already running there.
+    Process second({TestSupport::RunnerPath(), "--user-dir", (m_Dir.Path() / "user-Second").string(), "--hub",
+                    m_sHub, "--name", "Second", "--join-lobby", "Keep"},
+                   m_Dir.Path() / "Second.out", m_Dir.Path() / "run-Alice");
+    EXPECT_EQ(second.Wait(std::chrono::seconds(30)), 1) << second.Output();
+    EXPECT_NE(second.Output().find("The game is already running."), std::string::npos) << second.Output();
+    EXPECT_EQ(second.Output().find("ERROR: AddressSanitizer"), std::string::npos) << second.Output();
+    alice->Wait(std::chrono::seconds(30));
 }
 
 TEST(LobbyRunnerOptionsTest, BadLobbyCommandLinesAreRefused)

@@ -365,3 +365,36 @@ TEST_F(PeerTest, SessionsAreAcceptedFromPlayersOfTheGameOnly)
     EXPECT_TRUE(Logged("Connection to Steam Lost, Exiting"));
 }
 } // namespace LockstepTest
+
+namespace LockstepTest
+{
+namespace
+{
+TEST_F(PeerTest, TheNetworkConsoleCommandSwitchesTheDebugViewOnlyInAGame)
+{
+    Vision::ActionManager.RegisterModule(&TorvaneBase::g_TorvaneModule);
+    VisLogCapture log;
+    // Before the connection round the game does not run: refused with the warning.
+    EXPECT_EQ(Vision::ActionManager.Execute("network debugview true"), 0);
+    EXPECT_TRUE(log.Contains("SteamManager not initialized... Steam is possibly not running?"));
+    EXPECT_FALSE(m_pPeer->GetDebugOverlay());
+    PlayToStart();
+    const struct
+    {
+        const char* m_szLine;
+        int m_iResult;
+        bool m_bOverlay; // afterwards
+    } CASES[] = {
+        {"network debugview true", 1, true}, {"network", 0, true},
+        {"NETWORK DebugView 0", 1, false},   {"network debugview on", 1, true},
+        {"network debugview", 1, false},     {"networks debugview 1", -1, false},
+    };
+    for (const auto& c : CASES)
+    {
+        EXPECT_EQ(Vision::ActionManager.Execute(c.m_szLine), c.m_iResult) << c.m_szLine;
+        EXPECT_EQ(m_pPeer->GetDebugOverlay(), c.m_bOverlay) << c.m_szLine;
+    }
+    Vision::ActionManager.UnregisterModule(&TorvaneBase::g_TorvaneModule);
+}
+} // namespace
+} // namespace LockstepTest

@@ -1,0 +1,229 @@
+// Network games of runner processes over a hub on loopback: two players meet, start, and play
+// in lockstep (every tick's state hash equal on both machines); a player whose process dies is
+// put out of the game by the survivor on the tick they agreed; a slow, lossy link changes nothing
+// in the outcome; one field changed on one machine is found by torvane-desync.
+
+#include "RunnerProcesses.h"
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+namespace
+{
+using namespace RunnerProcesses;
+
+std::string DesyncTool()
+{
+    return (fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-desync").string();
+}
+
+class NetworkGameTest : public HubTest
+{
+protected:
+    std::string Hashes(const std::string& name) const { return (m_Dir.Path() / (name + ".hashes")).string(); }
+
+    // The host and a joiner, both playing the ticks given and hashing every tick.
+    void StartGame(const std::string& ticks, std::vector<std::string> hostExtra = {},
+                   std::vector<std::string> joinerExtra = {})
+    {
+        std::vector<std::string> host = {"--host-lobby", "Field", "--start-when-ready", "--ticks",      ticks,
+                                         "--hash-every", "1",     "--hash-file",        Hashes("Alice")};
+        host.insert(host.end(), hostExtra.begin(), hostExtra.end());
+        std::vector<std::string> joiner = {"--join-lobby", "Field", "--ticks",     ticks,
+                                           "--hash-every", "1",     "--hash-file", Hashes("Bob")};
+        joiner.insert(joiner.end(), joinerExtra.begin(), joinerExtra.end());
+        m_pAlice = StartRunner("Alice", host);
+        m_pBob = StartRunner("Bob", joiner);
+    }
+
+    static std::string StateHash(const std::string& output)
+    {
+        std::smatch match;
+        return std::regex_search(output, match, std::regex("state hash ([0-9a-f]{16})")) ? match[1].str()
+                                                                                         : std::string();
+    }
+
+    // Both played to the end, with the same state on every tick.
+    void ExpectInStep(int iTicks, std::chrono::seconds limit)
+    {
+        EXPECT_EQ(m_pAlice->Wait(limit), 0) << m_pAlice->Output();
+        EXPECT_EQ(m_pBob->Wait(limit), 0) << m_pBob->Output();
+        const std::string a = m_pAlice->Output(), b = m_pBob->Output();
+        const std::string ticks = "ticks " + std::to_string(iTicks) + ",";
+        EXPECT_NE(a.find(ticks), std::string::npos) << a;
+        EXPECT_NE(b.find(ticks), std::string::npos) << b;
+        EXPECT_FALSE(StateHash(a).empty());
+        EXPECT_EQ(StateHash(a), StateHash(b));
+        const TestSupport::ProcessResult desync =
+            TestSupport::RunProcess(DesyncTool() + " '" + Hashes("Alice") + "' '" + Hashes("Bob") + "'");
+        EXPECT_EQ(desync.m_iExitCode, 0) << desync.m_sOutput;
+        EXPECT_NE(desync.m_sOutput.find("no difference in " + std::to_string(iTicks) + " ticks"),
+                  std::string::npos)
+            << desync.m_sOutput;
+    }
+
+    std::unique_ptr<Process> m_pAlice;
+    std::unique_ptr<Process> m_pBob;
+};
+
+TEST_F(NetworkGameTest, TwoPlayersPlayTwelveThousandTicksInStep)
+{
+    StartHub();
+    // Both players act all game long; each machine is given the whole file and issues its own
+    // player's lines (the defender is player 1, the attacker player 2).
+    const fs::path commands = m_Dir.Write("commands.txt", R"(# tick player command arguments
+100 1 build Farm 4600 2200
+150 2 build Farm 9000 10800
+300 2 chat The ram is coming
+320 1 chat Not through this gate
+2000 1 trade 1 20 buy
+2500 2 taunt 2
+4000 2 wall StoneWallStraight 8800 9400 8800 10200 9200 10600
+6000 1 repair Keep
+8000 1 alert 1
+10000 2 demolish Farm
+11990 1 chat Still standing
+)");
+    StartGame("12000", {"--commands", commands.string()}, {"--commands", commands.string()});
+    ExpectInStep(12000, std::chrono::seconds(300));
+    // Both ran everyone's commands, received from the one who issued them.
+    for (const std::string& out : {m_pAlice->Output(), m_pBob->Output()})
+    {
+        EXPECT_NE(out.find("the game starts with 2 players"), std::string::npos);
+        EXPECT_NE(out.find("Receiving action: Chat action - [Bob]:  The ram is coming"), std::string::npos);
+        EXPECT_NE(out.find("Receiving action: Chat action - [Alice]:  Not through this gate"),
+                  std::string::npos);
+        EXPECT_NE(out.find("taunts.lua: Your walls will crumble!"), std::string::npos);
+        EXPECT_EQ(out.find("is dropped"), std::string::npos) << "no command in another player's name";
+    }
+}
+
+TEST(CommandFileTest, LinesAreCheckedAtTheirBounds)
+{
+    TestSupport::TempDir dir;
+    const struct
+    {
+        const char* m_szLine;
+        const char* m_szError; // "" when the line is accepted
+    } CASES[] = {
+        {"4294967295 1 taunt 1", ""},
+        {"4294967296 1 taunt 1", "is not a whole number from 0 to 4294967295"},
+        {"-1 1 taunt 1", "is not a whole number"},
+        {"5 1 taunt 1", ""},
+        {"5 0 taunt 1", "is not a player ID"},
+        {"5 1 build Farm 1", "'build' takes 3 arguments, not 2"},
+        {"5 1 wall StoneWallStraight 1 2 3 4", ""},
+        {"5 1 wall StoneWallStraight 1 2 3", "takes 5 or more arguments, not 4"},
+        {"5 1 wall StoneWallStraight 1 2 3 4 5", "pairs of X and Y"},
+        {"5 1 trade 1 20 lend", "'buy' or 'sell'"},
+        {"5 1 taunt x", "'x' is not a number"},
+        {"5 1 fly 1", "unknown command 'fly'"},
+        {"5 1", "expected"},
+    };
+    for (const auto& c : CASES)
+    {
+        const fs::path file = dir.Write("commands.txt", std::string("# a note\n\n") + c.m_szLine + "\n");
+        const TestSupport::ProcessResult r =
+            TestSupport::RunRunner("--ticks 1 --commands '" + file.string() + "' --user-dir '" +
+                                   (dir.Path() / "user").string() + "'");
+        EXPECT_EQ(r.m_iExitCode, *c.m_szError ? 2 : 0) << c.m_szLine << ": " << r.m_sOutput;
+        if (*c.m_szError)
+            EXPECT_NE(r.m_sOutput.find(":3: "), std::string::npos) << r.m_sOutput;
+        EXPECT_NE(r.m_sOutput.find(c.m_szError), std::string::npos) << c.m_szLine << ": " << r.m_sOutput;
+    }
+}
+
+TEST_F(NetworkGameTest, ASlowLossyLinkKeepsTheGameInStep)
+{
+    StartHub({"--delay", "75", "--jitter", "75", "--loss", "1", "--seed", "7"});
+    StartGame("1200");
+    ExpectInStep(1200, std::chrono::seconds(180));
+}
+
+TEST_F(NetworkGameTest, AKilledPlayerIsPutOutOnTheAgreedTickAndTheGameGoesOn)
+{
+    StartHub();
+    StartGame("2400");
+    // Bob's process dies a good way into the game.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool bKilled = false;
+    while (!bKilled && std::chrono::steady_clock::now() < deadline)
+    {
+        std::ifstream in(Hashes("Bob"));
+        std::string line;
+        int iLines = 0;
+        while (std::getline(in, line))
+            ++iLines;
+        if (iLines >= 400)
+        {
+            m_pBob->Signal(SIGKILL);
+            bKilled = true;
+        }
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(bKilled) << m_pBob->Output();
+    m_pBob->Wait(std::chrono::seconds(10));
+    // Alice waits 5 s, gives Bob up after 30 s, agrees the tick with herself and plays on.
+    ASSERT_EQ(m_pAlice->Wait(std::chrono::seconds(180)), 0) << m_pAlice->Output();
+    const std::string a = m_pAlice->Output();
+    EXPECT_NE(a.find("Switching to NET_TIMEOUT_WAITING_FOR_PLAYER"), std::string::npos) << a;
+    std::smatch agreed;
+    ASSERT_TRUE(std::regex_search(a, agreed, std::regex("Timeout tick has been agreed to be ([0-9]+)"))) << a;
+    EXPECT_NE(a.find("User 'Bob' has timed out!"), std::string::npos) << a;
+    EXPECT_NE(a.find("torvane: player 2 'Bob' is out of the game on tick " + agreed[1].str() + "\n"),
+              std::string::npos)
+        << a;
+    EXPECT_NE(a.find("ticks 2400,"), std::string::npos) << a;
+}
+TEST_F(NetworkGameTest, OneFieldChangedOnOneMachineIsFoundAtItsTickEntityAndField)
+{
+    StartHub();
+    // Bob's console moves one synchronised entity before tick 300 runs, on his machine only;
+    // both end after tick 300 and dump every entity's fields.
+    const std::string dumpA = (m_Dir.Path() / "Alice.fields").string();
+    const std::string dumpB = (m_Dir.Path() / "Bob.fields").string();
+    StartGame("301", {"--field-dump", dumpA, "--console", "10", "network debugview true"},
+              {"--field-dump", dumpB, "--console", "300", "network syncerror"});
+    ASSERT_EQ(m_pAlice->Wait(std::chrono::seconds(120)), 0) << m_pAlice->Output();
+    ASSERT_EQ(m_pBob->Wait(std::chrono::seconds(120)), 0) << m_pBob->Output();
+    EXPECT_NE(m_pAlice->Output().find("torvane: console 'network debugview true' on tick 10: done"),
+              std::string::npos);
+    const std::string b = m_pBob->Output();
+    std::smatch moved;
+    ASSERT_TRUE(std::regex_search(b, moved, std::regex("De-syncing entity:\\n.*\\nGUID: ([0-9]+)"))) << b;
+    char guid[17];
+    std::snprintf(guid, sizeof(guid), "%016llx", std::stoull(moved[1].str()));
+    const TestSupport::ProcessResult r = TestSupport::RunProcess(
+        DesyncTool() + " '" + Hashes("Alice") + "' '" + Hashes("Bob") + "' '" + dumpA + "' '" + dumpB + "'");
+    EXPECT_EQ(r.m_iExitCode, 1) << r.m_sOutput;
+    EXPECT_NE(r.m_sOutput.find("first difference at tick 300:"), std::string::npos) << r.m_sOutput;
+    EXPECT_NE(r.m_sOutput.find(std::string("entity ") + guid + " field position:"), std::string::npos)
+        << r.m_sOutput;
+}
+} // namespace
+
+namespace
+{
+using namespace RunnerProcesses;
+
+TEST_F(HubTest, TheSlowLinkOptionsAreCheckedAtTheirBounds)
+{
+    const std::string hub = (fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-hub").string();
+    for (const char* szArgs : {"--delay 10001", "--jitter 10001", "--loss 100.5", "--loss -1", "--seed -1",
+                               "--delay x", "--loss"})
+    {
+        const TestSupport::ProcessResult r = TestSupport::RunProcess(hub + " --port 0 " + szArgs);
+        EXPECT_EQ(r.m_iExitCode, 2) << szArgs << ": " << r.m_sOutput;
+        EXPECT_NE(r.m_sOutput.find("usage: torvane-hub"), std::string::npos) << szArgs;
+    }
+    // The largest values are taken: the hub serves and stops cleanly.
+    StartHub({"--delay", "10000", "--jitter", "10000", "--loss", "100", "--seed", "2147483647"});
+    EXPECT_FALSE(m_sHub.empty());
+    // A console line needs a whole-number tick.
+    const TestSupport::ProcessResult r = TestSupport::RunRunner("--ticks 1 --console 1x \"network pause\"");
+    EXPECT_EQ(r.m_iExitCode, 2) << r.m_sOutput;
+    EXPECT_NE(r.m_sOutput.find("--console wants a tick"), std::string::npos) << r.m_sOutput;
+}
+} // namespace

@@ -1,0 +1,151 @@
+#pragma once
+// Runner and hub processes for the tests that play over loopback: each started here with its
+// own runtime folder and its output in a file, waited for within a bound, and killed here if it
+// overstays (or when the test ends).
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace RunnerProcesses
+{
+namespace fs = std::filesystem;
+
+// One started process, its output going to a file.
+class Process
+{
+public:
+    Process(const std::vector<std::string>& args, const fs::path& output, const fs::path& runtimeDir)
+        : m_Output(output)
+    {
+        fs::create_directories(runtimeDir);
+        m_Pid = fork();
+        if (m_Pid == 0)
+        {
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Process() { Kill(); }
+
+    // The exit code, or -1 when it did not end in time (it is then killed).
+    int Wait(std::chrono::seconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_Pid > 0 && std::chrono::steady_clock::now() < deadline)
+        {
+            int status = 0;
+            if (waitpid(m_Pid, &status, WNOHANG) == m_Pid)
+            {
+                m_Pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Kill();
+        return -1;
+    }
+    void Signal(int iSignal)
+    {
+        if (m_Pid > 0)
+            kill(m_Pid, iSignal);
+    }
+    std::string Output() const
+    {
+        std::ifstream in(m_Output);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    void Kill()
+    {
+        if (m_Pid > 0)
+        {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+            m_Pid = -1;
+        }
+    }
+    pid_t m_Pid = -1;
+    fs::path m_Output;
+};
+
+class HubTest : public ::testing::Test
+{
+protected:
+    // Starts the hub on a free port (with extra options: a slow, lossy relay) and waits until it
+    // says it listens.
+    void StartHub(const std::vector<std::string>& extra = {})
+    {
+        const std::string hubPath =
+            (fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-hub").string();
+        std::vector<std::string> args = {hubPath, "--port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_pHub = std::make_unique<Process>(args, m_Dir.Path() / "hub.out", m_Dir.Path() / "run-hub");
+        const std::regex listening("listening on port ([0-9]+)");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::smatch match;
+        std::string out;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            out = m_pHub->Output();
+            if (std::regex_search(out, match, listening))
+            {
+                m_sHub = "127.0.0.1:" + match[1].str();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FAIL() << "the hub did not get ready: " << out;
+    }
+    std::unique_ptr<Process> StartRunner(const std::string& name, std::vector<std::string> args)
+    {
+        std::vector<std::string> all = {TestSupport::RunnerPath(),
+                                        "--user-dir",
+                                        (m_Dir.Path() / ("user-" + name)).string(),
+                                        "--hub",
+                                        m_sHub,
+                                        "--name",
+                                        name,
+                                        "--lobby-timeout",
+                                        "30"};
+        all.insert(all.end(), args.begin(), args.end());
+        return std::make_unique<Process>(all, m_Dir.Path() / (name + ".out"), m_Dir.Path() / ("run-" + name));
+    }
+    void TearDown() override
+    {
+        if (m_pHub)
+        {
+            m_pHub->Signal(SIGTERM);
+            EXPECT_EQ(m_pHub->Wait(std::chrono::seconds(10)), 0);
+            EXPECT_NE(m_pHub->Output().find("torvane-hub: stopped"), std::string::npos);
+        }
+    }
+
+    TestSupport::TempDir m_Dir;
+    std::unique_ptr<Process> m_pHub;
+    std::string m_sHub;
+};
+
+} // namespace RunnerProcesses
