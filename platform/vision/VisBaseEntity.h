@@ -36,6 +36,13 @@ public:
     virtual void OnUniqueIDChanged() {}
 
     VDynamicMesh* GetMesh() const { return m_spMesh; }
+    // The shader set the entity is drawn with: the one set, else its mesh's.
+    void SetShaderSet(VisShaderSet_cl* pSet) { m_spShaderSet = pSet; }
+    VisShaderSet_cl* GetShaderSet() const { return m_spShaderSet; }
+    VisShaderSet_cl* GetActiveShaderSet() const
+    {
+        return m_spShaderSet ? m_spShaderSet.GetPtr() : (m_spMesh ? m_spMesh->GetShaderSet() : nullptr);
+    }
     virtual void SetMesh(VDynamicMesh* pMesh) { m_spMesh = pMesh; }
     // The axis-aligned box of the mesh's vertices in entity space; false without a mesh or
     // without vertices (the box is then left alone).
@@ -85,6 +92,7 @@ protected:
 private:
     uint64_t m_iUniqueID = 0;
     VSmartPtr<VDynamicMesh> m_spMesh;
+    VSmartPtr<VisShaderSet_cl> m_spShaderSet;
     VisBoundingBox_cl m_CustomTraceBox;
     bool m_bHasCustomTraceBox = false;
     uint32_t m_iVisibleMask = 0xFFFFFFFFu;

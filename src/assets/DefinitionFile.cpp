@@ -4,7 +4,8 @@
 
 namespace TorvaneBase
 {
-bool DefinitionFile::Load(const char* szName, tinyxml2::XMLDocument& doc, std::string& sPath, std::string& sError)
+bool DefinitionFile::Load(const char* szName, tinyxml2::XMLDocument& doc, std::string& sPath,
+                          std::string& sError)
 {
     sError.clear();
     sPath = Nimbral::FileManager::Instance().ResolveAbsolutePath(szName);
