@@ -284,6 +284,17 @@ VDynamicMesh* ModelManager::GetModel(uint32_t iID, int iLOD)
     return GetModel(GetDefinition(iID), iLOD);
 }
 
+VSmartPtr<VDynamicMesh> ModelManager::GetModelByPath(const char* szPath)
+{
+    if (!szPath || !*szPath)
+        return nullptr;
+    for (std::unique_ptr<ModelDefinition>& pDef : m_Definitions)
+        for (std::unique_ptr<ModelInfo>& pInfo : pDef->m_LODs)
+            if (pInfo->m_sPath == szPath)
+                return GetModel(pInfo.get());
+    return VDynamicMesh::LoadDynamicMesh(szPath, true, false);
+}
+
 void ModelManager::SetModelInfo(VDynamicMesh* pMesh, ModelInfo* pInfo)
 {
     if (pMesh)

@@ -106,6 +106,9 @@ public:
     VDynamicMesh* GetModel(ModelInfo* pInfo);
     VDynamicMesh* GetModel(ModelDefinition* pDefinition, int iLOD);
     VDynamicMesh* GetModel(uint32_t iID, int iLOD);
+    // The mesh of the first LOD with that path (loaded on first use), else the file loaded on its
+    // own; null when it cannot be loaded. Restored drivers find their shared mesh through it.
+    VSmartPtr<VDynamicMesh> GetModelByPath(const char* szPath);
     void SetModelInfo(VDynamicMesh* pMesh, ModelInfo* pInfo);
     ModelInfo* GetModelInfo(VDynamicMesh* pMesh) const;
 

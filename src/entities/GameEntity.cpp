@@ -3,8 +3,6 @@
 #include "assets/AnimationManager.h"
 #include "assets/ModelManager.h"
 #include "assets/PoseManager.h"
-#include "nimbral/EventArgs.h"
-#include "os/CRuntime.h"
 #include "entities/CompositeEntityGroup.h"
 #include "entities/EntityGroup.h"
 #include "entities/FadeComponent.h"
@@ -19,12 +17,14 @@
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "network/SyncLog.h"
+#include "nimbral/EventArgs.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/LightEntity.h"
 #include "nimbral/PoseDriverComponent.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
 #include "nimbral/StringUtils.h"
+#include "os/CRuntime.h"
 #include "pathfinding/ConvexHull2D.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
@@ -227,7 +227,7 @@ bool GameEntity::AddComponent(IVObjectComponent* pComponent)
         auto* pDriver = static_cast<VisionPoseDriver*>(pComponent);
         m_spAnimationDriver = pDriver;
         pDriver->AddUser(this);
-        VisTypedEngineObject_cl::AddComponent(pDriver);
+        AddSharedComponent(pDriver);
         if (!m_spPoseDriver)
             m_spPoseDriver = pDriver;
         if (Nimbral::EventHandlerComponent* pHandler = pDriver->GetEventHandler())
@@ -272,7 +272,7 @@ bool GameEntity::RemoveComponent(IVObjectComponent* pComponent)
         VSmartPtr<VisionPoseDriver> spDriver = std::move(m_spAnimationDriver);
         if (Nimbral::EventHandlerComponent* pHandler = spDriver->GetEventHandler())
             pHandler->RemoveListener(this);
-        VisTypedEngineObject_cl::RemoveComponent(spDriver);
+        RemoveSharedComponent(spDriver);
         if (m_spPoseDriver.GetPtr() == pComponent)
             m_spPoseDriver = nullptr;
         PoseManager::Instance().ReleasePoseDriver(spDriver, this);
@@ -1535,6 +1535,7 @@ bool GameEntity::PlayAnimation(const AnimationRequest& request)
 void GameEntity::ResetAnimationCounter()
 {
     GameFramework::CheckSimulationTick("void __thiscall TorvaneBase::GameEntity::ResetAnimationCounter(void)");
+    // Ticks are counted as 32-bit signed numbers, as the record stores them.
     m_iAnimationStartTick = static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick());
     if (m_spAnimationDriver)
     {
@@ -1556,7 +1557,7 @@ bool GameEntity::AnimationComplete(float fFraction)
     // In 64 bits: the unset start (2147483647) plus a length would overflow 32 bits.
     const int64_t iFinish = static_cast<int64_t>(m_iAnimationStartTick) +
                             static_cast<int64_t>(static_cast<float>(m_iAnimationTickLength) * fFraction);
-    const int64_t iNow = static_cast<int64_t>(Nimbral::SimulationManager::Instance().GetCurrentTick());
+    const int64_t iNow = static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick());
     const bool bComplete = iNow > iFinish;
     Trace("GameEntity::AnimationComplete : started on %d, animation tick length %d (%f), finishes on tick %lld, "
           "currently %s",

@@ -1,6 +1,7 @@
 #include "entities/VisionPoseDriver.h"
 
 #include "assets/AnimationManager.h"
+#include "assets/ModelManager.h"
 #include "entities/GameEntity.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/EventDefinitionManager.h"
@@ -516,7 +517,7 @@ void VisionPoseDriver::Serialize(VArchive& ar)
     // playback state.
     m_bShared = bShared;
     m_bReversed = bReversed;
-    m_spMesh = sMesh.empty() ? nullptr : VDynamicMesh::LoadDynamicMesh(sMesh.c_str(), true, false);
+    m_spMesh = ModelManager::Instance().GetModelByPath(sMesh.c_str());
     if (m_spMesh && m_spMesh->GetSkeleton())
         m_spMixer = new VisAnimNormalizeMixerNode_cl();
     for (GameEntity* pUser : users)
