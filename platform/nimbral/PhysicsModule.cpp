@@ -6,8 +6,10 @@ namespace Nimbral
 {
 namespace
 {
-PhysicsModule* g_pApplicationModule = nullptr;
-}
+// The application starts with the framework's own module; a host may run without one.
+PhysicsModule g_DefaultModule;
+PhysicsModule* g_pApplicationModule = &g_DefaultModule;
+} // namespace
 
 PhysicsModule* PhysicsModule::GetApplicationModule()
 {

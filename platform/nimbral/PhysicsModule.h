@@ -26,7 +26,8 @@ private:
 class PhysicsModule
 {
 public:
-    // The application's module; null while the application runs without one.
+    // The application's module (the framework's own unless the host set another); null while
+    // the application runs without one.
     static PhysicsModule* GetApplicationModule();
     static void SetApplicationModule(PhysicsModule* pModule);
 
