@@ -45,8 +45,9 @@ void SetUpAssets()
     WriteFile(dir / "models/unit.tmesh", "tmesh 1\nbone root -1\nbone hand 0\nsurface body\n");
     WriteFile(dir / "anims/unit.tanim", "tanim 1\nsequence Idle skeletal 2.0\nsequence Walk skeletal 1.0\n"
                                         "sequence Attack skeletal 0.5\nsequence Die skeletal 1.5\n");
-    WriteFile(dir / "definitions/models.xml",
-              R"(<models><model name="unit"><lod path="models/unit.tmesh"/><animation name="*"/></model></models>)");
+    WriteFile(
+        dir / "definitions/models.xml",
+        R"(<models><model name="unit"><lod path="models/unit.tmesh"/><animation name="*"/></model></models>)");
     WriteFile(dir / "definitions/animations.xml", R"(<animations>
         <animation name="idle" sequence="Idle" file="anims/unit.tanim"/>
         <animation name="walk" sequence="Walk" file="anims/unit.tanim"/>
@@ -109,7 +110,8 @@ void BM_PoseManagerUpdateFullPool(benchmark::State& state)
     // screen, changes animation: 2,000 hand-overs blending at once.
     std::vector<VSmartPtr<GameEntity>> entities = MakeEntities(true, true);
     for (int i = 0; i < ENTITY_COUNT; ++i)
-        entities[static_cast<size_t>(i)]->PlayAnimation(1 + static_cast<unsigned>((i + 2) % 4), true, true, true);
+        entities[static_cast<size_t>(i)]->PlayAnimation(1 + static_cast<unsigned>((i + 2) % 4), true, true,
+                                                        true);
     state.counters["pool"] = static_cast<double>(PoseManager::Instance().GetPool().size());
     state.counters["handovers"] = static_cast<double>(PoseManager::Instance().GetHandOvers().size());
     for (auto _ : state)

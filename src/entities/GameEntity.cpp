@@ -421,8 +421,7 @@ void GameEntity::Serialize(VArchive& ar)
             {
                 entry->m_bAttached = true;
                 entry->m_iModelID = pProp->m_iModelID;
-                // The animation driver keeps no current animation of its own yet: 0.
-                entry->m_iAnimationID = 0;
+                entry->m_iAnimationID = pProp->m_spAnimationDriver ? pProp->m_spAnimationDriver->GetAnimationID() : 0;
             }
         }
         else

@@ -571,3 +571,49 @@ TEST_F(AnimationFixture, RefusedRagdollsKeepTheirAnimationAndDoNotCount)
     // After all those refusals a good ragdoll still works.
     EXPECT_NE(physics.ApplyPhysicsDefinition(NewEntity(), physics.GetDefinition(1), false), nullptr);
 }
+
+TEST_F(AnimationFixture, EntityRecordResolvesAnimationAndModelNamesAgainstTheCurrentLists)
+{
+    GameEntity* p = NewEntity();
+    ASSERT_TRUE(p->PlayAnimation(ID("units.idle"), false, false, true));
+    ASSERT_TRUE(p->PlayAnimation(ID("units.walk"), false, false, true));
+    p->QueueAnimation(ID("units.attack"), true, false, false);
+    p->SetAnimationQueueRandom(true);
+    SetTick(33);
+    p->ResetAnimationCounter();
+    VArchive out;
+    out.WriteObject(p);
+
+    // The lists change between saving and loading: one model and one animation more, first.
+    AnimationManager::sm_singleton.DeInit();
+    ModelManager::Instance().DeInit();
+    Write("definitions/models.xml",
+          R"(<models name="units"><model name="cart"><lod path="models/flag.tmesh"/></model>
+        <model name="peasant"><lod path="models/unit.tmesh"/><animation name="units.*"/></model></models>)");
+    Write("definitions/animations.xml", R"(<animations name="units">
+        <animation name="cheer" sequence="Idle" file="anims/unit.tanim"/>
+        <animation name="idle" sequence="Idle" file="anims/unit.tanim"/>
+        <animation name="walk" sequence="Walk" file="anims/unit.tanim"/>
+        <animation name="attack" sequence="Attack" file="anims/unit.tanim"/></animations>)");
+    ASSERT_TRUE(ModelManager::Instance().LoadDefinitions());
+    ASSERT_TRUE(AnimationManager::sm_singleton.LoadDefinitions());
+
+    VArchive in(out.GetBuffer());
+    VSmartPtr<GameEntity> spLoaded = in.ReadObject<GameEntity>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(spLoaded, nullptr);
+    EXPECT_EQ(spLoaded->GetModelID(), 2u);
+    EXPECT_EQ(spLoaded->GetPreviousAnimationID(), 2u); // IDLE
+    ASSERT_EQ(spLoaded->GetAnimationQueue().size(), 2u);
+    const GameEntity::AnimationRequest& front = spLoaded->GetAnimationQueue().front();
+    const GameEntity::AnimationRequest& back = spLoaded->GetAnimationQueue().back();
+    EXPECT_EQ(front.m_iAnimationID, 3u); // WALK
+    EXPECT_FLOAT_EQ(front.m_fQueuedMarker, 0.0f);
+    EXPECT_EQ(back.m_iAnimationID, 4u); // ATTACK
+    EXPECT_TRUE(back.m_bRandomStart);
+    EXPECT_FALSE(back.m_bShared);
+    EXPECT_FALSE(back.m_bBlend);
+    EXPECT_TRUE(spLoaded->IsAnimationQueueRandom());
+    EXPECT_EQ(spLoaded->GetAnimationStartTick(), 33);
+    EXPECT_EQ(spLoaded->GetAnimationTickLength(), 40);
+}
