@@ -849,7 +849,11 @@ void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
         return;
     }
     case MESSAGE_SHADER_CHANGED:
-        // The shader sets are applied again with the shader-assignment code.
+        if (m_spShaderAssignment)
+            m_spShaderAssignment->Reapply();
+        if (GetShaderSet() && m_spFade)
+            m_spFade->ApplyFadeAmount(GetShaderSet());
+        FollowVisibilityWithPoseDriver();
         return;
     case MESSAGE_REMOVE:
         GameEntityManager::sm_singleton.Remove(this, true, 0, true);
@@ -1583,6 +1587,40 @@ void GameEntity::OnAnimationComplete()
     if (m_bAnimationQueueLooping)
         m_AnimationQueue.push_back(m_AnimationQueue.front());
     m_AnimationQueue.pop_front();
+}
+
+void GameEntity::FollowVisibilityWithPoseDriver()
+{
+    PoseManager& poses = PoseManager::Instance();
+    if (!WasVisibleInAnyLastFrame())
+    {
+        // Off screen a shared driver serves others better.
+        if (m_spAnimationDriver && m_spAnimationDriver->IsShared())
+            poses.ReleaseEntity(this);
+        return;
+    }
+    if (m_spAnimationDriver)
+    {
+        const bool bPaused = m_spAnimationDriver->IsPaused();
+        const bool bLooping = m_spAnimationDriver->IsLooping();
+        const float fSpeed = m_spAnimationDriver->GetSpeed();
+        const float fPosition = m_spAnimationDriver->GetPosition();
+        VisionPoseDriver* pDriver =
+            poses.RequestPoseDriver(this, m_spAnimationDriver->GetAnimationID(), false, true, true, false);
+        if (!pDriver)
+            return;
+        if (bPaused)
+            pDriver->Pause();
+        pDriver->SetLooping(bLooping);
+        pDriver->SetSpeed(fSpeed);
+        pDriver->SetPosition(fPosition);
+        return;
+    }
+    if (!m_AnimationQueue.empty())
+    {
+        const AnimationRequest& front = m_AnimationQueue.front();
+        poses.RequestPoseDriver(this, front.m_iAnimationID, front.m_bShared, true, front.m_bRandomStart, false);
+    }
 }
 
 void GameEntity::OnAnimationChanged()

@@ -372,6 +372,8 @@ private:
     void RaiseEvent(int iEventID);
     void OnAnimationComplete();
     void OnAnimationChanged();
+    // Off screen an entity gives its shared driver back; on screen it gets one again.
+    void FollowVisibilityWithPoseDriver();
     // Sound and particle arguments of the playing animation's event; true when it was one.
     bool HandlePresentationEvent(int iEventID);
     // A desync trace line, written only while the trace is active.

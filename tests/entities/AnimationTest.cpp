@@ -617,3 +617,26 @@ TEST_F(AnimationFixture, EntityRecordResolvesAnimationAndModelNamesAgainstTheCur
     EXPECT_EQ(spLoaded->GetAnimationStartTick(), 33);
     EXPECT_EQ(spLoaded->GetAnimationTickLength(), 40);
 }
+
+TEST_F(AnimationFixture, VisibilityGivesSharedDriversBackAndTakesThemAgain)
+{
+    GameEntity* p = NewEntity();
+    ASSERT_TRUE(p->PlayAnimation(ID("units.walk"), false, true, true));
+    ASSERT_TRUE(p->GetAnimationDriver()->IsShared());
+    // Not drawn lately: the shared driver goes back to the pool, the queue stays.
+    p->MessageFunction(GameEntity::MESSAGE_SHADER_CHANGED, 0, 0);
+    EXPECT_EQ(p->GetAnimationDriver(), nullptr);
+    EXPECT_EQ(p->GetAnimationQueue().size(), 1u);
+    // Drawn again: a driver for the queue's front.
+    p->SetWasVisibleInLastFrames(true);
+    p->MessageFunction(GameEntity::MESSAGE_SHADER_CHANGED, 0, 0);
+    ASSERT_NE(p->GetAnimationDriver(), nullptr);
+    EXPECT_EQ(p->GetAnimationDriver()->GetAnimationID(), ID("units.walk"));
+
+    // A private driver off screen is kept.
+    GameEntity* q = NewEntity();
+    ASSERT_TRUE(q->PlayAnimation(ID("units.idle"), false, false, true));
+    VisionPoseDriver* pPrivate = q->GetAnimationDriver();
+    q->MessageFunction(GameEntity::MESSAGE_SHADER_CHANGED, 0, 0);
+    EXPECT_EQ(q->GetAnimationDriver(), pPrivate);
+}
