@@ -4,8 +4,7 @@
 
 namespace TorvaneBase
 {
-bool DefinitionFile::Load(const char* szName, tinyxml2::XMLDocument& doc, std::string& sPath,
-                          std::string& sError)
+bool DefinitionFile::Load(const char* szName, tinyxml2::XMLDocument& doc, std::string& sPath, std::string& sError)
 {
     sError.clear();
     sPath = Nimbral::FileManager::Instance().ResolveAbsolutePath(szName);
