@@ -49,6 +49,23 @@ bool VisTypedEngineObject_cl::RemoveComponent(IVObjectComponent* pComponent)
     return true;
 }
 
+void VisTypedEngineObject_cl::AddSharedComponent(IVObjectComponent* pComponent)
+{
+    if (pComponent)
+        m_Components.emplace_back(pComponent);
+}
+
+bool VisTypedEngineObject_cl::RemoveSharedComponent(IVObjectComponent* pComponent)
+{
+    auto it = std::find_if(m_Components.begin(), m_Components.end(),
+                           [pComponent](const VSmartPtr<IVObjectComponent>& c) { return c.GetPtr() == pComponent; });
+    if (it == m_Components.end())
+        return false;
+    VSmartPtr<IVObjectComponent> keep = *it;
+    m_Components.erase(it);
+    return true;
+}
+
 void VisTypedEngineObject_cl::RemoveAllComponents()
 {
     // Detach from the last to the first; a component may remove others while it detaches.

@@ -23,6 +23,10 @@ public:
     // owner or already has one. The object holds a reference to each of its components.
     bool AddComponent(IVObjectComponent* pComponent);
     bool RemoveComponent(IVObjectComponent* pComponent);
+    // For components shared by several objects (a pose driver serving several entities): joins
+    // or leaves the collection without the owner checks; the component keeps its own owner.
+    void AddSharedComponent(IVObjectComponent* pComponent);
+    bool RemoveSharedComponent(IVObjectComponent* pComponent);
     void RemoveAllComponents();
     const std::vector<VSmartPtr<IVObjectComponent>>& Components() const { return m_Components; }
     // The first component (in attachment order) of the type or of a type derived from it.

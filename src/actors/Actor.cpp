@@ -303,7 +303,7 @@ void Actor::SetEstate(Estate* pEstate)
     GameEntity::SetEstate(pEstate);
 }
 
-void Actor::PlayAnimation(const AnimationRequest& request)
+bool Actor::PlayAnimation(const AnimationRequest& request)
 {
     const bool bGait =
         std::any_of(m_Gaits.begin(), m_Gaits.end(),
@@ -315,7 +315,7 @@ void Actor::PlayAnimation(const AnimationRequest& request)
         m_fSpeed = 0.0f;
         m_bIdlePlaying = false;
     }
-    GameEntity::PlayAnimation(request);
+    return GameEntity::PlayAnimation(request);
 }
 
 void Actor::OnObject3DChanged(int iFlags)

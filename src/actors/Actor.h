@@ -81,7 +81,7 @@ public:
     // stack cleared, the definition set and a new bottom script chore (id 0) inserted.
     void SetDefinition(GameEntityDefinition* pDefinition) override;
     // An animation that is no gait's stops the unit (speeds 0, not idle).
-    void PlayAnimation(const AnimationRequest& request) override;
+    bool PlayAnimation(const AnimationRequest& request) override;
     void SetEstate(Estate* pEstate) override;
     void OnObject3DChanged(int iFlags) override;
     // Tunnel events; everything else goes to the entity.

@@ -2,6 +2,7 @@
 
 #include "assets/AnimationManager.h"
 #include "assets/ModelManager.h"
+#include "assets/PoseManager.h"
 #include "entities/CompositeEntityGroup.h"
 #include "entities/EntityGroup.h"
 #include "entities/FadeComponent.h"
@@ -16,12 +17,14 @@
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "network/SyncLog.h"
+#include "nimbral/EventArgs.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/LightEntity.h"
 #include "nimbral/PoseDriverComponent.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
 #include "nimbral/StringUtils.h"
+#include "os/CRuntime.h"
 #include "pathfinding/ConvexHull2D.h"
 #include "pathfinding/TunnelComponent.h"
 #include "players/Estate.h"
@@ -218,17 +221,29 @@ bool GameEntity::AddComponent(IVObjectComponent* pComponent)
         return false;
     if (pComponent->IsOfType(VisionPoseDriver::GetClassTypeId()))
     {
-        // The animation driver is the entity's own: one at a time, and it drives the pose.
+        // The animation driver is the entity's own: one at a time, and it drives the pose. A
+        // shared driver has several users, so it joins the collection directly: its owner stays
+        // the first user.
         if (m_spAnimationDriver)
             return false;
-        const bool bAdded = HeavyEntity::AddComponent(pComponent);
-        if (bAdded)
+        auto* pDriver = static_cast<VisionPoseDriver*>(pComponent);
+        m_spAnimationDriver = pDriver;
+        pDriver->AddUser(this);
+        AddSharedComponent(pDriver);
+        if (!m_spPoseDriver)
+            m_spPoseDriver = pDriver;
+        if (Nimbral::EventHandlerComponent* pHandler = pDriver->GetEventHandler())
         {
-            m_spAnimationDriver = static_cast<VisionPoseDriver*>(pComponent);
-            if (!m_spPoseDriver)
-                m_spPoseDriver = m_spAnimationDriver.GetPtr();
+            pHandler->AddListener(this);
+            const AnimationDefinition* pDef = AnimationManager::sm_singleton.GetDefinition(pDriver->GetAnimationID());
+            if (!pDef)
+                Log("WARNING", "GameEntity::AddComponent : Unable to find animation definition for newly attached "
+                               "animation!");
+            else if (pDriver->GetAnimControl())
+                for (const std::unique_ptr<AnimationEvent>& pEvent : pDef->m_Events)
+                    pDriver->AddAnimationEvent(this, *pEvent);
         }
-        return bAdded;
+        return true;
     }
     const bool bAdded = HeavyEntity::AddComponent(pComponent);
     if (!bAdded)
@@ -254,9 +269,18 @@ bool GameEntity::RemoveComponent(IVObjectComponent* pComponent)
     if (!pComponent)
         return false;
     VSmartPtr<IVObjectComponent> keep(pComponent);
+    if (m_spAnimationDriver && m_spAnimationDriver.GetPtr() == pComponent)
+    {
+        VSmartPtr<VisionPoseDriver> spDriver = std::move(m_spAnimationDriver);
+        if (Nimbral::EventHandlerComponent* pHandler = spDriver->GetEventHandler())
+            pHandler->RemoveListener(this);
+        RemoveSharedComponent(spDriver);
+        if (m_spPoseDriver.GetPtr() == pComponent)
+            m_spPoseDriver = nullptr;
+        PoseManager::Instance().ReleasePoseDriver(spDriver, this);
+        return true;
+    }
     const bool bRemoved = HeavyEntity::RemoveComponent(pComponent);
-    if (m_spAnimationDriver.GetPtr() == pComponent)
-        m_spAnimationDriver = nullptr;
     if (m_spPoseDriver.GetPtr() == pComponent)
         m_spPoseDriver = nullptr;
     if (m_spPhysicsPoseDriver.GetPtr() == pComponent)
@@ -294,6 +318,34 @@ Nimbral::PhysicsPoseDriverComponent* GameEntity::GetPhysicsPoseDriver() const
 {
     return m_spPhysicsPoseDriver;
 }
+VisionPoseDriver* GameEntity::GetAnimationDriver() const
+{
+    return m_spAnimationDriver;
+}
+
+void GameEntity::SetPoseDriver(Nimbral::PoseDriverComponent* pDriver)
+{
+    if (m_spPoseDriver.GetPtr() == pDriver)
+        return;
+    VSmartPtr<Nimbral::PoseDriverComponent> spOld = m_spPoseDriver;
+    m_spPoseDriver = pDriver;
+    if (spOld)
+        RemoveComponent(spOld);
+    if (pDriver)
+    {
+        AddComponent(pDriver);
+        m_spPoseDriver = pDriver;
+        if (pDriver->IsOfType(VisionPoseDriver::GetClassTypeId()))
+            if (VisAnimConfig_cl* pConfig = static_cast<VisionPoseDriver*>(pDriver)->GetAnimConfig())
+                SetAnimConfig(pConfig);
+    }
+}
+
+void GameEntity::ClearPoseDriver()
+{
+    m_spPoseDriver = nullptr;
+}
+
 Nimbral::PoseDriverComponent* GameEntity::GetPoseDriver() const
 {
     return m_spPoseDriver;
@@ -371,8 +423,7 @@ void GameEntity::Serialize(VArchive& ar)
             {
                 entry->m_bAttached = true;
                 entry->m_iModelID = pProp->m_iModelID;
-                // The animation driver keeps no current animation of its own yet: 0.
-                entry->m_iAnimationID = 0;
+                entry->m_iAnimationID = pProp->m_spAnimationDriver ? pProp->m_spAnimationDriver->GetAnimationID() : 0;
             }
         }
         else
@@ -785,7 +836,13 @@ void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
         auto* pEvent = reinterpret_cast<Nimbral::Event*>(iParamA);
         if (!pEvent)
             return;
-        // Sound, particle and animation events are handled with the animation code.
+        if (pEvent->GetEventID() == VisionPoseDriver::GetCompleteEventID())
+            OnAnimationComplete();
+        else if (pEvent->GetEventID() == VisionPoseDriver::GetChangedEventID())
+            OnAnimationChanged();
+        // Sound and particle events end here; they are not the script's.
+        if (HandlePresentationEvent(pEvent->GetEventID()))
+            return;
         int iHandled = 0;
         CallScript("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(pEvent), &iHandled);
         if (iHandled == 0)
@@ -794,7 +851,11 @@ void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
         return;
     }
     case MESSAGE_SHADER_CHANGED:
-        // The shader sets are applied again with the shader-assignment code.
+        if (m_spShaderAssignment)
+            m_spShaderAssignment->Reapply();
+        if (GetShaderSet() && m_spFade)
+            m_spFade->ApplyFadeAmount(GetShaderSet());
+        FollowVisibilityWithPoseDriver();
         return;
     case MESSAGE_REMOVE:
         GameEntityManager::sm_singleton.Remove(this, true, 0, true);
@@ -1397,14 +1458,238 @@ void GameEntity::OnCommand(bool bFlag)
 
 void GameEntity::SetModel(const unsigned int& iModelID)
 {
-    // The mesh of the model's first level of detail follows once model records are read.
+    if (iModelID == m_iModelID)
+        return;
+    PoseManager::Instance().ReleaseEntity(this);
+    m_iPreviousAnimationID = 0;
+    m_iAnimationStartTick = 2147483647;
+    m_iAnimationTickLength = 0;
+    m_iAnimationCompletions = 0;
+    m_fAnimationStartTime = 0.0f;
     m_iModelID = iModelID;
+    if (iModelID == 0)
+    {
+        SetMesh(nullptr);
+        return;
+    }
+    ModelManager& models = ModelManager::Instance();
+    if (!models.ApplyLODs(this, iModelID))
+        return;
+    if (Player* pOwner = GetPlayer())
+        ApplyTeamShaderSet(this, pOwner);
+    // The level in use for the base render context: its mesh, loaded on first use.
+    const int iLevel = std::max(0, GetLODComponent()->GetCurrentLevel());
+    SetMesh(models.GetModel(iModelID, iLevel));
 }
 
-void GameEntity::PlayAnimation(const AnimationRequest& request)
+bool GameEntity::PlayAnimation(const char* szName, bool bRandomStart, bool bShared, bool)
 {
+    const uint32_t iID = szName && *szName ? AnimationManager::sm_singleton.GetDefinitionID(szName) : 0;
+    return PlayAnimation(iID, bRandomStart, bShared, true);
+}
+
+bool GameEntity::PlayAnimation(unsigned int iAnimationID, bool bRandomStart, bool bShared, bool bBlend)
+{
+    AnimationRequest request;
+    request.m_iAnimationID = iAnimationID;
+    request.m_bRandomStart = bRandomStart;
+    request.m_bShared = bShared;
+    request.m_fQueuedMarker = 0.0f;
+    request.m_bBlend = bBlend;
+    if (!PlayAnimation(request))
+        return false;
     m_AnimationQueue.clear();
+    if (iAnimationID != 0)
+        m_AnimationQueue.push_back(request);
+    return true;
+}
+
+void GameEntity::QueueAnimation(unsigned int iAnimationID, bool bRandomStart, bool bShared, bool bBlend)
+{
+    GameFramework::CheckSimulationTick("void __thiscall TorvaneBase::GameEntity::QueueAnimation(unsigned int,bool,bool,bool)");
+    if (m_AnimationQueue.empty())
+    {
+        PlayAnimation(iAnimationID, bRandomStart, bShared, true);
+        return;
+    }
+    AnimationRequest request;
+    request.m_iAnimationID = iAnimationID;
+    request.m_bRandomStart = bRandomStart;
+    request.m_bShared = bShared;
+    request.m_fQueuedMarker = 1.0f;
+    request.m_bBlend = bBlend;
     m_AnimationQueue.push_back(request);
+}
+
+bool GameEntity::PlayAnimation(const AnimationRequest& request)
+{
+    Trace("GameEntity::PlayAnimation (%d)", static_cast<int>(request.m_iAnimationID));
+    if (!GetMesh())
+        return false;
+    if (!m_AnimationQueue.empty())
+    {
+        if (m_AnimationQueue.front().m_iAnimationID == request.m_iAnimationID && m_spAnimationDriver)
+        {
+            if (m_spAnimationDriver->IsComplete())
+                m_spAnimationDriver->Reset();
+            return false;
+        }
+        m_iPreviousAnimationID = m_AnimationQueue.front().m_iAnimationID;
+    }
+    VisionPoseDriver* pDriver = PoseManager::Instance().RequestPoseDriver(
+        this, request.m_iAnimationID, request.m_bShared, request.m_bBlend, request.m_bRandomStart, false);
+    if (!pDriver)
+    {
+        Log("WARNING", "GameEntity::PlayAnimation : Unable to create pose driver for Animation ID '%d'!",
+            static_cast<int>(request.m_iAnimationID));
+        Trace("GameEntity::PlayAnimation : Unable to create pose driver for Animation ID '%d'!",
+              static_cast<int>(request.m_iAnimationID));
+        return false;
+    }
+    m_fAnimationStartTime = pDriver->GetTime();
+    m_iAnimationCompletions = 0;
+    return true;
+}
+
+void GameEntity::ResetAnimationCounter()
+{
+    GameFramework::CheckSimulationTick("void __thiscall TorvaneBase::GameEntity::ResetAnimationCounter(void)");
+    // Ticks are counted as 32-bit signed numbers, as the record stores them.
+    m_iAnimationStartTick = static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick());
+    if (m_spAnimationDriver)
+    {
+        // The driver's speed is deliberately left out: every peer counts the written length.
+        m_iAnimationTickLength = static_cast<int32_t>(m_spAnimationDriver->GetLength() * SIMULATION_TICKS_PER_SECOND);
+        Trace("GameEntity::ResetAnimationCounter : Resetting animation counter. Tick length is: %d",
+              m_iAnimationTickLength);
+    }
+    else
+    {
+        m_iAnimationTickLength = 0;
+        Trace("GameEntity::ResetAnimationCounter : No animation playing!");
+    }
+}
+
+bool GameEntity::AnimationComplete(float fFraction)
+{
+    GameFramework::CheckSimulationTick("bool __thiscall TorvaneBase::GameEntity::AnimationComplete(float)");
+    // In 64 bits: the unset start (2147483647) plus a length would overflow 32 bits.
+    const int64_t iFinish = static_cast<int64_t>(m_iAnimationStartTick) +
+                            static_cast<int64_t>(static_cast<float>(m_iAnimationTickLength) * fFraction);
+    const int64_t iNow = static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick());
+    const bool bComplete = iNow > iFinish;
+    Trace("GameEntity::AnimationComplete : started on %d, animation tick length %d (%f), finishes on tick %lld, "
+          "currently %s",
+          m_iAnimationStartTick, m_iAnimationTickLength, static_cast<double>(fFraction),
+          static_cast<long long>(iFinish), bComplete ? "true" : "false");
+    return bComplete;
+}
+
+void GameEntity::OnAnimationComplete()
+{
+    ++m_iAnimationCompletions;
+    if (m_AnimationQueue.size() < 2)
+        return;
+    if (m_bAnimationQueueRandom)
+    {
+        // The requests after the front, shuffled from the gameplay generator only.
+        std::vector<AnimationRequest> rest(std::next(m_AnimationQueue.begin()), m_AnimationQueue.end());
+        for (size_t k = 1; k < rest.size(); ++k)
+            std::swap(rest[k], rest[static_cast<size_t>(GameplayRandomIndex(static_cast<int>(k) + 1))]);
+        std::copy(rest.begin(), rest.end(), std::next(m_AnimationQueue.begin()));
+    }
+    const AnimationRequest next = *std::next(m_AnimationQueue.begin());
+    PlayAnimation(next);
+    if (m_bAnimationQueueLooping)
+        m_AnimationQueue.push_back(m_AnimationQueue.front());
+    m_AnimationQueue.pop_front();
+}
+
+void GameEntity::FollowVisibilityWithPoseDriver()
+{
+    PoseManager& poses = PoseManager::Instance();
+    if (!WasVisibleInAnyLastFrame())
+    {
+        // Off screen a shared driver serves others better.
+        if (m_spAnimationDriver && m_spAnimationDriver->IsShared())
+            poses.ReleaseEntity(this);
+        return;
+    }
+    if (m_spAnimationDriver)
+    {
+        const bool bPaused = m_spAnimationDriver->IsPaused();
+        const bool bLooping = m_spAnimationDriver->IsLooping();
+        const float fSpeed = m_spAnimationDriver->GetSpeed();
+        const float fPosition = m_spAnimationDriver->GetPosition();
+        VisionPoseDriver* pDriver =
+            poses.RequestPoseDriver(this, m_spAnimationDriver->GetAnimationID(), false, true, true, false);
+        if (!pDriver)
+            return;
+        if (bPaused)
+            pDriver->Pause();
+        pDriver->SetLooping(bLooping);
+        pDriver->SetSpeed(fSpeed);
+        pDriver->SetPosition(fPosition);
+        return;
+    }
+    if (!m_AnimationQueue.empty())
+    {
+        const AnimationRequest& front = m_AnimationQueue.front();
+        poses.RequestPoseDriver(this, front.m_iAnimationID, front.m_bShared, true, front.m_bRandomStart, false);
+    }
+}
+
+void GameEntity::OnAnimationChanged()
+{
+    if (!m_spAnimationDriver)
+        return;
+    const AnimationDefinition* pDef = AnimationManager::sm_singleton.GetDefinition(m_spAnimationDriver->GetAnimationID());
+    if (!pDef)
+    {
+        Log("WARNING", "GameEntity::MessageFunction : Unable to find animation definition for newly attached animation!");
+        return;
+    }
+    for (const std::unique_ptr<AnimationEvent>& pEvent : pDef->m_Events)
+        m_spAnimationDriver->AddAnimationEvent(this, *pEvent);
+}
+
+bool GameEntity::HandlePresentationEvent(int iEventID)
+{
+    const AnimationDefinition* pDef =
+        m_spAnimationDriver ? AnimationManager::sm_singleton.GetDefinition(m_spAnimationDriver->GetAnimationID())
+                            : nullptr;
+    if (!pDef)
+        return false;
+    for (const std::unique_ptr<AnimationEvent>& pEvent : pDef->m_Events)
+    {
+        if (pEvent->m_iEventID != iEventID || !pEvent->m_spArgs)
+            continue;
+        const float fNow = static_cast<float>(Vision::Timer.GetTime());
+        if (auto* pSound = dynamic_cast<Nimbral::SoundEventArgs*>(pEvent->m_spArgs.GetPtr()))
+        {
+            if (fNow - m_fLastSoundEventTime > PRESENTATION_EVENT_INTERVAL)
+            {
+                m_fLastSoundEventTime = fNow;
+                m_PresentationEvents.push_back({true, pSound->m_sSound, fNow});
+            }
+            return true;
+        }
+        if (auto* pParticle = dynamic_cast<Nimbral::ParticleEventArgs*>(pEvent->m_spArgs.GetPtr()))
+        {
+            if (fNow - m_fLastParticleEventTime > PRESENTATION_EVENT_INTERVAL)
+            {
+                m_fLastParticleEventTime = fNow;
+                float fChance = pParticle->m_fChance;
+                if (!(fChance > 0.0f && fChance <= 1.0f))
+                    fChance = 1.0f;
+                const float r = static_cast<float>(OS::Rand()) / 32767.0f;
+                if (!(fChance < r) && IsVisible())
+                    m_PresentationEvents.push_back({false, pParticle->m_sFile, fNow});
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 void GameEntity::ClearAnimationProps()

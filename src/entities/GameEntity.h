@@ -64,9 +64,9 @@ public:
     struct AnimationRequest
     {
         uint32_t m_iAnimationID = 0;
-        bool m_bRandomStart = false;
-        bool m_bShared = false;
-        bool m_bBlend = false;
+        bool m_bRandomStart = true;
+        bool m_bShared = true;
+        bool m_bBlend = true;
         // 0.0 for a request played directly, 1.0 for one that waited in the queue.
         float m_fQueuedMarker = 1.0f;
     };
@@ -257,7 +257,37 @@ public:
     // Model, animation, shapes and definition-made objects (the parts that exist so far).
     virtual void SetModel(const unsigned int& iModelID);
     uint32_t GetModelID() const { return m_iModelID; }
-    virtual void PlayAnimation(const AnimationRequest& request);
+    // Plays an animation by name (the fourth argument is not used) or id now: on success the
+    // queue holds only this request (nothing for id 0).
+    bool PlayAnimation(const char* szName, bool bRandomStart, bool bShared, bool bUnused);
+    bool PlayAnimation(unsigned int iAnimationID, bool bRandomStart, bool bShared, bool bBlend);
+    // Plays at once (blending) when the queue is empty, else appends the request.
+    void QueueAnimation(unsigned int iAnimationID, bool bRandomStart, bool bShared, bool bBlend);
+    // Gets a pose driver for the request; does not touch the queue.
+    virtual bool PlayAnimation(const AnimationRequest& request);
+    // Starts the tick counter of the playing animation: its length in simulation ticks.
+    void ResetAnimationCounter();
+    // Whether the fraction of the playing animation has passed, counted in simulation ticks.
+    bool AnimationComplete(float fFraction);
+    void SetAnimationQueueLooping(bool b) { m_bAnimationQueueLooping = b; }
+    void SetAnimationQueueRandom(bool b) { m_bAnimationQueueRandom = b; }
+    int32_t GetAnimationTickLength() const { return m_iAnimationTickLength; }
+    uint32_t GetAnimationCompletions() const { return m_iAnimationCompletions; }
+    VisionPoseDriver* GetAnimationDriver() const;
+    // Makes a driver the active pose driver (the old one removed from the components).
+    void SetPoseDriver(Nimbral::PoseDriverComponent* pDriver);
+    // Forgets the active pose driver without touching the components (the pose manager's).
+    void ClearPoseDriver();
+    // Sound and particle events the entity let through, for the presentation layer (and tests).
+    struct PresentationEvent_s
+    {
+        bool m_bSound;
+        std::string m_sWhat; // the sound, or the particle file
+        float m_fTime;       // engine time
+    };
+    const std::vector<PresentationEvent_s>& GetPresentationEvents() const { return m_PresentationEvents; }
+    // One sound and one particle event per entity per this many seconds of engine time.
+    static constexpr float PRESENTATION_EVENT_INTERVAL = 0.05f;
     void ClearAnimationProps();
     virtual bool CreatePathFindingShape();
     virtual void DeletePathFindingShape();
@@ -313,7 +343,6 @@ public:
     bool IsAnimationQueueLooping() const { return m_bAnimationQueueLooping; }
     bool IsAnimationQueueRandom() const { return m_bAnimationQueueRandom; }
     int32_t GetAnimationStartTick() const { return m_iAnimationStartTick; }
-    int32_t GetAnimationTickLength() const { return m_iAnimationTickLength; }
 
     ScannerComponent* GetScanner() const;
     ShaderAssignmentComponent* GetShaderAssignment() const;
@@ -347,6 +376,12 @@ private:
     // The entities attached to the entity's bones.
     std::vector<GameEntity*> GetBoneEntities() const;
     void RaiseEvent(int iEventID);
+    void OnAnimationComplete();
+    void OnAnimationChanged();
+    // Off screen an entity gives its shared driver back; on screen it gets one again.
+    void FollowVisibilityWithPoseDriver();
+    // Sound and particle arguments of the playing animation's event; true when it was one.
+    bool HandlePresentationEvent(int iEventID);
     // A desync trace line, written only while the trace is active.
     void Trace(const char* szFormat, ...) const __attribute__((format(printf, 2, 3)));
 
@@ -396,6 +431,7 @@ private:
     float m_vLastPosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float m_fLastSoundEventTime = 0.0f;
     float m_fLastParticleEventTime = 0.0f;
+    std::vector<PresentationEvent_s> m_PresentationEvents;
     uint32_t m_iLastFrameFaded = 0;
     uint32_t m_iLastFrameUnfaded = 0;
     NodeGroup m_NodeGroup;

@@ -58,6 +58,7 @@
 #include "os/CRuntime.h"
 #include "vision/VScriptLua.h"
 #include "vision/VScriptResourceManager.h"
+#include "vision/VisAnimControl.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
@@ -577,6 +578,9 @@ void GameFramework::OnUpdateScene()
         if (gameWork)
         {
             Vision::TraceStep("PoseManager::Update");
+            // The engine's animation step: controls and mixers move on by the frame time, and
+            // the animation events they pass reach the drivers before the hand-overs are looked at.
+            VisAnimControl_cl::AdvanceAll(dt);
             PoseManager::Instance().Update();
             RunPreThink(dt);
         }
