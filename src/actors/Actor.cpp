@@ -598,15 +598,11 @@ bool Actor::PlayGaitRecord(uint16_t iIndex)
         return false;
     }
     const Gait_s& gait = m_Gaits[iIndex];
-    AnimationRequest request;
-    request.m_iAnimationID = static_cast<uint32_t>(gait.m_iAnimationID);
-    request.m_bRandomStart = gait.m_bFirstRequest;
-    request.m_bShared = true;
-    request.m_bBlend = true;
-    request.m_fQueuedMarker = 0.0f;
-    PlayAnimation(request);
+    const auto iAnimationID = static_cast<uint32_t>(gait.m_iAnimationID);
+    // The id form sets the queue; the gait holds only when its animation leads it.
+    GameEntity::PlayAnimation(iAnimationID, gait.m_bFirstRequest, true, true);
     const auto& queue = GetAnimationQueue();
-    if (queue.empty() || queue.front().m_iAnimationID != request.m_iAnimationID)
+    if (queue.empty() || queue.front().m_iAnimationID != iAnimationID)
         return false;
     m_fGaitSpeed = gait.m_fSpeed;
     // A reversed gait plays its animation backwards through the pose driver's reverse switch.

@@ -542,6 +542,9 @@ void GameEntity::OnDeserializationCallback(const VSerializationContext& context)
 {
     HeavyEntity::OnDeserializationCallback(context);
     UpdateLocationFromPosition(GetPosition());
+    // A record names its model but not the mesh: units need it to play their animations.
+    if (m_iModelID != 0 && !GetMesh())
+        ApplyModelMesh();
     // The entity names its estate by a plain pointer: one the estate manager does not hold
     // (only a damaged or foreign save has that) would die with the archive.
     if (m_pEstate && EstateManager::sm_instance.GetEstateFromID(m_pEstate->GetID()) != m_pEstate)
@@ -1472,14 +1475,19 @@ void GameEntity::SetModel(const unsigned int& iModelID)
         SetMesh(nullptr);
         return;
     }
+    ApplyModelMesh();
+}
+
+void GameEntity::ApplyModelMesh()
+{
     ModelManager& models = ModelManager::Instance();
-    if (!models.ApplyLODs(this, iModelID))
+    if (!models.ApplyLODs(this, m_iModelID))
         return;
     if (Player* pOwner = GetPlayer())
         ApplyTeamShaderSet(this, pOwner);
     // The level in use for the base render context: its mesh, loaded on first use.
     const int iLevel = std::max(0, GetLODComponent()->GetCurrentLevel());
-    SetMesh(models.GetModel(iModelID, iLevel));
+    SetMesh(models.GetModel(m_iModelID, iLevel));
 }
 
 bool GameEntity::PlayAnimation(const char* szName, bool bRandomStart, bool bShared, bool)

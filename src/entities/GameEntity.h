@@ -358,6 +358,9 @@ private:
     friend class EntityGroup;
     friend class CompositeEntityGroup;
 
+    // The model's levels of detail and the mesh of the level in use.
+    void ApplyModelMesh();
+
     // Calls a script function when the script has it; false otherwise.
     template <class... A> bool CallScript(const char* szFunction, const char* szFormat, A&&... args);
     // The script's "DoFunction" with the event name ("*s").

@@ -1,4 +1,5 @@
 #include "../entities/EntityTestSupport.h"
+#include "UnitModelSupport.h"
 
 #include "actors/Actor.h"
 #include "actors/ActorTicker.h"
@@ -18,7 +19,6 @@
 #include "players/PlayerManager.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
-#include "vision/VDynamicMesh.h"
 #include "vision/VisError.h"
 
 #include <string>
@@ -73,10 +73,17 @@ protected:
         Write("scripts/archer.lua", UnitScript("Archer"));
         Write("definitions/units.xml", DEFINITIONS);
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
+        UnitModel::Load([this](const std::string& n, const std::string& c) { Write(n, c); });
         Nimbral::SimulationManager::Instance().AddSimulationFrequency("GameUpdateTick", 1);
         Nimbral::SimulationManager::Instance().SetCurrentTick(1200);
         m_pActor = Make("Spearman");
         EntityTest::Recorded().clear();
+    }
+
+    void TearDown() override
+    {
+        EntityFixture::TearDown();
+        UnitModel::Unload();
     }
 
     static Actor* Make(const char* szDefinition)
@@ -223,9 +230,9 @@ TEST_F(ActorTest, UnitsTickInGuidOrderAndDyingUnitsRunNoChores)
 // A gait's speed becomes the unit's speed; an animation that is no gait's stops the unit.
 TEST_F(ActorTest, GaitSpeedAndForeignAnimations)
 {
-    m_pActor->SetMesh(new VDynamicMesh());
-    m_pActor->AddGait(7, 3.0f, false, false, -1);
-    m_pActor->AddGait(8, 0.0f, false, false, -1);
+    UnitModel::Give(m_pActor);
+    m_pActor->AddGait(UnitModel::Animation("units.walk"), 3.0f, false, false, -1);
+    m_pActor->AddGait(UnitModel::Animation("units.idle"), 0.0f, false, false, -1);
     EXPECT_FALSE(m_pActor->IsMoving(0.0001f));
     m_pActor->SetIdle(1, false);
     m_pActor->SetGait(0, true);
@@ -242,7 +249,7 @@ TEST_F(ActorTest, GaitSpeedAndForeignAnimations)
     Nimbral::SimulationManager::Instance().RunTick();
     EXPECT_EQ(3.0f, m_pActor->GetSpeed());
     GameEntity::AnimationRequest other;
-    other.m_iAnimationID = 99;
+    other.m_iAnimationID = static_cast<uint32_t>(UnitModel::Animation("units.run"));
     m_pActor->PlayAnimation(other);
     EXPECT_EQ(0.0f, m_pActor->GetSpeed());
     EXPECT_EQ(0.0f, m_pActor->GetCurrentGaitSpeed());
