@@ -13,7 +13,15 @@ namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(PostJobAction, Action, &g_TorvaneModule)
 
-PostJobAction::AddRequestFunction PostJobAction::sm_pfnAddRequest = nullptr;
+namespace
+{
+void AddToEstateBoard(Estate* pEstate, const char* szDefinition, int32_t iCount, GameEntity* pOwner)
+{
+    pEstate->GetJobBoard().AddRequest(szDefinition, iCount, pOwner);
+}
+} // namespace
+
+PostJobAction::AddRequestFunction PostJobAction::sm_pfnAddRequest = &AddToEstateBoard;
 
 PostJobAction::PostJobAction(GameEntity* pOwner, const char* szDefinition, int32_t iCount)
     : m_sDefinition(szDefinition ? szDefinition : ""), m_iCount(iCount),

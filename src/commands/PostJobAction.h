@@ -6,8 +6,9 @@
 // Archive, after the base's: int32 version (1); string definition name; int32 count; int64
 // owner's GUID (0 when none); another version reads nothing more.
 //
-// The job board is reached through one seam, SetJobBoard: the estate's board takes the request
-// (definition, count, owner). Without a board installed the request is reported and dropped.
+// The request goes to the estate's job board (definition, count, owner); SetJobBoard puts another
+// receiver in its place (tests record the requests), and with none the request is reported and
+// dropped.
 
 #include "commands/Action.h"
 

@@ -178,6 +178,15 @@ void PlayerManager::OnSerialize(VArchive& ar)
             }
             m_Players.push_back(player);
         }
+        // Estates are read before the players: an estate whose owner is not among them would
+        // keep a player nothing else holds, freed once the load ends.
+        for (uint32_t i = 0; i < EstateManager::sm_instance.GetCount() && !ar.IsFailed(); ++i)
+        {
+            const Player* owner = EstateManager::sm_instance.GetEstateByIndex(i)->GetPlayer();
+            if (owner && std::none_of(m_Players.begin(), m_Players.end(),
+                                      [owner](const VSmartPtr<Player>& player) { return player == owner; }))
+                ar.Fail("estate owned by a player the player list does not hold");
+        }
     }
     else
     {

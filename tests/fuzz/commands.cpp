@@ -1,7 +1,7 @@
 // A command batch as a peer receives it: records read one after another through the type ID
 // table until the packet ends or a record is refused (the rest of the batch is then dropped).
-// Every command class that exists registers its type ID here as the game does; each record read
-// packs back to the bytes it was read from.
+// The command classes register their type IDs as the game does; each record read packs to a
+// record that reads back and packs to the same bytes.
 
 #include "FuzzSupport.h"
 
@@ -19,7 +19,8 @@ void RegisterCommands()
     static const bool bDone = []
     {
         FuzzSupport::QuietLog();
-        return Action::RegisterTypeID(1, Action::GetClassTypeId());
+        Action::RegisterBuiltInTypes();
+        return true;
     }();
     FUZZ_CHECK("commands", bDone);
 }
@@ -37,16 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
         if (!spAction)
             break;
         FUZZ_CHECK("commands", buffer.GetPosition() > iStart);
-        // The class packs after its type ID; no player is known here, so every issuer reads as
-        // none and packs as 0.
-        PacketBuffer out;
+        // A record packs back to a record that reads again and packs to the same bytes. The
+        // first packing may differ from the input: a command keeps only what it could resolve
+        // when it arrived (a definition or estate this game does not know packs as none), and
+        // no player is known here, so every issuer reads as none.
         FUZZ_CHECK("commands", spAction->GetIssuerID() == 0);
-        FUZZ_CHECK("commands", spAction->Pack(out));
-        std::vector<uint8_t> expected(pData + iStart + 2, pData + buffer.GetPosition());
-        FUZZ_CHECK("commands", expected.size() >= 8);
-        std::fill(expected.begin() + 4, expected.begin() + 8, uint8_t(0));
-        FuzzSupport::ExpectSameBytes("commands", "command packed back", expected.data(), expected.size(),
-                                     out.GetData(), size_t(out.GetSize()));
+        PacketBuffer once;
+        FUZZ_CHECK("commands", spAction->Pack(once));
+        PacketBuffer reread;
+        FUZZ_CHECK("commands", reread.CopyFrom(once.GetData(), once.GetSize()));
+        VSmartPtr<Action> spAgain = Action::ReadRecord(reread);
+        FUZZ_CHECK("commands", spAgain && reread.GetBytesLeft() == 0);
+        PacketBuffer twice;
+        FUZZ_CHECK("commands", spAgain->Pack(twice));
+        FuzzSupport::ExpectSameBytes("commands", "command packed back", once.GetData(), size_t(once.GetSize()),
+                                     twice.GetData(), size_t(twice.GetSize()));
     }
     return 0;
 }

@@ -122,3 +122,30 @@ TEST_F(SaveRecordRefusalTest, RecordsOfUnknownVersionsOrWithMissingEntriesFailTh
         TeamManager::sm_singleton.DestroyAllTeams();
     }
 }
+
+// Estates are read before the players: an estate owned by a player the player list does not
+// hold would keep a pointer to a player freed when the load ends. Such a save fails whole.
+TEST_F(SaveRecordRefusalTest, AnEstateOwnedByAPlayerTheListDoesNotHoldFailsTheArchive)
+{
+    for (const bool bListed : {true, false})
+    {
+        Player* listed = PlayerManager::sm_singleton.CreatePlayer("Listed", VColorRef(0, 0, 255));
+        VSmartPtr<Player> spStray = new Player();
+        Estate* estate = EstateManager::sm_instance.CreateEstate();
+        (bListed ? listed : spStray.GetPtr())->AddEstate(estate);
+        VArchive out;
+        EstateManager::sm_instance.OnSerialize(out);
+        PlayerManager::sm_singleton.OnSerialize(out);
+        EstateManager::sm_instance.Reset();
+        PlayerManager::sm_singleton.Reset();
+        spStray = nullptr;
+
+        VArchive in(out.GetBuffer());
+        EstateManager::sm_instance.OnSerialize(in);
+        PlayerManager::sm_singleton.OnSerialize(in);
+        EXPECT_EQ(!bListed, in.IsFailed()) << (bListed ? "listed owner" : "stray owner");
+        in.Close();
+        EstateManager::sm_instance.Reset();
+        PlayerManager::sm_singleton.Reset();
+    }
+}
