@@ -116,13 +116,17 @@ void VisTypedEngineObject_cl::Serialize(VArchive& ar)
         IVObjectComponent* pComponent = ar.ReadObject<IVObjectComponent>();
         if (!pComponent || ar.IsFailed())
             continue;
-        // A back-reference to a component that already has an owner is refused by
-        // AddComponent; one of a class the object already holds is dropped.
-        bool bHeld = false;
-        for (const VSmartPtr<IVObjectComponent>& c : m_Components)
-            if (c->GetTypeId() == pComponent->GetTypeId())
-                bHeld = true;
-        if (!bHeld && !pComponent->GetOwner())
-            AddComponent(pComponent);
+        AttachSavedComponent(pComponent);
     }
+}
+
+void VisTypedEngineObject_cl::AttachSavedComponent(IVObjectComponent* pComponent)
+{
+    // A back-reference to a component that already has an owner is refused by AddComponent;
+    // one of a class the object already holds is dropped.
+    for (const VSmartPtr<IVObjectComponent>& c : m_Components)
+        if (c->GetTypeId() == pComponent->GetTypeId())
+            return;
+    if (!pComponent->GetOwner())
+        AddComponent(pComponent);
 }

@@ -44,6 +44,10 @@ public:
     void Serialize(VArchive& ar) override;
     static constexpr int32_t COMPONENT_ARCHIVE_VERSION = 1;
 
+    // Attaches one component read from this object's record, as described above. Objects whose
+    // components may be shared with others (an entity's pose driver) attach those their own way.
+    virtual void AttachSavedComponent(IVObjectComponent* pComponent);
+
     // Engine messages: an id and two parameters. The base ignores them.
     virtual void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
     {

@@ -9,6 +9,7 @@
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
 #include "entities/SpatialTestInfo.h"
+#include "entities/VisionPoseDriver.h"
 #include "environment/DayManager.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
@@ -574,7 +575,7 @@ void Actor::SetGait(uint16_t iID, bool bPlay)
     {
         PlayGaitAnimation();
         m_fSpeed = m_fGaitSpeed;
-        // The animation counter restarts with the animation code's ResetAnimationCounter.
+        ResetAnimationCounter();
     }
 }
 
@@ -605,7 +606,10 @@ bool Actor::PlayGaitRecord(uint16_t iIndex)
     if (queue.empty() || queue.front().m_iAnimationID != iAnimationID)
         return false;
     m_fGaitSpeed = gait.m_fSpeed;
-    // A reversed gait plays its animation backwards through the pose driver's reverse switch.
+    // A reversed gait plays its animation backwards; where it is now stays where it is.
+    if (gait.m_bReversed)
+        if (VisionPoseDriver* pDriver = GetAnimationDriver())
+            pDriver->SetReversed(true, false);
     return true;
 }
 

@@ -24,7 +24,6 @@
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
 #include "nimbral/StringUtils.h"
-#include "os/CRuntime.h"
 #include "pathfinding/ConvexHull2D.h"
 #include "pathfinding/TunnelComponent.h"
 #include "players/Estate.h"
@@ -123,6 +122,7 @@ GameEntity::GameEntity() = default;
 
 GameEntity::~GameEntity()
 {
+    StopAnimationClock();
     // Components point back at their owner: let them go while the entity is whole.
     RemoveAllComponents();
 }
@@ -232,17 +232,7 @@ bool GameEntity::AddComponent(IVObjectComponent* pComponent)
         AddSharedComponent(pDriver);
         if (!m_spPoseDriver)
             m_spPoseDriver = pDriver;
-        if (Nimbral::EventHandlerComponent* pHandler = pDriver->GetEventHandler())
-        {
-            pHandler->AddListener(this);
-            const AnimationDefinition* pDef = AnimationManager::sm_singleton.GetDefinition(pDriver->GetAnimationID());
-            if (!pDef)
-                Log("WARNING", "GameEntity::AddComponent : Unable to find animation definition for newly attached "
-                               "animation!");
-            else if (pDriver->GetAnimControl())
-                for (const std::unique_ptr<AnimationEvent>& pEvent : pDef->m_Events)
-                    pDriver->AddAnimationEvent(this, *pEvent);
-        }
+        ListenToAnimationDriver();
         return true;
     }
     const bool bAdded = HeavyEntity::AddComponent(pComponent);
@@ -262,6 +252,30 @@ bool GameEntity::AddComponent(IVObjectComponent* pComponent)
     else if (pType == HighlightComponent::GetClassTypeId())
         m_spHighlight = static_cast<HighlightComponent*>(pComponent);
     return bAdded;
+}
+
+void GameEntity::ListenToAnimationDriver()
+{
+    VisionPoseDriver* pDriver = m_spAnimationDriver;
+    Nimbral::EventHandlerComponent* pHandler = pDriver ? pDriver->GetEventHandler() : nullptr;
+    if (!pHandler)
+        return;
+    pHandler->AddListener(this);
+    const AnimationDefinition* pDef = AnimationManager::sm_singleton.GetDefinition(pDriver->GetAnimationID());
+    if (!pDef)
+        Log("WARNING", "GameEntity::AddComponent : Unable to find animation definition for newly attached "
+                       "animation!");
+    else if (pDriver->GetAnimControl())
+        for (const std::unique_ptr<AnimationEvent>& pEvent : pDef->m_Events)
+            pDriver->AddAnimationEvent(this, *pEvent);
+}
+
+void GameEntity::AttachSavedComponent(IVObjectComponent* pComponent)
+{
+    if (pComponent->IsOfType(VisionPoseDriver::GetClassTypeId()))
+        AddComponent(pComponent);
+    else
+        HeavyEntity::AttachSavedComponent(pComponent);
 }
 
 bool GameEntity::RemoveComponent(IVObjectComponent* pComponent)
@@ -384,6 +398,7 @@ void GameEntity::Serialize(VArchive& ar)
         ar.WriteCount(static_cast<uint32_t>(m_DetailTextures.size()));
         for (uint32_t iID : m_DetailTextures)
             ar << iID;
+        ar << m_iAnimationPlayTick << m_iAnimationPlayTickLength;
         return;
     }
 
@@ -478,6 +493,13 @@ void GameEntity::Serialize(VArchive& ar)
             ar >> iID;
             m_DetailTextures.push_back(iID);
         }
+    }
+    StopAnimationClock();
+    if (iVersion >= 8)
+    {
+        ar >> m_iAnimationPlayTick >> m_iAnimationPlayTickLength;
+        if (!ar.IsFailed() && m_iAnimationPlayTickLength > 0)
+            JoinAnimationClocks(this);
     }
     FindTypedComponents();
 }
@@ -718,6 +740,7 @@ void GameEntity::RemoveFromWorld()
 void GameEntity::DeInit()
 {
     GameFramework::CheckSimulationTick(SIG_DEINIT);
+    StopAnimationClock();
     // A ragdoll in use counts among the physics manager's active ragdolls (none run yet).
     RemoveFromWorld();
     RaiseEvent(GameFramework::s_iEventOnDeInit);
@@ -839,9 +862,8 @@ void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
         auto* pEvent = reinterpret_cast<Nimbral::Event*>(iParamA);
         if (!pEvent)
             return;
-        if (pEvent->GetEventID() == VisionPoseDriver::GetCompleteEventID())
-            OnAnimationComplete();
-        else if (pEvent->GetEventID() == VisionPoseDriver::GetChangedEventID())
+        // A driver's completion comes with the frames: the game counts its own on the ticks.
+        if (pEvent->GetEventID() == VisionPoseDriver::GetChangedEventID())
             OnAnimationChanged();
         // Sound and particle events end here; they are not the script's.
         if (HandlePresentationEvent(pEvent->GetEventID()))
@@ -1469,6 +1491,7 @@ void GameEntity::SetModel(const unsigned int& iModelID)
     m_iAnimationTickLength = 0;
     m_iAnimationCompletions = 0;
     m_fAnimationStartTime = 0.0f;
+    StopAnimationClock();
     m_iModelID = iModelID;
     if (iModelID == 0)
     {
@@ -1556,6 +1579,7 @@ bool GameEntity::PlayAnimation(const AnimationRequest& request)
     }
     m_fAnimationStartTime = pDriver->GetTime();
     m_iAnimationCompletions = 0;
+    StartAnimationClock(pDriver->GetLength());
     return true;
 }
 
@@ -1591,6 +1615,69 @@ bool GameEntity::AnimationComplete(float fFraction)
           m_iAnimationStartTick, m_iAnimationTickLength, static_cast<double>(fFraction),
           static_cast<long long>(iFinish), bComplete ? "true" : "false");
     return bComplete;
+}
+
+namespace
+{
+// Entities whose animation clock runs; visited each tick, the due ones in GUID order.
+std::vector<GameEntity*>& AnimationClocks()
+{
+    static std::vector<GameEntity*> s_Entities;
+    return s_Entities;
+}
+} // namespace
+
+void GameEntity::JoinAnimationClocks(GameEntity* pEntity)
+{
+    if (!pEntity->m_bOnAnimationClock)
+    {
+        pEntity->m_bOnAnimationClock = true;
+        AnimationClocks().push_back(pEntity);
+    }
+}
+
+void GameEntity::StartAnimationClock(float fSeconds)
+{
+    m_iAnimationPlayTick = static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick());
+    m_iAnimationPlayTickLength = static_cast<int32_t>(fSeconds * SIMULATION_TICKS_PER_SECOND);
+    if (m_iAnimationPlayTickLength > 0)
+        JoinAnimationClocks(this);
+    else
+        StopAnimationClock();
+}
+
+void GameEntity::StopAnimationClock()
+{
+    m_iAnimationPlayTick = 2147483647;
+    m_iAnimationPlayTickLength = 0;
+    if (m_bOnAnimationClock)
+    {
+        m_bOnAnimationClock = false;
+        std::erase(AnimationClocks(), this);
+    }
+}
+
+bool GameEntity::IsAnimationCycleDue(int64_t iNow) const
+{
+    const int64_t iPlayed = m_iAnimationPlayTick;
+    return m_iAnimationPlayTickLength > 0 && iNow > iPlayed && (iNow - iPlayed) % m_iAnimationPlayTickLength == 0;
+}
+
+void GameEntity::UpdateAnimationClocks()
+{
+    const int64_t iNow = static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick());
+    std::vector<VSmartPtr<GameEntity>> due;
+    for (GameEntity* pEntity : AnimationClocks())
+        if (pEntity->IsAnimationCycleDue(iNow))
+            due.emplace_back(pEntity);
+    if (due.empty())
+        return;
+    std::sort(due.begin(), due.end(), [](const VSmartPtr<GameEntity>& a, const VSmartPtr<GameEntity>& b)
+              { return static_cast<int64_t>(a->GetUniqueID()) < static_cast<int64_t>(b->GetUniqueID()); });
+    // One completion may play, stop or remove another entity's animation: each is asked again.
+    for (const VSmartPtr<GameEntity>& sp : due)
+        if (sp->m_bOnAnimationClock && sp->IsAnimationCycleDue(iNow))
+            sp->OnAnimationComplete();
 }
 
 void GameEntity::OnAnimationComplete()
@@ -1661,6 +1748,19 @@ void GameEntity::OnAnimationChanged()
         m_spAnimationDriver->AddAnimationEvent(this, *pEvent);
 }
 
+namespace
+{
+// Whether a particle effect shows is presentation: it draws from a generator of its own, 0 to
+// 32767 like the C runtime's, so that neither the gameplay generator nor the C runtime's numbers
+// (which scripts and game rules read inside the tick) depend on which effects happened to play.
+int PresentationRand()
+{
+    static uint32_t s_iState = 1;
+    s_iState = s_iState * 1103515245u + 12345u;
+    return static_cast<int>((s_iState >> 16) & 0x7FFFu);
+}
+} // namespace
+
 bool GameEntity::HandlePresentationEvent(int iEventID)
 {
     const AnimationDefinition* pDef =
@@ -1690,7 +1790,7 @@ bool GameEntity::HandlePresentationEvent(int iEventID)
                 float fChance = pParticle->m_fChance;
                 if (!(fChance > 0.0f && fChance <= 1.0f))
                     fChance = 1.0f;
-                const float r = static_cast<float>(OS::Rand()) / 32767.0f;
+                const float r = static_cast<float>(PresentationRand()) / 32767.0f;
                 if (!(fChance < r) && IsVisible())
                     m_PresentationEvents.push_back({false, pParticle->m_sFile, fNow});
             }

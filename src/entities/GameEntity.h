@@ -83,7 +83,7 @@ public:
     };
 
     // The entity's save-game record and its two sub-records (requests, props); see Serialize.
-    static constexpr int32_t ARCHIVE_VERSION = 7;
+    static constexpr int32_t ARCHIVE_VERSION = 8;
     static constexpr int32_t REQUEST_ARCHIVE_VERSION = 2;
     static constexpr int32_t PROP_ARCHIVE_VERSION = 1;
     // One of the entity's own footprint hulls with its kind.
@@ -143,6 +143,11 @@ public:
     bool IsVisible() const override;
     bool AddComponent(IVObjectComponent* pComponent) override;
     bool RemoveComponent(IVObjectComponent* pComponent) override;
+    // A saved pose driver may serve several entities: each record names it, and each user takes
+    // it back as its animation driver.
+    void AttachSavedComponent(IVObjectComponent* pComponent) override;
+    // Listens to the animation driver's events and registers its animation's events with it.
+    void ListenToAnimationDriver();
     Nimbral::EntityLODComponent* GetLODComponent() { return GetEmbeddedLODComponent(); }
 
     // Script.
@@ -272,6 +277,14 @@ public:
     void SetAnimationQueueLooping(bool b) { m_bAnimationQueueLooping = b; }
     void SetAnimationQueueRandom(bool b) { m_bAnimationQueueRandom = b; }
     int32_t GetAnimationTickLength() const { return m_iAnimationTickLength; }
+    // The lockstep clock of the playing animation. Drivers move on with the frames and can be
+    // shared, replaced on screen or started at a random phase, so their own completion events
+    // serve presentation only; the game counts a completion each time the animation's length
+    // in simulation ticks has passed again since it was played, inside the tick, for every
+    // entity in GUID order. The clock is part of the entity's record.
+    static void UpdateAnimationClocks();
+    int32_t GetAnimationPlayTick() const { return m_iAnimationPlayTick; }
+    int32_t GetAnimationPlayTickLength() const { return m_iAnimationPlayTickLength; }
     uint32_t GetAnimationCompletions() const { return m_iAnimationCompletions; }
     VisionPoseDriver* GetAnimationDriver() const;
     // Makes a driver the active pose driver (the old one removed from the components).
@@ -380,6 +393,10 @@ private:
     std::vector<GameEntity*> GetBoneEntities() const;
     void RaiseEvent(int iEventID);
     void OnAnimationComplete();
+    void StartAnimationClock(float fSeconds);
+    void StopAnimationClock();
+    static void JoinAnimationClocks(GameEntity* pEntity);
+    bool IsAnimationCycleDue(int64_t iNow) const;
     void OnAnimationChanged();
     // Off screen an entity gives its shared driver back; on screen it gets one again.
     void FollowVisibilityWithPoseDriver();
@@ -411,6 +428,9 @@ private:
     int32_t m_iAnimationTickLength = 0;
     uint32_t m_iAnimationCompletions = 0;
     float m_fAnimationStartTime = 0.0f;
+    int32_t m_iAnimationPlayTick = 2147483647;
+    int32_t m_iAnimationPlayTickLength = 0;
+    bool m_bOnAnimationClock = false;
     std::list<AnimationRequest> m_AnimationQueue;
     bool m_bAnimationQueueLooping = false;
     bool m_bAnimationQueueRandom = false;

@@ -3,8 +3,10 @@
 #include "assets/AnimationManager.h"
 #include "assets/ModelManager.h"
 #include "entities/GameEntity.h"
+#include "entities/MathUtils.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/EventDefinitionManager.h"
+#include "nimbral/SimulationManager.h"
 #include "os/CRuntime.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
@@ -383,8 +385,20 @@ VisAnimControl_cl* VisionPoseDriver::SetAnimation(uint32_t iAnimationID, bool bR
     Reset();
     Play();
     if (bRandomStart)
-        Drive(GetLength() * (static_cast<float>(OS::Rand()) / 32767.0f));
+        Drive(GetLength() * RandomPhase());
     return ChangeAnimation(this);
+}
+
+float VisionPoseDriver::RandomPhase()
+{
+    // Where a driver starts is saved with it and decides where it stands on every later tick,
+    // so inside a tick it is drawn from the gameplay generator; the scripts' C-runtime numbers
+    // must not depend on how many drivers the pool happened to make. Outside a tick (a driver
+    // for an entity coming on screen) it is presentation and the C runtime's.
+    constexpr int PHASES = 32768; // the C runtime's range, 0 to 32767
+    const int iPhase = Nimbral::SimulationManager::Instance().IsInSimulationTick() ? GameplayRandomIndex(PHASES)
+                                                                                   : OS::Rand();
+    return static_cast<float>(iPhase) / 32767.0f;
 }
 
 VisAnimControl_cl* VisionPoseDriver::ChangeAnimation(VisionPoseDriver* pSource)
@@ -520,8 +534,11 @@ void VisionPoseDriver::Serialize(VArchive& ar)
     m_spMesh = ModelManager::Instance().GetModelByPath(sMesh.c_str());
     if (m_spMesh && m_spMesh->GetSkeleton())
         m_spMixer = new VisAnimNormalizeMixerNode_cl();
+    // Users read in place here have joined already, through their own records: the saved
+    // order is the order.
+    m_Users.clear();
     for (GameEntity* pUser : users)
-        if (pUser)
+        if (pUser && HasUser(pUser) < 0)
             m_Users.emplace_back(pUser);
     m_spEventHandler = GetComponentOfType<Nimbral::EventHandlerComponent>();
     m_bEventHandlerSetUp = m_spEventHandler != nullptr;
@@ -544,5 +561,29 @@ void VisionPoseDriver::Serialize(VArchive& ar)
     (void)iVersion;
     (void)iType;
     (void)iMixerInput;
+}
+
+bool VisionPoseDriver::WantsDeserializationCallback(const VSerializationContext& context)
+{
+    (void)context;
+    return true;
+}
+
+void VisionPoseDriver::OnDeserializationCallback(const VSerializationContext& context)
+{
+    PoseDriverComponent::OnDeserializationCallback(context);
+    // The event handler is runtime state: made again, and the entities this driver animates
+    // listen to it again, so their animation events reach them as before the save.
+    SetupEventHandler();
+    // The owner is the first user in the saved order, whichever record was read first.
+    SetOwner(nullptr);
+    ValidateOwner();
+    std::vector<VSmartPtr<GameEntity>> users;
+    for (const VWeakPtr<GameEntity>& user : m_Users)
+        if (GameEntity* pEntity = user.Get())
+            users.emplace_back(pEntity);
+    for (GameEntity* pEntity : users)
+        if (pEntity->GetAnimationDriver() == this)
+            pEntity->ListenToAnimationDriver();
 }
 } // namespace TorvaneBase

@@ -48,6 +48,12 @@ public:
     ~VisionPoseDriver() override;
 
     void Serialize(VArchive& ar) override;
+    // Saved with each entity it drives (and with the pose manager's lists); the archive writes it
+    // once and the other records name it.
+    bool WantsSerialization() const override { return true; }
+    bool WantsDeserializationCallback(const VSerializationContext& context) override;
+    // Once everything is read: the event handler, the owner, and the users it drives listening.
+    void OnDeserializationCallback(const VSerializationContext& context) override;
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
     bool AddComponent(IVObjectComponent* pComponent);
     bool RemoveComponent(IVObjectComponent* pComponent);
@@ -114,6 +120,8 @@ public:
     static int GetChangedEventID() { return s_iEventChanged; }
 
 private:
+    // A random start's fraction of the length, 0 to 1 in steps of 1/32767.
+    static float RandomPhase();
     void RefreshEventIDs();
     void AttachControl();
     void DetachControl();

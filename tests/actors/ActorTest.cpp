@@ -8,9 +8,13 @@
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
 #include "entities/SpatialTestInfo.h"
+#include "entities/VisionPoseDriver.h"
 #include "environment/DayManager.h"
+#include "framework/GameFramework.h"
 #include "grid/ShroudLayer.h"
 #include "nimbral/EntityManager.h"
+#include "nimbral/Event.h"
+#include "nimbral/EventHandlerComponent.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
@@ -264,6 +268,54 @@ TEST_F(ActorTest, GaitSpeedAndForeignAnimations)
     VisLogCapture log;
     EXPECT_FALSE(m_pActor->PlayGaitAnimation());
     EXPECT_TRUE(log.GetAllTexts().empty());
+}
+
+namespace
+{
+// Hears every event of an object and notes the tick of each animation loop event.
+class LoopEventRecorder : public VisTypedEngineObject_cl
+{
+public:
+    std::vector<uint32_t> m_Ticks;
+    void MessageFunction(int iID, intptr_t iParamA, intptr_t) override
+    {
+        auto* pEvent = reinterpret_cast<Nimbral::Event*>(iParamA);
+        if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT && pEvent &&
+            pEvent->GetEventID() == GameFramework::s_iEventOnAnimCompleteTick)
+            m_Ticks.push_back(Nimbral::SimulationManager::Instance().GetCurrentTick());
+    }
+};
+} // namespace
+
+// A gait played through SetGait starts the animation counter on its real length; the loop event
+// comes every length in ticks from there; a reversed gait turns the driver round where it is.
+TEST_F(ActorTest, GaitsStartTheAnimationCounterMarkEachLoopAndPlayReversed)
+{
+    UnitModel::Give(m_pActor);
+    m_pActor->AddGait(UnitModel::Animation("units.walk"), 3.0f, false, false, -1);
+    m_pActor->AddGait(UnitModel::Animation("units.run"), 6.0f, false, true, -1);
+    auto* events = m_pActor->GetComponentOfType<Nimbral::EventHandlerComponent>();
+    ASSERT_NE(nullptr, events);
+    VSmartPtr<LoopEventRecorder> recorder = new LoopEventRecorder();
+    events->AddListener(recorder);
+
+    m_pActor->SetGait(0, true);
+    EXPECT_EQ(1200, m_pActor->GetAnimationStartTick());
+    EXPECT_EQ(40, m_pActor->GetAnimationTickLength()); // the walk: 1.0 s
+    ASSERT_NE(nullptr, m_pActor->GetAnimationDriver());
+    EXPECT_FALSE(m_pActor->GetAnimationDriver()->IsReversed());
+    for (int i = 0; i < 81; ++i)
+        Nimbral::SimulationManager::Instance().RunTick();
+    EXPECT_EQ((std::vector<uint32_t>{1200, 1240, 1280}), recorder->m_Ticks);
+
+    // SetGait without play leaves the counter alone.
+    m_pActor->SetGait(1, false);
+    EXPECT_EQ(1200, m_pActor->GetAnimationStartTick());
+    m_pActor->SetGait(1, true);
+    EXPECT_EQ(1281, m_pActor->GetAnimationStartTick());
+    EXPECT_EQ(20, m_pActor->GetAnimationTickLength()); // the run: 0.5 s
+    EXPECT_TRUE(m_pActor->GetAnimationDriver()->IsReversed());
+    EXPECT_EQ(6.0f, m_pActor->GetSpeed());
 }
 
 namespace

@@ -91,6 +91,17 @@ protected:
         Vision::Timer.AdvanceTime(fSeconds);
         Vision::Timer.Update();
     }
+    // Simulation ticks, each with its frame, as the runner plays them.
+    static void RunTicks(int32_t iTicks)
+    {
+        Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
+        for (int32_t i = 0; i < iTicks; ++i)
+        {
+            simulation.SetCurrentTick(simulation.GetCurrentTick() + 1);
+            GameEntity::UpdateAnimationClocks();
+            Frame(0.025f);
+        }
+    }
 
     Nimbral::PhysicsModule m_Physics;
     std::vector<VSmartPtr<GameEntity>> m_Entities;
@@ -171,8 +182,8 @@ TEST_F(AnimationFixture, QueueAdvancesOnCompletionLoopsAndShufflesFromTheGamepla
                 held.push_back(r.m_iAnimationID);
             std::sort(held.begin(), held.end());
             EXPECT_EQ(held, all);
-            // Play to the end of whatever runs now.
-            Frame(p->GetAnimationDriver()->GetLength() - p->GetAnimationDriver()->GetTime() + 0.001f);
+            // Play whatever runs now for its length in ticks.
+            RunTicks(p->GetAnimationPlayTickLength());
         }
         const int iNext = OS::Rand();
         OS::SRand(77);
@@ -196,14 +207,18 @@ TEST_F(AnimationFixture, QueueWithoutLoopingStopsOnItsLastRequest)
     ASSERT_EQ(p->GetAnimationQueue().size(), 2u);
     EXPECT_FLOAT_EQ(p->GetAnimationQueue().back().m_fQueuedMarker, 1.0f);
     EXPECT_FLOAT_EQ(p->GetAnimationQueue().front().m_fQueuedMarker, 0.0f);
-    Frame(0.51f);
+    // The attack lasts 20 ticks: the walk follows on the 20th, not before.
+    RunTicks(19);
+    EXPECT_EQ(p->GetAnimationQueue().size(), 2u);
+    RunTicks(1);
     ASSERT_EQ(p->GetAnimationQueue().size(), 1u);
     EXPECT_EQ(p->GetAnimationDriver()->GetAnimationID(), ID("units.walk"));
     EXPECT_EQ(p->GetAnimationCompletions(), 0u); // the new animation's own count
-    Frame(1.01f);
+    RunTicks(40);
     EXPECT_EQ(p->GetAnimationQueue().size(), 1u);
-    EXPECT_TRUE(p->GetAnimationDriver()->IsComplete());
     EXPECT_EQ(p->GetAnimationCompletions(), 1u);
+    Frame(0.01f);
+    EXPECT_TRUE(p->GetAnimationDriver()->IsComplete());
     // Asking for the front again restarts only a complete animation, and reports false.
     EXPECT_FALSE(p->PlayAnimation(ID("units.walk"), false, false, true));
     EXPECT_FALSE(p->GetAnimationDriver()->IsComplete());
