@@ -655,3 +655,85 @@ TEST_F(AnimationFixture, VisibilityGivesSharedDriversBackAndTakesThemAgain)
     q->MessageFunction(GameEntity::MESSAGE_SHADER_CHANGED, 0, 0);
     EXPECT_EQ(q->GetAnimationDriver(), pPrivate);
 }
+
+// Completions come on the ticks: every run of the animation's length in ticks since it was
+// played, whatever the frames did; the clock travels with the entity's record.
+TEST_F(AnimationFixture, CompletionsAreCountedOnTheTicksAndTheClockIsSaved)
+{
+    SetTick(10);
+    GameEntity* p = NewEntity();
+    ASSERT_TRUE(p->PlayAnimation(ID("units.walk"), true, false, true)); // 40 ticks
+    EXPECT_EQ(p->GetAnimationPlayTick(), 10);
+    EXPECT_EQ(p->GetAnimationPlayTickLength(), 40);
+    Frame(5.0f); // frames alone pass the driver's end many times: no completion
+    EXPECT_EQ(p->GetAnimationCompletions(), 0u);
+    RunTicks(39); // to tick 49
+    EXPECT_EQ(p->GetAnimationCompletions(), 0u);
+    RunTicks(1); // tick 50
+    EXPECT_EQ(p->GetAnimationCompletions(), 1u);
+    RunTicks(10); // tick 60
+
+    VArchive out;
+    out.WriteObject(p);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<GameEntity> spLoaded = in.ReadObject<GameEntity>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(spLoaded, nullptr);
+    EXPECT_EQ(spLoaded->GetAnimationPlayTick(), 10);
+    EXPECT_EQ(spLoaded->GetAnimationPlayTickLength(), 40);
+    EXPECT_EQ(spLoaded->GetAnimationCompletions(), 1u);
+    RunTicks(29); // tick 89
+    EXPECT_EQ(spLoaded->GetAnimationCompletions(), 1u);
+    RunTicks(1); // tick 90: the original and the loaded copy alike
+    EXPECT_EQ(spLoaded->GetAnimationCompletions(), 2u);
+    EXPECT_EQ(p->GetAnimationCompletions(), 2u);
+
+    // A new model stops the clock.
+    p->SetModel(2u);
+    EXPECT_EQ(p->GetAnimationPlayTickLength(), 0);
+    RunTicks(40);
+    EXPECT_EQ(p->GetAnimationCompletions(), 0u);
+}
+
+// A pool driver shared by several entities is written once; each entity takes it back as its
+// animation driver, the users in their saved order, the first of them its owner, and the
+// driver's time where it was.
+TEST_F(AnimationFixture, SharedDriversComeBackToEveryUserInOrder)
+{
+    std::vector<GameEntity*> walkers;
+    for (int i = 0; i < 7; ++i)
+    {
+        walkers.push_back(NewEntity());
+        ASSERT_TRUE(walkers.back()->PlayAnimation(ID("units.walk"), true, true, true));
+    }
+    VisionPoseDriver* pShared = walkers[5]->GetAnimationDriver();
+    ASSERT_EQ(pShared, walkers[0]->GetAnimationDriver()) << "the sixth joins the first, fewest users first";
+    pShared->Drive(0.3f);
+    VArchive out;
+    // The pool's own record first, as in a saved game, then the entities in reverse order.
+    PoseManager::Instance().OnSerialize(out);
+    for (size_t i = walkers.size(); i-- > 0;)
+        out.WriteObject(walkers[i]);
+
+    VArchive in(out.GetBuffer());
+    PoseManager::Instance().OnSerialize(in);
+    std::vector<VSmartPtr<GameEntity>> loaded(walkers.size());
+    for (size_t i = walkers.size(); i-- > 0;)
+        loaded[i] = in.ReadObject<GameEntity>();
+    ASSERT_TRUE(in.Close());
+    VisionPoseDriver* pRead = loaded[0]->GetAnimationDriver();
+    ASSERT_NE(pRead, nullptr);
+    EXPECT_EQ(pRead, loaded[5]->GetAnimationDriver());
+    EXPECT_EQ(pRead, PoseManager::Instance().GetPool()[0].GetPtr());
+    ASSERT_EQ(pRead->GetUserCount(), 2);
+    EXPECT_EQ(pRead->GetUser(0), loaded[0].GetPtr());
+    EXPECT_EQ(pRead->GetUser(1), loaded[5].GetPtr());
+    EXPECT_EQ(pRead->GetOwner(), loaded[0].GetPtr());
+    EXPECT_FLOAT_EQ(pRead->GetTime(), 0.3f);
+    EXPECT_EQ(loaded[5]->GetPoseDriver(), pRead);
+    ASSERT_NE(pRead->GetEventHandler(), nullptr);
+    for (size_t i = 0; i < loaded.size(); ++i)
+        ASSERT_NE(loaded[i]->GetAnimationDriver(), nullptr) << i;
+    for (GameEntity* p : walkers)
+        PoseManager::Instance().ReleaseEntity(p);
+}
