@@ -4,6 +4,7 @@
 
 #include "nimbral/FileManager.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -91,7 +92,7 @@ bool ParseFloats(const std::vector<std::string>& w, size_t iFirst, float* pOut, 
     {
         char* end = nullptr;
         pOut[i] = std::strtof(w[iFirst + i].c_str(), &end);
-        if (!end || *end != '\0')
+        if (!end || *end != '\0' || !std::isfinite(pOut[i]))
             return false;
     }
     return true;

@@ -7,7 +7,7 @@
 // Mesh file (our own text format, read by LoadDynamicMesh):
 //   line 1:  "tmesh 1"                                   format name and version
 //   then, one item per line, in any order:
-//            "bbox <minx> <miny> <minz> <maxx> <maxy> <maxz>"
+//            "bbox <minx> <miny> <minz> <maxx> <maxy> <maxz>"   finite numbers
 //            "bone <name> <parent index, -1 for a root>"  bones in index order; a parent must
 //                                                          come before its child
 //            "surface <name>"

@@ -3,6 +3,7 @@
 #include "nimbral/FileManager.h"
 #include "vision/VisError.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -24,11 +25,12 @@ VisAnimSequenceSetManager_cl& VisAnimSequenceSetManager_cl::GlobalManager()
 
 namespace
 {
+// A finite number written in full: an infinite or not-a-number time has no tick it falls on.
 bool ParseFloat(const std::string& s, float& out)
 {
     char* end = nullptr;
     out = std::strtof(s.c_str(), &end);
-    return !s.empty() && end && *end == '\0';
+    return !s.empty() && end && *end == '\0' && std::isfinite(out);
 }
 } // namespace
 
@@ -66,7 +68,8 @@ VSmartPtr<VisAnimSequenceSet_cl> VisAnimSequenceSetManager_cl::LoadAnimSequenceS
             VisAnimSequence_cl seq;
             seq.m_sName = w[1];
             seq.m_iType = w[2] == "skeletal" ? VIS_MODELANIM_SKELETAL : VIS_MODELANIM_VERTEX;
-            bOk = ParseFloat(w[3], seq.m_fLength) && seq.m_fLength >= 0.0f;
+            bOk = ParseFloat(w[3], seq.m_fLength) && seq.m_fLength >= 0.0f &&
+                  seq.m_fLength <= VisAnimSequence_cl::MAX_LENGTH;
             for (size_t i = 4; bOk && i < w.size(); ++i)
             {
                 float t = 0.0f;

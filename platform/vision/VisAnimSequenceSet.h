@@ -6,6 +6,7 @@
 //   line 1:  "tanim 1"                     format name and version (only version 1 exists)
 //   then one sequence per line:
 //            "sequence <name> <skeletal|vertex> <length seconds> [<event time> ...]"
+//   numbers are finite; a length is 0 to MAX_LENGTH seconds.
 //   blank lines and lines starting with "#" are skipped. A malformed line fails the whole load
 //   with a warning naming the file and the line, so a broken file never yields half a set.
 
@@ -26,6 +27,9 @@ enum VisModelAnimType_e
 class VisAnimSequence_cl
 {
 public:
+    // One day: the game counts lengths in simulation ticks (40 a second) in 32 bits.
+    static constexpr float MAX_LENGTH = 86400.0f;
+
     VString m_sName;
     int m_iType = VIS_MODELANIM_SKELETAL;
     float m_fLength = 0.0f;          // seconds

@@ -341,6 +341,13 @@ TEST_F(AssetFixture, StandInFileReadersRefuseMalformedFiles)
         {"tanim 1\nsequence A skeletal -0.5\n", false, false},
         {"tanim 1\nsequence A skeletal 1 x\n", false, false},
         {"tanim 1\nsequence A bones 1\n", false, false},
+        // Numbers are finite; a length is at most a day (86400 s), the next float is refused.
+        {"tmesh 1\nbbox 0 0 0 1 1 inf\n", true, false},
+        {"tmesh 1\nbbox nan 0 0 1 1 1\n", true, false},
+        {"tanim 1\nsequence A skeletal 86400\n", false, true},
+        {"tanim 1\nsequence A skeletal 86400.01\n", false, false},
+        {"tanim 1\nsequence A skeletal inf\n", false, false},
+        {"tanim 1\nsequence A skeletal 1 nan\n", false, false},
     };
     for (const Case_s& c : cases)
     {
