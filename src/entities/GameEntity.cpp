@@ -18,6 +18,7 @@
 #include "framework/LibraryStartup.h"
 #include "network/SyncLog.h"
 #include "nimbral/EventArgs.h"
+#include "nimbral/EntityManager.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/LightEntity.h"
 #include "nimbral/PoseDriverComponent.h"
@@ -887,9 +888,7 @@ void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
         return;
     case MESSAGE_OBJECT_DETACHED:
     {
-        auto* pObject = reinterpret_cast<VisTypedEngineObject_cl*>(iParamA);
-        std::erase_if(m_AnimationProps, [pObject](const std::unique_ptr<AnimationPropEntry>& e)
-                      { return e->m_spProp.GetPtr() == pObject; });
+        DetachAnimationProp(reinterpret_cast<VisTypedEngineObject_cl*>(iParamA));
         return;
     }
     case MESSAGE_UPDATE_QUADTREE:
@@ -1562,7 +1561,10 @@ bool GameEntity::PlayAnimation(const AnimationRequest& request)
         if (m_AnimationQueue.front().m_iAnimationID == request.m_iAnimationID && m_spAnimationDriver)
         {
             if (m_spAnimationDriver->IsComplete())
+            {
                 m_spAnimationDriver->Reset();
+                ResetAnimationProps();
+            }
             return false;
         }
         m_iPreviousAnimationID = m_AnimationQueue.front().m_iAnimationID;
@@ -1580,6 +1582,10 @@ bool GameEntity::PlayAnimation(const AnimationRequest& request)
     m_fAnimationStartTime = pDriver->GetTime();
     m_iAnimationCompletions = 0;
     StartAnimationClock(pDriver->GetLength());
+    if (const AnimationDefinition* pDef = AnimationManager::sm_singleton.GetDefinition(request.m_iAnimationID))
+        for (const std::unique_ptr<AnimationProp>& prop : pDef->m_Props)
+            AttachAnimationProp(*prop);
+    DetachStaleAnimationProps();
     return true;
 }
 
@@ -1804,6 +1810,136 @@ void GameEntity::ClearAnimationProps()
 {
     std::vector<std::unique_ptr<AnimationPropEntry>> props = std::move(m_AnimationProps);
     m_AnimationProps.clear();
+    for (const std::unique_ptr<AnimationPropEntry>& entry : props)
+    {
+        if (!entry->m_bAttached || !entry->m_spProp)
+            continue;
+        Detach(entry->m_spProp);
+        if (GameEntity* pProp = AsGameEntity(entry->m_spProp))
+            GameEntityManager::sm_singleton.Remove(pProp, true, 0, false);
+    }
+}
+
+GameEntity* GameEntity::AsGameEntity(VisTypedEngineObject_cl* pObject)
+{
+    return pObject && pObject->IsOfType(GameEntity::GetClassTypeId()) ? static_cast<GameEntity*>(pObject) : nullptr;
+}
+
+GameEntity* GameEntity::AttachProp(const char* szModel, const char* szBone)
+{
+    const uint32_t iModelID = szModel ? ModelManager::Instance().GetDefinitionID(szModel) : 0;
+    return iModelID ? AttachProp(iModelID, szBone) : nullptr;
+}
+
+GameEntity* GameEntity::AttachProp(unsigned int iModelID, const char* szBone)
+{
+    GameEntity* pProp =
+        AsGameEntity(Nimbral::EntityManager::Instance().CreateEntity("GameEntity", VisVector_cl(0.0f, 0.0f, 0.0f)));
+    if (!pProp)
+        return nullptr;
+    pProp->SetStatic(false);
+    pProp->SetModel(iModelID);
+    if (Player* pOwner = GetPlayer())
+        ApplyTeamShaderSet(pProp, pOwner);
+    Attach(pProp, ANIMATION_PROP_LABEL, szBone);
+    return pProp;
+}
+
+bool GameEntity::AttachAnimationProp(const AnimationProp& prop)
+{
+    const uint32_t iTick = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    AnimationPropEntry* pEntry = nullptr;
+    for (const std::unique_ptr<AnimationPropEntry>& entry : m_AnimationProps)
+        if (entry->m_iLastUsedTick != iTick && entry->m_iModelID == prop.m_iModelID)
+        {
+            pEntry = entry.get();
+            break;
+        }
+    if (pEntry)
+    {
+        if (!Nimbral::StringUtils::EqualsNoCase(pEntry->m_sBone.c_str(), prop.m_sJoint.c_str()))
+        {
+            Detach(pEntry->m_spProp);
+            pEntry->m_sBone = prop.m_sJoint;
+            pEntry->m_bAttached = false;
+        }
+        if (!pEntry->m_bAttached)
+            Attach(pEntry->m_spProp, ANIMATION_PROP_LABEL, pEntry->m_sBone.c_str());
+    }
+    else
+    {
+        GameEntity* pNew = AttachProp(prop.m_iModelID, prop.m_sJoint.c_str());
+        if (!pNew)
+        {
+            Vision::Error.Warning("Unable to attach animation prop with model id '%d' to joint '%s'; Skipping...",
+                                  static_cast<int>(prop.m_iModelID), prop.m_sJoint.c_str());
+            return false;
+        }
+        auto entry = std::make_unique<AnimationPropEntry>();
+        entry->m_spProp = pNew;
+        entry->m_sBone = prop.m_sJoint;
+        entry->m_iModelID = prop.m_iModelID;
+        // Stored already: a new prop starts its animation once the model's mesh is there.
+        entry->m_iAnimationID = prop.m_iAnimationID;
+        pEntry = entry.get();
+        m_AnimationProps.push_back(std::move(entry));
+        if (prop.m_iAnimationID != 0 && pNew->PlayAnimation(prop.m_iAnimationID, false, false, true))
+            if (VisionPoseDriver* pDriver = pNew->GetAnimationDriver())
+                pDriver->SetLooping(true);
+    }
+    GameEntity* pPropEntity = AsGameEntity(pEntry->m_spProp);
+    if (pPropEntity)
+        pPropEntity->SetVisibleBitmask(0xFFFFFFFFu);
+    if (pEntry->m_iAnimationID != prop.m_iAnimationID)
+    {
+        pEntry->m_iAnimationID = prop.m_iAnimationID;
+        if (pPropEntity && prop.m_iAnimationID != 0)
+        {
+            if (pPropEntity->PlayAnimation(prop.m_iAnimationID, false, false, true))
+                if (VisionPoseDriver* pDriver = pPropEntity->GetAnimationDriver())
+                    pDriver->SetLooping(true);
+        }
+        else if (pPropEntity)
+            PoseManager::Instance().ReleaseEntity(pPropEntity);
+    }
+    pEntry->m_bAttached = true;
+    pEntry->m_iLastUsedTick = iTick;
+    return true;
+}
+
+void GameEntity::DetachStaleAnimationProps()
+{
+    const uint32_t iTick = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    for (const std::unique_ptr<AnimationPropEntry>& entry : m_AnimationProps)
+        if (entry->m_bAttached && entry->m_iLastUsedTick != iTick)
+        {
+            Detach(entry->m_spProp);
+            entry->m_bAttached = false;
+        }
+}
+
+void GameEntity::ResetAnimationProps()
+{
+    for (const std::unique_ptr<AnimationPropEntry>& entry : m_AnimationProps)
+        if (GameEntity* pProp = entry->m_bAttached ? AsGameEntity(entry->m_spProp) : nullptr)
+            if (VisionPoseDriver* pDriver = pProp->GetAnimationDriver())
+                pDriver->Reset();
+}
+
+void GameEntity::DetachAnimationProp(VisTypedEngineObject_cl* pObject)
+{
+    for (const std::unique_ptr<AnimationPropEntry>& entry : m_AnimationProps)
+    {
+        if (entry->m_spProp.GetPtr() != pObject)
+            continue;
+        entry->m_bAttached = false;
+        entry->m_iAnimationID = 0;
+        if (GameEntity* pProp = AsGameEntity(pObject))
+        {
+            PoseManager::Instance().ReleaseEntity(pProp);
+            pProp->SetVisibleBitmask(0);
+        }
+    }
 }
 
 bool GameEntity::CreatePathFindingShape()

@@ -45,6 +45,7 @@ class HighlightComponent;
 class ScannerComponent;
 class ShaderAssignmentComponent;
 class VisionPoseDriver;
+struct AnimationProp;
 
 class GameEntity : public Nimbral::HeavyEntity, public Nimbral::QuadTreeItem
 {
@@ -301,7 +302,14 @@ public:
     const std::vector<PresentationEvent_s>& GetPresentationEvents() const { return m_PresentationEvents; }
     // One sound and one particle event per entity per this many seconds of engine time.
     static constexpr float PRESENTATION_EVENT_INTERVAL = 0.05f;
+    // Removes every prop entry; attached props leave the entity and the game.
     void ClearAnimationProps();
+    // A prop entity of the model at the origin, attached to the bone; null for a model name not
+    // found.
+    virtual GameEntity* AttachProp(const char* szModel, const char* szBone);
+    virtual GameEntity* AttachProp(unsigned int iModelID, const char* szBone);
+    // The label under which animation props are attached.
+    static constexpr const char* ANIMATION_PROP_LABEL = "AnimationProps";
     virtual bool CreatePathFindingShape();
     virtual void DeletePathFindingShape();
     // A tunnel component per tunnel of the definition, placed by the world transform.
@@ -393,6 +401,13 @@ private:
     std::vector<GameEntity*> GetBoneEntities() const;
     void RaiseEvent(int iEventID);
     void OnAnimationComplete();
+    // The props an animation names: reused by model id, moved to another joint, made on first
+    // need; those the new animation does not name are detached.
+    bool AttachAnimationProp(const AnimationProp& prop);
+    void DetachStaleAnimationProps();
+    void ResetAnimationProps();
+    void DetachAnimationProp(VisTypedEngineObject_cl* pProp);
+    static GameEntity* AsGameEntity(VisTypedEngineObject_cl* pObject);
     void StartAnimationClock(float fSeconds);
     void StopAnimationClock();
     static void JoinAnimationClocks(GameEntity* pEntity);

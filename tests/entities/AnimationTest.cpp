@@ -737,3 +737,60 @@ TEST_F(AnimationFixture, SharedDriversComeBackToEveryUserInOrder)
     for (GameEntity* p : walkers)
         PoseManager::Instance().ReleaseEntity(p);
 }
+
+// The props an animation names: made on first need (playing their own animation, looping),
+// reused by model id and moved to another joint, detached when an animation that does not name
+// them starts, and gone with the entity's props.
+TEST_F(AnimationFixture, AnimationPropsAreMadeReusedMovedAndDetached)
+{
+    AnimationManager::sm_singleton.DeInit();
+    Write("definitions/animations.xml", R"(<animations name="units">
+        <animation name="idle" sequence="Idle" file="anims/unit.tanim"/>
+        <animation name="walk" sequence="Walk" file="anims/unit.tanim">
+          <prop model="units.flag" joint="hand_r" animation="units.wave"/></animation>
+        <animation name="attack" sequence="Attack" file="anims/unit.tanim">
+          <prop model="units.flag" joint="ROOT"/></animation>
+        <animation name="wave" sequence="Wave" file="anims/unit.tanim"/></animations>)");
+    ASSERT_TRUE(AnimationManager::sm_singleton.LoadDefinitions());
+    auto attachedBones = [](GameEntity* p)
+    {
+        std::vector<std::string> bones;
+        for (const Nimbral::HeavyEntity::Attachment_s& a : p->GetAttachments())
+            if (a.m_sLabel == GameEntity::ANIMATION_PROP_LABEL)
+                bones.push_back(a.m_sBone);
+        return bones;
+    };
+    GameEntity* p = NewEntity();
+    SetTick(5);
+    ASSERT_TRUE(p->PlayAnimation(ID("units.walk"), false, false, true));
+    ASSERT_EQ(p->GetAnimationProps().size(), 1u);
+    const GameEntity::AnimationPropEntry& entry = *p->GetAnimationProps().front();
+    auto* pProp = static_cast<GameEntity*>(entry.m_spProp.GetPtr());
+    ASSERT_NE(pProp, nullptr);
+    EXPECT_EQ(pProp->GetModelID(), 2u);
+    EXPECT_TRUE(entry.m_bAttached);
+    EXPECT_EQ(entry.m_iLastUsedTick, 5u);
+    EXPECT_EQ(entry.m_iAnimationID, ID("units.wave"));
+    ASSERT_NE(pProp->GetAnimationDriver(), nullptr);
+    EXPECT_EQ(pProp->GetAnimationDriver()->GetAnimationID(), ID("units.wave"));
+    EXPECT_TRUE(pProp->GetAnimationDriver()->IsLooping());
+    EXPECT_EQ(attachedBones(p), std::vector<std::string>{"hand_r"});
+
+    // Another joint (the case of a name does not count, "ROOT" is not "hand_r"), no animation.
+    SetTick(6);
+    ASSERT_TRUE(p->PlayAnimation(ID("units.attack"), false, false, true));
+    ASSERT_EQ(p->GetAnimationProps().size(), 1u) << "reused by model id";
+    EXPECT_EQ(p->GetAnimationProps().front()->m_spProp.GetPtr(), pProp);
+    EXPECT_EQ(attachedBones(p), std::vector<std::string>{"ROOT"});
+    EXPECT_EQ(entry.m_iAnimationID, 0u);
+    EXPECT_EQ(pProp->GetAnimationDriver(), nullptr);
+
+    // An animation without props detaches it.
+    SetTick(7);
+    ASSERT_TRUE(p->PlayAnimation(ID("units.idle"), false, false, true));
+    EXPECT_FALSE(entry.m_bAttached);
+    EXPECT_TRUE(attachedBones(p).empty());
+
+    p->ClearAnimationProps();
+    EXPECT_TRUE(p->GetAnimationProps().empty());
+}
