@@ -1,7 +1,8 @@
 // Animation figures with 2,000 animated entities: one simulation tick of animation work (the
-// engine's animation step over one tick's time, with the completions and queue changes it
-// brings, and every entity asking whether its animation is complete), and one frame of
-// PoseManager::Update with the shared pool full and every entity on screen blending.
+// engine's animation step over one tick's time, the animation clocks with the completions and
+// queue changes they bring, and every entity asking whether its animation is complete), and
+// one frame of PoseManager::Update with the shared pool full and every entity on screen
+// blending.
 
 #include "assets/AnimationManager.h"
 #include "assets/ModelManager.h"
@@ -88,6 +89,7 @@ void BM_AnimationTick(benchmark::State& state)
     {
         simulation.SetCurrentTick(++iTick);
         VisAnimControl_cl::AdvanceAll(0.025f);
+        GameEntity::UpdateAnimationClocks();
         int iComplete = 0;
         for (VSmartPtr<GameEntity>& sp : entities)
             if (sp->AnimationComplete(1.0f))

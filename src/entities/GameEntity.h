@@ -97,7 +97,7 @@ public:
     GameEntity();
     ~GameEntity() override;
 
-    // The save-game record, version 7, all values little-endian:
+    // The save-game record, version 8, all values little-endian:
     //   int32 version; string definition name ("" without one); the framework entity's record
     //   (components, position, orientation, GUID); bool in world; float health; float maximum
     //   health [version 2 only: one float, dropped]; uint32 model id; uint32 previous animation
@@ -108,7 +108,10 @@ public:
     //   looping; estate reference; attachments object; float health bar maximum; bool bounding
     //   box for shroud; bool static; uint32 last frame faded; uint32 last frame unfaded; uint32
     //   group count + group references; [version 4+: bool queue random]; [version 6+: bool fade
-    //   visible]; [version 7+: uint32 detail-texture count + ids].
+    //   visible]; [version 7+: uint32 detail-texture count + ids]; [version 8+: int32 tick the
+    //   playing animation was played on (2147483647 for none); int32 its length in ticks].
+    //   The components include the entity's animation driver, written once however many
+    //   entities it serves.
     //   Request (version 2): int32 version; uint32 animation id [name when not 0]; bool random
     //   start; bool shared; float queued marker; [version 2+: bool blend].
     //   Prop (version 1): int32 version; prop entity reference; string bone; uint32 model id;
