@@ -1628,8 +1628,9 @@ namespace
 // Entities whose animation clock runs; visited each tick, the due ones in GUID order.
 std::vector<GameEntity*>& AnimationClocks()
 {
-    static std::vector<GameEntity*> s_Entities;
-    return s_Entities;
+    // Never destroyed: entities held by other process-wide objects leave it as they go at exit.
+    static auto* s_pEntities = new std::vector<GameEntity*>();
+    return *s_pEntities;
 }
 } // namespace
 
