@@ -600,16 +600,19 @@ bool Actor::PlayGaitRecord(uint16_t iIndex)
     }
     const Gait_s& gait = m_Gaits[iIndex];
     const auto iAnimationID = static_cast<uint32_t>(gait.m_iAnimationID);
-    // The id form sets the queue; the gait holds only when its animation leads it.
-    GameEntity::PlayAnimation(iAnimationID, gait.m_bFirstRequest, true, true);
+    // The id form sets the queue; the gait holds only when its animation leads it. A reversed
+    // gait takes a driver of its own: turning a pool driver round would turn round every
+    // entity that shares it.
+    GameEntity::PlayAnimation(iAnimationID, gait.m_bFirstRequest, !gait.m_bReversed, true);
     const auto& queue = GetAnimationQueue();
     if (queue.empty() || queue.front().m_iAnimationID != iAnimationID)
         return false;
     m_fGaitSpeed = gait.m_fSpeed;
-    // A reversed gait plays its animation backwards; where it is now stays where it is.
-    if (gait.m_bReversed)
-        if (VisionPoseDriver* pDriver = GetAnimationDriver())
-            pDriver->SetReversed(true, false);
+    // A reversed gait plays its animation backwards, where it is now; a driver of the unit's
+    // own that a reversed gait turned round plays forward again for a forward gait.
+    if (VisionPoseDriver* pDriver = GetAnimationDriver())
+        if (gait.m_bReversed || !pDriver->IsShared())
+            pDriver->SetReversed(gait.m_bReversed, false);
     return true;
 }
 

@@ -315,7 +315,11 @@ TEST_F(ActorTest, GaitsStartTheAnimationCounterMarkEachLoopAndPlayReversed)
     EXPECT_EQ(1281, m_pActor->GetAnimationStartTick());
     EXPECT_EQ(20, m_pActor->GetAnimationTickLength()); // the run: 0.5 s
     EXPECT_TRUE(m_pActor->GetAnimationDriver()->IsReversed());
+    EXPECT_FALSE(m_pActor->GetAnimationDriver()->IsShared()) << "a pool driver turns round for no one";
     EXPECT_EQ(6.0f, m_pActor->GetSpeed());
+    // Forward again on the walk.
+    m_pActor->SetGait(0, true);
+    EXPECT_FALSE(m_pActor->GetAnimationDriver()->IsReversed());
 }
 
 namespace
