@@ -17,6 +17,7 @@
 #include "actors/ActorTicker.h"
 #include "actors/ChoreStack.h"
 #include "actors/GotoPositionChore.h"
+#include "assets/AnimationManager.h"
 #include "entities/ConditionManager.h"
 #include "environment/FullMapView.h"
 #include "environment/MiniMap.h"
@@ -44,7 +45,6 @@
 #include "os/ReplaceFile.h"
 #include "vision/VAction.h"
 #include "vision/VArchive.h"
-#include "vision/VDynamicMesh.h"
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -414,19 +414,21 @@ void ArmSoldier(TorvaneBase::GameEntity* entity)
 }
 
 // A soldier's gaits, as its script adds them when its definition is set (and again after a
-// load: gait tables are not saved): walking at 1.2 metres per second, and standing. Units are
-// given an empty mesh to play their gaits on until the model records give them their own.
+// load: gait tables are not saved): walking at 1.2 metres per second on its kind's walk, and
+// standing on its idle. The soldier's model, named by its definition, plays them.
 constexpr uint16_t SOLDIER_WALK = 0;
 constexpr uint16_t SOLDIER_STAND = 1;
 void GiveSoldierGaits(TorvaneBase::Actor* actor)
 {
-    if (!actor->GetMesh())
-        actor->SetMesh(new VDynamicMesh());
-    if (actor->GetGaitCount() > 0)
+    using TorvaneBase::AnimationManager;
+    if (actor->GetGaitCount() > 0 || !actor->GetDefinition())
         return;
+    const std::string sPrefix = "Units." + actor->GetDefinition()->GetName() + ".";
+    const auto walk = static_cast<int32_t>(AnimationManager::sm_singleton.GetDefinitionID((sPrefix + "Walk").c_str()));
+    const auto idle = static_cast<int32_t>(AnimationManager::sm_singleton.GetDefinitionID((sPrefix + "Idle").c_str()));
     constexpr float WALKING_SPEED = 1.2f; // metres per second
-    actor->AddGait(0, WALKING_SPEED, false, false, -1);
-    actor->AddGait(0, 0.0f, false, false, -1);
+    actor->AddGait(walk, WALKING_SPEED, false, false, -1);
+    actor->AddGait(idle, 0.0f, false, false, -1);
 }
 
 // After a load: every soldier gets its gaits again.

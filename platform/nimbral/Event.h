@@ -5,13 +5,24 @@
 #include "vision/VString.h"
 #include "vision/VisTypedEngineObject.h"
 
+namespace tinyxml2
+{
+class XMLElement;
+}
+
 namespace Nimbral
 {
 // What a listener asked to get back with an event when it started listening; subclasses carry
 // their own values.
+// Types used by animation events also read their settings from the event's XML element and
+// describe themselves in a short text that names events written without a name.
 class EventArgs : public VisTypedEngineObject_cl
 {
     V_DECLARE_DYNCREATE(EventArgs)
+
+public:
+    virtual void ReadXMLSettings(const tinyxml2::XMLElement* pElement) { (void)pElement; }
+    virtual VString GetDescription() const { return GetClassName(); }
 };
 
 // One raised event as its listeners receive it.

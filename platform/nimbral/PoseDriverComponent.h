@@ -33,5 +33,23 @@ class PhysicsPoseDriverComponent : public PoseDriverComponent
 
 public:
     PhysicsPoseDriverComponent() = default;
+
+    // The driver's initialisation once it drives an entity.
+    void Init() { m_bInitialised = true; }
+    // The pose the ragdoll starts from (bones in object space; only the count is kept here).
+    void SetStartPose(int iBoneCount) { m_iStartPoseBones = iBoneCount; }
+    // The pose one step before, so that the ragdoll starts with the animation's motion.
+    void SetPreviousPose(int iBoneCount, float fTimeStep)
+    {
+        m_iPreviousPoseBones = iBoneCount;
+        m_fPreviousPoseTimeStep = fTimeStep;
+    }
+
+    VSmartPtr<VRefCounter> m_spObject; // the physics object it was made from
+    bool m_bRagdollHierarchy = false;
+    bool m_bInitialised = false;
+    int m_iStartPoseBones = -1;
+    int m_iPreviousPoseBones = -1;
+    float m_fPreviousPoseTimeStep = 0.0f;
 };
 } // namespace Nimbral

@@ -146,3 +146,15 @@ float StringUtils::ToFloat(const std::string& sText)
     return fValue;
 }
 } // namespace Nimbral
+
+namespace Nimbral
+{
+std::string StringUtils::ToUpper(const std::string& sText)
+{
+    std::string s = sText;
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+} // namespace Nimbral

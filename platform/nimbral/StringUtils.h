@@ -15,6 +15,7 @@ public:
     static std::string TrimLeft(const std::string& sText);
     static std::string ToLower(const std::string& sText);
     static std::string ToLower(const char* szText); // null reads as ""
+    static std::string ToUpper(const std::string& sText);
     // ASCII case-insensitive equality; null equals only null.
     static bool EqualsNoCase(const char* szA, const char* szB);
     // Cuts at every separator; empty pieces are kept.

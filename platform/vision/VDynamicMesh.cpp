@@ -2,7 +2,12 @@
 
 #include "vision/VisError.h"
 
+#include "nimbral/FileManager.h"
+
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 bool VDynamicMesh::SetVertices(const void* pData, int iVertexCount, int iStride, int iPositionOffset)
 {
@@ -43,4 +48,141 @@ VisVector_cl VDynamicMesh::GetVertexPosition(int iIndex) const
     std::memcpy(xyz, m_VertexData.data() + static_cast<size_t>(iIndex) * m_iStride + m_iPositionOffset,
                 sizeof(xyz));
     return VisVector_cl(xyz[0], xyz[1], xyz[2]);
+}
+
+int VisSkeleton_cl::GetBoneIndexByName(const char* szName) const
+{
+    for (size_t i = 0; szName && i < m_Bones.size(); ++i)
+        if (m_Bones[i].m_sName == szName)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool VDynamicMesh::AddSequenceSet(VisAnimSequenceSet_cl* pSet)
+{
+    for (const VSmartPtr<VisAnimSequenceSet_cl>& sp : m_SequenceSets)
+        if (sp.GetPtr() == pSet)
+            return false;
+    m_SequenceSets.emplace_back(pSet);
+    return true;
+}
+
+const VisAnimSequence_cl* VDynamicMesh::GetSequence(const char* szName, int iType) const
+{
+    for (const VSmartPtr<VisAnimSequenceSet_cl>& sp : m_SequenceSets)
+        if (const VisAnimSequence_cl* pSeq = sp->GetSequence(szName, iType))
+            return pSeq;
+    return nullptr;
+}
+
+namespace
+{
+std::set<std::string>& FailingMeshes()
+{
+    static std::set<std::string> s_failing;
+    return s_failing;
+}
+int g_iMeshLoads = 0;
+
+bool ParseFloats(const std::vector<std::string>& w, size_t iFirst, float* pOut, size_t iCount)
+{
+    if (w.size() != iFirst + iCount)
+        return false;
+    for (size_t i = 0; i < iCount; ++i)
+    {
+        char* end = nullptr;
+        pOut[i] = std::strtof(w[iFirst + i].c_str(), &end);
+        if (!end || *end != '\0' || !std::isfinite(pOut[i]))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+VSmartPtr<VDynamicMesh> VDynamicMesh::LoadDynamicMesh(const char* szFile, bool, bool)
+{
+    ++g_iMeshLoads;
+    const std::string sFile = szFile ? szFile : "";
+    std::string sText;
+    if (sFile.empty() || FailingMeshes().count(sFile) ||
+        !Nimbral::FileManager::Instance().ReadFile(sFile.c_str(), sText))
+    {
+        Vision::Error.Warning("VDynamicMesh : unable to read '%s'", sFile.c_str());
+        return nullptr;
+    }
+    VSmartPtr<VDynamicMesh> spMesh = new VDynamicMesh();
+    spMesh->m_sFilename = sFile;
+    VSmartPtr<VisSkeleton_cl> spSkeleton = new VisSkeleton_cl();
+    std::istringstream in(sText);
+    std::string sLine;
+    int iLine = 0;
+    bool bHeader = false;
+    while (std::getline(in, sLine))
+    {
+        ++iLine;
+        std::istringstream words(sLine);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;)
+            w.push_back(s);
+        if (w.empty() || w[0][0] == '#')
+            continue;
+        bool bOk = false;
+        if (!bHeader)
+            bOk = bHeader = w.size() == 2 && w[0] == "tmesh" && w[1] == "1";
+        else if (w[0] == "bbox")
+        {
+            float f[6];
+            bOk = ParseFloats(w, 1, f, 6);
+            if (bOk)
+            {
+                spMesh->m_vBoxMin = VisVector_cl(f[0], f[1], f[2]);
+                spMesh->m_vBoxMax = VisVector_cl(f[3], f[4], f[5]);
+            }
+        }
+        else if (w[0] == "bone" && w.size() == 3)
+        {
+            char* end = nullptr;
+            const long iParent = std::strtol(w[2].c_str(), &end, 10);
+            bOk = end && *end == '\0' && iParent >= -1 && iParent < spSkeleton->GetBoneCount();
+            if (bOk)
+                spSkeleton->m_Bones.push_back({w[1], static_cast<int>(iParent)});
+        }
+        else if (w[0] == "surface" && w.size() == 2)
+        {
+            spMesh->m_spShaderSet->AddSurface(w[1].c_str());
+            bOk = true;
+        }
+        if (!bOk)
+        {
+            Vision::Error.Warning("VDynamicMesh : '%s' line %d is malformed", sFile.c_str(), iLine);
+            return nullptr;
+        }
+    }
+    if (!bHeader)
+    {
+        Vision::Error.Warning("VDynamicMesh : '%s' has no header", sFile.c_str());
+        return nullptr;
+    }
+    if (spSkeleton->GetBoneCount() > 0)
+        spMesh->m_spSkeleton = spSkeleton;
+    return spMesh;
+}
+
+void VDynamicMesh::SetFailing(const char* szFile, bool bFail)
+{
+    if (bFail)
+        FailingMeshes().insert(szFile ? szFile : "");
+    else
+        FailingMeshes().erase(szFile ? szFile : "");
+}
+
+int VDynamicMesh::GetLoadCount()
+{
+    return g_iMeshLoads;
+}
+
+void VDynamicMesh::ResetLoader()
+{
+    FailingMeshes().clear();
+    g_iMeshLoads = 0;
 }

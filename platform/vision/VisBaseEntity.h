@@ -8,6 +8,7 @@
 // freed it dies with its last reference, or at once when nothing holds it.
 
 #include "vision/VDynamicMesh.h"
+#include "vision/VisAnimControl.h"
 #include "vision/VisBoundingBox.h"
 #include "vision/VisObject3D.h"
 
@@ -36,6 +37,16 @@ public:
     virtual void OnUniqueIDChanged() {}
 
     VDynamicMesh* GetMesh() const { return m_spMesh; }
+    // The shader set the entity is drawn with: the one set, else its mesh's.
+    void SetShaderSet(VisShaderSet_cl* pSet) { m_spShaderSet = pSet; }
+    VisShaderSet_cl* GetShaderSet() const { return m_spShaderSet; }
+    // The animation configuration the entity renders with; none for the bind pose.
+    void SetAnimConfig(VisAnimConfig_cl* pConfig) { m_spAnimConfig = pConfig; }
+    VisAnimConfig_cl* GetAnimConfig() const { return m_spAnimConfig; }
+    VisShaderSet_cl* GetActiveShaderSet() const
+    {
+        return m_spShaderSet ? m_spShaderSet.GetPtr() : (m_spMesh ? m_spMesh->GetShaderSet() : nullptr);
+    }
     virtual void SetMesh(VDynamicMesh* pMesh) { m_spMesh = pMesh; }
     // The axis-aligned box of the mesh's vertices in entity space; false without a mesh or
     // without vertices (the box is then left alone).
@@ -57,6 +68,10 @@ public:
     void SetVisibleBitmask(uint32_t iMask) { m_iVisibleMask = iMask; }
     uint32_t GetVisibleBitmask() const { return m_iVisibleMask; }
     virtual bool IsVisible() const { return m_iVisibleMask != 0; }
+    // Whether the renderer drew the entity in any of the last frames; headless nothing is drawn
+    // unless the host says so.
+    bool WasVisibleInAnyLastFrame() const { return m_bWasVisibleInLastFrames; }
+    void SetWasVisibleInLastFrames(bool b) { m_bWasVisibleInLastFrames = b; }
 
     void SetCastShadows(bool bCast) { m_bCastShadows = bCast; }
     bool GetCastShadows() const { return m_bCastShadows; }
@@ -85,9 +100,12 @@ protected:
 private:
     uint64_t m_iUniqueID = 0;
     VSmartPtr<VDynamicMesh> m_spMesh;
+    VSmartPtr<VisShaderSet_cl> m_spShaderSet;
+    VSmartPtr<VisAnimConfig_cl> m_spAnimConfig;
     VisBoundingBox_cl m_CustomTraceBox;
     bool m_bHasCustomTraceBox = false;
     uint32_t m_iVisibleMask = 0xFFFFFFFFu;
+    bool m_bWasVisibleInLastFrames = false;
     bool m_bCastShadows = false;
     bool m_bThink = true;
     bool m_bPreThink = true;

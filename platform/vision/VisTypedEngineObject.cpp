@@ -49,6 +49,23 @@ bool VisTypedEngineObject_cl::RemoveComponent(IVObjectComponent* pComponent)
     return true;
 }
 
+void VisTypedEngineObject_cl::AddSharedComponent(IVObjectComponent* pComponent)
+{
+    if (pComponent)
+        m_Components.emplace_back(pComponent);
+}
+
+bool VisTypedEngineObject_cl::RemoveSharedComponent(IVObjectComponent* pComponent)
+{
+    auto it = std::find_if(m_Components.begin(), m_Components.end(),
+                           [pComponent](const VSmartPtr<IVObjectComponent>& c) { return c.GetPtr() == pComponent; });
+    if (it == m_Components.end())
+        return false;
+    VSmartPtr<IVObjectComponent> keep = *it;
+    m_Components.erase(it);
+    return true;
+}
+
 void VisTypedEngineObject_cl::RemoveAllComponents()
 {
     // Detach from the last to the first; a component may remove others while it detaches.
@@ -99,13 +116,17 @@ void VisTypedEngineObject_cl::Serialize(VArchive& ar)
         IVObjectComponent* pComponent = ar.ReadObject<IVObjectComponent>();
         if (!pComponent || ar.IsFailed())
             continue;
-        // A back-reference to a component that already has an owner is refused by
-        // AddComponent; one of a class the object already holds is dropped.
-        bool bHeld = false;
-        for (const VSmartPtr<IVObjectComponent>& c : m_Components)
-            if (c->GetTypeId() == pComponent->GetTypeId())
-                bHeld = true;
-        if (!bHeld && !pComponent->GetOwner())
-            AddComponent(pComponent);
+        AttachSavedComponent(pComponent);
     }
+}
+
+void VisTypedEngineObject_cl::AttachSavedComponent(IVObjectComponent* pComponent)
+{
+    // A back-reference to a component that already has an owner is refused by AddComponent;
+    // one of a class the object already holds is dropped.
+    for (const VSmartPtr<IVObjectComponent>& c : m_Components)
+        if (c->GetTypeId() == pComponent->GetTypeId())
+            return;
+    if (!pComponent->GetOwner())
+        AddComponent(pComponent);
 }

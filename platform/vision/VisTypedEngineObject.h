@@ -23,6 +23,10 @@ public:
     // owner or already has one. The object holds a reference to each of its components.
     bool AddComponent(IVObjectComponent* pComponent);
     bool RemoveComponent(IVObjectComponent* pComponent);
+    // For components shared by several objects (a pose driver serving several entities): joins
+    // or leaves the collection without the owner checks; the component keeps its own owner.
+    void AddSharedComponent(IVObjectComponent* pComponent);
+    bool RemoveSharedComponent(IVObjectComponent* pComponent);
     void RemoveAllComponents();
     const std::vector<VSmartPtr<IVObjectComponent>>& Components() const { return m_Components; }
     // The first component (in attachment order) of the type or of a type derived from it.
@@ -39,6 +43,10 @@ public:
     // the loaded one is dropped, so nothing is ever attached twice. Subclasses call this first.
     void Serialize(VArchive& ar) override;
     static constexpr int32_t COMPONENT_ARCHIVE_VERSION = 1;
+
+    // Attaches one component read from this object's record, as described above. Objects whose
+    // components may be shared with others (an entity's pose driver) attach those their own way.
+    virtual void AttachSavedComponent(IVObjectComponent* pComponent);
 
     // Engine messages: an id and two parameters. The base ignores them.
     virtual void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)

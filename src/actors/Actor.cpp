@@ -10,6 +10,7 @@
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
 #include "entities/SpatialTestInfo.h"
+#include "entities/VisionPoseDriver.h"
 #include "environment/DayManager.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
@@ -300,7 +301,7 @@ void Actor::SetEstate(Estate* pEstate)
     GameEntity::SetEstate(pEstate);
 }
 
-void Actor::PlayAnimation(const AnimationRequest& request)
+bool Actor::PlayAnimation(const AnimationRequest& request)
 {
     const bool bGait =
         std::any_of(m_Gaits.begin(), m_Gaits.end(),
@@ -312,7 +313,7 @@ void Actor::PlayAnimation(const AnimationRequest& request)
         m_fSpeed = 0.0f;
         m_bIdlePlaying = false;
     }
-    GameEntity::PlayAnimation(request);
+    return GameEntity::PlayAnimation(request);
 }
 
 bool Actor::AddComponent(IVObjectComponent* pComponent)
@@ -613,7 +614,7 @@ void Actor::SetGait(uint16_t iID, bool bPlay)
     {
         PlayGaitAnimation();
         m_fSpeed = m_fGaitSpeed;
-        // The animation counter restarts with the animation code's ResetAnimationCounter.
+        ResetAnimationCounter();
     }
 }
 
@@ -637,18 +638,20 @@ bool Actor::PlayGaitRecord(uint16_t iIndex)
         return false;
     }
     const Gait_s& gait = m_Gaits[iIndex];
-    AnimationRequest request;
-    request.m_iAnimationID = static_cast<uint32_t>(gait.m_iAnimationID);
-    request.m_bRandomStart = gait.m_bFirstRequest;
-    request.m_bShared = true;
-    request.m_bBlend = true;
-    request.m_fQueuedMarker = 0.0f;
-    PlayAnimation(request);
+    const auto iAnimationID = static_cast<uint32_t>(gait.m_iAnimationID);
+    // The id form sets the queue; the gait holds only when its animation leads it. A reversed
+    // gait takes a driver of its own: turning a pool driver round would turn round every
+    // entity that shares it.
+    GameEntity::PlayAnimation(iAnimationID, gait.m_bFirstRequest, !gait.m_bReversed, true);
     const auto& queue = GetAnimationQueue();
-    if (queue.empty() || queue.front().m_iAnimationID != request.m_iAnimationID)
+    if (queue.empty() || queue.front().m_iAnimationID != iAnimationID)
         return false;
     m_fGaitSpeed = gait.m_fSpeed;
-    // A reversed gait plays its animation backwards through the pose driver's reverse switch.
+    // A reversed gait plays its animation backwards, where it is now; a driver of the unit's
+    // own that a reversed gait turned round plays forward again for a forward gait.
+    if (VisionPoseDriver* pDriver = GetAnimationDriver())
+        if (gait.m_bReversed || !pDriver->IsShared())
+            pDriver->SetReversed(gait.m_bReversed, false);
     return true;
 }
 

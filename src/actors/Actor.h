@@ -83,7 +83,7 @@ public:
     // stack cleared, the definition set and a new bottom script chore (id 0) inserted.
     void SetDefinition(GameEntityDefinition* pDefinition) override;
     // An animation that is no gait's stops the unit (speeds 0, not idle).
-    void PlayAnimation(const AnimationRequest& request) override;
+    bool PlayAnimation(const AnimationRequest& request) override;
     void SetEstate(Estate* pEstate) override;
     // After a move of the lockstep position every portal tests the step just made, then the
     // shroud flag follows the cell and the ground is to be found again.

@@ -50,6 +50,7 @@ class HighlightComponent;
 class ScannerComponent;
 class ShaderAssignmentComponent;
 class VisionPoseDriver;
+struct AnimationProp;
 
 class GameEntity : public Nimbral::HeavyEntity, public Nimbral::QuadTreeItem
 {
@@ -69,9 +70,9 @@ public:
     struct AnimationRequest
     {
         uint32_t m_iAnimationID = 0;
-        bool m_bRandomStart = false;
-        bool m_bShared = false;
-        bool m_bBlend = false;
+        bool m_bRandomStart = true;
+        bool m_bShared = true;
+        bool m_bBlend = true;
         // 0.0 for a request played directly, 1.0 for one that waited in the queue.
         float m_fQueuedMarker = 1.0f;
     };
@@ -88,7 +89,7 @@ public:
     };
 
     // The entity's save-game record and its two sub-records (requests, props); see Serialize.
-    static constexpr int32_t ARCHIVE_VERSION = 7;
+    static constexpr int32_t ARCHIVE_VERSION = 8;
     static constexpr int32_t REQUEST_ARCHIVE_VERSION = 2;
     static constexpr int32_t PROP_ARCHIVE_VERSION = 1;
     // One of the entity's own footprint hulls with its kind.
@@ -101,7 +102,7 @@ public:
     GameEntity();
     ~GameEntity() override;
 
-    // The save-game record, version 7, all values little-endian:
+    // The save-game record, version 8, all values little-endian:
     //   int32 version; string definition name ("" without one); the framework entity's record
     //   (components, position, orientation, GUID); bool in world; float health; float maximum
     //   health [version 2 only: one float, dropped]; uint32 model id; uint32 previous animation
@@ -112,7 +113,10 @@ public:
     //   looping; estate reference; attachments object; float health bar maximum; bool bounding
     //   box for shroud; bool static; uint32 last frame faded; uint32 last frame unfaded; uint32
     //   group count + group references; [version 4+: bool queue random]; [version 6+: bool fade
-    //   visible]; [version 7+: uint32 detail-texture count + ids].
+    //   visible]; [version 7+: uint32 detail-texture count + ids]; [version 8+: int32 tick the
+    //   playing animation was played on (2147483647 for none); int32 its length in ticks].
+    //   The components include the entity's animation driver, written once however many
+    //   entities it serves.
     //   Request (version 2): int32 version; uint32 animation id [name when not 0]; bool random
     //   start; bool shared; float queued marker; [version 2+: bool blend].
     //   Prop (version 1): int32 version; prop entity reference; string bone; uint32 model id;
@@ -148,6 +152,11 @@ public:
     bool IsVisible() const override;
     bool AddComponent(IVObjectComponent* pComponent) override;
     bool RemoveComponent(IVObjectComponent* pComponent) override;
+    // A saved pose driver may serve several entities: each record names it, and each user takes
+    // it back as its animation driver.
+    void AttachSavedComponent(IVObjectComponent* pComponent) override;
+    // Listens to the animation driver's events and registers its animation's events with it.
+    void ListenToAnimationDriver();
     Nimbral::EntityLODComponent* GetLODComponent() { return GetEmbeddedLODComponent(); }
 
     // Script.
@@ -262,8 +271,53 @@ public:
     // Model, animation, shapes and definition-made objects (the parts that exist so far).
     virtual void SetModel(const unsigned int& iModelID);
     uint32_t GetModelID() const { return m_iModelID; }
-    virtual void PlayAnimation(const AnimationRequest& request);
+    // Plays an animation by name (the fourth argument is not used) or id now: on success the
+    // queue holds only this request (nothing for id 0).
+    bool PlayAnimation(const char* szName, bool bRandomStart, bool bShared, bool bUnused);
+    bool PlayAnimation(unsigned int iAnimationID, bool bRandomStart, bool bShared, bool bBlend);
+    // Plays at once (blending) when the queue is empty, else appends the request.
+    void QueueAnimation(unsigned int iAnimationID, bool bRandomStart, bool bShared, bool bBlend);
+    // Gets a pose driver for the request; does not touch the queue.
+    virtual bool PlayAnimation(const AnimationRequest& request);
+    // Starts the tick counter of the playing animation: its length in simulation ticks.
+    void ResetAnimationCounter();
+    // Whether the fraction of the playing animation has passed, counted in simulation ticks.
+    bool AnimationComplete(float fFraction);
+    void SetAnimationQueueLooping(bool b) { m_bAnimationQueueLooping = b; }
+    void SetAnimationQueueRandom(bool b) { m_bAnimationQueueRandom = b; }
+    int32_t GetAnimationTickLength() const { return m_iAnimationTickLength; }
+    // The lockstep clock of the playing animation. Drivers move on with the frames and can be
+    // shared, replaced on screen or started at a random phase, so their own completion events
+    // serve presentation only; the game counts a completion each time the animation's length
+    // in simulation ticks has passed again since it was played, inside the tick, for every
+    // entity in GUID order. The clock is part of the entity's record.
+    static void UpdateAnimationClocks();
+    int32_t GetAnimationPlayTick() const { return m_iAnimationPlayTick; }
+    int32_t GetAnimationPlayTickLength() const { return m_iAnimationPlayTickLength; }
+    uint32_t GetAnimationCompletions() const { return m_iAnimationCompletions; }
+    VisionPoseDriver* GetAnimationDriver() const;
+    // Makes a driver the active pose driver (the old one removed from the components).
+    void SetPoseDriver(Nimbral::PoseDriverComponent* pDriver);
+    // Forgets the active pose driver without touching the components (the pose manager's).
+    void ClearPoseDriver();
+    // Sound and particle events the entity let through, for the presentation layer (and tests).
+    struct PresentationEvent_s
+    {
+        bool m_bSound;
+        std::string m_sWhat; // the sound, or the particle file
+        float m_fTime;       // engine time
+    };
+    const std::vector<PresentationEvent_s>& GetPresentationEvents() const { return m_PresentationEvents; }
+    // One sound and one particle event per entity per this many seconds of engine time.
+    static constexpr float PRESENTATION_EVENT_INTERVAL = 0.05f;
+    // Removes every prop entry; attached props leave the entity and the game.
     void ClearAnimationProps();
+    // A prop entity of the model at the origin, attached to the bone; null for a model name not
+    // found.
+    virtual GameEntity* AttachProp(const char* szModel, const char* szBone);
+    virtual GameEntity* AttachProp(unsigned int iModelID, const char* szBone);
+    // The label under which animation props are attached.
+    static constexpr const char* ANIMATION_PROP_LABEL = "AnimationProps";
     virtual bool CreatePathFindingShape();
     virtual void DeletePathFindingShape();
     // A tunnel component per tunnel of the definition, placed by the world transform.
@@ -318,7 +372,6 @@ public:
     bool IsAnimationQueueLooping() const { return m_bAnimationQueueLooping; }
     bool IsAnimationQueueRandom() const { return m_bAnimationQueueRandom; }
     int32_t GetAnimationStartTick() const { return m_iAnimationStartTick; }
-    int32_t GetAnimationTickLength() const { return m_iAnimationTickLength; }
 
     ScannerComponent* GetScanner() const;
     ShaderAssignmentComponent* GetShaderAssignment() const;
@@ -333,6 +386,9 @@ protected:
 private:
     friend class EntityGroup;
     friend class CompositeEntityGroup;
+
+    // The model's levels of detail and the mesh of the level in use.
+    void ApplyModelMesh();
 
     // Calls a script function when the script has it; false otherwise.
     template <class... A> bool CallScript(const char* szFunction, const char* szFormat, A&&... args);
@@ -354,6 +410,23 @@ private:
     void RaiseEvent(int iEventID);
     // The obstacles and combined slots go, and the tunnels too when asked.
     void RemovePathFindingShapes(bool bTunnels);
+    void OnAnimationComplete();
+    // The props an animation names: reused by model id, moved to another joint, made on first
+    // need; those the new animation does not name are detached.
+    bool AttachAnimationProp(const AnimationProp& prop);
+    void DetachStaleAnimationProps();
+    void ResetAnimationProps();
+    void DetachAnimationProp(VisTypedEngineObject_cl* pProp);
+    static GameEntity* AsGameEntity(VisTypedEngineObject_cl* pObject);
+    void StartAnimationClock(float fSeconds);
+    void StopAnimationClock();
+    static void JoinAnimationClocks(GameEntity* pEntity);
+    bool IsAnimationCycleDue(int64_t iNow) const;
+    void OnAnimationChanged();
+    // Off screen an entity gives its shared driver back; on screen it gets one again.
+    void FollowVisibilityWithPoseDriver();
+    // Sound and particle arguments of the playing animation's event; true when it was one.
+    bool HandlePresentationEvent(int iEventID);
     // A desync trace line, written only while the trace is active.
     void Trace(const char* szFormat, ...) const __attribute__((format(printf, 2, 3)));
 
@@ -380,6 +453,9 @@ private:
     int32_t m_iAnimationTickLength = 0;
     uint32_t m_iAnimationCompletions = 0;
     float m_fAnimationStartTime = 0.0f;
+    int32_t m_iAnimationPlayTick = 2147483647;
+    int32_t m_iAnimationPlayTickLength = 0;
+    bool m_bOnAnimationClock = false;
     std::list<AnimationRequest> m_AnimationQueue;
     bool m_bAnimationQueueLooping = false;
     bool m_bAnimationQueueRandom = false;
@@ -407,6 +483,7 @@ private:
     float m_vLastPosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float m_fLastSoundEventTime = 0.0f;
     float m_fLastParticleEventTime = 0.0f;
+    std::vector<PresentationEvent_s> m_PresentationEvents;
     uint32_t m_iLastFrameFaded = 0;
     uint32_t m_iLastFrameUnfaded = 0;
     NodeGroup m_NodeGroup;

@@ -10,6 +10,7 @@
 #include "debug/DebugRenderer.h"
 #include "entities/ConditionManager.h"
 #include "entities/EntitySelectionManager.h"
+#include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "environment/DayManager.h"
 #include "environment/FullMapView.h"
@@ -58,6 +59,7 @@
 #include "os/CRuntime.h"
 #include "vision/VScriptLua.h"
 #include "vision/VScriptResourceManager.h"
+#include "vision/VisAnimControl.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
@@ -581,6 +583,8 @@ void GameFramework::OnUpdateScene()
         if (gameWork)
         {
             Vision::TraceStep("PoseManager::Update");
+            // The engine's animation step runs with the simulation ticks (see OnSimulationTick):
+            // hand-overs whose blend has ended are finished here.
             PoseManager::Instance().Update();
             RunPreThink(dt);
         }
@@ -813,6 +817,10 @@ void GameFramework::OnSimulationTick()
 {
     if (IsEditorOutsidePlayMode() || IsReducedMode())
         return;
+    // The engine's animation step, one tick's time: where the drivers stand is saved with the
+    // game, so it must not depend on the frame rate. Then the animations' own tick clocks.
+    VisAnimControl_cl::AdvanceAll(Nimbral::SimulationManager::TICK_SECONDS);
+    GameEntity::UpdateAnimationClocks();
     const uint32_t tick = Nimbral::SimulationManager::Instance().GetCurrentTick();
     if (m_spGameScript && tick % SIMULATION_UPDATE_PERIOD == 0)
     {
@@ -1054,6 +1062,7 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
         return;
     VArchive& ar = *game->m_pArchive;
     ar << SAVE_FRAME_VERSION;
+    PoseManager::Instance().OnSerialize(ar);
     TerrainManager::sm_singleton.OnSerialize(ar);
     PathFindingManager::sm_singleton.Serialize(ar);
     EstateManager::sm_instance.OnSerialize(ar);
@@ -1064,6 +1073,7 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     WallManager::m_sInstance.Serialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
     WeatherManager::ms_instance.OnSerialize(ar);
+    PhysicsManager::sm_instance.OnSerialize(ar);
     // The game script: which file it is, then its own state.
     ar << (m_spGameScript ? m_spGameScript->GetFileName() : std::string());
     if (m_spGameScript)
@@ -1086,6 +1096,7 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
         ar.Fail("unknown save-game frame version");
         return;
     }
+    PoseManager::Instance().OnSerialize(ar);
     TerrainManager::sm_singleton.OnSerialize(ar);
     PathFindingManager::sm_singleton.Serialize(ar);
     EstateManager::sm_instance.OnSerialize(ar);
@@ -1097,6 +1108,8 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
     GameEntityManager::sm_singleton.OnSerialize(ar);
     if (version >= 2)
         WeatherManager::ms_instance.OnSerialize(ar);
+    if (version >= 3)
+        PhysicsManager::sm_instance.OnSerialize(ar);
     // The game script's state goes into a fresh instance of the running game's script; a save
     // of another script belongs to another game.
     const VString scriptFile = ar.ReadStringBinary();

@@ -1,4 +1,5 @@
 #include "../entities/EntityTestSupport.h"
+#include "UnitModelSupport.h"
 
 #include "actors/Actor.h"
 #include "actors/ActorTicker.h"
@@ -8,9 +9,13 @@
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
 #include "entities/SpatialTestInfo.h"
+#include "entities/VisionPoseDriver.h"
 #include "environment/DayManager.h"
+#include "framework/GameFramework.h"
 #include "grid/ShroudLayer.h"
 #include "nimbral/EntityManager.h"
+#include "nimbral/Event.h"
+#include "nimbral/EventHandlerComponent.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
@@ -19,7 +24,6 @@
 #include "players/PlayerManager.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
-#include "vision/VDynamicMesh.h"
 #include "vision/VisError.h"
 
 #include <string>
@@ -74,10 +78,17 @@ protected:
         Write("scripts/archer.lua", UnitScript("Archer"));
         Write("definitions/units.xml", DEFINITIONS);
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
+        UnitModel::Load([this](const std::string& n, const std::string& c) { Write(n, c); });
         Nimbral::SimulationManager::Instance().AddSimulationFrequency("GameUpdateTick", 1);
         Nimbral::SimulationManager::Instance().SetCurrentTick(1200);
         m_pActor = Make("Spearman");
         EntityTest::Recorded().clear();
+    }
+
+    void TearDown() override
+    {
+        EntityFixture::TearDown();
+        UnitModel::Unload();
     }
 
     static Actor* Make(const char* szDefinition)
@@ -253,9 +264,9 @@ TEST_F(ActorTest, AFlyerFliesOnEverySimulationTick)
 // A gait's speed becomes the unit's speed; an animation that is no gait's stops the unit.
 TEST_F(ActorTest, GaitSpeedAndForeignAnimations)
 {
-    m_pActor->SetMesh(new VDynamicMesh());
-    m_pActor->AddGait(7, 3.0f, false, false, -1);
-    m_pActor->AddGait(8, 0.0f, false, false, -1);
+    UnitModel::Give(m_pActor);
+    m_pActor->AddGait(UnitModel::Animation("units.walk"), 3.0f, false, false, -1);
+    m_pActor->AddGait(UnitModel::Animation("units.idle"), 0.0f, false, false, -1);
     EXPECT_FALSE(m_pActor->IsMoving(0.0001f));
     m_pActor->SetIdle(1, false);
     m_pActor->SetGait(0, true);
@@ -272,7 +283,7 @@ TEST_F(ActorTest, GaitSpeedAndForeignAnimations)
     Nimbral::SimulationManager::Instance().RunTick();
     EXPECT_EQ(3.0f, m_pActor->GetSpeed());
     GameEntity::AnimationRequest other;
-    other.m_iAnimationID = 99;
+    other.m_iAnimationID = static_cast<uint32_t>(UnitModel::Animation("units.run"));
     m_pActor->PlayAnimation(other);
     EXPECT_EQ(0.0f, m_pActor->GetSpeed());
     EXPECT_EQ(0.0f, m_pActor->GetCurrentGaitSpeed());
@@ -287,6 +298,58 @@ TEST_F(ActorTest, GaitSpeedAndForeignAnimations)
     VisLogCapture log;
     EXPECT_FALSE(m_pActor->PlayGaitAnimation());
     EXPECT_TRUE(log.GetAllTexts().empty());
+}
+
+namespace
+{
+// Hears every event of an object and notes the tick of each animation loop event.
+class LoopEventRecorder : public VisTypedEngineObject_cl
+{
+public:
+    std::vector<uint32_t> m_Ticks;
+    void MessageFunction(int iID, intptr_t iParamA, intptr_t) override
+    {
+        auto* pEvent = reinterpret_cast<Nimbral::Event*>(iParamA);
+        if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT && pEvent &&
+            pEvent->GetEventID() == GameFramework::s_iEventOnAnimCompleteTick)
+            m_Ticks.push_back(Nimbral::SimulationManager::Instance().GetCurrentTick());
+    }
+};
+} // namespace
+
+// A gait played through SetGait starts the animation counter on its real length; the loop event
+// comes every length in ticks from there; a reversed gait turns the driver round where it is.
+TEST_F(ActorTest, GaitsStartTheAnimationCounterMarkEachLoopAndPlayReversed)
+{
+    UnitModel::Give(m_pActor);
+    m_pActor->AddGait(UnitModel::Animation("units.walk"), 3.0f, false, false, -1);
+    m_pActor->AddGait(UnitModel::Animation("units.run"), 6.0f, false, true, -1);
+    auto* events = m_pActor->GetComponentOfType<Nimbral::EventHandlerComponent>();
+    ASSERT_NE(nullptr, events);
+    VSmartPtr<LoopEventRecorder> recorder = new LoopEventRecorder();
+    events->AddListener(recorder);
+
+    m_pActor->SetGait(0, true);
+    EXPECT_EQ(1200, m_pActor->GetAnimationStartTick());
+    EXPECT_EQ(40, m_pActor->GetAnimationTickLength()); // the walk: 1.0 s
+    ASSERT_NE(nullptr, m_pActor->GetAnimationDriver());
+    EXPECT_FALSE(m_pActor->GetAnimationDriver()->IsReversed());
+    for (int i = 0; i < 81; ++i)
+        Nimbral::SimulationManager::Instance().RunTick();
+    EXPECT_EQ((std::vector<uint32_t>{1200, 1240, 1280}), recorder->m_Ticks);
+
+    // SetGait without play leaves the counter alone.
+    m_pActor->SetGait(1, false);
+    EXPECT_EQ(1200, m_pActor->GetAnimationStartTick());
+    m_pActor->SetGait(1, true);
+    EXPECT_EQ(1281, m_pActor->GetAnimationStartTick());
+    EXPECT_EQ(20, m_pActor->GetAnimationTickLength()); // the run: 0.5 s
+    EXPECT_TRUE(m_pActor->GetAnimationDriver()->IsReversed());
+    EXPECT_FALSE(m_pActor->GetAnimationDriver()->IsShared()) << "a pool driver turns round for no one";
+    EXPECT_EQ(6.0f, m_pActor->GetSpeed());
+    // Forward again on the walk.
+    m_pActor->SetGait(0, true);
+    EXPECT_FALSE(m_pActor->GetAnimationDriver()->IsReversed());
 }
 
 namespace

@@ -1,4 +1,5 @@
 #include "../entities/EntityTestSupport.h"
+#include "UnitModelSupport.h"
 
 #include "actors/Actor.h"
 #include "actors/ActorTicker.h"
@@ -11,7 +12,6 @@
 #include "pathfinding/PathFindingManager.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
-#include "vision/VDynamicMesh.h"
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 
@@ -35,6 +35,7 @@ protected:
         Write("scripts/walker.lua", "function DoChore(self, chore, id, phase) return 0 end\n");
         Write("definitions/units.xml", DEFINITIONS);
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
+        UnitModel::Load([this](const std::string& n, const std::string& c) { Write(n, c); });
         Vision::Error.SetEchoToStderr(false);
         ASSERT_TRUE(PathFindingManager::sm_singleton.Init());
         TerrainManager::sm_singleton.SetBounds(VVertex2f(0.0f, 0.0f), VVertex2f(20000.0f, 20000.0f));
@@ -45,6 +46,7 @@ protected:
     {
         EntityFixture::TearDown();
         PathFindingManager::sm_singleton.DeInit();
+        UnitModel::Unload();
     }
 
     // What the units are: position, heading and the description of every chore, hashed.
@@ -132,8 +134,8 @@ protected:
                             y = 1500.0f + float((i * 104729) % 17000);
                 auto* actor = static_cast<Actor*>(
                     GameEntityManager::sm_singleton.Create("Walker", VisVector_cl(x, y, 0), VisVector_cl()));
-                actor->SetMesh(new VDynamicMesh());
-                actor->AddGait(0, 2.0f + float(i % 5), false, false, -1);
+                UnitModel::Give(actor);
+                actor->AddGait(UnitModel::Animation("units.walk"), 2.0f + float(i % 5), false, false, -1);
                 actor->AddToWorld(nullptr);
             }
         }

@@ -1,4 +1,5 @@
 #include "../entities/EntityTestSupport.h"
+#include "UnitModelSupport.h"
 
 #include "actors/Actor.h"
 #include "actors/ChoreStack.h"
@@ -55,6 +56,7 @@ protected:
         Write("scripts/walker.lua", SCRIPT);
         Write("definitions/units.xml", DEFINITIONS);
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
+        UnitModel::Load([this](const std::string& n, const std::string& c) { Write(n, c); });
         Vision::Error.SetEchoToStderr(false);
         ASSERT_TRUE(PathFindingManager::sm_singleton.Init());
         PathFindingManager::sm_singleton.LoadMesh(VVertex2f(-10000.0f, -10000.0f),
@@ -69,6 +71,7 @@ protected:
     {
         EntityFixture::TearDown();
         PathFindingManager::sm_singleton.DeInit();
+        UnitModel::Unload();
     }
 
     Actor* MakeWalker(float x, float y)
@@ -76,8 +79,8 @@ protected:
         Nimbral::ScopedSimulationTick tick;
         auto* actor = static_cast<Actor*>(
             GameEntityManager::sm_singleton.Create("Walker", VisVector_cl(x, y, 0), VisVector_cl()));
-        actor->SetMesh(new VDynamicMesh());
-        actor->AddGait(1, 4.0f, false, false, -1);
+        UnitModel::Give(actor);
+        actor->AddGait(UnitModel::Animation("units.walk"), 4.0f, false, false, -1);
         actor->AddToWorld(nullptr);
         EntityTest::Recorded().clear();
         return actor;
@@ -185,7 +188,7 @@ TEST_F(MovementChoreTest, UnreachableTargetWarns)
 TEST_F(MovementChoreTest, GivingUpAfterTheTimeLimit)
 {
     Actor* actor = MakeWalker(1000.0f, 1000.0f);
-    actor->AddGait(1, 0.0f, false, false, 0);
+    actor->AddGait(UnitModel::Animation("units.walk"), 0.0f, false, false, 0);
     VSmartPtr<Path> path = new Path(0);
     ASSERT_TRUE(path->Generate(0, VisVector_cl(1000, 1000, 0), VisVector_cl(3000, 1000, 0), -1, false, true));
     VSmartPtr<FollowPathChore> follow = new FollowPathChore(path, 0.0001f);

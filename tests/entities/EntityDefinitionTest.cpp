@@ -1,6 +1,11 @@
 #include "EntityTestSupport.h"
 
 #include "actors/Actor.h"
+#include "assets/AnimationManager.h"
+#include "assets/ModelManager.h"
+#include "assets/PhysicsManager.h"
+#include "assets/PoseManager.h"
+#include "entities/VisionPoseDriver.h"
 #include "entities/GameEntity.h"
 
 #include "entities/ActorDefinition.h"
@@ -449,6 +454,14 @@ TEST_F(EntityDefinitionTest, SampleGameDefinitionsLoadWithoutWarnings)
 {
     Nimbral::FileManager::Instance().SetDataDirectory(TestSupport::SourceDir() + "/game");
     VisLogCapture log;
+    // Models, animations and physics objects come first, as at start-up.
+    PoseManager::Instance().Init();
+    ASSERT_TRUE(ModelManager::Instance().LoadDefinitions());
+    ASSERT_TRUE(AnimationManager::sm_singleton.LoadDefinitions());
+    ASSERT_TRUE(PhysicsManager::sm_instance.LoadDefinitions());
+    EXPECT_EQ(ModelManager::Instance().GetDefinitionCount(), 17u);
+    EXPECT_EQ(AnimationManager::sm_singleton.GetDefinitionCount(), 10u);
+    EXPECT_NE(PhysicsManager::sm_instance.GetDefinition(1)->m_spPhysicsObject, nullptr);
     for (const char* szFile : {"definitions/generic.xml", "definitions/actors.xml", "definitions/buildings.xml",
                                "definitions/walls.xml"})
         GameEntityManager::sm_singleton.LoadDefinitions(szFile);
@@ -468,6 +481,8 @@ TEST_F(EntityDefinitionTest, SampleGameDefinitionsLoadWithoutWarnings)
     {
         GameEntity* pEntity = GameEntityManager::sm_singleton.Create(szName, VisVector_cl(1000, 1000, 0), VisVector_cl());
         ASSERT_NE(pEntity, nullptr) << szName;
+        EXPECT_NE(pEntity->GetMesh(), nullptr) << szName;
+        EXPECT_EQ(pEntity->GetLODComponent()->GetLevelCount(), 2) << szName;
         pEntity->AddToWorld(nullptr);
         EXPECT_TRUE(pEntity->IsAttackable()) << szName;
         EXPECT_TRUE(pEntity->IsInGroup("Building&GameEntity")) << szName;
@@ -477,6 +492,18 @@ TEST_F(EntityDefinitionTest, SampleGameDefinitionsLoadWithoutWarnings)
     GameEntity* pUnit = GameEntityManager::sm_singleton.Create("Peasant", VisVector_cl(), VisVector_cl());
     ASSERT_NE(pUnit, nullptr);
     EXPECT_TRUE(pUnit->IsOfType(Actor::GetClassTypeId()));
-    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u);
+    // Units idle from their definition, and a fallen one becomes a ragdoll.
+    ASSERT_NE(pUnit->GetAnimationDriver(), nullptr);
+    EXPECT_EQ(pUnit->GetAnimationDriver()->GetAnimationID(),
+              AnimationManager::sm_singleton.GetDefinitionID("Units.Peasant.Idle"));
+    EXPECT_NE(PhysicsManager::sm_instance.ApplyPhysicsDefinition(
+                  pUnit, PhysicsManager::sm_instance.GetDefinition(pUnit->GetDefinition()->GetRagdollPhysicsID()), false),
+              nullptr);
+    // The only warning: the pool's first slots, made for the first idling unit.
+    EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning), std::vector<std::string>{"Shared animation pool resized to 5"});
+    PoseManager::Instance().DeInit();
+    PhysicsManager::sm_instance.DestroyDefinitions();
+    AnimationManager::sm_singleton.DeInit();
+    ModelManager::Instance().DeInit();
 }
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include "assets/PhysicsManager.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "nimbral/EntityManager.h"
@@ -13,6 +14,7 @@
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/PlayerManager.h"
+#include "vision/VArchive.h"
 #include "vision/VHash64.h"
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
@@ -300,4 +302,27 @@ TEST(ScriptsOfAStartTest, AGameStartedAgainOnAnotherDataFolderRunsThatFoldersScr
         GameFramework::Instance().DeInit();
     }
     EXPECT_EQ(2, version);
+}
+
+// The physics manager's record (frame version 3) travels with the game: its count of ragdolls
+// in use comes back; the pose manager's record leads the frame.
+TEST_F(SaveFileTest, ThePhysicsAndPoseRecordsTravelWithTheGame)
+{
+    auto setRagdolls = [](int32_t iCount)
+    {
+        VArchive record;
+        record << int32_t(1) << iCount;
+        VArchive in(record.GetBuffer());
+        PhysicsManager::sm_instance.OnSerialize(in);
+    };
+    setRagdolls(4);
+    const std::string good = MakeAndSaveGame();
+    // The frame: its version, then the pose manager's record (version 1, three empty lists).
+    const std::string head("\x03\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+    EXPECT_EQ(3, GameFramework::SAVE_FRAME_VERSION);
+    EXPECT_NE(std::string::npos, good.find(head));
+    m_Game.UnloadWorld();
+    setRagdolls(0);
+    ASSERT_TRUE(m_Game.LoadGame(Good().c_str())) << m_Game.GetLastError();
+    EXPECT_EQ(4, PhysicsManager::sm_instance.GetRagdollCount());
 }
