@@ -672,6 +672,9 @@ int main(int argc, char** argv)
                 Nimbral::SimulationManager::Instance().MoveClock(0);
                 if (!games.LoadWorld(name.c_str()))
                     return false;
+                // The set-up runs outside a tick and draws from the C runtime's generator (where
+                // animations start, say), whose state the lobby left different on every machine.
+                TorvaneBase::GameFramework::Instance().SyncRandomSeed();
                 SetUpNewGame();
                 return games.NewGame();
             });

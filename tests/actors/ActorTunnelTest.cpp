@@ -3,6 +3,7 @@
 // ground there, and the gatehouse's script hears the entry, each new segment and the exit.
 
 #include "../entities/EntityTestSupport.h"
+#include "UnitModelSupport.h"
 
 #include "actors/Actor.h"
 #include "actors/ChoreStack.h"
@@ -64,6 +65,7 @@ protected:
         Write("scripts/gatehouse.lua", GATEHOUSE_SCRIPT);
         Write("definitions/units.xml", UNITS);
         Write("definitions/buildings.xml", BUILDINGS);
+        UnitModel::Load([this](const std::string& path, const std::string& text) { Write(path, text); });
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/buildings.xml");
         Vision::Error.SetEchoToStderr(false);
@@ -87,8 +89,8 @@ protected:
         ASSERT_TRUE(m_pPassage->IsEnabled());
         m_pWalker = static_cast<Actor*>(
             GameEntityManager::sm_singleton.Create("Walker", VisVector_cl(0, -3000, 0), VisVector_cl()));
-        m_pWalker->SetMesh(new VDynamicMesh());
-        m_pWalker->AddGait(0, 4.0f, false, false, -1);
+        UnitModel::Give(m_pWalker);
+        m_pWalker->AddGait(UnitModel::Animation("units.walk"), 4.0f, false, false, -1);
         m_pWalker->AddToWorld(nullptr);
         EntityTest::Recorded().clear();
     }
@@ -97,6 +99,7 @@ protected:
     {
         EntityFixture::TearDown();
         PathFindingManager::sm_singleton.DeInit();
+        UnitModel::Unload();
     }
 
     void Go(float fY)

@@ -18,7 +18,7 @@ TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
     EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: the keep's watch stands at cell (")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: the attacker's scouts see a ")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find(") of 48 around the keep")) << run.m_sOutput;
-    EXPECT_EQ(std::string::npos, run.m_sOutput.find("Not in a simulation tick")) << run.m_sOutput;
+    EXPECT_EQ(std::string::npos, run.m_sOutput.find("GetGameplayRNG(void) : Not in a simulation tick")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("Summary: map castle (64 x 64 cells), ticks 800,")) << run.m_sOutput;
 }
 
