@@ -347,6 +347,46 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                 m_Next.push_back(poly.m_Corners[(i + 1) % n]);
             }
         }
+    // Corners are numbered along a curve through the plane (then by the order they came in), so
+    // corners near each other lie near each other in memory: a search spreads through the plane
+    // and then touches few cache lines.
+    std::vector<uint32_t> arrival(m_Pos.size());
+    std::iota(arrival.begin(), arrival.end(), 0u);
+    {
+        Bounds_s b;
+        for (const Point_s& p : m_Pos)
+            b.Add(p);
+        const int64_t span = std::max<int64_t>(
+            {int64_t(b.m_iMaxX) - b.m_iMinX, int64_t(b.m_iMaxY) - b.m_iMinY, int64_t(1)});
+        auto spread = [](uint64_t v)
+        {
+            v &= 0xffff;
+            v = (v | (v << 8)) & 0x00ff00ff;
+            v = (v | (v << 4)) & 0x0f0f0f0f;
+            v = (v | (v << 2)) & 0x33333333;
+            v = (v | (v << 1)) & 0x55555555;
+            return v;
+        };
+        std::vector<uint64_t> code(m_Pos.size());
+        for (size_t i = 0; i < m_Pos.size(); ++i)
+        {
+            const uint64_t qx = uint64_t((int64_t(m_Pos[i].m_iX) - b.m_iMinX) * 65535 / span);
+            const uint64_t qy = uint64_t((int64_t(m_Pos[i].m_iY) - b.m_iMinY) * 65535 / span);
+            code[i] = spread(qx) | (spread(qy) << 1);
+        }
+        std::sort(arrival.begin(), arrival.end(),
+                  [&](uint32_t x, uint32_t y) { return code[x] != code[y] ? code[x] < code[y] : x < y; });
+        auto permute = [&](std::vector<Point_s>& v)
+        {
+            std::vector<Point_s> out(v.size());
+            for (size_t i = 0; i < v.size(); ++i)
+                out[i] = v[arrival[i]];
+            v.swap(out);
+        };
+        permute(m_Pos);
+        permute(m_Prev);
+        permute(m_Next);
+    }
     BuildVertexGrid();
     {
         std::vector<uint32_t> order(m_Pos.size());
@@ -519,15 +559,23 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
             }
         }
     }
-    m_Region.assign(V, -1);
-    m_iRegionCount = 0;
-    for (uint32_t u = 0; u < V; ++u)
+    // Regions are numbered in the order of their first corner as the corners came in.
     {
-        const uint32_t r = find(u);
-        if (r == u)
-            m_Region[u] = m_iRegionCount++;
-        else
-            m_Region[u] = m_Region[r];
+        std::vector<uint32_t> first(V, UINT32_MAX);
+        for (uint32_t u = 0; u < V; ++u)
+            first[find(u)] = std::min(first[find(u)], arrival[u]);
+        std::vector<uint32_t> roots;
+        for (uint32_t u = 0; u < V; ++u)
+            if (find(u) == u)
+                roots.push_back(u);
+        std::sort(roots.begin(), roots.end(), [&](uint32_t x, uint32_t y) { return first[x] < first[y]; });
+        std::vector<int32_t> number(V, -1);
+        for (size_t i = 0; i < roots.size(); ++i)
+            number[roots[i]] = int32_t(i);
+        m_Region.assign(V, -1);
+        for (uint32_t u = 0; u < V; ++u)
+            m_Region[u] = number[find(u)];
+        m_iRegionCount = int32_t(roots.size());
     }
 
     BuildPockets(scene);
@@ -570,6 +618,13 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         std::copy(cost.begin(), cost.end(), m_AdjCost.begin() + k0);
         std::copy(pos.begin(), pos.end(), m_AdjPos.begin() + k0);
     }
+
+    m_Corners.resize(V);
+    for (uint32_t u = 0; u < V; ++u)
+        m_Corners[u] = Corner_s{m_Pos[u], m_Prev[u], m_Next[u], m_AdjStart[u], m_AdjStart[u + 1], m_Shared[u]};
+    m_Steps.resize(m_AdjTo.size());
+    for (size_t k = 0; k < m_AdjTo.size(); ++k)
+        m_Steps[k] = Step_s{m_AdjPos[k], m_AdjTo[k], m_AdjCost[k]};
 }
 
 namespace

@@ -267,26 +267,21 @@ public:
     {
         m_iCount = 0;
         m_bBands = fLeast > 8192.0;
+        m_Heap.clear();
         if (!m_bBands)
         {
-            m_Heap.clear();
             m_Spill.clear();
             m_fLeast = fLeast;
             m_fMargin = std::max(64.0, fLeast / 64.0);
             m_fLimit = fLeast + m_fMargin;
             return;
         }
-        const double fBase = fLeast, fWidth = fLeast / 32768.0;
-        if (m_Bands.empty())
-            m_Bands.resize(BANDS);
-        for (size_t w = 0; w < WORDS; ++w)
-            for (uint64_t bits = m_Filled[w]; bits; bits &= bits - 1)
-                m_Bands[w * 64 + size_t(__builtin_ctzll(bits))].clear();
         std::fill(std::begin(m_Filled), std::end(m_Filled), 0);
-        m_Bands[m_iCurrent].clear();
+        m_Pool.clear();
         m_Beyond.clear();
-        m_fBase = fBase;
-        m_fWidth = fWidth;
+        m_fBase = fLeast;
+        m_fWidth = fLeast / 32768.0;
+        m_fScale = 1.0 / m_fWidth;
         m_iCurrent = 0;
     }
     bool Empty() const { return m_iCount == 0; }
@@ -304,32 +299,36 @@ public:
             }
             return;
         }
-        size_t b = BandOf(e.m_fF);
-        if (b >= BANDS)
-        {
-            m_Beyond.push_back(e);
-            return;
-        }
-        std::vector<HeapEntry_s>& band = m_Bands[std::max(b, m_iCurrent)];
-        band.push_back(e);
+        const size_t b = BandOf(e.m_fF);
         if (b <= m_iCurrent)
-            std::push_heap(band.begin(), band.end(), After);
+        {
+            m_Heap.push_back(e);
+            std::push_heap(m_Heap.begin(), m_Heap.end(), After);
+        }
+        else if (b >= BANDS)
+            m_Beyond.push_back(e);
         else
-            m_Filled[b / 64] |= uint64_t(1) << (b % 64);
+        {
+            // A later band is a list threaded through the pool, newest first.
+            uint64_t& bits = m_Filled[b / 64];
+            const uint64_t bit = uint64_t(1) << (b % 64);
+            m_Pool.push_back({e, (bits & bit) ? m_Head[b] : UINT32_MAX});
+            m_Head[b] = uint32_t(m_Pool.size() - 1);
+            bits |= bit;
+        }
     }
     // Only when not empty.
     const HeapEntry_s& Front()
     {
         Settle();
-        return m_bBands ? m_Bands[m_iCurrent].front() : m_Heap.front();
+        return m_Heap.front();
     }
     HeapEntry_s Pop()
     {
         Settle();
-        std::vector<HeapEntry_s>& band = m_bBands ? m_Bands[m_iCurrent] : m_Heap;
-        std::pop_heap(band.begin(), band.end(), After);
-        const HeapEntry_s e = band.back();
-        band.pop_back();
+        std::pop_heap(m_Heap.begin(), m_Heap.end(), After);
+        const HeapEntry_s e = m_Heap.back();
+        m_Heap.pop_back();
         --m_iCount;
         return e;
     }
@@ -337,12 +336,14 @@ public:
 private:
     static constexpr size_t BANDS = 4096, WORDS = BANDS / 64;
 
+    // Any order-keeping map from f to bands will do: a band holds a range of f, and the heap
+    // decides within it. Multiplying by the inverse width keeps the order and spares a division.
     size_t BandOf(double f) const
     {
-        const double t = (f - m_fBase) / m_fWidth;
+        const double t = (f - m_fBase) * m_fScale;
         return t <= 0.0 ? 0 : (t >= double(BANDS) ? BANDS : size_t(t));
     }
-    // Makes the current band the lowest that holds a step, as a heap (or fills the heap).
+    // Makes the heap hold the lowest band that holds a step (or fills the heap).
     void Settle()
     {
         if (!m_bBands)
@@ -362,39 +363,49 @@ private:
             }
             return;
         }
-        if (!m_Bands[m_iCurrent].empty())
+        if (!m_Heap.empty())
             return;
         for (;;)
         {
-            m_Filled[m_iCurrent / 64] &= ~(uint64_t(1) << (m_iCurrent % 64));
             for (size_t w = m_iCurrent / 64; w < WORDS; ++w)
                 if (const uint64_t bits = m_Filled[w])
                 {
                     m_iCurrent = w * 64 + size_t(__builtin_ctzll(bits));
-                    std::make_heap(m_Bands[m_iCurrent].begin(), m_Bands[m_iCurrent].end(), After);
+                    m_Filled[w] &= bits - 1;
+                    for (uint32_t k = m_Head[m_iCurrent]; k != UINT32_MAX; k = m_Pool[k].m_iNext)
+                        m_Heap.push_back(m_Pool[k].m_Entry);
+                    std::make_heap(m_Heap.begin(), m_Heap.end(), After);
                     return;
                 }
             // Everything left lies beyond: the bands move on past it, twice as wide.
             m_fBase += m_fWidth * double(BANDS);
             m_fWidth *= 2.0;
+            m_fScale = 1.0 / m_fWidth;
             m_iCurrent = 0;
+            m_Pool.clear();
             std::vector<HeapEntry_s> beyond;
             beyond.swap(m_Beyond);
             m_iCount -= beyond.size();
             for (const HeapEntry_s& e : beyond)
                 Push(e);
-            if (!m_Bands[0].empty())
+            if (!m_Heap.empty())
                 return;
         }
     }
 
+    struct Pooled_s
+    {
+        HeapEntry_s m_Entry;
+        uint32_t m_iNext;
+    };
     bool m_bBands = false;
     std::vector<HeapEntry_s> m_Heap, m_Spill;
     double m_fLeast = 0.0, m_fMargin = 0.0, m_fLimit = 0.0;
-    std::vector<std::vector<HeapEntry_s>> m_Bands;
+    std::vector<Pooled_s> m_Pool;
+    uint32_t m_Head[BANDS] = {};     // the newest step of each band past the current one
     uint64_t m_Filled[WORDS] = {}; // bands past the current one that hold steps
     std::vector<HeapEntry_s> m_Beyond;
-    double m_fBase = 0.0, m_fWidth = 1.0;
+    double m_fBase = 0.0, m_fWidth = 1.0, m_fScale = 1.0;
     size_t m_iCurrent = 0, m_iCount = 0;
 };
 
@@ -781,7 +792,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     auto posOf = [&](uint32_t n) -> const Point_s&
     {
         if (n < Vb)
-            return base.m_Pos[n];
+            return base.m_Corners[n].m_Pos;
         if (n < S)
             return c.m_DynPos[n - Vb];
         return n == S ? s : g;
@@ -949,11 +960,11 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     {
         Turn_s t;
         t.m_At = t.m_In = posOf(u);
-        if (u < Vb && !base.m_Shared[u])
+        if (u < Vb && !base.m_Corners[u].m_iShared)
         {
             t.m_In = posOf(scratch.m_Nodes[u].m_iParent);
-            const int64_t a = Cross(t.m_In, t.m_At, base.m_Prev[u]),
-                          b = Cross(t.m_In, t.m_At, base.m_Next[u]);
+            const int64_t a = Cross(t.m_In, t.m_At, base.m_Corners[u].m_Prev),
+                          b = Cross(t.m_In, t.m_At, base.m_Corners[u].m_Next);
             t.m_iSide = (a < 0 || b < 0) ? -1 : ((a > 0 || b > 0) ? 1 : 0);
         }
         return t;
@@ -1098,9 +1109,10 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         auto bendsAway = [&](const Point_s& pv) { return turn.Away(pv); };
         if (u < Vb)
         {
-            auto step = [&](uint32_t k)
+            const VisGraph::Step_s* const row = base.m_Steps.data();
+            auto step = [&](uint32_t k) __attribute__((always_inline))
             {
-                const uint32_t v = base.m_AdjTo[k];
+                const uint32_t v = row[k].m_iTo;
                 if (bAnyExcluded && c.m_BaseCoveredBy[v])
                 {
                     activate(c.m_BaseCoveredBy[v]);
@@ -1108,9 +1120,9 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                 }
                 if ((scratch.m_Nodes[v].m_iStamp == scratch.m_iCurrent && scratch.m_Nodes[v].m_bClosed))
                     return;
-                push(u, v, base.m_AdjCost[k], -1, bOverlay ? CHECK_OVERLAY : CHECK_NONE);
+                push(u, v, row[k].m_fCost, -1, bOverlay ? CHECK_OVERLAY : CHECK_NONE);
             };
-            const uint32_t k0 = base.m_AdjStart[u], k1 = base.m_AdjStart[u + 1];
+            const uint32_t k0 = base.m_Corners[u].m_iFirst, k1 = base.m_Corners[u].m_iEnd;
             if (iSide == 0)
                 for (uint32_t k = k0; k < k1; ++k)
                     step(k);
@@ -1123,14 +1135,14 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                 // before n to the first that bends away. Each step pushes a different node, so
                 // the order of the pushes changes nothing.
                 uint32_t kz = k0;
-                while (kz < k1 && base.m_AdjPos[kz] == pu) // neighbours at this very point
+                while (kz < k1 && row[kz].m_Pos == pu) // neighbours at this very point
                     step(kz++);
                 const int64_t nx = iSide * (int64_t(pu.m_iX) - pIn.m_iX),
                               ny = iSide * (int64_t(pu.m_iY) - pIn.m_iY);
                 const int hn = AngleHalf(nx, ny);
                 auto beforeN = [&](uint32_t k)
                 {
-                    const Point_s& pv = base.m_AdjPos[k];
+                    const Point_s& pv = row[k].m_Pos;
                     const int64_t dx = int64_t(pv.m_iX) - pu.m_iX, dy = int64_t(pv.m_iY) - pu.m_iY;
                     const int h = AngleHalf(dx, dy);
                     return h != hn ? h < hn : CrossVec(dx, dy, nx, ny) > 0;
@@ -1151,7 +1163,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                     uint32_t k = kStart + i;
                     if (k >= k1)
                         k -= n;
-                    if (bendsAway(base.m_AdjPos[k]))
+                    if (bendsAway(row[k].m_Pos))
                         break;
                     step(k);
                 }
@@ -1171,7 +1183,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                     push(u, e.m_iTo, e.m_fCost, e.m_iId, CHECK_NONE);
         }
         // The goal, when a shortest path could leave this node straight for it.
-        if (u < Vb && (!IsTangentAt(g, pu, base.m_Prev[u], base.m_Next[u]) || bendsAway(g)))
+        if (u < Vb && (!IsTangentAt(g, pu, base.m_Corners[u].m_Prev, base.m_Corners[u].m_Next) || bendsAway(g)))
             continue;
         if (u >= Vb && u < S && !dynTangent(g, u - Vb))
             continue;
