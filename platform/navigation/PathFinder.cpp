@@ -420,17 +420,18 @@ struct Shadow_s
 // Per-thread search scratch, stamped so it never needs clearing between queries.
 struct Scratch_s
 {
-    // Everything the search keeps per node, side by side: one cache line per node touched.
+    // What the search keeps per node, side by side. Whether a node was touched or closed in this
+    // search is asked far more often, of every neighbour: that sits apart in a small array,
+    // m_iCurrent for touched and m_iCurrent + 1 for closed.
     struct Node_s
     {
         double m_fG;
         double m_fH;
-        uint32_t m_iStamp;
         uint32_t m_iParent;
         int32_t m_iLeg;
-        uint8_t m_bClosed;
     };
     std::vector<Node_s> m_Nodes;
+    std::vector<uint32_t> m_Mark;
     StepQueue_s m_Steps;
     std::vector<HeapEntry_s> m_Cells;
     std::vector<uint8_t> m_CellSeen; // per flood, per grid cell
@@ -445,12 +446,15 @@ struct Scratch_s
     void Begin(size_t n)
     {
         if (m_Nodes.size() < n)
-            m_Nodes.resize(n, Node_s{0.0, 0.0, 0, 0, 0, 0});
-        if (++m_iCurrent == 0)
         {
-            for (Node_s& node : m_Nodes)
-                node.m_iStamp = 0;
-            m_iCurrent = 1;
+            m_Nodes.resize(n, Node_s{0.0, 0.0, 0, 0});
+            m_Mark.resize(n, 0);
+        }
+        m_iCurrent += 2;
+        if (m_iCurrent > UINT32_MAX - 4)
+        {
+            std::fill(m_Mark.begin(), m_Mark.end(), 0);
+            m_iCurrent = 2;
         }
         m_Cells.clear();
         m_CellSeen.clear();
@@ -464,15 +468,15 @@ struct Scratch_s
     }
     void Touch(uint32_t n)
     {
-        Node_s& node = m_Nodes[n];
-        if (node.m_iStamp != m_iCurrent)
+        if (m_Mark[n] - m_iCurrent > 1u)
         {
-            node.m_iStamp = m_iCurrent;
-            node.m_fG = INF;
-            node.m_fH = -1.0;
-            node.m_bClosed = 0;
+            m_Mark[n] = m_iCurrent;
+            m_Nodes[n].m_fG = INF;
+            m_Nodes[n].m_fH = -1.0;
         }
     }
+    bool Closed(uint32_t n) const { return m_Mark[n] == m_iCurrent + 1; }
+    void Close(uint32_t n) { m_Mark[n] = m_iCurrent + 1; }
 };
 
 // Out of line, so the search holds a plain reference instead of looking the thread's copy up on
@@ -864,7 +868,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, uint8_t iCheck)
     {
         scratch.Touch(v);
-        if (scratch.m_Nodes[v].m_bClosed)
+        if (scratch.Closed(v))
             return;
         const double ng = scratch.m_Nodes[u].m_fG + cost;
         if (!(ng < scratch.m_Nodes[v].m_fG))
@@ -1072,7 +1076,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         }
         const HeapEntry_s top = heap.Pop();
         const uint32_t u = top.m_iNode;
-        if (scratch.m_Nodes[u].m_bClosed)
+        if (scratch.Closed(u))
             continue;
         const Point_s& pu = posOf(u);
         if (top.m_iCheck != CHECK_NONE)
@@ -1093,7 +1097,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                 continue;
             }
         }
-        scratch.m_Nodes[u].m_bClosed = 1;
+        scratch.Close(u);
         scratch.m_Nodes[u].m_fG = top.m_fG;
         scratch.m_Nodes[u].m_iParent = top.m_iParent;
         scratch.m_Nodes[u].m_iLeg = top.m_iLeg;
@@ -1105,7 +1109,6 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         settled.push_back(u);
         const Turn_s turn = turnAt(u);
         const int iSide = turn.m_iSide;
-        const Point_s& pIn = turn.m_In;
         auto bendsAway = [&](const Point_s& pv) { return turn.Away(pv); };
         if (u < Vb)
         {
@@ -1118,7 +1121,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                     activate(c.m_BaseCoveredBy[v]);
                     return;
                 }
-                if ((scratch.m_Nodes[v].m_iStamp == scratch.m_iCurrent && scratch.m_Nodes[v].m_bClosed))
+                if (scratch.Closed(v))
                     return;
                 push(u, v, row[k].m_fCost, -1, bOverlay ? CHECK_OVERLAY : CHECK_NONE);
             };
@@ -1129,44 +1132,12 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             else
             {
                 // The neighbours the path may turn to lie in the closed half plane on the
-                // obstacle's side of the way in: counter-clockwise from n (the way in, reversed
-                // when the obstacle is on the right) through half a turn. The row is in angle
-                // order, so they are one run of it, wrapping around, from the first neighbour not
-                // before n to the first that bends away. Each step pushes a different node, so
-                // the order of the pushes changes nothing.
-                uint32_t kz = k0;
-                while (kz < k1 && row[kz].m_Pos == pu) // neighbours at this very point
-                    step(kz++);
-                const int64_t nx = iSide * (int64_t(pu.m_iX) - pIn.m_iX),
-                              ny = iSide * (int64_t(pu.m_iY) - pIn.m_iY);
-                const int hn = AngleHalf(nx, ny);
-                auto beforeN = [&](uint32_t k)
-                {
-                    const Point_s& pv = row[k].m_Pos;
-                    const int64_t dx = int64_t(pv.m_iX) - pu.m_iX, dy = int64_t(pv.m_iY) - pu.m_iY;
-                    const int h = AngleHalf(dx, dy);
-                    return h != hn ? h < hn : CrossVec(dx, dy, nx, ny) > 0;
-                };
-                uint32_t lo = kz, hi = k1;
-                while (lo < hi)
-                {
-                    const uint32_t mid = lo + (hi - lo) / 2;
-                    if (beforeN(mid))
-                        lo = mid + 1;
-                    else
-                        hi = mid;
-                }
-                const uint32_t kStart = lo;
-                const uint32_t n = k1 - kz;
-                for (uint32_t i = 0; i < n; ++i)
-                {
-                    uint32_t k = kStart + i;
-                    if (k >= k1)
-                        k -= n;
-                    if (bendsAway(row[k].m_Pos))
-                        break;
-                    step(k);
-                }
+                // obstacle's side of the way in. Each step pushes a different node, so the order
+                // of the pushes changes nothing; the one product per neighbour is cheaper than
+                // finding where that half of the row (in angle order) begins.
+                for (uint32_t k = k0; k < k1; ++k)
+                    if (!bendsAway(row[k].m_Pos)) // neighbours at this very point included
+                        step(k);
             }
             for (uint32_t d : activeDyn)
                 pushToDyn(u, turn, d);
