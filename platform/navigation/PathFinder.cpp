@@ -343,8 +343,15 @@ private:
         const double t = (f - m_fBase) * m_fScale;
         return t <= 0.0 ? 0 : (t >= double(BANDS) ? BANDS : size_t(t));
     }
-    // Makes the heap hold the lowest band that holds a step (or fills the heap).
+    // Makes the heap hold the lowest band that holds a step (or fills the heap); the usual case,
+    // a heap that holds steps, stays inline.
     void Settle()
+    {
+        if (!m_Heap.empty())
+            return;
+        Refill();
+    }
+    [[gnu::noinline]] void Refill()
     {
         if (!m_bBands)
         {
