@@ -47,6 +47,28 @@ public:
         return false;
     }
 
+    // Whether every point of the box lies in one remembered shadow, beyond its chord: then no
+    // line into the box is free (the region is convex, so the box's corners decide).
+    bool BoxHidden(const Bounds_s& b) const
+    {
+        const Point_s corners[4] = {
+            {b.m_iMinX, b.m_iMinY}, {b.m_iMaxX, b.m_iMinY}, {b.m_iMinX, b.m_iMaxY}, {b.m_iMaxX, b.m_iMaxY}};
+        for (const Shadow_s& sh : m_Shadows)
+        {
+            bool bAll = true;
+            for (const Point_s& q : corners)
+                if (!StrictlyInsideCone(sh.m_Cone, int64_t(q.m_iX) - m_From.m_iX, int64_t(q.m_iY) - m_From.m_iY) ||
+                    !BeyondChord(sh.m_Chord, q))
+                {
+                    bAll = false;
+                    break;
+                }
+            if (bAll)
+                return true;
+        }
+        return false;
+    }
+
 private:
     Point_s m_From;
     std::vector<Shadow_s> m_Shadows;
@@ -433,35 +455,56 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     forEachVertex(
         [&](size_t u)
         {
-            thread_local std::vector<uint32_t> cand;
-            const Point_s& pu = m_Pos[u];
-            if (radius[u] >= 0)
-                VerticesNear(pu, radius[u], cand, false);
-            else
-            {
-                cand.resize(V - u - 1);
-                std::iota(cand.begin(), cand.end(), uint32_t(u + 1));
-            }
+            // Candidates are met ring by ring of grid cells around the corner, each ring nearest
+            // first: near lines are the likeliest blocked, and their blockers' shadows then
+            // settle most of the far ones. The order changes only the speed, never which lines
+            // are found free.
             thread_local std::vector<std::pair<int64_t, uint32_t>> order;
             thread_local SightFrom_s sight;
-            order.clear();
-            for (uint32_t w : cand)
-            {
-                if (w <= u)
-                    continue;
-                const Point_s& pw = m_Pos[w];
-                const int64_t d2 = DistanceSquared(pu, pw);
-                if (radius[w] >= 0 && d2 > radius[w])
-                    continue;
-                if (!IsTangentAt(pu, pw, m_Prev[w], m_Next[w]) || !IsTangentAt(pw, pu, m_Prev[u], m_Next[u]))
-                    continue;
-                order.push_back({d2, w});
-            }
-            std::sort(order.begin(), order.end());
+            const Point_s& pu = m_Pos[u];
             sight.Begin(pu);
-            for (const auto& [d2, w] : order)
-                if (sight.Sees(scene, m_Pos[w]))
-                    higher[u].push_back(w);
+            const int c0 = GridColOf(pu.m_iX), r0 = GridRowOf(pu.m_iY);
+            const int iRings = std::max({c0, r0, m_iCols - 1 - c0, m_iRows - 1 - r0});
+            for (int k = 0; k <= iRings; ++k)
+            {
+                // Everything in ring k lies at least k - 1 cells away.
+                const int64_t near = int64_t(std::max(k - 1, 0)) * m_iCellSize;
+                if (radius[u] >= 0 && near * near > radius[u])
+                    break;
+                order.clear();
+                for (int r = std::max(r0 - k, 0); r <= std::min(r0 + k, m_iRows - 1); ++r)
+                {
+                    const bool bEdgeRow = r == r0 - k || r == r0 + k;
+                    for (int c = std::max(c0 - k, 0); c <= std::min(c0 + k, m_iCols - 1); ++c)
+                    {
+                        if (!bEdgeRow && c != c0 - k && c != c0 + k)
+                        {
+                            c = c0 + k - 1; // skip to the ring's right side
+                            continue;
+                        }
+                        if (GridCellBegin(c, r) == GridCellEnd(c, r) || (k > 1 && sight.BoxHidden(GridCellBox(c, r))))
+                            continue;
+                        for (const uint32_t* it = GridCellBegin(c, r); it != GridCellEnd(c, r); ++it)
+                        {
+                            const uint32_t w = *it;
+                            if (w <= u)
+                                continue;
+                            const Point_s& pw = m_Pos[w];
+                            const int64_t d2 = DistanceSquared(pu, pw);
+                            if ((radius[u] >= 0 && d2 > radius[u]) || (radius[w] >= 0 && d2 > radius[w]))
+                                continue;
+                            if (!IsTangentAt(pu, pw, m_Prev[w], m_Next[w]) ||
+                                !IsTangentAt(pw, pu, m_Prev[u], m_Next[u]))
+                                continue;
+                            order.push_back({d2, w});
+                        }
+                    }
+                }
+                std::sort(order.begin(), order.end());
+                for (const auto& [d2, w] : order)
+                    if (sight.Sees(scene, m_Pos[w]))
+                        higher[u].push_back(w);
+            }
             std::sort(higher[u].begin(), higher[u].end());
         });
 
