@@ -57,7 +57,8 @@ public:
         {
             bool bAll = true;
             for (const Point_s& q : corners)
-                if (!StrictlyInsideCone(sh.m_Cone, int64_t(q.m_iX) - m_From.m_iX, int64_t(q.m_iY) - m_From.m_iY) ||
+                if (!StrictlyInsideCone(sh.m_Cone, int64_t(q.m_iX) - m_From.m_iX,
+                                        int64_t(q.m_iY) - m_From.m_iY) ||
                     !BeyondChord(sh.m_Chord, q))
                 {
                     bAll = false;
@@ -378,8 +379,8 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         Bounds_s b;
         for (const Point_s& p : m_Pos)
             b.Add(p);
-        const int64_t span = std::max<int64_t>(
-            {int64_t(b.m_iMaxX) - b.m_iMinX, int64_t(b.m_iMaxY) - b.m_iMinY, int64_t(1)});
+        const int64_t span =
+            std::max<int64_t>({int64_t(b.m_iMaxX) - b.m_iMinX, int64_t(b.m_iMaxY) - b.m_iMinY, int64_t(1)});
         auto spread = [](uint64_t v)
         {
             v &= 0xffff;
@@ -482,7 +483,8 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                             c = c0 + k - 1; // skip to the ring's right side
                             continue;
                         }
-                        if (GridCellBegin(c, r) == GridCellEnd(c, r) || (k > 1 && sight.BoxHidden(GridCellBox(c, r))))
+                        if (GridCellBegin(c, r) == GridCellEnd(c, r) ||
+                            (k > 1 && sight.BoxHidden(GridCellBox(c, r))))
                             continue;
                         for (const uint32_t* it = GridCellBegin(c, r); it != GridCellEnd(c, r); ++it)
                         {
@@ -664,7 +666,8 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
 
     m_Corners.resize(V);
     for (uint32_t u = 0; u < V; ++u)
-        m_Corners[u] = Corner_s{m_Pos[u], m_Prev[u], m_Next[u], m_AdjStart[u], m_AdjStart[u + 1], m_Shared[u]};
+        m_Corners[u] =
+            Corner_s{m_Pos[u], m_Prev[u], m_Next[u], m_AdjStart[u], m_AdjStart[u + 1], m_Shared[u]};
     m_Steps.resize(m_AdjTo.size());
     for (size_t k = 0; k < m_AdjTo.size(); ++k)
         m_Steps[k] = Step_s{m_AdjPos[k], m_AdjTo[k], m_AdjCost[k]};

@@ -133,8 +133,9 @@ public:
     std::vector<uint32_t> m_AdjTo;
     std::vector<double> m_AdjCost;
     std::vector<Point_s> m_AdjPos; // the neighbour's position, so a scan of a row stays in the row
-    // The same, packed for the search: what it reads of a corner in one cache line, and each
-    // step of a row in one place.
+    // The same, packed for the search: what it reads of a corner side by side, and each step of
+    // a row in one place. Corners are numbered along a curve through the plane, so neighbours
+    // in the plane are mostly neighbours in memory too.
     struct Corner_s
     {
         Point_s m_Pos, m_Prev, m_Next;
@@ -149,7 +150,7 @@ public:
     };
     std::vector<Corner_s> m_Corners;
     std::vector<Step_s> m_Steps;
-    // Connected region of each vertex; regions numbered in order of their lowest vertex.
+    // Connected region of each vertex; regions numbered in the order their first corner came in.
     std::vector<int32_t> m_Region;
     int32_t m_iRegionCount = 0;
     // Pockets: enclosed stretches of free ground without a single free corner (a yard walled

@@ -409,7 +409,7 @@ private:
     std::vector<HeapEntry_s> m_Heap, m_Spill;
     double m_fLeast = 0.0, m_fMargin = 0.0, m_fLimit = 0.0;
     std::vector<Pooled_s> m_Pool;
-    uint32_t m_Head[BANDS] = {};     // the newest step of each band past the current one
+    uint32_t m_Head[BANDS] = {};   // the newest step of each band past the current one
     uint64_t m_Filled[WORDS] = {}; // bands past the current one that hold steps
     std::vector<HeapEntry_s> m_Beyond;
     double m_fBase = 0.0, m_fWidth = 1.0, m_fScale = 1.0;
@@ -1161,7 +1161,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                     push(u, e.m_iTo, e.m_fCost, e.m_iId, CHECK_NONE);
         }
         // The goal, when a shortest path could leave this node straight for it.
-        if (u < Vb && (!IsTangentAt(g, pu, base.m_Corners[u].m_Prev, base.m_Corners[u].m_Next) || bendsAway(g)))
+        if (u < Vb &&
+            (!IsTangentAt(g, pu, base.m_Corners[u].m_Prev, base.m_Corners[u].m_Next) || bendsAway(g)))
             continue;
         if (u >= Vb && u < S && !dynTangent(g, u - Vb))
             continue;

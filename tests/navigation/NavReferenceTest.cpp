@@ -3,8 +3,8 @@
 // change while the search is made faster: the first pairs' reachability and lengths (to a
 // hundredth of a unit) are checked against their digest, taken from the first exact search.
 
-#include "NavTestSupport.h"
 #include "../../bench/support/NavReferenceLayout.h"
+#include "NavTestSupport.h"
 
 #include <gtest/gtest.h>
 
