@@ -13,6 +13,8 @@
 #include "navigation/Shape.h"
 #include "navigation/iFaceVertexMesh.h"
 
+#include "NavReferenceLayout.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,7 +28,7 @@ using namespace Navigation;
 
 namespace
 {
-constexpr int MAP = 51200;
+constexpr int MAP = NavReference::MAP;
 
 struct MapSource : iFaceVertexMesh
 {
@@ -193,9 +195,7 @@ void BM_PrepareSet1500(benchmark::State& state)
 }
 BENCHMARK(BM_PrepareSet1500)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The reference layout: rectangles with sides uniform in 300..1,500 and centres anywhere on the
-// map, half of them turned by a uniform angle, corners rounded; then start/goal pairs drawn from
-// the same generator, a pair skipped when an end lies inside an obstacle's outline.
+// The reference layout (see NavReferenceLayout.h), prepared, with its pairs.
 struct Reference
 {
     Root m_Root{nullptr};
@@ -203,7 +203,6 @@ struct Reference
     std::unique_ptr<Shape> m_pAgent;
     std::unique_ptr<ObstacleSet> m_pSet;
     std::unique_ptr<CollisionContext> m_pContext;
-    std::vector<std::vector<Point_s>> m_Outlines;
     std::vector<std::pair<Point_s, Point_s>> m_Pairs;
     double m_fPrepareSeconds = 0.0;
 
@@ -222,54 +221,19 @@ struct Reference
         m_pSet = m_pMesh->NewObstacleSet(options);
         m_pContext = m_pMesh->NewContext();
         m_pContext->AddSet(m_pSet.get());
-        std::mt19937 rng(12345);
-        std::uniform_real_distribution<float> side(300.0f, 1500.0f), coord(0.0f, float(MAP)),
-            angle(0.0f, float(M_PI));
-        std::bernoulli_distribution turned(0.5);
-        for (int i = 0; i < iObstacles; ++i)
+        NavReference::Layout layout(iObstacles);
+        for (const NavReference::Outline& o : layout.m_Outlines)
         {
-            const double w = side(rng), h = side(rng);
-            const double cx = coord(rng), cy = coord(rng);
-            const double t = turned(rng) ? double(angle(rng)) : 0.0;
-            const double cs = std::cos(t), sn = std::sin(t);
-            // Clockwise with y up: up the left side, along the top, down the right.
-            const double lx[] = {-w / 2, -w / 2, w / 2, w / 2}, ly[] = {-h / 2, h / 2, h / 2, -h / 2};
-            std::vector<int32_t> c;
-            std::vector<Point_s> outline;
-            for (int k = 0; k < 4; ++k)
-            {
-                const int32_t x = int32_t(std::lround(cx + lx[k] * cs - ly[k] * sn));
-                const int32_t y = int32_t(std::lround(cy + lx[k] * sn + ly[k] * cs));
-                c.push_back(x);
-                c.push_back(y);
-                outline.push_back(Point_s{x, y});
-            }
-            const Position_s at =
-                m_pMesh->PositionForOutline(4, c.data(), int32_t(std::lround(cx)), int32_t(std::lround(cy)));
-            if (Obstacle* o = m_pMesh->PlaceOutline(4, c.data(), at))
-            {
-                m_pSet->Add(o);
-                m_Outlines.push_back(std::move(outline));
-            }
+            const std::vector<int32_t> c = NavReference::Layout::Flat(o);
+            const Position_s at = m_pMesh->PositionForOutline(4, c.data(), o.m_iCentreX, o.m_iCentreY);
+            if (Obstacle* obstacle = m_pMesh->PlaceOutline(4, c.data(), at))
+                m_pSet->Add(obstacle);
         }
         const auto t0 = std::chrono::steady_clock::now();
         m_pSet->PreparePathfinding(*m_pAgent);
         m_fPrepareSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         while (m_Pairs.size() < iPairs)
-        {
-            const Point_s s{int32_t(coord(rng)), int32_t(coord(rng))};
-            const Point_s g{int32_t(coord(rng)), int32_t(coord(rng))};
-            if (!InsideAnOutline(s) && !InsideAnOutline(g))
-                m_Pairs.emplace_back(s, g);
-        }
-    }
-
-    bool InsideAnOutline(const Point_s& p) const
-    {
-        for (const std::vector<Point_s>& o : m_Outlines)
-            if (PointInsideOrOn(o, p))
-                return true;
-        return false;
+            m_Pairs.push_back(layout.NextPair());
     }
 
     // The closest free ground, as the game's path finder asks for it.
@@ -302,20 +266,6 @@ double MicrosecondsSince(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Lengths enter the digest rounded to a hundredth of a unit (paths of equal length may bend at
-// other corners when ties are broken otherwise, and then sum their legs in another order);
-// unreachable pairs enter as -1.
-uint64_t DigestStep(uint64_t h, double fLength)
-{
-    const int64_t v = fLength < 0.0 ? -1 : int64_t(std::llround(fLength * 100.0));
-    for (int i = 0; i < 8; ++i)
-    {
-        h ^= uint64_t(v >> (8 * i)) & 0xffu;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-constexpr uint64_t DIGEST_SEED = 0xcbf29ce484222325ull;
 // The answers of the exact search before any speed work, on all 20,000 reference pairs.
 constexpr uint64_t REFERENCE_DIGEST = 0x39849639d4660137ull;
 
@@ -350,13 +300,13 @@ void BM_ReferenceQueries(benchmark::State& state)
     const Reference& ref = ReferenceLayout();
     std::vector<double> times, lengths;
     size_t iFound = 0;
-    uint64_t iDigest = DIGEST_SEED;
+    uint64_t iDigest = NavReference::DIGEST_SEED;
     for (auto _ : state)
     {
         times.clear();
         lengths.clear();
         iFound = 0;
-        iDigest = DIGEST_SEED;
+        iDigest = NavReference::DIGEST_SEED;
         for (const auto& pair : ref.m_Pairs)
         {
             const auto t0 = std::chrono::steady_clock::now();
@@ -364,7 +314,7 @@ void BM_ReferenceQueries(benchmark::State& state)
             times.push_back(MicrosecondsSince(t0));
             lengths.push_back(f);
             iFound += f >= 0.0;
-            iDigest = DigestStep(iDigest, f);
+            iDigest = NavReference::DigestStep(iDigest, f);
         }
     }
     ReportTimes(state, times, iFound);

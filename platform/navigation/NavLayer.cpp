@@ -47,6 +47,29 @@ public:
         return false;
     }
 
+    // Whether every point of the box lies in one remembered shadow, beyond its chord: then no
+    // line into the box is free (the region is convex, so the box's corners decide).
+    bool BoxHidden(const Bounds_s& b) const
+    {
+        const Point_s corners[4] = {
+            {b.m_iMinX, b.m_iMinY}, {b.m_iMaxX, b.m_iMinY}, {b.m_iMinX, b.m_iMaxY}, {b.m_iMaxX, b.m_iMaxY}};
+        for (const Shadow_s& sh : m_Shadows)
+        {
+            bool bAll = true;
+            for (const Point_s& q : corners)
+                if (!StrictlyInsideCone(sh.m_Cone, int64_t(q.m_iX) - m_From.m_iX,
+                                        int64_t(q.m_iY) - m_From.m_iY) ||
+                    !BeyondChord(sh.m_Chord, q))
+                {
+                    bAll = false;
+                    break;
+                }
+            if (bAll)
+                return true;
+        }
+        return false;
+    }
+
 private:
     Point_s m_From;
     std::vector<Shadow_s> m_Shadows;
@@ -347,6 +370,46 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                 m_Next.push_back(poly.m_Corners[(i + 1) % n]);
             }
         }
+    // Corners are numbered along a curve through the plane (then by the order they came in), so
+    // corners near each other lie near each other in memory: a search spreads through the plane
+    // and then touches few cache lines.
+    std::vector<uint32_t> arrival(m_Pos.size());
+    std::iota(arrival.begin(), arrival.end(), 0u);
+    {
+        Bounds_s b;
+        for (const Point_s& p : m_Pos)
+            b.Add(p);
+        const int64_t span =
+            std::max<int64_t>({int64_t(b.m_iMaxX) - b.m_iMinX, int64_t(b.m_iMaxY) - b.m_iMinY, int64_t(1)});
+        auto spread = [](uint64_t v)
+        {
+            v &= 0xffff;
+            v = (v | (v << 8)) & 0x00ff00ff;
+            v = (v | (v << 4)) & 0x0f0f0f0f;
+            v = (v | (v << 2)) & 0x33333333;
+            v = (v | (v << 1)) & 0x55555555;
+            return v;
+        };
+        std::vector<uint64_t> code(m_Pos.size());
+        for (size_t i = 0; i < m_Pos.size(); ++i)
+        {
+            const uint64_t qx = uint64_t((int64_t(m_Pos[i].m_iX) - b.m_iMinX) * 65535 / span);
+            const uint64_t qy = uint64_t((int64_t(m_Pos[i].m_iY) - b.m_iMinY) * 65535 / span);
+            code[i] = spread(qx) | (spread(qy) << 1);
+        }
+        std::sort(arrival.begin(), arrival.end(),
+                  [&](uint32_t x, uint32_t y) { return code[x] != code[y] ? code[x] < code[y] : x < y; });
+        auto permute = [&](std::vector<Point_s>& v)
+        {
+            std::vector<Point_s> out(v.size());
+            for (size_t i = 0; i < v.size(); ++i)
+                out[i] = v[arrival[i]];
+            v.swap(out);
+        };
+        permute(m_Pos);
+        permute(m_Prev);
+        permute(m_Next);
+    }
     BuildVertexGrid();
     {
         std::vector<uint32_t> order(m_Pos.size());
@@ -393,35 +456,57 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     forEachVertex(
         [&](size_t u)
         {
-            thread_local std::vector<uint32_t> cand;
-            const Point_s& pu = m_Pos[u];
-            if (radius[u] >= 0)
-                VerticesNear(pu, radius[u], cand, false);
-            else
-            {
-                cand.resize(V - u - 1);
-                std::iota(cand.begin(), cand.end(), uint32_t(u + 1));
-            }
+            // Candidates are met ring by ring of grid cells around the corner, each ring nearest
+            // first: near lines are the likeliest blocked, and their blockers' shadows then
+            // settle most of the far ones. The order changes only the speed, never which lines
+            // are found free.
             thread_local std::vector<std::pair<int64_t, uint32_t>> order;
             thread_local SightFrom_s sight;
-            order.clear();
-            for (uint32_t w : cand)
-            {
-                if (w <= u)
-                    continue;
-                const Point_s& pw = m_Pos[w];
-                const int64_t d2 = DistanceSquared(pu, pw);
-                if (radius[w] >= 0 && d2 > radius[w])
-                    continue;
-                if (!IsTangentAt(pu, pw, m_Prev[w], m_Next[w]) || !IsTangentAt(pw, pu, m_Prev[u], m_Next[u]))
-                    continue;
-                order.push_back({d2, w});
-            }
-            std::sort(order.begin(), order.end());
+            const Point_s& pu = m_Pos[u];
             sight.Begin(pu);
-            for (const auto& [d2, w] : order)
-                if (sight.Sees(scene, m_Pos[w]))
-                    higher[u].push_back(w);
+            const int c0 = GridColOf(pu.m_iX), r0 = GridRowOf(pu.m_iY);
+            const int iRings = std::max({c0, r0, m_iCols - 1 - c0, m_iRows - 1 - r0});
+            for (int k = 0; k <= iRings; ++k)
+            {
+                // Everything in ring k lies at least k - 1 cells away.
+                const int64_t near = int64_t(std::max(k - 1, 0)) * m_iCellSize;
+                if (radius[u] >= 0 && near * near > radius[u])
+                    break;
+                order.clear();
+                for (int r = std::max(r0 - k, 0); r <= std::min(r0 + k, m_iRows - 1); ++r)
+                {
+                    const bool bEdgeRow = r == r0 - k || r == r0 + k;
+                    for (int c = std::max(c0 - k, 0); c <= std::min(c0 + k, m_iCols - 1); ++c)
+                    {
+                        if (!bEdgeRow && c != c0 - k && c != c0 + k)
+                        {
+                            c = c0 + k - 1; // skip to the ring's right side
+                            continue;
+                        }
+                        if (GridCellBegin(c, r) == GridCellEnd(c, r) ||
+                            (k > 1 && sight.BoxHidden(GridCellBox(c, r))))
+                            continue;
+                        for (const uint32_t* it = GridCellBegin(c, r); it != GridCellEnd(c, r); ++it)
+                        {
+                            const uint32_t w = *it;
+                            if (w <= u)
+                                continue;
+                            const Point_s& pw = m_Pos[w];
+                            const int64_t d2 = DistanceSquared(pu, pw);
+                            if ((radius[u] >= 0 && d2 > radius[u]) || (radius[w] >= 0 && d2 > radius[w]))
+                                continue;
+                            if (!IsTangentAt(pu, pw, m_Prev[w], m_Next[w]) ||
+                                !IsTangentAt(pw, pu, m_Prev[u], m_Next[u]))
+                                continue;
+                            order.push_back({d2, w});
+                        }
+                    }
+                }
+                std::sort(order.begin(), order.end());
+                for (const auto& [d2, w] : order)
+                    if (sight.Sees(scene, m_Pos[w]))
+                        higher[u].push_back(w);
+            }
             std::sort(higher[u].begin(), higher[u].end());
         });
 
@@ -519,15 +604,23 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
             }
         }
     }
-    m_Region.assign(V, -1);
-    m_iRegionCount = 0;
-    for (uint32_t u = 0; u < V; ++u)
+    // Regions are numbered in the order of their first corner as the corners came in.
     {
-        const uint32_t r = find(u);
-        if (r == u)
-            m_Region[u] = m_iRegionCount++;
-        else
-            m_Region[u] = m_Region[r];
+        std::vector<uint32_t> first(V, UINT32_MAX);
+        for (uint32_t u = 0; u < V; ++u)
+            first[find(u)] = std::min(first[find(u)], arrival[u]);
+        std::vector<uint32_t> roots;
+        for (uint32_t u = 0; u < V; ++u)
+            if (find(u) == u)
+                roots.push_back(u);
+        std::sort(roots.begin(), roots.end(), [&](uint32_t x, uint32_t y) { return first[x] < first[y]; });
+        std::vector<int32_t> number(V, -1);
+        for (size_t i = 0; i < roots.size(); ++i)
+            number[roots[i]] = int32_t(i);
+        m_Region.assign(V, -1);
+        for (uint32_t u = 0; u < V; ++u)
+            m_Region[u] = number[find(u)];
+        m_iRegionCount = int32_t(roots.size());
     }
 
     BuildPockets(scene);
@@ -570,6 +663,14 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         std::copy(cost.begin(), cost.end(), m_AdjCost.begin() + k0);
         std::copy(pos.begin(), pos.end(), m_AdjPos.begin() + k0);
     }
+
+    m_Corners.resize(V);
+    for (uint32_t u = 0; u < V; ++u)
+        m_Corners[u] =
+            Corner_s{m_Pos[u], m_Prev[u], m_Next[u], m_AdjStart[u], m_AdjStart[u + 1], m_Shared[u]};
+    m_Steps.resize(m_AdjTo.size());
+    for (size_t k = 0; k < m_AdjTo.size(); ++k)
+        m_Steps[k] = Step_s{m_AdjPos[k], m_AdjTo[k], m_AdjCost[k]};
 }
 
 namespace

@@ -133,7 +133,24 @@ public:
     std::vector<uint32_t> m_AdjTo;
     std::vector<double> m_AdjCost;
     std::vector<Point_s> m_AdjPos; // the neighbour's position, so a scan of a row stays in the row
-    // Connected region of each vertex; regions numbered in order of their lowest vertex.
+    // The same, packed for the search: what it reads of a corner side by side, and each step of
+    // a row in one place. Corners are numbered along a curve through the plane, so neighbours
+    // in the plane are mostly neighbours in memory too.
+    struct Corner_s
+    {
+        Point_s m_Pos, m_Prev, m_Next;
+        uint32_t m_iFirst, m_iEnd; // its row
+        uint32_t m_iShared;
+    };
+    struct Step_s
+    {
+        Point_s m_Pos;
+        uint32_t m_iTo;
+        double m_fCost;
+    };
+    std::vector<Corner_s> m_Corners;
+    std::vector<Step_s> m_Steps;
+    // Connected region of each vertex; regions numbered in the order their first corner came in.
     std::vector<int32_t> m_Region;
     int32_t m_iRegionCount = 0;
     // Pockets: enclosed stretches of free ground without a single free corner (a yard walled

@@ -267,26 +267,21 @@ public:
     {
         m_iCount = 0;
         m_bBands = fLeast > 8192.0;
+        m_Heap.clear();
         if (!m_bBands)
         {
-            m_Heap.clear();
             m_Spill.clear();
             m_fLeast = fLeast;
             m_fMargin = std::max(64.0, fLeast / 64.0);
             m_fLimit = fLeast + m_fMargin;
             return;
         }
-        const double fBase = fLeast, fWidth = fLeast / 32768.0;
-        if (m_Bands.empty())
-            m_Bands.resize(BANDS);
-        for (size_t w = 0; w < WORDS; ++w)
-            for (uint64_t bits = m_Filled[w]; bits; bits &= bits - 1)
-                m_Bands[w * 64 + size_t(__builtin_ctzll(bits))].clear();
         std::fill(std::begin(m_Filled), std::end(m_Filled), 0);
-        m_Bands[m_iCurrent].clear();
+        m_Pool.clear();
         m_Beyond.clear();
-        m_fBase = fBase;
-        m_fWidth = fWidth;
+        m_fBase = fLeast;
+        m_fWidth = fLeast / 32768.0;
+        m_fScale = 1.0 / m_fWidth;
         m_iCurrent = 0;
     }
     bool Empty() const { return m_iCount == 0; }
@@ -304,32 +299,36 @@ public:
             }
             return;
         }
-        size_t b = BandOf(e.m_fF);
-        if (b >= BANDS)
-        {
-            m_Beyond.push_back(e);
-            return;
-        }
-        std::vector<HeapEntry_s>& band = m_Bands[std::max(b, m_iCurrent)];
-        band.push_back(e);
+        const size_t b = BandOf(e.m_fF);
         if (b <= m_iCurrent)
-            std::push_heap(band.begin(), band.end(), After);
+        {
+            m_Heap.push_back(e);
+            std::push_heap(m_Heap.begin(), m_Heap.end(), After);
+        }
+        else if (b >= BANDS)
+            m_Beyond.push_back(e);
         else
-            m_Filled[b / 64] |= uint64_t(1) << (b % 64);
+        {
+            // A later band is a list threaded through the pool, newest first.
+            uint64_t& bits = m_Filled[b / 64];
+            const uint64_t bit = uint64_t(1) << (b % 64);
+            m_Pool.push_back({e, (bits & bit) ? m_Head[b] : UINT32_MAX});
+            m_Head[b] = uint32_t(m_Pool.size() - 1);
+            bits |= bit;
+        }
     }
     // Only when not empty.
     const HeapEntry_s& Front()
     {
         Settle();
-        return m_bBands ? m_Bands[m_iCurrent].front() : m_Heap.front();
+        return m_Heap.front();
     }
     HeapEntry_s Pop()
     {
         Settle();
-        std::vector<HeapEntry_s>& band = m_bBands ? m_Bands[m_iCurrent] : m_Heap;
-        std::pop_heap(band.begin(), band.end(), After);
-        const HeapEntry_s e = band.back();
-        band.pop_back();
+        std::pop_heap(m_Heap.begin(), m_Heap.end(), After);
+        const HeapEntry_s e = m_Heap.back();
+        m_Heap.pop_back();
         --m_iCount;
         return e;
     }
@@ -337,13 +336,22 @@ public:
 private:
     static constexpr size_t BANDS = 4096, WORDS = BANDS / 64;
 
+    // Any order-keeping map from f to bands will do: a band holds a range of f, and the heap
+    // decides within it. Multiplying by the inverse width keeps the order and spares a division.
     size_t BandOf(double f) const
     {
-        const double t = (f - m_fBase) / m_fWidth;
+        const double t = (f - m_fBase) * m_fScale;
         return t <= 0.0 ? 0 : (t >= double(BANDS) ? BANDS : size_t(t));
     }
-    // Makes the current band the lowest that holds a step, as a heap (or fills the heap).
+    // Makes the heap hold the lowest band that holds a step (or fills the heap); the usual case,
+    // a heap that holds steps, stays inline.
     void Settle()
+    {
+        if (!m_Heap.empty())
+            return;
+        Refill();
+    }
+    [[gnu::noinline]] void Refill()
     {
         if (!m_bBands)
         {
@@ -362,39 +370,49 @@ private:
             }
             return;
         }
-        if (!m_Bands[m_iCurrent].empty())
+        if (!m_Heap.empty())
             return;
         for (;;)
         {
-            m_Filled[m_iCurrent / 64] &= ~(uint64_t(1) << (m_iCurrent % 64));
             for (size_t w = m_iCurrent / 64; w < WORDS; ++w)
                 if (const uint64_t bits = m_Filled[w])
                 {
                     m_iCurrent = w * 64 + size_t(__builtin_ctzll(bits));
-                    std::make_heap(m_Bands[m_iCurrent].begin(), m_Bands[m_iCurrent].end(), After);
+                    m_Filled[w] &= bits - 1;
+                    for (uint32_t k = m_Head[m_iCurrent]; k != UINT32_MAX; k = m_Pool[k].m_iNext)
+                        m_Heap.push_back(m_Pool[k].m_Entry);
+                    std::make_heap(m_Heap.begin(), m_Heap.end(), After);
                     return;
                 }
             // Everything left lies beyond: the bands move on past it, twice as wide.
             m_fBase += m_fWidth * double(BANDS);
             m_fWidth *= 2.0;
+            m_fScale = 1.0 / m_fWidth;
             m_iCurrent = 0;
+            m_Pool.clear();
             std::vector<HeapEntry_s> beyond;
             beyond.swap(m_Beyond);
             m_iCount -= beyond.size();
             for (const HeapEntry_s& e : beyond)
                 Push(e);
-            if (!m_Bands[0].empty())
+            if (!m_Heap.empty())
                 return;
         }
     }
 
+    struct Pooled_s
+    {
+        HeapEntry_s m_Entry;
+        uint32_t m_iNext;
+    };
     bool m_bBands = false;
     std::vector<HeapEntry_s> m_Heap, m_Spill;
     double m_fLeast = 0.0, m_fMargin = 0.0, m_fLimit = 0.0;
-    std::vector<std::vector<HeapEntry_s>> m_Bands;
+    std::vector<Pooled_s> m_Pool;
+    uint32_t m_Head[BANDS] = {};   // the newest step of each band past the current one
     uint64_t m_Filled[WORDS] = {}; // bands past the current one that hold steps
     std::vector<HeapEntry_s> m_Beyond;
-    double m_fBase = 0.0, m_fWidth = 1.0;
+    double m_fBase = 0.0, m_fWidth = 1.0, m_fScale = 1.0;
     size_t m_iCurrent = 0, m_iCount = 0;
 };
 
@@ -409,17 +427,18 @@ struct Shadow_s
 // Per-thread search scratch, stamped so it never needs clearing between queries.
 struct Scratch_s
 {
-    // Everything the search keeps per node, side by side: one cache line per node touched.
+    // What the search keeps per node, side by side. Whether a node was touched or closed in this
+    // search is asked far more often, of every neighbour: that sits apart in a small array,
+    // m_iCurrent for touched and m_iCurrent + 1 for closed.
     struct Node_s
     {
         double m_fG;
         double m_fH;
-        uint32_t m_iStamp;
         uint32_t m_iParent;
         int32_t m_iLeg;
-        uint8_t m_bClosed;
     };
     std::vector<Node_s> m_Nodes;
+    std::vector<uint32_t> m_Mark;
     StepQueue_s m_Steps;
     std::vector<HeapEntry_s> m_Cells;
     std::vector<uint8_t> m_CellSeen; // per flood, per grid cell
@@ -434,12 +453,15 @@ struct Scratch_s
     void Begin(size_t n)
     {
         if (m_Nodes.size() < n)
-            m_Nodes.resize(n, Node_s{0.0, 0.0, 0, 0, 0, 0});
-        if (++m_iCurrent == 0)
         {
-            for (Node_s& node : m_Nodes)
-                node.m_iStamp = 0;
-            m_iCurrent = 1;
+            m_Nodes.resize(n, Node_s{0.0, 0.0, 0, 0});
+            m_Mark.resize(n, 0);
+        }
+        m_iCurrent += 2;
+        if (m_iCurrent > UINT32_MAX - 4)
+        {
+            std::fill(m_Mark.begin(), m_Mark.end(), 0);
+            m_iCurrent = 2;
         }
         m_Cells.clear();
         m_CellSeen.clear();
@@ -453,15 +475,15 @@ struct Scratch_s
     }
     void Touch(uint32_t n)
     {
-        Node_s& node = m_Nodes[n];
-        if (node.m_iStamp != m_iCurrent)
+        if (m_Mark[n] - m_iCurrent > 1u)
         {
-            node.m_iStamp = m_iCurrent;
-            node.m_fG = INF;
-            node.m_fH = -1.0;
-            node.m_bClosed = 0;
+            m_Mark[n] = m_iCurrent;
+            m_Nodes[n].m_fG = INF;
+            m_Nodes[n].m_fH = -1.0;
         }
     }
+    bool Closed(uint32_t n) const { return m_Mark[n] == m_iCurrent + 1; }
+    void Close(uint32_t n) { m_Mark[n] = m_iCurrent + 1; }
 };
 
 // Out of line, so the search holds a plain reference instead of looking the thread's copy up on
@@ -781,7 +803,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     auto posOf = [&](uint32_t n) -> const Point_s&
     {
         if (n < Vb)
-            return base.m_Pos[n];
+            return base.m_Corners[n].m_Pos;
         if (n < S)
             return c.m_DynPos[n - Vb];
         return n == S ? s : g;
@@ -853,7 +875,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, uint8_t iCheck)
     {
         scratch.Touch(v);
-        if (scratch.m_Nodes[v].m_bClosed)
+        if (scratch.Closed(v))
             return;
         const double ng = scratch.m_Nodes[u].m_fG + cost;
         if (!(ng < scratch.m_Nodes[v].m_fG))
@@ -949,11 +971,11 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     {
         Turn_s t;
         t.m_At = t.m_In = posOf(u);
-        if (u < Vb && !base.m_Shared[u])
+        if (u < Vb && !base.m_Corners[u].m_iShared)
         {
             t.m_In = posOf(scratch.m_Nodes[u].m_iParent);
-            const int64_t a = Cross(t.m_In, t.m_At, base.m_Prev[u]),
-                          b = Cross(t.m_In, t.m_At, base.m_Next[u]);
+            const int64_t a = Cross(t.m_In, t.m_At, base.m_Corners[u].m_Prev),
+                          b = Cross(t.m_In, t.m_At, base.m_Corners[u].m_Next);
             t.m_iSide = (a < 0 || b < 0) ? -1 : ((a > 0 || b > 0) ? 1 : 0);
         }
         return t;
@@ -1061,7 +1083,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         }
         const HeapEntry_s top = heap.Pop();
         const uint32_t u = top.m_iNode;
-        if (scratch.m_Nodes[u].m_bClosed)
+        if (scratch.Closed(u))
             continue;
         const Point_s& pu = posOf(u);
         if (top.m_iCheck != CHECK_NONE)
@@ -1082,7 +1104,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                 continue;
             }
         }
-        scratch.m_Nodes[u].m_bClosed = 1;
+        scratch.Close(u);
         scratch.m_Nodes[u].m_fG = top.m_fG;
         scratch.m_Nodes[u].m_iParent = top.m_iParent;
         scratch.m_Nodes[u].m_iLeg = top.m_iLeg;
@@ -1094,67 +1116,35 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         settled.push_back(u);
         const Turn_s turn = turnAt(u);
         const int iSide = turn.m_iSide;
-        const Point_s& pIn = turn.m_In;
         auto bendsAway = [&](const Point_s& pv) { return turn.Away(pv); };
         if (u < Vb)
         {
-            auto step = [&](uint32_t k)
+            const VisGraph::Step_s* const row = base.m_Steps.data();
+            auto step = [&](uint32_t k) __attribute__((always_inline))
             {
-                const uint32_t v = base.m_AdjTo[k];
+                const uint32_t v = row[k].m_iTo;
                 if (bAnyExcluded && c.m_BaseCoveredBy[v])
                 {
                     activate(c.m_BaseCoveredBy[v]);
                     return;
                 }
-                if ((scratch.m_Nodes[v].m_iStamp == scratch.m_iCurrent && scratch.m_Nodes[v].m_bClosed))
+                if (scratch.Closed(v))
                     return;
-                push(u, v, base.m_AdjCost[k], -1, bOverlay ? CHECK_OVERLAY : CHECK_NONE);
+                push(u, v, row[k].m_fCost, -1, bOverlay ? CHECK_OVERLAY : CHECK_NONE);
             };
-            const uint32_t k0 = base.m_AdjStart[u], k1 = base.m_AdjStart[u + 1];
+            const uint32_t k0 = base.m_Corners[u].m_iFirst, k1 = base.m_Corners[u].m_iEnd;
             if (iSide == 0)
                 for (uint32_t k = k0; k < k1; ++k)
                     step(k);
             else
             {
                 // The neighbours the path may turn to lie in the closed half plane on the
-                // obstacle's side of the way in: counter-clockwise from n (the way in, reversed
-                // when the obstacle is on the right) through half a turn. The row is in angle
-                // order, so they are one run of it, wrapping around, from the first neighbour not
-                // before n to the first that bends away. Each step pushes a different node, so
-                // the order of the pushes changes nothing.
-                uint32_t kz = k0;
-                while (kz < k1 && base.m_AdjPos[kz] == pu) // neighbours at this very point
-                    step(kz++);
-                const int64_t nx = iSide * (int64_t(pu.m_iX) - pIn.m_iX),
-                              ny = iSide * (int64_t(pu.m_iY) - pIn.m_iY);
-                const int hn = AngleHalf(nx, ny);
-                auto beforeN = [&](uint32_t k)
-                {
-                    const Point_s& pv = base.m_AdjPos[k];
-                    const int64_t dx = int64_t(pv.m_iX) - pu.m_iX, dy = int64_t(pv.m_iY) - pu.m_iY;
-                    const int h = AngleHalf(dx, dy);
-                    return h != hn ? h < hn : CrossVec(dx, dy, nx, ny) > 0;
-                };
-                uint32_t lo = kz, hi = k1;
-                while (lo < hi)
-                {
-                    const uint32_t mid = lo + (hi - lo) / 2;
-                    if (beforeN(mid))
-                        lo = mid + 1;
-                    else
-                        hi = mid;
-                }
-                const uint32_t kStart = lo;
-                const uint32_t n = k1 - kz;
-                for (uint32_t i = 0; i < n; ++i)
-                {
-                    uint32_t k = kStart + i;
-                    if (k >= k1)
-                        k -= n;
-                    if (bendsAway(base.m_AdjPos[k]))
-                        break;
-                    step(k);
-                }
+                // obstacle's side of the way in. Each step pushes a different node, so the order
+                // of the pushes changes nothing; the one product per neighbour is cheaper than
+                // finding where that half of the row (in angle order) begins.
+                for (uint32_t k = k0; k < k1; ++k)
+                    if (!bendsAway(row[k].m_Pos)) // neighbours at this very point included
+                        step(k);
             }
             for (uint32_t d : activeDyn)
                 pushToDyn(u, turn, d);
@@ -1171,7 +1161,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                     push(u, e.m_iTo, e.m_fCost, e.m_iId, CHECK_NONE);
         }
         // The goal, when a shortest path could leave this node straight for it.
-        if (u < Vb && (!IsTangentAt(g, pu, base.m_Prev[u], base.m_Next[u]) || bendsAway(g)))
+        if (u < Vb &&
+            (!IsTangentAt(g, pu, base.m_Corners[u].m_Prev, base.m_Corners[u].m_Next) || bendsAway(g)))
             continue;
         if (u >= Vb && u < S && !dynTangent(g, u - Vb))
             continue;
