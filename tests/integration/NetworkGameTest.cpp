@@ -18,6 +18,22 @@ std::string DesyncTool()
     return (fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-desync").string();
 }
 
+// Both players act all game long; each machine is given the whole file and issues its own
+// player's lines (the defender is player 1, the attacker player 2).
+const char* const COMMANDS = R"(# tick player command arguments
+100 1 build Farm 4600 2200
+150 2 build Farm 9000 10800
+300 2 chat The ram is coming
+320 1 chat Not through this gate
+2000 1 trade 1 20 buy
+2500 2 taunt 2
+4000 2 wall StoneWallStraight 8800 9400 8800 10200 9200 10600
+6000 1 repair Keep
+8000 1 alert 1
+10000 2 demolish Farm
+11990 1 chat Still standing
+)";
+
 class NetworkGameTest : public HubTest
 {
 protected:
@@ -70,21 +86,7 @@ protected:
 TEST_F(NetworkGameTest, TwoPlayersPlayTwelveThousandTicksInStep)
 {
     StartHub();
-    // Both players act all game long; each machine is given the whole file and issues its own
-    // player's lines (the defender is player 1, the attacker player 2).
-    const fs::path commands = m_Dir.Write("commands.txt", R"(# tick player command arguments
-100 1 build Farm 4600 2200
-150 2 build Farm 9000 10800
-300 2 chat The ram is coming
-320 1 chat Not through this gate
-2000 1 trade 1 20 buy
-2500 2 taunt 2
-4000 2 wall StoneWallStraight 8800 9400 8800 10200 9200 10600
-6000 1 repair Keep
-8000 1 alert 1
-10000 2 demolish Farm
-11990 1 chat Still standing
-)");
+    const fs::path commands = m_Dir.Write("commands.txt", COMMANDS);
     StartGame("12000", {"--commands", commands.string()}, {"--commands", commands.string()});
     ExpectInStep(12000, std::chrono::seconds(300));
     // Both ran everyone's commands, received from the one who issued them.
@@ -137,8 +139,11 @@ TEST(CommandFileTest, LinesAreCheckedAtTheirBounds)
 TEST_F(NetworkGameTest, ASlowLossyLinkKeepsTheGameInStep)
 {
     StartHub({"--delay", "75", "--jitter", "75", "--loss", "1", "--seed", "7"});
-    StartGame("1200");
-    ExpectInStep(1200, std::chrono::seconds(180));
+    // The same game as above: lockstep over a 150 to 300 ms round trip plays about 90 ticks a
+    // second, so this run takes a couple of minutes.
+    const fs::path commands = m_Dir.Write("commands.txt", COMMANDS);
+    StartGame("12000", {"--commands", commands.string()}, {"--commands", commands.string()});
+    ExpectInStep(12000, std::chrono::seconds(400));
 }
 
 TEST_F(NetworkGameTest, AKilledPlayerIsPutOutOnTheAgreedTickAndTheGameGoesOn)
