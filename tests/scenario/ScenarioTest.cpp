@@ -451,7 +451,8 @@ TEST_F(ScenarioTest, AnEventBrokenOffInADamagedChunkClearsNoFunction)
 {
     ScenarioManager& manager = ScenarioManager::sm_singleton;
     VArchive held;
-    WriteChunk(held, {EventSpec{.m_sName = "held", .m_Functions = {"HeldProgress"}, .m_sActions = "HeldActions"}},
+    WriteChunk(held,
+               {EventSpec{.m_sName = "held", .m_Functions = {"HeldProgress"}, .m_sActions = "HeldActions"}},
                "");
     VArchive heldIn(held.GetBuffer());
     ASSERT_TRUE(manager.ReadChunk(heldIn));
