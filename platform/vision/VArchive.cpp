@@ -381,8 +381,11 @@ void VArchive::WriteObject(const VTypedObject* pObject)
     const uint32_t iObject = m_WrittenObjects.FindOrAdd(pObject, bNew);
     if (!bNew)
     {
-        WriteValue(static_cast<uint8_t>(TAG_BACK_REFERENCE));
-        WriteValue(iObject);
+        // The tag and the index in one write: most references a save makes are back-references.
+        const uint8_t bytes[5] = {TAG_BACK_REFERENCE, static_cast<uint8_t>(iObject),
+                                  static_cast<uint8_t>(iObject >> 8), static_cast<uint8_t>(iObject >> 16),
+                                  static_cast<uint8_t>(iObject >> 24)};
+        Write(bytes, sizeof(bytes));
         return;
     }
     const bool bDefer = m_iDepth >= DEFER_DEPTH && dynamic_cast<const VRefCounter*>(pObject) != nullptr;
