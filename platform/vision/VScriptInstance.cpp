@@ -540,10 +540,20 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
     lua_pushnil(L);
     while (lua_next(L, iIndex) != 0)
     {
-        const int iKeyType = lua_type(L, -2);
-        if ((iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING) && IsSaveableValue(L, -1, iDepth, path))
+        // Most entries of a script's table are its functions: the value's type rules them out
+        // before anything else is asked.
+        const int iValueType = lua_type(L, -1);
+        if (iValueType != LUA_TNUMBER && iValueType != LUA_TSTRING && iValueType != LUA_TBOOLEAN &&
+            iValueType != LUA_TTABLE)
         {
-            LuaEntry_s entry{iKeyType == LUA_TNUMBER, 0.0, nullptr, 0, lua_type(L, -1), 0.0, nullptr, 0};
+            lua_pop(L, 1);
+            continue;
+        }
+        const int iKeyType = lua_type(L, -2);
+        if ((iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING) &&
+            (iValueType != LUA_TTABLE || IsSaveableValue(L, -1, iDepth, path)))
+        {
+            LuaEntry_s entry{iKeyType == LUA_TNUMBER, 0.0, nullptr, 0, iValueType, 0.0, nullptr, 0};
             if (entry.m_bNumber)
                 entry.m_dNumber = lua_tonumber(L, -2);
             else
