@@ -477,8 +477,22 @@ void GameManager::WriteBaseGameData(VArchive& ar, const SectionFunc& fnSection) 
         ar << bucket << next;
     const EntityManager& entities = EntityManager::Instance();
     ar.WriteCount(static_cast<uint32_t>(entities.GetEntities().size()));
+    // Each entity brings a few objects (its saved components, script state, groups): room for
+    // them at once spares the index of written objects its rehashing on the way.
+    ar.ReserveObjects(entities.GetEntities().size() * 8);
+    // A second iterator runs a few entities ahead and fetches them (and the map's nodes on the
+    // way), so walking the map does not wait on memory one entity at a time.
+    constexpr int AHEAD = 8;
+    auto ahead = entities.GetEntities().begin();
+    for (int i = 0; i < AHEAD && ahead != entities.GetEntities().end(); ++i)
+        ++ahead;
     for (const auto& entry : entities.GetEntities())
     {
+        if (ahead != entities.GetEntities().end())
+        {
+            ar.PrefetchObject(ahead->second);
+            ++ahead;
+        }
         if (fnSection)
             fnSection(Printf("entity %016llx %s", static_cast<unsigned long long>(entry.first),
                              entry.second ? entry.second->GetTypeId()->m_lpszClassName : "(none)"));

@@ -188,20 +188,25 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
     {
         uint32_t n = 0;
         ok = r.U64(call) && r.U32(n) && n <= MAX_LIST;
-        std::vector<CSteamID> list;
+        // The whole list is read before any of it is kept: a list that turns out malformed
+        // halfway leaves every lobby as the client knew it.
+        std::vector<LobbySnapshot_s> read;
         for (uint32_t i = 0; ok && i < n; ++i)
         {
             LobbySnapshot_s lobby;
             ok = ReadSnapshot(r, lobby);
             if (ok)
-            {
-                list.push_back(lobby.m_ID);
-                m_Lobbies[lobby.m_ID] = std::move(lobby);
-            }
+                read.push_back(std::move(lobby));
         }
         ok = ok && r.AtEnd();
         if (ok)
         {
+            std::vector<CSteamID> list;
+            for (LobbySnapshot_s& lobby : read)
+            {
+                list.push_back(lobby.m_ID);
+                m_Lobbies[lobby.m_ID] = std::move(lobby);
+            }
             m_LobbyList = std::move(list);
             Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
         }

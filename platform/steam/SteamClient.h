@@ -80,6 +80,9 @@ public:
     void ActivateGameOverlay(const char* szDialog);
     void ActivateGameOverlayToWebPage(const char* szURL);
 
+    // What the client holds of every lobby it joined or browsed: the service's last word on each.
+    const std::map<CSteamID, SteamWire::LobbySnapshot_s>& GetKnownLobbies() const { return m_Lobbies; }
+
 private:
     struct Pending_s
     {

@@ -242,10 +242,34 @@ uint32_t VArchive::PointerIndex::FindOrAdd(const void* pKey, bool& bNew)
     return m_iCount++;
 }
 
-void VArchive::PointerIndex::Grow()
+void VArchive::PointerIndex::Prefetch(const void* pKey) const
+{
+    if (!m_Slots.empty())
+        __builtin_prefetch(&m_Slots[SlotOf(pKey, m_Slots.size() - 1)]);
+}
+
+void VArchive::PrefetchObject(const VTypedObject* pObject) const
+{
+    if (m_bLoading || !pObject)
+        return;
+    m_WrittenObjects.Prefetch(pObject);
+    __builtin_prefetch(pObject);
+}
+
+void VArchive::PointerIndex::Reserve(size_t iKeys)
+{
+    // FindOrAdd keeps the table at most half full.
+    size_t iSlots = m_Slots.empty() ? m_iFirstSize : m_Slots.size();
+    while ((iKeys + 1) * 2 > iSlots)
+        iSlots *= 2;
+    if (iSlots != m_Slots.size())
+        Rehash(iSlots);
+}
+
+void VArchive::PointerIndex::Rehash(size_t iSlots)
 {
     std::vector<std::pair<const void*, uint32_t>> old = std::move(m_Slots);
-    m_Slots.assign(old.empty() ? m_iFirstSize : old.size() * 2, {nullptr, 0});
+    m_Slots.assign(iSlots, {nullptr, 0});
     const size_t mask = m_Slots.size() - 1;
     for (const auto& slot : old)
     {
@@ -357,8 +381,11 @@ void VArchive::WriteObject(const VTypedObject* pObject)
     const uint32_t iObject = m_WrittenObjects.FindOrAdd(pObject, bNew);
     if (!bNew)
     {
-        WriteValue(static_cast<uint8_t>(TAG_BACK_REFERENCE));
-        WriteValue(iObject);
+        // The tag and the index in one write: most references a save makes are back-references.
+        const uint8_t bytes[5] = {TAG_BACK_REFERENCE, static_cast<uint8_t>(iObject),
+                                  static_cast<uint8_t>(iObject >> 8), static_cast<uint8_t>(iObject >> 16),
+                                  static_cast<uint8_t>(iObject >> 24)};
+        Write(bytes, sizeof(bytes));
         return;
     }
     const bool bDefer = m_iDepth >= DEFER_DEPTH && dynamic_cast<const VRefCounter*>(pObject) != nullptr;

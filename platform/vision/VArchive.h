@@ -209,6 +209,13 @@ public:
     // Reference-counted objects it creates are held by the archive until Close, so the caller
     // takes its own reference; other objects belong to the caller.
     void WriteObject(const VTypedObject* pObject);
+    // A hint, while saving, that the object is about to be written: its slot in the index of
+    // written objects and its first bytes are fetched ahead, so a long list of references (a
+    // group's members) does not wait on memory one reference at a time. Writes nothing.
+    void PrefetchObject(const VTypedObject* pObject) const;
+    // Saving: room in the index of written objects for about that many objects, so a large
+    // save does not rehash the index as it grows. Writes nothing.
+    void ReserveObjects(size_t iObjects) { m_WrittenObjects.Reserve(iObjects); }
     VTypedObject* ReadObject(const VType* pExpectedType);
     template <class T> T* ReadObject() { return static_cast<T*>(ReadObject(T::GetClassTypeId())); }
 
@@ -292,9 +299,14 @@ private:
         explicit PointerIndex(size_t iFirstSize) : m_iFirstSize(iFirstSize) {}
         // The pointer's index; a new pointer gets the next index and bNew is set.
         uint32_t FindOrAdd(const void* pKey, bool& bNew);
+        // Fetches the key's first slot ahead of a FindOrAdd.
+        void Prefetch(const void* pKey) const;
+        // Room for that many keys without growing.
+        void Reserve(size_t iKeys);
 
     private:
-        void Grow();
+        void Grow() { Rehash(m_Slots.empty() ? m_iFirstSize : m_Slots.size() * 2); }
+        void Rehash(size_t iSlots);
         std::vector<std::pair<const void*, uint32_t>> m_Slots;
         uint32_t m_iCount = 0;
         size_t m_iFirstSize;

@@ -46,7 +46,8 @@ void VScriptComponent::Serialize(VArchive& ar)
     if (ar.IsSaving())
     {
         const bool bInstance = m_pInstance && !m_pInstance->GetFileName().empty();
-        ar << ARCHIVE_VERSION << (bInstance ? m_pInstance->GetFileName() : std::string()) << m_sEvents;
+        static const std::string s_sNoFile;
+        ar << ARCHIVE_VERSION << (bInstance ? m_pInstance->GetFileName() : s_sNoFile) << m_sEvents;
         if (bInstance)
             m_pInstance->ScriptSerialize(ar);
         return;

@@ -510,19 +510,22 @@ bool IsSaveableValue(lua_State* L, int iIndex, int iDepth, const std::vector<con
 // Writes the saveable entries of the table at iIndex straight from the script into the
 // archive, in the saved order: the bytes WriteStateTable gives for the same state, without
 // copying the state out first (the state hash runs this for every scripted entity).
-void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path)
+// One saveable entry of a table being written.
+struct LuaEntry_s
 {
-    struct Entry_s
-    {
-        bool m_bNumber;
-        double m_dNumber;
-        const char* m_pText; // the key string, alive in the table while the table is written
-        size_t m_iLength;
-        int m_iValueType;
-        double m_dValue;
-        const char* m_pValue; // likewise a string value
-        size_t m_iValueLength;
-    };
+    bool m_bNumber;
+    double m_dNumber;
+    const char* m_pText; // the key string, alive in the table while the table is written
+    size_t m_iLength;
+    int m_iValueType;
+    double m_dValue;
+    const char* m_pValue; // likewise a string value
+    size_t m_iValueLength;
+};
+
+void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path,
+                   std::vector<LuaEntry_s>& scratch)
+{
     iIndex = iIndex < 0 ? lua_gettop(L) + iIndex + 1 : iIndex;
     // Each level of nesting holds a table, a key and a value on the stack.
     if (!lua_checkstack(L, 4))
@@ -531,14 +534,26 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
         return;
     }
     path.push_back(lua_topointer(L, iIndex));
-    std::vector<Entry_s> entries;
+    // This table's entries go at the end of the scratch list, above those of the tables that
+    // hold it, and leave with it: one list serves a whole save without a new allocation.
+    const size_t iBase = scratch.size();
     lua_pushnil(L);
     while (lua_next(L, iIndex) != 0)
     {
-        const int iKeyType = lua_type(L, -2);
-        if ((iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING) && IsSaveableValue(L, -1, iDepth, path))
+        // Most entries of a script's table are its functions: the value's type rules them out
+        // before anything else is asked.
+        const int iValueType = lua_type(L, -1);
+        if (iValueType != LUA_TNUMBER && iValueType != LUA_TSTRING && iValueType != LUA_TBOOLEAN &&
+            iValueType != LUA_TTABLE)
         {
-            Entry_s entry{iKeyType == LUA_TNUMBER, 0.0, nullptr, 0, lua_type(L, -1), 0.0, nullptr, 0};
+            lua_pop(L, 1);
+            continue;
+        }
+        const int iKeyType = lua_type(L, -2);
+        if ((iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING) &&
+            (iValueType != LUA_TTABLE || IsSaveableValue(L, -1, iDepth, path)))
+        {
+            LuaEntry_s entry{iKeyType == LUA_TNUMBER, 0.0, nullptr, 0, iValueType, 0.0, nullptr, 0};
             if (entry.m_bNumber)
                 entry.m_dNumber = lua_tonumber(L, -2);
             else
@@ -550,13 +565,13 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
                 entry.m_dValue = lua_toboolean(L, -1) != 0 ? 1.0 : 0.0;
             else if (entry.m_iValueType == LUA_TSTRING)
                 entry.m_pValue = lua_tolstring(L, -1, &entry.m_iValueLength);
-            entries.push_back(entry);
+            scratch.push_back(entry);
         }
         lua_pop(L, 1);
     }
     // Numbers first, ascending; then strings by their bytes.
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry_s& a, const Entry_s& b)
+    std::sort(scratch.begin() + static_cast<std::ptrdiff_t>(iBase), scratch.end(),
+              [](const LuaEntry_s& a, const LuaEntry_s& b)
               {
                   if (a.m_bNumber != b.m_bNumber)
                       return a.m_bNumber;
@@ -565,9 +580,12 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
                   const int iOrder = std::memcmp(a.m_pText, b.m_pText, std::min(a.m_iLength, b.m_iLength));
                   return iOrder != 0 ? iOrder < 0 : a.m_iLength < b.m_iLength;
               });
-    ar.WriteCount(static_cast<uint32_t>(entries.size()));
-    for (const Entry_s& entry : entries)
+    const size_t iEnd = scratch.size();
+    ar.WriteCount(static_cast<uint32_t>(iEnd - iBase));
+    for (size_t i = iBase; i < iEnd; ++i)
     {
+        // A copy: a nested table's entries may move the list.
+        const LuaEntry_s entry = scratch[i];
         if (entry.m_bNumber)
             ar << uint8_t(STATE_NUMBER) << entry.m_dNumber;
         else
@@ -594,11 +612,12 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
             else
                 lua_pushlstring(L, entry.m_pText, entry.m_iLength);
             lua_rawget(L, iIndex);
-            WriteLuaTable(ar, L, -1, iDepth + 1, path);
+            WriteLuaTable(ar, L, -1, iDepth + 1, path, scratch);
             lua_pop(L, 1);
             break;
         }
     }
+    scratch.resize(iBase);
     path.pop_back();
 }
 
@@ -760,8 +779,12 @@ void VScriptInstance::ScriptSerialize(VArchive& ar)
         }
         const int iBase = lua_gettop(L);
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
-        std::vector<const void*> path;
-        WriteLuaTable(ar, L, -1, 0, path);
+        // Kept from one instance to the next (a state hash writes thousands), emptied each time.
+        thread_local std::vector<const void*> t_Path;
+        thread_local std::vector<LuaEntry_s> t_Entries;
+        t_Path.clear();
+        t_Entries.clear();
+        WriteLuaTable(ar, L, -1, 0, t_Path, t_Entries);
         lua_settop(L, iBase);
         return;
     }

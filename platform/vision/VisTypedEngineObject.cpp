@@ -33,8 +33,17 @@ bool VisTypedEngineObject_cl::AddComponent(IVObjectComponent* pComponent)
         return false;
     }
     m_Components.push_back(keep);
+    if (pComponent->WantsSerialization())
+        m_SavedComponents.push_back(pComponent);
     pComponent->SetOwner(this);
     return true;
+}
+
+void VisTypedEngineObject_cl::ForgetSavedComponent(const IVObjectComponent* pComponent)
+{
+    const auto it = std::find(m_SavedComponents.begin(), m_SavedComponents.end(), pComponent);
+    if (it != m_SavedComponents.end())
+        m_SavedComponents.erase(it);
 }
 
 bool VisTypedEngineObject_cl::RemoveComponent(IVObjectComponent* pComponent)
@@ -45,6 +54,7 @@ bool VisTypedEngineObject_cl::RemoveComponent(IVObjectComponent* pComponent)
         return false;
     VSmartPtr<IVObjectComponent> keep = *it;
     m_Components.erase(it);
+    ForgetSavedComponent(pComponent);
     keep->SetOwner(nullptr);
     return true;
 }
@@ -73,6 +83,7 @@ void VisTypedEngineObject_cl::RemoveAllComponents()
     {
         VSmartPtr<IVObjectComponent> keep = m_Components.back();
         m_Components.pop_back();
+        ForgetSavedComponent(keep.GetPtr());
         keep->SetOwner(nullptr);
     }
 }
@@ -90,14 +101,11 @@ void VisTypedEngineObject_cl::Serialize(VArchive& ar)
     if (ar.IsSaving())
     {
         ar << COMPONENT_ARCHIVE_VERSION;
-        uint32_t iCount = 0;
-        for (const VSmartPtr<IVObjectComponent>& c : m_Components)
-            if (c->WantsSerialization())
-                ++iCount;
-        ar.WriteCount(iCount);
-        for (const VSmartPtr<IVObjectComponent>& c : m_Components)
-            if (c->WantsSerialization())
-                ar.WriteObject(c.GetPtr());
+        ar.WriteCount(static_cast<uint32_t>(m_SavedComponents.size()));
+        for (const IVObjectComponent* pComponent : m_SavedComponents)
+            ar.PrefetchObject(pComponent);
+        for (const IVObjectComponent* pComponent : m_SavedComponents)
+            ar.WriteObject(pComponent);
         return;
     }
     int32_t iVersion = 0;

@@ -58,6 +58,11 @@ public:
 
 private:
     std::vector<VSmartPtr<IVObjectComponent>> m_Components;
+    // The components that want saving, in attachment order (each held by m_Components). Whether
+    // a component is saved is a property of its class, asked once when it is attached, so saving
+    // and the state hash walk only these and never touch the others.
+    std::vector<IVObjectComponent*> m_SavedComponents;
+    void ForgetSavedComponent(const IVObjectComponent* pComponent);
 };
 
 class IVObjectComponent : public VisTypedEngineObject_cl

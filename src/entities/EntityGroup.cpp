@@ -150,8 +150,14 @@ void EntityGroup::Serialize(VArchive& ar)
         Update();
         ar << ARCHIVE_VERSION << static_cast<uint8_t>(m_bDirty ? 1 : 0) << m_sName;
         ar.WriteCount(static_cast<uint32_t>(m_Members.size()));
-        for (const VSmartPtr<GameEntity>& member : m_Members)
-            ar.WriteObject(member.GetPtr());
+        // Members lie all over memory: each is fetched a few references ahead of its turn.
+        constexpr size_t AHEAD = 8;
+        for (size_t i = 0; i < m_Members.size(); ++i)
+        {
+            if (i + AHEAD < m_Members.size())
+                ar.PrefetchObject(m_Members[i + AHEAD].GetPtr());
+            ar.WriteObject(m_Members[i].GetPtr());
+        }
         ar.WriteCount(static_cast<uint32_t>(m_Listeners.size()));
         for (const VSmartPtr<CompositeEntityGroup>& listener : m_Listeners)
             ar.WriteObject(listener.GetPtr());

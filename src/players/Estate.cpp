@@ -386,8 +386,14 @@ void Estate::Serialize(VArchive& ar)
         m_JobBoard.Serialize(ar);
         const std::vector<GameEntity*> members = GetMembers();
         ar.WriteCount(static_cast<uint32_t>(members.size()));
-        for (GameEntity* entity : members)
-            ar.WriteObject(entity);
+        // Members lie all over memory: each is fetched a few references ahead of its turn.
+        constexpr size_t AHEAD = 8;
+        for (size_t i = 0; i < members.size(); ++i)
+        {
+            if (i + AHEAD < members.size())
+                ar.PrefetchObject(members[i + AHEAD]);
+            ar.WriteObject(members[i]);
+        }
         ar.WriteCount(static_cast<uint32_t>(m_Controllers.size()));
         for (const VSmartPtr<EstateController>& controller : m_Controllers)
             ar.WriteObject(controller.GetPtr());

@@ -72,9 +72,11 @@ bool ScenarioManager::ReadChunk(VArchive& ar)
     std::vector<VSmartPtr<ScenarioEvent>> events;
     for (int32_t i = 0; i < count && !ar.IsFailed(); ++i)
     {
+        // Kept even when its record breaks off, so the names it half-read are let go below
+        // rather than clearing the functions they name.
         VSmartPtr<ScenarioEvent> event = new ScenarioEvent();
-        if (event->ReadRecord(ar))
-            events.push_back(event);
+        event->ReadRecord(ar);
+        events.push_back(event);
     }
     MapDetails_s details = m_MapDetails;
     details.Serialize(ar);

@@ -252,6 +252,18 @@ TEST_F(SaveFileTest, ASaveLoadsOnlyOntoTheMapItWasMadeOn)
     EXPECT_EQ(3, Nimbral::EntityManager::Instance().GetEntityCount());
 }
 
+// The bytes a fixed game saves, pinned: work on how saving runs must not move a byte. The value
+// changes only with a deliberate change of what a save holds.
+TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
+{
+    const std::string good = MakeAndSaveGame();
+    const std::string archive = good.substr(16);
+    EXPECT_EQ(archive.size(), 2324u);
+    EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
+              0xd1fe795002def91dull);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0xd1fe795002def91dull);
+}
+
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
 {
     const std::string good = MakeAndSaveGame();

@@ -6,6 +6,11 @@
 #include "nimbral/GameManager.h"
 #include "nimbral/LocaleManager.h"
 #include "nimbral/MapArchive.h"
+#include "players/EstateManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "scenario/ScenarioEvent.h"
+#include "vision/VArchive.h"
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 
@@ -56,6 +61,44 @@ void StartBundledGame(const char* szTarget)
     }();
     if (!bStarted)
         Fail(szTarget, "the bundled game did not start");
+}
+
+void StartBundledMatch(const char* szTarget)
+{
+    StartBundledGame(szTarget);
+    static const bool bMade = []
+    {
+        Nimbral::GameManager& game = Nimbral::GameManager::Instance();
+        if (!game.LoadWorld("castle"))
+            return false;
+        EndGameAtExit();
+        using namespace TorvaneBase;
+        Player* pLord = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef(0, 0, 255));
+        Player* pRival = PlayerManager::sm_singleton.CreatePlayer("Rival", VColorRef(255, 0, 0));
+        pLord->AddEstate(EstateManager::sm_instance.CreateEstate());
+        pRival->AddEstate(EstateManager::sm_instance.CreateEstate());
+        return game.NewGame();
+    }();
+    if (!bMade)
+        Fail(szTarget, "the bundled castle map did not load as a game of two lords");
+}
+
+std::vector<uint8_t> ScenarioChunkOfOneEvent()
+{
+    VArchive ar;
+    ar << int32_t(1) << int32_t(0) << int32_t(1); // version, reserved, one event
+    ar << int32_t(7) << std::string("held") << uint32_t(1) << std::string("HeldProgress")
+       << std::string("HeldActions");
+    // no callbacks, no objective; objective ID, timer, day and day mode
+    ar << int32_t(0) << false << int32_t(4) << 0.0f << uint32_t(0)
+       << int32_t(TorvaneBase::ScenarioEvent::DAY_ALWAYS);
+    // details (version 4): map type, mission type, balanced, game type, second flag, max players
+    ar << int32_t(4) << int32_t(1) << int32_t(2) << false << int32_t(0) << false << int32_t(3);
+    const std::string sScript = "-- held";
+    ar << uint32_t(sScript.size());
+    for (char c : sScript)
+        ar << static_cast<uint8_t>(c);
+    return ar.GetBuffer();
 }
 
 void EndGameAtExit()

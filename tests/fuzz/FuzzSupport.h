@@ -27,6 +27,12 @@ void StartBundledGame(const char* szTarget);
 // Unloads the world and ends the game at exit. Called once a world is loaded: handlers run in
 // reverse order of registration, so the engine's singletons made by that load are still there.
 void EndGameAtExit();
+// The bundled game started and its castle map loaded as a new game of two lords, each with an
+// estate, once per process; the world stays until exit. Fails when it cannot be made.
+void StartBundledMatch(const char* szTarget);
+// A map's "SCNR" chunk of one event (record version 7) whose progress function is HeldProgress
+// and whose actions function is HeldActions, with map details and a line of script.
+std::vector<uint8_t> ScenarioChunkOfOneEvent();
 // The process's own scratch folder (exists once the game started).
 const std::string& ScratchFolder();
 

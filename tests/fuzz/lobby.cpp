@@ -1,8 +1,14 @@
 // Lobby chat and peer-to-peer messages (colour and team requests, password proofs, map-transfer
 // chunks and their acknowledgements), received as the game receives them: a host and a member
-// meet in a lobby of the in-process network on a map only the host has (the member fetches it),
-// then one of them sends the input and every user runs its frames. The first byte picks the
-// sender and the channel. Whatever a member sends, the host keeps its lobby.
+// meet in a lobby of the in-process network on a map only the host has, then one of them sends
+// the input and every user runs its frames. The first byte picks the sender and the channel.
+// The member is kept in the middle of fetching the map, so every chunk the host sends meets a
+// transfer under way: the host's file goes once the lobby names it (the member's request is then
+// never answered), and before a packet from the host a first chunk announces the map afresh.
+// Bit 2 (with a packet from the host) makes the input a map chunk: its first 16 bytes are the
+// chunk's fields (total, offset, length, checksum), the rest its data, so the fields that
+// bound the copy are where mutations often land.
+// Whatever a member sends, the host keeps its lobby.
 
 #include "FuzzSupport.h"
 
@@ -13,6 +19,7 @@
 #include "nimbral/ScriptTools.h"
 #include "steam/SimNetwork.h"
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -71,33 +78,67 @@ struct Session_s
     }
 };
 
+// A first chunk of the 300000-byte map: offset 0, 1024 bytes.
+std::vector<uint8_t> FirstChunk()
+{
+    std::vector<uint8_t> chunk(SteamLobby::CHUNK_MESSAGE, 7);
+    auto put = [&](size_t at, int32_t v)
+    {
+        for (int b = 0; b < 4; ++b)
+            chunk[at + b] = uint8_t(uint32_t(v) >> (8 * b));
+    };
+    put(0, 8);
+    put(102404, 300000);
+    put(102408, 0);
+    put(102412, 1024);
+    put(102416, 0);
+    return chunk;
+}
+
+bool MemberFetching(Session_s& s)
+{
+    return s.m_Users[1].m_pManager->GetLobby() && s.m_Users[1].m_pManager->GetLobby()->IsReceivingMap();
+}
+
+// The session, made again when an input finished the member's transfer (a chunk that completes
+// the map ends it for good).
 Session_s& Session()
 {
-    static Session_s* pSession = []
+    static Session_s* pSession = nullptr;
+    if (pSession && MemberFetching(*pSession))
+        return *pSession;
+    static const bool bHud = []
     {
         FuzzSupport::QuietLog();
         std::ifstream in(TORVANE_SOURCE_DIR "/game/scripts/interface/hud.lua");
         const std::string sHud((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        FUZZ_CHECK("lobby", Nimbral::ScriptTools::DoGlobalLuaString(sHud.c_str()));
-        auto* s = new Session_s();
-        User_s& host = s->Add("Host");
-        User_s& member = s->Add("Member");
-        // A map only the host has: the member asks for it, and its chunks travel.
-        Nimbral::MapArchive map;
-        map.SetEntry("notes.txt", std::vector<uint8_t>(300000, 7));
-        fs::create_directories(host.m_Dir / "user" / "Maps");
-        FUZZ_CHECK("lobby", map.SaveToFile((host.m_Dir / "user" / "Maps" / "duel.trmap").c_str()));
-        s->Use(host);
-        host.m_pManager->CreateLobby("Fuzz lobby", "", "duel.trmap");
-        s->Run();
-        FUZZ_CHECK("lobby", host.m_pManager->GetLobby() && host.m_pManager->GetLobby()->GetLobbyID() != 0);
-        s->m_iLobby = host.m_pManager->GetLobby()->GetLobbyID();
-        s->Use(member);
-        member.m_pManager->JoinLobbyByID(s->m_iLobby);
-        s->Run(3);
-        return s;
+        return Nimbral::ScriptTools::DoGlobalLuaString(sHud.c_str());
     }();
-    return *pSession;
+    FUZZ_CHECK("lobby", bHud);
+    delete pSession;
+    for (const char* szName : {"Host", "Member"})
+        fs::remove_all(fs::path(FuzzSupport::ScratchFolder()) / szName);
+    auto* s = new Session_s();
+    User_s& host = s->Add("Host");
+    User_s& member = s->Add("Member");
+    // A map only the host has: the member asks for it, and its chunks travel.
+    Nimbral::MapArchive map;
+    map.SetEntry("notes.txt", std::vector<uint8_t>(300000, 7));
+    fs::create_directories(host.m_Dir / "user" / "Maps");
+    const fs::path mapPath = host.m_Dir / "user" / "Maps" / "duel.trmap";
+    FUZZ_CHECK("lobby", map.SaveToFile(mapPath.c_str()));
+    s->Use(host);
+    host.m_pManager->CreateLobby("Fuzz lobby", "", "duel.trmap");
+    s->Run();
+    FUZZ_CHECK("lobby", host.m_pManager->GetLobby() && host.m_pManager->GetLobby()->GetLobbyID() != 0);
+    s->m_iLobby = host.m_pManager->GetLobby()->GetLobbyID();
+    fs::remove(mapPath);
+    s->Use(member);
+    member.m_pManager->JoinLobbyByID(s->m_iLobby);
+    s->Run();
+    FUZZ_CHECK("lobby", MemberFetching(*s));
+    pSession = s;
+    return *s;
 }
 } // namespace
 
@@ -111,7 +152,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     User_s& sender = bFromHost ? host : member;
     User_s& receiver = bFromHost ? member : host;
     s.Use(sender);
-    if (iSelector & 1)
+    if (bFromHost && (iSelector & 1))
+    {
+        const std::vector<uint8_t> first = FirstChunk();
+        sender.m_pClient->SendP2PPacket(receiver.m_pClient->GetSteamID(), first.data(),
+                                        uint32_t(first.size()), k_EP2PSendReliable);
+    }
+    if (bFromHost && (iSelector & 5) == 5)
+    {
+        std::vector<uint8_t> chunk(SteamLobby::CHUNK_MESSAGE, 0);
+        chunk[0] = 8;
+        const size_t iFields = std::min<size_t>(iSize, 16);
+        std::copy(pData, pData + iFields, chunk.begin() + 102404);
+        std::copy(pData + iFields, pData + std::min<size_t>(iSize, 16 + SteamLobby::CHUNK_DATA),
+                  chunk.begin() + 4);
+        sender.m_pClient->SendP2PPacket(receiver.m_pClient->GetSteamID(), chunk.data(),
+                                        uint32_t(chunk.size()), k_EP2PSendReliable);
+    }
+    else if (iSelector & 1)
         sender.m_pClient->SendP2PPacket(receiver.m_pClient->GetSteamID(), pData, uint32_t(iSize),
                                         k_EP2PSendReliable);
     else

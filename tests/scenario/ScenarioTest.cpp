@@ -496,3 +496,38 @@ TEST_F(ScenarioTest, TheMapToolsMakeAScenarioWheneverAWorldLoadsAndKeepIt)
     EXPECT_EQ(nullptr, manager.GetCurrentScenario()) << "a game's scenario comes with the game";
     manager.OnBeforeWorldUnloaded();
 }
+
+// An event whose record breaks off inside a damaged chunk names functions it never came to hold:
+// dropping it leaves those functions (here the held event's) in place.
+TEST_F(ScenarioTest, AnEventBrokenOffInADamagedChunkClearsNoFunction)
+{
+    ScenarioManager& manager = ScenarioManager::sm_singleton;
+    VArchive held;
+    WriteChunk(held,
+               {EventSpec{.m_sName = "held", .m_Functions = {"HeldProgress"}, .m_sActions = "HeldActions"}},
+               "");
+    VArchive heldIn(held.GetBuffer());
+    ASSERT_TRUE(manager.ReadChunk(heldIn));
+    ASSERT_TRUE(Nimbral::ScriptTools::DoGlobalLuaString(
+        "function HeldProgress() return 1 end function HeldActions() end"));
+
+    VArchive damaged;
+    damaged << int32_t(1) << int32_t(0) << int32_t(1);
+    damaged << int32_t(8);
+    damaged.WriteStringBinary("broken");
+    damaged << uint32_t(1);
+    damaged.WriteStringBinary("HeldProgress");
+    damaged.WriteStringBinary("HeldActions");
+    damaged << int32_t(0) << false << int32_t(-1); // breaks off before its timer
+    VisLogCapture log;
+    VArchive damagedIn(damaged.GetBuffer());
+    EXPECT_FALSE(manager.ReadChunk(damagedIn));
+    EXPECT_EQ(1u, manager.GetEvents().size());
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    for (const char* name : {"HeldProgress", "HeldActions"})
+    {
+        lua_getfield(L, LUA_GLOBALSINDEX, name);
+        EXPECT_TRUE(lua_isfunction(L, -1)) << name;
+        lua_pop(L, 1);
+    }
+}

@@ -570,3 +570,51 @@ TEST(SteamHubTest, ServesManyClientsAtOnce)
     thread.join();
 }
 } // namespace
+
+// A lobby list the client cannot read to its end changes no lobby it knows: the snapshots read
+// before the fault are not kept either.
+TEST(SteamClientTest, AListMalformedHalfwayChangesNoLobby)
+{
+    class FeedTransport : public SteamTransport
+    {
+    public:
+        CSteamID GetLocalID() const override { return 77; }
+        bool IsConnected() const override { return true; }
+        void Send(std::vector<uint8_t>&&, bool) override {}
+        void Poll(std::vector<std::vector<uint8_t>>& frames) override
+        {
+            for (std::vector<uint8_t>& f : m_Queue)
+                frames.push_back(std::move(f));
+            m_Queue.clear();
+        }
+        std::vector<std::vector<uint8_t>> m_Queue;
+    };
+    auto owned = std::make_unique<FeedTransport>();
+    FeedTransport* feed = owned.get();
+    SteamClient client(std::move(owned), "me");
+    SteamWire::LobbySnapshot_s lobby;
+    lobby.m_ID = STEAM_LOBBY_ID_BASE + 1;
+    lobby.m_Owner = 5;
+    lobby.m_iLimit = 4;
+    lobby.m_Members.push_back(SteamWire::Member_s{5, "Host", {}});
+    auto list = [&](const std::string& sMap, bool bTrailingByte)
+    {
+        lobby.m_Data["map"] = sMap;
+        SteamWire::Writer w;
+        w.U8(SteamWire::S_LIST).U64(1).U32(1);
+        SteamWire::WriteSnapshot(w, lobby);
+        if (bTrailingByte)
+            w.U8(0);
+        feed->m_Queue.push_back(w.Bytes());
+        client.RunCallbacks();
+    };
+    list("castle.trmap", false);
+    ASSERT_EQ(client.GetLobbyByIndex(0), lobby.m_ID);
+    VisLogCapture log;
+    list("other.trmap", true);
+    EXPECT_TRUE(log.Contains("SteamClient: dropped a malformed service frame (kind 108, 83 bytes)"))
+        << ::testing::PrintToString(log.GetAllTexts());
+    EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "castle.trmap");
+    list("other.trmap", false);
+    EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "other.trmap");
+}

@@ -6,7 +6,9 @@
 
 #include "commands/Action.h"
 #include "commands/ActionList.h"
+#include "commands/ActionManager.h"
 #include "commands/PacketBuffer.h"
+#include "commands/ReplayManager.h"
 #include "entities/EntityGroup.h"
 #include "entities/GameEntityManager.h"
 #include "framework/GameFramework.h"
@@ -23,6 +25,8 @@
 #include "players/EstateManager.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
+#include "scenario/EstateMapInfo.h"
+#include "steam/SteamWire.h"
 #include "vision/VArchive.h"
 #include "vision/VSceneFile.h"
 #include "walls/WallChanges.h"
@@ -64,6 +68,201 @@ public:
     std::vector<uint8_t> m_Bytes;
 };
 
+// ---- Seeds of the readers of commands, replays, peer messages, map side files and lobby wire
+// frames (replay, peer, mapside, hubwire).
+
+// One record of every command class the game registers, as the class packs a fresh one.
+std::vector<VSmartPtr<Action>> FreshCommands()
+{
+    Action::RegisterBuiltInTypes();
+    std::vector<VSmartPtr<Action>> commands;
+    for (int16_t id = 0; id < 64; ++id)
+        if (VSmartPtr<Action> action = Action::CreateFromTypeID(id))
+        {
+            action->SetExecuteTick(100 + id);
+            commands.push_back(action);
+        }
+    return commands;
+}
+
+void CommandsOfEveryClass()
+{
+    for (const VSmartPtr<Action>& action : FreshCommands())
+    {
+        PacketBuffer record;
+        if (action->Pack(record))
+            Put("commands", (std::string(action->GetClassName()) + ".bin").c_str(), Bytes(record));
+    }
+}
+
+// A replay of one command of every class, written as a recording host writes it.
+void Replays()
+{
+    ActionManager& commands = ActionManager::Instance();
+    commands.ClearLists();
+    for (const VSmartPtr<Action>& action : FreshCommands())
+        commands.GetHistoryList().Append(action);
+    const fs::path path = fs::temp_directory_path() / "torvane_fuzz_seed.replay";
+    if (ReplayManager::Instance().WriteReplay(path.string().c_str(), "castle.trmap", 40, 400))
+    {
+        std::ifstream in(path, std::ios::binary);
+        Put("replay", "every_command.replay", std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    }
+    fs::remove(path);
+    commands.ClearLists();
+}
+
+// Peer messages: the selector byte picks the peer's state; records are a sender byte (0 and 1
+// the lords' seats, 2 an empty seat, 3 outside the game), a 16-bit length and the message.
+void PeerMessages()
+{
+    struct Message_s
+    {
+        uint8_t m_iSender;
+        std::vector<uint8_t> m_Bytes;
+    };
+    auto words = [](std::initializer_list<int32_t> values)
+    {
+        std::vector<uint8_t> bytes;
+        for (int32_t v : values)
+            for (int b = 0; b < 4; ++b)
+                bytes.push_back(uint8_t(uint32_t(v) >> (8 * b)));
+        return bytes;
+    };
+    auto put = [](const char* szName, uint8_t iState, const std::vector<Message_s>& messages)
+    {
+        std::vector<uint8_t> seed{iState};
+        for (const Message_s& m : messages)
+        {
+            seed.push_back(m.m_iSender);
+            seed.push_back(uint8_t(m.m_Bytes.size()));
+            seed.push_back(uint8_t(m.m_Bytes.size() >> 8));
+            seed.insert(seed.end(), m.m_Bytes.begin(), m.m_Bytes.end());
+        }
+        Put("peer", szName, seed);
+    };
+    put("connecting.bin", 0,
+        {{0, words({5})},
+         {0, words({11})},
+         {1, words({5})},
+         {0, words({15})},
+         {0, words({17, 0x42480000})},
+         {0, words({16})},
+         {3, words({5})}});
+    put("in_game.bin", 2,
+        {{0, words({5})},
+         {0, words({16})},
+         {0, words({10, 410})},
+         {1, words({9})},
+         {0, words({1})},
+         {0, words({3, 0, 10, 0})},
+         {0, words({12, 400, 0, 10, 1234, 1})},
+         {1, words({14, 430, 101, 0})},
+         {0, words({13, 420, 0x0101})},
+         {1, words({18, 450})},
+         {0, words({8})}});
+    PacketBuffer batch;
+    batch.Write(uint8_t(7));
+    const std::vector<VSmartPtr<Action>> commands = FreshCommands();
+    batch.Write(int32_t(commands.size()));
+    for (const VSmartPtr<Action>& action : commands)
+        action->Pack(batch);
+    put("command_batch.bin", 2, {{2, Bytes(batch)}, {0, Bytes(batch)}});
+}
+
+// The side files a map carries and its scenario chunk, each behind the byte that picks it.
+void MapSideFiles()
+{
+    auto put = [](const char* szName, uint8_t iSelector, const std::vector<uint8_t>& file)
+    {
+        std::vector<uint8_t> seed{iSelector};
+        seed.insert(seed.end(), file.begin(), file.end());
+        Put("mapside", szName, seed);
+    };
+    VArchive settings;
+    settings << int32_t(4) << int32_t(1) << int32_t(2) << true << int32_t(3) << false << int32_t(6);
+    put("map_settings.dat", 0, settings.GetBuffer());
+    const std::string briefing = "Hold the ford until the snow.";
+    std::vector<uint8_t> text{uint8_t(briefing.size() + 1), 0, 0, 0};
+    text.insert(text.end(), briefing.begin(), briefing.end());
+    text.push_back(0);
+    put("briefing_text.dat", 1, text);
+    std::vector<uint8_t> objectives{1, 0, 0, 0, 2, 0, 0, 0};
+    for (const auto& [list, entry] :
+         {std::pair<uint8_t, std::string>{0, "Take the keep"}, {1, "Lose your lord"}})
+    {
+        objectives.insert(objectives.end(), {list, 0, 0, 0, uint8_t(entry.size()), 0, 0, 0});
+        objectives.insert(objectives.end(), entry.begin(), entry.end());
+    }
+    put("world.sob", 2, objectives);
+    EstateMapInfo info(EstateManager::sm_instance);
+    VArchive estates;
+    info.Serialize(estates);
+    put("estate_map_info.dat", 3, estates.GetBuffer());
+    put("scenario.scnr", 4, FuzzSupport::ScenarioChunkOfOneEvent());
+}
+
+// Lobby wire frames: selector 0 the service reads client frames (records: connection byte,
+// 16-bit length, frame), 1 a client reads service frames.
+void WireFrames()
+{
+    using namespace SteamWire;
+    auto put = [](const char* szName, uint8_t iSelector,
+                  const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames)
+    {
+        std::vector<uint8_t> seed{iSelector};
+        for (const auto& [who, frame] : frames)
+        {
+            seed.insert(seed.end(), {who, uint8_t(frame.size()), uint8_t(frame.size() >> 8)});
+            seed.insert(seed.end(), frame.begin(), frame.end());
+        }
+        Put("hubwire", szName, seed);
+    };
+    const uint64_t lobby = STEAM_LOBBY_ID_BASE + 1;
+    const uint8_t hi[] = {'h', 'i'};
+    put("client_frames.bin", 0,
+        {{0, Writer().U8(C_LOBBY_DATA).U64(lobby).Str("map").Str("castle.trmap").Bytes()},
+         {1, Writer().U8(C_MEMBER_DATA).U64(lobby).Str("colour").Str("2").Bytes()},
+         {1, Writer().U8(C_CHAT).U64(lobby).Blob(hi, 2).Bytes()},
+         {0, Writer().U8(C_LIMIT).U64(lobby).I32(3).Bytes()},
+         {0, Writer().U8(C_TYPE).U64(lobby).I32(k_ELobbyTypePrivate).Bytes()},
+         {0, Writer().U8(C_JOINABLE).U64(lobby).U8(0).Bytes()},
+         {2, Writer().U8(C_JOIN).U64(5).U64(lobby).Bytes()},
+         {2, Writer().U8(C_LOBBY_INFO).U64(lobby).Bytes()},
+         {0, Writer().U8(C_P2P).U64(2).U8(2).Blob(hi, 2).Bytes()},
+         {1, Writer().U8(C_LEAVE).U64(lobby).Bytes()},
+         {3, Writer().U8(C_HELLO).Str("late").Bytes()},
+         {2, Writer().U8(C_CREATE).U64(6).I32(k_ELobbyTypePublic).I32(8).Bytes()},
+         {2, Writer().U8(C_LIST).U64(7).Bytes()}});
+    LobbySnapshot_s snapshot;
+    snapshot.m_ID = lobby;
+    snapshot.m_Owner = 5;
+    snapshot.m_iLimit = 4;
+    snapshot.m_Data["map"] = "castle.trmap";
+    snapshot.m_Members.push_back(Member_s{5, "Host", {{"colour", "1"}}});
+    snapshot.m_Members.push_back(Member_s{77, "fuzz", {}});
+    Writer state;
+    state.U8(S_STATE);
+    WriteSnapshot(state, snapshot);
+    Writer list;
+    list.U8(S_LIST).U64(3).U32(2);
+    WriteSnapshot(list, snapshot);
+    snapshot.m_ID = lobby + 1;
+    WriteSnapshot(list, snapshot);
+    put("service_frames.bin", 1,
+        {{0, Writer().U8(S_WELCOME).U64(77).Bytes()},
+         {0, Writer().U8(S_CREATED).U64(1).I32(k_EResultOK).U64(lobby).Bytes()},
+         {0, state.Bytes()},
+         {0, Writer().U8(S_ENTERED).U64(2).U64(lobby).U32(k_EChatRoomEnterResponseSuccess).Bytes()},
+         {0, Writer().U8(S_DATA_UPDATE).U64(lobby).U64(5).Bytes()},
+         {0, Writer().U8(S_CHAT_UPDATE).U64(lobby).U64(5).U64(5).U32(k_EChatMemberStateChangeLeft).Bytes()},
+         {0, Writer().U8(S_CHAT).U64(lobby).U64(5).Blob(hi, 2).Bytes()},
+         {0, list.Bytes()},
+         {0, Writer().U8(S_P2P).U64(5).U8(2).Blob(hi, 2).Bytes()},
+         {0, Writer().U8(S_GONE).U64(lobby).Bytes()}});
+}
+// ---- end of the seeds of replay, peer, mapside and hubwire.
+
 void Meshes()
 {
     Navigation::Root root(nullptr);
@@ -86,16 +285,16 @@ void Packets()
     packet.Write(uint64_t(0x0102030405060708ull));
     Put("packetbuffer", "values.bin", Bytes(packet));
 
-    Action::RegisterTypeID(1, Action::GetClassTypeId());
+    Action::RegisterBuiltInTypes();
     PacketBuffer batch;
     for (int i = 0; i < 3; ++i)
     {
         VSmartPtr<Action> action = Action::CreateFromTypeID(1);
         action->SetExecuteTick(40 + i);
-        batch.Write(int16_t(1));
         action->Pack(batch);
     }
     Put("commands", "three_commands.bin", Bytes(batch));
+    CommandsOfEveryClass();
 
     WallChanges changes;
     WallChanges::PointChange a, b;
@@ -218,6 +417,10 @@ void LobbyMessages()
     chunk[102412 / 4] = 1024;
     chunk[102416 / 4] = 0;
     Put("lobby", "map_chunk.bin", message(3, chunk));
+    // The same chunk's fields first, then a little of its data (selector bit 2).
+    std::vector<uint8_t> fields = message(7, {300000, 102400, 1024, 0});
+    fields.insert(fields.end(), 64, 7);
+    Put("lobby", "map_chunk_fields.bin", fields);
 }
 
 void SaveGame()
@@ -240,6 +443,7 @@ void SaveGame()
         rival->AddEstate(EstateManager::sm_instance.CreateEstate());
         if (game.NewGame())
         {
+            MapSideFiles();
             Objects();
             VArchive ar;
             if (game.WriteSaveGame(ar))
@@ -265,6 +469,9 @@ int main(int argc, char** argv)
     MapAndScene();
     Definitions();
     LobbyMessages();
+    Replays();
+    PeerMessages();
+    WireFrames();
     SaveGame();
     return 0;
 }
