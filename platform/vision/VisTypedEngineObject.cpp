@@ -61,8 +61,11 @@ bool VisTypedEngineObject_cl::RemoveComponent(IVObjectComponent* pComponent)
 
 void VisTypedEngineObject_cl::AddSharedComponent(IVObjectComponent* pComponent)
 {
-    if (pComponent)
-        m_Components.emplace_back(pComponent);
+    if (!pComponent)
+        return;
+    m_Components.emplace_back(pComponent);
+    if (pComponent->WantsSerialization())
+        m_SavedComponents.push_back(pComponent);
 }
 
 bool VisTypedEngineObject_cl::RemoveSharedComponent(IVObjectComponent* pComponent)
@@ -73,6 +76,7 @@ bool VisTypedEngineObject_cl::RemoveSharedComponent(IVObjectComponent* pComponen
         return false;
     VSmartPtr<IVObjectComponent> keep = *it;
     m_Components.erase(it);
+    ForgetSavedComponent(pComponent);
     return true;
 }
 

@@ -258,10 +258,10 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
 {
     const std::string good = MakeAndSaveGame();
     const std::string archive = good.substr(16);
-    EXPECT_EQ(archive.size(), 2324u);
+    EXPECT_EQ(archive.size(), 2380u);
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
-              0xd1fe795002def91dull);
-    EXPECT_EQ(m_Game.HashSaveGame(), 0xd1fe795002def91dull);
+              0xe0818ae47a7a6fc6ull);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0xe0818ae47a7a6fc6ull);
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
