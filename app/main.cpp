@@ -669,6 +669,7 @@ int main(int argc, char** argv)
                 Nimbral::GameManager& games = Nimbral::GameManager::Instance();
                 const std::string name = std::filesystem::path(szPath).stem().string();
                 // Every machine's new game begins on tick 0, whatever its clock ran in the lobby.
+                Nimbral::SimulationManager::Instance().SetHalted(false);
                 Nimbral::SimulationManager::Instance().MoveClock(0);
                 if (!games.LoadWorld(name.c_str()))
                     return false;
@@ -678,6 +679,9 @@ int main(int argc, char** argv)
                 SetUpNewGame();
                 return games.NewGame();
             });
+        // No game exists while the players meet, so no simulation tick runs: ticks would reach
+        // the game script, whose state would then depend on how long each machine waited.
+        Nimbral::SimulationManager::Instance().SetHalted(true);
         const int lobby = RunLobby(options.m_Lobby, options.m_sMap, game);
         if (lobby != LOBBY_GAME_STARTED)
             return lobby;
