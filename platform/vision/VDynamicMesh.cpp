@@ -139,6 +139,8 @@ VSmartPtr<VDynamicMesh> VDynamicMesh::LoadDynamicMesh(const char* szFile, bool, 
                 spMesh->m_vBoxMax = VisVector_cl(f[3], f[4], f[5]);
             }
         }
+        else if (w.size() >= 2 && w[1].find('\0') != std::string::npos)
+            bOk = false; // names are handed on as C strings: a zero byte would cut them short
         else if (w[0] == "bone" && w.size() == 3)
         {
             char* end = nullptr;

@@ -328,10 +328,14 @@ TEST_F(AssetFixture, StandInFileReadersRefuseMalformedFiles)
 {
     struct Case_s
     {
-        const char* m_szText;
+        std::string m_sText;
         bool m_bMesh;
         bool m_bLoads;
     } cases[] = {
+        // A name with a zero byte in it is refused (it would be cut short where it is used).
+        {std::string("tmesh 1\nsurface \0a\n", 19), true, false},
+        {std::string("tmesh 1\nbone a\0 -1\n", 19), true, false},
+        {"tmesh 1\nsurface a\n", true, true},
         {"tmesh 1\nbone a -1\nbone b 0\n", true, true},
         {"tmesh 1\nbone a -1\nbone b 1\n", true, false}, // a parent must come first
         {"tmesh 2\n", true, false},
@@ -351,12 +355,12 @@ TEST_F(AssetFixture, StandInFileReadersRefuseMalformedFiles)
     };
     for (const Case_s& c : cases)
     {
-        m_Dir.Write("f.txt", c.m_szText);
+        m_Dir.Write("f.txt", c.m_sText);
         VisLogCapture log;
         const bool bLoaded =
             c.m_bMesh ? VDynamicMesh::LoadDynamicMesh("f.txt", true, false) != nullptr
                       : VisAnimSequenceSetManager_cl::GlobalManager().LoadAnimSequenceSet("f.txt") != nullptr;
-        EXPECT_EQ(bLoaded, c.m_bLoads) << c.m_szText;
-        EXPECT_EQ(log.Count(VLogLevel_e::Warning), c.m_bLoads ? 0u : 1u) << c.m_szText;
+        EXPECT_EQ(bLoaded, c.m_bLoads) << c.m_sText;
+        EXPECT_EQ(log.Count(VLogLevel_e::Warning), c.m_bLoads ? 0u : 1u) << c.m_sText;
     }
 }
