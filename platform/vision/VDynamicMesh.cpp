@@ -1,5 +1,6 @@
 #include "vision/VDynamicMesh.h"
 
+#include "vision/VTextLines.h"
 #include "vision/VisError.h"
 
 #include "nimbral/FileManager.h"
@@ -113,56 +114,46 @@ VSmartPtr<VDynamicMesh> VDynamicMesh::LoadDynamicMesh(const char* szFile, bool, 
     VSmartPtr<VDynamicMesh> spMesh = new VDynamicMesh();
     spMesh->m_sFilename = sFile;
     VSmartPtr<VisSkeleton_cl> spSkeleton = new VisSkeleton_cl();
-    std::istringstream in(sText);
-    std::string sLine;
-    int iLine = 0;
-    bool bHeader = false;
-    while (std::getline(in, sLine))
-    {
-        ++iLine;
-        std::istringstream words(sLine);
-        std::vector<std::string> w;
-        for (std::string s; words >> s;)
-            w.push_back(s);
-        if (w.empty() || w[0][0] == '#')
-            continue;
-        bool bOk = false;
-        if (!bHeader)
-            bOk = bHeader = w.size() == 2 && w[0] == "tmesh" && w[1] == "1";
-        else if (w[0] == "bbox")
+    const int iBad = VTextLines::Read(
+        sText, "tmesh",
+        [&](const std::vector<std::string>& w)
         {
-            float f[6];
-            bOk = ParseFloats(w, 1, f, 6);
-            if (bOk)
+            // Names are handed on as C strings: a zero byte would cut them short.
+            if (w.size() >= 2 && w[1].find('\0') != std::string::npos)
+                return false;
+            if (w[0] == "bbox")
             {
+                float f[6];
+                if (!ParseFloats(w, 1, f, 6))
+                    return false;
                 spMesh->m_vBoxMin = VisVector_cl(f[0], f[1], f[2]);
                 spMesh->m_vBoxMax = VisVector_cl(f[3], f[4], f[5]);
+                return true;
             }
-        }
-        else if (w.size() >= 2 && w[1].find('\0') != std::string::npos)
-            bOk = false; // names are handed on as C strings: a zero byte would cut them short
-        else if (w[0] == "bone" && w.size() == 3)
-        {
-            char* end = nullptr;
-            const long iParent = std::strtol(w[2].c_str(), &end, 10);
-            bOk = end && *end == '\0' && iParent >= -1 && iParent < spSkeleton->GetBoneCount();
-            if (bOk)
+            if (w[0] == "bone" && w.size() == 3)
+            {
+                char* end = nullptr;
+                const long iParent = std::strtol(w[2].c_str(), &end, 10);
+                if (!end || *end != '\0' || iParent < -1 || iParent >= spSkeleton->GetBoneCount())
+                    return false;
                 spSkeleton->m_Bones.push_back({w[1], static_cast<int>(iParent)});
-        }
-        else if (w[0] == "surface" && w.size() == 2)
-        {
-            spMesh->m_spShaderSet->AddSurface(w[1].c_str());
-            bOk = true;
-        }
-        if (!bOk)
-        {
-            Vision::Error.Warning("VDynamicMesh : '%s' line %d is malformed", sFile.c_str(), iLine);
-            return nullptr;
-        }
-    }
-    if (!bHeader)
+                return true;
+            }
+            if (w[0] == "surface" && w.size() == 2)
+            {
+                spMesh->m_spShaderSet->AddSurface(w[1].c_str());
+                return true;
+            }
+            return false;
+        });
+    if (iBad == VTextLines::NO_HEADER)
     {
         Vision::Error.Warning("VDynamicMesh : '%s' has no header", sFile.c_str());
+        return nullptr;
+    }
+    if (iBad != 0)
+    {
+        Vision::Error.Warning("VDynamicMesh : '%s' line %d is malformed", sFile.c_str(), iBad);
         return nullptr;
     }
     if (spSkeleton->GetBoneCount() > 0)

@@ -1,6 +1,7 @@
 #include "vision/VisAnimSequenceSet.h"
 
 #include "nimbral/FileManager.h"
+#include "vision/VTextLines.h"
 #include "vision/VisError.h"
 
 #include <cmath>
@@ -47,29 +48,17 @@ VSmartPtr<VisAnimSequenceSet_cl> VisAnimSequenceSetManager_cl::LoadAnimSequenceS
     }
     VSmartPtr<VisAnimSequenceSet_cl> spSet = new VisAnimSequenceSet_cl();
     spSet->m_sFilename = sFile;
-    std::istringstream in(sText);
-    std::string sLine;
-    int iLine = 0;
-    bool bHeader = false;
-    while (std::getline(in, sLine))
-    {
-        ++iLine;
-        std::istringstream words(sLine);
-        std::vector<std::string> w;
-        for (std::string s; words >> s;)
-            w.push_back(s);
-        if (w.empty() || w[0][0] == '#')
-            continue;
-        bool bOk = false;
-        if (!bHeader)
-            bOk = bHeader = w.size() == 2 && w[0] == "tanim" && w[1] == "1";
-        else if (w[0] == "sequence" && w.size() >= 4 && (w[2] == "skeletal" || w[2] == "vertex"))
+    const int iBad = VTextLines::Read(
+        sText, "tanim",
+        [&](const std::vector<std::string>& w)
         {
+            if (w[0] != "sequence" || w.size() < 4 || (w[2] != "skeletal" && w[2] != "vertex"))
+                return false;
             VisAnimSequence_cl seq;
             seq.m_sName = w[1];
             seq.m_iType = w[2] == "skeletal" ? VIS_MODELANIM_SKELETAL : VIS_MODELANIM_VERTEX;
-            bOk = ParseFloat(w[3], seq.m_fLength) && seq.m_fLength >= 0.0f &&
-                  seq.m_fLength <= VisAnimSequence_cl::MAX_LENGTH;
+            bool bOk = ParseFloat(w[3], seq.m_fLength) && seq.m_fLength >= 0.0f &&
+                       seq.m_fLength <= VisAnimSequence_cl::MAX_LENGTH;
             for (size_t i = 4; bOk && i < w.size(); ++i)
             {
                 float t = 0.0f;
@@ -78,17 +67,17 @@ VSmartPtr<VisAnimSequenceSet_cl> VisAnimSequenceSetManager_cl::LoadAnimSequenceS
             }
             if (bOk)
                 spSet->m_Sequences.push_back(seq);
-        }
-        if (!bOk)
-        {
-            Vision::Error.Warning("VisAnimSequenceSetManager_cl : '%s' line %d is malformed", sFile.c_str(),
-                                  iLine);
-            return nullptr;
-        }
-    }
-    if (!bHeader)
+            return bOk;
+        });
+    if (iBad == VTextLines::NO_HEADER)
     {
         Vision::Error.Warning("VisAnimSequenceSetManager_cl : '%s' has no header", sFile.c_str());
+        return nullptr;
+    }
+    if (iBad != 0)
+    {
+        Vision::Error.Warning("VisAnimSequenceSetManager_cl : '%s' line %d is malformed", sFile.c_str(),
+                              iBad);
         return nullptr;
     }
     return spSet;
