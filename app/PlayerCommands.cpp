@@ -28,6 +28,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace Runner
 {
@@ -72,7 +74,7 @@ BuildAction* Build(uint32_t iEstateID, const char* szDefinition, float x, float 
 
 // A wall along the points, drawn as the wall tool draws: fresh names from the builder's counters.
 WallAction* Wall(uint32_t iEstateID, const char* szDefinition,
-                 std::initializer_list<std::pair<float, float>> points)
+                 const std::vector<std::pair<float, float>>& points)
 {
     GameEntityDefinition* pDefinition = GameEntityManager::sm_singleton.GetDefinition(szDefinition);
     if (!pDefinition || !pDefinition->IsOfType(WallDefinition::GetClassTypeId()))
@@ -238,34 +240,15 @@ Action* MakeCommand(const ScriptedCommand_s& c)
     {
         if (!pEstate)
             return nullptr;
-        GameEntityDefinition* pDefinition = GameEntityManager::sm_singleton.GetDefinition(w[1].c_str());
-        if (!pDefinition || !pDefinition->IsOfType(WallDefinition::GetClassTypeId()))
-            return nullptr;
-        WallChanges changes;
-        changes.SetDefinition(static_cast<WallDefinition*>(pDefinition));
-        int64_t iPrevious = -1;
+        std::vector<std::pair<float, float>> points;
         for (size_t i = 2; i + 1 < w.size(); i += 2)
         {
             float x = 0, y = 0;
             ReadNumber(w[i], x);
             ReadNumber(w[i + 1], y);
-            WallChanges::PointChange point;
-            point.m_iID = WallChanges::sm_iBuilderPointCounter++;
-            VisVector_cl position(x, y, 0.0f);
-            position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
-            point.m_vPosition = WallVector_s(position);
-            changes.AddPointChange(point);
-            if (iPrevious >= 0)
-            {
-                WallChanges::LineChange line;
-                line.m_iID = WallChanges::sm_iBuilderLineCounter++;
-                line.m_iFirstPoint = iPrevious;
-                line.m_iSecondPoint = point.m_iID;
-                changes.AddLineChange(line);
-            }
-            iPrevious = point.m_iID;
+            points.emplace_back(x, y);
         }
-        return new WallAction(changes, pEstate, w[1].c_str());
+        return Wall(iEstate, w[1].c_str(), points);
     }
     if (verb == "trade")
         return new TradeAction(static_cast<int32_t>(iEstate), static_cast<int32_t>(f[1]),
