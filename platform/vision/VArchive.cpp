@@ -367,14 +367,6 @@ VString VArchive::ReadStringBinary()
     return text;
 }
 
-VArchive& VArchive::operator<<(const VisVector_cl& v)
-{
-    WriteValue(v.x);
-    WriteValue(v.y);
-    WriteValue(v.z);
-    return *this;
-}
-
 VArchive& VArchive::operator>>(VisVector_cl& v)
 {
     v.x = ReadValue<float>();

@@ -123,8 +123,9 @@ public:
     }
     size_t GetBytesLeft() const { return m_iReadSize - m_iReadPos; }
 
-    // Raw bytes, no conversion. Inline: a save writes hundreds of thousands of small values.
-    void Write(const void* pData, size_t iSize)
+    // Raw bytes, no conversion. Always inline: a save writes hundreds of thousands of small
+    // values, and a write of a known size is then a bounds test and a move.
+    [[gnu::always_inline]] void Write(const void* pData, size_t iSize)
     {
         if (iSize > m_iWriteLimit - m_iWritten)
         {
@@ -138,7 +139,7 @@ public:
 
     template <class T>
         requires std::is_arithmetic_v<T>
-    VArchive& operator<<(T value)
+    [[gnu::always_inline]] VArchive& operator<<(T value)
     {
         WriteValue(value);
         return *this;
@@ -152,7 +153,7 @@ public:
     }
     template <class E>
         requires std::is_enum_v<E>
-    VArchive& operator<<(E value)
+    [[gnu::always_inline]] VArchive& operator<<(E value)
     {
         WriteValue(static_cast<std::underlying_type_t<E>>(value));
         return *this;
@@ -193,7 +194,13 @@ public:
         return *this;
     }
 
-    VArchive& operator<<(const VisVector_cl& v);
+    VArchive& operator<<(const VisVector_cl& v)
+    {
+        WriteValue(v.x);
+        WriteValue(v.y);
+        WriteValue(v.z);
+        return *this;
+    }
     VArchive& operator>>(VisVector_cl& v);
     VArchive& operator<<(const VColorRef& c);
     VArchive& operator>>(VColorRef& c);
@@ -238,7 +245,7 @@ private:
     };
     explicit VArchive(FailedTag) : m_bLoading(true), m_bFailed(true) {}
 
-    template <class T> void WriteValue(T value)
+    template <class T> [[gnu::always_inline]] void WriteValue(T value)
     {
         using U = std::conditional_t<sizeof(T) == 1, uint8_t,
                                      std::conditional_t<sizeof(T) == 2, uint16_t,
