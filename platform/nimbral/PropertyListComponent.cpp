@@ -12,28 +12,54 @@ namespace Nimbral
 {
 V_IMPLEMENT_DYNCREATE(PropertyListComponent, IVObjectComponent, &g_VisionEngineModule)
 
+namespace
+{
+// The first entry not before the name, in the order of std::string's comparison.
+template <class Entries> auto LowerBound(Entries& entries, std::string_view sName)
+{
+    return std::lower_bound(entries.begin(), entries.end(), sName,
+                            [](const auto& entry, std::string_view sKey) { return std::string_view(entry.first) < sKey; });
+}
+} // namespace
+
+PropertyListComponent::Property_s* PropertyListComponent::Find(std::string_view sName)
+{
+    const auto it = LowerBound(m_Properties, sName);
+    return it != m_Properties.end() && it->first == sName ? &it->second : nullptr;
+}
+
+const PropertyListComponent::Property_s* PropertyListComponent::Find(std::string_view sName) const
+{
+    const auto it = LowerBound(m_Properties, sName);
+    return it != m_Properties.end() && it->first == sName ? &it->second : nullptr;
+}
+
+PropertyListComponent::Property_s& PropertyListComponent::FindOrAdd(std::string_view sName)
+{
+    auto it = LowerBound(m_Properties, sName);
+    if (it == m_Properties.end() || it->first != sName)
+        it = m_Properties.insert(it, Entry(std::string(sName), Property_s()));
+    return it->second;
+}
+
 void PropertyListComponent::AddProperty(const char* szName, PropertyType_e eType)
 {
-    if (!szName || !*szName || m_Properties.count(szName))
+    if (!szName || !*szName || Find(szName))
         return;
-    Property_s property;
-    property.m_eType = eType;
-    m_Properties.emplace(szName, property);
+    FindOrAdd(szName).m_eType = eType;
 }
 
 bool PropertyListComponent::HasProperty(const char* szName) const
 {
-    return szName && m_Properties.count(szName) != 0;
+    return szName && Find(szName);
 }
 
 bool PropertyListComponent::SetFloat(const char* szName, float fValue)
 {
-    if (!szName)
+    Property_s* pProperty = szName ? Find(szName) : nullptr;
+    if (!pProperty)
         return false;
-    auto it = m_Properties.find(szName);
-    if (it == m_Properties.end())
-        return false;
-    Property_s& property = it->second;
+    Property_s& property = *pProperty;
     switch (property.m_eType)
     {
     case PROPERTY_BOOL:
@@ -56,13 +82,11 @@ bool PropertyListComponent::SetFloat(const char* szName, float fValue)
 
 bool PropertyListComponent::SetFromString(const char* szName, const char* szValue)
 {
-    if (!szName)
-        return false;
-    auto it = m_Properties.find(szName);
-    if (it == m_Properties.end())
+    Property_s* pProperty = szName ? Find(szName) : nullptr;
+    if (!pProperty)
         return false;
     const char* szText = szValue ? szValue : "";
-    Property_s& property = it->second;
+    Property_s& property = *pProperty;
     switch (property.m_eType)
     {
     case PROPERTY_STRING:
@@ -82,35 +106,32 @@ bool PropertyListComponent::SetFromString(const char* szName, const char* szValu
 
 bool PropertyListComponent::SetBool(const char* szName, bool bValue)
 {
-    auto it = szName ? m_Properties.find(szName) : m_Properties.end();
-    if (it == m_Properties.end() || it->second.m_eType != PROPERTY_BOOL)
+    Property_s* pProperty = szName ? Find(szName) : nullptr;
+    if (!pProperty || pProperty->m_eType != PROPERTY_BOOL)
         return false;
-    it->second.m_bValue = bValue;
+    pProperty->m_bValue = bValue;
     return true;
 }
 
 bool PropertyListComponent::SetInt(const char* szName, int32_t iValue)
 {
-    auto it = szName ? m_Properties.find(szName) : m_Properties.end();
-    if (it == m_Properties.end() || it->second.m_eType != PROPERTY_INT)
+    Property_s* pProperty = szName ? Find(szName) : nullptr;
+    if (!pProperty || pProperty->m_eType != PROPERTY_INT)
         return false;
-    it->second.m_iValue = iValue;
+    pProperty->m_iValue = iValue;
     return true;
 }
 
 const PropertyListComponent::Property_s* PropertyListComponent::FindProperty(const char* szName) const
 {
-    if (!szName)
-        return nullptr;
-    auto it = m_Properties.find(szName);
-    return it == m_Properties.end() ? nullptr : &it->second;
+    return szName ? Find(szName) : nullptr;
 }
 
 bool PropertyListComponent::SetProperty(const char* szName, const Property_s& value)
 {
     if (!szName || !*szName || value.m_eType == PROPERTY_UNDEFINED)
         return false;
-    m_Properties[szName] = value;
+    FindOrAdd(szName) = value;
     return true;
 }
 
@@ -136,10 +157,10 @@ std::string PropertyListComponent::GetString(const char* szName) const
 {
     if (!szName)
         return {};
-    auto it = m_Properties.find(szName);
-    if (it == m_Properties.end())
+    const Property_s* pProperty = Find(szName);
+    if (!pProperty)
         return {};
-    return it->second.m_eType == PROPERTY_STRING ? it->second.m_sValue : std::to_string(GetFloat(szName));
+    return pProperty->m_eType == PROPERTY_STRING ? pProperty->m_sValue : std::to_string(GetFloat(szName));
 }
 
 std::vector<std::string> PropertyListComponent::GetNames() const
@@ -234,7 +255,7 @@ void PropertyListComponent::Serialize(VArchive& ar)
         }
         if (ar.IsFailed())
             break;
-        m_Properties[sName] = std::move(property);
+        FindOrAdd(sName) = std::move(property);
     }
 }
 } // namespace Nimbral

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Nimbral
@@ -71,6 +72,15 @@ public:
     static constexpr int32_t ARCHIVE_VERSION = 2;
 
 private:
-    std::map<std::string, Property_s> m_Properties;
+    using Entry = std::pair<std::string, Property_s>;
+    // The entry of that name, or null.
+    Property_s* Find(std::string_view sName);
+    const Property_s* Find(std::string_view sName) const;
+    // The entry of that name, made (as a new Property_s) when missing.
+    Property_s& FindOrAdd(std::string_view sName);
+
+    // Sorted by name: a list holds a handful of entries, and a save walks every list of a game
+    // (a vector keeps them together in memory, where a map's nodes lie one by one).
+    std::vector<Entry> m_Properties;
 };
 } // namespace Nimbral

@@ -7,6 +7,7 @@
 #include "vision/VisError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -29,16 +30,28 @@ enum ObjectTag : uint8_t
     // its class as above.
     TAG_DEFERRED = 4,
 };
+// Whether a saving archive holds the objects' marks, and the last pass given out.
+std::atomic<bool> s_bMarksHeld{false};
+uint64_t s_iLastMarkPass = 0; // changed only by the archive that takes the marks
 } // namespace
+
+void VArchive::ClaimMarks()
+{
+    bool bHeld = false;
+    if (s_bMarksHeld.compare_exchange_strong(bHeld, true, std::memory_order_acquire))
+        m_iMarkPass = ++s_iLastMarkPass;
+}
 
 VArchive::VArchive() : m_bLoading(false)
 {
+    ClaimMarks();
     Write(HEADER_MAGIC, sizeof(HEADER_MAGIC));
     WriteValue(FORMAT_VERSION);
 }
 
 VArchive::VArchive(VArchiveSink& sink) : m_bLoading(false), m_pSink(&sink)
 {
+    ClaimMarks();
     m_pWriteBuffer.reset(new uint8_t[SINK_BLOCK_SIZE]);
     m_iWriteLimit = SINK_BLOCK_SIZE;
     Write(HEADER_MAGIC, sizeof(HEADER_MAGIC));
@@ -72,6 +85,8 @@ VArchive::~VArchive()
 {
     Flush();
     ReleaseCreatedObjects();
+    if (m_iMarkPass)
+        s_bMarksHeld.store(false, std::memory_order_release);
 }
 
 void VArchive::Flush()
@@ -252,8 +267,37 @@ void VArchive::PrefetchObject(const VTypedObject* pObject) const
 {
     if (m_bLoading || !pObject)
         return;
-    m_WrittenObjects.Prefetch(pObject);
+    if (!m_iMarkPass)
+        m_WrittenObjects.Prefetch(pObject);
     __builtin_prefetch(pObject);
+}
+
+uint32_t VArchive::IndexObject(const VTypedObject* pObject, bool& bNew)
+{
+    if (!m_iMarkPass)
+        return m_WrittenObjects.FindOrAdd(pObject, bNew);
+    VArchiveMark& mark = pObject->m_ArchiveMark;
+    bNew = mark.m_iPass != m_iMarkPass;
+    if (bNew)
+    {
+        mark.m_iPass = m_iMarkPass;
+        mark.m_iIndex = m_iMarkedObjects++;
+    }
+    return mark.m_iIndex;
+}
+
+uint32_t VArchive::IndexClass(const VType* pType, bool& bNew)
+{
+    if (!m_iMarkPass)
+        return m_WrittenClasses.FindOrAdd(pType, bNew);
+    VArchiveMark& mark = pType->m_ArchiveMark;
+    bNew = mark.m_iPass != m_iMarkPass;
+    if (bNew)
+    {
+        mark.m_iPass = m_iMarkPass;
+        mark.m_iIndex = m_iMarkedClasses++;
+    }
+    return mark.m_iIndex;
 }
 
 void VArchive::PointerIndex::Reserve(size_t iKeys)
@@ -323,14 +367,6 @@ VString VArchive::ReadStringBinary()
     return text;
 }
 
-VArchive& VArchive::operator<<(const VisVector_cl& v)
-{
-    WriteValue(v.x);
-    WriteValue(v.y);
-    WriteValue(v.z);
-    return *this;
-}
-
 VArchive& VArchive::operator>>(VisVector_cl& v)
 {
     v.x = ReadValue<float>();
@@ -369,7 +405,7 @@ uint32_t VArchive::ReadCount(size_t iMinElementBytes)
     return count;
 }
 
-void VArchive::WriteObject(const VTypedObject* pObject)
+void VArchive::WriteObjectSlow(const VTypedObject* pObject)
 {
     if (!pObject)
     {
@@ -377,22 +413,19 @@ void VArchive::WriteObject(const VTypedObject* pObject)
         return;
     }
     // Indexed before the record is written, so a cycle back to this object is a back-reference.
+    static_assert(BACK_REFERENCE_TAG == TAG_BACK_REFERENCE);
     bool bNew = false;
-    const uint32_t iObject = m_WrittenObjects.FindOrAdd(pObject, bNew);
+    const uint32_t iObject = IndexObject(pObject, bNew);
     if (!bNew)
     {
-        // The tag and the index in one write: most references a save makes are back-references.
-        const uint8_t bytes[5] = {TAG_BACK_REFERENCE, static_cast<uint8_t>(iObject),
-                                  static_cast<uint8_t>(iObject >> 8), static_cast<uint8_t>(iObject >> 16),
-                                  static_cast<uint8_t>(iObject >> 24)};
-        Write(bytes, sizeof(bytes));
+        WriteBackReference(iObject);
         return;
     }
     const bool bDefer = m_iDepth >= DEFER_DEPTH && dynamic_cast<const VRefCounter*>(pObject) != nullptr;
     if (bDefer)
         WriteValue(static_cast<uint8_t>(TAG_DEFERRED));
     const VType* type = pObject->GetTypeId();
-    const uint32_t iClass = m_WrittenClasses.FindOrAdd(type, bNew);
+    const uint32_t iClass = IndexClass(type, bNew);
     if (!bNew)
     {
         WriteValue(static_cast<uint8_t>(TAG_KNOWN_CLASS));

@@ -32,6 +32,7 @@
 
 #include "vision/VColor.h"
 #include "vision/VString.h"
+#include "vision/VTypedObject.h"
 #include "vision/VisVector.h"
 
 #include <bit>
@@ -45,8 +46,6 @@
 #include <unordered_map>
 #include <vector>
 
-class VTypedObject;
-struct VType;
 class VRefCounter;
 
 // Where a saving archive can pass its bytes on instead of keeping them all: the state hash
@@ -124,8 +123,9 @@ public:
     }
     size_t GetBytesLeft() const { return m_iReadSize - m_iReadPos; }
 
-    // Raw bytes, no conversion. Inline: a save writes hundreds of thousands of small values.
-    void Write(const void* pData, size_t iSize)
+    // Raw bytes, no conversion. Always inline: a save writes hundreds of thousands of small
+    // values, and a write of a known size is then a bounds test and a move.
+    [[gnu::always_inline]] void Write(const void* pData, size_t iSize)
     {
         if (iSize > m_iWriteLimit - m_iWritten)
         {
@@ -139,7 +139,7 @@ public:
 
     template <class T>
         requires std::is_arithmetic_v<T>
-    VArchive& operator<<(T value)
+    [[gnu::always_inline]] VArchive& operator<<(T value)
     {
         WriteValue(value);
         return *this;
@@ -153,7 +153,7 @@ public:
     }
     template <class E>
         requires std::is_enum_v<E>
-    VArchive& operator<<(E value)
+    [[gnu::always_inline]] VArchive& operator<<(E value)
     {
         WriteValue(static_cast<std::underlying_type_t<E>>(value));
         return *this;
@@ -194,7 +194,13 @@ public:
         return *this;
     }
 
-    VArchive& operator<<(const VisVector_cl& v);
+    VArchive& operator<<(const VisVector_cl& v)
+    {
+        WriteValue(v.x);
+        WriteValue(v.y);
+        WriteValue(v.z);
+        return *this;
+    }
     VArchive& operator>>(VisVector_cl& v);
     VArchive& operator<<(const VColorRef& c);
     VArchive& operator>>(VColorRef& c);
@@ -208,14 +214,25 @@ public:
     // refuses a class that is not pExpectedType or derived from it, and returns null on failure.
     // Reference-counted objects it creates are held by the archive until Close, so the caller
     // takes its own reference; other objects belong to the caller.
-    void WriteObject(const VTypedObject* pObject);
-    // A hint, while saving, that the object is about to be written: its slot in the index of
-    // written objects and its first bytes are fetched ahead, so a long list of references (a
-    // group's members) does not wait on memory one reference at a time. Writes nothing.
+    // Inline: most references a save makes are back-references to objects it has written.
+    void WriteObject(const VTypedObject* pObject)
+    {
+        if (pObject && m_iMarkPass && pObject->m_ArchiveMark.m_iPass == m_iMarkPass)
+            WriteBackReference(pObject->m_ArchiveMark.m_iIndex);
+        else
+            WriteObjectSlow(pObject);
+    }
+    // A hint, while saving, that the object is about to be written: its first bytes (and its
+    // slot in the index of written objects) are fetched ahead, so a long list of references
+    // (a group's members) does not wait on memory one reference at a time. Writes nothing.
     void PrefetchObject(const VTypedObject* pObject) const;
     // Saving: room in the index of written objects for about that many objects, so a large
     // save does not rehash the index as it grows. Writes nothing.
-    void ReserveObjects(size_t iObjects) { m_WrittenObjects.Reserve(iObjects); }
+    void ReserveObjects(size_t iObjects)
+    {
+        if (!m_iMarkPass)
+            m_WrittenObjects.Reserve(iObjects);
+    }
     VTypedObject* ReadObject(const VType* pExpectedType);
     template <class T> T* ReadObject() { return static_cast<T*>(ReadObject(T::GetClassTypeId())); }
 
@@ -228,7 +245,7 @@ private:
     };
     explicit VArchive(FailedTag) : m_bLoading(true), m_bFailed(true) {}
 
-    template <class T> void WriteValue(T value)
+    template <class T> [[gnu::always_inline]] void WriteValue(T value)
     {
         using U = std::conditional_t<sizeof(T) == 1, uint8_t,
                                      std::conditional_t<sizeof(T) == 2, uint16_t,
@@ -269,6 +286,20 @@ private:
     // Reads the record of the object read at that index; false (the object dropped) on failure.
     bool ReadRecord(size_t index);
     void WriteSlow(const void* pData, size_t iSize);
+    void WriteObjectSlow(const VTypedObject* pObject);
+    void WriteBackReference(uint32_t iObject)
+    {
+        // The tag and the index in one write.
+        const uint8_t bytes[5] = {BACK_REFERENCE_TAG, static_cast<uint8_t>(iObject), static_cast<uint8_t>(iObject >> 8),
+                                  static_cast<uint8_t>(iObject >> 16), static_cast<uint8_t>(iObject >> 24)};
+        Write(bytes, sizeof(bytes));
+    }
+    // The index of a written object or class, and whether it is new to this archive (then it
+    // gets the next index).
+    uint32_t IndexObject(const VTypedObject* pObject, bool& bNew);
+    uint32_t IndexClass(const VType* pType, bool& bNew);
+    // Takes the objects' marks for this saving archive when no other archive holds them.
+    void ClaimMarks();
     void ReadHeader();
     void ReleaseCreatedObjects();
 
@@ -290,6 +321,14 @@ private:
     VArchiveSink* m_pSink = nullptr;
     int m_iDepth = 0;
 
+    static constexpr uint8_t BACK_REFERENCE_TAG = 3; // see the layout above
+
+    // Saving: one archive at a time marks the objects and classes it writes with its pass
+    // (never 0) and their indices; m_iMarkPass is 0 for the others, which look them up in the
+    // tables below (an archive saving while another one is: a nested or another thread's).
+    uint64_t m_iMarkPass = 0;
+    uint32_t m_iMarkedObjects = 0;
+    uint32_t m_iMarkedClasses = 0;
     // Saving: the index of each object and class written, by pointer. An open-addressed table
     // (looked up only, never iterated, so the order of pointers never shows in the bytes): a
     // save looks up every object it writes, and a node-based map made that a fifth of the time.

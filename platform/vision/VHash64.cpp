@@ -70,12 +70,16 @@ void VHash64::Update(const uint8_t* pData, size_t iSize)
         Stripe(m_Lanes, m_Pending);
         m_iPending = 0;
     }
+    // The lanes stay in registers through a long block: stored back each stripe, every round
+    // would wait on memory, since the input bytes may alias them as far as the compiler knows.
+    uint64_t lanes[4] = {m_Lanes[0], m_Lanes[1], m_Lanes[2], m_Lanes[3]};
     while (iSize >= STRIPE)
     {
-        Stripe(m_Lanes, pData);
+        Stripe(lanes, pData);
         pData += STRIPE;
         iSize -= STRIPE;
     }
+    std::copy(lanes, lanes + 4, m_Lanes);
     std::memcpy(m_Pending, pData, iSize);
     m_iPending = iSize;
 }

@@ -767,24 +767,25 @@ void PushStateValue(lua_State* L, const StateValue_s& value)
 void VScriptInstance::ScriptSerialize(VArchive& ar)
 {
     lua_State* L = IsAlive() ? VScriptResourceManager::Instance().GetMasterState() : nullptr;
-    StateValue_s globals;
-    globals.m_iKind = STATE_TABLE;
     if (ar.IsSaving())
     {
         ar << STATE_ARCHIVE_VERSION;
         if (!L)
         {
-            WriteStateTable(ar, globals); // a dead instance saves no globals
+            StateValue_s none; // a dead instance saves no globals
+            none.m_iKind = STATE_TABLE;
+            WriteStateTable(ar, none);
             return;
         }
         const int iBase = lua_gettop(L);
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
         // Kept from one instance to the next (a state hash writes thousands), emptied each time.
-        thread_local std::vector<const void*> t_Path;
-        thread_local std::vector<LuaEntry_s> t_Entries;
-        t_Path.clear();
-        t_Entries.clear();
-        WriteLuaTable(ar, L, -1, 0, t_Path, t_Entries);
+        // Shared like the master state they serve, which one thread at a time may use.
+        static std::vector<const void*> s_Path;
+        static std::vector<LuaEntry_s> s_Entries;
+        s_Path.clear();
+        s_Entries.clear();
+        WriteLuaTable(ar, L, -1, 0, s_Path, s_Entries);
         lua_settop(L, iBase);
         return;
     }
@@ -797,6 +798,7 @@ void VScriptInstance::ScriptSerialize(VArchive& ar)
         ar.Fail("unknown script state version");
         return;
     }
+    StateValue_s globals;
     ReadStateTable(ar, 0, globals);
     // Nothing of a damaged record reaches the script.
     if (ar.IsFailed() || !L)

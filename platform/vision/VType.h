@@ -4,10 +4,28 @@
 // class name across the registered modules; archives use it to re-create objects.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class VTypedObject;
 class VModule;
+class VArchive;
+
+// Where the saving archive that marks objects (see VArchive) last wrote an object or a class:
+// the archive's pass and the index it gave. It finds what it wrote with one comparison instead
+// of a lookup. A copy of an object is a new object: its mark starts empty.
+class VArchiveMark
+{
+public:
+    VArchiveMark() = default;
+    VArchiveMark(const VArchiveMark&) {}
+    VArchiveMark& operator=(const VArchiveMark&) { return *this; }
+
+private:
+    friend class VArchive;
+    uint64_t m_iPass = 0;
+    uint32_t m_iIndex = 0;
+};
 
 struct VType
 {
@@ -29,6 +47,7 @@ struct VType
     VType* m_pBaseClass;
     VModule* m_pModule;
     VType* m_pNextType = nullptr; // the module's intrusive type list
+    mutable VArchiveMark m_ArchiveMark;
 };
 
 // A console command record: an action class and the command name that runs it.

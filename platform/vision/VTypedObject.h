@@ -40,4 +40,8 @@ public:
     // discarded, so an object drops its references to others here (breaking reference cycles
     // that would otherwise keep it alive).
     virtual void OnDeserializationFailed() {}
+
+private:
+    friend class VArchive;
+    mutable VArchiveMark m_ArchiveMark;
 };

@@ -89,13 +89,13 @@ Nimbral::OrientedBoundingBox MakeDefinitionBox(const GameEntityDefinition::BoxIn
 }
 
 // Definition names written for ids: an id that names no definition writes "".
-std::string AnimationName(uint32_t iID)
+const char* AnimationName(uint32_t iID)
 {
     const char* szName = AnimationManager::sm_singleton.GetDefinitionName(iID);
     return szName ? szName : "";
 }
 
-std::string ModelName(uint32_t iID)
+const char* ModelName(uint32_t iID)
 {
     const char* szName = ModelManager::Instance().GetDefinitionName(iID);
     return szName ? szName : "";
@@ -381,7 +381,8 @@ void GameEntity::Serialize(VArchive& ar)
 {
     if (ar.IsSaving())
     {
-        ar << ARCHIVE_VERSION << (m_pDefinition ? m_pDefinition->GetName() : std::string());
+        static const std::string s_sNoDefinition;
+        ar << ARCHIVE_VERSION << (m_pDefinition ? m_pDefinition->GetName() : s_sNoDefinition);
         HeavyEntity::Serialize(ar);
         ar << m_bInWorld << m_fHealth << m_fMaxHealth << m_iModelID << m_iPreviousAnimationID;
         if (m_iPreviousAnimationID != 0)

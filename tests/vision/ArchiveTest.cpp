@@ -183,6 +183,41 @@ TEST_F(ArchiveTest, ObjectGraphKeepsIdentitySharingNullsAndCycles)
     readB->m_spRight = nullptr;
 }
 
+// Saving archives open at once (one nested in another's writing, as a record may save a part of
+// itself on its own) and one after another each index the objects they write by themselves.
+TEST_F(ArchiveTest, ArchivesSavingAtOnceOrInTurnWriteTheSameBytes)
+{
+    VSmartPtr<TestNode> root = MakeNode(1, "root");
+    VSmartPtr<TestNode> shared = MakeNode(2, "shared");
+    root->m_spLeft = shared;
+    root->m_spRight = shared;
+    auto writeGraph = [&](VArchive& ar)
+    {
+        ar.WriteObject(root);
+        ar.WriteObject(shared);
+    };
+    std::vector<uint8_t> outerBytes;
+    std::vector<uint8_t> innerBytes;
+    {
+        VArchive outer;
+        outer.WriteObject(root);
+        {
+            VArchive inner;
+            writeGraph(inner);
+            innerBytes = inner.GetBuffer();
+        }
+        outer.WriteObject(shared);
+        outerBytes = outer.GetBuffer();
+    }
+    VArchive later;
+    writeGraph(later);
+    EXPECT_EQ(outerBytes, innerBytes);
+    EXPECT_EQ(outerBytes, later.GetBuffer());
+    // The last reference is a back-reference to the second object written.
+    ASSERT_GE(outerBytes.size(), 5u);
+    EXPECT_EQ((std::vector<uint8_t>{3, 1, 0, 0, 0}), std::vector<uint8_t>(outerBytes.end() - 5, outerBytes.end()));
+}
+
 TEST_F(ArchiveTest, LargeCountsAndLengthsAreRefused)
 {
     VArchive out;
