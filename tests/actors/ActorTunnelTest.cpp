@@ -27,10 +27,6 @@ using namespace TorvaneBase;
 
 namespace
 {
-const char* const UNITS = R"(<definitions type="ActorDefinition">
-  <unit name="Walker"><scripting path="scripts/walker.lua"/></unit>
-</definitions>)";
-
 // A passage of three nodes through the wall at y = 0, from south to north.
 const char* const BUILDINGS = R"(<definitions type="GenericEntityDefinition">
   <gatehouse name="Gatehouse">
@@ -61,12 +57,10 @@ protected:
     void SetUp() override
     {
         EntityFixture::SetUp();
-        Write("scripts/walker.lua", "function DoChore(self, chore, id, phase) return 0 end\n");
         Write("scripts/gatehouse.lua", GATEHOUSE_SCRIPT);
-        Write("definitions/units.xml", UNITS);
         Write("definitions/buildings.xml", BUILDINGS);
         UnitModel::Load([this](const std::string& path, const std::string& text) { Write(path, text); });
-        GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
+        UnitModel::DefineWalker([this](const std::string& path, const std::string& text) { Write(path, text); });
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/buildings.xml");
         Vision::Error.SetEchoToStderr(false);
         PathFindingManager& finder = PathFindingManager::sm_singleton;

@@ -22,19 +22,13 @@ using namespace TorvaneBase;
 
 namespace
 {
-const char* const DEFINITIONS = R"(<definitions type="ActorDefinition">
-  <unit name="Walker"><scripting path="scripts/walker.lua"/></unit>
-</definitions>)";
-
 class DeterminismTest : public EntityTest::EntityFixture
 {
 protected:
     void SetUp() override
     {
         EntityFixture::SetUp();
-        Write("scripts/walker.lua", "function DoChore(self, chore, id, phase) return 0 end\n");
-        Write("definitions/units.xml", DEFINITIONS);
-        GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
+        UnitModel::DefineWalker([this](const std::string& n, const std::string& c) { Write(n, c); });
         UnitModel::Load([this](const std::string& n, const std::string& c) { Write(n, c); });
         Vision::Error.SetEchoToStderr(false);
         ASSERT_TRUE(PathFindingManager::sm_singleton.Init());

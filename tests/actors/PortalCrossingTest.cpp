@@ -3,6 +3,7 @@
 // quadrilateral and exit turn with the portal.
 
 #include "../entities/EntityTestSupport.h"
+#include "UnitModelSupport.h"
 
 #include "actors/Actor.h"
 #include "entities/GameEntityManager.h"
@@ -21,10 +22,6 @@ using namespace TorvaneBase;
 
 namespace
 {
-const char* const DEFINITIONS = R"(<definitions type="ActorDefinition">
-  <unit name="Walker"><scripting path="scripts/walker.lua"/></unit>
-</definitions>)";
-
 // A door 200 wide and 200 high standing across the x axis at x = 1000, its exit 500 beyond it.
 class PortalCrossingTest : public EntityTest::EntityFixture
 {
@@ -32,9 +29,7 @@ protected:
     void SetUp() override
     {
         EntityFixture::SetUp();
-        Write("scripts/walker.lua", "function DoChore(self, chore, id, phase) return 0 end\n");
-        Write("definitions/units.xml", DEFINITIONS);
-        GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
+        UnitModel::DefineWalker([this](const std::string& n, const std::string& c) { Write(n, c); });
         TerrainManager::sm_singleton.SetBounds(VVertex2f(-10000.0f, -10000.0f),
                                                VVertex2f(10000.0f, 10000.0f));
         m_spDoor = new Portal();

@@ -1,11 +1,13 @@
 #pragma once
 // A unit model for the actor tests: a tiny mesh and its walk and idle animations written into the
-// test's data folder and loaded, so gaits play real animations through pose drivers.
+// test's data folder and loaded, so gaits play real animations through pose drivers; and the
+// plain walking unit the actor tests share.
 
 #include "assets/AnimationManager.h"
 #include "assets/ModelManager.h"
 #include "assets/PoseManager.h"
 #include "entities/GameEntity.h"
+#include "entities/GameEntityManager.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,16 @@ inline void Unload()
 inline int32_t Animation(const char* szName)
 {
     return static_cast<int32_t>(TorvaneBase::AnimationManager::sm_singleton.GetDefinitionID(szName));
+}
+
+// The plain walking unit, "Walker", whose script takes every chore as done at once.
+inline void DefineWalker(const Writer& write)
+{
+    write("scripts/walker.lua", "function DoChore(self, chore, id, phase) return 0 end\n");
+    write("definitions/units.xml", R"(<definitions type="ActorDefinition">
+  <unit name="Walker"><scripting path="scripts/walker.lua"/></unit>
+</definitions>)");
+    TorvaneBase::GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
 }
 
 inline void Give(TorvaneBase::GameEntity* pEntity)
