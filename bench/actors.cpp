@@ -18,6 +18,8 @@
 #include "vision/VType.h"
 #include "vision/VisError.h"
 
+#include "BenchFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -43,7 +45,7 @@ void SetUp()
 {
     Vision::Error.SetEchoToStderr(false);
     Vision::GetTypeManager().RegisterModule(&g_TorvaneModule);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "torvane-bench-actors";
+    const std::filesystem::path dir = BenchFolder::Path() / "data";
     WriteFile(dir / "scripts/unit.lua", "function DoChore(self, chore, id, phase) return 0 end\n");
     WriteFile(dir / "definitions/units.xml", R"(<definitions type="ActorDefinition">
   <unit name="Walker"><scripting path="scripts/unit.lua"/></unit>

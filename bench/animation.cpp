@@ -15,6 +15,8 @@
 #include "vision/VisAnimControl.h"
 #include "vision/VisError.h"
 
+#include "BenchFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -42,7 +44,7 @@ void SetUpAssets()
     s_bDone = true;
     Vision::Error.SetEchoToStderr(false);
     Vision::GetTypeManager().RegisterModule(&g_TorvaneModule);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "torvane_bench_animation";
+    const std::filesystem::path dir = BenchFolder::Path() / "data";
     WriteFile(dir / "models/unit.tmesh", "tmesh 1\nbone root -1\nbone hand 0\nsurface body\n");
     WriteFile(dir / "anims/unit.tanim", "tanim 1\nsequence Idle skeletal 2.0\nsequence Walk skeletal 1.0\n"
                                         "sequence Attack skeletal 0.5\nsequence Die skeletal 1.5\n");

@@ -166,7 +166,7 @@ bool RecordGame(const std::string& sPath, uint32_t& iHash)
 
 void BM_ReplayVerified(benchmark::State& state)
 {
-    const std::string sPath = (std::filesystem::temp_directory_path() / "torvane-bench.replay").string();
+    const std::string sPath = (BenchFolder::Path() / "game.replay").string();
     uint32_t iRecorded = 0;
     if (!RecordGame(sPath, iRecorded))
     {
@@ -192,7 +192,10 @@ void BM_ReplayVerified(benchmark::State& state)
         }
         PlayTo(REPLAY_TICKS * 2);
         if (StateHash() != iRecorded)
+        {
             state.SkipWithError("the replay ended with another state hash");
+            return;
+        }
         Nimbral::SimulationManager::Instance().SetHalted(false);
     }
     state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(REPLAY_TICKS) * state.iterations(),

@@ -13,6 +13,8 @@
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
+#include "BenchFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -28,7 +30,7 @@ void BM_ScenarioTick200Events(benchmark::State& state)
 {
     Vision::Error.SetEchoToStderr(false);
     Vision::GetTypeManager().RegisterModule(&g_TorvaneModule);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "torvane-bench-scenario";
+    const std::filesystem::path dir = BenchFolder::Path() / "data";
     std::filesystem::create_directories(dir / "scripts" / "scenario");
     std::ofstream(dir / "scripts" / "scenario" / "scenario.lua") << R"(
 stock = 3

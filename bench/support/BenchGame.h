@@ -10,7 +10,9 @@
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 
-#include <filesystem>
+#include "BenchFolder.h"
+
+#include <cstdlib>
 #include <string>
 
 namespace BenchGame
@@ -20,8 +22,10 @@ inline bool Start()
     static const bool s_bStarted = [] {
         Vision::Error.SetEchoToStderr(false);
         Nimbral::FileManager::Instance().SetDataDirectory(std::string(TORVANE_SOURCE_DIR) + "/game");
-        Nimbral::FileManager::Instance().SetUserDirectory(
-            (std::filesystem::temp_directory_path() / "torvane-bench-user").string());
+        // The game's single-instance lock lives in the runtime folder: a benchmark is no player's
+        // game and must not keep another from starting.
+        ::setenv("XDG_RUNTIME_DIR", BenchFolder::Path().c_str(), 1);
+        Nimbral::FileManager::Instance().SetUserDirectory((BenchFolder::Path() / "user").string());
         Nimbral::LocaleManager::Instance().LoadLanguage("en");
         Nimbral::GameManager::Instance().SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
         static Nimbral::FrameworkParams s_params;
