@@ -4,7 +4,7 @@ namespace OS
 {
 namespace
 {
-thread_local uint32_t t_iRandState = 1;
+thread_local uint32_t t_iRandState = RAND_FIRST_SEED;
 }
 
 void SRand(uint32_t iSeed)

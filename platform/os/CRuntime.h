@@ -9,6 +9,8 @@
 namespace OS
 {
 constexpr int RAND_MAXIMUM = 32767;
+// The seed the generator starts from before any SRand.
+constexpr uint32_t RAND_FIRST_SEED = 1;
 
 void SRand(uint32_t iSeed);
 int Rand();

@@ -23,6 +23,9 @@ void WeatherManager::DeInit()
         m_spWeather->End();
     m_spWeather = nullptr;
     m_spScript = nullptr;
+    // The condition is game state: the next world starts clear, as the first one did, so a game
+    // does not begin in the weather the last one ended in (a loaded game brings its own).
+    m_eCondition = CLEAR;
 }
 
 void WeatherManager::SetWeather(int iCondition)

@@ -331,11 +331,7 @@ bool GameFramework::Init(Nimbral::FrameworkParams& params)
     Nimbral::ScriptTools::RunLuaScript("scripts/physics.lua", nullptr, true, "");
 
     Vision::Error.SystemMessage("Initializing Scripting System...");
-    m_spGameScript = Nimbral::ScriptTools::CreateScriptInstance("scripts/game.lua");
-    int scriptResult = 0;
-    if (m_spGameScript)
-        m_spGameScript->CallFunction("Init", ">i", &scriptResult);
-    if (scriptResult == 0)
+    if (!StartGameScript())
     {
         DeInit();
         return false;
@@ -798,6 +794,13 @@ void GameFramework::SyncRandomSeed()
     PathFindingManager::sm_singleton.SetNavigationRandomSeed(seed);
 }
 
+void GameFramework::ResetRandomGenerators()
+{
+    OS::SRand(OS::RAND_FIRST_SEED);
+    m_GameplayRNG.SetSeed(Nimbral::MTRandGenerator::DEFAULT_SEED);
+    PathFindingManager::sm_singleton.SetNavigationRandomSeed(0);
+}
+
 void GameFramework::OnGameUpdateTick()
 {
     if (IsReducedMode())
@@ -891,6 +894,16 @@ intptr_t GameFramework::GameWindowProc(void* hWnd, unsigned int iMessage, uintpt
 
 void GameFramework::OnBeforeWorldLoaded(IVisCallbackDataObject_cl* pData)
 {
+    // A game's set-up runs outside a tick and draws from these generators (where animations
+    // start, say): every world starts from the state a new process has, so the games played
+    // before in this process cannot change how the next one begins, and its replay plays back.
+    ResetRandomGenerators();
+    // The game script's globals are game state (they are saved with it). A game played before
+    // in this process leaves its state there: the next game starts from a new instance, as the
+    // first one did, or its replay would not play back and a peer that played before would
+    // start a network game from another state than the others.
+    if (m_bGameScriptPlayed && !StartGameScript())
+        Vision::Error.Warning("GameFramework : the game script's Init refused the new game's script");
     ScenarioManager::sm_singleton.OnBeforeWorldLoaded();
     PlayerManager::sm_singleton.Init(); // fetches the id of "OnLocalPlayerChanged"
     TeamManager::sm_singleton.SetLastTeamID(0);
@@ -960,6 +973,16 @@ void GameFramework::OnBeforeGameLoaded(IVisCallbackDataObject_cl* pData)
     Nimbral::GUIDManager::Instance().Reset();
 }
 
+bool GameFramework::StartGameScript()
+{
+    m_spGameScript = Nimbral::ScriptTools::CreateScriptInstance("scripts/game.lua");
+    m_bGameScriptPlayed = false;
+    int scriptResult = 0;
+    if (m_spGameScript)
+        m_spGameScript->CallFunction("Init", ">i", &scriptResult);
+    return scriptResult != 0;
+}
+
 void GameFramework::ChooseLocalPlayer()
 {
     PlayerManager& players = PlayerManager::sm_singleton;
@@ -977,6 +1000,7 @@ void GameFramework::OnAfterGameLoaded(IVisCallbackDataObject_cl* pData)
     if (!WeatherManager::ms_instance.IsSkyEnabled() && m_spRenderer)
         m_spRenderer->DestroySky();
     ChooseLocalPlayer();
+    m_bGameScriptPlayed = true;
     if (m_spGameScript && !SteamManager::ms_instance.IsNetworkGameActive())
         m_spGameScript->CallFunction("OnAfterGameLoaded", "");
     if (m_pMiniMap && m_bMinimapEnabled)

@@ -77,6 +77,10 @@ public:
     // Reseeds the C runtime generator, the gameplay generator and the navigation library's
     // generator from the current tick.
     void SyncRandomSeed();
+    // Puts the three synchronised generators back where a new process has them.
+    void ResetRandomGenerators();
+    // Creates the game script instance and calls its "Init"; false when Init refused.
+    bool StartGameScript();
 
     // The tick guard of every state-changing operation: true inside a simulation tick or where
     // the guard is silent (reduced mode, either game-manager state flag); otherwise it warns
@@ -163,6 +167,7 @@ private:
     std::vector<std::string> m_IgnoredExtensions;
     std::vector<std::string> m_ResourceIndexIgnoreList;
     uint32_t m_iNextAutosaveTick = 0;
+    bool m_bGameScriptPlayed = false; // a game has loaded since the game script was made
     uint32_t m_iAutosaveInterval = 0;
     std::function<std::tm()> m_fnLocalTime;
 };

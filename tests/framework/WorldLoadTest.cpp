@@ -2,6 +2,9 @@
 
 #include "TestSupport.h"
 
+#include "environment/WeatherManager.h"
+#include "os/CRuntime.h"
+
 #include "framework/LibraryStartup.h"
 #include "network/NetworkPeer.h"
 #include "network/SteamManager.h"
@@ -169,6 +172,41 @@ TEST_F(WorldLoadTest, SavedGamesRoundTripAndSaveLoadSaveIsByteIdentical)
         std::ifstream in(path, std::ios::binary);
         return std::vector<char>(std::istreambuf_iterator<char>(in), {});
     };
+    EXPECT_EQ(read(first), read(second));
+}
+
+// What a game leaves behind in the game script, the weather and the synchronised generators must
+// not reach the next one: a replay recorded in a second game of a process, or a peer that
+// played before, would start from another state.
+TEST_F(WorldLoadTest, ASecondWorldStartsAsTheFirstDid)
+{
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = (m_User.Path() / "first.sgd").string();
+    const std::string second = (m_User.Path() / "second.sgd").string();
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    MakeGame();
+    ASSERT_TRUE(m_Game.NewGame());
+    ASSERT_TRUE(m_Game.Save(first.c_str(), false));
+    const int firstRand = OS::Rand();
+    const uint32_t firstDraw = GameFramework::Instance().GetGameplayRNG().GetRandomInt();
+
+    GameFramework::Instance().GetGameScript()->CallFunction("Bump", "");
+    WeatherManager::ms_instance.SetWeather(WeatherManager::STORMY);
+    m_Game.UnloadWorld();
+
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    MakeGame();
+    ASSERT_TRUE(m_Game.NewGame());
+    int counter = -1;
+    GameFramework::Instance().GetGameScript()->CallFunction("Counter", ">i", &counter);
+    EXPECT_EQ(0, counter);
+    EXPECT_EQ(WeatherManager::CLEAR, WeatherManager::ms_instance.GetWeather());
+    EXPECT_EQ(firstRand, OS::Rand());
+    EXPECT_EQ(firstDraw, GameFramework::Instance().GetGameplayRNG().GetRandomInt());
+    ASSERT_TRUE(m_Game.Save(second.c_str(), false));
     EXPECT_EQ(read(first), read(second));
 }
 
