@@ -93,7 +93,9 @@ TEST_F(PortalCrossingTest, OnlyAStepThroughTheDoorLeadsToItsExit)
         EXPECT_EQ(end, c.m_bThrough ? exit : c.m_vTo);
         EXPECT_EQ(Vision::Message.GetPrinted().empty(), !c.m_bPlaneHit);
         if (c.m_bPlaneHit)
+        {
             EXPECT_EQ(Vision::Message.GetPrinted().front().m_sText, "Intersected portal plane!");
+        }
     }
 }
 

@@ -572,7 +572,9 @@ TEST_F(AnimationFixture, RefusedRagdollsKeepTheirAnimationAndDoNotCount)
     {
         GameEntity* p = NewEntity(c.m_iModel);
         if (c.m_iModel == 2)
+        {
             ASSERT_TRUE(p->PlayAnimation(ID("units.wave"), false, false, true));
+        }
         VisionPoseDriver* pBefore = p->GetAnimationDriver();
         VisLogCapture log;
         for (int i = 0; i < 25; ++i)
@@ -581,7 +583,9 @@ TEST_F(AnimationFixture, RefusedRagdollsKeepTheirAnimationAndDoNotCount)
         EXPECT_EQ(physics.GetRagdollCount(), 0);
         EXPECT_EQ(p->GetPhysicsPoseDriver(), nullptr);
         if (c.m_iPhysics == 1)
+        {
             EXPECT_EQ(p->GetAnimationDriver(), pBefore);
+        }
     }
     // After all those refusals a good ragdoll still works.
     EXPECT_NE(physics.ApplyPhysicsDefinition(NewEntity(), physics.GetDefinition(1), false), nullptr);

@@ -37,9 +37,9 @@ function Scenario.OnObjectiveVisibilityChanged(self, id) Record("visible:" .. id
 struct EventSpec
 {
     std::string m_sName = "e";
-    std::vector<std::string> m_Functions;
+    std::vector<std::string> m_Functions{};
     std::string m_sActions = "Fire";
-    std::vector<int32_t> m_Callbacks;
+    std::vector<int32_t> m_Callbacks{};
     bool m_bObjective = false;
     bool m_bActive = true;
     int32_t m_iKind = 2;
