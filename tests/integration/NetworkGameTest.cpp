@@ -131,7 +131,9 @@ TEST(CommandFileTest, LinesAreCheckedAtTheirBounds)
                                    (dir.Path() / "user").string() + "'");
         EXPECT_EQ(r.m_iExitCode, *c.m_szError ? 2 : 0) << c.m_szLine << ": " << r.m_sOutput;
         if (*c.m_szError)
+        {
             EXPECT_NE(r.m_sOutput.find(":3: "), std::string::npos) << r.m_sOutput;
+        }
         EXPECT_NE(r.m_sOutput.find(c.m_szError), std::string::npos) << c.m_szLine << ": " << r.m_sOutput;
     }
 }

@@ -116,10 +116,14 @@ TEST_F(PeerTest, EveryKindIsCheckedForItsSenderAndLength)
         else
             SendFrom(m_A, c.bytes);
         if (*c.szLog)
+        {
             EXPECT_TRUE(Logged(c.szLog)) << c.szWhat;
+        }
         EXPECT_EQ(m_pPeer->FindPeer(m_A.Id())->m_pTimeout->m_fLastHeard > fBefore, c.bRefreshes) << c.szWhat;
         if (c.bytes.size() >= 4 && !c.bFromStranger)
+        {
             EXPECT_EQ(m_pPeer->FindPeer(m_A.Id())->m_fLastHeard, Vision::Timer.GetTime()) << c.szWhat;
+        }
         EXPECT_EQ(m_pPeer->GetState(), 6) << c.szWhat;
         EXPECT_EQ(m_pPeer->FindPeer(m_A.Id())->m_iConnectionState, 5) << c.szWhat;
     }

@@ -419,6 +419,8 @@ TEST_F(PathFinderFixture, SaveRecordIsAVersionAndAnEmptyOrderList)
         EXPECT_EQ(log.Contains("PathFindingManager::Serialize : 1 formation orders cannot be restored"),
                   row.m_bFails);
         if (!row.m_bFails)
+        {
             EXPECT_EQ(in.GetBytesLeft(), row.m_iLeft);
+        }
     }
 }

@@ -14,22 +14,6 @@ namespace
 class WallChangesTest : public WallFixture
 {
 protected:
-    static WallChanges::PointChange PC(int64_t id, float x, float y, int64_t lineId = -1)
-    {
-        WallChanges::PointChange c;
-        c.m_iID = id;
-        c.m_iLineID = lineId;
-        c.m_vPosition = WallVector_s(x, y, 0.0f);
-        return c;
-    }
-    static WallChanges::LineChange LC(int64_t id, int64_t a, int64_t b)
-    {
-        WallChanges::LineChange c;
-        c.m_iID = id;
-        c.m_iFirstPoint = a;
-        c.m_iSecondPoint = b;
-        return c;
-    }
     // Two point changes and one line change between them.
     WallChanges SmallSet() const
     {

@@ -236,7 +236,9 @@ TEST_F(WallConnectionTest, RailSegments)
         const std::vector<WallConnectionRail::RailLine_s> lines = rail->GetLineVector();
         EXPECT_EQ(lines.size(), c.m_iSegments);
         if (c.m_iPoints == 1 && c.m_bClosed)
+        {
             EXPECT_TRUE(lines[0].m_vStart.SameXYZ(lines[0].m_vEnd));
+        }
         if (c.m_iPoints >= 2)
         {
             EXPECT_EQ(lines[0].m_vStart.w, 3.0f);

@@ -88,22 +88,6 @@ protected:
         Walls().SetRenderableFactory(nullptr);
     }
 
-    static WallChanges::PointChange PC(int64_t id, float x, float y, int64_t lineId = -1)
-    {
-        WallChanges::PointChange c;
-        c.m_iID = id;
-        c.m_iLineID = lineId;
-        c.m_vPosition = WallVector_s(x, y, 0.0f);
-        return c;
-    }
-    static WallChanges::LineChange LC(int64_t id, int64_t a, int64_t b)
-    {
-        WallChanges::LineChange c;
-        c.m_iID = id;
-        c.m_iFirstPoint = a;
-        c.m_iSecondPoint = b;
-        return c;
-    }
     WallChanges Set() const
     {
         WallChanges set;
@@ -486,7 +470,9 @@ TEST_F(WallManagerTest, ADamagedRecordIsRefusedWhole)
         EXPECT_TRUE(Walls().GetLines().empty());
         EXPECT_TRUE(Walls().GetPoints().empty());
         if (!c.m_bAccepted)
+        {
             EXPECT_FALSE(log.GetTexts(VLogLevel_e::Warning).empty());
+        }
     }
 }
 
