@@ -309,16 +309,6 @@ int VisGraph::GridRowOf(int32_t y) const
     return ClampCell((int64_t(y) - m_Bounds.m_iMinY) / m_iCellSize, m_iRows);
 }
 
-Bounds_s VisGraph::GridCellBox(int col, int row) const
-{
-    Bounds_s b;
-    b.m_iMinX = int32_t(int64_t(m_Bounds.m_iMinX) + int64_t(col) * m_iCellSize);
-    b.m_iMinY = int32_t(int64_t(m_Bounds.m_iMinY) + int64_t(row) * m_iCellSize);
-    b.m_iMaxX = int32_t(std::min<int64_t>(int64_t(b.m_iMinX) + m_iCellSize - 1, m_Bounds.m_iMaxX));
-    b.m_iMaxY = int32_t(std::min<int64_t>(int64_t(b.m_iMinY) + m_iCellSize - 1, m_Bounds.m_iMaxY));
-    return b;
-}
-
 void VisGraph::VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>& out, bool bSorted) const
 {
     out.clear();

@@ -12,6 +12,7 @@
 
 #include "navigation/NavGeometry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -206,7 +207,15 @@ public:
     int GridRows() const { return m_iRows; }
     int GridColOf(int32_t x) const;
     int GridRowOf(int32_t y) const;
-    Bounds_s GridCellBox(int col, int row) const;
+    Bounds_s GridCellBox(int col, int row) const
+    {
+        Bounds_s b;
+        b.m_iMinX = int32_t(int64_t(m_Bounds.m_iMinX) + int64_t(col) * m_iCellSize);
+        b.m_iMinY = int32_t(int64_t(m_Bounds.m_iMinY) + int64_t(row) * m_iCellSize);
+        b.m_iMaxX = int32_t(std::min<int64_t>(int64_t(b.m_iMinX) + m_iCellSize - 1, m_Bounds.m_iMaxX));
+        b.m_iMaxY = int32_t(std::min<int64_t>(int64_t(b.m_iMinY) + m_iCellSize - 1, m_Bounds.m_iMaxY));
+        return b;
+    }
     size_t GridCellIndex(int col, int row) const { return CellIndex(col, row); }
     const uint32_t* GridCellBegin(int col, int row) const
     {

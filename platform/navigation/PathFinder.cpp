@@ -328,6 +328,8 @@ public:
         Settle();
         return m_Heap.front();
     }
+    // The node of the least step in the current heap, or UINT32_MAX (a hint only).
+    uint32_t PeekNode() const { return m_Heap.empty() ? UINT32_MAX : m_Heap.front().m_iNode; }
     HeapEntry_s Pop()
     {
         Settle();
@@ -887,6 +889,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     // settling every corner at its least cost.
     constexpr int LANDMARKS = VisGraph::LANDMARKS;
     bool bLand = false;
+    double fLandStart = 0.0; // a lower bound of the whole way, from the landmarks
     alignas(64) int32_t landUp[LANDMARKS], landLow[LANDMARKS];
     const double fScale = base.m_fLandScale;
     const double fLandMul = 1.0 - 4.0 / fScale, fLandInv = 1.0 / fScale;
@@ -928,6 +931,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         if (fAtStart > Distance(base.m_Pos[iStartSees], g) * LAND_GAIN)
         {
             bLand = true;
+            fLandStart = fAtStart - Distance(s, base.m_Pos[iStartSees]);
             // A few more of the nearest corners in the goal's cell tighten it.
             std::vector<std::pair<int64_t, uint32_t>>& near = scratch.m_Near;
             near.clear();
@@ -951,10 +955,11 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     }
     auto nodeHeuristic = [&](uint32_t v)
     {
-        const double h = heuristic(posOf(v));
         if (!bLand || v >= Vb)
-            return h;
-        return std::max(h, (double(landTerm(base.m_Land[v].m_D)) * fLandMul - 2.0) * fLandInv);
+            return heuristic(posOf(v));
+        // (Landmarks only come with no connections: the straight distance is the plain bound.)
+        return std::max(Distance(base.m_Corners[v].m_Pos, g),
+                        (double(landTerm(base.m_Land[v].m_D)) * fLandMul - 2.0) * fLandInv);
     };
     // The same for every corner of a grid cell at once, from the cell's ranges; 0 when empty.
     auto cellLandBound = [&](size_t cell)
@@ -963,14 +968,15 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         const int32_t* hi = base.m_CellLandHigh[cell].m_D;
         if (lo[0] > hi[0])
             return 0.0;
-        int64_t m = 0;
+        // (In range: columns hold at most 2^30, the goal's bounds lie in [-1, 2^31).)
+        int32_t m = 0;
         for (int j = 0; j < LANDMARKS; ++j)
-            m = std::max(m, std::max(int64_t(lo[j]) - landUp[j], int64_t(landLow[j]) - hi[j]));
+            m = std::max(m, std::max(lo[j] - landUp[j], landLow[j] - hi[j]));
         return (double(m) * fLandMul - 2.0) * fLandInv;
     };
     StepQueue_s& heap = scratch.m_Steps;
     const double fLeast = heuristic(s);
-    heap.Begin(fLeast);
+    heap.Begin(std::max(fLeast, fLandStart));
     // Pushes a step to v unless v is closed or a checked step already reaches it as cheaply.
     auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, uint8_t iCheck)
     {
@@ -1142,7 +1148,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     // With landmarks, a cell's corners may lie well beyond the cost at which the flood reaches
     // it: the flood spreads on (its order needs the plain bound), and the corners wait in the
     // same heap under the landmark bound (flagged), to be met when the search gets there.
-    auto openCell = [&](const HeapEntry_s& cell)
+    auto openCell = [&](const HeapEntry_s& cell) __attribute__((noinline))
     {
         const int col = int(cell.m_iNode), row = int(cell.m_iParent);
         const uint32_t flood = uint32_t(cell.m_iLeg), src = floods[flood];
@@ -1169,13 +1175,14 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         }
         for (const uint32_t* it = base.GridCellBegin(col, row); it != base.GridCellEnd(col, row); ++it)
         {
-            const Point_s& pv = base.m_Pos[*it];
+            const VisGraph::Corner_s& cv = base.m_Corners[*it];
+            const Point_s& pv = cv.m_Pos;
             if (bAnyExcluded && c.m_BaseCoveredBy[*it])
             {
                 activate(c.m_BaseCoveredBy[*it]);
                 continue;
             }
-            if (IsTangentAt(ps, pv, base.m_Prev[*it], base.m_Next[*it]) &&
+            if (IsTangentAt(ps, pv, cv.m_Prev, cv.m_Next) &&
                 (!bDyn || dynTangent(pv, src - Vb)) && shadowed(shadows, ps, pv) == nullptr)
                 push(src, *it, Distance(ps, pv), -1, CHECK_ALL);
         }
@@ -1203,6 +1210,13 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             continue;
         }
         const HeapEntry_s top = heap.Pop();
+        // The next node up is likely settled next: its corner and search record are fetched
+        // while this one is worked.
+        if (const uint32_t next = heap.PeekNode(); next < Vb)
+        {
+            __builtin_prefetch(&base.m_Corners[next]);
+            __builtin_prefetch(&scratch.m_Nodes[next]);
+        }
         const uint32_t u = top.m_iNode;
         if (scratch.Closed(u))
             continue;
@@ -1287,10 +1301,16 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             continue;
         if (u >= Vb && u < S && !dynTangent(g, u - Vb))
             continue;
+        // A corner that sees the goal lies no further from it over free ground than in a straight
+        // line, and the landmark bound never exceeds that: a bound beyond the straight distance
+        // means the line is blocked.
+        const double fStraight = Distance(pu, g);
+        if (bLand && u < Vb && scratch.m_Nodes[u].m_fH > fStraight)
+            continue;
         // A line into a remembered shadow of the goal would only be thrown away when it comes up.
         if (shadowed(goalShadows, g, pu) != nullptr)
             continue;
-        push(u, G, Distance(pu, g), -1, CHECK_ALL);
+        push(u, G, fStraight, -1, CHECK_ALL);
     }
     if (!bFound)
         return nullptr;
