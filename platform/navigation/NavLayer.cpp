@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <thread>
 #include <tuple>
@@ -308,16 +309,6 @@ int VisGraph::GridRowOf(int32_t y) const
     return ClampCell((int64_t(y) - m_Bounds.m_iMinY) / m_iCellSize, m_iRows);
 }
 
-Bounds_s VisGraph::GridCellBox(int col, int row) const
-{
-    Bounds_s b;
-    b.m_iMinX = int32_t(int64_t(m_Bounds.m_iMinX) + int64_t(col) * m_iCellSize);
-    b.m_iMinY = int32_t(int64_t(m_Bounds.m_iMinY) + int64_t(row) * m_iCellSize);
-    b.m_iMaxX = int32_t(std::min<int64_t>(int64_t(b.m_iMinX) + m_iCellSize - 1, m_Bounds.m_iMaxX));
-    b.m_iMaxY = int32_t(std::min<int64_t>(int64_t(b.m_iMinY) + m_iCellSize - 1, m_Bounds.m_iMaxY));
-    return b;
-}
-
 void VisGraph::VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>& out, bool bSorted) const
 {
     out.clear();
@@ -432,6 +423,9 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     const size_t V = m_Pos.size();
     std::vector<int64_t> radius(V);
     std::vector<std::vector<uint32_t>> higher(V);
+    // Pairs that see each other along a line tangent at one end only, with the end it is tangent
+    // at: no path bends at the other end, but a path may start there.
+    std::vector<std::vector<std::pair<uint32_t, bool>>> lopsided(V);
     auto forEachVertex = [&](auto&& f)
     {
         const int n = (iThreads <= 1 || V < 64) ? 1 : std::clamp(iThreads, 1, 64);
@@ -460,7 +454,17 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
             // first: near lines are the likeliest blocked, and their blockers' shadows then
             // settle most of the far ones. The order changes only the speed, never which lines
             // are found free.
-            thread_local std::vector<std::pair<int64_t, uint32_t>> order;
+            struct Candidate_s
+            {
+                int64_t m_iD2;
+                uint32_t m_iTo;
+                bool m_bAtU, m_bAtW; // tangent at u, at w
+                bool operator<(const Candidate_s& o) const
+                {
+                    return m_iD2 != o.m_iD2 ? m_iD2 < o.m_iD2 : m_iTo < o.m_iTo;
+                }
+            };
+            thread_local std::vector<Candidate_s> order;
             thread_local SightFrom_s sight;
             const Point_s& pu = m_Pos[u];
             sight.Begin(pu);
@@ -495,17 +499,22 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                             const int64_t d2 = DistanceSquared(pu, pw);
                             if ((radius[u] >= 0 && d2 > radius[u]) || (radius[w] >= 0 && d2 > radius[w]))
                                 continue;
-                            if (!IsTangentAt(pu, pw, m_Prev[w], m_Next[w]) ||
-                                !IsTangentAt(pw, pu, m_Prev[u], m_Next[u]))
-                                continue;
-                            order.push_back({d2, w});
+                            const bool bAtW = IsTangentAt(pu, pw, m_Prev[w], m_Next[w]);
+                            const bool bAtU = IsTangentAt(pw, pu, m_Prev[u], m_Next[u]);
+                            if (bAtW || bAtU)
+                                order.push_back({d2, w, bAtU, bAtW});
                         }
                     }
                 }
                 std::sort(order.begin(), order.end());
-                for (const auto& [d2, w] : order)
-                    if (sight.Sees(scene, m_Pos[w]))
-                        higher[u].push_back(w);
+                for (const Candidate_s& cand : order)
+                    if (sight.Sees(scene, m_Pos[cand.m_iTo]))
+                    {
+                        if (cand.m_bAtU && cand.m_bAtW)
+                            higher[u].push_back(cand.m_iTo);
+                        else
+                            lopsided[u].push_back({cand.m_iTo, cand.m_bAtW});
+                    }
             }
             std::sort(higher[u].begin(), higher[u].end());
         });
@@ -624,6 +633,7 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     }
 
     BuildPockets(scene);
+    BuildLandmarks(lopsided, radius, scene, iThreads);
 
     // Rows in angle order around their vertex, so a search bending at a corner walks only the
     // neighbours on the side it may turn to.
@@ -934,6 +944,237 @@ void VisGraph::BuildPockets(const Scene& scene)
     }
 }
 
+// Landmarks sit on the edge of their region, where they lie behind one end of most queries:
+// the corners nearest to sixteen points spread along the region's bounding box. A corner's
+// distance to a landmark is the length of the shortest way over free ground; its last stretch
+// may leave the corner along any line, so besides the graph's edges (tangent at both ends) it
+// may take a line tangent at the far end only, and the landmark reaches what it sees directly.
+// Distances then obey the triangle inequality through any free point, which the search's
+// bounds rely on. Each landmark is one independent task for the preparation threads.
+void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, bool>>>& lopsided,
+                              const std::vector<int64_t>& radius, const Scene& scene, int iThreads)
+{
+    m_Land.clear();
+    m_CellLandLow.clear();
+    m_CellLandHigh.clear();
+    m_RegionLand.assign(size_t(m_iRegionCount), 0);
+    m_fLandScale = 0.0;
+    const size_t V = m_Pos.size();
+    constexpr size_t MIN_REGION = 64;
+    std::vector<std::vector<uint32_t>> members(static_cast<size_t>(m_iRegionCount));
+    for (uint32_t u = 0; u < V; ++u)
+        members[size_t(m_Region[u])].push_back(u);
+    // Lines a way may leave a corner by that the graph leaves out.
+    std::vector<std::vector<uint32_t>> leaves(V);
+    for (uint32_t u = 0; u < V; ++u)
+        for (const auto& [w, bAtW] : lopsided[u])
+        {
+            if (bAtW)
+                leaves[u].push_back(w);
+            else
+                leaves[w].push_back(u);
+        }
+    struct Task_s
+    {
+        uint32_t m_iRegion, m_iSlot, m_iLandmark;
+        std::vector<double> m_D; // by position in the region's list
+    };
+    std::vector<Task_s> tasks;
+    for (uint32_t r = 0; r < uint32_t(m_iRegionCount); ++r)
+    {
+        const std::vector<uint32_t>& list = members[r];
+        if (list.size() < MIN_REGION)
+            continue;
+        Bounds_s b;
+        for (uint32_t u : list)
+            b.Add(m_Pos[u]);
+        const double w = double(b.m_iMaxX) - b.m_iMinX, h = double(b.m_iMaxY) - b.m_iMinY;
+        for (uint32_t j = 0; j < uint32_t(LANDMARKS); ++j)
+        {
+            // Counter-clockwise along the box from its lower left corner.
+            double t = 2.0 * (w + h) * double(j) / double(LANDMARKS);
+            double x = b.m_iMinX, y = b.m_iMinY;
+            if (t <= w)
+                x += t;
+            else if ((t -= w) <= h)
+            {
+                x = b.m_iMaxX;
+                y += t;
+            }
+            else if ((t -= h) <= w)
+            {
+                x = b.m_iMaxX - t;
+                y = b.m_iMaxY;
+            }
+            else
+            {
+                t -= w;
+                y = b.m_iMaxY - t;
+            }
+            const Point_s target{int32_t(std::lround(x)), int32_t(std::lround(y))};
+            uint32_t iBest = list[0];
+            for (uint32_t u : list)
+                if (DistanceSquared(m_Pos[u], target) < DistanceSquared(m_Pos[iBest], target))
+                    iBest = u;
+            tasks.push_back({r, j, iBest, {}});
+        }
+    }
+    if (tasks.empty())
+        return;
+    auto run = [&](Task_s& task)
+    {
+        constexpr double INF = std::numeric_limits<double>::infinity();
+        std::vector<double> dist(V, INF);
+        const uint32_t L = task.m_iLandmark;
+        const Point_s& pl = m_Pos[L];
+        // What the landmark sees, nearest first.
+        std::vector<uint32_t> cand;
+        VerticesNear(pl, radius[L], cand, false);
+        std::vector<std::pair<int64_t, uint32_t>> order;
+        for (uint32_t v : cand)
+        {
+            const int64_t d2 = DistanceSquared(pl, m_Pos[v]);
+            if (m_Region[v] == m_Region[L] && (radius[v] < 0 || d2 <= radius[v]))
+                order.push_back({d2, v});
+        }
+        std::sort(order.begin(), order.end());
+        SightFrom_s sight;
+        sight.Begin(pl);
+        using Item = std::pair<double, uint32_t>;
+        std::vector<Item> heap;
+        auto later = [](const Item& a, const Item& b) { return a.first != b.first ? a.first > b.first : a.second > b.second; };
+        dist[L] = 0.0;
+        heap.push_back({0.0, L});
+        for (const auto& [d2, v] : order)
+            if (v != L && (m_Pos[v] == pl || sight.Sees(scene, m_Pos[v])))
+            {
+                const double d = std::sqrt(double(d2));
+                if (d < dist[v])
+                {
+                    dist[v] = d;
+                    heap.push_back({d, v});
+                }
+            }
+        std::make_heap(heap.begin(), heap.end(), later);
+        while (!heap.empty())
+        {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            const auto [d, u] = heap.back();
+            heap.pop_back();
+            if (d > dist[u])
+                continue;
+            for (uint32_t k = m_AdjStart[u]; k < m_AdjStart[u + 1]; ++k)
+            {
+                const uint32_t v = m_AdjTo[k];
+                const double nd = d + m_AdjCost[k];
+                if (nd < dist[v])
+                {
+                    dist[v] = nd;
+                    heap.push_back({nd, v});
+                    std::push_heap(heap.begin(), heap.end(), later);
+                }
+            }
+        }
+        const std::vector<uint32_t>& list = members[task.m_iRegion];
+        task.m_D.resize(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            const uint32_t v = list[i];
+            double d = dist[v];
+            for (uint32_t x : leaves[v])
+                d = std::min(d, Distance(m_Pos[v], m_Pos[x]) + dist[x]);
+            task.m_D[i] = d;
+        }
+    };
+    const int n = std::clamp(iThreads, 1, 64);
+    if (n == 1)
+        for (Task_s& task : tasks)
+            run(task);
+    else
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < n; ++t)
+            threads.emplace_back(
+                [&, t]
+                {
+                    for (size_t i = size_t(t); i < tasks.size(); i += size_t(n))
+                        run(tasks[i]);
+                });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    // One scale for the graph: the largest distance fits in 30 bits.
+    double fMax = 1.0;
+    std::vector<uint8_t> usable(size_t(m_iRegionCount), 0);
+    for (const Task_s& task : tasks)
+        usable[task.m_iRegion] = 1;
+    for (const Task_s& task : tasks)
+        for (double d : task.m_D)
+        {
+            if (std::isinf(d))
+                usable[task.m_iRegion] = 0;
+            else
+                fMax = std::max(fMax, d);
+        }
+    int iExp = 0;
+    std::frexp(double(1 << 30) / fMax, &iExp);
+    const double fScale = std::ldexp(1.0, std::min(iExp - 1, 24));
+    // Below that the rounding would eat too much of the bound.
+    if (fScale < 64.0)
+        return;
+    m_fLandScale = fScale;
+    m_Land.assign(V, Land_s{});
+    for (const Task_s& task : tasks)
+    {
+        if (!usable[task.m_iRegion])
+            continue;
+        m_RegionLand[task.m_iRegion] = 1;
+        const std::vector<uint32_t>& list = members[task.m_iRegion];
+        for (size_t i = 0; i < list.size(); ++i)
+            m_Land[list[i]].m_D[task.m_iSlot] = int32_t(std::llround(task.m_D[i] * fScale));
+    }
+    // Corners at one point: the least of their values (the same distance, rounded apart at most).
+    // Then the range of each column over each grid cell (over all its corners, whatever their
+    // region: a wider range only loosens the bound).
+    std::vector<uint32_t> byPos(V);
+    std::iota(byPos.begin(), byPos.end(), 0u);
+    std::sort(byPos.begin(), byPos.end(),
+              [&](uint32_t a, uint32_t b)
+              {
+                  const Point_s &p = m_Pos[a], &q = m_Pos[b];
+                  return std::tie(p.m_iX, p.m_iY, m_Region[a], a) < std::tie(q.m_iX, q.m_iY, m_Region[b], b);
+              });
+    for (size_t i = 0; i < V;)
+    {
+        size_t e = i + 1;
+        while (e < V && m_Pos[byPos[e]] == m_Pos[byPos[i]] && m_Region[byPos[e]] == m_Region[byPos[i]])
+            ++e;
+        for (int j = 0; j < LANDMARKS && e - i > 1; ++j)
+        {
+            int32_t least = INT32_MAX;
+            for (size_t k = i; k < e; ++k)
+                least = std::min(least, m_Land[byPos[k]].m_D[j]);
+            for (size_t k = i; k < e; ++k)
+                m_Land[byPos[k]].m_D[j] = least;
+        }
+        i = e;
+    }
+    const size_t iCells = size_t(m_iCols) * size_t(m_iRows);
+    Land_s low, high;
+    std::fill(std::begin(low.m_D), std::end(low.m_D), INT32_MAX);
+    std::fill(std::begin(high.m_D), std::end(high.m_D), INT32_MIN);
+    m_CellLandLow.assign(iCells, low);
+    m_CellLandHigh.assign(iCells, high);
+    for (size_t cell = 0; cell < iCells; ++cell)
+        for (uint32_t k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
+            for (int j = 0; j < LANDMARKS; ++j)
+            {
+                const int32_t d = m_Land[m_CellItems[k]].m_D[j];
+                m_CellLandLow[cell].m_D[j] = std::min(m_CellLandLow[cell].m_D[j], d);
+                m_CellLandHigh[cell].m_D[j] = std::max(m_CellLandHigh[cell].m_D[j], d);
+            }
+}
+
 int32_t VisGraph::PocketRegion(const Point_s& p) const
 {
     for (size_t i = 0; i < m_Pockets.size(); ++i)
@@ -954,8 +1195,11 @@ int32_t VisGraph::PocketRegion(const Point_s& p) const
     return -1;
 }
 
-int32_t VisGraph::RegionOf(const Point_s& p, const Scene& scene) const
+int32_t VisGraph::RegionOf(const Point_s& p, const Scene& scene, uint32_t* pSeen) const
 {
+    uint32_t iSeenLocal = UINT32_MAX;
+    uint32_t& iSeen = pSeen ? *pSeen : iSeenLocal;
+    iSeen = UINT32_MAX;
     if (const int32_t iPocket = PocketRegion(p); iPocket >= 0)
         return iPocket;
     if (m_Pos.empty())
@@ -972,7 +1216,10 @@ int32_t VisGraph::RegionOf(const Point_s& p, const Scene& scene) const
             iNearestD2 = d2;
         }
     if (iNearest != UINT32_MAX && !scene.SegmentBlocked(p, m_Pos[iNearest]))
+    {
+        iSeen = iNearest;
         return m_Region[iNearest];
+    }
     const int iRings = std::max({c0, r0, m_iCols - 1 - c0, m_iRows - 1 - r0});
     for (int k = 0; k <= iRings; ++k)
         for (int r = std::max(r0 - k, 0); r <= std::min(r0 + k, m_iRows - 1); ++r)
@@ -984,7 +1231,10 @@ int32_t VisGraph::RegionOf(const Point_s& p, const Scene& scene) const
                     continue;
                 for (const uint32_t* it = GridCellBegin(c, r); it != GridCellEnd(c, r); ++it)
                     if (*it != iNearest && !scene.SegmentBlocked(p, m_Pos[*it]))
+                    {
+                        iSeen = *it;
                         return m_Region[*it];
+                    }
             }
         }
     return -1;

@@ -12,6 +12,7 @@
 
 #include "navigation/NavGeometry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -153,6 +154,25 @@ public:
     // Connected region of each vertex; regions numbered in the order their first corner came in.
     std::vector<int32_t> m_Region;
     int32_t m_iRegionCount = 0;
+    // Distances along free ground from every corner to a few landmark corners on the edge of its
+    // region, for bounds on the distance between any two corners (regions too small to need
+    // them have none). Whole units of 1 / m_fLandScale, rounded to nearest; all corners at one
+    // point hold the same.
+    static constexpr int LANDMARKS = 16;
+    struct alignas(64) Land_s
+    {
+        int32_t m_D[LANDMARKS];
+    };
+    std::vector<Land_s> m_Land;        // per vertex; empty when no region has landmarks
+    // The least and the greatest value of each landmark column over the corners of a grid cell.
+    std::vector<Land_s> m_CellLandLow, m_CellLandHigh;
+    std::vector<uint8_t> m_RegionLand; // per vertex region: 1 when it has landmarks
+    double m_fLandScale = 0.0;
+    bool HasLandmarks(int32_t iRegion) const
+    {
+        return !m_Land.empty() && iRegion >= 0 && iRegion < int32_t(m_RegionLand.size()) &&
+               m_RegionLand[size_t(iRegion)];
+    }
     // Pockets: enclosed stretches of free ground without a single free corner (a yard walled
     // all round by overlapping obstacles). Each is convex, the region on the left of every line
     // of its boundary, and counts as its own region, numbered after the vertex regions in the
@@ -166,8 +186,9 @@ public:
     // The region of a free point inside a pocket; -1 when it is in none.
     int32_t PocketRegion(const Point_s& p) const;
     // The region of a free point: its pocket's, or that of any corner it sees (nearest cells
-    // first); -1 when it sees none. 'scene' is what the graph was built against.
-    int32_t RegionOf(const Point_s& p, const Scene& scene) const;
+    // first); -1 when it sees none. 'scene' is what the graph was built against. 'pSeen', when
+    // given, receives the corner seen (UINT32_MAX for a pocket or none).
+    int32_t RegionOf(const Point_s& p, const Scene& scene, uint32_t* pSeen = nullptr) const;
     int32_t RegionTotal() const { return m_iRegionCount + int32_t(m_Pockets.size()); }
 
     // Builds vertices from the corners of every polygon of 'polyLists' (in order) that lie on the
@@ -186,7 +207,16 @@ public:
     int GridRows() const { return m_iRows; }
     int GridColOf(int32_t x) const;
     int GridRowOf(int32_t y) const;
-    Bounds_s GridCellBox(int col, int row) const;
+    Bounds_s GridCellBox(int col, int row) const
+    {
+        Bounds_s b;
+        b.m_iMinX = int32_t(int64_t(m_Bounds.m_iMinX) + int64_t(col) * m_iCellSize);
+        b.m_iMinY = int32_t(int64_t(m_Bounds.m_iMinY) + int64_t(row) * m_iCellSize);
+        b.m_iMaxX = int32_t(std::min<int64_t>(int64_t(b.m_iMinX) + m_iCellSize - 1, m_Bounds.m_iMaxX));
+        b.m_iMaxY = int32_t(std::min<int64_t>(int64_t(b.m_iMinY) + m_iCellSize - 1, m_Bounds.m_iMaxY));
+        return b;
+    }
+    size_t GridCellIndex(int col, int row) const { return CellIndex(col, row); }
     const uint32_t* GridCellBegin(int col, int row) const
     {
         return m_CellItems.data() + m_CellStart[CellIndex(col, row)];
@@ -199,6 +229,8 @@ public:
 private:
     void BuildVertexGrid();
     void BuildPockets(const Scene& scene);
+    void BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, bool>>>& lopsided,
+                        const std::vector<int64_t>& radius, const Scene& scene, int iThreads);
     size_t CellIndex(int col, int row) const { return size_t(row) * size_t(m_iCols) + size_t(col); }
 
     Bounds_s m_Bounds;

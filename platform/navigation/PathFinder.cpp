@@ -19,6 +19,11 @@ namespace Navigation
 namespace
 {
 constexpr double INF = std::numeric_limits<double>::infinity();
+// How many corners the goal sees to bound its own distances to the landmarks, and how many
+// nearest corners are tried for that.
+constexpr int LAND_WANTED = 4, LAND_TRIES = 8;
+// Landmarks are used when they promise at least this much more than the straight distance.
+constexpr double LAND_GAIN = 1.02;
 
 // One source of obstacles in context order: a prepared layer or a list of loose polygons.
 struct Source_s
@@ -323,6 +328,8 @@ public:
         Settle();
         return m_Heap.front();
     }
+    // The node of the least step in the current heap, or UINT32_MAX (a hint only).
+    uint32_t PeekNode() const { return m_Heap.empty() ? UINT32_MAX : m_Heap.front().m_iNode; }
     HeapEntry_s Pop()
     {
         Settle();
@@ -448,6 +455,7 @@ struct Scratch_s
     std::vector<uint8_t> m_PolyActive;
     std::vector<uint32_t> m_ActiveDyn, m_Settled;
     std::vector<const PathCache_s::PolyCorners_s*> m_Joining;
+    std::vector<std::pair<int64_t, uint32_t>> m_Near;
     uint32_t m_iCurrent = 0;
 
     void Begin(size_t n)
@@ -720,10 +728,13 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     const Polygon_s* pDirectBlocker = w.m_All.SegmentBlocker(s, g);
     if (!bConnections && !pDirectBlocker)
         return std::make_unique<Path>(std::vector<Position_s>{from, to}, std::vector<int32_t>{-1});
+    int32_t iGoalRegion = -1;
+    uint32_t iGoalSees = UINT32_MAX, iStartSees = UINT32_MAX; // prepared corners the ends see
     if (!bConnections)
     {
-        const int32_t iFrom = w.m_pBase->RegionOf(s, w.m_Base);
-        const int32_t iTo = iFrom < 0 ? -1 : w.m_pBase->RegionOf(g, w.m_Base);
+        const int32_t iFrom = w.m_pBase->RegionOf(s, w.m_Base, &iStartSees);
+        const int32_t iTo = iFrom < 0 ? -1 : w.m_pBase->RegionOf(g, w.m_Base, &iGoalSees);
+        iGoalRegion = iTo;
         if (iFrom >= 0 && iTo >= 0 && iFrom != iTo)
             return nullptr;
     }
@@ -868,9 +879,104 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             shadows.push_back({cone, MakeConeChord(e, *pHit, cone), pHit});
         return pHit;
     };
+    // Landmarks, when the prepared graph is all there is to the query. A few corners the goal sees
+    // bound the goal's own distance to each landmark from above and below (the triangle inequality
+    // through the goal), and those bound any corner's distance to the goal from below, in whole
+    // units of the landmark scale. The rounding is paid for by a factor a hair below one and a
+    // margin of two units: the bound then never drops along an edge by more than the edge's
+    // length (an edge is at least a unit long, or zero long between corners at one point, which
+    // hold equal values) and never exceeds the last straight leg to the goal, so the search keeps
+    // settling every corner at its least cost.
+    constexpr int LANDMARKS = VisGraph::LANDMARKS;
+    bool bLand = false;
+    double fLandStart = 0.0; // a lower bound of the whole way, from the landmarks
+    alignas(64) int32_t landUp[LANDMARKS], landLow[LANDMARKS];
+    const double fScale = base.m_fLandScale;
+    const double fLandMul = 1.0 - 4.0 / fScale, fLandInv = 1.0 / fScale;
+    // The bound at a corner from the landmark columns, in landmark units.
+    auto landTerm = [&](const int32_t* d)
+    {
+        int32_t m = 0;
+        for (int j = 0; j < LANDMARKS; ++j)
+            m = std::max(m, std::max(d[j] - landUp[j], landLow[j] - d[j]));
+        return m;
+    };
+    if (!bOverlay && H.empty() && base.HasLandmarks(iGoalRegion) && iGoalSees != UINT32_MAX &&
+        iStartSees != UINT32_MAX)
+    {
+        int64_t up[LANDMARKS], low[LANDMARKS];
+        std::fill(std::begin(up), std::end(up), INT64_MAX);
+        std::fill(std::begin(low), std::end(low), INT64_MIN);
+        auto addSeen = [&](uint32_t v)
+        {
+            const int64_t leg = int64_t(std::ceil(Distance(g, base.m_Pos[v]) * fScale)) + 1;
+            const int32_t* d = base.m_Land[v].m_D;
+            for (int j = 0; j < LANDMARKS; ++j)
+            {
+                up[j] = std::min(up[j], int64_t(d[j]) + leg);
+                low[j] = std::max(low[j], int64_t(d[j]) - leg);
+            }
+            for (int j = 0; j < LANDMARKS; ++j)
+            {
+                // Out of range, a term is below zero anyway.
+                landUp[j] = int32_t(std::min<int64_t>(up[j], INT32_MAX));
+                landLow[j] = int32_t(std::max<int64_t>(low[j], -1));
+            }
+        };
+        // The corner the region test found the goal to see gives a first bound. Where the
+        // landmarks add little to the straight distance at the corner the start sees (open
+        // ground, a short way), the plain search costs less.
+        addSeen(iGoalSees);
+        const double fAtStart = (double(landTerm(base.m_Land[iStartSees].m_D)) * fLandMul - 2.0) * fLandInv;
+        if (fAtStart > Distance(base.m_Pos[iStartSees], g) * LAND_GAIN)
+        {
+            bLand = true;
+            fLandStart = fAtStart - Distance(s, base.m_Pos[iStartSees]);
+            // A few more of the nearest corners in the goal's cell tighten it.
+            std::vector<std::pair<int64_t, uint32_t>>& near = scratch.m_Near;
+            near.clear();
+            const int c0 = base.GridColOf(g.m_iX), r0 = base.GridRowOf(g.m_iY);
+            for (const uint32_t* it = base.GridCellBegin(c0, r0); it != base.GridCellEnd(c0, r0); ++it)
+                if (*it != iGoalSees)
+                    near.push_back({DistanceSquared(g, base.m_Pos[*it]), *it});
+            std::sort(near.begin(), near.end());
+            int iSeen = 1, iTried = 0;
+            for (const auto& [d2, v] : near)
+            {
+                if (iSeen == LAND_WANTED || iTried == LAND_TRIES)
+                    break;
+                ++iTried;
+                if (base.m_Region[v] != iGoalRegion || sightFromEnd(goalShadows, g, base.m_Pos[v]))
+                    continue;
+                ++iSeen;
+                addSeen(v);
+            }
+        }
+    }
+    auto nodeHeuristic = [&](uint32_t v)
+    {
+        if (!bLand || v >= Vb)
+            return heuristic(posOf(v));
+        // (Landmarks only come with no connections: the straight distance is the plain bound.)
+        return std::max(Distance(base.m_Corners[v].m_Pos, g),
+                        (double(landTerm(base.m_Land[v].m_D)) * fLandMul - 2.0) * fLandInv);
+    };
+    // The same for every corner of a grid cell at once, from the cell's ranges; 0 when empty.
+    auto cellLandBound = [&](size_t cell)
+    {
+        const int32_t* lo = base.m_CellLandLow[cell].m_D;
+        const int32_t* hi = base.m_CellLandHigh[cell].m_D;
+        if (lo[0] > hi[0])
+            return 0.0;
+        // (In range: columns hold at most 2^30, the goal's bounds lie in [-1, 2^31).)
+        int32_t m = 0;
+        for (int j = 0; j < LANDMARKS; ++j)
+            m = std::max(m, std::max(lo[j] - landUp[j], landLow[j] - hi[j]));
+        return (double(m) * fLandMul - 2.0) * fLandInv;
+    };
     StepQueue_s& heap = scratch.m_Steps;
     const double fLeast = heuristic(s);
-    heap.Begin(fLeast);
+    heap.Begin(std::max(fLeast, fLandStart));
     // Pushes a step to v unless v is closed or a checked step already reaches it as cheaply.
     auto push = [&](uint32_t u, uint32_t v, double cost, int32_t leg, uint8_t iCheck)
     {
@@ -883,7 +989,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         if (iCheck == CHECK_NONE)
             scratch.m_Nodes[v].m_fG = ng;
         if (scratch.m_Nodes[v].m_fH < 0.0)
-            scratch.m_Nodes[v].m_fH = v == G ? 0.0 : heuristic(posOf(v));
+            scratch.m_Nodes[v].m_fH = v == G ? 0.0 : nodeHeuristic(v);
         heap.Push(HeapEntry_s{ng + scratch.m_Nodes[v].m_fH, ng, v, u, leg, iCheck});
     };
     // Steps from the start and from the overlay's corners to the prepared corners are made cell
@@ -1039,27 +1145,49 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     };
     if (pDirectBlocker)
         activate(pDirectBlocker);
-    auto openCell = [&](const HeapEntry_s& cell)
+    // With landmarks, a cell's corners may lie well beyond the cost at which the flood reaches
+    // it: the flood spreads on (its order needs the plain bound), and the corners wait in the
+    // same heap under the landmark bound (flagged), to be met when the search gets there.
+    auto openCell = [&](const HeapEntry_s& cell) __attribute__((noinline))
     {
         const int col = int(cell.m_iNode), row = int(cell.m_iParent);
         const uint32_t flood = uint32_t(cell.m_iLeg), src = floods[flood];
         const Point_s& ps = posOf(src);
         const bool bDyn = src >= Vb && src < S;
         const std::vector<Shadow_s>& shadows = floodShadowsOf(flood);
-        if (boxShadowed(shadows, ps, base.GridCellBox(col, row)))
+        const Bounds_s box = base.GridCellBox(col, row);
+        if (boxShadowed(shadows, ps, box))
             return;
+        if (bLand && cell.m_iCheck == 0)
+        {
+            const double key = scratch.m_Nodes[src].m_fG + boxDistance(ps, box) +
+                               std::max(boxBound(box), cellLandBound(base.GridCellIndex(col, row)));
+            if (key > cell.m_fF)
+            {
+                cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), 1});
+                std::push_heap(cells.begin(), cells.end(), After);
+                pushCell(flood, col - 1, row);
+                pushCell(flood, col + 1, row);
+                pushCell(flood, col, row - 1);
+                pushCell(flood, col, row + 1);
+                return;
+            }
+        }
         for (const uint32_t* it = base.GridCellBegin(col, row); it != base.GridCellEnd(col, row); ++it)
         {
-            const Point_s& pv = base.m_Pos[*it];
+            const VisGraph::Corner_s& cv = base.m_Corners[*it];
+            const Point_s& pv = cv.m_Pos;
             if (bAnyExcluded && c.m_BaseCoveredBy[*it])
             {
                 activate(c.m_BaseCoveredBy[*it]);
                 continue;
             }
-            if (IsTangentAt(ps, pv, base.m_Prev[*it], base.m_Next[*it]) &&
+            if (IsTangentAt(ps, pv, cv.m_Prev, cv.m_Next) &&
                 (!bDyn || dynTangent(pv, src - Vb)) && shadowed(shadows, ps, pv) == nullptr)
                 push(src, *it, Distance(ps, pv), -1, CHECK_ALL);
         }
+        if (cell.m_iCheck != 0)
+            return;
         pushCell(flood, col - 1, row);
         pushCell(flood, col + 1, row);
         pushCell(flood, col, row - 1);
@@ -1082,6 +1210,13 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             continue;
         }
         const HeapEntry_s top = heap.Pop();
+        // The next node up is likely settled next: its corner and search record are fetched
+        // while this one is worked.
+        if (const uint32_t next = heap.PeekNode(); next < Vb)
+        {
+            __builtin_prefetch(&base.m_Corners[next]);
+            __builtin_prefetch(&scratch.m_Nodes[next]);
+        }
         const uint32_t u = top.m_iNode;
         if (scratch.Closed(u))
             continue;
@@ -1166,10 +1301,16 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             continue;
         if (u >= Vb && u < S && !dynTangent(g, u - Vb))
             continue;
+        // A corner that sees the goal lies no further from it over free ground than in a straight
+        // line, and the landmark bound never exceeds that: a bound beyond the straight distance
+        // means the line is blocked.
+        const double fStraight = Distance(pu, g);
+        if (bLand && u < Vb && scratch.m_Nodes[u].m_fH > fStraight)
+            continue;
         // A line into a remembered shadow of the goal would only be thrown away when it comes up.
         if (shadowed(goalShadows, g, pu) != nullptr)
             continue;
-        push(u, G, Distance(pu, g), -1, CHECK_ALL);
+        push(u, G, fStraight, -1, CHECK_ALL);
     }
     if (!bFound)
         return nullptr;

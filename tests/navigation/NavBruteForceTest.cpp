@@ -6,6 +6,8 @@
 
 #include "NavTestSupport.h"
 
+#include "navigation/NavLayer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -540,6 +542,52 @@ TEST(NavBruteForceRegions, SameRegionExactlyWhenReachable)
     EXPECT_GT(iReachable, iPairs / 4);
     EXPECT_LT(iReachable, iPairs);
     EXPECT_GT(iPocketProbes, 4);
+}
+
+// The search's landmark bounds rest on each landmark column holding the length of the shortest
+// way over free ground, not of some way: a way may leave a corner along a line that is not
+// tangent there (outwards from its obstacle), and the landmark may be reached straight from
+// anywhere it sees. Overlapping rectangles give plenty of both.
+TEST(NavBruteForceLandmarks, ColumnsHoldTheShortestWaysOverFreeGround)
+{
+    constexpr int32_t side = 16000;
+    std::mt19937 rng(31);
+    const Layout layout = Layout::Rectangles(rng, 70, side);
+    Placed placed;
+    ASSERT_NO_FATAL_FAILURE(placed.Place(layout, Sets_e::PREPARED));
+    const ObstacleSet::Prepared_s* pPrepared =
+        placed.m_pFront->GetPrepared(size_t(placed.m_pMesh->ShapeSlot(*placed.m_pAgent)));
+    ASSERT_NE(pPrepared, nullptr);
+    const VisGraph& graph = pPrepared->m_Graph;
+    ASSERT_FALSE(graph.m_Land.empty());
+    const double fUnit = 1.0 / graph.m_fLandScale;
+    int iChecked = 0;
+    for (int32_t r = 0; r < graph.m_iRegionCount; ++r)
+    {
+        if (!graph.HasLandmarks(r))
+            continue;
+        for (int j = 0; j < VisGraph::LANDMARKS; ++j)
+        {
+            // The landmark is where its column is zero.
+            uint32_t iLandmark = UINT32_MAX;
+            for (uint32_t v = 0; v < graph.Size() && iLandmark == UINT32_MAX; ++v)
+                if (graph.m_Region[v] == r && graph.m_Land[v].m_D[j] == 0)
+                    iLandmark = v;
+            ASSERT_NE(iLandmark, UINT32_MAX);
+            const Point_s& landmark = graph.m_Pos[iLandmark];
+            for (uint32_t v = uint32_t(j); v < graph.Size(); v += 23)
+            {
+                if (graph.m_Region[v] != r || !layout.Free(graph.m_Pos[v]) || !layout.Free(landmark))
+                    continue;
+                const double fExpected = layout.Shortest(graph.m_Pos[v], landmark);
+                ASSERT_TRUE(std::isfinite(fExpected)) << "corner " << v << " landmark " << j;
+                EXPECT_NEAR(double(graph.m_Land[v].m_D[j]) * fUnit, fExpected, fUnit + 1e-9 * fExpected)
+                    << "corner " << v << " landmark " << j;
+                ++iChecked;
+            }
+        }
+    }
+    EXPECT_GT(iChecked, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, NavBruteForce,
