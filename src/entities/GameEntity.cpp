@@ -520,6 +520,13 @@ void GameEntity::Serialize(VArchive& ar)
     FindTypedComponents();
 }
 
+void GameEntity::PrefetchRecord(int iStage) const
+{
+    HeavyEntity::PrefetchRecord(iStage);
+    if (iStage == 1)
+        VArchive::PrefetchBytes(m_Groups.data(), m_Groups.size() * sizeof(m_Groups[0]));
+}
+
 void GameEntity::SerializeRequest(VArchive& ar, AnimationRequest& request)
 {
     if (ar.IsSaving())
