@@ -188,12 +188,12 @@ public:
 
     void WriteStringBinary(const char* szText);
     void WriteStringBinary(const std::string& sText) { WriteString(sText.data(), sText.size()); }
-    // A string of known length: its length and bytes with one bounds test, short ones copied in
-    // place rather than through a call (a save writes tens of thousands of names).
+    // A string of known length: its length and bytes with one bounds test, short ones (names,
+    // paths) copied in place rather than through a call: a save writes tens of thousands.
     [[gnu::always_inline]] void WriteString(const char* pText, size_t iLength)
     {
         uint8_t* pCursor = m_pCursor;
-        if (iLength > 16 || iLength + 4 > static_cast<size_t>(m_pWriteEnd - pCursor))
+        if (iLength > 32 || iLength + 4 > static_cast<size_t>(m_pWriteEnd - pCursor))
         {
             WriteValue(static_cast<int32_t>(iLength));
             Write(pText, iLength);
@@ -266,7 +266,12 @@ public:
         constexpr size_t STEP = 2;
         constexpr int STAGES = 5;
         if (size_t j = iIndex + (STAGES + 1) * STEP; j < iCount)
-            PrefetchObject(pAt(j));
+            if (const VTypedObject* pObject = pAt(j))
+            {
+                if (!m_iMarkPass)
+                    m_WrittenObjects.Prefetch(pObject);
+                __builtin_prefetch(pObject);
+            }
         for (int iStage = 0; iStage < STAGES; ++iStage)
             if (size_t j = iIndex + static_cast<size_t>(STAGES - iStage) * STEP; j < iCount)
                 if (const VTypedObject* pObject = pAt(j); pObject && !IsWritten(pObject))
@@ -279,12 +284,15 @@ public:
         if (!m_iMarkPass)
             m_WrittenObjects.Reserve(iObjects);
     }
-    // Fetches the lines of iSize bytes at pData (a hint, for PrefetchRecord).
+    // Fetches the cache lines that hold iSize bytes at pData (a hint, for PrefetchRecord).
     static void PrefetchBytes(const void* pData, size_t iSize)
     {
-        const char* pBytes = static_cast<const char*>(pData);
-        for (size_t i = 0; i < iSize; i += 64)
-            __builtin_prefetch(pBytes + i);
+        if (iSize == 0)
+            return;
+        const uintptr_t iFirst = reinterpret_cast<uintptr_t>(pData) & ~uintptr_t(63);
+        const uintptr_t iLast = reinterpret_cast<uintptr_t>(pData) + iSize - 1;
+        for (uintptr_t i = iFirst; i <= iLast; i += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(i));
     }
     VTypedObject* ReadObject(const VType* pExpectedType);
     template <class T> T* ReadObject() { return static_cast<T*>(ReadObject(T::GetClassTypeId())); }
@@ -341,10 +349,18 @@ private:
             pCursor += sizeof(U);
         }
     }
-    // Copies at most 16 bytes with a few overlapping moves instead of a call.
+    // Copies at most 32 bytes with a few overlapping moves instead of a call.
     [[gnu::always_inline]] static void CopyShort(uint8_t* pTo, const char* pFrom, size_t iLength)
     {
-        if (iLength >= 8)
+        if (iLength >= 16)
+        {
+            uint64_t a[2], b[2];
+            std::memcpy(a, pFrom, 16);
+            std::memcpy(b, pFrom + iLength - 16, 16);
+            std::memcpy(pTo, a, 16);
+            std::memcpy(pTo + iLength - 16, b, 16);
+        }
+        else if (iLength >= 8)
         {
             uint64_t a, b;
             std::memcpy(&a, pFrom, 8);
@@ -395,13 +411,9 @@ private:
     {
         return m_iMarkPass && pObject->m_ArchiveMark.m_iPass == m_iMarkPass;
     }
-    void WriteBackReference(uint32_t iObject)
-    {
-        // The tag and the index in one write.
-        const uint8_t bytes[5] = {BACK_REFERENCE_TAG, static_cast<uint8_t>(iObject), static_cast<uint8_t>(iObject >> 8),
-                                  static_cast<uint8_t>(iObject >> 16), static_cast<uint8_t>(iObject >> 24)};
-        Write(bytes, sizeof(bytes));
-    }
+    // The tag and the index in one write, each stored in place (bytes gathered on the stack
+    // first would be read back before the stores are done).
+    void WriteBackReference(uint32_t iObject) { WriteValues(BACK_REFERENCE_TAG, iObject); }
     // The index of a written object or class, and whether it is new to this archive (then it
     // gets the next index).
     uint32_t IndexObject(const VTypedObject* pObject, bool& bNew);
