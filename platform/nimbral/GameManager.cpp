@@ -480,9 +480,13 @@ void GameManager::WriteBaseGameData(VArchive& ar, const SectionFunc& fnSection) 
     // Each entity brings a few objects (its saved components, script state, groups): room for
     // them at once spares the index of written objects its rehashing on the way.
     ar.ReserveObjects(entities.size() * 8);
+    // Most entities were written already, through their estates and groups: here each is a
+    // back-reference, and the entity (where that is noted) is fetched a few entities ahead.
+    constexpr size_t AHEAD = 16;
     for (size_t i = 0; i < entities.size(); ++i)
     {
-        ar.PrefetchAhead(i, entities.size(), [&](size_t j) { return entities[j].second; });
+        if (i + AHEAD < entities.size())
+            ar.PrefetchObject(entities[i + AHEAD].second);
         if (fnSection)
             fnSection(Printf("entity %016llx %s", static_cast<unsigned long long>(entities[i].first),
                              entities[i].second ? entities[i].second->GetTypeId()->m_lpszClassName : "(none)"));

@@ -171,14 +171,6 @@ std::vector<std::string> PropertyListComponent::GetNames() const
     return names;
 }
 
-void PropertyListComponent::PrefetchRecord(int iStage) const
-{
-    if (iStage == 1)
-        VArchive::PrefetchBytes(m_Properties.data(), m_Properties.size() * sizeof(Entry));
-    else
-        IVObjectComponent::PrefetchRecord(iStage);
-}
-
 void PropertyListComponent::Serialize(VArchive& ar)
 {
     if (ar.IsSaving())

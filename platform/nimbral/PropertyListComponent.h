@@ -69,7 +69,6 @@ public:
     // Loading replaces the whole list.
     bool WantsSerialization() const override { return true; }
     void Serialize(VArchive& ar) override;
-    void PrefetchRecord(int iStage) const override;
     static constexpr int32_t ARCHIVE_VERSION = 2;
 
 private:

@@ -257,42 +257,12 @@ public:
     // slot in the index of written objects) are fetched ahead, so a long list of references
     // (a group's members) does not wait on memory one reference at a time. Writes nothing.
     void PrefetchObject(const VTypedObject* pObject) const;
-    // Writing a list of objects, about to write the one at iIndex of iCount (pAt(j) gives the
-    // j-th): fetches the objects after it ahead of their turn, each stage of their records
-    // (VTypedObject::PrefetchRecord) a step nearer than the stage before it, the object's first
-    // bytes furthest ahead. Objects written already are back-references: only their first bytes.
-    template <class F> [[gnu::always_inline]] void PrefetchAhead(size_t iIndex, size_t iCount, F&& pAt) const
-    {
-        constexpr size_t STEP = 2;
-        constexpr int STAGES = 5;
-        if (size_t j = iIndex + (STAGES + 1) * STEP; j < iCount)
-            if (const VTypedObject* pObject = pAt(j))
-            {
-                if (!m_iMarkPass)
-                    m_WrittenObjects.Prefetch(pObject);
-                __builtin_prefetch(pObject);
-            }
-        for (int iStage = 0; iStage < STAGES; ++iStage)
-            if (size_t j = iIndex + static_cast<size_t>(STAGES - iStage) * STEP; j < iCount)
-                if (const VTypedObject* pObject = pAt(j); pObject && !IsWritten(pObject))
-                    pObject->PrefetchRecord(iStage);
-    }
     // Saving: room in the index of written objects for about that many objects, so a large
     // save does not rehash the index as it grows. Writes nothing.
     void ReserveObjects(size_t iObjects)
     {
         if (!m_iMarkPass)
             m_WrittenObjects.Reserve(iObjects);
-    }
-    // Fetches the cache lines that hold iSize bytes at pData (a hint, for PrefetchRecord).
-    static void PrefetchBytes(const void* pData, size_t iSize)
-    {
-        if (iSize == 0)
-            return;
-        const uintptr_t iFirst = reinterpret_cast<uintptr_t>(pData) & ~uintptr_t(63);
-        const uintptr_t iLast = reinterpret_cast<uintptr_t>(pData) + iSize - 1;
-        for (uintptr_t i = iFirst; i <= iLast; i += 64)
-            __builtin_prefetch(reinterpret_cast<const void*>(i));
     }
     VTypedObject* ReadObject(const VType* pExpectedType);
     template <class T> T* ReadObject() { return static_cast<T*>(ReadObject(T::GetClassTypeId())); }
@@ -406,11 +376,6 @@ private:
     bool ReadRecord(size_t index);
     void WriteSlow(const void* pData, size_t iSize);
     void WriteObjectSlow(const VTypedObject* pObject);
-    // Saving: whether this archive's marks say the object was written (false without marks).
-    bool IsWritten(const VTypedObject* pObject) const
-    {
-        return m_iMarkPass && pObject->m_ArchiveMark.m_iPass == m_iMarkPass;
-    }
     // The tag and the index in one write, each stored in place (bytes gathered on the stack
     // first would be read back before the stores are done).
     void WriteBackReference(uint32_t iObject) { WriteValues(BACK_REFERENCE_TAG, iObject); }

@@ -41,14 +41,6 @@ bool VScriptComponent::CanAttachToObject(VisTypedEngineObject_cl* pObject, VStri
     return true;
 }
 
-void VScriptComponent::PrefetchRecord(int iStage) const
-{
-    if (iStage == 1 && m_pInstance)
-        VArchive::PrefetchBytes(m_pInstance.GetPtr(), sizeof(VScriptInstance));
-    else
-        IVObjectComponent::PrefetchRecord(iStage);
-}
-
 void VScriptComponent::Serialize(VArchive& ar)
 {
     if (ar.IsSaving())

@@ -30,7 +30,6 @@ public:
     // record. A file that no longer loads leaves the component without an instance (a warning).
     bool WantsSerialization() const override { return true; }
     void Serialize(VArchive& ar) override;
-    void PrefetchRecord(int iStage) const override;
     static constexpr int32_t ARCHIVE_VERSION = 1;
 
     void SetOwner(VisTypedEngineObject_cl* pOwner) override;

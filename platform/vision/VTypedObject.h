@@ -41,13 +41,6 @@ public:
     // that would otherwise keep it alive).
     virtual void OnDeserializationFailed() {}
 
-    // Saving a long list of objects that lie all over memory: fetches ahead what writing this
-    // object's record will read, in stages, each stage reading only what the one before fetched
-    // (0: the object itself; 1: what its own fields point to; 2 and on: further along), so that a
-    // list runs each stage a few objects further ahead than the next (VArchive::PrefetchAhead).
-    // A hint only: it reads, never changes, and writes nothing.
-    virtual void PrefetchRecord(int iStage) const;
-
 private:
     friend class VArchive;
     mutable VArchiveMark m_ArchiveMark;

@@ -33,14 +33,6 @@ void VisBaseEntity_cl::DeleteThis()
     delete this;
 }
 
-void VisBaseEntity_cl::PrefetchRecord(int iStage) const
-{
-    if (iStage == 0)
-        VArchive::PrefetchBytes(this, sizeof(VisBaseEntity_cl));
-    else
-        VisObject3D_cl::PrefetchRecord(iStage);
-}
-
 void VisBaseEntity_cl::Serialize(VArchive& ar)
 {
     VisObject3D_cl::Serialize(ar);

@@ -27,9 +27,6 @@ public:
     // A loaded entity carries its saved GUID but is not listed: the entity manager lists it
     // (EntityManager::AddRestoredEntity).
     void Serialize(VArchive& ar) override;
-    // Stage 0 fetches the entity's engine part only: a derived class fetches the fields its
-    // own record reads, not the whole of a large object.
-    void PrefetchRecord(int iStage) const override;
     static constexpr int32_t ENTITY_ARCHIVE_VERSION = 1;
 
     // The engine object's unique identifier; 0 until the entity manager lists it.

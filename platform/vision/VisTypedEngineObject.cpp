@@ -131,20 +131,6 @@ void VisTypedEngineObject_cl::Serialize(VArchive& ar)
     }
 }
 
-void VisTypedEngineObject_cl::PrefetchRecord(int iStage) const
-{
-    if (iStage == 0)
-        VTypedObject::PrefetchRecord(iStage);
-    else if (iStage == 1)
-        VArchive::PrefetchBytes(m_SavedComponents.data(), m_SavedComponents.size() * sizeof(IVObjectComponent*));
-    else if (iStage == 2)
-        for (const IVObjectComponent* pComponent : m_SavedComponents)
-            __builtin_prefetch(pComponent);
-    else
-        for (const IVObjectComponent* pComponent : m_SavedComponents)
-            pComponent->PrefetchRecord(iStage - 3);
-}
-
 void VisTypedEngineObject_cl::AttachSavedComponent(IVObjectComponent* pComponent)
 {
     // A back-reference to a component that already has an owner is refused by AddComponent;

@@ -42,9 +42,6 @@ public:
     // exactly that class: the object's own (made by its constructor for itself) is kept and
     // the loaded one is dropped, so nothing is ever attached twice. Subclasses call this first.
     void Serialize(VArchive& ar) override;
-    // Stage 1 fetches the list of saved components, stage 2 their first bytes, and the stages
-    // after that are the components' own, three behind.
-    void PrefetchRecord(int iStage) const override;
     static constexpr int32_t COMPONENT_ARCHIVE_VERSION = 1;
 
     // Attaches one component read from this object's record, as described above. Objects whose

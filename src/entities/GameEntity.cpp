@@ -50,7 +50,6 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstdio>
 
 namespace TorvaneBase
@@ -519,20 +518,6 @@ void GameEntity::Serialize(VArchive& ar)
             JoinAnimationClocks(this);
     }
     FindTypedComponents();
-}
-
-void GameEntity::PrefetchRecord(int iStage) const
-{
-    HeavyEntity::PrefetchRecord(iStage);
-    if (iStage == 0)
-    {
-        // The fields the record reads lie together, between these two.
-        const char* pFirst = reinterpret_cast<const char*>(&m_fHealth);
-        const char* pLast = reinterpret_cast<const char*>(&m_iLastFrameUnfaded);
-        VArchive::PrefetchBytes(std::min(pFirst, pLast), static_cast<size_t>(std::abs(pLast - pFirst)) + 1);
-    }
-    else if (iStage == 1)
-        VArchive::PrefetchBytes(m_Groups.data(), m_Groups.size() * sizeof(m_Groups[0]));
 }
 
 void GameEntity::SerializeRequest(VArchive& ar, AnimationRequest& request)

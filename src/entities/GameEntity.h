@@ -126,8 +126,6 @@ public:
     // directly: a loaded entity gets no SetDefinition, AddToWorld or Estate::AddEntity; the
     // estate's and groups' own records list it again, and BaseInit restores the rest.
     void Serialize(VArchive& ar) override;
-    // Stage 1 fetches the list of groups too.
-    void PrefetchRecord(int iStage) const override;
     bool WantsDeserializationCallback(const VSerializationContext& context) override;
     void OnDeserializationCallback(const VSerializationContext& context) override;
     void OnDeserializationFailed() override;
