@@ -268,15 +268,6 @@ void VArchive::PointerIndex::Prefetch(const void* pKey) const
         __builtin_prefetch(&m_Slots[SlotOf(pKey, m_Slots.size() - 1)]);
 }
 
-void VArchive::PrefetchObject(const VTypedObject* pObject) const
-{
-    if (m_bLoading || !pObject)
-        return;
-    if (!m_iMarkPass)
-        m_WrittenObjects.Prefetch(pObject);
-    __builtin_prefetch(pObject);
-}
-
 uint32_t VArchive::IndexObject(const VTypedObject* pObject, bool& bNew)
 {
     if (!m_iMarkPass)

@@ -256,7 +256,15 @@ public:
     // A hint, while saving, that the object is about to be written: its first bytes (and its
     // slot in the index of written objects) are fetched ahead, so a long list of references
     // (a group's members) does not wait on memory one reference at a time. Writes nothing.
-    void PrefetchObject(const VTypedObject* pObject) const;
+    // Inline: a save asks it for every member of every list it writes.
+    void PrefetchObject(const VTypedObject* pObject) const
+    {
+        if (m_bLoading || !pObject)
+            return;
+        if (!m_iMarkPass)
+            m_WrittenObjects.Prefetch(pObject);
+        __builtin_prefetch(pObject);
+    }
     // Saving: room in the index of written objects for about that many objects, so a large
     // save does not rehash the index as it grows. Writes nothing.
     void ReserveObjects(size_t iObjects)
