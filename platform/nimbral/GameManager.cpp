@@ -488,13 +488,15 @@ void GameManager::WriteBaseGameData(VArchive& ar, const SectionFunc& fnSection) 
         if (i + AHEAD < entities.size())
             ar.PrefetchObject(entities[i + AHEAD].second);
         if (fnSection)
-            fnSection(Printf("entity %016llx %s", static_cast<unsigned long long>(entities[i].first),
-                             entities[i].second ? entities[i].second->GetTypeId()->m_lpszClassName : "(none)"));
+            fnSection(
+                Printf("entity %016llx %s", static_cast<unsigned long long>(entities[i].first),
+                       entities[i].second ? entities[i].second->GetTypeId()->m_lpszClassName : "(none)"));
         ar.WriteObject(entities[i].second);
     }
     if (fnSection)
         fnSection("removal queue");
-    const std::vector<EntityManager::PendingRemoval_s> removals = EntityManager::Instance().GetPendingRemovals();
+    const std::vector<EntityManager::PendingRemoval_s> removals =
+        EntityManager::Instance().GetPendingRemovals();
     ar.WriteCount(static_cast<uint32_t>(removals.size()));
     for (const EntityManager::PendingRemoval_s& removal : removals)
     {

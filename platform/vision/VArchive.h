@@ -312,8 +312,10 @@ private:
         {
             using U = std::conditional_t<
                 sizeof(T) == 1, uint8_t,
-                std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
-            static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>, "fixed-width values only");
+                std::conditional_t<sizeof(T) == 2, uint16_t,
+                                   std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+            static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>,
+                          "fixed-width values only");
             U bits;
             if constexpr (std::is_same_v<T, bool>)
                 bits = value ? 1 : 0;

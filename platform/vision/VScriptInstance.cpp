@@ -588,7 +588,8 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
                           return a.m_bNumber;
                       if (a.m_bNumber)
                           return a.m_dNumber < b.m_dNumber;
-                      const int iOrder = std::memcmp(a.m_pText, b.m_pText, std::min(a.m_iLength, b.m_iLength));
+                      const int iOrder =
+                          std::memcmp(a.m_pText, b.m_pText, std::min(a.m_iLength, b.m_iLength));
                       return iOrder != 0 ? iOrder < 0 : a.m_iLength < b.m_iLength;
                   });
     const size_t iEnd = scratch.size();

@@ -389,8 +389,8 @@ void GameEntity::Serialize(VArchive& ar)
         ar.WriteValues(m_bInWorld, m_fHealth, m_fMaxHealth, m_iModelID, m_iPreviousAnimationID);
         if (m_iPreviousAnimationID != 0)
             ar << AnimationName(m_iPreviousAnimationID);
-        ar.WriteValues(m_iAnimationStartTick, m_iAnimationTickLength, m_iAnimationCompletions, m_fAnimationStartTime,
-                       static_cast<uint32_t>(m_AnimationProps.size()));
+        ar.WriteValues(m_iAnimationStartTick, m_iAnimationTickLength, m_iAnimationCompletions,
+                       m_fAnimationStartTime, static_cast<uint32_t>(m_AnimationProps.size()));
         for (const std::unique_ptr<AnimationPropEntry>& entry : m_AnimationProps)
             SerializeProp(ar, *entry);
         ar.WriteCount(static_cast<uint32_t>(m_AnimationQueue.size()));

@@ -144,7 +144,10 @@ TEST_F(ArchiveTest, RunsOfValuesAndShortStringsWriteTheBytesOfSingleWrites)
     // place (up to 32 bytes) and beyond, give exactly the bytes of one write at a time.
     VArchive runs;
     VArchive singles;
-    enum class Kind : uint16_t { A = 0x1234 };
+    enum class Kind : uint16_t
+    {
+        A = 0x1234
+    };
     runs.WriteValues(uint8_t(3), uint32_t(0xA1B2C3D4), true, -1.5f, int64_t(-7), Kind::A, 2.5);
     singles << uint8_t(3) << uint32_t(0xA1B2C3D4) << true << -1.5f << int64_t(-7) << Kind::A << 2.5;
     for (size_t length = 0; length <= 40; ++length)
