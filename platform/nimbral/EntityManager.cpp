@@ -33,6 +33,7 @@ VisBaseEntity_cl* EntityManager::CreateEntity(const char* szClassName, const Vis
     pEntity->SetUniqueIDInternal(iGUID);
     pEntity->SetEngineOwned(true);
     m_Entities[iGUID] = pEntity;
+    m_bEntityListStale = true;
     pEntity->SetPosition(vPosition);
     pEntity->ClearO3DChangeFlags();
     pEntity->InitFunction();
@@ -55,6 +56,7 @@ bool EntityManager::AddRestoredEntity(VisBaseEntity_cl* pEntity)
         return false;
     pEntity->SetEngineOwned(true);
     m_Entities[pEntity->GetUniqueID()] = pEntity;
+    m_bEntityListStale = true;
     if (SharedEntity* pShared = dynamic_cast<SharedEntity*>(pEntity))
         pShared->SetRestored(true);
     return true;
@@ -92,6 +94,16 @@ void EntityManager::RestorePendingRemoval(VisBaseEntity_cl* pEntity, int iFrames
     RemoveEntity(pEntity, iFramesLeft);
 }
 
+const EntityManager::EntityList& EntityManager::GetEntityList() const
+{
+    if (m_bEntityListStale)
+    {
+        m_EntityList.assign(m_Entities.begin(), m_Entities.end());
+        m_bEntityListStale = false;
+    }
+    return m_EntityList;
+}
+
 VisBaseEntity_cl* EntityManager::SearchEntityByGUID(uint64_t iGUID) const
 {
     auto it = m_Entities.find(iGUID);
@@ -108,6 +120,7 @@ bool EntityManager::SetEntityGUID(VisBaseEntity_cl* pEntity, uint64_t iGUID)
     m_Entities.erase(it);
     pEntity->SetUniqueIDInternal(iGUID);
     m_Entities[iGUID] = pEntity;
+    m_bEntityListStale = true;
     pEntity->OnUniqueIDChanged();
     return true;
 }
@@ -155,7 +168,10 @@ void EntityManager::FreeEntity(VisBaseEntity_cl* pEntity)
     pEntity->DeInitFunction();
     auto it = m_Entities.find(pEntity->GetUniqueID());
     if (it != m_Entities.end() && it->second == pEntity)
+    {
         m_Entities.erase(it);
+        m_bEntityListStale = true;
+    }
     std::erase_if(m_Removed, [pEntity](const Removal_s& r) { return r.m_pEntity == pEntity; });
     pEntity->SetEngineOwned(false);
     pEntity->Release();

@@ -52,6 +52,10 @@ public:
     int GetEntityCount() const { return static_cast<int>(m_Entities.size()); }
     // Listed entities in ascending GUID order.
     const std::map<uint64_t, VisBaseEntity_cl*>& GetEntities() const { return m_Entities; }
+    // The same in one array, made again after a change: a save walks every entity, and an array
+    // lets it fetch the entities ahead instead of waiting on the map's nodes one by one.
+    using EntityList = std::vector<std::pair<uint64_t, VisBaseEntity_cl*>>;
+    const EntityList& GetEntityList() const;
 
     // Frees every entity at once (queued ones first, then the rest in GUID order).
     void Reset();
@@ -75,6 +79,8 @@ private:
         int m_iFramesLeft;
     };
     std::map<uint64_t, VisBaseEntity_cl*> m_Entities;
+    mutable EntityList m_EntityList;
+    mutable bool m_bEntityListStale = true;
     std::vector<Removal_s> m_Removed;
 };
 } // namespace Nimbral

@@ -475,32 +475,28 @@ void GameManager::WriteBaseGameData(VArchive& ar, const SectionFunc& fnSection) 
     ar.WriteCount(static_cast<uint32_t>(guids.GetNextInBuckets().size()));
     for (const auto& [bucket, next] : guids.GetNextInBuckets())
         ar << bucket << next;
-    const EntityManager& entities = EntityManager::Instance();
-    ar.WriteCount(static_cast<uint32_t>(entities.GetEntities().size()));
+    const EntityManager::EntityList& entities = EntityManager::Instance().GetEntityList();
+    ar.WriteCount(static_cast<uint32_t>(entities.size()));
     // Each entity brings a few objects (its saved components, script state, groups): room for
     // them at once spares the index of written objects its rehashing on the way.
-    ar.ReserveObjects(entities.GetEntities().size() * 8);
-    // A second iterator runs a few entities ahead and fetches them (and the map's nodes on the
-    // way), so walking the map does not wait on memory one entity at a time.
-    constexpr int AHEAD = 8;
-    auto ahead = entities.GetEntities().begin();
-    for (int i = 0; i < AHEAD && ahead != entities.GetEntities().end(); ++i)
-        ++ahead;
-    for (const auto& entry : entities.GetEntities())
+    ar.ReserveObjects(entities.size() * 8);
+    // Most entities were written already, through their estates and groups: here each is a
+    // back-reference, and the entity (where that is noted) is fetched a few entities ahead.
+    constexpr size_t AHEAD = 16;
+    for (size_t i = 0; i < entities.size(); ++i)
     {
-        if (ahead != entities.GetEntities().end())
-        {
-            ar.PrefetchObject(ahead->second);
-            ++ahead;
-        }
+        if (i + AHEAD < entities.size())
+            ar.PrefetchObject(entities[i + AHEAD].second);
         if (fnSection)
-            fnSection(Printf("entity %016llx %s", static_cast<unsigned long long>(entry.first),
-                             entry.second ? entry.second->GetTypeId()->m_lpszClassName : "(none)"));
-        ar.WriteObject(entry.second);
+            fnSection(
+                Printf("entity %016llx %s", static_cast<unsigned long long>(entities[i].first),
+                       entities[i].second ? entities[i].second->GetTypeId()->m_lpszClassName : "(none)"));
+        ar.WriteObject(entities[i].second);
     }
     if (fnSection)
         fnSection("removal queue");
-    const std::vector<EntityManager::PendingRemoval_s> removals = entities.GetPendingRemovals();
+    const std::vector<EntityManager::PendingRemoval_s> removals =
+        EntityManager::Instance().GetPendingRemovals();
     ar.WriteCount(static_cast<uint32_t>(removals.size()));
     for (const EntityManager::PendingRemoval_s& removal : removals)
     {

@@ -175,26 +175,27 @@ void PropertyListComponent::Serialize(VArchive& ar)
 {
     if (ar.IsSaving())
     {
-        ar << ARCHIVE_VERSION;
-        ar.WriteCount(static_cast<uint32_t>(m_Properties.size()));
+        ar.WriteValues(ARCHIVE_VERSION, static_cast<uint32_t>(m_Properties.size()));
         for (const auto& [sName, property] : m_Properties)
         {
-            ar << sName << static_cast<uint8_t>(property.m_eType);
+            ar << sName;
+            const uint8_t iType = static_cast<uint8_t>(property.m_eType);
             switch (property.m_eType)
             {
             case PROPERTY_BOOL:
-                ar << property.m_bValue;
+                ar.WriteValues(iType, property.m_bValue);
                 break;
             case PROPERTY_INT:
-                ar << property.m_iValue;
+                ar.WriteValues(iType, property.m_iValue);
                 break;
             case PROPERTY_NUMBER:
-                ar << property.m_fValue;
+                ar.WriteValues(iType, property.m_fValue);
                 break;
             case PROPERTY_STRING:
-                ar << property.m_sValue;
+                ar << iType << property.m_sValue;
                 break;
             default:
+                ar << iType;
                 ar.WriteObject(property.m_pObject.Get());
                 break;
             }

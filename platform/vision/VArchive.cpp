@@ -18,7 +18,7 @@ constexpr uint8_t HEADER_MAGIC[4] = {'T', 'V', 'A', 'R'};
 constexpr size_t HEADER_SIZE = 8;
 // A sink gets the bytes in blocks of about this size: large enough that passing them on costs
 // nothing, small enough to stay in the cache.
-constexpr size_t SINK_BLOCK_SIZE = 64 * 1024;
+constexpr size_t SINK_BLOCK_SIZE = 8 * 1024;
 
 enum ObjectTag : uint8_t
 {
@@ -53,7 +53,8 @@ VArchive::VArchive(VArchiveSink& sink) : m_bLoading(false), m_pSink(&sink)
 {
     ClaimMarks();
     m_pWriteBuffer.reset(new uint8_t[SINK_BLOCK_SIZE]);
-    m_iWriteLimit = SINK_BLOCK_SIZE;
+    m_pCursor = m_pWriteBuffer.get();
+    m_pWriteEnd = m_pCursor + SINK_BLOCK_SIZE;
     Write(HEADER_MAGIC, sizeof(HEADER_MAGIC));
     WriteValue(FORMAT_VERSION);
 }
@@ -91,10 +92,10 @@ VArchive::~VArchive()
 
 void VArchive::Flush()
 {
-    if (!m_pSink || m_iWritten == 0)
+    if (!m_pSink || m_pCursor == m_pWriteBuffer.get())
         return;
-    m_pSink->Consume(m_pWriteBuffer.get(), m_iWritten);
-    m_iWritten = 0;
+    m_pSink->Consume(m_pWriteBuffer.get(), Written());
+    m_pCursor = m_pWriteBuffer.get();
 }
 
 void VArchive::ReadHeader()
@@ -150,7 +151,7 @@ void VArchive::Fail(const char* szReason)
     m_bFailed = true;
     char where[64];
     std::snprintf(where, sizeof(where), " (at byte %zu of %zu)", m_iReadPos,
-                  m_bLoading ? m_iReadSize : m_iWritten);
+                  m_bLoading ? m_iReadSize : Written());
     m_sFailReason = std::string(szReason ? szReason : "") + where;
     Vision::Error.Warning("VArchive : Archive refused: %s", m_sFailReason.c_str());
 }
@@ -212,17 +213,21 @@ void VArchive::WriteSlow(const void* pData, size_t iSize)
     }
     if (m_pSink)
         Flush();
-    if (iSize > m_iWriteLimit - m_iWritten)
+    const size_t iWritten = Written();
+    const size_t iLimit = static_cast<size_t>(m_pWriteEnd - m_pWriteBuffer.get());
+    if (iSize > iLimit - iWritten)
     {
-        const size_t iCapacity = std::max({m_iWriteLimit * 2, m_iWritten + iSize, size_t(4096)});
+        const size_t iCapacity = std::max({iLimit * 2, iWritten + iSize, size_t(4096)});
         std::unique_ptr<uint8_t[]> pGrown(new uint8_t[iCapacity]);
-        if (m_iWritten)
-            std::memcpy(pGrown.get(), m_pWriteBuffer.get(), m_iWritten);
+        if (iWritten)
+            std::memcpy(pGrown.get(), m_pWriteBuffer.get(), iWritten);
         m_pWriteBuffer = std::move(pGrown);
-        m_iWriteLimit = iCapacity;
+        m_pWriteEnd = m_pWriteBuffer.get() + iCapacity;
     }
-    std::memcpy(m_pWriteBuffer.get() + m_iWritten, pData, iSize);
-    m_iWritten += iSize;
+    m_pCursor = m_pWriteBuffer.get() + iWritten;
+    if (iSize)
+        std::memcpy(m_pCursor, pData, iSize);
+    m_pCursor += iSize;
 }
 
 namespace
@@ -261,15 +266,6 @@ void VArchive::PointerIndex::Prefetch(const void* pKey) const
 {
     if (!m_Slots.empty())
         __builtin_prefetch(&m_Slots[SlotOf(pKey, m_Slots.size() - 1)]);
-}
-
-void VArchive::PrefetchObject(const VTypedObject* pObject) const
-{
-    if (m_bLoading || !pObject)
-        return;
-    if (!m_iMarkPass)
-        m_WrittenObjects.Prefetch(pObject);
-    __builtin_prefetch(pObject);
 }
 
 uint32_t VArchive::IndexObject(const VTypedObject* pObject, bool& bNew)
@@ -345,9 +341,7 @@ void VArchive::WriteStringBinary(const char* szText)
         WriteValue<int32_t>(-1);
         return;
     }
-    const size_t length = std::strlen(szText);
-    WriteValue(static_cast<int32_t>(length));
-    Write(szText, length);
+    WriteString(szText, std::strlen(szText));
 }
 
 VString VArchive::ReadStringBinary()
@@ -428,8 +422,7 @@ void VArchive::WriteObjectSlow(const VTypedObject* pObject)
     const uint32_t iClass = IndexClass(type, bNew);
     if (!bNew)
     {
-        WriteValue(static_cast<uint8_t>(TAG_KNOWN_CLASS));
-        WriteValue(iClass);
+        WriteValues(static_cast<uint8_t>(TAG_KNOWN_CLASS), iClass);
     }
     else
     {

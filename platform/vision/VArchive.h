@@ -113,27 +113,30 @@ public:
 
     // The bytes saved so far, header included, without a copy: valid until the next write.
     const uint8_t* GetData() const { return m_bLoading ? m_pRead : m_pWriteBuffer.get(); }
-    size_t GetSize() const { return m_bLoading ? m_iReadSize : m_iWritten; }
+    size_t GetSize() const { return m_bLoading ? m_iReadSize : Written(); }
     // The archive's bytes, header included (saving), as a vector (a copy made on request).
     const std::vector<uint8_t>& GetBuffer() const
     {
-        if (!m_bLoading && (m_Data.size() != m_iWritten || m_pSink))
-            m_Data.assign(m_pWriteBuffer.get(), m_pWriteBuffer.get() + m_iWritten);
+        if (!m_bLoading && (m_Data.size() != Written() || m_pSink))
+            m_Data.assign(m_pWriteBuffer.get(), m_pCursor);
         return m_Data;
     }
     size_t GetBytesLeft() const { return m_iReadSize - m_iReadPos; }
 
     // Raw bytes, no conversion. Always inline: a save writes hundreds of thousands of small
     // values, and a write of a known size is then a bounds test and a move.
+    // The cursor is read once into a local: a store through a byte pointer may alias any member
+    // as far as the compiler knows, so members read after it would be loaded again.
     [[gnu::always_inline]] void Write(const void* pData, size_t iSize)
     {
-        if (iSize > m_iWriteLimit - m_iWritten)
+        uint8_t* pCursor = m_pCursor;
+        if (iSize > static_cast<size_t>(m_pWriteEnd - pCursor))
         {
             WriteSlow(pData, iSize);
             return;
         }
-        std::memcpy(m_pWriteBuffer.get() + m_iWritten, pData, iSize);
-        m_iWritten += iSize;
+        std::memcpy(pCursor, pData, iSize);
+        m_pCursor = pCursor + iSize;
     }
     bool Read(void* pData, size_t iSize);
 
@@ -166,11 +169,39 @@ public:
         return *this;
     }
 
-    void WriteStringBinary(const char* szText);
-    void WriteStringBinary(const std::string& sText)
+    // Several fixed-width values one after another: the bytes as many << would write, with one
+    // bounds test for the lot where a record writes a run of fields.
+    template <class... T>
+        requires((std::is_arithmetic_v<T> || std::is_enum_v<T>) && ...)
+    [[gnu::always_inline]] void WriteValues(T... values)
     {
-        WriteValue(static_cast<int32_t>(sText.size()));
-        Write(sText.data(), sText.size());
+        constexpr size_t iSize = (sizeof(T) + ...);
+        uint8_t* pCursor = m_pCursor;
+        if (iSize > static_cast<size_t>(m_pWriteEnd - pCursor))
+        {
+            (WriteValue(values), ...);
+            return;
+        }
+        (StoreValue(pCursor, values), ...);
+        m_pCursor = pCursor;
+    }
+
+    void WriteStringBinary(const char* szText);
+    void WriteStringBinary(const std::string& sText) { WriteString(sText.data(), sText.size()); }
+    // A string of known length: its length and bytes with one bounds test, short ones (names,
+    // paths) copied in place rather than through a call: a save writes tens of thousands.
+    [[gnu::always_inline]] void WriteString(const char* pText, size_t iLength)
+    {
+        uint8_t* pCursor = m_pCursor;
+        if (iLength > 32 || iLength + 4 > static_cast<size_t>(m_pWriteEnd - pCursor))
+        {
+            WriteValue(static_cast<int32_t>(iLength));
+            Write(pText, iLength);
+            return;
+        }
+        StoreValue(pCursor, static_cast<int32_t>(iLength));
+        CopyShort(pCursor, pText, iLength);
+        m_pCursor = pCursor + iLength;
     }
     VString ReadStringBinary();
     VArchive& operator<<(const char* szText)
@@ -225,7 +256,15 @@ public:
     // A hint, while saving, that the object is about to be written: its first bytes (and its
     // slot in the index of written objects) are fetched ahead, so a long list of references
     // (a group's members) does not wait on memory one reference at a time. Writes nothing.
-    void PrefetchObject(const VTypedObject* pObject) const;
+    // Inline: a save asks it for every member of every list it writes.
+    void PrefetchObject(const VTypedObject* pObject) const
+    {
+        if (m_bLoading || !pObject)
+            return;
+        if (!m_iMarkPass)
+            m_WrittenObjects.Prefetch(pObject);
+        __builtin_prefetch(pObject);
+    }
     // Saving: room in the index of written objects for about that many objects, so a large
     // save does not rehash the index as it grows. Writes nothing.
     void ReserveObjects(size_t iObjects)
@@ -251,15 +290,75 @@ private:
                                      std::conditional_t<sizeof(T) == 2, uint16_t,
                                                         std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
         static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>, "fixed-width values only");
-        U bits;
-        if constexpr (std::is_same_v<T, bool>)
-            bits = value ? 1 : 0;
+        uint8_t* pCursor = m_pCursor;
+        if (sizeof(U) > static_cast<size_t>(m_pWriteEnd - pCursor))
+        {
+            uint8_t bytes[sizeof(U)];
+            uint8_t* pBytes = bytes;
+            StoreValue(pBytes, value);
+            WriteSlow(bytes, sizeof(U));
+            return;
+        }
+        StoreValue(pCursor, value);
+        m_pCursor = pCursor;
+    }
+
+    // Stores a value's archive bytes at the cursor and moves past them; the room is known.
+    template <class T> [[gnu::always_inline]] static void StoreValue(uint8_t*& pCursor, T value)
+    {
+        if constexpr (std::is_enum_v<T>)
+            StoreValue(pCursor, static_cast<std::underlying_type_t<T>>(value));
         else
-            bits = std::bit_cast<U>(value);
-        uint8_t bytes[sizeof(U)];
-        for (size_t i = 0; i < sizeof(U); ++i)
-            bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-        Write(bytes, sizeof(U));
+        {
+            using U = std::conditional_t<
+                sizeof(T) == 1, uint8_t,
+                std::conditional_t<sizeof(T) == 2, uint16_t,
+                                   std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+            static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>,
+                          "fixed-width values only");
+            U bits;
+            if constexpr (std::is_same_v<T, bool>)
+                bits = value ? 1 : 0;
+            else
+                bits = std::bit_cast<U>(value);
+            if constexpr (std::endian::native == std::endian::little)
+                std::memcpy(pCursor, &bits, sizeof(U));
+            else
+                for (size_t i = 0; i < sizeof(U); ++i)
+                    pCursor[i] = static_cast<uint8_t>(bits >> (8 * i));
+            pCursor += sizeof(U);
+        }
+    }
+    // Copies at most 32 bytes with a few overlapping moves instead of a call.
+    [[gnu::always_inline]] static void CopyShort(uint8_t* pTo, const char* pFrom, size_t iLength)
+    {
+        if (iLength >= 16)
+        {
+            uint64_t a[2], b[2];
+            std::memcpy(a, pFrom, 16);
+            std::memcpy(b, pFrom + iLength - 16, 16);
+            std::memcpy(pTo, a, 16);
+            std::memcpy(pTo + iLength - 16, b, 16);
+        }
+        else if (iLength >= 8)
+        {
+            uint64_t a, b;
+            std::memcpy(&a, pFrom, 8);
+            std::memcpy(&b, pFrom + iLength - 8, 8);
+            std::memcpy(pTo, &a, 8);
+            std::memcpy(pTo + iLength - 8, &b, 8);
+        }
+        else if (iLength >= 4)
+        {
+            uint32_t a, b;
+            std::memcpy(&a, pFrom, 4);
+            std::memcpy(&b, pFrom + iLength - 4, 4);
+            std::memcpy(pTo, &a, 4);
+            std::memcpy(pTo + iLength - 4, &b, 4);
+        }
+        else
+            for (size_t i = 0; i < iLength; ++i)
+                pTo[i] = static_cast<uint8_t>(pFrom[i]);
     }
 
     template <class T> T ReadValue()
@@ -287,13 +386,9 @@ private:
     bool ReadRecord(size_t index);
     void WriteSlow(const void* pData, size_t iSize);
     void WriteObjectSlow(const VTypedObject* pObject);
-    void WriteBackReference(uint32_t iObject)
-    {
-        // The tag and the index in one write.
-        const uint8_t bytes[5] = {BACK_REFERENCE_TAG, static_cast<uint8_t>(iObject), static_cast<uint8_t>(iObject >> 8),
-                                  static_cast<uint8_t>(iObject >> 16), static_cast<uint8_t>(iObject >> 24)};
-        Write(bytes, sizeof(bytes));
-    }
+    // The tag and the index in one write, each stored in place (bytes gathered on the stack
+    // first would be read back before the stores are done).
+    void WriteBackReference(uint32_t iObject) { WriteValues(BACK_REFERENCE_TAG, iObject); }
     // The index of a written object or class, and whether it is new to this archive (then it
     // gets the next index).
     uint32_t IndexObject(const VTypedObject* pObject, bool& bNew);
@@ -309,11 +404,13 @@ private:
     const uint8_t* m_pRead = nullptr; // loading: the bytes read (m_Data's or the caller's)
     size_t m_iReadSize = 0;
     size_t m_iReadPos = 0;
-    // Saving: room for the bytes, the first m_iWritten of them written, so that a write is a
-    // bounds test and a copy (no zero-filling of room that is about to be written).
+    // Saving: room for the bytes, written up to the cursor, so that a write is a bounds test
+    // and a copy (no zero-filling of room that is about to be written). No room while loading:
+    // every write takes the slow path and fails.
     std::unique_ptr<uint8_t[]> m_pWriteBuffer;
-    size_t m_iWritten = 0;
-    size_t m_iWriteLimit = 0; // 0 while loading: every write takes the slow path and fails
+    uint8_t* m_pCursor = nullptr;
+    uint8_t* m_pWriteEnd = nullptr;
+    size_t Written() const { return static_cast<size_t>(m_pCursor - m_pWriteBuffer.get()); }
     bool m_bLoading;
     bool m_bComparing = false;
     bool m_bFailed = false;

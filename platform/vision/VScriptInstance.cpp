@@ -533,10 +533,11 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
         ar.WriteCount(0);
         return;
     }
-    path.push_back(lua_topointer(L, iIndex));
     // This table's entries go at the end of the scratch list, above those of the tables that
-    // hold it, and leave with it: one list serves a whole save without a new allocation.
+    // hold it, and leave with it: one list serves a whole save without a new allocation. The
+    // table joins the path of open tables only once it holds a table worth checking.
     const size_t iBase = scratch.size();
+    bool bOnPath = false;
     lua_pushnil(L);
     while (lua_next(L, iIndex) != 0)
     {
@@ -546,12 +547,21 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
         if (iValueType != LUA_TNUMBER && iValueType != LUA_TSTRING && iValueType != LUA_TBOOLEAN &&
             iValueType != LUA_TTABLE)
         {
-            lua_pop(L, 1);
+            lua_settop(L, -2);
             continue;
         }
         const int iKeyType = lua_type(L, -2);
-        if ((iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING) &&
-            (iValueType != LUA_TTABLE || IsSaveableValue(L, -1, iDepth, path)))
+        bool bSaved = iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING;
+        if (bSaved && iValueType == LUA_TTABLE)
+        {
+            if (!bOnPath)
+            {
+                path.push_back(lua_topointer(L, iIndex));
+                bOnPath = true;
+            }
+            bSaved = IsSaveableValue(L, -1, iDepth, path);
+        }
+        if (bSaved)
         {
             LuaEntry_s entry{iKeyType == LUA_TNUMBER, 0.0, nullptr, 0, iValueType, 0.0, nullptr, 0};
             if (entry.m_bNumber)
@@ -559,27 +569,29 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
             else
                 entry.m_pText = lua_tolstring(L, -2, &entry.m_iLength); // a string key: lua_next stays valid
             // Plain values are taken now; a table is looked up again when its turn comes.
-            if (entry.m_iValueType == LUA_TNUMBER)
+            if (iValueType == LUA_TNUMBER)
                 entry.m_dValue = lua_tonumber(L, -1);
-            else if (entry.m_iValueType == LUA_TBOOLEAN)
+            else if (iValueType == LUA_TBOOLEAN)
                 entry.m_dValue = lua_toboolean(L, -1) != 0 ? 1.0 : 0.0;
-            else if (entry.m_iValueType == LUA_TSTRING)
+            else if (iValueType == LUA_TSTRING)
                 entry.m_pValue = lua_tolstring(L, -1, &entry.m_iValueLength);
             scratch.push_back(entry);
         }
-        lua_pop(L, 1);
+        lua_settop(L, -2);
     }
     // Numbers first, ascending; then strings by their bytes.
-    std::sort(scratch.begin() + static_cast<std::ptrdiff_t>(iBase), scratch.end(),
-              [](const LuaEntry_s& a, const LuaEntry_s& b)
-              {
-                  if (a.m_bNumber != b.m_bNumber)
-                      return a.m_bNumber;
-                  if (a.m_bNumber)
-                      return a.m_dNumber < b.m_dNumber;
-                  const int iOrder = std::memcmp(a.m_pText, b.m_pText, std::min(a.m_iLength, b.m_iLength));
-                  return iOrder != 0 ? iOrder < 0 : a.m_iLength < b.m_iLength;
-              });
+    if (scratch.size() - iBase > 1)
+        std::sort(scratch.begin() + static_cast<std::ptrdiff_t>(iBase), scratch.end(),
+                  [](const LuaEntry_s& a, const LuaEntry_s& b)
+                  {
+                      if (a.m_bNumber != b.m_bNumber)
+                          return a.m_bNumber;
+                      if (a.m_bNumber)
+                          return a.m_dNumber < b.m_dNumber;
+                      const int iOrder =
+                          std::memcmp(a.m_pText, b.m_pText, std::min(a.m_iLength, b.m_iLength));
+                      return iOrder != 0 ? iOrder < 0 : a.m_iLength < b.m_iLength;
+                  });
     const size_t iEnd = scratch.size();
     ar.WriteCount(static_cast<uint32_t>(iEnd - iBase));
     for (size_t i = iBase; i < iEnd; ++i)
@@ -587,23 +599,23 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
         // A copy: a nested table's entries may move the list.
         const LuaEntry_s entry = scratch[i];
         if (entry.m_bNumber)
-            ar << uint8_t(STATE_NUMBER) << entry.m_dNumber;
+            ar.WriteValues(uint8_t(STATE_NUMBER), entry.m_dNumber);
         else
         {
-            ar << uint8_t(STATE_STRING) << static_cast<int32_t>(entry.m_iLength);
-            ar.Write(entry.m_pText, entry.m_iLength);
+            ar << uint8_t(STATE_STRING);
+            ar.WriteString(entry.m_pText, entry.m_iLength);
         }
         switch (entry.m_iValueType)
         {
         case LUA_TNUMBER:
-            ar << uint8_t(STATE_NUMBER) << entry.m_dValue;
+            ar.WriteValues(uint8_t(STATE_NUMBER), entry.m_dValue);
             break;
         case LUA_TSTRING:
-            ar << uint8_t(STATE_STRING) << static_cast<int32_t>(entry.m_iValueLength);
-            ar.Write(entry.m_pValue, entry.m_iValueLength);
+            ar << uint8_t(STATE_STRING);
+            ar.WriteString(entry.m_pValue, entry.m_iValueLength);
             break;
         case LUA_TBOOLEAN:
-            ar << uint8_t(STATE_BOOL) << (entry.m_dValue != 0.0);
+            ar.WriteValues(uint8_t(STATE_BOOL), entry.m_dValue != 0.0);
             break;
         default:
             ar << uint8_t(STATE_TABLE);
@@ -618,7 +630,8 @@ void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vect
         }
     }
     scratch.resize(iBase);
-    path.pop_back();
+    if (bOnPath)
+        path.pop_back();
 }
 
 void WriteStateValue(VArchive& ar, const StateValue_s& value);

@@ -38,8 +38,8 @@ void VisBaseEntity_cl::Serialize(VArchive& ar)
     VisObject3D_cl::Serialize(ar);
     if (ar.IsSaving())
     {
-        ar << ENTITY_ARCHIVE_VERSION << m_iUniqueID << m_iVisibleMask << m_bCastShadows << m_bThink << m_bPreThink
-           << m_bHasCustomTraceBox;
+        ar.WriteValues(ENTITY_ARCHIVE_VERSION, m_iUniqueID, m_iVisibleMask, m_bCastShadows, m_bThink,
+                       m_bPreThink, m_bHasCustomTraceBox);
         if (m_bHasCustomTraceBox)
             ar << m_CustomTraceBox.m_vMin << m_CustomTraceBox.m_vMax;
         return;

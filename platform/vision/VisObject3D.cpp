@@ -55,7 +55,8 @@ void VisObject3D_cl::Serialize(VArchive& ar)
     VisTypedEngineObject_cl::Serialize(ar);
     if (ar.IsSaving())
     {
-        ar << OBJECT3D_ARCHIVE_VERSION << m_vPosition << m_vOrientation;
+        ar.WriteValues(OBJECT3D_ARCHIVE_VERSION, m_vPosition.x, m_vPosition.y, m_vPosition.z,
+                       m_vOrientation.x, m_vOrientation.y, m_vOrientation.z);
         return;
     }
     int32_t iVersion = 0;

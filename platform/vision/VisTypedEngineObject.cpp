@@ -104,8 +104,7 @@ void VisTypedEngineObject_cl::Serialize(VArchive& ar)
 {
     if (ar.IsSaving())
     {
-        ar << COMPONENT_ARCHIVE_VERSION;
-        ar.WriteCount(static_cast<uint32_t>(m_SavedComponents.size()));
+        ar.WriteValues(COMPONENT_ARCHIVE_VERSION, static_cast<uint32_t>(m_SavedComponents.size()));
         for (const IVObjectComponent* pComponent : m_SavedComponents)
             ar.PrefetchObject(pComponent);
         for (const IVObjectComponent* pComponent : m_SavedComponents)

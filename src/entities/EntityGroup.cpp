@@ -148,14 +148,16 @@ void EntityGroup::Serialize(VArchive& ar)
         // record no longer depends on whether a lookup happened to run since the last change:
         // a game saved, loaded and saved again writes the same bytes.
         Update();
-        ar << ARCHIVE_VERSION << static_cast<uint8_t>(m_bDirty ? 1 : 0) << m_sName;
+        ar.WriteValues(ARCHIVE_VERSION, static_cast<uint8_t>(m_bDirty ? 1 : 0));
+        ar << m_sName;
         ar.WriteCount(static_cast<uint32_t>(m_Members.size()));
-        // Members lie all over memory: each is fetched a few references ahead of its turn.
+        // Members lie all over memory: each is fetched a few references ahead of its turn (its
+        // first bytes, where the archive notes whether and where it was written).
         constexpr size_t AHEAD = 8;
         for (size_t i = 0; i < m_Members.size(); ++i)
         {
             if (i + AHEAD < m_Members.size())
-                ar.PrefetchObject(m_Members[i + AHEAD].GetPtr());
+                __builtin_prefetch(m_Members[i + AHEAD].GetPtr());
             ar.WriteObject(m_Members[i].GetPtr());
         }
         ar.WriteCount(static_cast<uint32_t>(m_Listeners.size()));

@@ -89,16 +89,18 @@ Nimbral::OrientedBoundingBox MakeDefinitionBox(const GameEntityDefinition::BoxIn
 }
 
 // Definition names written for ids: an id that names no definition writes "".
-const char* AnimationName(uint32_t iID)
+const std::string s_sNoName;
+
+const std::string& AnimationName(uint32_t iID)
 {
-    const char* szName = AnimationManager::sm_singleton.GetDefinitionName(iID);
-    return szName ? szName : "";
+    const AnimationDefinition* pDef = AnimationManager::sm_singleton.GetDefinition(iID);
+    return pDef ? pDef->m_sName : s_sNoName;
 }
 
-const char* ModelName(uint32_t iID)
+const std::string& ModelName(uint32_t iID)
 {
-    const char* szName = ModelManager::Instance().GetDefinitionName(iID);
-    return szName ? szName : "";
+    const ModelDefinition* pDef = ModelManager::Instance().GetDefinition(iID);
+    return pDef ? pDef->m_sFullName : s_sNoName;
 }
 
 uint32_t AnimationID(const std::string& sName)
@@ -381,14 +383,14 @@ void GameEntity::Serialize(VArchive& ar)
 {
     if (ar.IsSaving())
     {
-        static const std::string s_sNoDefinition;
-        ar << ARCHIVE_VERSION << (m_pDefinition ? m_pDefinition->GetName() : s_sNoDefinition);
+        // Runs of plain fields go in one write each (see VArchive::WriteValues).
+        ar << ARCHIVE_VERSION << (m_pDefinition ? m_pDefinition->GetName() : s_sNoName);
         HeavyEntity::Serialize(ar);
-        ar << m_bInWorld << m_fHealth << m_fMaxHealth << m_iModelID << m_iPreviousAnimationID;
+        ar.WriteValues(m_bInWorld, m_fHealth, m_fMaxHealth, m_iModelID, m_iPreviousAnimationID);
         if (m_iPreviousAnimationID != 0)
             ar << AnimationName(m_iPreviousAnimationID);
-        ar << m_iAnimationStartTick << m_iAnimationTickLength << m_iAnimationCompletions << m_fAnimationStartTime;
-        ar.WriteCount(static_cast<uint32_t>(m_AnimationProps.size()));
+        ar.WriteValues(m_iAnimationStartTick, m_iAnimationTickLength, m_iAnimationCompletions,
+                       m_fAnimationStartTime, static_cast<uint32_t>(m_AnimationProps.size()));
         for (const std::unique_ptr<AnimationPropEntry>& entry : m_AnimationProps)
             SerializeProp(ar, *entry);
         ar.WriteCount(static_cast<uint32_t>(m_AnimationQueue.size()));
@@ -397,22 +399,22 @@ void GameEntity::Serialize(VArchive& ar)
         ar << m_fTargetAngle;
         if (m_iModelID != 0)
             ar << ModelName(m_iModelID);
-        ar << m_bInRagdoll << m_bAnimationQueueLooping;
+        ar.WriteValues(m_bInRagdoll, m_bAnimationQueueLooping);
         ar.WriteObject(m_pEstate);
         ar.WriteObject(m_pAttachments);
         // Fading is this machine's view of the entity: left out when states are compared.
         const bool bComparing = ar.IsComparing();
-        ar << m_fHealthBarMax << m_bUseBoundingBoxForShroud << m_bStatic
-           << (bComparing ? decltype(m_iLastFrameFaded){} : m_iLastFrameFaded)
-           << (bComparing ? decltype(m_iLastFrameUnfaded){} : m_iLastFrameUnfaded);
-        ar.WriteCount(static_cast<uint32_t>(m_Groups.size()));
+        ar.WriteValues(m_fHealthBarMax, m_bUseBoundingBoxForShroud, m_bStatic,
+                       bComparing ? decltype(m_iLastFrameFaded){} : m_iLastFrameFaded,
+                       bComparing ? decltype(m_iLastFrameUnfaded){} : m_iLastFrameUnfaded,
+                       static_cast<uint32_t>(m_Groups.size()));
         for (const VSmartPtr<EntityGroup>& group : m_Groups)
             ar.WriteObject(group.GetPtr());
-        ar << m_bAnimationQueueRandom << (!bComparing && m_bFadeVisible);
-        ar.WriteCount(static_cast<uint32_t>(m_DetailTextures.size()));
+        ar.WriteValues(m_bAnimationQueueRandom, !bComparing && m_bFadeVisible,
+                       static_cast<uint32_t>(m_DetailTextures.size()));
         for (uint32_t iID : m_DetailTextures)
             ar << iID;
-        ar << m_iAnimationPlayTick << m_iAnimationPlayTickLength;
+        ar.WriteValues(m_iAnimationPlayTick, m_iAnimationPlayTickLength);
         return;
     }
 

@@ -228,7 +228,9 @@ void ScannerComponent::DebugRender() const
 
 void ScannerComponent::EraseEmptySlots(std::vector<std::unique_ptr<Entry>>& entries)
 {
-    std::erase_if(entries, [](const std::unique_ptr<Entry>& pEntry) { return !pEntry; });
+    // Most scanners hold no entries at all.
+    if (!entries.empty())
+        std::erase_if(entries, [](const std::unique_ptr<Entry>& pEntry) { return !pEntry; });
 }
 
 void ScannerComponent::SerializeEntries(VArchive& ar, std::vector<std::unique_ptr<Entry>>& entries,
@@ -244,7 +246,7 @@ void ScannerComponent::SerializeEntries(VArchive& ar, std::vector<std::unique_pt
                 ar.WriteObject(pEntry->m_spGroup.GetPtr());
             else
                 ar.WriteObject(pEntry->m_spScan.GetPtr());
-            ar << pEntry->m_iLastRun << pEntry->m_iFrequency;
+            ar.WriteValues(pEntry->m_iLastRun, pEntry->m_iFrequency);
         }
         return;
     }

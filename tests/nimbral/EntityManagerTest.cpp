@@ -133,6 +133,31 @@ TEST_F(EntityManagerTest, GuidBucketsHandOutIdsInOrderAndMoveEntities)
     EXPECT_FALSE(Entities().SetEntityGUID(pOther, 0));
 }
 
+TEST_F(EntityManagerTest, TheEntityListFollowsEveryChangeInGuidOrder)
+{
+    // The array a save walks is the map's contents after each kind of change.
+    auto matches = [&]
+    {
+        const auto& map = Entities().GetEntities();
+        return Entities().GetEntityList() == Nimbral::EntityManager::EntityList(map.begin(), map.end());
+    };
+    EXPECT_TRUE(Entities().GetEntityList().empty());
+    VisBaseEntity_cl* pFirst = Entities().CreateEntity("ProbeEntity", VisVector_cl());
+    VisBaseEntity_cl* pSecond = Entities().CreateEntity("ProbeEntity", VisVector_cl());
+    VisBaseEntity_cl* pThird = Entities().CreateEntity("ProbeEntity", VisVector_cl());
+    EXPECT_TRUE(matches());
+    ASSERT_TRUE(Entities().SetEntityGUID(pFirst, 100)); // now last
+    EXPECT_TRUE(matches());
+    EXPECT_EQ(Entities().GetEntityList().back().second, pFirst);
+    Entities().RemoveEntity(pSecond, 0);
+    EXPECT_TRUE(matches()); // listed until freed
+    Vision::FreeRemovedEntities();
+    EXPECT_TRUE(matches());
+    EXPECT_EQ((Nimbral::EntityManager::EntityList{{3, pThird}, {100, pFirst}}), Entities().GetEntityList());
+    Entities().Reset();
+    EXPECT_TRUE(Entities().GetEntityList().empty());
+}
+
 TEST(TokenizerTest, OperatorsAreTokensAndRunsBetweenThemAreNames)
 {
     const std::vector<std::string> ops = {"&", "|", "(", ")"};

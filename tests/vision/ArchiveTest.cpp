@@ -138,6 +138,47 @@ TEST_F(ArchiveTest, PrimitivesRoundTripLittleEndian)
     EXPECT_EQ(0u, m_Log.Count(VLogLevel_e::Warning));
 }
 
+TEST_F(ArchiveTest, RunsOfValuesAndShortStringsWriteTheBytesOfSingleWrites)
+{
+    // A run of fields in one write, and strings of every length around the ones copied in
+    // place (up to 32 bytes) and beyond, give exactly the bytes of one write at a time.
+    VArchive runs;
+    VArchive singles;
+    enum class Kind : uint16_t
+    {
+        A = 0x1234
+    };
+    runs.WriteValues(uint8_t(3), uint32_t(0xA1B2C3D4), true, -1.5f, int64_t(-7), Kind::A, 2.5);
+    singles << uint8_t(3) << uint32_t(0xA1B2C3D4) << true << -1.5f << int64_t(-7) << Kind::A << 2.5;
+    for (size_t length = 0; length <= 40; ++length)
+    {
+        const std::string text(length, static_cast<char>('a' + length % 26));
+        runs.WriteStringBinary(text);
+        singles << static_cast<int32_t>(length);
+        singles.Write(text.data(), text.size());
+    }
+    EXPECT_EQ(singles.GetBuffer(), runs.GetBuffer());
+    VArchive in(runs.GetBuffer());
+    uint8_t tag = 0;
+    uint32_t index = 0;
+    bool flag = false;
+    float f = 0.0f;
+    int64_t i64 = 0;
+    Kind kind{};
+    double d = 0.0;
+    in >> tag >> index >> flag >> f >> i64 >> kind >> d;
+    EXPECT_EQ(3, tag);
+    EXPECT_EQ(0xA1B2C3D4u, index);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(-1.5f, f);
+    EXPECT_EQ(-7, i64);
+    EXPECT_EQ(Kind::A, kind);
+    EXPECT_EQ(2.5, d);
+    for (size_t length = 0; length <= 40; ++length)
+        EXPECT_EQ(std::string(length, static_cast<char>('a' + length % 26)), in.ReadStringBinary()) << length;
+    EXPECT_EQ(0u, in.GetBytesLeft());
+}
+
 TEST_F(ArchiveTest, ObjectGraphKeepsIdentitySharingNullsAndCycles)
 {
     // root -> (a, b); a -> (shared, null); b -> (shared, root): a diamond and a cycle.

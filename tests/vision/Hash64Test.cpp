@@ -52,11 +52,17 @@ TEST(Hash64Test, KnownValuesAtEveryPathOfTheDigest)
 
 TEST(Hash64Test, AnArchiveIntoASinkHashesExactlyTheBytesItWouldHold)
 {
-    // Enough values to pass several blocks to the sink, and a string longer than a block.
+    // Enough values to pass several blocks to the sink, runs of fields and short strings of odd
+    // sizes that fall across the ends of blocks, and a string longer than a block.
     auto write = [](VArchive& ar)
     {
         for (uint32_t i = 0; i < 50000; ++i)
             ar << i << static_cast<float>(i) * 0.5f;
+        for (uint32_t i = 0; i < 20000; ++i)
+        {
+            ar.WriteValues(uint8_t(i), i, i % 2 == 0);
+            ar.WriteStringBinary(std::string(i % 37, 'y'));
+        }
         ar.WriteStringBinary(std::string(200000, 'x'));
         ar << uint8_t(7);
     };
@@ -69,5 +75,8 @@ TEST(Hash64Test, AnArchiveIntoASinkHashesExactlyTheBytesItWouldHold)
         write(sink);
     }
     EXPECT_EQ(VHash64::Of(bytes.data(), bytes.size()), streamed.Digest());
-    EXPECT_EQ(8u + 50000u * 8u + 4u + 200000u + 1u, bytes.size());
+    size_t strings = 0;
+    for (uint32_t i = 0; i < 20000; ++i)
+        strings += 4 + i % 37;
+    EXPECT_EQ(8u + 50000u * 8u + 20000u * 6u + strings + 4u + 200000u + 1u, bytes.size());
 }
