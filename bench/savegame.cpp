@@ -29,8 +29,7 @@ namespace
 {
 std::string SavePath(int iEntities)
 {
-    return (std::filesystem::temp_directory_path() / ("torvane-bench-savegame-" + std::to_string(iEntities) + ".sgd"))
-        .string();
+    return (BenchFolder::Path() / ("game-" + std::to_string(iEntities) + ".sgd")).string();
 }
 
 // Starts the framework once and saves a game of iEntities entities (once per count); false
