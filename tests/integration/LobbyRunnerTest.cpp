@@ -63,7 +63,10 @@ TEST_F(LobbyRunnerTest, AWrongPasswordIsRefused)
 {
     StartHub();
     auto alice = StartRunner(
-        "Alice", {"--host-lobby", "Keep", "--lobby-password", "right one", "--lobby-timeout", "6"});
+        "Alice", {"--host-lobby", "Keep", "--lobby-password", "right one", "--lobby-timeout", "8"});
+    // Bob looks for the lobby once it exists: on a busy machine Alice's wait could end before
+    // Bob has even started.
+    EXPECT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(20))) << alice->Output();
     auto bob = StartRunner("Bob", {"--join-lobby", "Keep", "--lobby-password", "wrong one"});
     EXPECT_EQ(bob->Wait(std::chrono::seconds(30)), 1);
     EXPECT_NE(bob->Output().find("The host refused our lobby password"), std::string::npos) << bob->Output();
@@ -76,10 +79,7 @@ TEST_F(LobbyRunnerTest, ASecondCopyWithTheServiceIsRefusedCleanly)
 {
     StartHub();
     auto alice = StartRunner("Alice", {"--host-lobby", "Keep", "--lobby-timeout", "4"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (alice->Output().find("torvane: hosting lobby") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(20))) << alice->Output();
     // The same runtime folder as Alice's: the game is already running there.
     Process second({TestSupport::RunnerPath(), "--user-dir", (m_Dir.Path() / "user-Second").string(), "--hub",
                     m_sHub, "--name", "Second", "--join-lobby", "Keep"},
