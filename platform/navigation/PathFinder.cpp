@@ -848,24 +848,65 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         }
         return nullptr;
     };
-    // Whether a whole grid cell lies in one shadow from the end 'e' (the test is convex, so its
-    // corners decide).
+    // Whether a whole grid cell lies in the shadows from the end 'e'. A shadow whose chord the
+    // whole cell lies beyond (the test is convex, so the cell's corners decide) hides every point
+    // of the cell strictly inside its cone; the cell is hidden when such cones, side by side,
+    // cover every direction from 'e' to it. Seen from outside, a cell spans less than a half turn,
+    // so directions compare by one product.
     auto boxShadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Bounds_s& b)
     {
+        if (shadows.empty() || b.Contains(e))
+            return false;
         const Point_s corners[4] = {
             {b.m_iMinX, b.m_iMinY}, {b.m_iMaxX, b.m_iMinY}, {b.m_iMinX, b.m_iMaxY}, {b.m_iMaxX, b.m_iMaxY}};
+        int64_t dx[4], dy[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            dx[i] = int64_t(corners[i].m_iX) - e.m_iX;
+            dy[i] = int64_t(corners[i].m_iY) - e.m_iY;
+        }
+        int iRight = 0, iLeft = 0;
+        for (int i = 1; i < 4; ++i)
+        {
+            if (CrossVec(dx[iRight], dy[iRight], dx[i], dy[i]) < 0)
+                iRight = i;
+            if (CrossVec(dx[iLeft], dy[iLeft], dx[i], dy[i]) > 0)
+                iLeft = i;
+        }
+        const Shadow_s* pUse[16];
+        int n = 0;
         for (const Shadow_s& sh : shadows)
         {
-            bool bAll = true;
+            if (sh.m_Chord.m_iOriginSide == 0)
+                continue;
+            bool bBeyond = true;
             for (const Point_s& q : corners)
-                if (!StrictlyInsideCone(sh.m_Cone, int64_t(q.m_iX) - e.m_iX, int64_t(q.m_iY) - e.m_iY) ||
-                    !BeyondChord(sh.m_Chord, q))
-                {
-                    bAll = false;
-                    break;
-                }
-            if (bAll)
+                bBeyond = bBeyond && BeyondChord(sh.m_Chord, q);
+            if (!bBeyond)
+                continue;
+            if (StrictlyInsideCone(sh.m_Cone, dx[iRight], dy[iRight]) &&
+                StrictlyInsideCone(sh.m_Cone, dx[iLeft], dy[iLeft]))
                 return true;
+            if (n < 16)
+                pUse[n++] = &sh;
+        }
+        // From the cell's rightmost direction on, each step takes the cone that holds the
+        // direction reached and reaches furthest to the left, until one holds the leftmost.
+        int64_t cx = dx[iRight], cy = dy[iRight];
+        for (int iStep = 0; iStep < n; ++iStep)
+        {
+            const Shadow_s* pBest = nullptr;
+            for (int i = 0; i < n; ++i)
+                if (StrictlyInsideCone(pUse[i]->m_Cone, cx, cy) &&
+                    (!pBest || CrossVec(pBest->m_Cone.m_iLeftX, pBest->m_Cone.m_iLeftY, pUse[i]->m_Cone.m_iLeftX,
+                                        pUse[i]->m_Cone.m_iLeftY) > 0))
+                    pBest = pUse[i];
+            if (!pBest)
+                return false;
+            if (StrictlyInsideCone(pBest->m_Cone, dx[iLeft], dy[iLeft]))
+                return true;
+            cx = pBest->m_Cone.m_iLeftX;
+            cy = pBest->m_Cone.m_iLeftY;
         }
         return false;
     };
