@@ -835,6 +835,32 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     Cone_s directCone;
     if (pDirectBlocker && ShadowCone(s, *pDirectBlocker, directCone))
         startShadows.push_back({directCone, MakeConeChord(s, *pDirectBlocker, directCone), pDirectBlocker});
+    // The obstacles right round the start cast the widest shadows, and its spread of grid cells
+    // stops early only where shadows are known: they are all taken at once. (Only with no
+    // overlay: a remembered shadow is tried before the full test, and with an overlay the
+    // polygon a blocked line names decides which overlay corners join.)
+    if (!bOverlay && Vb > 0)
+    {
+        const Bounds_s cell0 = base.GridCellBox(0, 0);
+        const int64_t r = (int64_t(cell0.m_iMaxX) - cell0.m_iMinX + 1) * 3 / 4;
+        Bounds_s near;
+        near.m_iMinX = int32_t(std::max<int64_t>(int64_t(s.m_iX) - r, INT32_MIN));
+        near.m_iMaxX = int32_t(std::min<int64_t>(int64_t(s.m_iX) + r, INT32_MAX));
+        near.m_iMinY = int32_t(std::max<int64_t>(int64_t(s.m_iY) - r, INT32_MIN));
+        near.m_iMaxY = int32_t(std::min<int64_t>(int64_t(s.m_iY) + r, INT32_MAX));
+        for (const Layer* l : w.m_All.m_Layers)
+            l->ForEachInBox(near,
+                            [&](uint32_t i)
+                            {
+                                const Polygon_s* q = &l->GetPolys()[i];
+                                for (const Shadow_s& sh : startShadows)
+                                    if (sh.m_pPoly == q)
+                                        return;
+                                Cone_s cone;
+                                if (ShadowCone(s, *q, cone))
+                                    startShadows.push_back({cone, MakeConeChord(s, *q, cone), q});
+                            });
+    }
     // The remembered polygon that blocks the line from the end 'e' to 'p', if any.
     auto shadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e,
                        const Point_s& p) -> const Polygon_s*
