@@ -905,13 +905,20 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         {
             if (sh.m_Chord.m_iOriginSide == 0)
                 continue;
+            // Only a cone that reaches into the cell's directions can help: it holds one of the
+            // outermost, or its right side lies between them.
+            const bool bHoldsRight = StrictlyInsideCone(sh.m_Cone, dx[iRight], dy[iRight]);
+            const bool bHoldsLeft = StrictlyInsideCone(sh.m_Cone, dx[iLeft], dy[iLeft]);
+            if (!bHoldsRight && !bHoldsLeft &&
+                !(CrossVec(dx[iRight], dy[iRight], sh.m_Cone.m_iRightX, sh.m_Cone.m_iRightY) >= 0 &&
+                  CrossVec(sh.m_Cone.m_iRightX, sh.m_Cone.m_iRightY, dx[iLeft], dy[iLeft]) >= 0))
+                continue;
             bool bBeyond = true;
             for (const Point_s& q : corners)
                 bBeyond = bBeyond && BeyondChord(sh.m_Chord, q);
             if (!bBeyond)
                 continue;
-            if (StrictlyInsideCone(sh.m_Cone, dx[iRight], dy[iRight]) &&
-                StrictlyInsideCone(sh.m_Cone, dx[iLeft], dy[iLeft]))
+            if (bHoldsRight && bHoldsLeft)
                 return true;
             if (n < 16)
                 pUse[n++] = &sh;
@@ -1091,10 +1098,6 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         seen = 1;
         const uint32_t src = floods[flood];
         const Bounds_s box = base.GridCellBox(col, row);
-        // Cells the source cannot see are not flooded at all: what it sees is star-shaped around
-        // it, so the cells that touch it stay one 4-connected patch.
-        if (boxShadowed(floodShadowsOf(flood), posOf(src), box))
-            return;
         const double key = scratch.m_Nodes[src].m_fG + boxDistance(posOf(src), box) + boxBound(box);
         cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), CHECK_NONE});
         std::push_heap(cells.begin(), cells.end(), After);
@@ -1223,6 +1226,9 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         const bool bDyn = src >= Vb && src < S;
         const std::vector<Shadow_s>& shadows = floodShadowsOf(flood);
         const Bounds_s box = base.GridCellBox(col, row);
+        // Cells the source cannot see are not flooded at all: what it sees is star-shaped around
+        // it, so the cells that touch it stay one 4-connected patch. (Tested here rather than when
+        // the cell is queued: by now more shadows are known, and most queued cells come up.)
         if (boxShadowed(shadows, ps, box))
             return;
         if (bLand && cell.m_iCheck == 0)
