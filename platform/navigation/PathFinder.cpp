@@ -451,6 +451,7 @@ struct Scratch_s
     std::vector<uint8_t> m_CellSeen; // per flood, per grid cell
     std::vector<uint32_t> m_FloodSource;
     std::vector<Shadow_s> m_StartShadows, m_GoalShadows;
+    std::vector<const Shadow_s*> m_Reaching;
     std::vector<std::vector<Shadow_s>> m_FloodShadows; // of the overlay corners' floods, by flood
     std::vector<uint8_t> m_PolyActive;
     std::vector<uint32_t> m_ActiveDyn, m_Settled;
@@ -874,15 +875,35 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         }
         return nullptr;
     };
+    // Whether one of the given shadows hides the line from the end 'e' to 'p'.
+    auto reachingHides = [](const std::vector<const Shadow_s*>& reaching, const Point_s& e, const Point_s& p)
+    {
+        const int64_t dx = int64_t(p.m_iX) - e.m_iX, dy = int64_t(p.m_iY) - e.m_iY;
+        for (const Shadow_s* sh : reaching)
+            if (StrictlyInsideCone(sh->m_Cone, dx, dy) &&
+                (BeyondChord(sh->m_Chord, p) || SegmentEntersInterior(e, p, *sh->m_pPoly)))
+                return true;
+        return false;
+    };
     // Whether a whole grid cell lies in the shadows from the end 'e'. A shadow whose chord the
     // whole cell lies beyond (the test is convex, so the cell's corners decide) hides every point
     // of the cell strictly inside its cone; the cell is hidden when such cones, side by side,
     // cover every direction from 'e' to it. Seen from outside, a cell spans less than a half turn,
     // so directions compare by one product.
-    auto boxShadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Bounds_s& b)
+    // Otherwise 'reaching' gets the shadows whose cones reach into the cell's directions, in
+    // their order: the only ones that can hide a point of it.
+    auto boxShadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Bounds_s& b,
+                          std::vector<const Shadow_s*>& reaching)
     {
-        if (shadows.empty() || b.Contains(e))
+        reaching.clear();
+        if (shadows.empty())
             return false;
+        if (b.Contains(e))
+        {
+            for (const Shadow_s& sh : shadows)
+                reaching.push_back(&sh);
+            return false;
+        }
         const Point_s corners[4] = {
             {b.m_iMinX, b.m_iMinY}, {b.m_iMaxX, b.m_iMinY}, {b.m_iMinX, b.m_iMaxY}, {b.m_iMaxX, b.m_iMaxY}};
         int64_t dx[4], dy[4];
@@ -903,15 +924,16 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         int n = 0;
         for (const Shadow_s& sh : shadows)
         {
-            if (sh.m_Chord.m_iOriginSide == 0)
-                continue;
-            // Only a cone that reaches into the cell's directions can help: it holds one of the
-            // outermost, or its right side lies between them.
+            // A cone reaches into the cell's directions when it holds one of the outermost, or
+            // its right side lies between them.
             const bool bHoldsRight = StrictlyInsideCone(sh.m_Cone, dx[iRight], dy[iRight]);
             const bool bHoldsLeft = StrictlyInsideCone(sh.m_Cone, dx[iLeft], dy[iLeft]);
             if (!bHoldsRight && !bHoldsLeft &&
                 !(CrossVec(dx[iRight], dy[iRight], sh.m_Cone.m_iRightX, sh.m_Cone.m_iRightY) >= 0 &&
                   CrossVec(sh.m_Cone.m_iRightX, sh.m_Cone.m_iRightY, dx[iLeft], dy[iLeft]) >= 0))
+                continue;
+            reaching.push_back(&sh);
+            if (sh.m_Chord.m_iOriginSide == 0)
                 continue;
             bool bBeyond = true;
             for (const Point_s& q : corners)
@@ -1229,7 +1251,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         // Cells the source cannot see are not flooded at all: what it sees is star-shaped around
         // it, so the cells that touch it stay one 4-connected patch. (Tested here rather than when
         // the cell is queued: by now more shadows are known, and most queued cells come up.)
-        if (boxShadowed(shadows, ps, box))
+        std::vector<const Shadow_s*>& reaching = scratch.m_Reaching;
+        if (boxShadowed(shadows, ps, box, reaching))
             return;
         if (bLand && cell.m_iCheck == 0)
         {
@@ -1256,7 +1279,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                 continue;
             }
             if (IsTangentAt(ps, pv, cv.m_Prev, cv.m_Next) &&
-                (!bDyn || dynTangent(pv, src - Vb)) && shadowed(shadows, ps, pv) == nullptr)
+                (!bDyn || dynTangent(pv, src - Vb)) && !reachingHides(reaching, ps, pv))
                 push(src, *it, Distance(ps, pv), -1, CHECK_ALL);
         }
         if (cell.m_iCheck != 0)
