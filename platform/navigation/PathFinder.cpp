@@ -423,6 +423,19 @@ private:
     size_t m_iCurrent = 0, m_iCount = 0;
 };
 
+// The landmark bound at a corner from its landmark columns and the goal's bounds, in landmark
+// units. Every corner the search meets asks for it; whole-number maxima come in one instruction
+// only past the oldest vector set, so processors that have them get a copy that uses them (the
+// answer is the same integer either way).
+__attribute__((target_clones("sse4.1", "default"))) int32_t LandTerm(const int32_t* d, const int32_t* up,
+                                                                    const int32_t* low)
+{
+    int32_t m = 0;
+    for (int j = 0; j < VisGraph::LANDMARKS; ++j)
+        m = std::max(m, std::max(d[j] - up[j], low[j] - d[j]));
+    return m;
+}
+
 // A polygon that blocked a sight line from one end of the query, with the cone it shadows.
 struct Shadow_s
 {
@@ -990,13 +1003,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     const double fScale = base.m_fLandScale;
     const double fLandMul = 1.0 - 4.0 / fScale, fLandInv = 1.0 / fScale;
     // The bound at a corner from the landmark columns, in landmark units.
-    auto landTerm = [&](const int32_t* d)
-    {
-        int32_t m = 0;
-        for (int j = 0; j < LANDMARKS; ++j)
-            m = std::max(m, std::max(d[j] - landUp[j], landLow[j] - d[j]));
-        return m;
-    };
+    auto landTerm = [&](const int32_t* d) { return LandTerm(d, landUp, landLow); };
     if (!bOverlay && H.empty() && base.HasLandmarks(iGoalRegion) && iGoalSees != UINT32_MAX &&
         iStartSees != UINT32_MAX)
     {
