@@ -41,6 +41,21 @@ struct World_s
     Scene m_Overlay;                 // everything the base graph does not already respect
     const VisGraph* m_pBase = nullptr;
     std::vector<uint64_t> m_Key;
+
+    // Empty again, keeping the lists' room for the next query on this thread.
+    void Clear()
+    {
+        m_iSlot = 0;
+        m_Sources.clear();
+        for (Scene* s : {&m_All, &m_Base, &m_Overlay})
+        {
+            s->m_Layers.clear();
+            s->m_Loose.clear();
+            s->m_iRingSize = Scene().m_iRingSize;
+        }
+        m_pBase = nullptr;
+        m_Key.clear();
+    }
 };
 
 bool MakeWorld(const Mesh& mesh, const Shape& shape, CollisionContext* pContext, World_s& w)
@@ -467,9 +482,11 @@ struct Scratch_s
     std::vector<const Shadow_s*> m_Reaching;
     std::vector<std::vector<Shadow_s>> m_FloodShadows; // of the overlay corners' floods, by flood
     std::vector<uint8_t> m_PolyActive;
-    std::vector<uint32_t> m_ActiveDyn, m_Settled;
+    std::vector<uint32_t> m_ActiveDyn, m_Settled, m_PathNodes;
     std::vector<const PathCache_s::PolyCorners_s*> m_Joining;
     std::vector<std::pair<int64_t, uint32_t>> m_Near;
+    World_s m_World;
+    Scene m_OverlayScene;
     uint32_t m_iCurrent = 0;
 
     void Begin(size_t n)
@@ -722,7 +739,9 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
 std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape, CollisionContext* pContext,
                                            const Position_s& from, const Position_s& to)
 {
-    World_s w;
+    Scratch_s& scratch = ThreadScratch();
+    World_s& w = scratch.m_World;
+    w.Clear();
     if (!MakeWorld(mesh, shape, pContext, w))
         return nullptr;
     if (!mesh.PositionIsValid(from) || !mesh.PositionIsValid(to))
@@ -777,8 +796,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     const bool bOverlay = !OverlayEmpty(w.m_Overlay);
     const bool bAnyExcluded = c.m_bAnyExcluded;
     // Every prepared edge is tested against the overlay: its loose polygons go through a grid too.
-    Scene overlay;
-    overlay.m_Layers = w.m_Overlay.m_Layers;
+    Scene& overlay = scratch.m_OverlayScene;
+    overlay.m_Layers.assign(w.m_Overlay.m_Layers.begin(), w.m_Overlay.m_Layers.end());
     overlay.m_Layers.push_back(&c.m_LooseLayer);
 
     // Lower bounds of the cost to the goal through connections (chains of them included), so the
@@ -842,7 +861,6 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     // from that end, and later lines into the shadow are tried against it before the full walk.
     // The shadow only picks which polygon to try first; the exact test (or the chord, which is
     // exact too) decides. Lines to the goal already known to be blocked are not even pushed.
-    Scratch_s& scratch = ThreadScratch();
     scratch.Begin(size_t(G) + 1);
     std::vector<Shadow_s>& startShadows = scratch.m_StartShadows;
     std::vector<Shadow_s>& goalShadows = scratch.m_GoalShadows;
@@ -1417,13 +1435,18 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     }
     if (!bFound)
         return nullptr;
-    std::vector<uint32_t> nodes;
+    // (The chain back from the goal goes in the thread's scratch, the path's own lists are
+    // allocated once at their full size.)
+    std::vector<uint32_t>& nodes = scratch.m_PathNodes;
+    nodes.clear();
     for (uint32_t n = G; n != S; n = scratch.m_Nodes[n].m_iParent)
         nodes.push_back(n);
     nodes.push_back(S);
     std::reverse(nodes.begin(), nodes.end());
     std::vector<Position_s> positions;
     std::vector<int32_t> legs;
+    positions.reserve(nodes.size());
+    legs.reserve(nodes.size() - 1);
     positions.push_back(from);
     for (size_t i = 1; i < nodes.size(); ++i)
     {
