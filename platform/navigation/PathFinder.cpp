@@ -41,6 +41,21 @@ struct World_s
     Scene m_Overlay;                 // everything the base graph does not already respect
     const VisGraph* m_pBase = nullptr;
     std::vector<uint64_t> m_Key;
+
+    // Empty again, keeping the lists' room for the next query on this thread.
+    void Clear()
+    {
+        m_iSlot = 0;
+        m_Sources.clear();
+        for (Scene* s : {&m_All, &m_Base, &m_Overlay})
+        {
+            s->m_Layers.clear();
+            s->m_Loose.clear();
+            s->m_iRingSize = Scene().m_iRingSize;
+        }
+        m_pBase = nullptr;
+        m_Key.clear();
+    }
 };
 
 bool MakeWorld(const Mesh& mesh, const Shape& shape, CollisionContext* pContext, World_s& w)
@@ -423,6 +438,19 @@ private:
     size_t m_iCurrent = 0, m_iCount = 0;
 };
 
+// The landmark bound at a corner from its landmark columns and the goal's bounds, in landmark
+// units. Every corner the search meets asks for it; whole-number maxima come in one instruction
+// only past the oldest vector set, so processors that have them get a copy that uses them (the
+// answer is the same integer either way).
+__attribute__((target_clones("sse4.1", "default"))) int32_t LandTerm(const int32_t* d, const int32_t* up,
+                                                                    const int32_t* low)
+{
+    int32_t m = 0;
+    for (int j = 0; j < VisGraph::LANDMARKS; ++j)
+        m = std::max(m, std::max(d[j] - up[j], low[j] - d[j]));
+    return m;
+}
+
 // A polygon that blocked a sight line from one end of the query, with the cone it shadows.
 struct Shadow_s
 {
@@ -451,11 +479,14 @@ struct Scratch_s
     std::vector<uint8_t> m_CellSeen; // per flood, per grid cell
     std::vector<uint32_t> m_FloodSource;
     std::vector<Shadow_s> m_StartShadows, m_GoalShadows;
+    std::vector<const Shadow_s*> m_Reaching;
     std::vector<std::vector<Shadow_s>> m_FloodShadows; // of the overlay corners' floods, by flood
     std::vector<uint8_t> m_PolyActive;
-    std::vector<uint32_t> m_ActiveDyn, m_Settled;
+    std::vector<uint32_t> m_ActiveDyn, m_Settled, m_PathNodes;
     std::vector<const PathCache_s::PolyCorners_s*> m_Joining;
     std::vector<std::pair<int64_t, uint32_t>> m_Near;
+    World_s m_World;
+    Scene m_OverlayScene;
     uint32_t m_iCurrent = 0;
 
     void Begin(size_t n)
@@ -708,7 +739,9 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
 std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape, CollisionContext* pContext,
                                            const Position_s& from, const Position_s& to)
 {
-    World_s w;
+    Scratch_s& scratch = ThreadScratch();
+    World_s& w = scratch.m_World;
+    w.Clear();
     if (!MakeWorld(mesh, shape, pContext, w))
         return nullptr;
     if (!mesh.PositionIsValid(from) || !mesh.PositionIsValid(to))
@@ -763,8 +796,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     const bool bOverlay = !OverlayEmpty(w.m_Overlay);
     const bool bAnyExcluded = c.m_bAnyExcluded;
     // Every prepared edge is tested against the overlay: its loose polygons go through a grid too.
-    Scene overlay;
-    overlay.m_Layers = w.m_Overlay.m_Layers;
+    Scene& overlay = scratch.m_OverlayScene;
+    overlay.m_Layers.assign(w.m_Overlay.m_Layers.begin(), w.m_Overlay.m_Layers.end());
     overlay.m_Layers.push_back(&c.m_LooseLayer);
 
     // Lower bounds of the cost to the goal through connections (chains of them included), so the
@@ -828,13 +861,38 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     // from that end, and later lines into the shadow are tried against it before the full walk.
     // The shadow only picks which polygon to try first; the exact test (or the chord, which is
     // exact too) decides. Lines to the goal already known to be blocked are not even pushed.
-    Scratch_s& scratch = ThreadScratch();
     scratch.Begin(size_t(G) + 1);
     std::vector<Shadow_s>& startShadows = scratch.m_StartShadows;
     std::vector<Shadow_s>& goalShadows = scratch.m_GoalShadows;
     Cone_s directCone;
     if (pDirectBlocker && ShadowCone(s, *pDirectBlocker, directCone))
         startShadows.push_back({directCone, MakeConeChord(s, *pDirectBlocker, directCone), pDirectBlocker});
+    // The obstacles right round the start cast the widest shadows, and its spread of grid cells
+    // stops early only where shadows are known: they are all taken at once. (Only with no
+    // overlay: a remembered shadow is tried before the full test, and with an overlay the
+    // polygon a blocked line names decides which overlay corners join.)
+    if (!bOverlay && Vb > 0)
+    {
+        const Bounds_s cell0 = base.GridCellBox(0, 0);
+        const int64_t r = (int64_t(cell0.m_iMaxX) - cell0.m_iMinX + 1) * 3 / 4;
+        Bounds_s near;
+        near.m_iMinX = int32_t(std::max<int64_t>(int64_t(s.m_iX) - r, INT32_MIN));
+        near.m_iMaxX = int32_t(std::min<int64_t>(int64_t(s.m_iX) + r, INT32_MAX));
+        near.m_iMinY = int32_t(std::max<int64_t>(int64_t(s.m_iY) - r, INT32_MIN));
+        near.m_iMaxY = int32_t(std::min<int64_t>(int64_t(s.m_iY) + r, INT32_MAX));
+        for (const Layer* l : w.m_All.m_Layers)
+            l->ForEachInBox(near,
+                            [&](uint32_t i)
+                            {
+                                const Polygon_s* q = &l->GetPolys()[i];
+                                for (const Shadow_s& sh : startShadows)
+                                    if (sh.m_pPoly == q)
+                                        return;
+                                Cone_s cone;
+                                if (ShadowCone(s, *q, cone))
+                                    startShadows.push_back({cone, MakeConeChord(s, *q, cone), q});
+                            });
+    }
     // The remembered polygon that blocks the line from the end 'e' to 'p', if any.
     auto shadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e,
                        const Point_s& p) -> const Polygon_s*
@@ -848,24 +906,93 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         }
         return nullptr;
     };
-    // Whether a whole grid cell lies in one shadow from the end 'e' (the test is convex, so its
-    // corners decide).
-    auto boxShadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Bounds_s& b)
+    // Whether one of the given shadows hides the line from the end 'e' to 'p'.
+    auto reachingHides = [](const std::vector<const Shadow_s*>& reaching, const Point_s& e, const Point_s& p)
     {
+        const int64_t dx = int64_t(p.m_iX) - e.m_iX, dy = int64_t(p.m_iY) - e.m_iY;
+        for (const Shadow_s* sh : reaching)
+            if (StrictlyInsideCone(sh->m_Cone, dx, dy) &&
+                (BeyondChord(sh->m_Chord, p) || SegmentEntersInterior(e, p, *sh->m_pPoly)))
+                return true;
+        return false;
+    };
+    // Whether a whole grid cell lies in the shadows from the end 'e'. A shadow whose chord the
+    // whole cell lies beyond (the test is convex, so the cell's corners decide) hides every point
+    // of the cell strictly inside its cone; the cell is hidden when such cones, side by side,
+    // cover every direction from 'e' to it. Seen from outside, a cell spans less than a half turn,
+    // so directions compare by one product.
+    // Otherwise 'reaching' gets the shadows whose cones reach into the cell's directions, in
+    // their order: the only ones that can hide a point of it.
+    auto boxShadowed = [](const std::vector<Shadow_s>& shadows, const Point_s& e, const Bounds_s& b,
+                          std::vector<const Shadow_s*>& reaching)
+    {
+        reaching.clear();
+        if (shadows.empty())
+            return false;
+        if (b.Contains(e))
+        {
+            for (const Shadow_s& sh : shadows)
+                reaching.push_back(&sh);
+            return false;
+        }
         const Point_s corners[4] = {
             {b.m_iMinX, b.m_iMinY}, {b.m_iMaxX, b.m_iMinY}, {b.m_iMinX, b.m_iMaxY}, {b.m_iMaxX, b.m_iMaxY}};
+        int64_t dx[4], dy[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            dx[i] = int64_t(corners[i].m_iX) - e.m_iX;
+            dy[i] = int64_t(corners[i].m_iY) - e.m_iY;
+        }
+        int iRight = 0, iLeft = 0;
+        for (int i = 1; i < 4; ++i)
+        {
+            if (CrossVec(dx[iRight], dy[iRight], dx[i], dy[i]) < 0)
+                iRight = i;
+            if (CrossVec(dx[iLeft], dy[iLeft], dx[i], dy[i]) > 0)
+                iLeft = i;
+        }
+        const Shadow_s* pUse[16];
+        int n = 0;
         for (const Shadow_s& sh : shadows)
         {
-            bool bAll = true;
+            // A cone reaches into the cell's directions when it holds one of the outermost, or
+            // its right side lies between them.
+            const bool bHoldsRight = StrictlyInsideCone(sh.m_Cone, dx[iRight], dy[iRight]);
+            const bool bHoldsLeft = StrictlyInsideCone(sh.m_Cone, dx[iLeft], dy[iLeft]);
+            if (!bHoldsRight && !bHoldsLeft &&
+                !(CrossVec(dx[iRight], dy[iRight], sh.m_Cone.m_iRightX, sh.m_Cone.m_iRightY) >= 0 &&
+                  CrossVec(sh.m_Cone.m_iRightX, sh.m_Cone.m_iRightY, dx[iLeft], dy[iLeft]) >= 0))
+                continue;
+            reaching.push_back(&sh);
+            if (sh.m_Chord.m_iOriginSide == 0)
+                continue;
+            bool bBeyond = true;
             for (const Point_s& q : corners)
-                if (!StrictlyInsideCone(sh.m_Cone, int64_t(q.m_iX) - e.m_iX, int64_t(q.m_iY) - e.m_iY) ||
-                    !BeyondChord(sh.m_Chord, q))
-                {
-                    bAll = false;
-                    break;
-                }
-            if (bAll)
+                bBeyond = bBeyond && BeyondChord(sh.m_Chord, q);
+            if (!bBeyond)
+                continue;
+            if (bHoldsRight && bHoldsLeft)
                 return true;
+            if (n < 16)
+                pUse[n++] = &sh;
+        }
+        // From the cell's rightmost direction on, each step takes the cone that holds the
+        // direction reached and reaches furthest to the left, until one holds the leftmost.
+        int64_t cx = dx[iRight], cy = dy[iRight];
+        for (int iStep = 0; iStep < n; ++iStep)
+        {
+            const Shadow_s* pBest = nullptr;
+            for (int i = 0; i < n; ++i)
+                if (StrictlyInsideCone(pUse[i]->m_Cone, cx, cy) &&
+                    (!pBest || CrossVec(pBest->m_Cone.m_iLeftX, pBest->m_Cone.m_iLeftY, pUse[i]->m_Cone.m_iLeftX,
+                                        pUse[i]->m_Cone.m_iLeftY) > 0))
+                    pBest = pUse[i];
+            if (!pBest)
+                return false;
+            if (StrictlyInsideCone(pBest->m_Cone, dx[iLeft], dy[iLeft]))
+                return true;
+            cx = pBest->m_Cone.m_iLeftX;
+            cy = pBest->m_Cone.m_iLeftY;
         }
         return false;
     };
@@ -894,13 +1021,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     const double fScale = base.m_fLandScale;
     const double fLandMul = 1.0 - 4.0 / fScale, fLandInv = 1.0 / fScale;
     // The bound at a corner from the landmark columns, in landmark units.
-    auto landTerm = [&](const int32_t* d)
-    {
-        int32_t m = 0;
-        for (int j = 0; j < LANDMARKS; ++j)
-            m = std::max(m, std::max(d[j] - landUp[j], landLow[j] - d[j]));
-        return m;
-    };
+    auto landTerm = [&](const int32_t* d) { return LandTerm(d, landUp, landLow); };
     if (!bOverlay && H.empty() && base.HasLandmarks(iGoalRegion) && iGoalSees != UINT32_MAX &&
         iStartSees != UINT32_MAX)
     {
@@ -1024,10 +1145,6 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         seen = 1;
         const uint32_t src = floods[flood];
         const Bounds_s box = base.GridCellBox(col, row);
-        // Cells the source cannot see are not flooded at all: what it sees is star-shaped around
-        // it, so the cells that touch it stay one 4-connected patch.
-        if (boxShadowed(floodShadowsOf(flood), posOf(src), box))
-            return;
         const double key = scratch.m_Nodes[src].m_fG + boxDistance(posOf(src), box) + boxBound(box);
         cells.push_back({key, 0.0, uint32_t(col), uint32_t(row), int32_t(flood), CHECK_NONE});
         std::push_heap(cells.begin(), cells.end(), After);
@@ -1156,7 +1273,11 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
         const bool bDyn = src >= Vb && src < S;
         const std::vector<Shadow_s>& shadows = floodShadowsOf(flood);
         const Bounds_s box = base.GridCellBox(col, row);
-        if (boxShadowed(shadows, ps, box))
+        // Cells the source cannot see are not flooded at all: what it sees is star-shaped around
+        // it, so the cells that touch it stay one 4-connected patch. (Tested here rather than when
+        // the cell is queued: by now more shadows are known, and most queued cells come up.)
+        std::vector<const Shadow_s*>& reaching = scratch.m_Reaching;
+        if (boxShadowed(shadows, ps, box, reaching))
             return;
         if (bLand && cell.m_iCheck == 0)
         {
@@ -1183,7 +1304,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                 continue;
             }
             if (IsTangentAt(ps, pv, cv.m_Prev, cv.m_Next) &&
-                (!bDyn || dynTangent(pv, src - Vb)) && shadowed(shadows, ps, pv) == nullptr)
+                (!bDyn || dynTangent(pv, src - Vb)) && !reachingHides(reaching, ps, pv))
                 push(src, *it, Distance(ps, pv), -1, CHECK_ALL);
         }
         if (cell.m_iCheck != 0)
@@ -1314,13 +1435,18 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     }
     if (!bFound)
         return nullptr;
-    std::vector<uint32_t> nodes;
+    // (The chain back from the goal goes in the thread's scratch, the path's own lists are
+    // allocated once at their full size.)
+    std::vector<uint32_t>& nodes = scratch.m_PathNodes;
+    nodes.clear();
     for (uint32_t n = G; n != S; n = scratch.m_Nodes[n].m_iParent)
         nodes.push_back(n);
     nodes.push_back(S);
     std::reverse(nodes.begin(), nodes.end());
     std::vector<Position_s> positions;
     std::vector<int32_t> legs;
+    positions.reserve(nodes.size());
+    legs.reserve(nodes.size() - 1);
     positions.push_back(from);
     for (size_t i = 1; i < nodes.size(); ++i)
     {

@@ -87,6 +87,49 @@ TEST_P(NavPathAroundSquare, BendsExactlyAtExpandedCorners)
 }
 INSTANTIATE_TEST_SUITE_P(Prepared, NavPathAroundSquare, ::testing::Bool());
 
+// Two walls in front of the start hide everything behind them together, except along the seam
+// where they meet: touching, the seam is a line the path may run along; overlapping by one unit,
+// it is closed. Rows of small squares far off give the search's grids many cells.
+TEST(NavShadows, SeamBetweenTwoWallsIsSeenOnlyWhileOpen)
+{
+    const Point_s s{10000, 2000}, g{12500, 14500}, behind{12060, 12000};
+    struct Case_s
+    {
+        int32_t m_iOffset; // of the right wall: 0 touches the left one, -1 overlaps it
+        bool m_bSeam;
+    };
+    for (const Case_s& c : {Case_s{1, true}, Case_s{0, true}, Case_s{-1, false}})
+    {
+        SCOPED_TRACE(c.m_iOffset);
+        World w(20000, 20000, PREPARED);
+        w.AddSquare(6970, 6000, 3000);                 // expanded: 3940..10000 x 2970..9030
+        w.AddSquare(13030 + c.m_iOffset, 6000, 3000); // expanded from 10000 + offset
+        w.AddSquare(11030, 13030, 1000);               // expanded: 10000..12060 x 12000..14060
+        for (int32_t x = 1000; x <= 19000; x += 250)
+        {
+            w.AddSquare(x, 500, 10);
+            w.AddSquare(x, 19500, 10);
+        }
+        ASSERT_TRUE(w.m_pSet->PreparePathfinding(*w.m_pAgent));
+        const std::vector<Point_s> points = w.PathPoints(w.At(s.m_iX, s.m_iY), w.At(g.m_iX, g.m_iY));
+        ASSERT_GE(points.size(), 2u);
+        double fLength = 0.0;
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+            fLength += Distance(points[i], points[i + 1]);
+        // Up the seam to the walls' far corner, past the square behind them, to the goal.
+        const Point_s seamEnd{10000 + std::max(c.m_iOffset, 0), 9030};
+        const double fSeam = Distance(s, seamEnd) + Distance(seamEnd, behind) + Distance(behind, g);
+        if (c.m_bSeam)
+        {
+            EXPECT_NEAR(fLength, fSeam, 1e-6);
+        }
+        else
+        {
+            EXPECT_GT(fLength, fSeam + 1000.0);
+        }
+    }
+}
+
 TEST(NavCollision, BlockingEdgeIsTheExactExpandedEdge)
 {
     World w(10000, 10000);
