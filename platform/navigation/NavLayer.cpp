@@ -1205,7 +1205,11 @@ int32_t VisGraph::RegionOf(const Point_s& p, const Scene& scene, uint32_t* pSeen
     if (m_Pos.empty())
         return -1;
     // Every corner a point sees is in its region, so the first one found answers: the nearest
-    // corner of the point's own cell is the likeliest, then the cells ring by ring.
+    // corner of the point's own cell is the likeliest, then the cells ring by ring. A point
+    // hemmed in by obstacles tries many lines: each obstacle found in the way is remembered
+    // with its shadow, and cells wholly in one are passed over.
+    thread_local SightFrom_s sight;
+    sight.Begin(p);
     const int c0 = GridColOf(p.m_iX), r0 = GridRowOf(p.m_iY);
     uint32_t iNearest = UINT32_MAX;
     int64_t iNearestD2 = 0;
@@ -1215,7 +1219,7 @@ int32_t VisGraph::RegionOf(const Point_s& p, const Scene& scene, uint32_t* pSeen
             iNearest = *it;
             iNearestD2 = d2;
         }
-    if (iNearest != UINT32_MAX && !scene.SegmentBlocked(p, m_Pos[iNearest]))
+    if (iNearest != UINT32_MAX && sight.Sees(scene, m_Pos[iNearest]))
     {
         iSeen = iNearest;
         return m_Region[iNearest];
@@ -1227,10 +1231,11 @@ int32_t VisGraph::RegionOf(const Point_s& p, const Scene& scene, uint32_t* pSeen
             const bool bEdgeRow = r == r0 - k || r == r0 + k;
             for (int c = std::max(c0 - k, 0); c <= std::min(c0 + k, m_iCols - 1); ++c)
             {
-                if (!bEdgeRow && c != c0 - k && c != c0 + k)
+                if ((!bEdgeRow && c != c0 - k && c != c0 + k) || GridCellBegin(c, r) == GridCellEnd(c, r) ||
+                    sight.BoxHidden(GridCellBox(c, r)))
                     continue;
                 for (const uint32_t* it = GridCellBegin(c, r); it != GridCellEnd(c, r); ++it)
-                    if (*it != iNearest && !scene.SegmentBlocked(p, m_Pos[*it]))
+                    if (*it != iNearest && sight.Sees(scene, m_Pos[*it]))
                     {
                         iSeen = *it;
                         return m_Region[*it];

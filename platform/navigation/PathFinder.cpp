@@ -645,7 +645,9 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
             }
     };
     // Most positions asked about lie just inside an expanded obstacle: a small box around them
-    // usually settles it.
+    // usually settles it. A larger box holds no new candidate as near as the last box was sure
+    // of, and those were all found blocked: they are not tested again.
+    int64_t iTested = -1;
     for (int64_t half = 64;; half *= 2)
     {
         Bounds_s box;
@@ -724,6 +726,8 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
         {
             if (c.m_iD2 > maxD2)
                 break;
+            if (c.m_iD2 <= iTested)
+                continue;
             const int32_t cell = mesh.CellAt(c.m_P);
             if (cell < 0 || w.m_All.PointBlocked(c.m_P))
                 continue;
@@ -733,6 +737,7 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
         }
         if (bAll || sure > maxD2)
             return none;
+        iTested = sure;
     }
 }
 
