@@ -650,8 +650,10 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         std::sort(order.begin(), order.end(),
                   [&](uint32_t a, uint32_t b)
                   {
-                      const int64_t ax = int64_t(m_AdjPos[a].m_iX) - pu.m_iX, ay = int64_t(m_AdjPos[a].m_iY) - pu.m_iY;
-                      const int64_t bx = int64_t(m_AdjPos[b].m_iX) - pu.m_iX, by = int64_t(m_AdjPos[b].m_iY) - pu.m_iY;
+                      const int64_t ax = int64_t(m_AdjPos[a].m_iX) - pu.m_iX,
+                                    ay = int64_t(m_AdjPos[a].m_iY) - pu.m_iY;
+                      const int64_t bx = int64_t(m_AdjPos[b].m_iX) - pu.m_iX,
+                                    by = int64_t(m_AdjPos[b].m_iY) - pu.m_iY;
                       const int ha = AngleHalf(ax, ay), hb = AngleHalf(bx, by);
                       if (ha != hb)
                           return ha < hb;
@@ -1042,7 +1044,8 @@ void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, 
         sight.Begin(pl);
         using Item = std::pair<double, uint32_t>;
         std::vector<Item> heap;
-        auto later = [](const Item& a, const Item& b) { return a.first != b.first ? a.first > b.first : a.second > b.second; };
+        auto later = [](const Item& a, const Item& b)
+        { return a.first != b.first ? a.first > b.first : a.second > b.second; };
         dist[L] = 0.0;
         heap.push_back({0.0, L});
         for (const auto& [d2, v] : order)

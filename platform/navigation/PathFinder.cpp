@@ -443,7 +443,7 @@ private:
 // only past the oldest vector set, so processors that have them get a copy that uses them (the
 // answer is the same integer either way).
 __attribute__((target_clones("sse4.1", "default"))) int32_t LandTerm(const int32_t* d, const int32_t* up,
-                                                                    const int32_t* low)
+                                                                     const int32_t* low)
 {
     int32_t m = 0;
     for (int j = 0; j < VisGraph::LANDMARKS; ++j)
@@ -631,6 +631,15 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
     };
     std::vector<Cand_s> cands;
     std::vector<const Polygon_s*> polys;
+    // Only candidates a round could answer with are kept: nearer than the last round was sure
+    // of (those were found blocked), nor beyond what this round is sure of unless it saw all.
+    int64_t iTested = -1, iKeep = 0;
+    auto add = [&](const Point_s& c)
+    {
+        const int64_t d2 = DistanceSquared(p, c);
+        if (d2 > iTested && d2 <= iKeep)
+            cands.push_back({d2, c});
+    };
     auto addAround = [&](double x, double y)
     {
         const double fx = std::floor(x), fy = std::floor(y);
@@ -640,14 +649,12 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
                 const double cx = fx + dx, cy = fy + dy;
                 if (cx < -COORD_LIMIT || cx > COORD_LIMIT || cy < -COORD_LIMIT || cy > COORD_LIMIT)
                     continue;
-                const Point_s c{int32_t(cx), int32_t(cy)};
-                cands.push_back({DistanceSquared(p, c), c});
+                add(Point_s{int32_t(cx), int32_t(cy)});
             }
     };
     // Most positions asked about lie just inside an expanded obstacle: a small box around them
     // usually settles it. A larger box holds no new candidate as near as the last box was sure
     // of, and those were all found blocked: they are not tested again.
-    int64_t iTested = -1;
     for (int64_t half = 64;; half *= 2)
     {
         Bounds_s box;
@@ -667,6 +674,13 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
         }
         std::sort(polys.begin(), polys.end());
         polys.erase(std::unique(polys.begin(), polys.end()), polys.end());
+        // Only trust a candidate when every polygon that could give a closer one was looked at:
+        // one beyond the box gives none within half - 2 (its points lie beyond the box, and a
+        // rounded one at most a unit and a half nearer).
+        const bool bAll = box.Contains(Point_s{everything.m_iMinX, everything.m_iMinY}) &&
+                          box.Contains(Point_s{everything.m_iMaxX, everything.m_iMaxY});
+        const int64_t sure = (half - 2) * (half - 2);
+        iKeep = bAll ? maxD2 : std::min(sure, maxD2);
         // Candidates: corners, the nearest point of every edge, and crossings of edges; the
         // closest free point lies at one of them (rounded to the integer grid around it).
         cands.clear();
@@ -677,7 +691,7 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
             {
                 const Point_s& a = q->m_Corners[i];
                 const Point_s& b = q->m_Corners[(i + 1) % n];
-                cands.push_back({DistanceSquared(p, a), a});
+                add(a);
                 const double ex = double(b.m_iX) - a.m_iX, ey = double(b.m_iY) - a.m_iY;
                 const double len2 = ex * ex + ey * ey;
                 double t = ((double(p.m_iX) - a.m_iX) * ex + (double(p.m_iY) - a.m_iY) * ey) / len2;
@@ -685,10 +699,24 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
                 addAround(a.m_iX + ex * t, a.m_iY + ey * t);
             }
         }
+        // Crossings only of edges that meet within reach of a kept candidate (a unit and a half
+        // for the rounding, and a little more).
+        const int64_t iReach = int64_t(std::sqrt(double(iKeep))) + 4;
+        Bounds_s reach;
+        reach.m_iMinX = int32_t(std::max<int64_t>(int64_t(p.m_iX) - iReach, INT32_MIN));
+        reach.m_iMaxX = int32_t(std::min<int64_t>(int64_t(p.m_iX) + iReach, INT32_MAX));
+        reach.m_iMinY = int32_t(std::max<int64_t>(int64_t(p.m_iY) - iReach, INT32_MIN));
+        reach.m_iMaxY = int32_t(std::min<int64_t>(int64_t(p.m_iY) + iReach, INT32_MAX));
+        auto edgeMisses = [&reach](const Point_s& a, const Point_s& b)
+        {
+            return std::max(a.m_iX, b.m_iX) < reach.m_iMinX || std::min(a.m_iX, b.m_iX) > reach.m_iMaxX ||
+                   std::max(a.m_iY, b.m_iY) < reach.m_iMinY || std::min(a.m_iY, b.m_iY) > reach.m_iMaxY;
+        };
         for (size_t i = 0; i < polys.size(); ++i)
             for (size_t j = i + 1; j < polys.size(); ++j)
             {
-                if (!polys[i]->m_Bounds.Overlaps(polys[j]->m_Bounds))
+                if (!polys[i]->m_Bounds.Overlaps(polys[j]->m_Bounds) || !polys[i]->m_Bounds.Overlaps(reach) ||
+                    !polys[j]->m_Bounds.Overlaps(reach))
                     continue;
                 const auto& A = polys[i]->m_Corners;
                 const auto& B = polys[j]->m_Corners;
@@ -699,6 +727,8 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
                         const Point_s& a1 = A[(ia + 1) % A.size()];
                         const Point_s& b0 = B[ib];
                         const Point_s& b1 = B[(ib + 1) % B.size()];
+                        if (edgeMisses(a0, a1) || edgeMisses(b0, b1))
+                            continue;
                         const int64_t d1 = Cross(a0, a1, b0), d2 = Cross(a0, a1, b1);
                         const int64_t d3 = Cross(b0, b1, a0), d4 = Cross(b0, b1, a1);
                         if (((d1 > 0) == (d2 > 0)) || d1 == 0 || d2 == 0 || ((d3 > 0) == (d4 > 0)) ||
@@ -716,24 +746,11 @@ Position_s PathFinder::Closest(const Mesh& mesh, const Shape& shape, CollisionCo
                           return a.m_iD2 < b.m_iD2;
                       return a.m_P.m_iX != b.m_P.m_iX ? a.m_P.m_iX < b.m_P.m_iX : a.m_P.m_iY < b.m_P.m_iY;
                   });
-        // Only trust a candidate when every polygon that could give a closer one was looked at:
-        // one beyond the box gives none within half - 2 (its points lie beyond the box, and a
-        // rounded one at most a unit and a half nearer).
-        const bool bAll = box.Contains(Point_s{everything.m_iMinX, everything.m_iMinY}) &&
-                          box.Contains(Point_s{everything.m_iMaxX, everything.m_iMaxY});
-        const int64_t sure = (half - 2) * (half - 2);
         for (const Cand_s& c : cands)
         {
-            if (c.m_iD2 > maxD2)
-                break;
-            if (c.m_iD2 <= iTested)
-                continue;
             const int32_t cell = mesh.CellAt(c.m_P);
-            if (cell < 0 || w.m_All.PointBlocked(c.m_P))
-                continue;
-            if (c.m_iD2 <= sure || bAll)
+            if (cell >= 0 && !w.m_All.PointBlocked(c.m_P))
                 return Position_s{c.m_P.m_iX, c.m_P.m_iY, cell};
-            break;
         }
         if (bAll || sure > maxD2)
             return none;
@@ -989,8 +1006,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
             const Shadow_s* pBest = nullptr;
             for (int i = 0; i < n; ++i)
                 if (StrictlyInsideCone(pUse[i]->m_Cone, cx, cy) &&
-                    (!pBest || CrossVec(pBest->m_Cone.m_iLeftX, pBest->m_Cone.m_iLeftY, pUse[i]->m_Cone.m_iLeftX,
-                                        pUse[i]->m_Cone.m_iLeftY) > 0))
+                    (!pBest || CrossVec(pBest->m_Cone.m_iLeftX, pBest->m_Cone.m_iLeftY,
+                                        pUse[i]->m_Cone.m_iLeftX, pUse[i]->m_Cone.m_iLeftY) > 0))
                     pBest = pUse[i];
             if (!pBest)
                 return false;
@@ -1308,8 +1325,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
                 activate(c.m_BaseCoveredBy[*it]);
                 continue;
             }
-            if (IsTangentAt(ps, pv, cv.m_Prev, cv.m_Next) &&
-                (!bDyn || dynTangent(pv, src - Vb)) && !reachingHides(reaching, ps, pv))
+            if (IsTangentAt(ps, pv, cv.m_Prev, cv.m_Next) && (!bDyn || dynTangent(pv, src - Vb)) &&
+                !reachingHides(reaching, ps, pv))
                 push(src, *it, Distance(ps, pv), -1, CHECK_ALL);
         }
         if (cell.m_iCheck != 0)

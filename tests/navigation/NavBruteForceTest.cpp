@@ -590,6 +590,79 @@ TEST(NavBruteForceLandmarks, ColumnsHoldTheShortestWaysOverFreeGround)
     EXPECT_GT(iChecked, 100);
 }
 
+// Snapping to free ground against every integer point within the limit, nearest first (ties by
+// x, then y): positions deep in clusters of overlapping, turned rectangles need several of the
+// growing boxes the library looks in, and their answers lie at crossings of obstacle edges. The
+// library rounds the nearest free point of the plane to the grid around it; where that grid
+// square lies inside an obstacle but for the point itself, a free integer point a little further
+// along is taken: never more than a unit and a half further than the nearest.
+TEST(NavBruteForceClosest, NearestFreePointWithinTheLimit)
+{
+    constexpr int32_t side = 6000, limit = 150;
+    std::mt19937 rng(41);
+    const Layout layout = Layout::Rectangles(rng, 40, side);
+    std::vector<Point_s> offsets;
+    for (int32_t dx = -limit; dx <= limit; ++dx)
+        for (int32_t dy = -limit; dy <= limit; ++dy)
+            if (int64_t(dx) * dx + int64_t(dy) * dy <= int64_t(limit) * limit)
+                offsets.push_back(Point_s{dx, dy});
+    std::sort(offsets.begin(), offsets.end(),
+              [](const Point_s& a, const Point_s& b)
+              {
+                  const int64_t da = int64_t(a.m_iX) * a.m_iX + int64_t(a.m_iY) * a.m_iY,
+                                db = int64_t(b.m_iX) * b.m_iX + int64_t(b.m_iY) * b.m_iY;
+                  return da != db ? da < db : (a.m_iX != b.m_iX ? a.m_iX < b.m_iX : a.m_iY < b.m_iY);
+              });
+    for (Sets_e sets : {Sets_e::PREPARED, Sets_e::SPLIT})
+    {
+        Placed placed;
+        ASSERT_NO_FATAL_FAILURE(placed.Place(layout, sets));
+        int iFound = 0, iNone = 0, iExact = 0;
+        for (int q = 0; q < 40; ++q)
+        {
+            Point_s p;
+            do
+                p = Point_s{int32_t(rng() % (side + 1)), int32_t(rng() % (side + 1))};
+            while (layout.Free(p));
+            // Only the obstacles near the position can hold the points looked at.
+            Layout near = layout;
+            near.m_Expanded.clear();
+            const Bounds_s square{p.m_iX - limit, p.m_iY - limit, p.m_iX + limit,
+                                  p.m_iY + limit}; // min x, min y, max x, max y
+            for (size_t i = 0; i < layout.m_Expanded.size(); ++i)
+                if (layout.m_Bounds[i].Overlaps(square))
+                    near.m_Expanded.push_back(layout.m_Expanded[i]);
+            Point_s expected{0, 0};
+            bool bExpected = false;
+            for (const Point_s& o : offsets)
+                if (const Point_s c{p.m_iX + o.m_iX, p.m_iY + o.m_iY}; near.Free(c))
+                {
+                    expected = c;
+                    bExpected = true;
+                    break;
+                }
+            const Position_s got = placed.m_pMesh->ClosestUnobstructedPosition(
+                *placed.m_pAgent, placed.m_pContext.get(), placed.m_pMesh->PositionFor(p.m_iX, p.m_iY),
+                limit);
+            SCOPED_TRACE(testing::Message() << "from " << p.m_iX << "," << p.m_iY);
+            if (!bExpected)
+            {
+                EXPECT_EQ(got.m_iCell, -1);
+                ++iNone;
+                continue;
+            }
+            ASSERT_GE(got.m_iCell, 0);
+            EXPECT_TRUE(layout.Free(got.ToPoint()));
+            EXPECT_LE(Distance(p, got.ToPoint()), Distance(p, expected) + 1.5);
+            iExact += got.ToPoint() == expected;
+            iFound += DistanceSquared(p, expected) > 64 * 64;
+        }
+        EXPECT_GT(iFound, 5);
+        EXPECT_GT(iNone, 0);
+        EXPECT_GT(iExact, 40 - iNone - 8);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, NavBruteForce,
                          ::testing::Values(Sets_e::PREPARED, Sets_e::UNPREPARED, Sets_e::SPLIT));
 } // namespace
