@@ -568,6 +568,13 @@ VTypedObject* VArchive::ReadObject(const VType* pExpectedType)
     if (m_bFailed)
     {
         m_PendingReads.clear();
+        // Its own record was whole but one it put off was not: it is not handed out either, and
+        // an object nobody counts has no other owner to free it.
+        if (!counted)
+        {
+            m_ReadObjects[index] = nullptr;
+            delete object;
+        }
         return nullptr;
     }
     return object;

@@ -329,33 +329,25 @@ private:
             pCursor += sizeof(U);
         }
     }
+    // Copies N to 2N bytes as the first and the last N, which may overlap.
+    template <size_t N>
+    [[gnu::always_inline]] static void CopyEnds(uint8_t* pTo, const char* pFrom, size_t iLength)
+    {
+        uint8_t head[N], tail[N];
+        std::memcpy(head, pFrom, N);
+        std::memcpy(tail, pFrom + iLength - N, N);
+        std::memcpy(pTo, head, N);
+        std::memcpy(pTo + iLength - N, tail, N);
+    }
     // Copies at most 32 bytes with a few overlapping moves instead of a call.
     [[gnu::always_inline]] static void CopyShort(uint8_t* pTo, const char* pFrom, size_t iLength)
     {
         if (iLength >= 16)
-        {
-            uint64_t a[2], b[2];
-            std::memcpy(a, pFrom, 16);
-            std::memcpy(b, pFrom + iLength - 16, 16);
-            std::memcpy(pTo, a, 16);
-            std::memcpy(pTo + iLength - 16, b, 16);
-        }
+            CopyEnds<16>(pTo, pFrom, iLength);
         else if (iLength >= 8)
-        {
-            uint64_t a, b;
-            std::memcpy(&a, pFrom, 8);
-            std::memcpy(&b, pFrom + iLength - 8, 8);
-            std::memcpy(pTo, &a, 8);
-            std::memcpy(pTo + iLength - 8, &b, 8);
-        }
+            CopyEnds<8>(pTo, pFrom, iLength);
         else if (iLength >= 4)
-        {
-            uint32_t a, b;
-            std::memcpy(&a, pFrom, 4);
-            std::memcpy(&b, pFrom + iLength - 4, 4);
-            std::memcpy(pTo, &a, 4);
-            std::memcpy(pTo + iLength - 4, &b, 4);
-        }
+            CopyEnds<4>(pTo, pFrom, iLength);
         else
             for (size_t i = 0; i < iLength; ++i)
                 pTo[i] = static_cast<uint8_t>(pFrom[i]);

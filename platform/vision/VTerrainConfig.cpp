@@ -31,17 +31,29 @@ bool VTerrainConfig::Finalize()
 
 namespace
 {
+// Scene files can place things anywhere: a count of sectors beyond any terrain saturates
+// instead of overflowing the conversion.
+int32_t WholeSectors(float fSectors)
+{
+    constexpr float LIMIT = 1073741824.0f; // 2^30
+    if (fSectors <= -LIMIT)
+        return -(1 << 30);
+    if (fSectors >= LIMIT)
+        return 1 << 30;
+    return static_cast<int32_t>(fSectors);
+}
+
 void NormaliseAxis(float& fOffset, int32_t& iSector, float fSize, float fInvSize)
 {
     if (fOffset < 0.0f)
     {
-        const int32_t steps = 1 - static_cast<int32_t>(fOffset * fInvSize);
+        const int32_t steps = 1 - WholeSectors(fOffset * fInvSize);
         iSector -= steps;
         fOffset += static_cast<float>(steps) * fSize;
     }
     else if (fOffset >= fSize)
     {
-        const int32_t steps = static_cast<int32_t>(fOffset * fInvSize);
+        const int32_t steps = WholeSectors(fOffset * fInvSize);
         iSector += steps;
         fOffset -= static_cast<float>(steps) * fSize;
     }
@@ -59,8 +71,12 @@ VLargePosition VTerrainConfig::ToLargePosition(const VisVector_cl& vWorld) const
 
 void VTerrainConfig::GetSampleCoordinates(const VLargePosition& pos, float& fX, float& fY) const
 {
-    fX = static_cast<float>(pos.m_iSectorX * m_iHeightSamplesPerSector[0]) + pos.m_vSectorOfs.x / m_vSampleSpacing[0];
-    fY = static_cast<float>(pos.m_iSectorY * m_iHeightSamplesPerSector[1]) + pos.m_vSectorOfs.y / m_vSampleSpacing[1];
+    // The product in double is exact, so it rounds as the whole-number product did, and a far-off
+    // sector cannot overflow it.
+    fX = static_cast<float>(double(pos.m_iSectorX) * double(m_iHeightSamplesPerSector[0])) +
+         pos.m_vSectorOfs.x / m_vSampleSpacing[0];
+    fY = static_cast<float>(double(pos.m_iSectorY) * double(m_iHeightSamplesPerSector[1])) +
+         pos.m_vSectorOfs.y / m_vSampleSpacing[1];
 }
 
 void VTerrainConfig::GetHeightSampleIndicesAtPos(const VisVector_cl& vWorld, int32_t& iX, int32_t& iY) const
