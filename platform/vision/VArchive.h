@@ -36,14 +36,14 @@
 #include "vision/VisVector.h"
 
 #include <bit>
-#include <deque>
-#include <cstring>
-#include <memory>
 #include <cstdint>
-#include <utility>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class VRefCounter;
@@ -106,9 +106,9 @@ public:
     void Flush();
 
     // Ends loading. After a failure every object the archive created hears
-    // OnDeserializationFailed before the archive lets it go. Otherwise it runs the deserialisation call-backs in the order the objects finished
-    // reading, so children before their parents (only when nothing
-    // failed) and drops the archive's references to the objects it created. Returns !IsFailed().
+    // OnDeserializationFailed before the archive lets it go. Otherwise it runs the deserialisation call-backs
+    // in the order the objects finished reading, so children before their parents (only when nothing failed)
+    // and drops the archive's references to the objects it created. Returns !IsFailed().
     bool Close();
 
     // The bytes saved so far, header included, without a copy: valid until the next write.
@@ -141,29 +141,27 @@ public:
     bool Read(void* pData, size_t iSize);
 
     template <class T>
-        requires std::is_arithmetic_v<T>
+    requires std::is_arithmetic_v<T>
     [[gnu::always_inline]] VArchive& operator<<(T value)
     {
         WriteValue(value);
         return *this;
     }
     template <class T>
-        requires std::is_arithmetic_v<T>
-    VArchive& operator>>(T& value)
+    requires std::is_arithmetic_v<T> VArchive& operator>>(T& value)
     {
         value = ReadValue<T>();
         return *this;
     }
     template <class E>
-        requires std::is_enum_v<E>
+    requires std::is_enum_v<E>
     [[gnu::always_inline]] VArchive& operator<<(E value)
     {
         WriteValue(static_cast<std::underlying_type_t<E>>(value));
         return *this;
     }
     template <class E>
-        requires std::is_enum_v<E>
-    VArchive& operator>>(E& value)
+    requires std::is_enum_v<E> VArchive& operator>>(E& value)
     {
         value = static_cast<E>(ReadValue<std::underlying_type_t<E>>());
         return *this;
@@ -172,8 +170,8 @@ public:
     // Several fixed-width values one after another: the bytes as many << would write, with one
     // bounds test for the lot where a record writes a run of fields.
     template <class... T>
-        requires((std::is_arithmetic_v<T> || std::is_enum_v<T>) && ...)
-    [[gnu::always_inline]] void WriteValues(T... values)
+    requires((std::is_arithmetic_v<T> || std::is_enum_v<T>)&&...)
+        [[gnu::always_inline]] void WriteValues(T... values)
     {
         constexpr size_t iSize = (sizeof(T) + ...);
         uint8_t* pCursor = m_pCursor;
@@ -284,19 +282,24 @@ private:
     };
     explicit VArchive(FailedTag) : m_bLoading(true), m_bFailed(true) {}
 
+    // The unsigned integer of a fixed-width value's size, whose bytes the archive holds.
+    template <class T>
+    using Bits = std::conditional_t<
+        sizeof(T) == 1, uint8_t,
+        std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    template <class T>
+    static constexpr bool FIXED_WIDTH = sizeof(T) == sizeof(Bits<T>) && !std::is_same_v<T, long double>;
+
     template <class T> [[gnu::always_inline]] void WriteValue(T value)
     {
-        using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-                                     std::conditional_t<sizeof(T) == 2, uint16_t,
-                                                        std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
-        static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>, "fixed-width values only");
+        static_assert(FIXED_WIDTH<T>, "fixed-width values only");
         uint8_t* pCursor = m_pCursor;
-        if (sizeof(U) > static_cast<size_t>(m_pWriteEnd - pCursor))
+        if (sizeof(T) > static_cast<size_t>(m_pWriteEnd - pCursor))
         {
-            uint8_t bytes[sizeof(U)];
+            uint8_t bytes[sizeof(T)];
             uint8_t* pBytes = bytes;
             StoreValue(pBytes, value);
-            WriteSlow(bytes, sizeof(U));
+            WriteSlow(bytes, sizeof(T));
             return;
         }
         StoreValue(pCursor, value);
@@ -310,12 +313,8 @@ private:
             StoreValue(pCursor, static_cast<std::underlying_type_t<T>>(value));
         else
         {
-            using U = std::conditional_t<
-                sizeof(T) == 1, uint8_t,
-                std::conditional_t<sizeof(T) == 2, uint16_t,
-                                   std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
-            static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>,
-                          "fixed-width values only");
+            using U = Bits<T>;
+            static_assert(FIXED_WIDTH<T>, "fixed-width values only");
             U bits;
             if constexpr (std::is_same_v<T, bool>)
                 bits = value ? 1 : 0;
@@ -355,10 +354,8 @@ private:
 
     template <class T> T ReadValue()
     {
-        using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-                                     std::conditional_t<sizeof(T) == 2, uint16_t,
-                                                        std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
-        static_assert(sizeof(T) == sizeof(U) && !std::is_same_v<T, long double>, "fixed-width values only");
+        using U = Bits<T>;
+        static_assert(FIXED_WIDTH<T>, "fixed-width values only");
         if (!Require(sizeof(U)))
             return T{};
         U bits = 0;
