@@ -168,6 +168,22 @@ inline bool BeyondChord(const ConeChord_s& chord, const Point_s& p)
     const int64_t side = Cross(chord.m_Right, chord.m_Left, p);
     return chord.m_iOriginSide > 0 ? side < 0 : side > 0;
 }
+
+// A polygon that blocked a sight line from an origin, with the cone it shadows from there.
+struct Shadow_s
+{
+    Cone_s m_Cone;
+    ConeChord_s m_Chord;
+    const Polygon_s* m_pPoly;
+
+    // Whether the polygon blocks the line from the origin 'e' to 'p' (direction (dx, dy)): the
+    // chord answers at once where it can, the exact test otherwise.
+    bool Hides(const Point_s& e, const Point_s& p, int64_t dx, int64_t dy) const
+    {
+        return StrictlyInsideCone(m_Cone, dx, dy) &&
+               (BeyondChord(m_Chord, p) || SegmentEntersInterior(e, p, *m_pPoly));
+    }
+};
 } // namespace Navigation
 
 namespace Navigation

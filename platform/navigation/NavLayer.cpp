@@ -13,14 +13,6 @@ namespace Navigation
 {
 namespace
 {
-// A polygon that blocked a line from a corner, with the cone it shadows from there.
-struct Shadow_s
-{
-    Cone_s m_Cone;
-    ConeChord_s m_Chord;
-    const Polygon_s* m_pPoly;
-};
-
 // Lines from one point, best tried nearest first: every polygon found blocking one is kept with
 // its shadow, and a later line into a shadow is tried against that polygon alone (or the chord
 // across it, exact too) before the walk through the grid.
@@ -36,8 +28,7 @@ public:
     {
         const int64_t dx = int64_t(to.m_iX) - m_From.m_iX, dy = int64_t(to.m_iY) - m_From.m_iY;
         for (const Shadow_s& sh : m_Shadows)
-            if (StrictlyInsideCone(sh.m_Cone, dx, dy) &&
-                (BeyondChord(sh.m_Chord, to) || SegmentEntersInterior(m_From, to, *sh.m_pPoly)))
+            if (sh.Hides(m_From, to, dx, dy))
                 return false;
         const Polygon_s* pHit = scene.SegmentBlocker(m_From, to);
         if (!pHit)

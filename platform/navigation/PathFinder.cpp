@@ -451,14 +451,6 @@ __attribute__((target_clones("sse4.1", "default"))) int32_t LandTerm(const int32
     return m;
 }
 
-// A polygon that blocked a sight line from one end of the query, with the cone it shadows.
-struct Shadow_s
-{
-    Cone_s m_Cone;
-    ConeChord_s m_Chord;
-    const Polygon_s* m_pPoly;
-};
-
 // Per-thread search scratch, stamped so it never needs clearing between queries.
 struct Scratch_s
 {
@@ -921,11 +913,8 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     {
         const int64_t dx = int64_t(p.m_iX) - e.m_iX, dy = int64_t(p.m_iY) - e.m_iY;
         for (const Shadow_s& sh : shadows)
-        {
-            if (StrictlyInsideCone(sh.m_Cone, dx, dy) &&
-                (BeyondChord(sh.m_Chord, p) || SegmentEntersInterior(e, p, *sh.m_pPoly)))
+            if (sh.Hides(e, p, dx, dy))
                 return sh.m_pPoly;
-        }
         return nullptr;
     };
     // Whether one of the given shadows hides the line from the end 'e' to 'p'.
@@ -933,8 +922,7 @@ std::unique_ptr<Path> PathFinder::Shortest(const Mesh& mesh, const Shape& shape,
     {
         const int64_t dx = int64_t(p.m_iX) - e.m_iX, dy = int64_t(p.m_iY) - e.m_iY;
         for (const Shadow_s* sh : reaching)
-            if (StrictlyInsideCone(sh->m_Cone, dx, dy) &&
-                (BeyondChord(sh->m_Chord, p) || SegmentEntersInterior(e, p, *sh->m_pPoly)))
+            if (sh->Hides(e, p, dx, dy))
                 return true;
         return false;
     };
