@@ -1,6 +1,8 @@
 // Estate figures: the outlines and triangles of 16 estates on a 256 x 256 estate layer with
-// ragged borders, and one job-board tick over 500 available workers whose head request waits
-// for a worker close enough (the whole set is scanned, nothing is changed).
+// ragged borders; one job-board tick over an estate's 500 available workers whose head request
+// waits for a worker close enough (the whole set is scanned, nothing is changed); and one tick
+// that serves a request, turning the nearest of the 500 into the wanted unit (the worker is then
+// listed again, so every iteration assigns from a board of the same size).
 
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
@@ -8,6 +10,8 @@
 #include "framework/LibraryStartup.h"
 #include "nimbral/MTRandGenerator.h"
 #include "nimbral/SimulationManager.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
 #include "players/GameEntityBlackboard.h"
 #include "scenario/EstateTriangleSet.h"
 #include "scenario/EstateVectorOutline.h"
@@ -67,36 +71,80 @@ void BM_OutlinesOf16Estates(benchmark::State& state)
         benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kAvgIterations);
 }
 
+// An estate with WORKERS peasants listed on its board, spread over a 128 x 128-cell map.
+struct JobBoardGame
+{
+    JobBoardGame()
+    {
+        Vision::Error.SetEchoToStderr(false);
+        Vision::GetTypeManager().RegisterModule(&g_TorvaneModule);
+        tinyxml2::XMLDocument doc;
+        doc.Parse(
+            R"(<definitions><peasant name="Peasant"/><soldier name="Soldier"/><hall name="Hall"/></definitions>)");
+        for (tinyxml2::XMLElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement())
+        {
+            VSmartPtr<GameEntityDefinition> definition = new GenericEntityDefinition();
+            definition->LoadFromXML(e);
+            GameEntityManager::sm_singleton.AddDefinition(definition);
+        }
+        m_pEstate = EstateManager::sm_instance.CreateEstate();
+        Nimbral::MTRandGenerator random("workers", 9);
+        for (int i = 0; i < WORKERS; ++i)
+        {
+            const VisVector_cl position(random.GetRandomFloat(0.0f, 25600.0f),
+                                        random.GetRandomFloat(0.0f, 25600.0f), 0.0f);
+            m_Workers.push_back(Make("Peasant", position));
+            Board().MakeAvailable(m_Workers.back());
+        }
+    }
+    GameEntity* Make(const char* szDefinition, const VisVector_cl& position)
+    {
+        GameEntity* entity = GameEntityManager::sm_singleton.Create(szDefinition, position, VisVector_cl());
+        entity->AddToWorld(m_pEstate);
+        return entity;
+    }
+    GameEntityBlackboard& Board() { return m_pEstate->GetJobBoard(); }
+
+    Nimbral::ScopedSimulationTick m_Tick;
+    Estate* m_pEstate = nullptr;
+    std::vector<GameEntity*> m_Workers;
+};
+
 void BM_JobBoardTick500Workers(benchmark::State& state)
 {
-    Vision::Error.SetEchoToStderr(false);
-    Vision::GetTypeManager().RegisterModule(&g_TorvaneModule);
-    tinyxml2::XMLDocument doc;
-    doc.Parse(R"(<peasant name="Peasant"/>)");
-    VSmartPtr<GameEntityDefinition> definition = new GenericEntityDefinition();
-    definition->LoadFromXML(doc.RootElement());
-    GameEntityManager::sm_singleton.AddDefinition(definition);
-    Nimbral::ScopedSimulationTick tick;
-    Nimbral::MTRandGenerator random("workers", 9);
-    GameEntityBlackboard board;
-    for (int i = 0; i < WORKERS; ++i)
-    {
-        const VisVector_cl position(random.GetRandomFloat(0.0f, 25600.0f),
-                                    random.GetRandomFloat(0.0f, 25600.0f), 0.0f);
-        GameEntity* worker = GameEntityManager::sm_singleton.Create("Peasant", position, VisVector_cl());
-        worker->AddToWorld(nullptr);
-        board.MakeAvailable(worker);
-    }
-    GameEntity* far =
-        GameEntityManager::sm_singleton.Create("Peasant", VisVector_cl(-90000.0f, 0, 0), VisVector_cl());
-    board.AddRequest("Peasant", 1, far);
+    JobBoardGame game;
+    GameEntity* far = game.Make("Hall", VisVector_cl(-90000.0f, 0, 0));
+    game.Board().AddRequest("Peasant", 1, far);
     for (auto _ : state)
     {
-        board.Update();
-        benchmark::DoNotOptimize(board.GetRequests().size());
+        game.Board().Update();
+        benchmark::DoNotOptimize(game.Board().GetRequests().size());
     }
+}
+
+void BM_JobBoardAssignment500Workers(benchmark::State& state)
+{
+    JobBoardGame game;
+    // The hall stands on a worker each time, so which worker serves is known without a search
+    // outside the timed tick.
+    GameEntity* hall = game.Make("Hall", VisVector_cl(-90000.0f, 0, 0));
+    size_t next = 0;
+    int64_t assigned = 0;
+    for (auto _ : state)
+    {
+        GameEntity* worker = game.m_Workers[next];
+        next = (next + 1) % game.m_Workers.size();
+        hall->SetPosition(worker->GetPosition());
+        game.Board().AddRequest("Soldier", 1, hall);
+        game.Board().Update();
+        assigned += game.Board().GetRequests().empty() ? 1 : 0;
+        game.Board().MakeAvailable(worker);
+    }
+    if (assigned != static_cast<int64_t>(state.iterations()))
+        state.SkipWithError("a request was not served");
 }
 } // namespace
 
 BENCHMARK(BM_OutlinesOf16Estates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JobBoardTick500Workers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JobBoardAssignment500Workers)->Unit(benchmark::kMicrosecond);
