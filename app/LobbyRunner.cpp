@@ -1,11 +1,11 @@
 #include "LobbyRunner.h"
 
-#include "framework/GameFramework.h"
-#include "network/SteamManager.h"
-#include "network/SyncLog.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
+#include "framework/GameFramework.h"
+#include "network/SteamManager.h"
+#include "network/SyncLog.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
@@ -451,7 +451,8 @@ int CheckNetworkGame(const std::string& sDirectory)
         const std::string sFile = SyncLog::Instance().Dump(
             entities, (sDirectory + "/synclog.txt").c_str(),
             static_cast<uint32_t>(iFrame) >= 400 ? static_cast<uint32_t>(iFrame) - 400 : 0, iTick);
-        std::fprintf(stderr, "torvane: desync at tick %d: the state hash of '%s' differs from this machine's; %s\n",
+        std::fprintf(stderr,
+                     "torvane: desync at tick %d: the state hash of '%s' differs from this machine's; %s\n",
                      iFrame, pPeer->GetPersonaName(pPeer->GetSync().GetDesyncPeer()),
                      sFile.empty() ? "the sync log could not be written"
                                    : ("sync log written to '" + sFile + "'").c_str());
@@ -459,10 +460,11 @@ int CheckNetworkGame(const std::string& sDirectory)
     }
     if (pPeer && pPeer->GetPutOutBy() != 0)
     {
-        std::fprintf(stderr,
-                     "torvane: put out of the game by '%s': this player was not heard from for %.0f s, and the "
-                     "game goes on without it\n",
-                     pPeer->GetPersonaName(pPeer->GetPutOutBy()), NetworkTimeout::GIVE_UP_SECONDS);
+        std::fprintf(
+            stderr,
+            "torvane: put out of the game by '%s': this player was not heard from for %.0f s, and the "
+            "game goes on without it\n",
+            pPeer->GetPersonaName(pPeer->GetPutOutBy()), NetworkTimeout::GIVE_UP_SECONDS);
         return EXIT_PUT_OUT;
     }
     if (!steam.GetClient() || !steam.GetClient()->BLoggedOn())

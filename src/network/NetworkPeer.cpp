@@ -534,15 +534,17 @@ void NetworkPeer::LeaveGame()
         SetState(STATE_IDLE);
 }
 
-bool NetworkPeer::AcceptFrame(PeerInfo& sender, int32_t iKind, int64_t iFrame, int64_t iLowest, int64_t iHighest)
+bool NetworkPeer::AcceptFrame(PeerInfo& sender, int32_t iKind, int64_t iFrame, int64_t iLowest,
+                              int64_t iHighest)
 {
     if (iFrame >= iLowest && iFrame <= iHighest)
         return true;
     if (sender.m_iIgnoredFrames++ == 0)
-        Vision::Error.Warning("NetworkPeer : '%s' sent frame %lld (kind %d), outside %lld to %lld around tick %u; "
-                              "ignored, as are further frames of this peer outside the window",
-                              GetPersonaName(sender.m_iSteamID), static_cast<long long>(iFrame), iKind,
-                              static_cast<long long>(iLowest), static_cast<long long>(iHighest), CurrentTick());
+        Vision::Error.Warning(
+            "NetworkPeer : '%s' sent frame %lld (kind %d), outside %lld to %lld around tick %u; "
+            "ignored, as are further frames of this peer outside the window",
+            GetPersonaName(sender.m_iSteamID), static_cast<long long>(iFrame), iKind,
+            static_cast<long long>(iLowest), static_cast<long long>(iHighest), CurrentTick());
     return false;
 }
 
@@ -679,7 +681,8 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
         break;
     }
     case MSG_STATE_HASH:
-        if (!AcceptFrame(*pSender, iKind, GetI32(pData + 4), int64_t{CurrentTick()} - NetworkPeerSync::CACHE_TICKS,
+        if (!AcceptFrame(*pSender, iKind, GetI32(pData + 4),
+                         int64_t{CurrentTick()} - NetworkPeerSync::CACHE_TICKS,
                          int64_t{CurrentTick()} + FRAME_WINDOW))
             return;
         m_pSync->HandleHashMessage(GetI32(pData + 4), GetI32(pData + 8), GetI32(pData + 12),
@@ -728,8 +731,10 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
         const int32_t iFrame = GetI32(pData + 4);
         const int64_t iTick = CurrentTick();
         if (!AcceptFrame(*pSender, iKind, iFrame,
-                         std::min<int64_t>(iTick, pNamed->m_iFrame) - FRAME_WINDOW + NetworkTimeout::ELIMINATION_DELAY,
-                         std::max<int64_t>(iTick, pNamed->m_iFrame) + FRAME_WINDOW + NetworkTimeout::ELIMINATION_DELAY))
+                         std::min<int64_t>(iTick, pNamed->m_iFrame) - FRAME_WINDOW +
+                             NetworkTimeout::ELIMINATION_DELAY,
+                         std::max<int64_t>(iTick, pNamed->m_iFrame) + FRAME_WINDOW +
+                             NetworkTimeout::ELIMINATION_DELAY))
             return;
         if (iNamed == GetLocalSteamID())
         {
@@ -737,9 +742,10 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
             if (pSender->IsActive() && m_iPutOutBy == 0)
             {
                 m_iPutOutBy = iSender;
-                Vision::Error.Warning("NetworkPeer : '%s' has put this player out of the game (not heard from for "
-                                      "%.0f seconds); the game goes on without it",
-                                      szName, NetworkTimeout::GIVE_UP_SECONDS);
+                Vision::Error.Warning(
+                    "NetworkPeer : '%s' has put this player out of the game (not heard from for "
+                    "%.0f seconds); the game goes on without it",
+                    szName, NetworkTimeout::GIVE_UP_SECONDS);
             }
             break;
         }
@@ -845,7 +851,8 @@ void NetworkPeer::OnGameLoaded()
     std::vector<const PeerInfo*> ordered;
     for (const auto& [id, pInfo] : m_Peers)
         ordered.push_back(pInfo.get());
-    std::stable_sort(ordered.begin(), ordered.end(), [](const PeerInfo* a, const PeerInfo* b)
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const PeerInfo* a, const PeerInfo* b)
                      { return a->m_iPlayerIndex < b->m_iPlayerIndex; });
     for (const PeerInfo* pInfo : ordered)
     {

@@ -216,8 +216,9 @@ void NetworkPeerSync::ReportMismatch(int32_t iFrame, uint64_t iOther)
         m_iDesyncPeer = iOther;
     }
     m_Messages.clear();
-    m_Messages.push_back(Message_s{Nimbral::LocaleManager::Instance().ResolveStringUTF8("X_MULTIPLAYERSETUPSCREEN036"),
-                                   Vision::Timer.GetTime()});
+    m_Messages.push_back(
+        Message_s{Nimbral::LocaleManager::Instance().ResolveStringUTF8("X_MULTIPLAYERSETUPSCREEN036"),
+                  Vision::Timer.GetTime()});
 }
 
 void NetworkPeerSync::HandleHashMessage(int32_t iFrame, int32_t iStart, int32_t iEnd, int32_t iHash,
@@ -245,7 +246,8 @@ void NetworkPeerSync::HandleHashMessage(int32_t iFrame, int32_t iStart, int32_t 
         const auto differs = [&](const std::map<Key_s, int32_t>& cache, int32_t iValue, int32_t iCount)
         {
             const auto at = cache.lower_bound(Key_s{iFrame, iStart, INT32_MIN});
-            return at != cache.end() && std::get<0>(at->first) == iFrame && std::get<1>(at->first) == iStart &&
+            return at != cache.end() && std::get<0>(at->first) == iFrame &&
+                   std::get<1>(at->first) == iStart &&
                    (std::get<2>(at->first) != iCount || at->second != iValue);
         };
         if (iSender == iMe)
@@ -254,7 +256,8 @@ void NetworkPeerSync::HandleHashMessage(int32_t iFrame, int32_t iStart, int32_t 
                 if (id != iMe && differs(cache, iHash, iEnd))
                     ReportMismatch(iFrame, id);
         }
-        else if (const auto mine = m_Hashes.find(iMe); mine != m_Hashes.end() && differs(mine->second, iHash, iEnd))
+        else if (const auto mine = m_Hashes.find(iMe);
+                 mine != m_Hashes.end() && differs(mine->second, iHash, iEnd))
             ReportMismatch(iFrame, iSender);
         return;
     }
