@@ -475,8 +475,11 @@ int CheckNetworkGame(const std::string& sDirectory)
     return 0;
 }
 
-void AwaitLastHashes(GameFramework& game)
+void AwaitLastHashes(GameFramework& game, uint64_t iStateHash)
 {
+    if (NetworkPeer* pPeer = SteamManager::ms_instance.GetNetworkPeer(); pPeer && pPeer->IsGameRunning())
+        pPeer->SendFinalHash(static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick()),
+                             static_cast<int32_t>(static_cast<uint32_t>(iStateHash ^ (iStateHash >> 32))));
     // Long enough for a hash under way on a slow link; short enough not to hold the run's end.
     constexpr double LAST_HASH_SECONDS = 10.0;
     const auto start = std::chrono::steady_clock::now();
@@ -488,8 +491,12 @@ void AwaitLastHashes(GameFramework& game)
             return;
         bool bAll = true;
         for (const auto& [id, pInfo] : pPeer->GetPeerTable())
-            if (id != pPeer->GetLocalSteamID() && pInfo->IsActive() &&
-                !pPeer->GetSync().HasHashFrom(id, pPeer->GetTurnFrame()))
+            // This machine's own hashes come back to it as the others' do, and are compared
+            // when they arrive: they are waited for too.
+            if (pInfo->IsActive() &&
+                (!pPeer->GetSync().HasHashFrom(id, pPeer->GetTurnFrame()) ||
+                 !pPeer->GetSync().HasHashFrom(
+                     id, static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick()))))
                 bAll = false;
         const auto now = std::chrono::steady_clock::now();
         if (bAll || std::chrono::duration<double>(now - start).count() > LAST_HASH_SECONDS)

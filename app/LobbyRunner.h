@@ -13,6 +13,7 @@
 // when it lacks it). Once the host starts, every runner connects, loads the map and plays the
 // lockstep game; the time limit holds until the game's first tick.
 
+#include <cstdint>
 #include <string>
 
 namespace TorvaneBase
@@ -64,6 +65,8 @@ void StartNetworkChecks();
 // Between frames of play: 0 while the game may go on; else the cause is printed (and on a
 // desync the sync log written, into sDirectory) and the exit status is returned.
 int CheckNetworkGame(const std::string& sDirectory);
-// After the last tick: waits (a few seconds at most) for every peer still playing to send its
-// hash of the last turn frame, so a desync on the last ticks is seen too.
-void AwaitLastHashes(TorvaneBase::GameFramework& game);
+// After the last tick: sends the hash of the whole state (iStateHash) to the peers and waits (a
+// few seconds at most) for every peer still playing to send its own, and its hash of the last
+// turn frame, so a desync on the last ticks, or one the turn-frame hashes do not cover, is
+// seen too.
+void AwaitLastHashes(TorvaneBase::GameFramework& game, uint64_t iStateHash);

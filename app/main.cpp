@@ -832,7 +832,7 @@ int main(int argc, char** argv)
     if (networked)
     {
         if (networkEnd == 0 && simulation.GetCurrentTick() >= lastTick)
-            AwaitLastHashes(game);
+            AwaitLastHashes(game, manager.HashGameState());
         networkClock.Stop();
         // Done: the others are told, and stop waiting for this machine's turn frames.
         if (NetworkPeer* peer = SteamManager::ms_instance.GetNetworkPeer())

@@ -485,6 +485,16 @@ void NetworkPeer::DoLockstepMessage()
     SendToAll(frame, k_EP2PSendReliable, true);
 }
 
+void NetworkPeer::SendFinalHash(int32_t iFrame, int32_t iHash)
+{
+    std::vector<uint8_t> hash = Message(MSG_STATE_HASH, 24);
+    PutI32(hash, 4, iFrame);
+    PutI32(hash, 8, -1);
+    PutI32(hash, 12, -1);
+    PutI32(hash, 16, iHash);
+    SendToAll(hash, k_EP2PSendReliable, true);
+}
+
 void NetworkPeer::RunToLowestAnnouncedFrame()
 {
     bool bAny = false;

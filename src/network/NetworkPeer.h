@@ -191,6 +191,10 @@ public:
     // Reads a command batch into the execution and history lists.
     void ReceiveActions(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
     void DoLockstepMessage();
+    // A hash of the whole game state at the end of play, as kind 12 {frame, -1, -1, hash} to
+    // every peer and this machine: compared like the turn-frame hashes, it catches a desync
+    // those (of actors and buildings only) cannot see.
+    void SendFinalHash(int32_t iFrame, int32_t iHash);
     void RunToLowestAnnouncedFrame();
     void UpdateGameSpeed();
     void LeaveGame();
