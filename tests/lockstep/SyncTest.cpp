@@ -78,6 +78,10 @@ TEST_F(SyncTest, AForgedHashIsReportedAndAnEqualOneIsNot)
     SendFrom(m_B, Hash(40, 0, 0, 77));
     EXPECT_FALSE(Logged("Hash mismatch"));
     EXPECT_EQ(HashesOf(m_B.Id())->count({40, 0, 0}), 1u);
+    EXPECT_TRUE(m_pPeer->GetSync().HasHashFrom(m_B.Id(), 40));
+    EXPECT_FALSE(m_pPeer->GetSync().HasHashFrom(m_A.Id(), 40)) << "nothing of frame 40 from alice yet";
+    EXPECT_FALSE(m_pPeer->GetSync().HasHashFrom(m_B.Id(), 41));
+    EXPECT_FALSE(m_pPeer->GetSync().HasHashFrom(12345, 40)) << "a sender never heard from";
     SendFrom(m_A, Hash(40, 0, 0, m_pPeer->GetSync().ComputeEntityHash({})));
     Tick(40);
     Pump();
@@ -182,6 +186,11 @@ TEST_F(SyncTest, AHuntHaltsOnTheFrameComparesAndResumes)
     EXPECT_EQ(m_pPeer->GetTurnFrame(), static_cast<int32_t>(sim.GetCurrentTick()))
         << "play resumes from here";
     EXPECT_NE(sim.GetRunToFrame(), 105u) << "the run-ahead limit again, not the hunt's halt";
+    // A second reply from a peer whose one reply was counted is not counted again.
+    m_Log.Clear();
+    SendFrom(m_A, Hash(105, 0, 0, 0, 1));
+    EXPECT_FALSE(Logged("Was waiting on"));
+    EXPECT_FALSE(Logged("Not waiting on any hash msgs"));
 }
 
 TEST_F(SyncTest, SearchTrafficFromAPlayerOutOfPlayIsIgnored)
