@@ -440,6 +440,12 @@ int CheckNetworkGame(const std::string& sDirectory)
 {
     SteamManager& steam = SteamManager::ms_instance;
     NetworkPeer* pPeer = steam.GetNetworkPeer();
+    // The sync log keeps what a desync dump shows (the last 400 ticks), with as much again to
+    // spare, however long the game.
+    constexpr uint32_t SYNC_LOG_TICKS = 800;
+    const uint32_t iNow = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    if (iNow % SYNC_LOG_TICKS == 0 && iNow >= SYNC_LOG_TICKS)
+        SyncLog::Instance().DropGlobalBefore(iNow - SYNC_LOG_TICKS);
     if (pPeer && pPeer->GetSync().GetDesyncFrame() >= 0)
     {
         const int32_t iFrame = pPeer->GetSync().GetDesyncFrame();
