@@ -1,7 +1,11 @@
 #include "LobbyRunner.h"
 
+#include "entities/GameEntity.h"
+#include "entities/GameEntityManager.h"
+#include "entities/GameEntityTest.h"
 #include "framework/GameFramework.h"
 #include "network/SteamManager.h"
+#include "network/SyncLog.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
@@ -394,6 +398,11 @@ bool WaitForNetworkGame(const LobbyOptions& options, GameFramework& game)
     for (;;)
     {
         NetworkPeer* pPeer = steam.GetNetworkPeer();
+        if (!steam.GetClient() || !steam.GetClient()->BLoggedOn())
+        {
+            std::fprintf(stderr, "torvane: lost the connection to the hub before the network game began\n");
+            return false;
+        }
         if (!pPeer || !pPeer->IsGameRunning())
         {
             std::fprintf(stderr, "torvane: the network game was lost before it began\n");
@@ -419,5 +428,89 @@ bool WaitForNetworkGame(const LobbyOptions& options, GameFramework& game)
             std::fprintf(stderr, "torvane: the game stopped before the network game began\n");
             return false;
         }
+    }
+}
+
+void StartNetworkChecks()
+{
+    SyncLog::Instance().SetEnabled(true);
+}
+
+int CheckNetworkGame(const std::string& sDirectory)
+{
+    SteamManager& steam = SteamManager::ms_instance;
+    NetworkPeer* pPeer = steam.GetNetworkPeer();
+    // The sync log keeps what a desync dump shows (the last 400 ticks), with as much again to
+    // spare, however long the game.
+    constexpr uint32_t SYNC_LOG_TICKS = 800;
+    const uint32_t iNow = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    if (iNow % SYNC_LOG_TICKS == 0 && iNow >= SYNC_LOG_TICKS)
+        SyncLog::Instance().DropGlobalBefore(iNow - SYNC_LOG_TICKS);
+    if (pPeer && pPeer->GetSync().GetDesyncFrame() >= 0)
+    {
+        const int32_t iFrame = pPeer->GetSync().GetDesyncFrame();
+        const uint32_t iTick = Nimbral::SimulationManager::Instance().GetCurrentTick();
+        std::vector<GameEntity*> actors;
+        GameEntityTest everyEntity;
+        GameEntityManager::sm_singleton.GetEntities(actors, "Actor", everyEntity, GameEntityManager::ALL);
+        const std::vector<const VisBaseEntity_cl*> entities(actors.begin(), actors.end());
+        const std::string sFile = SyncLog::Instance().Dump(
+            entities, (sDirectory + "/synclog.txt").c_str(),
+            static_cast<uint32_t>(iFrame) >= 400 ? static_cast<uint32_t>(iFrame) - 400 : 0, iTick);
+        std::fprintf(stderr,
+                     "torvane: desync at tick %d: the state hash of '%s' differs from this machine's; %s\n",
+                     iFrame, pPeer->GetPersonaName(pPeer->GetSync().GetDesyncPeer()),
+                     sFile.empty() ? "the sync log could not be written"
+                                   : ("sync log written to '" + sFile + "'").c_str());
+        return EXIT_DESYNC;
+    }
+    if (pPeer && pPeer->GetPutOutBy() != 0)
+    {
+        std::fprintf(
+            stderr,
+            "torvane: put out of the game by '%s': this player was not heard from for %.0f s, and the "
+            "game goes on without it\n",
+            pPeer->GetPersonaName(pPeer->GetPutOutBy()), NetworkTimeout::GIVE_UP_SECONDS);
+        return EXIT_PUT_OUT;
+    }
+    if (!steam.GetClient() || !steam.GetClient()->BLoggedOn())
+    {
+        std::fprintf(stderr, "torvane: lost the connection to the hub; the network game cannot go on\n");
+        return EXIT_HUB_LOST;
+    }
+    return 0;
+}
+
+void AwaitLastHashes(GameFramework& game, uint64_t iStateHash)
+{
+    if (NetworkPeer* pPeer = SteamManager::ms_instance.GetNetworkPeer(); pPeer && pPeer->IsGameRunning())
+        pPeer->SendFinalHash(static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick()),
+                             static_cast<int32_t>(static_cast<uint32_t>(iStateHash ^ (iStateHash >> 32))));
+    // Long enough for a hash under way on a slow link; short enough not to hold the run's end.
+    constexpr double LAST_HASH_SECONDS = 10.0;
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    for (;;)
+    {
+        NetworkPeer* pPeer = SteamManager::ms_instance.GetNetworkPeer();
+        if (!pPeer || !pPeer->IsGameRunning() || pPeer->GetSync().GetDesyncFrame() >= 0)
+            return;
+        bool bAll = true;
+        for (const auto& [id, pInfo] : pPeer->GetPeerTable())
+            // This machine's own hashes come back to it as the others' do, and are compared
+            // when they arrive: they are waited for too.
+            if (pInfo->IsActive() &&
+                (!pPeer->GetSync().HasHashFrom(id, pPeer->GetTurnFrame()) ||
+                 !pPeer->GetSync().HasHashFrom(
+                     id, static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick()))))
+                bAll = false;
+        const auto now = std::chrono::steady_clock::now();
+        if (bAll || std::chrono::duration<double>(now - start).count() > LAST_HASH_SECONDS)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Vision::Timer.AdvanceTime(std::chrono::duration<float>(now - last).count());
+        last = now;
+        if (!game.Run())
+            return;
     }
 }

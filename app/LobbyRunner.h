@@ -13,6 +13,7 @@
 // when it lacks it). Once the host starts, every runner connects, loads the map and plays the
 // lockstep game; the time limit holds until the game's first tick.
 
+#include <cstdint>
 #include <string>
 
 namespace TorvaneBase
@@ -51,3 +52,21 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, TorvaneBase::
 // with the cause on stderr, when the peer is lost or the lobby time is up first (the game is
 // still running; the caller ends it).
 bool WaitForNetworkGame(const LobbyOptions& options, TorvaneBase::GameFramework& game);
+
+// How a network game that cannot go on ends the run (besides 0 to 3, see the usage):
+//   4  the peers' state hashes differed: "desync at tick T", the sync log written
+//   5  the connection to the hub was lost (the hub is gone, or the link was down too long)
+//   6  this player was put out of the game by the others (silent past their give-up)
+constexpr int EXIT_DESYNC = 4;
+constexpr int EXIT_HUB_LOST = 5;
+constexpr int EXIT_PUT_OUT = 6;
+// Before play: the sync log is kept, so a desync can be traced.
+void StartNetworkChecks();
+// Between frames of play: 0 while the game may go on; else the cause is printed (and on a
+// desync the sync log written, into sDirectory) and the exit status is returned.
+int CheckNetworkGame(const std::string& sDirectory);
+// After the last tick: sends the hash of the whole state (iStateHash) to the peers and waits (a
+// few seconds at most) for every peer still playing to send its own, and its hash of the last
+// turn frame, so a desync on the last ticks, or one the turn-frame hashes do not cover, is
+// seen too.
+void AwaitLastHashes(TorvaneBase::GameFramework& game, uint64_t iStateHash);

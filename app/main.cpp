@@ -143,7 +143,8 @@ void PrintUsage()
         "  --console TICK LINE  type the developer console line before that tick runs (from the start)\n"
         "  --field-dump FILE    write every entity's fields as \"entity field value\" lines at the end\n"
         "  --help          this text\n"
-        "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written\n");
+        "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written,\n"
+        "             4 a network game's peers went apart (desync), 5 the hub was lost, 6 put out of a network game\n");
     std::printf("%s", LobbyUsage());
     std::printf("%s", HashTraceUsage());
 }
@@ -765,7 +766,11 @@ int main(int argc, char** argv)
     // the wall, so the time-outs count real seconds. The run ends after its last tick exactly.
     Runner::NetworkClock networkClock(lastTick);
     if (networked)
+    {
         networkClock.Start();
+        StartNetworkChecks();
+    }
+    int networkEnd = 0;
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
@@ -776,6 +781,9 @@ int main(int argc, char** argv)
         float dt = Nimbral::SimulationManager::TICK_SECONDS;
         if (networked)
         {
+            networkEnd = CheckNetworkGame(options.m_sUserDir);
+            if (networkEnd != 0)
+                break;
             if (!SteamManager::ms_instance.IsNetworkGameActive())
             {
                 std::fprintf(stderr, "torvane: the network game ended early\n");
@@ -823,6 +831,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "\r%*s\r", 40, "");
     if (networked)
     {
+        if (networkEnd == 0 && simulation.GetCurrentTick() >= lastTick)
+            AwaitLastHashes(game, manager.HashGameState());
         networkClock.Stop();
         // Done: the others are told, and stop waiting for this machine's turn frames.
         if (NetworkPeer* peer = SteamManager::ms_instance.GetNetworkPeer())
@@ -833,6 +843,9 @@ int main(int argc, char** argv)
     if (g_bStopRequested)
         std::fprintf(stderr, "torvane: stopped by a signal after %u ticks\n", ticksRun);
     int result = EXIT_RAN;
+    // The last frame of play may have brought a desync to light.
+    if (networked && networkEnd == 0)
+        networkEnd = CheckNetworkGame(options.m_sUserDir);
     if (scripted)
         Runner::StopScriptedCommands();
     else if (lordsPlay)
@@ -891,6 +904,8 @@ int main(int argc, char** argv)
             ++movingActors;
     }
     game.DeInit();
+    if (networkEnd != 0)
+        result = networkEnd;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "

@@ -12,6 +12,13 @@ namespace
 {
 std::mutex s_EnetMutex;
 int s_iEnetUsers = 0;
+
+int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 bool EnetAcquire()
@@ -101,6 +108,9 @@ bool EnetTransport::Connect(const std::string& sHost, uint16_t iPort, const std:
         {
             bConnected = true;
             m_pPeer = pPeer;
+            enet_peer_timeout(pPeer, 0, ENET_TIMEOUT_MS, ENET_TIMEOUT_MS);
+            m_iLastPollMs = m_iHeardMs = SteadyMs();
+            m_iLastReceive = pPeer->lastReceiveTime;
             SteamWire::Writer hello;
             hello.U8(SteamWire::C_HELLO).Str(sName.substr(0, SteamWire::MAX_NAME));
             Send(std::move(hello.Bytes()), true);
@@ -141,6 +151,10 @@ void EnetTransport::Poll(std::vector<std::vector<uint8_t>>& frames)
 {
     if (!m_pHost)
         return;
+    const int64_t iNow = SteadyMs();
+    if (iNow - m_iLastPollMs > STALL_MS)
+        m_iHeardMs = iNow;
+    m_iLastPollMs = iNow;
     ENetEvent event;
     while (m_pHost && enet_host_service(m_pHost, &event, 0) > 0)
     {
@@ -155,5 +169,20 @@ void EnetTransport::Poll(std::vector<std::vector<uint8_t>>& frames)
             Vision::Error.Warning("EnetTransport: lost the connection to the hub");
             m_pPeer = nullptr;
         }
+    }
+    if (!m_pPeer)
+        return;
+    // Any datagram from the hub (an acknowledgement, a ping) counts as a word from it.
+    if (m_pPeer->lastReceiveTime != m_iLastReceive)
+    {
+        m_iLastReceive = m_pPeer->lastReceiveTime;
+        m_iHeardMs = iNow;
+    }
+    if (iNow - m_iHeardMs > HUB_SILENCE_MS)
+    {
+        Vision::Error.Warning("EnetTransport: lost the connection to the hub (nothing heard for %u s)",
+                              HUB_SILENCE_MS / 1000);
+        enet_peer_reset(m_pPeer);
+        m_pPeer = nullptr;
     }
 }

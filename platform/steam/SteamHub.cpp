@@ -136,6 +136,7 @@ void SteamHub::Service(uint32_t iWaitMs)
         {
             const uint32_t iConnection = m_iNextConnection++;
             event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(iConnection));
+            enet_peer_timeout(event.peer, 0, CLIENT_TIMEOUT_MS, CLIENT_TIMEOUT_MS);
             m_Peers[iConnection] = event.peer;
             break;
         }

@@ -22,6 +22,10 @@ class SteamHub
 {
 public:
     static constexpr size_t MAX_CLIENTS = 256;
+    // A client that acknowledges nothing for this long is gone. Well beyond a player's give-up
+    // (30 s): a player stopped for longer than that must still get, when it resumes, the word
+    // that the others put it out, rather than a link that silently vanished.
+    static constexpr uint32_t CLIENT_TIMEOUT_MS = 60000;
 
     SteamHub();
     ~SteamHub();

@@ -485,6 +485,16 @@ void NetworkPeer::DoLockstepMessage()
     SendToAll(frame, k_EP2PSendReliable, true);
 }
 
+void NetworkPeer::SendFinalHash(int32_t iFrame, int32_t iHash)
+{
+    std::vector<uint8_t> hash = Message(MSG_STATE_HASH, 24);
+    PutI32(hash, 4, iFrame);
+    PutI32(hash, 8, -1);
+    PutI32(hash, 12, -1);
+    PutI32(hash, 16, iHash);
+    SendToAll(hash, k_EP2PSendReliable, true);
+}
+
 void NetworkPeer::RunToLowestAnnouncedFrame()
 {
     bool bAny = false;
@@ -534,6 +544,29 @@ void NetworkPeer::LeaveGame()
         SetState(STATE_IDLE);
 }
 
+bool NetworkPeer::AcceptFrame(PeerInfo& sender, int32_t iKind, int64_t iFrame, int64_t iLowest,
+                              int64_t iHighest)
+{
+    if (iFrame >= iLowest && iFrame <= iHighest)
+        return true;
+    if (sender.m_iIgnoredFrames++ == 0)
+        Vision::Error.Warning(
+            "NetworkPeer : '%s' sent frame %lld (kind %d), outside %lld to %lld around tick %u; "
+            "ignored, as are further frames of this peer outside the window",
+            GetPersonaName(sender.m_iSteamID), static_cast<long long>(iFrame), iKind,
+            static_cast<long long>(iLowest), static_cast<long long>(iHighest), CurrentTick());
+    return false;
+}
+
+void NetworkPeer::TellPutOut(PeerInfo& peer)
+{
+    const double fNow = Now();
+    if (fNow - peer.m_fToldOutTime < TELL_OUT_SECONDS)
+        return;
+    peer.m_fToldOutTime = fNow;
+    SendTimeoutFrame(peer.m_iSteamID, peer.m_iFrame + NetworkTimeout::ELIMINATION_DELAY, peer.m_iSteamID);
+}
+
 void NetworkPeer::RefreshTimeouts(uint64_t iSender)
 {
     for (const auto& [id, pInfo] : m_Peers)
@@ -565,6 +598,14 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
         return;
     }
     pSender->m_fLastHeard = Now();
+    // A player given up is out, whatever it still sends: its commands would run on the machines
+    // that happen to get them in time and not on the others. It is told, so it stops.
+    if (pSender->m_iConnectionState == 0 &&
+        pSender->m_pTimeout->GetState() >= NetworkTimeout::NET_TIMEOUT_COORDINATING_FRAME)
+    {
+        TellPutOut(*pSender);
+        return;
+    }
     if (pData[0] == MSG_COMMAND_BATCH)
     {
         Vision::Error.SystemMessage("Receiving a client update!");
@@ -603,10 +644,17 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
         Send(iSender, Message(MSG_PING_REPLY, 4), k_EP2PSendUnreliable);
         break;
     case MSG_TURN_FRAME:
-        pSender->m_iFrame = GetI32(pData + 4);
+    {
+        // Never back (a replayed announcement would hold everyone), never beyond where a peer
+        // in lockstep can be (everyone would stamp commands for a tick nobody reaches).
+        const int32_t iFrame = GetI32(pData + 4);
+        if (!AcceptFrame(*pSender, iKind, iFrame, pSender->m_iFrame, int64_t{CurrentTick()} + FRAME_WINDOW))
+            return;
+        pSender->m_iFrame = iFrame;
         if (m_iState == STATE_ALL_LOADED || m_iState == STATE_IN_GAME)
             RunToLowestAnnouncedFrame();
         break;
+    }
     case MSG_FULLY_CONNECTED:
         if (iLength != 4)
         {
@@ -643,6 +691,10 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
         break;
     }
     case MSG_STATE_HASH:
+        if (!AcceptFrame(*pSender, iKind, GetI32(pData + 4),
+                         int64_t{CurrentTick()} - NetworkPeerSync::CACHE_TICKS,
+                         int64_t{CurrentTick()} + FRAME_WINDOW))
+            return;
         m_pSync->HandleHashMessage(GetI32(pData + 4), GetI32(pData + 8), GetI32(pData + 12),
                                    GetI32(pData + 16), pData[20] != 0, iSender);
         break;
@@ -650,7 +702,12 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
     {
         Vision::Error.Warning("Received MsgSyncFrameForHashCheck_s msg");
         const int32_t iFrame = GetI32(pData + 4);
-        // A run-to frame already behind would never be reached: the hunt would hold everyone.
+        // A run-to frame already behind would never be reached: the hunt would hold everyone; one
+        // far ahead would lift the run-ahead limit until then.
+        if (pSender->IsActive() &&
+            !AcceptFrame(*pSender, iKind, iFrame, int64_t{CurrentTick()} - (pData[9] ? FRAME_WINDOW : 0),
+                         int64_t{CurrentTick()} + FRAME_WINDOW))
+            return;
         if (!pSender->IsActive() || (!pData[9] && iFrame < static_cast<int32_t>(CurrentTick())))
         {
             Vision::Error.Warning(
@@ -680,7 +737,29 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
             Vision::Error.Warning("NetworkPeer : A time-out frame names a player outside the game; dropped");
             return;
         }
-        pNamed->m_pTimeout->ReceiveTimeoutFrame(GetI32(pData + 4), iSender);
+        // A proposal is the named player's last frame plus the elimination delay.
+        const int32_t iFrame = GetI32(pData + 4);
+        const int64_t iTick = CurrentTick();
+        if (!AcceptFrame(*pSender, iKind, iFrame,
+                         std::min<int64_t>(iTick, pNamed->m_iFrame) - FRAME_WINDOW +
+                             NetworkTimeout::ELIMINATION_DELAY,
+                         std::max<int64_t>(iTick, pNamed->m_iFrame) + FRAME_WINDOW +
+                             NetworkTimeout::ELIMINATION_DELAY))
+            return;
+        if (iNamed == GetLocalSteamID())
+        {
+            // Only a player still in the game can say the game goes on without this one.
+            if (pSender->IsActive() && m_iPutOutBy == 0)
+            {
+                m_iPutOutBy = iSender;
+                Vision::Error.Warning(
+                    "NetworkPeer : '%s' has put this player out of the game (not heard from for "
+                    "%.0f seconds); the game goes on without it",
+                    szName, NetworkTimeout::GIVE_UP_SECONDS);
+            }
+            break;
+        }
+        pNamed->m_pTimeout->ReceiveTimeoutFrame(iFrame, iSender);
         break;
     }
     case MSG_GAME_LOADED:
@@ -776,8 +855,18 @@ void NetworkPeer::OnGameLoaded()
     if (m_iState != STATE_LOADING)
         return;
     TeamManager::sm_singleton.DestroyAllTeams();
+    // In player order, not by Steam ID: the service hands out IDs in the order the players
+    // happened to connect, and teams are named and ordered as they are made, which the game
+    // state holds. The same game must make the same teams whoever reached the hub first.
+    std::vector<const PeerInfo*> ordered;
     for (const auto& [id, pInfo] : m_Peers)
+        ordered.push_back(pInfo.get());
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const PeerInfo* a, const PeerInfo* b)
+                     { return a->m_iPlayerIndex < b->m_iPlayerIndex; });
+    for (const PeerInfo* pInfo : ordered)
     {
+        const uint64_t id = pInfo->m_iSteamID;
         Player* pPlayer =
             PlayerManager::sm_singleton.GetPlayerByIndex(static_cast<uint32_t>(pInfo->m_iPlayerIndex));
         if (!pPlayer)

@@ -30,6 +30,18 @@
 //   18 leave game      8: int32 tick
 // A message shorter than its layout is dropped with a warning; nothing a peer sends can stop
 // this machine.
+//
+// Frames a peer names (kinds 10, 12, 13, 14) steer everyone's stamping and run-ahead limit, so
+// each is taken only within FRAME_WINDOW of where a peer in lockstep can be: a turn frame never
+// goes back and is never more than the window beyond this machine's tick; a hash or sync frame
+// lies within the window of this tick (a hash may also be as old as the hash cache); a time-out
+// proposal is the named player's frame plus the elimination delay. Anything else is ignored,
+// with one warning naming the peer (further ones are counted, not logged).
+//
+// Being put out: a peer that gives this player up sends it kind 14 naming this player itself
+// (and again whenever it hears from it afterwards), so a player that was stopped longer than
+// the give-up learns, when it resumes, that the game goes on without it (GetPutOutBy), instead
+// of waiting for peers who no longer wait for it. Commands of a player given up are dropped.
 
 #include "network/NetworkPeerSync.h"
 #include "network/NetworkTimeout.h"
@@ -94,6 +106,11 @@ public:
     static constexpr float PING_SECONDS = 5.0f;
     // The first size of the batch buffer; it doubles as needed.
     static constexpr int32_t BATCH_BUFFER_BYTES = 1024;
+    // How far a frame a peer names may lie beyond where a peer in lockstep can be: the run-ahead
+    // limit plus two turn frames of slack for messages under way.
+    static constexpr int32_t FRAME_WINDOW = RUN_AHEAD_LIMIT + 2 * TURN_FRAME_TICKS;
+    // A player given up is told so again at most this often while it still sends.
+    static constexpr double TELL_OUT_SECONDS = 1.0;
 
     // Player colours by the lobby's colour index, packed 0xAARRGGBB.
     static constexpr uint32_t PLAYER_COLOURS[8] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
@@ -125,6 +142,10 @@ public:
         int32_t m_iTeam = 0;
         NetworkPeer* m_pOwner = nullptr;
         std::unique_ptr<NetworkTimeout> m_pTimeout;
+        // Frames of this peer ignored as outside the window (only the first is logged).
+        int32_t m_iIgnoredFrames = 0;
+        // When this peer, given up, was last told it is out.
+        double m_fToldOutTime = -1.0e9;
         // 0 left or timed out, 1 announced leaving, 2 connect arrived, 3 fully connected,
         // 4 map loaded, 5 knows all have loaded.
         int32_t m_iConnectionState = 0;
@@ -156,6 +177,8 @@ public:
     const char* GetPersonaName(uint64_t iSteamID) const;
     // Kind 14: the elimination tick this machine proposes for a silent peer.
     void SendTimeoutFrame(uint64_t iTarget, int32_t iFrame, uint64_t iWatched);
+    // The peer who told this machine that it has been put out of the game; 0 while it is in.
+    uint64_t GetPutOutBy() const { return m_iPutOutBy; }
 
     // Starts (or restarts) the connection round with every player not yet fully connected.
     void InitiateConnections();
@@ -168,6 +191,10 @@ public:
     // Reads a command batch into the execution and history lists.
     void ReceiveActions(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
     void DoLockstepMessage();
+    // A hash of the whole game state at the end of play, as kind 12 {frame, -1, -1, hash} to
+    // every peer and this machine: compared like the turn-frame hashes, it catches a desync
+    // those (of actors and buildings only) cannot see.
+    void SendFinalHash(int32_t iFrame, int32_t iHash);
     void RunToLowestAnnouncedFrame();
     void UpdateGameSpeed();
     void LeaveGame();
@@ -231,6 +258,11 @@ private:
     static std::vector<uint8_t> Message(int32_t iKind, size_t iBytes);
     void SendActions();
     void RefreshTimeouts(uint64_t iSender);
+    // Whether the frame lies in [iLowest, iHighest]; if not, the first time for this peer, a
+    // warning naming it.
+    bool AcceptFrame(PeerInfo& sender, int32_t iKind, int64_t iFrame, int64_t iLowest, int64_t iHighest);
+    // A peer given up that still sends is told (again) that it is out.
+    void TellPutOut(PeerInfo& peer);
 
     SteamClient* m_pClient = nullptr;
     MapSettings_s m_MapSettings;
@@ -248,6 +280,7 @@ private:
     std::vector<PendingLeave_s> m_PendingLeaves;
     bool m_bConnectionsInitiated = false;
     bool m_bJoinedCallbacks = false;
+    uint64_t m_iPutOutBy = 0;
     std::unique_ptr<NetworkPeerSync> m_pSync;
     CCallback<P2PSessionRequest_t> m_P2PSessionRequest;
     CCallback<P2PSessionConnectFail_t> m_P2PSessionConnectFail;

@@ -194,6 +194,33 @@ bool NetworkPeerSync::HasLocalHashesForFrame(int32_t iFrame) const
     return at != it->second.end() && std::get<0>(at->first) == iFrame;
 }
 
+bool NetworkPeerSync::HasHashFrom(uint64_t iSteamID, int32_t iFrame) const
+{
+    const auto it = m_Hashes.find(iSteamID);
+    if (it == m_Hashes.end())
+        return false;
+    const auto at = it->second.lower_bound(Key_s{iFrame, INT32_MIN, INT32_MIN});
+    return at != it->second.end() && std::get<0>(at->first) == iFrame;
+}
+
+void NetworkPeerSync::ReportMismatch(int32_t iFrame, uint64_t iOther)
+{
+    Vision::Error.Warning("Hash mismatch between %d and %d, on frame %d!",
+                          static_cast<int>(static_cast<uint32_t>(iOther)),
+                          static_cast<int>(static_cast<uint32_t>(m_pOwner->GetLocalSteamID())), iFrame);
+    if (SyncLog::IsTraceActive())
+        SyncLog::Instance().LogGlobal("Hash mismatch detected!");
+    if (m_iDesyncFrame < 0)
+    {
+        m_iDesyncFrame = iFrame;
+        m_iDesyncPeer = iOther;
+    }
+    m_Messages.clear();
+    m_Messages.push_back(
+        Message_s{Nimbral::LocaleManager::Instance().ResolveStringUTF8("X_MULTIPLAYERSETUPSCREEN036"),
+                  Vision::Timer.GetTime()});
+}
+
 void NetworkPeerSync::HandleHashMessage(int32_t iFrame, int32_t iStart, int32_t iEnd, int32_t iHash,
                                         bool bSearch, uint64_t iSender)
 {
@@ -210,38 +237,50 @@ void NetworkPeerSync::HandleHashMessage(int32_t iFrame, int32_t iStart, int32_t 
         Vision::Error.Warning("Received binary search client sync msg %d", iFrame);
         Vision::Error.Warning("Current frame: %d", CurrentTick());
     }
+    const uint64_t iMe = m_pOwner->GetLocalSteamID();
+    if (!bSearch)
+    {
+        // Turn-frame hashes are compared whichever side hashed the frame first: this machine's
+        // own hash (sent to itself) against every hash of that frame already received, and a
+        // received one against this machine's own. A different entity count is a mismatch too.
+        const auto differs = [&](const std::map<Key_s, int32_t>& cache, int32_t iValue, int32_t iCount)
+        {
+            const auto at = cache.lower_bound(Key_s{iFrame, iStart, INT32_MIN});
+            return at != cache.end() && std::get<0>(at->first) == iFrame &&
+                   std::get<1>(at->first) == iStart &&
+                   (std::get<2>(at->first) != iCount || at->second != iValue);
+        };
+        if (iSender == iMe)
+        {
+            for (const auto& [id, cache] : m_Hashes)
+                if (id != iMe && differs(cache, iHash, iEnd))
+                    ReportMismatch(iFrame, id);
+        }
+        else if (const auto mine = m_Hashes.find(iMe);
+                 mine != m_Hashes.end() && differs(mine->second, iHash, iEnd))
+            ReportMismatch(iFrame, iSender);
+        return;
+    }
     if (HasLocalHashesForFrame(iFrame))
     {
         const int32_t iLocal = GetLocalHash(iStart, iEnd, iFrame);
         if (iLocal != iHash)
         {
-            Vision::Error.Warning("Hash mismatch between %d and %d, on frame %d!",
-                                  static_cast<int>(static_cast<uint32_t>(iSender)),
-                                  static_cast<int>(static_cast<uint32_t>(m_pOwner->GetLocalSteamID())),
-                                  iFrame);
-            if (SyncLog::IsTraceActive())
-                SyncLog::Instance().LogGlobal("Hash mismatch detected!");
-            m_Messages.clear();
-            m_Messages.push_back(
-                Message_s{Nimbral::LocaleManager::Instance().ResolveStringUTF8("X_MULTIPLAYERSETUPSCREEN036"),
-                          Vision::Timer.GetTime()});
+            ReportMismatch(iFrame, iSender);
             return;
         }
     }
     // Only replies this machine asked for are counted.
-    if (bSearch)
+    const auto it = m_Waiting.find(iSender);
+    if (it == m_Waiting.end() || it->second <= 0)
+        return;
+    const int32_t iOld = it->second--;
+    Vision::Error.Warning("Was waiting on %d hashes from user %d, now waiting on %d", iOld,
+                          static_cast<int>(static_cast<uint32_t>(iSender)), it->second);
+    if (!IsWaitingForHashes())
     {
-        const auto it = m_Waiting.find(iSender);
-        if (it == m_Waiting.end() || it->second <= 0)
-            return;
-        const int32_t iOld = it->second--;
-        Vision::Error.Warning("Was waiting on %d hashes from user %d, now waiting on %d", iOld,
-                              static_cast<int>(static_cast<uint32_t>(iSender)), it->second);
-        if (!IsWaitingForHashes())
-        {
-            Vision::Error.Warning("Not waiting on any hash msgs, can progress");
-            m_pOwner->EndFrameSync();
-        }
+        Vision::Error.Warning("Not waiting on any hash msgs, can progress");
+        m_pOwner->EndFrameSync();
     }
 }
 

@@ -13,7 +13,8 @@
 // transform is off are left out.
 //
 // Hashes received are kept per sender by {frame, start, end}; the local user's own entry is
-// the local cache. Only frames within CACHE_TICKS of the current tick are kept, so no peer can
+// the local cache. Turn-frame hashes are compared whichever side's hash of a frame comes first;
+// the first mismatch (its frame and the other peer) is kept for the caller to act on. Only frames within CACHE_TICKS of the current tick are kept, so no peer can
 // grow another's memory.
 
 #include "vision/VisCallback.h"
@@ -51,6 +52,8 @@ public:
     static std::vector<uint8_t> BuildRecord(const GameEntity* pEntity);
     int32_t GetLocalHash(int32_t iStart, int32_t iEnd, int32_t iFrame);
     bool HasLocalHashesForFrame(int32_t iFrame) const;
+    // Whether a hash of that frame has come from the peer (kept while within the cache window).
+    bool HasHashFrom(uint64_t iSteamID, int32_t iFrame) const;
     // Kind 12: frame, start, end, hash and the search flag, from the sender.
     void HandleHashMessage(int32_t iFrame, int32_t iStart, int32_t iEnd, int32_t iHash, bool bSearch,
                            uint64_t iSender);
@@ -58,6 +61,9 @@ public:
     void SetWaiting(uint64_t iSteamID, int32_t iCount) { m_Waiting[iSteamID] = iCount; }
     void ClearWaiting() { m_Waiting.clear(); }
     void PruneHashes();
+    // The first frame whose hash differed from a peer's, and that peer; -1 and 0 while none did.
+    int32_t GetDesyncFrame() const { return m_iDesyncFrame; }
+    uint64_t GetDesyncPeer() const { return m_iDesyncPeer; }
 
     const std::map<uint64_t, std::map<Key_s, int32_t>>& GetHashes() const { return m_Hashes; }
     struct Message_s
@@ -76,11 +82,14 @@ public:
 
 private:
     bool InCacheWindow(int32_t iFrame) const;
+    void ReportMismatch(int32_t iFrame, uint64_t iOther);
 
     bool m_bDisplay = true;
     NetworkPeer* m_pOwner;
     std::map<uint64_t, std::map<Key_s, int32_t>> m_Hashes;
     std::map<uint64_t, int32_t> m_Waiting;
     std::vector<Message_s> m_Messages;
+    int32_t m_iDesyncFrame = -1;
+    uint64_t m_iDesyncPeer = 0;
 };
 } // namespace TorvaneBase

@@ -80,6 +80,11 @@ void NetworkTimeout::SetInactive()
     for (const auto& [id, pInfo] : m_pOwner->GetPeerTable())
         if (id != m_iWatched)
             m_pOwner->SendTimeoutFrame(id, iFrame, m_iWatched);
+    // The player given up is told too: should it only have been stopped, it learns when it
+    // resumes that the game goes on without it, instead of waiting for it.
+    m_pOwner->SendTimeoutFrame(m_iWatched, iFrame, m_iWatched);
+    if (pWatched)
+        pWatched->m_fToldOutTime = Vision::Timer.GetTime();
     Vision::Error.Warning("Player '%s' being set to inactive.", m_pOwner->GetPersonaName(m_iWatched));
     if (pWatched)
         pWatched->m_iConnectionState = 0;

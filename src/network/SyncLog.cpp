@@ -200,6 +200,16 @@ void SyncLog::Clear()
     m_GlobalTrace.clear();
 }
 
+void SyncLog::DropGlobalBefore(uint32_t iTick)
+{
+    // Lines are appended as the ticks run, so the old ones are a prefix (ticks compared unsigned,
+    // as the dump orders them).
+    const auto firstKept =
+        std::find_if(m_GlobalTrace.begin(), m_GlobalTrace.end(),
+                     [iTick](const Entry_s& e) { return static_cast<uint32_t>(e.m_iTick) >= iTick; });
+    m_GlobalTrace.erase(m_GlobalTrace.begin(), firstKept);
+}
+
 void SyncLog::Reset()
 {
     Clear();

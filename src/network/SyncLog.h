@@ -85,6 +85,9 @@ public:
 
     // Drops every entity trace and the global trace; the sequence counter keeps counting.
     void Clear();
+    // Drops the global lines of ticks before the one given (entity traces are rings already), so
+    // a trace kept on for a whole long game holds only its recent history.
+    void DropGlobalBefore(uint32_t iTick);
     // Back to the state at load: disabled, empty, counter 0.
     void Reset();
 

@@ -39,9 +39,17 @@ class NetworkGameTest : public HubTest
 protected:
     std::string Hashes(const std::string& name) const { return (m_Dir.Path() / (name + ".hashes")).string(); }
 
+    // Which runner reaches the hub first, and so gets the lower user ID.
+    enum class Order_e
+    {
+        ANY,
+        HOST_FIRST,
+        JOINER_FIRST,
+    };
+
     // The host and a joiner, both playing the ticks given and hashing every tick.
     void StartGame(const std::string& ticks, std::vector<std::string> hostExtra = {},
-                   std::vector<std::string> joinerExtra = {})
+                   std::vector<std::string> joinerExtra = {}, Order_e eOrder = Order_e::ANY)
     {
         std::vector<std::string> host = {"--host-lobby", "Field", "--start-when-ready", "--ticks",      ticks,
                                          "--hash-every", "1",     "--hash-file",        Hashes("Alice")};
@@ -49,8 +57,36 @@ protected:
         std::vector<std::string> joiner = {"--join-lobby", "Field", "--ticks",     ticks,
                                            "--hash-every", "1",     "--hash-file", Hashes("Bob")};
         joiner.insert(joiner.end(), joinerExtra.begin(), joinerExtra.end());
+        if (eOrder == Order_e::JOINER_FIRST)
+        {
+            m_pBob = StartRunner("Bob", joiner);
+            ASSERT_TRUE(m_pBob->WaitForOutput("Requesting lobby list...", std::chrono::seconds(60)));
+        }
         m_pAlice = StartRunner("Alice", host);
-        m_pBob = StartRunner("Bob", joiner);
+        if (eOrder == Order_e::HOST_FIRST)
+        {
+            ASSERT_TRUE(m_pAlice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(60)));
+        }
+        if (eOrder != Order_e::JOINER_FIRST)
+            m_pBob = StartRunner("Bob", joiner);
+    }
+
+    // Whether the runner's hash file reached the tick within the limit.
+    bool WaitForTick(const std::string& name, int iTick, std::chrono::seconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            std::ifstream in(Hashes(name));
+            std::string line;
+            int iLines = 0;
+            while (std::getline(in, line))
+                ++iLines;
+            if (iLines > iTick)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     static std::string StateHash(const std::string& output)
@@ -184,6 +220,117 @@ TEST_F(NetworkGameTest, AKilledPlayerIsPutOutOnTheAgreedTickAndTheGameGoesOn)
         << a;
     EXPECT_NE(a.find("ticks 2400,"), std::string::npos) << a;
 }
+// Both players issue commands on the ticks just after the joiner's pause.
+const char* const PAUSE_COMMANDS = R"(405 2 build Farm 9000 10800
+410 1 build Farm 4600 2200
+420 2 chat After the pause
+600 1 trade 1 20 buy
+)";
+
+class PauseTest : public NetworkGameTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// A player stopped for less than the give-up (30 s) and resumed changes nothing: the other
+// waits for him, and both end in step (the link to the hub survives the pause).
+TEST_P(PauseTest, AJoinerStoppedBelowTheGiveUpAndResumedChangesNothing)
+{
+    StartHub();
+    const fs::path commands = m_Dir.Write("commands.txt", PAUSE_COMMANDS);
+    StartGame("1200", {"--commands", commands.string()}, {"--commands", commands.string()});
+    ASSERT_TRUE(WaitForTick("Bob", 400, std::chrono::seconds(120))) << m_pBob->Output();
+    m_pBob->Signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(GetParam()));
+    m_pBob->Signal(SIGCONT);
+    ExpectInStep(1200, std::chrono::seconds(240));
+    const std::string a = m_pAlice->Output(), b = m_pBob->Output();
+    EXPECT_NE(a.find("Switching to NET_TIMEOUT_WAITING_FOR_PLAYER"), std::string::npos) << "alice waited";
+    EXPECT_EQ(a.find("being set to inactive"), std::string::npos) << a;
+    EXPECT_EQ(b.find("being set to inactive"), std::string::npos) << b;
+    EXPECT_NE(b.find("Receiving action: Chat action - [Bob]:  After the pause"), std::string::npos) << b;
+}
+INSTANTIATE_TEST_SUITE_P(Seconds, PauseTest, ::testing::Values(10, 25));
+
+// The hub dies mid-game: each runner notices the silence within 20 s, before either could put
+// the other out and play on alone, and ends with its own status.
+TEST_F(NetworkGameTest, TheHubKilledMidGameEndsEveryRunnerWithItsCause)
+{
+    StartHub();
+    StartGame("6000");
+    ASSERT_TRUE(WaitForTick("Bob", 300, std::chrono::seconds(120))) << m_pBob->Output();
+    m_pHub->Signal(SIGKILL);
+    m_pHub->Wait(std::chrono::seconds(10));
+    m_pHub.reset();
+    for (Process* p : {m_pAlice.get(), m_pBob.get()})
+    {
+        EXPECT_EQ(p->Wait(std::chrono::seconds(60)), 5) << p->Output();
+        const std::string out = p->Output();
+        EXPECT_NE(out.find("EnetTransport: lost the connection to the hub (nothing heard for 20 s)"),
+                  std::string::npos);
+        EXPECT_NE(out.find("torvane: lost the connection to the hub; the network game cannot go on"),
+                  std::string::npos);
+        EXPECT_EQ(out.find("is out of the game"), std::string::npos) << "nobody was put out";
+    }
+}
+
+// The link is down 12 s (the hub stopped): below the hub's silence limit and the give-up, so
+// the game goes on in step once it is back.
+TEST_F(NetworkGameTest, ALinkDownTwelveSecondsChangesNothing)
+{
+    StartHub();
+    StartGame("1200");
+    ASSERT_TRUE(WaitForTick("Bob", 400, std::chrono::seconds(120))) << m_pBob->Output();
+    m_pHub->Signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    m_pHub->Signal(SIGCONT);
+    ExpectInStep(1200, std::chrono::seconds(240));
+}
+
+// A player stopped 40 s is put out by the other after 30; when it resumes it learns so from the
+// word the other left for it, and ends instead of waiting for a game that went on without it.
+TEST_F(NetworkGameTest, APlayerPutOutEndsWhenItResumes)
+{
+    StartHub();
+    StartGame("3000");
+    ASSERT_TRUE(WaitForTick("Bob", 300, std::chrono::seconds(120))) << m_pBob->Output();
+    m_pBob->Signal(SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m_pAlice->WaitForOutput("Timeout tick has been agreed", std::chrono::seconds(60)))
+        << m_pAlice->Output();
+    std::this_thread::sleep_until(stopped + std::chrono::seconds(40));
+    m_pBob->Signal(SIGCONT);
+    EXPECT_EQ(m_pBob->Wait(std::chrono::seconds(30)), 6) << m_pBob->Output();
+    EXPECT_NE(m_pBob->Output().find("torvane: put out of the game by 'Alice': this player was not heard from "
+                                    "for 30 s, and the game goes on without it"),
+              std::string::npos)
+        << m_pBob->Output();
+    EXPECT_EQ(m_pAlice->Wait(std::chrono::seconds(120)), 0) << m_pAlice->Output();
+    const std::string a = m_pAlice->Output();
+    EXPECT_NE(a.find("torvane: player 2 'Bob' is out of the game on tick"), std::string::npos) << a;
+    EXPECT_NE(a.find("ticks 3000,"), std::string::npos) << a;
+}
+
+// The same command lines give the same game, whichever runner reached the hub first (the user
+// IDs the hub hands out follow that order) and whatever port the hub listens on.
+TEST_F(NetworkGameTest, TheSameNetworkGamePlayedTwiceEndsWithOneHash)
+{
+    std::vector<std::string> hashes;
+    for (const Order_e eOrder : {Order_e::HOST_FIRST, Order_e::JOINER_FIRST})
+    {
+        StartHub();
+        StartGame("300", {}, {}, eOrder);
+        ExpectInStep(300, std::chrono::seconds(120));
+        hashes.push_back(StateHash(m_pAlice->Output()));
+        m_pHub->Signal(SIGTERM);
+        EXPECT_EQ(m_pHub->Wait(std::chrono::seconds(10)), 0);
+        m_pHub.reset();
+        fs::remove(m_Dir.Path() / "hub.out"); // the next hub's port is read from it
+    }
+    ASSERT_EQ(hashes.size(), 2u);
+    EXPECT_FALSE(hashes[0].empty());
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
 TEST_F(NetworkGameTest, OneFieldChangedOnOneMachineIsFoundAtItsTickEntityAndField)
 {
     StartHub();
@@ -193,8 +340,21 @@ TEST_F(NetworkGameTest, OneFieldChangedOnOneMachineIsFoundAtItsTickEntityAndFiel
     const std::string dumpB = (m_Dir.Path() / "Bob.fields").string();
     StartGame("301", {"--field-dump", dumpA, "--console", "10", "network debugview true"},
               {"--field-dump", dumpB, "--console", "300", "network syncerror"});
-    ASSERT_EQ(m_pAlice->Wait(std::chrono::seconds(120)), 0) << m_pAlice->Output();
-    ASSERT_EQ(m_pBob->Wait(std::chrono::seconds(120)), 0) << m_pBob->Output();
+    // Neither lets the desync pass: each says so, writes its sync log and ends with status 4.
+    ASSERT_EQ(m_pAlice->Wait(std::chrono::seconds(120)), 4) << m_pAlice->Output();
+    ASSERT_EQ(m_pBob->Wait(std::chrono::seconds(120)), 4) << m_pBob->Output();
+    for (const std::string name : {"Alice", "Bob"})
+    {
+        const std::string out = (name == "Alice" ? m_pAlice : m_pBob)->Output();
+        const std::string other = name == "Alice" ? "Bob" : "Alice";
+        // On tick 300 when the moved entity is one the turn-frame hash covers, else at the end
+        // (tick 301), where the whole states are compared.
+        EXPECT_TRUE(
+            std::regex_search(out, std::regex("torvane: desync at tick 30[01]: the state hash of '" + other +
+                                              "' differs from this machine's; sync log written to '")))
+            << out;
+        EXPECT_TRUE(fs::exists(m_Dir.Path() / ("user-" + name) / "synclog.txt")) << name;
+    }
     EXPECT_NE(m_pAlice->Output().find("torvane: console 'network debugview true' on tick 10: done"),
               std::string::npos);
     const std::string b = m_pBob->Output();
@@ -218,8 +378,8 @@ using namespace RunnerProcesses;
 TEST_F(HubTest, TheSlowLinkOptionsAreCheckedAtTheirBounds)
 {
     const std::string hub = (fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-hub").string();
-    for (const char* szArgs : {"--delay 10001", "--jitter 10001", "--loss 100.5", "--loss -1", "--seed -1",
-                               "--delay x", "--loss"})
+    for (const char* szArgs :
+         {"--delay 10001", "--jitter 10001", "--loss 100.5", "--loss -1", "--seed -1", "--delay x", "--loss"})
     {
         const TestSupport::ProcessResult r = TestSupport::RunProcess(hub + " --port 0 " + szArgs);
         EXPECT_EQ(r.m_iExitCode, 2) << szArgs << ": " << r.m_sOutput;

@@ -75,7 +75,9 @@ TEST_F(PeerTest, EveryKindIsCheckedForItsSenderAndLength)
     const uint64_t iStranger = pStranger->GetSteamID();
     for (int i = 0; i < 8; ++i)
         timeoutStranger[8 + i] = static_cast<uint8_t>(iStranger >> (8 * i));
+    // A proposal is bob's frame (0) plus the elimination delay.
     Bytes timeoutKnown = Msg(14, 16);
+    Put32(timeoutKnown, 4, 300);
     for (int i = 0; i < 8; ++i)
         timeoutKnown[8 + i] = static_cast<uint8_t>(m_B.Id() >> (8 * i));
     const Case cases[] = {

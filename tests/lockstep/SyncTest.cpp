@@ -72,23 +72,44 @@ TEST_F(SyncTest, AForgedHashIsReportedAndAnEqualOneIsNot)
     Vision::Callbacks.OnRenderHook.TriggerCallbacks();
     EXPECT_TRUE(m_pPeer->GetSync().GetMessages().empty());
 
-    // A frame we hold nothing of is stored, not compared.
+    // A frame we hold nothing of yet is stored, and compared once we hash it ourselves: the
+    // side that hashes first does not let a mismatch pass.
     m_Log.Clear();
     SendFrom(m_B, Hash(40, 0, 0, 77));
     EXPECT_FALSE(Logged("Hash mismatch"));
     EXPECT_EQ(HashesOf(m_B.Id())->count({40, 0, 0}), 1u);
+    EXPECT_TRUE(m_pPeer->GetSync().HasHashFrom(m_B.Id(), 40));
+    EXPECT_FALSE(m_pPeer->GetSync().HasHashFrom(m_A.Id(), 40)) << "nothing of frame 40 from alice yet";
+    EXPECT_FALSE(m_pPeer->GetSync().HasHashFrom(m_B.Id(), 41));
+    EXPECT_FALSE(m_pPeer->GetSync().HasHashFrom(12345, 40)) << "a sender never heard from";
+    SendFrom(m_A, Hash(40, 0, 0, m_pPeer->GetSync().ComputeEntityHash({})));
+    Tick(40);
+    Pump();
+    EXPECT_TRUE(Logged("Hash mismatch between " + std::to_string(static_cast<uint32_t>(m_B.Id())) + " and " +
+                       std::to_string(static_cast<uint32_t>(m_pMe->GetSteamID())) + ", on frame 40!"));
+    EXPECT_FALSE(Logged("Hash mismatch between " + std::to_string(static_cast<uint32_t>(m_A.Id()))));
+    // Another count of entities is a mismatch as well.
+    SendFrom(m_A, Hash(50, 0, 1, m_pPeer->GetSync().ComputeEntityHash({})));
+    Tick(50);
+    Pump();
+    EXPECT_TRUE(Logged("Hash mismatch between " + std::to_string(static_cast<uint32_t>(m_A.Id())) + " and " +
+                       std::to_string(static_cast<uint32_t>(m_pMe->GetSteamID())) + ", on frame 50!"));
+    // The first mismatch is the one kept for the runner.
+    EXPECT_EQ(m_pPeer->GetSync().GetDesyncFrame(), 30);
+    EXPECT_EQ(m_pPeer->GetSync().GetDesyncPeer(), m_B.Id());
 }
 
-TEST_F(SyncTest, HashCachesKeepAHundredTicksEitherSide)
+TEST_F(SyncTest, HashCachesKeepAHundredTicksBehindAndTheFrameWindowAhead)
 {
     PlayToStart();
     Nimbral::SimulationManager::Instance().SetCurrentTick(1000);
+    // Ahead, no peer in lockstep hashes beyond the frame window (40 ticks).
     const struct
     {
         int32_t iFrame;
         bool bKept;
-    } cases[] = {{899, false},  {900, true},        {1100, true},
-                 {1101, false}, {INT32_MIN, false}, {INT32_MAX, false}};
+    } cases[] = {{899, false},  {900, true},        {1040, true},
+                 {1041, false}, {INT32_MIN, false}, {INT32_MAX, false}};
     for (const auto& c : cases)
     {
         SendFrom(m_A, Hash(c.iFrame, 0, 0, 1));
@@ -99,7 +120,7 @@ TEST_F(SyncTest, HashCachesKeepAHundredTicksEitherSide)
     Nimbral::SimulationManager::Instance().SetCurrentTick(1001);
     m_pPeer->GetSync().PruneHashes();
     EXPECT_EQ(HashesOf(m_A.Id())->count({900, 0, 0}), 0u);
-    EXPECT_EQ(HashesOf(m_A.Id())->count({1100, 0, 0}), 1u);
+    EXPECT_EQ(HashesOf(m_A.Id())->count({1040, 0, 0}), 1u);
     // Below tick 100 nothing is pruned.
     Nimbral::SimulationManager::Instance().SetCurrentTick(50);
     SendFrom(m_A, Hash(0, 0, 0, 1));
@@ -165,6 +186,11 @@ TEST_F(SyncTest, AHuntHaltsOnTheFrameComparesAndResumes)
     EXPECT_EQ(m_pPeer->GetTurnFrame(), static_cast<int32_t>(sim.GetCurrentTick()))
         << "play resumes from here";
     EXPECT_NE(sim.GetRunToFrame(), 105u) << "the run-ahead limit again, not the hunt's halt";
+    // A second reply from a peer whose one reply was counted is not counted again.
+    m_Log.Clear();
+    SendFrom(m_A, Hash(105, 0, 0, 0, 1));
+    EXPECT_FALSE(Logged("Was waiting on"));
+    EXPECT_FALSE(Logged("Not waiting on any hash msgs"));
 }
 
 TEST_F(SyncTest, SearchTrafficFromAPlayerOutOfPlayIsIgnored)

@@ -60,8 +60,12 @@ TEST_F(TimeoutTest, ASilentPlayerIsEliminatedOnTheLargestProposal)
     EXPECT_EQ(TimeoutOf(m_A).GetState(), 2);
     EXPECT_TRUE(Logged("Player 'alice' being set to inactive."));
     EXPECT_EQ(m_pPeer->FindPeer(m_A.Id())->m_iConnectionState, 0);
-    // Our proposal (frame + 300) went to bob and to ourselves, not to alice.
-    EXPECT_TRUE(m_A.TakeKinds().empty());
+    // Our proposal (frame + 300) went to bob and to ourselves; alice is told she is out (should
+    // she only have been stopped, she learns it when she resumes).
+    ASSERT_EQ(m_A.m_Inbox.size(), 1u);
+    EXPECT_EQ(KindOf(m_A.m_Inbox[0]), 14);
+    EXPECT_EQ(Get32(m_A.m_Inbox[0], 4), 1300);
+    m_A.m_Inbox.clear();
     std::vector<Bytes> toBob;
     for (const Bytes& b : m_B.m_Inbox)
         if (KindOf(b) == 14)
@@ -93,7 +97,7 @@ TEST_F(TimeoutTest, ProposalsForStrangersOrBeforeGivingUpDoNotAgree)
 {
     PlayToStart();
     // Bob proposes before we have given alice up: stored, but no agreement of ours.
-    SendFrom(m_B, TimeoutFrame(900, m_A.Id()));
+    SendFrom(m_B, TimeoutFrame(300, m_A.Id()));
     EXPECT_EQ(TimeoutOf(m_A).GetState(), 0);
     EXPECT_EQ(TimeoutOf(m_A).GetTimeoutFrames().size(), 1u);
     // A packet from alice clears what was collected.

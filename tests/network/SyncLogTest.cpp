@@ -130,6 +130,22 @@ TEST_F(SyncLogTest, LinesAreStampedWithTickAndSequence)
     EXPECT_TRUE((*pRing)[1].m_sText.empty());
 }
 
+TEST_F(SyncLogTest, OldGlobalLinesAreDroppedUpToTheTickGiven)
+{
+    for (int32_t iTick : {5, 6, 6, 7})
+    {
+        SetTick(iTick);
+        Log().LogGlobal("t%d", iTick);
+    }
+    Log().Log(uint64_t{77}, "entity");
+    Log().DropGlobalBefore(6);
+    ASSERT_EQ(Log().GetGlobalTrace().size(), 3u) << "the lines of tick 6 are kept";
+    EXPECT_EQ(Log().GetGlobalTrace()[0].m_sText, "t6");
+    Log().DropGlobalBefore(8);
+    EXPECT_TRUE(Log().GetGlobalTrace().empty());
+    EXPECT_NE(Log().GetEntityTrace(77), nullptr) << "entity rings are left alone";
+}
+
 TEST_F(SyncLogTest, LongLinesAreCut)
 {
     const std::string sLong(5000, 'z');
@@ -211,7 +227,8 @@ TEST_F(SyncLogTest, DumpNamesTheDefinitionOfAGameEntity)
     SetTick(3);
     Log().Log(keep, "built");
     const std::string guid = std::to_string(keep->GetUniqueID());
-    const std::string sFile = Log().Dump(std::vector<uint64_t>{keep->GetUniqueID()}, Path("keep.txt").c_str(), 0, 10);
+    const std::string sFile =
+        Log().Dump(std::vector<uint64_t>{keep->GetUniqueID()}, Path("keep.txt").c_str(), 0, 10);
     EXPECT_EQ(ReadLines(sFile), (Strings{"[3] GUID: " + guid + "; Definition: Keep: built"}));
     {
         Nimbral::ScopedSimulationTick tick;
