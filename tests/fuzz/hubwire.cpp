@@ -101,7 +101,8 @@ void CheckServiceFrame(const std::vector<uint8_t>& frame)
     }
     case S_LIST:
     {
-        ok = r.U64(a) && r.U32(n) && n <= MAX_LIST;
+        uint32_t total = 0;
+        ok = r.U64(a) && r.U32(total) && r.U32(n) && n <= MAX_LIST;
         for (uint32_t i = 0; ok && i < n; ++i)
         {
             LobbySnapshot_s lobby;

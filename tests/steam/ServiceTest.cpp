@@ -601,7 +601,7 @@ TEST(SteamClientTest, AListMalformedHalfwayChangesNoLobby)
     {
         lobby.m_Data["map"] = sMap;
         SteamWire::Writer w;
-        w.U8(SteamWire::S_LIST).U64(1).U32(1);
+        w.U8(SteamWire::S_LIST).U64(1).U32(1).U32(1);
         SteamWire::WriteSnapshot(w, lobby);
         if (bTrailingByte)
             w.U8(0);
@@ -612,7 +612,7 @@ TEST(SteamClientTest, AListMalformedHalfwayChangesNoLobby)
     ASSERT_EQ(client.GetLobbyByIndex(0), lobby.m_ID);
     VisLogCapture log;
     list("other.trmap", true);
-    EXPECT_TRUE(log.Contains("SteamClient: dropped a malformed service frame (kind 108, 83 bytes)"))
+    EXPECT_TRUE(log.Contains("SteamClient: dropped a malformed service frame (kind 108, 89 bytes)"))
         << ::testing::PrintToString(log.GetAllTexts());
     EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "castle.trmap");
     list("other.trmap", false);
