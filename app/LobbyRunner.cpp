@@ -369,6 +369,15 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
                             static_cast<unsigned long long>(iTried));
                 std::fflush(stdout);
                 rejected.insert(iTried);
+                size_t iOthers = 0;
+                for (const auto& entry : steam.GetLobbyBrowser()->GetEntries())
+                    iOthers += entry.m_sName == options.m_sJoinLobby && !rejected.count(entry.m_iLobbyID) ? 1 : 0;
+                if (iOthers == 0)
+                {
+                    // No other lobby of the name: most likely our password is not the host's.
+                    sWhy = LeaveText(SteamLobby::LEAVE_OWNER_UNPROVED);
+                    break;
+                }
                 bHadLobby = false;
                 bAnnounced = false;
                 bReadied = false;
@@ -384,10 +393,13 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
             SteamLobbyBrowser* browser = steam.GetLobbyBrowser();
             if (!browser->IsRequestPending())
             {
+                // Only a list the service filtered by the name counts: an unfiltered one may
+                // show a crowd's first lobbies and not the one meant.
                 std::vector<uint64_t> named;
-                for (const auto& entry : browser->GetEntries())
-                    if (entry.m_sName == options.m_sJoinLobby && !rejected.count(entry.m_iLobbyID))
-                        named.push_back(entry.m_iLobbyID);
+                if (browser->GetFilterText() == options.m_sJoinLobby)
+                    for (const auto& entry : browser->GetEntries())
+                        if (entry.m_sName == options.m_sJoinLobby && !rejected.count(entry.m_iLobbyID))
+                            named.push_back(entry.m_iLobbyID);
                 std::sort(named.begin(), named.end());
                 if (named.size() > 1 && named.size() != iSaidSeveral)
                 {

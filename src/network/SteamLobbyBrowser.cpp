@@ -43,6 +43,7 @@ void SteamLobbyBrowser::RequestLobbyList()
     }
     m_bRequestPending = true;
     m_dRequestAt = Vision::Timer.GetTime();
+    m_sRequestedFilter = m_sFilterText;
     if (!m_sFilterText.empty())
         pClient->AddRequestLobbyListStringFilter("Name", m_sFilterText.c_str());
     const SteamAPICall_t hCall = pClient->RequestLobbyList();
@@ -127,6 +128,10 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
                                            e.m_iMembers, e.m_iMaxPlayers, "UK", 0.5f);
     }
     Nimbral::ScriptTools::DoGlobalLuaString("HUD.Lobby.UpdateGameList()");
+    // The service filtered this list by the text asked with: a search made meanwhile may find
+    // lobbies this one left out, so it is asked for now.
+    if (m_sRequestedFilter != m_sFilterText)
+        RequestLobbyList();
 }
 
 void SteamLobbyBrowser::OnLobbyDataUpdate(const LobbyDataUpdate_t& update)

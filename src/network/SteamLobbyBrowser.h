@@ -82,6 +82,7 @@ private:
     CCallback<LobbyDataUpdate_t> m_DataUpdate;
     std::vector<LobbyListEntry_s> m_Entries;
     std::string m_sFilterText;
+    std::string m_sRequestedFilter; // the filter the pending (or last) request went out with
     Comparator m_Comparator = &CompareByPlayers;
 };
 } // namespace TorvaneBase

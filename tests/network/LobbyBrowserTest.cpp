@@ -157,13 +157,16 @@ TEST_F(LobbyBrowserTest, TheServiceFiltersSoACrowdCannotHideTheLobby)
     std::vector<Listed> crowd(SteamWire::MAX_LIST + 44, Listed{"Junk", 1, "j.trmap", "CTF"});
     crowd.push_back(Listed{"Field", 1, "f.trmap", "CTF"});
     MakeLobbies(crowd);
-    User& u = AddUser("U");
-    Run();
+    User& u = AddUser("U"); // asks at once, unfiltered
     SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
-    EXPECT_EQ(browser.GetEntries().size(), SteamWire::MAX_LIST); // unfiltered: the first page
+    // Searched while that request is under way: asked again, filtered, once its answer is in.
     browser.SearchText("Field");
     Run();
     EXPECT_EQ(Names(browser), std::vector<std::string>{"Field"});
+    EXPECT_EQ(CountLines("Requesting lobby list..."), 2u);
+    browser.SearchText("");
+    Run();
+    EXPECT_EQ(browser.GetEntries().size(), SteamWire::MAX_LIST); // unfiltered: the first page
 }
 
 TEST_F(LobbyBrowserTest, AnUnansweredRequestIsAskedAgainAfterItsWait)

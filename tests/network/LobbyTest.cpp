@@ -567,6 +567,64 @@ TEST_F(StrangerTest, TheStartLeavesOutWhoeverWaitsAtTheGate)
     }
 }
 
+TEST_F(LobbyTest, ARefusalReachesTheJoinerAsARefusalNotAKick)
+{
+    // A host of the lobby's own messages, written here: it proves the password, then refuses
+    // the joiner's answer and kicks it at once.
+    SteamClient* host = m_Net.AddClient("H");
+    m_pB = &AddUser("B");
+    CSteamID lobby = 0;
+    CCallResult<LobbyCreated_t> created;
+    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8), [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+    m_Net.Settle();
+    ASSERT_NE(lobby, 0u);
+    host->SetLobbyGated(lobby, true);
+    host->SetLobbyData(lobby, "Name", "Field");
+    host->SetLobbyData(lobby, "RequiresPassword", "1");
+    m_Net.Settle();
+    Use(*m_pB);
+    m_pB->m_pManager->JoinLobbyByID(lobby, "pw");
+    const auto packet = [&](std::vector<uint8_t>& out) -> bool
+    {
+        for (int i = 0; i < 50; ++i)
+        {
+            Run(2);
+            host->RunCallbacks();
+            uint32_t n = 0;
+            if (host->IsP2PPacketAvailable(&n))
+            {
+                out.resize(n);
+                CSteamID sender = 0;
+                return host->ReadP2PPacket(out.data(), n, &n, &sender);
+            }
+        }
+        return false;
+    };
+    std::vector<uint8_t> challenge;
+    ASSERT_TRUE(packet(challenge));
+    ASSERT_EQ(challenge.size(), 36u);
+    const PasswordProof::Digest key = PasswordProof::DeriveLobbyKey("pw", "Field");
+    const uint64_t joiner = m_pB->m_pClient->GetSteamID();
+    const PasswordProof::Digest proof =
+        PasswordProof::Prove(key, PasswordProof::ROLE_OWNER, lobby, joiner, challenge.data() + 4);
+    std::vector<uint8_t> reply(68, 0);
+    PutI32(reply, 0, 13);
+    std::copy(proof.begin(), proof.end(), reply.begin() + 4);
+    host->SendP2PPacket(joiner, reply.data(), static_cast<uint32_t>(reply.size()), k_EP2PSendReliable);
+    std::vector<uint8_t> answer;
+    ASSERT_TRUE(packet(answer));
+    EXPECT_EQ(answer[0], 15); // the owner proved it: the joiner answers
+    std::vector<uint8_t> refused(4, 0);
+    PutI32(refused, 0, 14);
+    host->SendP2PPacket(joiner, refused.data(), 4, k_EP2PSendReliable);
+    host->KickLobbyMember(lobby, joiner);
+    m_Net.Settle();
+    Run();
+    EXPECT_EQ(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(m_pB->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_REFUSED);
+    EXPECT_EQ(CountLines("SteamLobby : The host refused our lobby password"), 1u);
+}
+
 TEST_F(LobbyTest, AKickIsCarriedOutByTheService)
 {
     MeetThree();
