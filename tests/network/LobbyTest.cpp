@@ -625,6 +625,45 @@ TEST_F(LobbyTest, ARefusalReachesTheJoinerAsARefusalNotAKick)
     EXPECT_EQ(CountLines("SteamLobby : The host refused our lobby password"), 1u);
 }
 
+TEST_F(LobbyTest, AMemberTheServiceRemovesLeavesAndSaysSo)
+{
+    // Removed without any kick message: the lobby notices it is no longer held in it.
+    SteamClient* host = m_Net.AddClient("H");
+    m_pB = &AddUser("B");
+    CSteamID lobby = 0;
+    CCallResult<LobbyCreated_t> created;
+    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8), [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+    m_Net.Settle();
+    ASSERT_NE(lobby, 0u);
+    Use(*m_pB);
+    m_pB->m_pManager->JoinLobbyByID(lobby);
+    Run();
+    host->RunCallbacks();
+    ASSERT_NE(Lobby(*m_pB), nullptr);
+    host->KickLobbyMember(lobby, m_pB->m_pClient->GetSteamID());
+    Run();
+    EXPECT_EQ(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(m_pB->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_REMOVED);
+    EXPECT_EQ(CountLines("SteamLobby : We are no longer in the lobby"), 1u);
+}
+
+TEST_F(LobbyTest, OnceTheGameIsStartingTheLobbyNoLongerDecides)
+{
+    MeetThree();
+    AllReady();
+    Use(*m_pA);
+    Lobby(*m_pA)->StartGame();
+    Run();
+    ASSERT_NE(m_pC->m_pManager->GetNetworkPeer(), nullptr);
+    ASSERT_NE(Lobby(*m_pC), nullptr);
+    // The lobby is left behind by the game: being removed from it now ends nothing.
+    m_pA->m_pClient->KickLobbyMember(Lobby(*m_pA)->GetLobbyID(), m_pC->m_pClient->GetSteamID());
+    Run();
+    EXPECT_FALSE(m_pC->m_pManager->IsLeaveRequested());
+    EXPECT_EQ(CountLines("SteamLobby : We are no longer in the lobby"), 0u);
+    EXPECT_NE(m_pC->m_pManager->GetNetworkPeer(), nullptr);
+}
+
 TEST_F(LobbyTest, AKickIsCarriedOutByTheService)
 {
     MeetThree();

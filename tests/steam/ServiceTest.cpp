@@ -605,6 +605,48 @@ TEST(LobbyServiceTest, LobbyAndMemberDataAreCappedAtTheirBounds)
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(w.SetData(1, C_LOBBY_DATA, lobby, "a" + std::to_string(i), std::string(iValue, 'x'))) << i;
     EXPECT_FALSE(w.SetData(1, C_LOBBY_DATA, lobby, "b", "1"));
+    // A refusal answers a well-formed frame: nothing was dropped.
+    EXPECT_EQ(w.m_Service.GetDroppedFrames(), 0u);
+}
+
+TEST(LobbyServiceTest, KicksAndAdmissionsAtTheWire)
+{
+    using namespace SteamWire;
+    WireService w;
+    w.m_Service.Introduce(1, "Owner");
+    w.m_Service.Introduce(2, "Member");
+    w.m_Service.Introduce(3, "Other");
+    const CSteamID lobby = w.Create(1);
+    const auto send = [&](uint32_t iFrom, uint8_t iKind, uint64_t a, uint64_t b)
+    {
+        Writer f;
+        f.U8(iKind).U64(a).U64(b);
+        w.m_Sent[iFrom].clear();
+        EXPECT_TRUE(w.Send(iFrom, f));
+        for (const auto& sent : w.m_Sent[iFrom])
+            if (sent[0] == S_REFUSED)
+                return std::string(sent.begin() + 4, sent.end());
+        return std::string();
+    };
+    Writer gate;
+    gate.U8(C_GATE).U64(lobby).U8(1);
+    ASSERT_TRUE(w.Send(1, gate));
+    const CSteamID member = STEAM_ACCOUNT_ID_BASE + 2, other = STEAM_ACCOUNT_ID_BASE + 3;
+    for (uint32_t c : {2u, 3u})
+    {
+        Writer join;
+        join.U8(C_JOIN).U64(1).U64(lobby);
+        ASSERT_TRUE(w.Send(c, join));
+    }
+    EXPECT_EQ(send(1, C_ADMIT, lobby, member), "");
+    EXPECT_EQ(send(1, C_ADMIT, lobby, member), ""); // once admitted, again is nothing
+    // Only the owner kicks or admits, and only another member.
+    EXPECT_NE(send(2, C_KICK, lobby, other).find("only the lobby's owner"), std::string::npos);
+    EXPECT_NE(send(2, C_ADMIT, lobby, other).find("only the lobby's owner"), std::string::npos);
+    EXPECT_NE(send(1, C_KICK, lobby, STEAM_ACCOUNT_ID_BASE + 1).find("not another member"), std::string::npos);
+    EXPECT_NE(send(1, C_KICK, lobby, STEAM_ACCOUNT_ID_BASE + 99).find("not another member"), std::string::npos);
+    EXPECT_EQ(send(1, C_KICK, lobby, other), "");
+    EXPECT_EQ(w.m_Service.GetDroppedFrames(), 0u);
 }
 
 TEST(LobbyServiceTest, TheListIsFilteredPagedAndFitsAFrame)
