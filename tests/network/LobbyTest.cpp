@@ -664,6 +664,19 @@ TEST_F(LobbyTest, OnceTheGameIsStartingTheLobbyNoLongerDecides)
     EXPECT_NE(m_pC->m_pManager->GetNetworkPeer(), nullptr);
 }
 
+TEST_F(LobbyTest, AJoinerWithoutAPasswordLeavesAPasswordLobby)
+{
+    m_pA = &AddUser("A");
+    m_pB = &AddUser("B");
+    for (User* u : {m_pA, m_pB})
+        WriteMap(*u, MAP, "map");
+    MeetInLobby(*m_pA, MAP, {m_pB}, "pw", {""});
+    EXPECT_EQ(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(m_pB->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_NO_PASSWORD);
+    EXPECT_EQ(CountLines("SteamLobby : The lobby asks for a password, and we have none to give"), 1u);
+    EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(Lobby(*m_pA)->GetLobbyID()), 1);
+}
+
 TEST_F(LobbyTest, AKickIsCarriedOutByTheService)
 {
     MeetThree();
