@@ -146,7 +146,8 @@ std::string LeaveText(int iReason)
     case SteamLobby::LEAVE_REFUSED:
         return "the host refused our lobby password";
     case SteamLobby::LEAVE_OWNER_UNPROVED:
-        return "the lobby's owner did not prove our lobby password (a wrong password, or not the lobby meant)";
+        return "the lobby's owner did not prove our lobby password (a wrong password, or not the lobby "
+               "meant)";
     case SteamLobby::LEAVE_NO_PASSWORD:
         return "the lobby asks for a password (--lobby-password)";
     case SteamLobby::LEAVE_NOT_ENTERED:
@@ -361,17 +362,19 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
         SteamLobby* lobby = steam.GetLobby();
         if (!lobby)
         {
-            if (bHadLobby && !bHosting &&
-                steam.GetLastLeaveReason() == SteamLobby::LEAVE_OWNER_UNPROVED && !options.m_sPassword.empty())
+            if (bHadLobby && !bHosting && steam.GetLastLeaveReason() == SteamLobby::LEAVE_OWNER_UNPROVED &&
+                !options.m_sPassword.empty())
             {
                 // Not the lobby we meant: another of the same name may be.
-                std::printf("torvane: the owner of lobby %llu did not prove our lobby password; not that one\n",
-                            static_cast<unsigned long long>(iTried));
+                std::printf(
+                    "torvane: the owner of lobby %llu did not prove our lobby password; not that one\n",
+                    static_cast<unsigned long long>(iTried));
                 std::fflush(stdout);
                 rejected.insert(iTried);
                 size_t iOthers = 0;
                 for (const auto& entry : steam.GetLobbyBrowser()->GetEntries())
-                    iOthers += entry.m_sName == options.m_sJoinLobby && !rejected.count(entry.m_iLobbyID) ? 1 : 0;
+                    iOthers +=
+                        entry.m_sName == options.m_sJoinLobby && !rejected.count(entry.m_iLobbyID) ? 1 : 0;
                 if (iOthers == 0)
                 {
                     // No other lobby of the name: most likely our password is not the host's.
@@ -409,12 +412,13 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
                     std::string sIDs;
                     for (uint64_t id : named)
                         sIDs += (sIDs.empty() ? "" : ", ") + std::to_string(id);
-                    std::printf("torvane: %zu lobbies are named '%s' (ids %s); %s\n", named.size(),
-                                options.m_sJoinLobby.c_str(), sIDs.c_str(),
-                                options.m_sPassword.empty()
-                                    ? "without a lobby password none can prove itself the one meant, so none is "
-                                      "joined"
-                                    : "trying each for the one whose host proves the lobby password");
+                    std::printf(
+                        "torvane: %zu lobbies are named '%s' (ids %s); %s\n", named.size(),
+                        options.m_sJoinLobby.c_str(), sIDs.c_str(),
+                        options.m_sPassword.empty()
+                            ? "without a lobby password none can prove itself the one meant, so none is "
+                              "joined"
+                            : "trying each for the one whose host proves the lobby password");
                     std::fflush(stdout);
                 }
                 if (!named.empty() && (named.size() == 1 || !options.m_sPassword.empty()))

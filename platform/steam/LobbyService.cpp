@@ -346,7 +346,8 @@ bool LobbyService::HandleData(CSteamID me, uint8_t iKind, Reader& r)
 {
     uint64_t lobbyID = 0;
     std::string sKey, sValue;
-    if (!r.U64(lobbyID) || !r.Str(sKey, STEAM_MAX_DATA_KEY) || !r.Str(sValue, STEAM_MAX_DATA_VALUE) || !r.AtEnd())
+    if (!r.U64(lobbyID) || !r.Str(sKey, STEAM_MAX_DATA_KEY) || !r.Str(sValue, STEAM_MAX_DATA_VALUE) ||
+        !r.AtEnd())
         return false;
     LobbySnapshot_s* lobby = FindLobby(lobbyID);
     if (!lobby || !lobby->FindMember(me) || (iKind == C_LOBBY_DATA && lobby->m_Owner != me) || sKey.empty())
@@ -396,8 +397,8 @@ bool LobbyService::HandleList(CSteamID me, Reader& r)
     if (!r.U64(call))
         return false;
     // The filter and the page are optional: a bare request lists from the first lobby on.
-    if (!r.AtEnd() &&
-        (!r.Str(sKey, STEAM_MAX_DATA_KEY) || !r.Str(sValue, STEAM_MAX_DATA_VALUE) || !r.U32(iStart) || !r.U32(iMax)))
+    if (!r.AtEnd() && (!r.Str(sKey, STEAM_MAX_DATA_KEY) || !r.Str(sValue, STEAM_MAX_DATA_VALUE) ||
+                       !r.U32(iStart) || !r.U32(iMax)))
         return false;
     if (!r.AtEnd())
         return false;

@@ -142,8 +142,9 @@ void SteamHub::Service(uint32_t iWaitMs)
                 ++m_iRefused;
                 char szAddress[64] = "?";
                 enet_address_get_host_ip(&event.peer->address, szAddress, sizeof(szAddress));
-                m_Service.Warn(std::string("SteamHub: refused a connection from ") + szAddress + ": it holds " +
-                               std::to_string(iSameAddress) + " connections, the most one address may");
+                m_Service.Warn(std::string("SteamHub: refused a connection from ") + szAddress +
+                               ": it holds " + std::to_string(iSameAddress) +
+                               " connections, the most one address may");
                 event.peer->data = nullptr;
                 enet_peer_disconnect_now(event.peer, 0);
                 break;

@@ -160,7 +160,12 @@ bool ReadData(Reader& r, std::map<std::string, std::string>& data)
 
 void WriteSnapshot(Writer& w, const LobbySnapshot_s& lobby)
 {
-    w.U64(lobby.m_ID).U64(lobby.m_Owner).I32(lobby.m_iLimit).I32(lobby.m_iType).U8(lobby.m_bJoinable ? 1 : 0).U8(lobby.m_bGated ? 1 : 0);
+    w.U64(lobby.m_ID)
+        .U64(lobby.m_Owner)
+        .I32(lobby.m_iLimit)
+        .I32(lobby.m_iType)
+        .U8(lobby.m_bJoinable ? 1 : 0)
+        .U8(lobby.m_bGated ? 1 : 0);
     WriteData(w, lobby.m_Data);
     w.U32(static_cast<uint32_t>(lobby.m_Members.size()));
     for (const Member_s& m : lobby.m_Members)

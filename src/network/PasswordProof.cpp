@@ -69,7 +69,8 @@ private:
     {
         uint32_t w[64];
         for (int i = 0; i < 16; ++i)
-            w[i] = (static_cast<uint32_t>(m_Block[4 * i]) << 24) | (static_cast<uint32_t>(m_Block[4 * i + 1]) << 16) |
+            w[i] = (static_cast<uint32_t>(m_Block[4 * i]) << 24) |
+                   (static_cast<uint32_t>(m_Block[4 * i + 1]) << 16) |
                    (static_cast<uint32_t>(m_Block[4 * i + 2]) << 8) | m_Block[4 * i + 3];
         for (int i = 16; i < 64; ++i)
         {
@@ -77,11 +78,12 @@ private:
             const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
             w[i] = w[i - 16] + s0 + w[i - 7] + s1;
         }
-        uint32_t a = m_State[0], b = m_State[1], c = m_State[2], d = m_State[3], e = m_State[4], f = m_State[5],
-                 g = m_State[6], h = m_State[7];
+        uint32_t a = m_State[0], b = m_State[1], c = m_State[2], d = m_State[3], e = m_State[4],
+                 f = m_State[5], g = m_State[6], h = m_State[7];
         for (int i = 0; i < 64; ++i)
         {
-            const uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
+            const uint32_t t1 =
+                h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
             const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
             h = g;
             g = f;
@@ -181,7 +183,8 @@ Digest DeriveLobbyKey(const std::string& sPassword, const std::string& sLobbyNam
     return Pbkdf2Sha256(sPassword, "torvane lobby password:" + sLobbyName, KEY_ROUNDS);
 }
 
-Digest Prove(const Digest& key, Role_e eRole, uint64_t iLobbyID, uint64_t iJoinerID, const uint8_t* pChallenge)
+Digest Prove(const Digest& key, Role_e eRole, uint64_t iLobbyID, uint64_t iJoinerID,
+             const uint8_t* pChallenge)
 {
     // role, lobby ID and joiner ID little-endian, then the challenge
     uint8_t message[1 + 8 + 8 + CHALLENGE_BYTES];

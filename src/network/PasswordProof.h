@@ -40,7 +40,8 @@ enum Role_e : uint8_t
     ROLE_MEMBER = 2,
 };
 // The proof of one role, for one lobby, joiner and challenge.
-Digest Prove(const Digest& key, Role_e eRole, uint64_t iLobbyID, uint64_t iJoinerID, const uint8_t* pChallenge);
+Digest Prove(const Digest& key, Role_e eRole, uint64_t iLobbyID, uint64_t iJoinerID,
+             const uint8_t* pChallenge);
 // Compares without stopping at the first difference.
 bool SameDigest(const uint8_t* a, const uint8_t* b);
 // Fresh bytes from the system's source of randomness (never the game's generators).

@@ -901,8 +901,9 @@ void SteamLobby::OnOwnerProof(const uint8_t* pData, uint32_t iLength, uint64_t i
     {
         // Whoever owns this lobby does not know the password: not the lobby we were asked to
         // join, whatever its name. It gets no answer from us.
-        Vision::Error.Warning("SteamLobby : The lobby's owner did not prove the password we were given (a wrong "
-                              "password, or not the lobby meant); leaving");
+        Vision::Error.Warning(
+            "SteamLobby : The lobby's owner did not prove the password we were given (a wrong "
+            "password, or not the lobby meant); leaving");
         RequestLeave(LEAVE_OWNER_UNPROVED);
         return;
     }
@@ -936,7 +937,8 @@ void SteamLobby::OnMemberProof(const uint8_t* pData, uint32_t iLength, uint64_t 
         return;
     }
     record.m_bPasswordProved = true;
-    Vision::Error.SystemMessage("SteamLobby : Player %s gave the lobby password", PlayerIDText(iSender).c_str());
+    Vision::Error.SystemMessage("SteamLobby : Player %s gave the lobby password",
+                                PlayerIDText(iSender).c_str());
     Client()->AdmitLobbyMember(m_iLobbyID, iSender);
     std::vector<uint8_t> accepted(4, 0);
     PutI32(accepted, 0, P2P_PASSWORD_ACCEPTED);

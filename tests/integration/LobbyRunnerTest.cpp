@@ -70,9 +70,10 @@ TEST_F(LobbyRunnerTest, AWrongPasswordIsRefused)
     auto bob = StartRunner("Bob", {"--join-lobby", "Keep", "--lobby-password", "wrong one"});
     EXPECT_EQ(bob->Wait(std::chrono::seconds(30)), 1);
     // The host's proof does not hold for Bob's password: Bob says so and answers nothing.
-    EXPECT_NE(bob->Output().find("the lobby run ended before the game start: the lobby's owner did not prove our "
-                                 "lobby password (a wrong password, or not the lobby meant)"),
-              std::string::npos)
+    EXPECT_NE(
+        bob->Output().find("the lobby run ended before the game start: the lobby's owner did not prove our "
+                           "lobby password (a wrong password, or not the lobby meant)"),
+        std::string::npos)
         << bob->Output();
     EXPECT_EQ(alice->Output().find("gave a wrong lobby password"), std::string::npos);
     EXPECT_EQ(alice->Wait(std::chrono::seconds(30)), 1); // nobody came in: the host gives up in time

@@ -100,13 +100,15 @@ public:
         w.U8(C_JOIN).U64(++m_iCall).U64(lobby);
         Send(w);
         const uint64_t iCall = m_iCall;
-        const std::vector<uint8_t>* f = WaitFor([lobby, iCall](const std::vector<uint8_t>& f)
-        {
-            Reader r(f.data(), f.size());
-            uint8_t kind = 0;
-            uint64_t call = 0, id = 0;
-            return r.U8(kind) && kind == S_ENTERED && r.U64(call) && call == iCall && r.U64(id) && id == lobby;
-        });
+        const std::vector<uint8_t>* f = WaitFor(
+            [lobby, iCall](const std::vector<uint8_t>& f)
+            {
+                Reader r(f.data(), f.size());
+                uint8_t kind = 0;
+                uint64_t call = 0, id = 0;
+                return r.U8(kind) && kind == S_ENTERED && r.U64(call) && call == iCall && r.U64(id) &&
+                       id == lobby;
+            });
         if (!f)
             return 0;
         Reader r(f->data(), f->size());
@@ -177,7 +179,8 @@ uint16_t Port(const std::string& sHub)
 std::string StateHash(const std::string& output)
 {
     std::smatch match;
-    return std::regex_search(output, match, std::regex("state hash ([0-9a-f]{16})")) ? match[1].str() : std::string();
+    return std::regex_search(output, match, std::regex("state hash ([0-9a-f]{16})")) ? match[1].str()
+                                                                                     : std::string();
 }
 
 using StrangerHubTest = HubTest;
@@ -240,7 +243,8 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
     guesser.P2P(aliceID, Message(12, 36));
     ASSERT_TRUE(guesser.WaitFor([](const std::vector<uint8_t>& f) { return f[0] == S_P2P; }));
     guesser.P2P(aliceID, Message(15, 36));
-    ASSERT_TRUE(guesser.WaitFor([&](const std::vector<uint8_t>&) { return guesser.CountFrames(S_GONE) > 0; }));
+    ASSERT_TRUE(
+        guesser.WaitFor([&](const std::vector<uint8_t>&) { return guesser.CountFrames(S_GONE) > 0; }));
     const auto packets = guesser.Packets();
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(packets[0].second[0], 13); // the owner's proof
@@ -255,7 +259,8 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
 
     // Bob finds two lobbies named "Field", tries the squatter's, which cannot prove the
     // password, and plays in Alice's.
-    auto bob = StartRunner("Bob", {"--join-lobby", "Field", "--lobby-password", "s3cret-pass", "--ticks", "40"});
+    auto bob =
+        StartRunner("Bob", {"--join-lobby", "Field", "--lobby-password", "s3cret-pass", "--ticks", "40"});
     // The squatter answers Bob's challenge with nonsense, and is never answered.
     const std::vector<uint8_t>* challenge = squatter.WaitFor(
         [](const std::vector<uint8_t>& f) { return f[0] == S_P2P && f.size() > 14 && f[14] == 12; },
@@ -269,8 +274,9 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
     EXPECT_EQ(bob->Wait(std::chrono::seconds(60)), 0) << bob->Output();
     const std::string a = alice->Output(), b = bob->Output();
     EXPECT_NE(b.find("torvane: 2 lobbies are named 'Field'"), std::string::npos) << b;
-    EXPECT_NE(b.find("torvane: the owner of lobby " + std::to_string(squat) + " did not prove our lobby password"),
-              std::string::npos)
+    EXPECT_NE(
+        b.find("torvane: the owner of lobby " + std::to_string(squat) + " did not prove our lobby password"),
+        std::string::npos)
         << b;
     EXPECT_NE(a.find("torvane: the game starts with 2 players"), std::string::npos) << a;
     EXPECT_NE(b.find("torvane: the game starts with 2 players"), std::string::npos) << b;

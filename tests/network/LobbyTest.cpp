@@ -448,7 +448,8 @@ TEST_F(StrangerTest, AWrongGuessIsRefusedThenKickedByTheServiceForGood)
     StrangerSends(12, 36); // a challenge: the owner's proof and challenge come back
     EXPECT_EQ(StrangerInbox(), std::vector<int32_t>{13});
     StrangerSends(15, 36); // a guess
-    EXPECT_EQ(CountLines("Player " + std::to_string(static_cast<uint32_t>(m_pS->GetSteamID())) + " gave a wrong lobby password; refused"),
+    EXPECT_EQ(CountLines("Player " + std::to_string(static_cast<uint32_t>(m_pS->GetSteamID())) +
+                         " gave a wrong lobby password; refused"),
               1u);
     // The refusal reached it, and the service removed it: nothing to ignore.
     EXPECT_EQ(StrangerInbox(), std::vector<int32_t>{14});
@@ -575,7 +576,8 @@ TEST_F(LobbyTest, ARefusalReachesTheJoinerAsARefusalNotAKick)
     m_pB = &AddUser("B");
     CSteamID lobby = 0;
     CCallResult<LobbyCreated_t> created;
-    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8), [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
+                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
     m_Net.Settle();
     ASSERT_NE(lobby, 0u);
     host->SetLobbyGated(lobby, true);
@@ -632,7 +634,8 @@ TEST_F(LobbyTest, AMemberTheServiceRemovesLeavesAndSaysSo)
     m_pB = &AddUser("B");
     CSteamID lobby = 0;
     CCallResult<LobbyCreated_t> created;
-    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8), [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
+                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
     m_Net.Settle();
     ASSERT_NE(lobby, 0u);
     Use(*m_pB);

@@ -387,9 +387,11 @@ TEST_P(ServiceTest, AKickedMemberIsRemovedAndKeptOut)
     ASSERT_TRUE(Net().RunUntil([&] { return a->GetNumLobbyMembers(lobby) == 3; }));
     ASSERT_TRUE(a->KickLobbyMember(lobby, c->GetSteamID()));
     ASSERT_TRUE(Net().RunUntil([&] { return !c->IsUserInSource(c->GetSteamID(), lobby); }));
-    EXPECT_TRUE(Net().RunUntil([&] { return a->GetNumLobbyMembers(lobby) == 2 && b->GetNumLobbyMembers(lobby) == 2; }));
+    EXPECT_TRUE(Net().RunUntil(
+        [&] { return a->GetNumLobbyMembers(lobby) == 2 && b->GetNumLobbyMembers(lobby) == 2; }));
     ASSERT_FALSE(la.m_ChatUpdates.empty());
-    EXPECT_EQ(la.m_ChatUpdates.back().m_rgfChatMemberStateChange, static_cast<uint32_t>(k_EChatMemberStateChangeKicked));
+    EXPECT_EQ(la.m_ChatUpdates.back().m_rgfChatMemberStateChange,
+              static_cast<uint32_t>(k_EChatMemberStateChangeKicked));
     EXPECT_EQ(lc.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseBanned));
     // Another lobby of the same owner is open to it.
     SteamClient* d = Net().AddClient("D");
@@ -422,7 +424,8 @@ TEST_P(ServiceTest, AGatedLobbySeatsOnlyWhomItsOwnerAdmits)
     EXPECT_EQ(lc.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseFull));
     ASSERT_TRUE(a->AdmitLobbyMember(lobby, s->GetSteamID()));
     ASSERT_TRUE(Net().RunUntil([&] { return !s->IsUserInSource(s->GetSteamID(), lobby); }));
-    EXPECT_TRUE(Net().RunUntil([&] { return a->GetLastRefusal().find("the lobby is full") != std::string::npos; }));
+    EXPECT_TRUE(
+        Net().RunUntil([&] { return a->GetLastRefusal().find("the lobby is full") != std::string::npos; }));
     // Closing the lobby sends away whoever still waits.
     ASSERT_TRUE(a->SetLobbyMemberLimit(lobby, 3));
     la.Sync(Net(), lobby);
@@ -603,7 +606,8 @@ TEST(LobbyServiceTest, LobbyAndMemberDataAreCappedAtTheirBounds)
         w.SetData(1, C_LOBBY_DATA, lobby, "k" + std::to_string(i), "");
     const uint32_t iValue = MAX_LOBBY_DATA_BYTES / 8 - 2; // keys "a0".."a7" fill the cap exactly
     for (int i = 0; i < 8; ++i)
-        EXPECT_TRUE(w.SetData(1, C_LOBBY_DATA, lobby, "a" + std::to_string(i), std::string(iValue, 'x'))) << i;
+        EXPECT_TRUE(w.SetData(1, C_LOBBY_DATA, lobby, "a" + std::to_string(i), std::string(iValue, 'x')))
+            << i;
     EXPECT_FALSE(w.SetData(1, C_LOBBY_DATA, lobby, "b", "1"));
     // A refusal answers a well-formed frame: nothing was dropped.
     EXPECT_EQ(w.m_Service.GetDroppedFrames(), 0u);
@@ -643,8 +647,10 @@ TEST(LobbyServiceTest, KicksAndAdmissionsAtTheWire)
     // Only the owner kicks or admits, and only another member.
     EXPECT_NE(send(2, C_KICK, lobby, other).find("only the lobby's owner"), std::string::npos);
     EXPECT_NE(send(2, C_ADMIT, lobby, other).find("only the lobby's owner"), std::string::npos);
-    EXPECT_NE(send(1, C_KICK, lobby, STEAM_ACCOUNT_ID_BASE + 1).find("not another member"), std::string::npos);
-    EXPECT_NE(send(1, C_KICK, lobby, STEAM_ACCOUNT_ID_BASE + 99).find("not another member"), std::string::npos);
+    EXPECT_NE(send(1, C_KICK, lobby, STEAM_ACCOUNT_ID_BASE + 1).find("not another member"),
+              std::string::npos);
+    EXPECT_NE(send(1, C_KICK, lobby, STEAM_ACCOUNT_ID_BASE + 99).find("not another member"),
+              std::string::npos);
     EXPECT_EQ(send(1, C_KICK, lobby, other), "");
     EXPECT_EQ(w.m_Service.GetDroppedFrames(), 0u);
 }
@@ -666,7 +672,8 @@ TEST(LobbyServiceTest, TheListIsFilteredPagedAndFitsAFrame)
         const CSteamID big = w.Create(1);
         w.SetData(1, C_LOBBY_DATA, big, "Name", "Big");
         for (int k = 0; k < 8; ++k)
-            w.SetData(1, C_LOBBY_DATA, big, "v" + std::to_string(k), std::string(MAX_LOBBY_DATA_BYTES / 8 - 200, 'x'));
+            w.SetData(1, C_LOBBY_DATA, big, "v" + std::to_string(k),
+                      std::string(MAX_LOBBY_DATA_BYTES / 8 - 200, 'x'));
     }
     const auto list = [&](const std::string& sKey, const std::string& sValue, uint32_t iStart, uint32_t iMax)
     {
@@ -724,7 +731,8 @@ TEST(SteamHubTest, ConnectionsPerAddressAreCapped)
     SteamHub hub;
     std::atomic<int> refusals{0};
     hub.GetService().SetWarningFunction(
-        [&](const std::string& sLine) { refusals += sLine.find("refused a connection") != std::string::npos; });
+        [&](const std::string& sLine)
+        { refusals += sLine.find("refused a connection") != std::string::npos; });
     hub.SetMaxConnectionsPerAddress(3);
     ASSERT_TRUE(hub.Start(0));
     std::thread thread([&] { hub.Run(); });
