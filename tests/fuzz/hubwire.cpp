@@ -80,6 +80,12 @@ void CheckServiceFrame(const std::vector<uint8_t>& frame)
     case S_DATA_UPDATE:
         ok = r.U64(a) && r.U64(b);
         break;
+    case S_REFUSED:
+    {
+        std::string sWhy;
+        ok = r.U8(flag) && r.Str(sWhy, 0xFFFF);
+        break;
+    }
     case S_CHAT_UPDATE:
         ok = r.U64(a) && r.U64(b) && r.U64(c) && r.U32(n);
         break;
