@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 using namespace TorvaneBase;
@@ -139,6 +140,30 @@ bool ReadText(const std::string& sPath, std::string& sText)
         return false;
     sText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
+}
+
+// What a player is told when the lobby ends before the game does.
+std::string LeaveText(int iReason)
+{
+    switch (iReason)
+    {
+    case SteamLobby::LEAVE_REFUSED:
+        return "the host refused our lobby password";
+    case SteamLobby::LEAVE_OWNER_UNPROVED:
+        return "the lobby's owner did not prove our lobby password (a wrong password, or not the lobby "
+               "meant)";
+    case SteamLobby::LEAVE_NO_PASSWORD:
+        return "the lobby asks for a password (--lobby-password)";
+    case SteamLobby::LEAVE_NOT_ENTERED:
+        return "the lobby did not let us in (full, closed, or we were removed from it before)";
+    case SteamLobby::LEAVE_HOST_GONE:
+        return "the host left the lobby";
+    case SteamLobby::LEAVE_KICKED:
+    case SteamLobby::LEAVE_REMOVED:
+        return "the host removed us from the lobby";
+    default:
+        return "we are no longer in the lobby";
+    }
 }
 
 std::string MapFileName(const std::string& sMap)
@@ -316,6 +341,9 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
     bool bAnnounced = false;
     bool bHadLobby = false;
     bool bReadied = false, bStarted = false;
+    std::set<uint64_t> rejected; // lobbies of the name whose owner could not prove the password
+    size_t iSaidSeveral = 0;
+    uint64_t iTried = 0;
     std::string sWhy = "the time was up";
     for (;;)
     {
@@ -338,22 +366,70 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
         SteamLobby* lobby = steam.GetLobby();
         if (!lobby)
         {
+            if (bHadLobby && !bHosting && steam.GetLastLeaveReason() == SteamLobby::LEAVE_OWNER_UNPROVED &&
+                !options.m_sPassword.empty())
+            {
+                // Not the lobby we meant: another of the same name may be.
+                std::printf(
+                    "torvane: the owner of lobby %llu did not prove our lobby password; not that one\n",
+                    static_cast<unsigned long long>(iTried));
+                std::fflush(stdout);
+                rejected.insert(iTried);
+                size_t iOthers = 0;
+                for (const auto& entry : steam.GetLobbyBrowser()->GetEntries())
+                    iOthers +=
+                        entry.m_sName == options.m_sJoinLobby && !rejected.count(entry.m_iLobbyID) ? 1 : 0;
+                if (iOthers == 0)
+                {
+                    // No other lobby of the name: most likely our password is not the host's.
+                    sWhy = LeaveText(SteamLobby::LEAVE_OWNER_UNPROVED);
+                    break;
+                }
+                bHadLobby = false;
+                bAnnounced = false;
+                bReadied = false;
+                lastSearch = now - std::chrono::seconds(10);
+                continue;
+            }
             if (bHadLobby || bHosting)
             {
-                sWhy = "we are no longer in the lobby";
+                sWhy = LeaveText(steam.GetLastLeaveReason());
                 break;
             }
             // Joining: look for the lobby by name until it shows in the list.
             SteamLobbyBrowser* browser = steam.GetLobbyBrowser();
             if (!browser->IsRequestPending())
             {
-                const auto& entries = browser->GetEntries();
-                for (size_t i = 0; i < entries.size(); ++i)
-                    if (entries[i].m_sName == options.m_sJoinLobby)
-                    {
-                        steam.JoinLobby(static_cast<int>(i) + 1, options.m_sPassword);
-                        break;
-                    }
+                // Only a list the service filtered by the name counts: an unfiltered one may
+                // show a crowd's first lobbies and not the one meant.
+                std::vector<uint64_t> named;
+                if (browser->GetFilterText() == options.m_sJoinLobby)
+                    for (const auto& entry : browser->GetEntries())
+                        if (entry.m_sName == options.m_sJoinLobby && !rejected.count(entry.m_iLobbyID))
+                            named.push_back(entry.m_iLobbyID);
+                std::sort(named.begin(), named.end());
+                if (named.size() > 1 && named.size() != iSaidSeveral)
+                {
+                    // Several lobbies answer to the name: which one is meant, only a password
+                    // can tell (its owner proves it); without one, no choice is made.
+                    iSaidSeveral = named.size();
+                    std::string sIDs;
+                    for (uint64_t id : named)
+                        sIDs += (sIDs.empty() ? "" : ", ") + std::to_string(id);
+                    std::printf(
+                        "torvane: %zu lobbies are named '%s' (ids %s); %s\n", named.size(),
+                        options.m_sJoinLobby.c_str(), sIDs.c_str(),
+                        options.m_sPassword.empty()
+                            ? "without a lobby password none can prove itself the one meant, so none is "
+                              "joined"
+                            : "trying each for the one whose host proves the lobby password");
+                    std::fflush(stdout);
+                }
+                if (!named.empty() && (named.size() == 1 || !options.m_sPassword.empty()))
+                {
+                    iTried = named.front();
+                    steam.JoinLobbyByID(iTried, options.m_sPassword);
+                }
                 if (!steam.GetLobby() && now - lastSearch > std::chrono::milliseconds(500))
                 {
                     lastSearch = now;

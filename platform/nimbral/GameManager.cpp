@@ -178,6 +178,7 @@ bool GameManager::LoadWorld(const char* szMapName)
     m_iMapChecksum = 0;
     IVisCallbackDataObject_cl data = WorldData();
     m_sMapName = szMapName;
+    m_fLoadedPercentage = 0.0f;
     framework->OnBeforeWorldLoaded(&data);
     // The world counts as loaded from here on, so a failed scene is unloaded through the hooks.
     m_bWorldLoaded = true;
@@ -191,8 +192,10 @@ bool GameManager::LoadWorld(const char* szMapName)
         m_sLastError = std::move(sError);
         return false;
     }
+    m_fLoadedPercentage = 50.0f;
     Vision::Callbacks.OnAfterSceneLoaded.TriggerCallbacks();
     framework->OnAfterWorldLoaded(&data);
+    m_fLoadedPercentage = 75.0f;
     return true;
 }
 
@@ -205,6 +208,7 @@ bool GameManager::NewGame()
     IVisCallbackDataObject_cl data = WorldData();
     framework->OnBeforeGameLoaded(&data);
     m_bGameLoaded = true;
+    m_fLoadedPercentage = 100.0f;
     framework->OnAfterGameLoaded(&data);
     return true;
 }

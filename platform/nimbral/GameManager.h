@@ -90,6 +90,10 @@ public:
     void UnloadWorld();
     bool IsWorldLoaded() const { return m_bWorldLoaded; }
     bool IsGameLoaded() const { return m_bGameLoaded; }
+    // How far the load under way (or the last one) has come, 0 to 100, by its stages: the scene
+    // read (50), the world's hooks done (75), the game set up (100). Others in a network game
+    // are shown it while this machine loads.
+    float GetLoadedPercentage() const { return m_fLoadedPercentage; }
 
     // Writes the save file (envelope and archive) to the path: to a new file beside it first,
     // renamed over the old one only once it is written whole, so a failed save (disk full, a
@@ -160,6 +164,7 @@ private:
     bool m_bSecondStateFlag = false;
     bool m_bWorldLoaded = false;
     bool m_bGameLoaded = false;
+    float m_fLoadedPercentage = 0.0f;
     std::unique_ptr<MapArchive> m_pMountedMap;
     std::string m_sMountedPath;
 };

@@ -2,6 +2,7 @@
 
 #include "vision/VisError.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace SteamWire;
@@ -39,17 +40,31 @@ void LobbyService::Disconnect(uint32_t iConnection)
         Leave(id, user, k_EChatMemberStateChangeDisconnected);
 }
 
+void LobbyService::Warn(const std::string& sLine)
+{
+    if (m_fnWarn)
+        m_fnWarn(sLine);
+    else
+        Vision::Error.Warning("%s", sLine.c_str());
+}
+
 bool LobbyService::Drop(uint32_t iConnection, const char* szWhy, size_t iSize)
 {
     ++m_iDropped;
     char szLine[160];
     std::snprintf(szLine, sizeof(szLine), "LobbyService: dropped a frame of %zu bytes from connection %u: %s",
                   iSize, iConnection, szWhy);
-    if (m_fnWarn)
-        m_fnWarn(szLine);
-    else
-        Vision::Error.Warning("%s", szLine);
+    Warn(szLine);
     return false;
+}
+
+bool LobbyService::Refuse(CSteamID user, uint8_t iKind, const std::string& sWhy)
+{
+    Warn("LobbyService: refused user " + std::to_string(static_cast<uint32_t>(user)) + ": " + sWhy);
+    Writer w;
+    w.U8(S_REFUSED).U8(iKind).Str(sWhy.substr(0, 200));
+    SendTo(user, w);
+    return true; // well formed: not a dropped frame
 }
 
 bool LobbyService::HandleFrame(uint32_t iConnection, const uint8_t* pData, size_t iSize)
@@ -123,6 +138,7 @@ void LobbyService::Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange)
     if (members.empty())
     {
         m_Lobbies.erase(lobbyID);
+        m_Banned.erase(lobbyID);
         return;
     }
     if (lobby->m_Owner == user)
@@ -167,13 +183,16 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
             iResponse = k_EChatRoomEnterResponseDoesntExist;
         else if (lobby->FindMember(me))
             iResponse = k_EChatRoomEnterResponseSuccess;
+        else if (m_Banned[lobbyID].count(me))
+            iResponse = k_EChatRoomEnterResponseBanned;
         else if (!lobby->m_bJoinable)
             iResponse = k_EChatRoomEnterResponseNotAllowed;
-        else if (static_cast<int32_t>(lobby->m_Members.size()) >= lobby->m_iLimit)
+        else if (lobby->CountSeated() >= lobby->m_iLimit ||
+                 static_cast<int32_t>(lobby->m_Members.size()) >= STEAM_MAX_LOBBY_MEMBERS)
             iResponse = k_EChatRoomEnterResponseFull;
         else
         {
-            lobby->m_Members.push_back(Member_s{me, client.m_sName, {}});
+            lobby->m_Members.push_back(Member_s{me, client.m_sName, {}, !lobby->m_bGated});
             SendState(*lobby);
             Writer update;
             update.U8(S_CHAT_UPDATE).U64(lobbyID).U64(me).U64(me).U32(k_EChatMemberStateChangeEntered);
@@ -191,32 +210,7 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
         return true;
     case C_LOBBY_DATA:
     case C_MEMBER_DATA:
-    {
-        std::string sKey, sValue;
-        if (!r.U64(lobbyID) || !r.Str(sKey, STEAM_MAX_DATA_KEY) || !r.Str(sValue, STEAM_MAX_DATA_VALUE) ||
-            !r.AtEnd())
-            return false;
-        LobbySnapshot_s* lobby = FindLobby(lobbyID);
-        if (!lobby || !lobby->FindMember(me) || (iKind == C_LOBBY_DATA && lobby->m_Owner != me) ||
-            sKey.empty())
-            return false;
-        Member_s* member = nullptr;
-        for (Member_s& m : lobby->m_Members)
-            if (m.m_ID == me)
-                member = &m;
-        std::map<std::string, std::string>& data = iKind == C_LOBBY_DATA ? lobby->m_Data : member->m_Data;
-        if (sValue.empty())
-            data.erase(sKey);
-        else if (data.size() < MAX_LIST || data.count(sKey))
-            data[sKey] = sValue;
-        else
-            return false;
-        SendState(*lobby);
-        Writer w;
-        w.U8(S_DATA_UPDATE).U64(lobbyID).U64(iKind == C_LOBBY_DATA ? lobbyID : me);
-        SendToMembers(*lobby, w);
-        return true;
-    }
+        return HandleData(me, iKind, r);
     case C_CHAT:
     {
         const uint8_t* p = nullptr;
@@ -253,23 +247,65 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
         else
             lobby->m_bJoinable = iFlag != 0;
         SendState(*lobby);
+        if (iKind == C_JOINABLE && !lobby->m_bJoinable && lobby->m_bGated)
+        {
+            // Closed for the start: whoever still waits to be admitted is not in the game.
+            std::vector<CSteamID> waiting;
+            for (const Member_s& m : lobby->m_Members)
+                if (!m.m_bAdmitted)
+                    waiting.push_back(m.m_ID);
+            for (CSteamID user : waiting)
+                Leave(lobbyID, user, k_EChatMemberStateChangeKicked);
+        }
+        return true;
+    }
+    case C_KICK:
+    case C_ADMIT:
+    {
+        CSteamID target = 0;
+        if (!r.U64(lobbyID) || !r.U64(target) || !r.AtEnd())
+            return false;
+        LobbySnapshot_s* lobby = FindLobby(lobbyID);
+        if (!lobby || lobby->m_Owner != me)
+            return Refuse(me, iKind, "only the lobby's owner may kick or admit its members");
+        Member_s* member = lobby->FindMember(target);
+        if (!member || target == me)
+            return Refuse(me, iKind, "that user is not another member of the lobby");
+        if (iKind == C_KICK)
+        {
+            m_Banned[lobbyID].insert(target);
+            Leave(lobbyID, target, k_EChatMemberStateChangeKicked);
+            return true;
+        }
+        if (member->m_bAdmitted)
+            return true;
+        if (lobby->CountSeated() >= lobby->m_iLimit)
+        {
+            // No seat left for it: it leaves rather than waits for one that may never come.
+            Leave(lobbyID, target, k_EChatMemberStateChangeLeft);
+            return Refuse(me, iKind, "the lobby is full; the member could not be admitted");
+        }
+        member->m_bAdmitted = true;
+        SendState(*lobby);
+        return true;
+    }
+    case C_GATE:
+    {
+        uint8_t iGated = 0;
+        if (!r.U64(lobbyID) || !r.U8(iGated) || !r.AtEnd())
+            return false;
+        LobbySnapshot_s* lobby = FindLobby(lobbyID);
+        if (!lobby || lobby->m_Owner != me)
+            return Refuse(me, iKind, "only the lobby's owner may gate it");
+        lobby->m_bGated = iGated != 0;
+        if (!lobby->m_bGated)
+            for (Member_s& m : lobby->m_Members)
+                m.m_bAdmitted = true;
+        SendState(*lobby);
         return true;
     }
     case C_LIST:
-    {
-        if (!r.U64(call) || !r.AtEnd())
-            return false;
-        std::vector<const LobbySnapshot_s*> listed;
-        for (const auto& [id, lobby] : m_Lobbies)
-            if (lobby.m_iType == k_ELobbyTypePublic && lobby.m_bJoinable && listed.size() < MAX_LIST)
-                listed.push_back(&lobby);
-        Writer w;
-        w.U8(S_LIST).U64(call).U32(static_cast<uint32_t>(listed.size()));
-        for (const LobbySnapshot_s* lobby : listed)
-            WriteSnapshot(w, *lobby);
-        SendTo(me, w);
-        return true;
-    }
+        return HandleList(me, r);
     case C_LOBBY_INFO:
     {
         if (!r.U64(lobbyID) || !r.AtEnd())
@@ -304,4 +340,96 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
     default:
         return false;
     }
+}
+
+bool LobbyService::HandleData(CSteamID me, uint8_t iKind, Reader& r)
+{
+    uint64_t lobbyID = 0;
+    std::string sKey, sValue;
+    if (!r.U64(lobbyID) || !r.Str(sKey, STEAM_MAX_DATA_KEY) || !r.Str(sValue, STEAM_MAX_DATA_VALUE) ||
+        !r.AtEnd())
+        return false;
+    LobbySnapshot_s* lobby = FindLobby(lobbyID);
+    if (!lobby || !lobby->FindMember(me) || (iKind == C_LOBBY_DATA && lobby->m_Owner != me) || sKey.empty())
+        return false;
+    Member_s* member = lobby->FindMember(me);
+    std::map<std::string, std::string>& data = iKind == C_LOBBY_DATA ? lobby->m_Data : member->m_Data;
+    if (sValue.empty())
+        data.erase(sKey);
+    else
+    {
+        const uint32_t iMaxKeys = iKind == C_LOBBY_DATA ? MAX_LOBBY_DATA_KEYS : MAX_MEMBER_DATA_KEYS;
+        const uint32_t iMaxBytes = iKind == C_LOBBY_DATA ? MAX_LOBBY_DATA_BYTES : MAX_MEMBER_DATA_BYTES;
+        auto it = data.find(sKey);
+        const size_t iKeys = data.size() + (it == data.end() ? 1 : 0);
+        const size_t iBytes = DataBytes(data) - (it == data.end() ? 0 : sKey.size() + it->second.size()) +
+                              sKey.size() + sValue.size();
+        if (iKeys > iMaxKeys || iBytes > iMaxBytes)
+        {
+            char szWhy[200];
+            std::snprintf(szWhy, sizeof(szWhy),
+                          "%s data '%.40s' refused: it would hold %zu keys and %zu bytes, beyond the %u keys "
+                          "and %u bytes allowed",
+                          iKind == C_LOBBY_DATA ? "lobby" : "member", sKey.c_str(), iKeys, iBytes, iMaxKeys,
+                          iMaxBytes);
+            Refuse(me, iKind, szWhy);
+            // The client has already written it into its own view: the service's state puts it back.
+            Writer state;
+            state.U8(S_STATE);
+            WriteSnapshot(state, *lobby);
+            SendTo(me, state);
+            return true;
+        }
+        data[sKey] = sValue;
+    }
+    SendState(*lobby);
+    Writer w;
+    w.U8(S_DATA_UPDATE).U64(lobbyID).U64(iKind == C_LOBBY_DATA ? lobbyID : me);
+    SendToMembers(*lobby, w);
+    return true;
+}
+
+bool LobbyService::HandleList(CSteamID me, Reader& r)
+{
+    uint64_t call = 0;
+    std::string sKey, sValue;
+    uint32_t iStart = 0, iMax = MAX_LIST;
+    if (!r.U64(call))
+        return false;
+    // The filter and the page are optional: a bare request lists from the first lobby on.
+    if (!r.AtEnd() && (!r.Str(sKey, STEAM_MAX_DATA_KEY) || !r.Str(sValue, STEAM_MAX_DATA_VALUE) ||
+                       !r.U32(iStart) || !r.U32(iMax)))
+        return false;
+    if (!r.AtEnd())
+        return false;
+    iMax = std::min(iMax, MAX_LIST);
+    std::vector<const LobbySnapshot_s*> matching;
+    for (const auto& [id, lobby] : m_Lobbies)
+    {
+        if (lobby.m_iType != k_ELobbyTypePublic || !lobby.m_bJoinable)
+            continue;
+        if (!sKey.empty())
+        {
+            auto it = lobby.m_Data.find(sKey);
+            if (it == lobby.m_Data.end() || it->second.find(sValue) == std::string::npos)
+                continue;
+        }
+        matching.push_back(&lobby);
+    }
+    Writer body;
+    uint32_t n = 0;
+    for (size_t i = iStart; i < matching.size() && n < iMax; ++i)
+    {
+        Writer one;
+        WriteSnapshot(one, *matching[i]);
+        if (body.Bytes().size() + one.Bytes().size() > MAX_LIST_BYTES)
+            break; // the rest on a later page
+        body.Bytes().insert(body.Bytes().end(), one.Bytes().begin(), one.Bytes().end());
+        ++n;
+    }
+    Writer w;
+    w.U8(S_LIST).U64(call).U32(static_cast<uint32_t>(matching.size())).U32(n);
+    w.Bytes().insert(w.Bytes().end(), body.Bytes().begin(), body.Bytes().end());
+    SendTo(me, w);
+    return true;
 }

@@ -10,7 +10,16 @@
 //     data only at the member's own;
 //   - a chat message reaches every member, its sender included;
 //   - a frame that is malformed, oversized or from a client not yet introduced is dropped with a
-//     warning, and serving goes on.
+//     warning, and serving goes on;
+//   - membership is the service's to enforce, not the members' to honour: a member the owner
+//     kicks (or refuses, which is a kick) is removed here and never let into that lobby again;
+//   - in a gated lobby (a password lobby) a newcomer waits without a seat until the owner
+//     admits it: seats count only admitted members, so strangers who never prove anything
+//     cannot fill a lobby against the player who can; closing a gated lobby (joinable off, as
+//     a start does) removes whoever still waits;
+//   - lobby and member data are capped in keys and bytes (SteamWire), so a lobby's whole state
+//     always fits in one frame; a change past a cap is refused with REFUSED and the state;
+//   - a list answer is filtered and paged as the client asks and never outgrows a frame.
 // Every change is sent as the lobby's full state first, then the event, so a client's callbacks
 // always see the state the event speaks of.
 
@@ -19,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +53,9 @@ public:
     // One frame from a connection. False when it was dropped (malformed, oversized, refused).
     bool HandleFrame(uint32_t iConnection, const uint8_t* pData, size_t iSize);
 
+    // A warning through the service's warning function.
+    void Warn(const std::string& sLine);
+
     size_t GetClientCount() const { return m_Clients.size(); }
     size_t GetLobbyCount() const { return m_Lobbies.size(); }
     uint64_t GetDroppedFrames() const { return m_iDropped; }
@@ -61,12 +74,17 @@ private:
     void SendToMembers(const SteamWire::LobbySnapshot_s& lobby, SteamWire::Writer& w, CSteamID except = 0);
     SteamWire::LobbySnapshot_s* FindLobby(CSteamID id);
     bool Drop(uint32_t iConnection, const char* szWhy, size_t iSize);
+    // Tells the client what was refused and why (with a warning on the service's side too).
+    bool Refuse(CSteamID user, uint8_t iKind, const std::string& sWhy);
+    bool HandleList(CSteamID me, SteamWire::Reader& r);
+    bool HandleData(CSteamID me, uint8_t iKind, SteamWire::Reader& r);
 
     SendFn m_fnSend;
     WarnFn m_fnWarn;
     std::map<uint32_t, Client_s> m_Clients;                   // by connection
     std::map<CSteamID, uint32_t> m_Connections;               // user ID -> connection
     std::map<CSteamID, SteamWire::LobbySnapshot_s> m_Lobbies; // ascending ID = creation order
+    std::map<CSteamID, std::set<CSteamID>> m_Banned;          // by lobby: users it will not let in
     uint64_t m_iNextUser = 1;
     uint64_t m_iNextLobby = 1;
     uint64_t m_iDropped = 0;

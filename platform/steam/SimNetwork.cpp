@@ -63,6 +63,8 @@ bool SimNetwork::Lose()
 
 void SimNetwork::Enqueue(uint32_t iFrom, uint32_t iTo, std::vector<uint8_t>&& data, bool bReliable)
 {
+    if (m_fnTap)
+        m_fnTap(data);
     if (!bReliable && m_iLossPercent && Lose())
         return;
     uint64_t& last = m_LastDue[{iFrom, iTo}];

@@ -13,6 +13,7 @@
 #include "steam/SteamClient.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +42,8 @@ public:
     uint64_t GetNow() const { return m_iNow; }
     size_t GetInFlight() const { return m_Queue.size(); }
     LobbyService& GetService() { return m_Service; }
+    // Shown every frame sent either way, as it goes on the link (for tests of what crosses it).
+    void SetTap(std::function<void(const std::vector<uint8_t>&)> fnTap) { m_fnTap = std::move(fnTap); }
 
 private:
     class Transport;
@@ -66,4 +69,5 @@ private:
     uint32_t m_iLossPercent = 0;
     uint32_t m_iRandom = 12345;
     uint32_t m_iNextConnection = 1;
+    std::function<void(const std::vector<uint8_t>&)> m_fnTap;
 };

@@ -186,8 +186,8 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
     }
     case S_LIST:
     {
-        uint32_t n = 0;
-        ok = r.U64(call) && r.U32(n) && n <= MAX_LIST;
+        uint32_t n = 0, total = 0;
+        ok = r.U64(call) && r.U32(total) && r.U32(n) && n <= MAX_LIST;
         // The whole list is read before any of it is kept: a list that turns out malformed
         // halfway leaves every lobby as the client knew it.
         std::vector<LobbySnapshot_s> read;
@@ -208,7 +208,20 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
                 m_Lobbies[lobby.m_ID] = std::move(lobby);
             }
             m_LobbyList = std::move(list);
+            m_iLobbyListTotal = total;
             Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
+        }
+        break;
+    }
+    case S_REFUSED:
+    {
+        uint8_t refused = 0;
+        std::string sWhy;
+        ok = r.U8(refused) && r.Str(sWhy, 0xFFFF) && r.AtEnd();
+        if (ok)
+        {
+            m_sLastRefusal = sWhy;
+            Vision::Error.Warning("SteamClient: the service refused: %s", sWhy.c_str());
         }
         break;
     }
@@ -439,14 +452,34 @@ bool SteamClient::SetLobbyJoinable(CSteamID lobby, bool bJoinable)
     return true;
 }
 
+void SteamClient::AddRequestLobbyListStringFilter(const char* szKey, const char* szValue)
+{
+    m_sListKey = szKey ? std::string(szKey).substr(0, STEAM_MAX_DATA_KEY) : std::string();
+    m_sListValue = szValue ? std::string(szValue).substr(0, STEAM_MAX_DATA_VALUE) : std::string();
+}
+
+void SteamClient::AddRequestLobbyListResultCountFilter(int iMax)
+{
+    m_iListMax = iMax < 1 ? 1 : std::min(static_cast<uint32_t>(iMax), MAX_LIST);
+}
+
+void SteamClient::SetRequestLobbyListStart(uint32_t iStart)
+{
+    m_iListStart = iStart;
+}
+
 SteamAPICall_t SteamClient::RequestLobbyList()
 {
     if (!BLoggedOn())
         return k_uAPICallInvalid;
     const SteamAPICall_t call = m_iNextCall++;
     Writer w;
-    w.U8(C_LIST).U64(call);
+    w.U8(C_LIST).U64(call).Str(m_sListKey).Str(m_sListValue).U32(m_iListStart).U32(m_iListMax);
     Send(w);
+    m_sListKey.clear();
+    m_sListValue.clear();
+    m_iListStart = 0;
+    m_iListMax = MAX_LIST;
     return call;
 }
 
@@ -465,6 +498,43 @@ bool SteamClient::RequestLobbyData(CSteamID lobby)
     w.U8(C_LOBBY_INFO).U64(lobby);
     Send(w);
     return true;
+}
+
+bool SteamClient::KickLobbyMember(CSteamID lobby, CSteamID member)
+{
+    if (!IsOwner(lobby) || member == k_steamIDNil || member == GetSteamID())
+        return false;
+    Writer w;
+    w.U8(C_KICK).U64(lobby).U64(member);
+    Send(w);
+    return true;
+}
+
+bool SteamClient::AdmitLobbyMember(CSteamID lobby, CSteamID member)
+{
+    if (!IsOwner(lobby) || member == k_steamIDNil)
+        return false;
+    Writer w;
+    w.U8(C_ADMIT).U64(lobby).U64(member);
+    Send(w);
+    return true;
+}
+
+bool SteamClient::SetLobbyGated(CSteamID lobby, bool bGated)
+{
+    if (!IsOwner(lobby))
+        return false;
+    Writer w;
+    w.U8(C_GATE).U64(lobby).U8(bGated ? 1 : 0);
+    Send(w);
+    return true;
+}
+
+bool SteamClient::IsLobbyMemberAdmitted(CSteamID lobby, CSteamID member) const
+{
+    const LobbySnapshot_s* p = Find(lobby);
+    const Member_s* m = p ? p->FindMember(member) : nullptr;
+    return m && m->m_bAdmitted;
 }
 
 bool SteamClient::SendP2PPacket(CSteamID target, const void* pubData, uint32_t cubData, EP2PSend eSendType,

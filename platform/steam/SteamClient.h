@@ -60,9 +60,25 @@ public:
     bool SetLobbyMemberLimit(CSteamID lobby, int iMaxMembers);
     bool SetLobbyType(CSteamID lobby, ELobbyType eType);
     bool SetLobbyJoinable(CSteamID lobby, bool bJoinable);
+    // The next RequestLobbyList asks only for lobbies whose data under the key holds the value
+    // (the service filters: a crowd of other lobbies cannot hide the one asked for), from the
+    // start-th match on, at most that many. Each request uses the filters set since the last one.
+    void AddRequestLobbyListStringFilter(const char* szKey, const char* szValue);
+    void AddRequestLobbyListResultCountFilter(int iMax);
+    void SetRequestLobbyListStart(uint32_t iStart);
     SteamAPICall_t RequestLobbyList();
+    // How many lobbies matched the last list request in all (the list itself may hold a page).
+    uint32_t GetLobbyListTotal() const { return m_iLobbyListTotal; }
     CSteamID GetLobbyByIndex(int iLobby) const;
     bool RequestLobbyData(CSteamID lobby);
+    // Membership the service enforces (the owner only): a kicked member is removed and cannot
+    // come back; in a gated lobby newcomers wait without a seat until admitted.
+    bool KickLobbyMember(CSteamID lobby, CSteamID member);
+    bool AdmitLobbyMember(CSteamID lobby, CSteamID member);
+    bool SetLobbyGated(CSteamID lobby, bool bGated);
+    bool IsLobbyMemberAdmitted(CSteamID lobby, CSteamID member) const;
+    // The service's last refusal of something this client asked (empty when none yet).
+    const std::string& GetLastRefusal() const { return m_sLastRefusal; }
 
     // Networking (channel 0 only)
     bool SendP2PPacket(CSteamID target, const void* pubData, uint32_t cubData, EP2PSend eSendType,
@@ -122,6 +138,11 @@ private:
     std::map<CSteamID, SteamWire::LobbySnapshot_s> m_Lobbies; // joined or browsed
     std::map<CSteamID, std::string> m_KnownNames;             // every member met in a joined lobby
     std::vector<CSteamID> m_LobbyList;                        // the last list received
+    uint32_t m_iLobbyListTotal = 0;
+    std::string m_sListKey, m_sListValue; // the next list request's filter
+    uint32_t m_iListStart = 0;
+    uint32_t m_iListMax = SteamWire::MAX_LIST;
+    std::string m_sLastRefusal;
     std::map<int, ChatEntry_s> m_Chat;                        // recent chat entries by ID
     int m_iNextChatID = 1;
     std::deque<Packet_s> m_Packets;

@@ -134,6 +134,21 @@ void SteamHub::Service(uint32_t iWaitMs)
         {
         case ENET_EVENT_TYPE_CONNECT:
         {
+            size_t iSameAddress = 0;
+            for (const auto& [iOther, pPeer] : m_Peers)
+                iSameAddress += pPeer->address.host == event.peer->address.host ? 1 : 0;
+            if (iSameAddress >= m_iPerAddress)
+            {
+                ++m_iRefused;
+                char szAddress[64] = "?";
+                enet_address_get_host_ip(&event.peer->address, szAddress, sizeof(szAddress));
+                m_Service.Warn(std::string("SteamHub: refused a connection from ") + szAddress +
+                               ": it holds " + std::to_string(iSameAddress) +
+                               " connections, the most one address may");
+                event.peer->data = nullptr;
+                enet_peer_disconnect_now(event.peer, 0);
+                break;
+            }
             const uint32_t iConnection = m_iNextConnection++;
             event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(iConnection));
             enet_peer_timeout(event.peer, 0, CLIENT_TIMEOUT_MS, CLIENT_TIMEOUT_MS);

@@ -26,6 +26,10 @@ public:
     // (30 s): a player stopped for longer than that must still get, when it resumes, the word
     // that the others put it out, rather than a link that silently vanished.
     static constexpr uint32_t CLIENT_TIMEOUT_MS = 60000;
+    // Connections one address may hold at once, so that one machine cannot take every place.
+    // Every client on loopback shares 127.0.0.1, so the default leaves room for a test's players
+    // and a hostile client or two; a hub serving other machines sets it lower.
+    static constexpr size_t DEFAULT_PER_ADDRESS = 64;
 
     SteamHub();
     ~SteamHub();
@@ -46,6 +50,9 @@ public:
     // seeded with iSeed, so a run's link is repeatable.
     void SetLink(uint32_t iDelayMs, uint32_t iJitterMs, float fLossPercent, uint32_t iSeed);
     uint64_t GetLostFrames() const { return m_iLost; }
+    // 1 to MAX_CLIENTS; a connection beyond it is closed at once, with a warning.
+    void SetMaxConnectionsPerAddress(size_t iMax) { m_iPerAddress = iMax; }
+    uint64_t GetRefusedConnections() const { return m_iRefused; }
     // Before Run, when the hub runs on a thread beside other logging code.
     LobbyService& GetService() { return m_Service; }
 
@@ -78,4 +85,6 @@ private:
     std::deque<Held_s> m_Held;                          // in the order sent
     std::map<uint32_t, Clock::time_point> m_LastReliable; // per client: reliable frames keep order
     uint64_t m_iLost = 0;
+    size_t m_iPerAddress = DEFAULT_PER_ADDRESS;
+    uint64_t m_iRefused = 0;
 };

@@ -56,6 +56,7 @@ enum EChatRoomEnterResponse : uint32_t
     k_EChatRoomEnterResponseNotAllowed = 3,
     k_EChatRoomEnterResponseFull = 4,
     k_EChatRoomEnterResponseError = 5,
+    k_EChatRoomEnterResponseBanned = 6, // the owner kicked or refused this user from the lobby
 };
 
 enum EChatMemberStateChange : uint32_t

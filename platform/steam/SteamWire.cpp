@@ -109,6 +109,30 @@ const Member_s* LobbySnapshot_s::FindMember(CSteamID id) const
     return nullptr;
 }
 
+Member_s* LobbySnapshot_s::FindMember(CSteamID id)
+{
+    for (Member_s& m : m_Members)
+        if (m.m_ID == id)
+            return &m;
+    return nullptr;
+}
+
+int32_t LobbySnapshot_s::CountSeated() const
+{
+    int32_t n = 0;
+    for (const Member_s& m : m_Members)
+        n += m.m_bAdmitted ? 1 : 0;
+    return n;
+}
+
+size_t DataBytes(const std::map<std::string, std::string>& data)
+{
+    size_t n = 0;
+    for (const auto& [key, value] : data)
+        n += key.size() + value.size();
+    return n;
+}
+
 namespace
 {
 void WriteData(Writer& w, const std::map<std::string, std::string>& data)
@@ -136,30 +160,38 @@ bool ReadData(Reader& r, std::map<std::string, std::string>& data)
 
 void WriteSnapshot(Writer& w, const LobbySnapshot_s& lobby)
 {
-    w.U64(lobby.m_ID).U64(lobby.m_Owner).I32(lobby.m_iLimit).I32(lobby.m_iType).U8(lobby.m_bJoinable ? 1 : 0);
+    w.U64(lobby.m_ID)
+        .U64(lobby.m_Owner)
+        .I32(lobby.m_iLimit)
+        .I32(lobby.m_iType)
+        .U8(lobby.m_bJoinable ? 1 : 0)
+        .U8(lobby.m_bGated ? 1 : 0);
     WriteData(w, lobby.m_Data);
     w.U32(static_cast<uint32_t>(lobby.m_Members.size()));
     for (const Member_s& m : lobby.m_Members)
     {
-        w.U64(m.m_ID).Str(m.m_sName);
+        w.U64(m.m_ID).Str(m.m_sName).U8(m.m_bAdmitted ? 1 : 0);
         WriteData(w, m.m_Data);
     }
 }
 
 bool ReadSnapshot(Reader& r, LobbySnapshot_s& lobby)
 {
-    uint8_t joinable = 0;
+    uint8_t joinable = 0, gated = 0;
     uint32_t n = 0;
     if (!r.U64(lobby.m_ID) || !r.U64(lobby.m_Owner) || !r.I32(lobby.m_iLimit) || !r.I32(lobby.m_iType) ||
-        !r.U8(joinable) || !ReadData(r, lobby.m_Data) || !r.U32(n) || n > MAX_LIST)
+        !r.U8(joinable) || !r.U8(gated) || !ReadData(r, lobby.m_Data) || !r.U32(n) || n > MAX_LIST)
         return false;
     lobby.m_bJoinable = joinable != 0;
+    lobby.m_bGated = gated != 0;
     lobby.m_Members.clear();
     for (uint32_t i = 0; i < n; ++i)
     {
         Member_s m;
-        if (!r.U64(m.m_ID) || !r.Str(m.m_sName, MAX_NAME) || !ReadData(r, m.m_Data))
+        uint8_t admitted = 0;
+        if (!r.U64(m.m_ID) || !r.Str(m.m_sName, MAX_NAME) || !r.U8(admitted) || !ReadData(r, m.m_Data))
             return false;
+        m.m_bAdmitted = admitted != 0;
         lobby.m_Members.push_back(std::move(m));
     }
     return true;

@@ -16,12 +16,22 @@
 //   8 LIMIT       u64 lobby, i32 max            108 LIST          u64 call, u32 n, n snapshots
 //   9 TYPE        u64 lobby, i32 type           109 P2P           u64 sender, u8 send kind, blob
 //  10 JOINABLE    u64 lobby, u8 joinable        110 GONE          u64 lobby (you are no longer in it)
-//  11 LIST        u64 call
+//  11 LIST        u64 call, key, value, u32 start, 111 REFUSED      u8 kind refused, string why
+//                 u32 at most (see below)
 //  12 LOBBY_INFO  u64 lobby (answered by STATE)
 //  13 P2P         u64 target, u8 send kind, blob
-// Lobby snapshot: u64 lobby, u64 owner, i32 member limit, i32 type, u8 joinable, u32 data count
-// and that many (key, value), u32 member count and per member: u64 ID, string name, u32 data
-// count and that many (key, value).
+//  14 KICK        u64 lobby, u64 member (owner: removed, and not let in again)
+//  15 ADMIT       u64 lobby, u64 member (owner: a waiting member takes a seat)
+//  16 GATE        u64 lobby, u8 gated (owner: newcomers wait for ADMIT)
+// Lobby snapshot: u64 lobby, u64 owner, i32 member limit, i32 type, u8 joinable, u8 gated, u32
+// data count and that many (key, value), u32 member count and per member: u64 ID, string name,
+// u8 admitted, u32 data count and that many (key, value).
+// LIST asks for the public, joinable lobbies whose data under the key holds the value (an empty
+// key: every lobby), from the start-th on, at most that many; LIST answers u64 call, u32 total
+// matching, u32 n and n snapshots, as many as fit in one frame.
+// REFUSED tells a client why the service refused what it asked (data past its caps, a kick it
+// may not make, ...); a refused data change is followed by the lobby's state, so the client's
+// view is the service's again.
 
 #include "steam/SteamTypes.h"
 
@@ -47,6 +57,9 @@ enum Kind_e : uint8_t
     C_LIST = 11,
     C_LOBBY_INFO = 12,
     C_P2P = 13,
+    C_KICK = 14,
+    C_ADMIT = 15,
+    C_GATE = 16,
 
     S_WELCOME = 101,
     S_CREATED = 102,
@@ -58,6 +71,7 @@ enum Kind_e : uint8_t
     S_LIST = 108,
     S_P2P = 109,
     S_GONE = 110,
+    S_REFUSED = 111,
 };
 
 // Bounds of the fields: a frame never needs more than the largest packet plus its header.
@@ -65,6 +79,15 @@ constexpr uint32_t MAX_NAME = 64;
 constexpr uint32_t MAX_BLOB = STEAM_MAX_P2P_PACKET;
 constexpr uint32_t MAX_FRAME = MAX_BLOB + 64;
 constexpr uint32_t MAX_LIST = 256;
+// Caps on what one lobby holds, so that its whole state (every member with its data) always fits
+// in one frame a client accepts: 250 members of 1 KiB and 64 KiB of lobby data stay below 400 KiB.
+// Bytes count keys and values.
+constexpr uint32_t MAX_LOBBY_DATA_KEYS = 64;
+constexpr uint32_t MAX_LOBBY_DATA_BYTES = 64 * 1024;
+constexpr uint32_t MAX_MEMBER_DATA_KEYS = 16;
+constexpr uint32_t MAX_MEMBER_DATA_BYTES = 1024;
+// A list answer stops adding lobbies before it grows past this.
+constexpr uint32_t MAX_LIST_BYTES = MAX_FRAME - 1024;
 
 class Writer
 {
@@ -105,6 +128,7 @@ struct Member_s
     CSteamID m_ID = 0;
     std::string m_sName;
     std::map<std::string, std::string> m_Data;
+    bool m_bAdmitted = true; // false while a gated lobby's owner has not let it take a seat
 };
 
 struct LobbySnapshot_s
@@ -114,11 +138,17 @@ struct LobbySnapshot_s
     int32_t m_iLimit = 0;
     int32_t m_iType = k_ELobbyTypePublic;
     bool m_bJoinable = true;
+    bool m_bGated = false; // newcomers wait for the owner's admission
     std::map<std::string, std::string> m_Data;
     std::vector<Member_s> m_Members; // in joining order, the same on every member
 
     const Member_s* FindMember(CSteamID id) const;
+    Member_s* FindMember(CSteamID id);
+    int32_t CountSeated() const;
 };
+
+// The bytes data takes against its cap: keys and values.
+size_t DataBytes(const std::map<std::string, std::string>& data);
 
 void WriteSnapshot(Writer& w, const LobbySnapshot_s& lobby);
 bool ReadSnapshot(Reader& r, LobbySnapshot_s& lobby);

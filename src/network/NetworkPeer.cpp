@@ -115,6 +115,7 @@ NetworkPeer::NetworkPeer(int32_t iPlayerCount, const MapSettings_s& map, SteamCl
     Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
     Nimbral::FrameworkCallbacks::OnGameLoaded.RegisterCallback(this);
     Vision::Callbacks.OnRenderHook.RegisterCallback(this);
+    Vision::Callbacks.OnAfterSceneLoaded.RegisterCallback(this);
     m_bJoinedCallbacks = true;
     if (pClient)
     {
@@ -137,6 +138,7 @@ NetworkPeer::~NetworkPeer()
         Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
         Nimbral::FrameworkCallbacks::OnGameLoaded.DeregisterCallback(this);
         Vision::Callbacks.OnRenderHook.DeregisterCallback(this);
+        Vision::Callbacks.OnAfterSceneLoaded.DeregisterCallback(this);
     }
 }
 
@@ -322,14 +324,7 @@ void NetworkPeer::Update()
         if (++m_iLoadStepCounter > 30)
         {
             m_iLoadStepCounter = 0;
-            const float fPercent = 0.0f;
-            if (PeerInfo* pMe = FindPeer(GetLocalSteamID()))
-            {
-                std::vector<uint8_t> bytes = Message(MSG_LOAD_PROGRESS, 8);
-                PutI32(bytes, 4, std::bit_cast<int32_t>(fPercent));
-                SendToAll(bytes, k_EP2PSendReliable, false);
-                pMe->SetLoadPercent(fPercent);
-            }
+            SendLoadProgress();
         }
         return;
     case STATE_LOADED:
@@ -1036,6 +1031,18 @@ std::string NetworkPeer::GetStatusText() const
     return s;
 }
 
+void NetworkPeer::SendLoadProgress()
+{
+    PeerInfo* pMe = FindPeer(GetLocalSteamID());
+    if (!pMe)
+        return;
+    const float fPercent = Nimbral::GameManager::Instance().GetLoadedPercentage();
+    std::vector<uint8_t> bytes = Message(MSG_LOAD_PROGRESS, 8);
+    PutI32(bytes, 4, std::bit_cast<int32_t>(fPercent));
+    SendToAll(bytes, k_EP2PSendReliable, false);
+    pMe->SetLoadPercent(fPercent);
+}
+
 void NetworkPeer::OnHandleCallback(IVisCallbackDataObject_cl* pData)
 {
     if (!pData)
@@ -1044,6 +1051,8 @@ void NetworkPeer::OnHandleCallback(IVisCallbackDataObject_cl* pData)
         OnSimulationTick(static_cast<Nimbral::SimulationTickDataObject*>(pData)->m_iTick);
     else if (pData->m_pSender == &Nimbral::FrameworkCallbacks::OnGameLoaded)
         OnGameLoaded();
+    else if (pData->m_pSender == &Vision::Callbacks.OnAfterSceneLoaded && m_iState == STATE_LOADING)
+        SendLoadProgress(); // the map's scene is in: the others see it, not 0 until the end
     else if (pData->m_pSender == &Vision::Callbacks.OnRenderHook && m_bDebugOverlay)
     {
         if (m_iState != STATE_IN_GAME)

@@ -246,6 +246,8 @@ public:
     int64_t GetCallbackSortingKey(VisCallback_cl* pCallback) override;
     void OnSimulationTick(uint32_t iTick);
     void OnGameLoaded();
+    // Kind 17 with how far this machine's map load has come, to the others and to its own record.
+    void SendLoadProgress();
     // Service callbacks: sessions are accepted only from players of this game.
     void OnP2PSessionRequest(uint64_t iRemote);
     void OnP2PSessionConnectFail(uint64_t iRemote);

@@ -4,6 +4,7 @@
 #include "network/SteamManager.h"
 #include "nimbral/ScriptTools.h"
 #include "vision/VisError.h"
+#include "vision/VisionEngine.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,8 +38,11 @@ enum P2PKind_e : int32_t
     P2P_MAP_CHUNK = 8,
     P2P_CHUNK_ACK = 9,
     P2P_TEAM_REQUEST = 11,
-    P2P_PASSWORD = 12,
+    P2P_CHALLENGE = 12,
+    P2P_OWNER_PROOF = 13,
     P2P_PASSWORD_REFUSED = 14,
+    P2P_MEMBER_PROOF = 15,
+    P2P_PASSWORD_ACCEPTED = 16,
 };
 
 void PutI32(std::vector<uint8_t>& m, size_t iAt, int32_t iValue)
@@ -83,16 +87,6 @@ bool ParseInt(const char* szText, int32_t& iValue)
         return false;
     iValue = static_cast<int32_t>(v);
     return true;
-}
-
-// Compares without stopping at the first difference, so the time taken says nothing of how
-// much of a guess was right.
-bool SameSecret(const std::string& a, const std::string& b)
-{
-    uint8_t diff = a.size() == b.size() ? 0 : 1;
-    for (size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<uint8_t>(a[i] ^ (i < b.size() ? b[i] : 0));
-    return diff == 0;
 }
 
 void Script(const char* szCode)
@@ -189,6 +183,27 @@ bool SteamLobby::HasProvedPassword(uint64_t iSteamID) const
     return record && record->m_bPasswordProved;
 }
 
+bool SteamLobby::IsSeated(uint64_t iSteamID) const
+{
+    if (m_bHost)
+        return HasProvedPassword(iSteamID);
+    // A member knows who waits at the gate from the service.
+    return Client() && Client()->IsLobbyMemberAdmitted(m_iLobbyID, iSteamID);
+}
+
+const PasswordProof::Digest& SteamLobby::Key()
+{
+    if (!m_bKeyReady)
+    {
+        // The name the lobby is known by: the host's own, or the one a joiner found it under.
+        const std::string sName =
+            m_bHost ? m_sLobbyName : std::string(Client() ? Client()->GetLobbyData(m_iLobbyID, "Name") : "");
+        m_Key = PasswordProof::DeriveLobbyKey(m_sPassword, sName);
+        m_bKeyReady = true;
+    }
+    return m_Key;
+}
+
 void SteamLobby::SendChat(const std::vector<uint8_t>& message)
 {
     if (Client() && m_iLobbyID)
@@ -202,8 +217,11 @@ void SteamLobby::SendP2P(uint64_t iTarget, const std::vector<uint8_t>& message)
                                 k_EP2PSendReliable);
 }
 
-void SteamLobby::RequestLeave()
+void SteamLobby::RequestLeave(LeaveReason_e eReason)
 {
+    // The first cause given stands, except that a removal the refusal explains is a refusal.
+    if (m_eLeaveReason == LEAVE_NONE || (m_eLeaveReason == LEAVE_REMOVED && eReason != LEAVE_NONE))
+        m_eLeaveReason = eReason;
     Vision::Error.SystemMessage("SteamManager::LeaveLobby called");
     if (m_pManager)
         m_pManager->RequestLeaveLobby();
@@ -218,6 +236,9 @@ void SteamLobby::OnLobbyCreated(const LobbyCreated_t& result, bool bIOFailure)
     }
     m_iLobbyID = result.m_ulSteamIDLobby;
     m_iHostID = LocalID();
+    // Newcomers to a password lobby wait at the service's gate until their proof is accepted.
+    if (NeedsPassword())
+        Client()->SetLobbyGated(m_iLobbyID, true);
     Client()->SetLobbyData(m_iLobbyID, "Name", m_sLobbyName.c_str());
     BroadcastMapChange();
     Vision::Error.SystemMessage("Created lobby.");
@@ -236,8 +257,10 @@ void SteamLobby::OnLobbyEntered(const LobbyEnter_t& result, bool bIOFailure)
     }
     if (result.m_EChatRoomEnterResponse != k_EChatRoomEnterResponseSuccess || result.m_bLocked)
     {
+        Vision::Error.Warning("SteamLobby : The lobby did not let us in (response %u)",
+                              result.m_EChatRoomEnterResponse);
         Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_GAMESELECT);");
-        RequestLeave();
+        RequestLeave(LEAVE_NOT_ENTERED);
         return;
     }
     Script("HUD.Lobby.HideGameSelect();");
@@ -255,14 +278,26 @@ void SteamLobby::OnLobbyEntered(const LobbyEnter_t& result, bool bIOFailure)
 
 void SteamLobby::OnJoinedOrCreated()
 {
-    // The proof comes first, so the host can give the slot that the requests below ask for.
+    // A password lobby: the proof comes first; the colour and team requests wait for the host's
+    // acceptance, as the host gives nothing to a member it has not accepted.
     if (!m_bHost && std::string(Client()->GetLobbyData(m_iLobbyID, "RequiresPassword")) == "1")
     {
-        std::vector<uint8_t> proof(4, 0);
-        PutI32(proof, 0, P2P_PASSWORD);
-        proof.insert(proof.end(), m_sPassword.begin(),
-                     m_sPassword.begin() + std::min(m_sPassword.size(), MAX_PASSWORD));
-        SendP2P(Client()->GetLobbyOwner(m_iLobbyID), proof);
+        RefreshPlayerSlots();
+        Script("HUD.Lobby.OnPlayerJoined();");
+        if (m_sPassword.empty())
+        {
+            Vision::Error.Warning("SteamLobby : The lobby asks for a password, and we have none to give");
+            RequestLeave(LEAVE_NO_PASSWORD);
+            return;
+        }
+        PasswordProof::FillRandom(m_JoinChallenge.data(), m_JoinChallenge.size());
+        std::vector<uint8_t> challenge(4, 0);
+        PutI32(challenge, 0, P2P_CHALLENGE);
+        challenge.insert(challenge.end(), m_JoinChallenge.begin(), m_JoinChallenge.end());
+        m_eProof = PROOF_AWAITING_OWNER;
+        m_dChallengeSentAt = Vision::Timer.GetTime();
+        SendP2P(m_iHostID, challenge);
+        return;
     }
     RefreshPlayerSlots();
     RequestPlayerColor(FindFreeColour(0, LocalID()));
@@ -271,6 +306,18 @@ void SteamLobby::OnJoinedOrCreated()
     PutI32(team, 4, GetFreeTeam());
     SendP2P(Client()->GetLobbyOwner(m_iLobbyID), team);
     Script("HUD.Lobby.OnPlayerJoined();");
+}
+
+void SteamLobby::OnPasswordAccepted()
+{
+    Vision::Error.SystemMessage("SteamLobby : The host accepted our lobby password");
+    m_eProof = PROOF_ACCEPTED;
+    RefreshPlayerSlots();
+    RequestPlayerColor(FindFreeColour(0, LocalID()));
+    std::vector<uint8_t> team(8, 0);
+    PutI32(team, 0, P2P_TEAM_REQUEST);
+    PutI32(team, 4, GetFreeTeam());
+    SendP2P(m_iHostID, team);
 }
 
 void SteamLobby::SelectMap(const std::string& sMapFileName)
@@ -453,8 +500,13 @@ void SteamLobby::RefreshPlayerSlots()
         const uint32_t iPlayerID = static_cast<uint32_t>(member);
         Vision::Error.SystemMessage("%d %s: Team %d, PlayerIdx %d", i, sName.c_str(), record.m_iTeam,
                                     static_cast<int>(iPlayerID));
-        if (!HasProvedPassword(member))
-            continue; // no slot until the password is proved
+        if (!IsSeated(member))
+        {
+            // No slot until the password is proved; the host notes since when it waits.
+            if (m_bHost && record.m_dSeenAt < 0.0)
+                record.m_dSeenAt = Vision::Timer.GetTime();
+            continue;
+        }
         Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetPlayerSlot", false, "issiiibb", i,
                                            PlayerIDText(member), sName, 16711680, record.m_iTeam, 16711680,
                                            record.m_bReady, m_bHost && member != owner);
@@ -484,14 +536,20 @@ void SteamLobby::UpdateStartButton()
 {
     SteamClient* pClient = Client();
     const int n = pClient && m_iLobbyID ? pClient->GetNumLobbyMembers(m_iLobbyID) : 0;
+    // Members still waiting at a password lobby's gate hold nothing up: the start closes the
+    // lobby, and the service removes them then.
     bool bAllReady = true;
+    int iSeated = 0;
     for (int i = 0; i < n; ++i)
     {
         const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
+        if (!IsSeated(member))
+            continue;
+        ++iSeated;
         const MemberRecord_s* record = FindRecord(member);
-        bAllReady = bAllReady && record && record->m_bReady && HasProvedPassword(member);
+        bAllReady = bAllReady && record && record->m_bReady;
     }
-    if (n > 1 && bAllReady)
+    if (iSeated > 1 && bAllReady)
     {
         if (m_iStartState == 0)
         {
@@ -552,7 +610,7 @@ void SteamLobby::OnLobbyChatUpdate(const LobbyChatUpdate_t& update)
         !m_pManager->GetNetworkPeer())
     {
         Vision::Error.SystemMessage("SteamLobby : The host has left the lobby");
-        RequestLeave();
+        RequestLeave(LEAVE_HOST_GONE);
         Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_GAMESELECT)");
         return;
     }
@@ -613,7 +671,7 @@ void SteamLobby::OnLobbyChatMessage(const LobbyChatMsg_t& message)
         if (target == me)
         {
             Script("HUD.Lobby.HideBack()");
-            RequestLeave();
+            RequestLeave(LEAVE_KICKED);
             Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_GAMESELECT)");
         }
         return;
@@ -776,57 +834,179 @@ void SteamLobby::OnP2PMessage(const uint8_t* pData, uint32_t iLength, uint64_t i
         SendMapChunk(iSender, m_MapSettings.m_sMapPath, iOffset + static_cast<int32_t>(CHUNK_DATA));
         return;
     }
-    case P2P_PASSWORD:
-        OnPasswordProof(pData, iLength, iSender);
+    case P2P_CHALLENGE:
+        OnJoinerChallenge(pData, iLength, iSender);
+        return;
+    case P2P_OWNER_PROOF:
+        OnOwnerProof(pData, iLength, iSender);
+        return;
+    case P2P_MEMBER_PROOF:
+        OnMemberProof(pData, iLength, iSender);
+        return;
+    case P2P_PASSWORD_ACCEPTED:
+        // The owner we met: by now the service may have told us of the lobby again, or not.
+        if (m_bHost || iSender != m_iHostID || m_eProof != PROOF_AWAITING_VERDICT)
+            return;
+        OnPasswordAccepted();
         return;
     case P2P_PASSWORD_REFUSED:
-        if (m_bHost || !IsOwner(iSender))
+        // Read from the owner we met: the kick that follows may already have taken the lobby
+        // from the service's view of us.
+        if (m_bHost || iSender != m_iHostID || m_eProof == PROOF_NONE)
             return;
         Vision::Error.Warning("SteamLobby : The host refused our lobby password");
         Nimbral::ScriptTools::RunLuaScript(
             nullptr, "HUD.Lobby.SystemAppendChatLine", false, "sbb",
             "<font color=\"#FAFAFA\">$MP_LOBBY_INFO</font>: $MP_WRONG_PASSWORD", true, true);
-        RequestLeave();
+        RequestLeave(LEAVE_REFUSED);
         return;
     default:
         return;
     }
 }
 
-void SteamLobby::OnPasswordProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
+void SteamLobby::OnJoinerChallenge(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
 {
-    if (!m_bHost || !Client()->IsUserInSource(iSender, m_iLobbyID) || iLength - 4 > MAX_PASSWORD)
+    if (!m_bHost || !NeedsPassword() || iLength < 4 + PasswordProof::CHALLENGE_BYTES ||
+        !Client()->IsUserInSource(iSender, m_iLobbyID) || iSender == LocalID())
         return;
-    if (!NeedsPassword())
-        return; // an open lobby asks for nothing
     MemberRecord_s& record = Record(iSender);
-    const std::string sGiven(reinterpret_cast<const char*>(pData + 4), iLength - 4);
-    if (SameSecret(sGiven, m_sPassword))
+    if (record.m_bPasswordProved)
+        return;
+    if (record.m_bChallenged)
     {
-        record.m_bPasswordProved = true;
-        Vision::Error.SystemMessage("SteamLobby : Player %s gave the lobby password",
-                                    PlayerIDText(iSender).c_str());
-        RefreshPlayerSlots();
+        // One proof of ours per joiner: more would only feed a guesser.
+        RefusePassword(iSender, "asked for a second proof");
         return;
     }
-    Vision::Error.Warning("SteamLobby : Player %s gave a wrong lobby password; refused",
-                          PlayerIDText(iSender).c_str());
+    record.m_bChallenged = true;
+    PasswordProof::FillRandom(record.m_OwnerChallenge.data(), record.m_OwnerChallenge.size());
+    const PasswordProof::Digest proof =
+        PasswordProof::Prove(Key(), PasswordProof::ROLE_OWNER, m_iLobbyID, iSender, pData + 4);
+    std::vector<uint8_t> reply(4, 0);
+    PutI32(reply, 0, P2P_OWNER_PROOF);
+    reply.insert(reply.end(), proof.begin(), proof.end());
+    reply.insert(reply.end(), record.m_OwnerChallenge.begin(), record.m_OwnerChallenge.end());
+    SendP2P(iSender, reply);
+}
+
+void SteamLobby::OnOwnerProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
+{
+    if (m_bHost || iSender != m_iHostID || m_eProof != PROOF_AWAITING_OWNER ||
+        iLength < 4 + 32 + PasswordProof::CHALLENGE_BYTES)
+        return;
+    const PasswordProof::Digest expected =
+        PasswordProof::Prove(Key(), PasswordProof::ROLE_OWNER, m_iLobbyID, LocalID(), m_JoinChallenge.data());
+    if (!PasswordProof::SameDigest(expected.data(), pData + 4))
+    {
+        // Whoever owns this lobby does not know the password: not the lobby we were asked to
+        // join, whatever its name. It gets no answer from us.
+        Vision::Error.Warning(
+            "SteamLobby : The lobby's owner did not prove the password we were given (a wrong "
+            "password, or not the lobby meant); leaving");
+        RequestLeave(LEAVE_OWNER_UNPROVED);
+        return;
+    }
+    const PasswordProof::Digest answer =
+        PasswordProof::Prove(Key(), PasswordProof::ROLE_MEMBER, m_iLobbyID, LocalID(), pData + 36);
+    std::vector<uint8_t> reply(4, 0);
+    PutI32(reply, 0, P2P_MEMBER_PROOF);
+    reply.insert(reply.end(), answer.begin(), answer.end());
+    m_eProof = PROOF_AWAITING_VERDICT;
+    SendP2P(m_iHostID, reply);
+}
+
+void SteamLobby::OnMemberProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
+{
+    if (!m_bHost || !NeedsPassword() || iLength < 4 + 32 || !Client()->IsUserInSource(iSender, m_iLobbyID) ||
+        iSender == LocalID())
+        return;
+    MemberRecord_s& record = Record(iSender);
+    if (record.m_bPasswordProved)
+        return;
+    if (!record.m_bChallenged)
+    {
+        RefusePassword(iSender, "answered a challenge it was never given");
+        return;
+    }
+    const PasswordProof::Digest expected = PasswordProof::Prove(Key(), PasswordProof::ROLE_MEMBER, m_iLobbyID,
+                                                                iSender, record.m_OwnerChallenge.data());
+    if (!PasswordProof::SameDigest(expected.data(), pData + 4))
+    {
+        RefusePassword(iSender, "gave a wrong lobby password");
+        return;
+    }
+    record.m_bPasswordProved = true;
+    Vision::Error.SystemMessage("SteamLobby : Player %s gave the lobby password",
+                                PlayerIDText(iSender).c_str());
+    Client()->AdmitLobbyMember(m_iLobbyID, iSender);
+    std::vector<uint8_t> accepted(4, 0);
+    PutI32(accepted, 0, P2P_PASSWORD_ACCEPTED);
+    SendP2P(iSender, accepted);
+    RefreshPlayerSlots();
+}
+
+void SteamLobby::RefusePassword(uint64_t iMember, const char* szWhy)
+{
+    Vision::Error.Warning("SteamLobby : Player %s %s; refused", PlayerIDText(iMember).c_str(), szWhy);
+    // The refusal first: the service carries it to the joiner before it carries out the kick.
     std::vector<uint8_t> refused(4, 0);
     PutI32(refused, 0, P2P_PASSWORD_REFUSED);
-    SendP2P(iSender, refused);
-    m_PendingKicks.push_back(iSender);
+    SendP2P(iMember, refused);
+    Client()->KickLobbyMember(m_iLobbyID, iMember);
+    m_Members.erase(iMember);
+}
+
+void SteamLobby::SendKick(uint64_t iMember)
+{
+    // The kick message, for every member's screen, then the service's kick, which the target
+    // cannot ignore.
+    std::vector<uint8_t> kick(16, 0);
+    PutI32(kick, 0, CHAT_KICK);
+    PutU64(kick, 8, iMember);
+    SendChat(kick);
+    if (m_bHost && Client() && iMember && iMember != LocalID())
+        Client()->KickLobbyMember(m_iLobbyID, iMember);
 }
 
 void SteamLobby::Update()
 {
-    std::vector<uint64_t> kicks;
-    kicks.swap(m_PendingKicks);
-    for (uint64_t member : kicks)
+    SteamClient* pClient = Client();
+    if (!pClient || !m_iLobbyID || (m_pManager && m_pManager->GetNetworkPeer()))
+        return;
+    const double dNow = Vision::Timer.GetTime();
+    if (m_bHost)
     {
-        std::vector<uint8_t> kick(16, 0);
-        PutI32(kick, 0, CHAT_KICK);
-        PutU64(kick, 8, member);
-        SendChat(kick);
+        if (!NeedsPassword())
+            return;
+        std::vector<uint64_t> late;
+        for (int i = 0; i < pClient->GetNumLobbyMembers(m_iLobbyID); ++i)
+        {
+            const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
+            const MemberRecord_s* record = FindRecord(member);
+            if (record && !HasProvedPassword(member) && record->m_dSeenAt >= 0.0 &&
+                dNow - record->m_dSeenAt > PROOF_WAIT_SECONDS)
+                late.push_back(member);
+        }
+        for (uint64_t member : late)
+            RefusePassword(member, "did not prove the lobby password in time");
+        return;
+    }
+    if ((m_eProof == PROOF_AWAITING_OWNER || m_eProof == PROOF_AWAITING_VERDICT) &&
+        dNow - m_dChallengeSentAt > PROOF_WAIT_SECONDS && m_eLeaveReason == LEAVE_NONE)
+    {
+        Vision::Error.Warning("SteamLobby : The lobby's owner did not answer our password proof; leaving");
+        RequestLeave(m_eProof == PROOF_AWAITING_OWNER ? LEAVE_OWNER_UNPROVED : LEAVE_REFUSED);
+        return;
+    }
+    // Removed by the service (a kick it carried out): nothing more will come from this lobby.
+    // A packet still waiting may say why (a refusal), so it is read first.
+    uint32_t iWaiting = 0;
+    if (!pClient->IsUserInSource(LocalID(), m_iLobbyID) && !pClient->IsP2PPacketAvailable(&iWaiting) &&
+        m_eLeaveReason == LEAVE_NONE)
+    {
+        Vision::Error.Warning("SteamLobby : We are no longer in the lobby");
+        RequestLeave(LEAVE_REMOVED);
     }
 }
 
@@ -889,12 +1069,17 @@ void SteamLobby::StartGame()
     if (!m_bHost)
         return;
     SteamClient* pClient = Client();
-    const int n = pClient->GetNumLobbyMembers(m_iLobbyID);
-    for (int i = 0; i < n; ++i)
+    // Whoever still waits at the gate is no player: closing the lobby below makes the service
+    // remove them before the start message reaches anyone.
+    int n = 0;
+    for (int i = 0; i < pClient->GetNumLobbyMembers(m_iLobbyID); ++i)
     {
         const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
+        if (!IsSeated(member))
+            continue;
+        ++n;
         const MemberRecord_s* record = FindRecord(member);
-        if (!record || !record->m_bReady || !HasProvedPassword(member))
+        if (!record || !record->m_bReady)
         {
             Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetStatusText", false, "s",
                                                "$MP_STATUS_PLAYERS_NOT_READY ");
@@ -912,10 +1097,7 @@ void SteamLobby::StartGame()
 
 void SteamLobby::KickPlayer(uint32_t iPlayerID)
 {
-    std::vector<uint8_t> kick(16, 0);
-    PutI32(kick, 0, CHAT_KICK);
-    PutU64(kick, 8, GetMemberByPlayerID(iPlayerID));
-    SendChat(kick);
+    SendKick(GetMemberByPlayerID(iPlayerID));
 }
 
 void SteamLobby::CycleTeam(uint32_t iPlayerID)

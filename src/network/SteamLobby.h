@@ -9,11 +9,18 @@
 // else's are ignored. The lobby screen is drawn by the interface scripts' HUD.Lobby functions;
 // texts from other players reach them only as string values, never as script source.
 //
-// The lobby password never leaves the host and the joiner: the lobby data says only whether
-// one is needed ("RequiresPassword"). A joiner proves it to the host over peer-to-peer (kind
-// 12); until then the host gives it no slot, no colour and no team, and a start waits; a wrong
-// one is refused (kind 14) and the joiner is kicked a network step later (so the refusal is read
-// before the kick).
+// The lobby password never crosses the network: the lobby data says only whether one is needed
+// ("RequiresPassword"), and both sides prove they know it (PasswordProof) over peer-to-peer:
+//   joiner -> owner  12  int32 12, 32-byte challenge
+//   owner -> joiner  13  int32 13, 32-byte owner proof of that challenge, 32-byte challenge
+//   joiner -> owner  15  int32 15, 32-byte member proof of the owner's challenge
+//   owner -> joiner  16  int32 16: accepted   or   14  int32 14: refused
+// A joiner whose owner cannot prove the password (a squatter of the lobby's name) leaves without
+// answering. The host gates a password lobby at the service: a joiner waits there without a seat,
+// slot, colour or team until its proof is accepted and the host admits it; a wrong proof, a
+// second one, or none within PROOF_WAIT_SECONDS gets the refusal and a kick the service carries
+// out (the kicked user cannot come back to the lobby). The refusal is sent before the kick, so
+// the joiner reads a refusal, not a kick.
 //
 // Chat messages (first byte the kind, little-endian; shorter than the layout: ignored):
 //   0  int32 0, 12 zero bytes, text, zero byte      anyone         chat line
@@ -27,15 +34,16 @@
 // Peer-to-peer messages while no game runs (first int32 the kind):
 //   2  int32 wanted colour (member -> owner)        8  map chunk, 102420 bytes (owner -> member)
 //   9  int32 offset acknowledged (member -> owner)  11 int32 wanted team, -1 any (member -> owner)
-//  12  password text, at most 256 bytes (member -> owner)
-//  14  nothing more: the password was refused (owner -> member)
+//  12, 13, 14, 15, 16  the password proof above
 // Map chunk (kind 8): int32 8, 102400 data bytes (the first "length" valid, the rest zero),
 // int32 total size, int32 offset, int32 length, uint32 map checksum.
 
+#include "network/PasswordProof.h"
 #include "scenario/MapSettings.h"
 #include "steam/SteamCallbacks.h"
 #include "vision/VisTypedEngineObject.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,6 +69,21 @@ public:
     // hostile size could make it allocate.
     static constexpr int32_t MAX_MAP_BYTES = 256 * 1024 * 1024;
     static constexpr size_t MAX_PASSWORD = 256;
+    // How long a joiner has to prove the password, and how long a joiner waits for the owner's
+    // proof, before the other side gives up on it.
+    static constexpr double PROOF_WAIT_SECONDS = 10.0;
+    // Why this machine left (or is leaving) a lobby, for whoever drives the lobby.
+    enum LeaveReason_e
+    {
+        LEAVE_NONE = 0,
+        LEAVE_REMOVED,        // the service no longer holds us in the lobby (kicked, or no seat)
+        LEAVE_REFUSED,        // the host refused our password
+        LEAVE_OWNER_UNPROVED, // the owner did not prove the password: not the lobby we meant
+        LEAVE_NO_PASSWORD,    // the lobby asks a password and we were given none
+        LEAVE_NOT_ENTERED,    // the service did not let us in
+        LEAVE_HOST_GONE,      // the host left
+        LEAVE_KICKED,         // the host's kick message named us
+    };
     // The player colour table, 0xRRGGBB by colour index.
     static const uint32_t PLAYER_COLOURS[COLOUR_COUNT];
 
@@ -73,6 +96,9 @@ public:
         bool m_bEstateTokenMade = false;
         int32_t m_iSlot = 0;
         bool m_bPasswordProved = false; // host's view; members without a password need none
+        bool m_bChallenged = false;     // host: the owner's proof and challenge went out
+        std::array<uint8_t, 32> m_OwnerChallenge{};
+        double m_dSeenAt = -1.0; // host: engine time the member was first seen waiting
     };
 
     SteamLobby() = default; // created by class name: an empty lobby, attached to nothing
@@ -113,8 +139,8 @@ public:
     void OnPersonaStateChange(const PersonaStateChange_t& change);
     void OnP2PMessage(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
 
-    // Once per network step, before the packets are read: sends the kicks of members whose
-    // password was refused one step earlier, so the refusal reaches them before the kick.
+    // Once per network step, before the packets are read: the proof deadlines on both sides, and
+    // on a member, whether the service still holds us in the lobby.
     void Update();
 
     // Host: sends the chunk of the map file at the offset to the target.
@@ -131,6 +157,9 @@ public:
     const std::string& GetGameOptions() const { return m_sGameOptions; }
     const std::string& GetEstateAssignment() const { return m_sEstateAssignment; }
     const std::map<uint64_t, MemberRecord_s>& GetMembers() const { return m_Members; }
+    LeaveReason_e GetLeaveReason() const { return m_eLeaveReason; }
+    // A joiner of a password lobby: whether the host has accepted our proof.
+    bool IsPasswordAccepted() const { return m_eProof == PROOF_ACCEPTED; }
     bool IsReceivingMap() const { return m_bMapRequested; }
 
 private:
@@ -143,10 +172,18 @@ private:
     bool HasProvedPassword(uint64_t iSteamID) const;
     void SendChat(const std::vector<uint8_t>& message);
     void SendP2P(uint64_t iTarget, const std::vector<uint8_t>& message);
-    void RequestLeave();
+    void RequestLeave(LeaveReason_e eReason = LEAVE_NONE);
+    // Host: whether the member holds a seat (proved, or no password asked).
+    bool IsSeated(uint64_t iSteamID) const;
+    const PasswordProof::Digest& Key();
+    void RefusePassword(uint64_t iMember, const char* szWhy);
+    void OnJoinerChallenge(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
+    void OnOwnerProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
+    void OnPasswordAccepted();
+    void SendKick(uint64_t iMember);
     void ReceiveMapChunk(const uint8_t* pData, uint64_t iSender);
     void StoreReceivedMap();
-    void OnPasswordProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
+    void OnMemberProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
 
     SteamManager* m_pManager = nullptr;
     std::string m_sLobbyName;
@@ -163,7 +200,20 @@ private:
     bool m_bHost = false;
     uint64_t m_iHostID = 0; // the owner we met; when it goes, so do we
     bool m_bInitiatePosted = false;
-    std::vector<uint64_t> m_PendingKicks;
+    // The password proof, as the joiner sees it.
+    enum Proof_e
+    {
+        PROOF_NONE,           // none asked (no password, or the host)
+        PROOF_AWAITING_OWNER, // our challenge is out
+        PROOF_AWAITING_VERDICT,
+        PROOF_ACCEPTED,
+    };
+    Proof_e m_eProof = PROOF_NONE;
+    std::array<uint8_t, 32> m_JoinChallenge{};
+    double m_dChallengeSentAt = 0.0;
+    bool m_bKeyReady = false;
+    PasswordProof::Digest m_Key{};
+    LeaveReason_e m_eLeaveReason = LEAVE_NONE;
 
     CCallback<PersonaStateChange_t> m_PersonaStateChange;
     CCallback<LobbyDataUpdate_t> m_LobbyDataUpdate;

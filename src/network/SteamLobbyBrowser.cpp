@@ -4,6 +4,7 @@
 #include "network/SteamManager.h"
 #include "nimbral/ScriptTools.h"
 #include "vision/VisError.h"
+#include "vision/VisionEngine.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,14 +22,30 @@ SteamLobbyBrowser::SteamLobbyBrowser(SteamManager* pManager) : m_pManager(pManag
 
 SteamLobbyBrowser::~SteamLobbyBrowser() = default; // the registrations end with their members
 
+bool SteamLobbyBrowser::IsRequestPending() const
+{
+    return m_bRequestPending && Vision::Timer.GetTime() - m_dRequestAt <= LIST_WAIT_SECONDS;
+}
+
 void SteamLobbyBrowser::RequestLobbyList()
 {
-    if (m_bRequestPending)
+    if (IsRequestPending())
         return;
     SteamClient* pClient = m_pManager ? m_pManager->GetClient() : nullptr;
     if (!pClient)
         return;
+    if (m_bRequestPending)
+    {
+        // The answer was lost or never sent: a late one is not waited for any more.
+        Vision::Error.Warning("SteamLobbyBrowser : No lobby list came within %d seconds; asking again",
+                              static_cast<int>(LIST_WAIT_SECONDS));
+        m_ListResult.Cancel();
+    }
     m_bRequestPending = true;
+    m_dRequestAt = Vision::Timer.GetTime();
+    m_sRequestedFilter = m_sFilterText;
+    if (!m_sFilterText.empty())
+        pClient->AddRequestLobbyListStringFilter("Name", m_sFilterText.c_str());
     const SteamAPICall_t hCall = pClient->RequestLobbyList();
     m_ListResult.Set(pClient, hCall,
                      [this](LobbyMatchList_t* p, bool bIOFailure) { OnLobbyMatchList(*p, bIOFailure); });
@@ -111,6 +128,10 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
                                            e.m_iMembers, e.m_iMaxPlayers, "UK", 0.5f);
     }
     Nimbral::ScriptTools::DoGlobalLuaString("HUD.Lobby.UpdateGameList()");
+    // The service filtered this list by the text asked with: a search made meanwhile may find
+    // lobbies this one left out, so it is asked for now.
+    if (m_sRequestedFilter != m_sFilterText)
+        RequestLobbyList();
 }
 
 void SteamLobbyBrowser::OnLobbyDataUpdate(const LobbyDataUpdate_t& update)

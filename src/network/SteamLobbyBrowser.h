@@ -4,7 +4,9 @@
 // counts), sorts them by one of four orders and hands the list to the interface scripts. One
 // request is under way at a time; requests made meanwhile only change the filter or the order,
 // which the next list received uses. The sort is stable: lobbies that compare equal keep the
-// order the service listed them in.
+// order the service listed them in. The service itself filters by the search text (lobbies whose
+// name holds it), so a crowd of other lobbies cannot push the one looked for out of the list; a
+// request unanswered for LIST_WAIT_SECONDS is given up, and the next one goes out.
 
 #include "steam/SteamCallbacks.h"
 #include "vision/VisTypedEngineObject.h"
@@ -46,6 +48,8 @@ public:
     explicit SteamLobbyBrowser(SteamManager* pManager);
     ~SteamLobbyBrowser() override;
 
+    static constexpr double LIST_WAIT_SECONDS = 5.0;
+
     void RequestLobbyList();
     // The script's SearchText: the filter, then a request.
     void SearchText(const std::string& sText);
@@ -63,7 +67,8 @@ public:
     // The part of a path after its last separator ("/" or "\").
     static std::string GetFilename(const std::string& sPath);
 
-    bool IsRequestPending() const { return m_bRequestPending; }
+    // A request is under way and has not waited past LIST_WAIT_SECONDS.
+    bool IsRequestPending() const;
     const std::vector<LobbyListEntry_s>& GetEntries() const { return m_Entries; }
     const std::string& GetFilterText() const { return m_sFilterText; }
 
@@ -72,10 +77,12 @@ private:
 
     SteamManager* m_pManager = nullptr;
     bool m_bRequestPending = false;
+    double m_dRequestAt = 0.0; // engine time the pending request went out
     CCallResult<LobbyMatchList_t> m_ListResult;
     CCallback<LobbyDataUpdate_t> m_DataUpdate;
     std::vector<LobbyListEntry_s> m_Entries;
     std::string m_sFilterText;
+    std::string m_sRequestedFilter; // the filter the pending (or last) request went out with
     Comparator m_Comparator = &CompareByPlayers;
 };
 } // namespace TorvaneBase

@@ -197,6 +197,8 @@ void SteamManager::JoinLobby(int iIndex, const std::string& sPassword)
 void SteamManager::LeaveLobby()
 {
     Vision::Error.SystemMessage("We left the lobby");
+    if (m_pLobby)
+        m_iLastLeaveReason = m_pLobby->GetLeaveReason();
     m_pLobby.reset();
     m_bLeaveRequested = false;
 }

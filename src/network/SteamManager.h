@@ -75,6 +75,8 @@ public:
     void RequestLeaveLobby() { m_bLeaveRequested = true; }
     bool IsLeaveRequested() const { return m_bLeaveRequested; }
     SteamLobby* GetLobby() const { return m_pLobby.get(); }
+    // Why the last lobby left was left (SteamLobby::LeaveReason_e; 0 when none was given).
+    int GetLastLeaveReason() const { return m_iLastLeaveReason; }
     SteamLobbyBrowser* GetLobbyBrowser() const { return m_pBrowser.get(); }
 
     // Creates the peer of a network game (the lobby's start message).
@@ -98,6 +100,7 @@ private:
     bool m_bRunning = false;
     std::unique_ptr<SteamLobby> m_pLobby;
     bool m_bLeaveRequested = false;
+    int m_iLastLeaveReason = 0;
     std::unique_ptr<SteamLobbyBrowser> m_pBrowser;
     std::unique_ptr<NetworkPeer> m_pPeer;
     SteamClient* m_pClient = nullptr;

@@ -249,3 +249,27 @@ TEST_F(WorldLoadTest, TheGameScriptsStateTravelsWithTheSave)
     GameFramework::Instance().GetGameScript()->CallFunction("Counter", ">i", &counter);
     EXPECT_EQ(3, counter);
 }
+
+// How far a load has come, as the others in a network game are shown it: half once the scene is
+// in, three quarters with the world's hooks done, all once the game is set up.
+TEST_F(WorldLoadTest, TheLoadReportsHowFarItHasCome)
+{
+    struct Probe : public IVisCallbackHandler_cl
+    {
+        void OnHandleCallback(IVisCallbackDataObject_cl*) override
+        {
+            m_fSeen = Nimbral::GameManager::Instance().GetLoadedPercentage();
+        }
+        float m_fSeen = -1.0f;
+    } probe;
+    Vision::Callbacks.OnAfterSceneLoaded.RegisterCallback(&probe);
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    Vision::Callbacks.OnAfterSceneLoaded.DeregisterCallback(&probe);
+    EXPECT_EQ(probe.m_fSeen, 50.0f);
+    EXPECT_EQ(m_Game.GetLoadedPercentage(), 75.0f);
+    ASSERT_TRUE(m_Game.NewGame());
+    EXPECT_EQ(m_Game.GetLoadedPercentage(), 100.0f);
+    m_Game.UnloadWorld();
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    EXPECT_EQ(m_Game.GetLoadedPercentage(), 75.0f) << "a new load starts over";
+}

@@ -80,6 +80,12 @@ void CheckServiceFrame(const std::vector<uint8_t>& frame)
     case S_DATA_UPDATE:
         ok = r.U64(a) && r.U64(b);
         break;
+    case S_REFUSED:
+    {
+        std::string sWhy;
+        ok = r.U8(flag) && r.Str(sWhy, 0xFFFF);
+        break;
+    }
     case S_CHAT_UPDATE:
         ok = r.U64(a) && r.U64(b) && r.U64(c) && r.U32(n);
         break;
@@ -101,7 +107,8 @@ void CheckServiceFrame(const std::vector<uint8_t>& frame)
     }
     case S_LIST:
     {
-        ok = r.U64(a) && r.U32(n) && n <= MAX_LIST;
+        uint32_t total = 0;
+        ok = r.U64(a) && r.U32(total) && r.U32(n) && n <= MAX_LIST;
         for (uint32_t i = 0; ok && i < n; ++i)
         {
             LobbySnapshot_s lobby;

@@ -69,7 +69,13 @@ TEST_F(LobbyRunnerTest, AWrongPasswordIsRefused)
     EXPECT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(20))) << alice->Output();
     auto bob = StartRunner("Bob", {"--join-lobby", "Keep", "--lobby-password", "wrong one"});
     EXPECT_EQ(bob->Wait(std::chrono::seconds(30)), 1);
-    EXPECT_NE(bob->Output().find("The host refused our lobby password"), std::string::npos) << bob->Output();
+    // The host's proof does not hold for Bob's password: Bob says so and answers nothing.
+    EXPECT_NE(
+        bob->Output().find("the lobby run ended before the game start: the lobby's owner did not prove our "
+                           "lobby password (a wrong password, or not the lobby meant)"),
+        std::string::npos)
+        << bob->Output();
+    EXPECT_EQ(alice->Output().find("gave a wrong lobby password"), std::string::npos);
     EXPECT_EQ(alice->Wait(std::chrono::seconds(30)), 1); // nobody came in: the host gives up in time
     EXPECT_EQ(alice->Output().find("right one"), std::string::npos);
     EXPECT_EQ(bob->Output().find("wrong one"), std::string::npos);

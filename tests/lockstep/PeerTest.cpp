@@ -176,6 +176,33 @@ TEST_F(PeerTest, ConnectsLoadsAndStartsInStep)
     EXPECT_EQ(Nimbral::SimulationManager::Instance().GetRunToFrame(), 17u);
 }
 
+// The others see this machine's load come along while it loads, not 0 until it is done.
+TEST_F(PeerTest, LoadProgressGoesOutWhileTheMapLoads)
+{
+    m_pPeer->SetLoadMapFunction(
+        [this](const char*)
+        {
+            ++m_iLoads;
+            Vision::Callbacks.OnAfterSceneLoaded.TriggerCallbacks(); // the scene is in
+            Nimbral::FrameworkCallbacks::OnGameLoaded.TriggerCallbacks();
+            return true;
+        });
+    m_pPeer->InitiateConnections();
+    Pump();
+    SendFromAll(Msg(5, 4));
+    Step();
+    m_A.m_Inbox.clear();
+    SendFromAll(Msg(11, 4));
+    Step();
+    ASSERT_EQ(m_iLoads, 1);
+    ASSERT_EQ(m_A.m_Inbox.size(), 2u);
+    EXPECT_EQ(m_A.TakeKinds(), (std::vector<int32_t>{17, 15})) << "progress before the game-loaded message";
+    // Outside the load the scene's callback sends nothing.
+    Vision::Callbacks.OnAfterSceneLoaded.TriggerCallbacks();
+    Pump();
+    EXPECT_TRUE(m_A.TakeKinds().empty());
+}
+
 TEST_F(PeerTest, AnUnfinishedConnectionRoundIsSentAgainAfterTenSeconds)
 {
     m_pPeer->InitiateConnections();

@@ -3,6 +3,8 @@
 
 #include "LobbyFixture.h"
 
+#include "vision/VisionEngine.h"
+
 using namespace TorvaneBase;
 
 namespace
@@ -144,5 +146,48 @@ TEST_F(LobbyBrowserTest, UnnamedLobbiesAreShownByTheirIDAndAskedForData)
     EXPECT_GT(CountLines("Lobby data received"), 0u);
     // The entry is read again when its data arrives: the map's full text this time.
     EXPECT_EQ(browser.GetEntries()[0].m_sMapFileName, "a.trmap");
+}
+} // namespace
+
+namespace
+{
+TEST_F(LobbyBrowserTest, TheServiceFiltersSoACrowdCannotHideTheLobby)
+{
+    // More lobbies than a list holds, all made before the one looked for.
+    std::vector<Listed> crowd(SteamWire::MAX_LIST + 44, Listed{"Junk", 1, "j.trmap", "CTF"});
+    crowd.push_back(Listed{"Field", 1, "f.trmap", "CTF"});
+    MakeLobbies(crowd);
+    User& u = AddUser("U"); // asks at once, unfiltered
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    // Searched while that request is under way: asked again, filtered, once its answer is in.
+    browser.SearchText("Field");
+    Run();
+    EXPECT_EQ(Names(browser), std::vector<std::string>{"Field"});
+    EXPECT_EQ(CountLines("Requesting lobby list..."), 2u);
+    browser.SearchText("");
+    Run();
+    EXPECT_EQ(browser.GetEntries().size(), SteamWire::MAX_LIST); // unfiltered: the first page
+}
+
+TEST_F(LobbyBrowserTest, AnUnansweredRequestIsAskedAgainAfterItsWait)
+{
+    MakeLobbies({{"One", 1, "a.trmap", "CTF"}});
+    User& u = AddUser("U"); // asks at once; the answer is never let through
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    ASSERT_TRUE(browser.IsRequestPending());
+    Vision::Timer.AdvanceTime(static_cast<float>(SteamLobbyBrowser::LIST_WAIT_SECONDS) - 0.25f);
+    Vision::Timer.Update();
+    EXPECT_TRUE(browser.IsRequestPending());
+    browser.RequestLobbyList();
+    EXPECT_EQ(CountLines("Requesting lobby list..."), 1u);
+    Vision::Timer.AdvanceTime(0.5f);
+    Vision::Timer.Update();
+    EXPECT_FALSE(browser.IsRequestPending());
+    browser.RequestLobbyList();
+    EXPECT_EQ(CountLines("No lobby list came within 5 seconds; asking again"), 1u);
+    EXPECT_EQ(CountLines("Requesting lobby list..."), 2u);
+    Run(); // both answers come; only the one asked for last is taken
+    EXPECT_FALSE(browser.IsRequestPending());
+    EXPECT_EQ(Names(browser), std::vector<std::string>{"One"});
 }
 } // namespace

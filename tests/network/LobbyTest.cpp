@@ -4,6 +4,7 @@
 #include "LobbyFixture.h"
 
 #include "steam/SteamAPI.h"
+#include "vision/VisionEngine.h"
 
 using namespace TorvaneBase;
 
@@ -335,9 +336,12 @@ TEST_F(LobbyTest, ReadyNeedsTheMap)
               std::string());
 }
 
-TEST_F(LobbyTest, PasswordIsProvedToTheHostAndNeverPublished)
+TEST_F(LobbyTest, PasswordIsProvedBothWaysAndNeverCrossesTheNetwork)
 {
     const std::string SECRET = "open sesame";
+    // Shared with the tap, which outlives this body (the users leave at tear-down).
+    auto frames = std::make_shared<std::vector<std::vector<uint8_t>>>();
+    m_Net.SetTap([frames](const std::vector<uint8_t>& frame) { frames->push_back(frame); });
     m_pA = &AddUser("A");
     m_pB = &AddUser("B");
     m_pC = &AddUser("C");
@@ -345,46 +349,354 @@ TEST_F(LobbyTest, PasswordIsProvedToTheHostAndNeverPublished)
         WriteMap(*u, MAP, "map");
     MeetInLobby(*m_pA, MAP, {m_pB, m_pC}, SECRET, {SECRET, "open sesamE"});
     const uint64_t lobby = Lobby(*m_pA)->GetLobbyID();
-    EXPECT_EQ(m_pB->m_pClient->GetLobbyData(lobby, "RequiresPassword"), std::string("1"));
-    // B proved it: a slot, a colour and a team. C did not: refused, gone, never given a slot.
+    EXPECT_EQ(m_pA->m_pClient->GetLobbyData(lobby, "RequiresPassword"), std::string("1"));
+    // B proved it: admitted by the service, a slot, a colour and a team.
     EXPECT_TRUE(Record(*m_pA, *m_pB).m_bPasswordProved);
+    EXPECT_TRUE(Lobby(*m_pB)->IsPasswordAccepted());
+    EXPECT_TRUE(m_pA->m_pClient->IsLobbyMemberAdmitted(lobby, m_pB->m_pClient->GetSteamID()));
     EXPECT_EQ(Record(*m_pA, *m_pB).m_iTeam, 2);
     EXPECT_GT(CountLines("HUD.Lobby.SetPlayerSlot(1, \"" + std::to_string(PlayerID(*m_pB))), 0u);
-    EXPECT_EQ(
-        CountLines("Player " + std::to_string(PlayerID(*m_pC)) + " gave a wrong lobby password; refused"),
-        1u);
+    // C's password differs: the owner's proof does not hold for it, so C leaves without
+    // answering, and says why.
     EXPECT_EQ(Lobby(*m_pC), nullptr);
+    EXPECT_EQ(m_pC->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_OWNER_UNPROVED);
+    EXPECT_EQ(CountLines("The lobby's owner did not prove the password we were given"), 1u);
+    EXPECT_EQ(CountLines("gave a wrong lobby password"), 0u);
     EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(lobby), 2);
-    EXPECT_EQ(CountLines("SteamLobby : The host refused our lobby password"), 1u);
-    // The secret is in no log line and no lobby or member data.
+    // The secret is in no log line, no frame on the network and no lobby data.
     EXPECT_EQ(CountLines("sesame"), 0u);
     EXPECT_EQ(CountLines("sesamE"), 0u);
-    for (const char* key : {"Name", "MapCRC", "MapFilename", "MapBlurb", "GameType", "Balanced", "MaxPlayers",
-                            "RequiresPassword", "Locked", "GameOptions", "EstateAssignment"})
-        EXPECT_EQ(std::string(m_pB->m_pClient->GetLobbyData(lobby, key)).find("sesame"), std::string::npos)
-            << key;
+    ASSERT_FALSE(frames->empty());
+    for (const auto& frame : *frames)
+    {
+        const std::string bytes(frame.begin(), frame.end());
+        EXPECT_EQ(bytes.find("sesame"), std::string::npos);
+        EXPECT_EQ(bytes.find("sesamE"), std::string::npos);
+    }
 }
 
-TEST_F(LobbyTest, UnprovedMembersHoldUpTheStart)
+// A client speaking the lobby's own messages without the lobby code: it guesses, asks again,
+// keeps quiet, and ignores every kick it is sent.
+class StrangerTest : public LobbyTest
+{
+protected:
+    void HostWithPassword()
+    {
+        m_pA = &AddUser("A");
+        m_pB = &AddUser("B");
+        for (User* u : {m_pA, m_pB})
+            WriteMap(*u, MAP, "map");
+        m_pS = m_Net.AddClient("S");
+        Use(*m_pA);
+        m_pA->m_pManager->CreateLobby("Field", "s3cret-pass", MAP);
+        Run();
+        m_iLobby = Lobby(*m_pA)->GetLobbyID();
+        ASSERT_NE(m_iLobby, 0u);
+    }
+    // Every user's frames, and the stranger's callbacks (it has no lobby code to run).
+    void RunAll()
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            Run();
+            m_pS->RunCallbacks();
+        }
+    }
+    uint32_t StrangerJoins()
+    {
+        uint32_t response = 0;
+        CCallResult<LobbyEnter_t> result;
+        result.Set(m_pS, m_pS->JoinLobby(m_iLobby),
+                   [&](LobbyEnter_t* p, bool) { response = p->m_EChatRoomEnterResponse; });
+        RunAll();
+        return response;
+    }
+    void StrangerSends(int32_t iKind, size_t iSize)
+    {
+        std::vector<uint8_t> m(iSize, 0x5A);
+        PutI32(m, 0, iKind);
+        m_pS->SendP2PPacket(m_pA->m_pClient->GetSteamID(), m.data(), static_cast<uint32_t>(m.size()),
+                            k_EP2PSendReliable);
+        RunAll();
+    }
+    // The kinds of the packets the stranger got, in order.
+    std::vector<int32_t> StrangerInbox()
+    {
+        std::vector<int32_t> kinds;
+        uint32_t n = 0;
+        while (m_pS->IsP2PPacketAvailable(&n))
+        {
+            std::vector<uint8_t> buffer(n);
+            CSteamID sender = 0;
+            m_pS->ReadP2PPacket(buffer.data(), n, &n, &sender);
+            kinds.push_back(n >= 4 ? static_cast<int32_t>(buffer[0]) : -1);
+        }
+        return kinds;
+    }
+    bool StrangerInLobby() const { return m_pS->IsUserInSource(m_pS->GetSteamID(), m_iLobby); }
+
+    SteamClient* m_pS = nullptr;
+    uint64_t m_iLobby = 0;
+};
+
+TEST_F(StrangerTest, AWrongGuessIsRefusedThenKickedByTheServiceForGood)
+{
+    HostWithPassword();
+    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    // In, but without a seat: the lobby is gated until the host admits.
+    EXPECT_FALSE(m_pA->m_pClient->IsLobbyMemberAdmitted(m_iLobby, m_pS->GetSteamID()));
+    StrangerSends(12, 36); // a challenge: the owner's proof and challenge come back
+    EXPECT_EQ(StrangerInbox(), std::vector<int32_t>{13});
+    StrangerSends(15, 36); // a guess
+    EXPECT_EQ(CountLines("Player " + std::to_string(static_cast<uint32_t>(m_pS->GetSteamID())) +
+                         " gave a wrong lobby password; refused"),
+              1u);
+    // The refusal reached it, and the service removed it: nothing to ignore.
+    EXPECT_EQ(StrangerInbox(), std::vector<int32_t>{14});
+    EXPECT_FALSE(StrangerInLobby());
+    EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(m_iLobby), 1);
+    // Coming back is refused by the service; further guesses reach a lobby it is not in.
+    EXPECT_EQ(StrangerJoins(), k_EChatRoomEnterResponseBanned);
+    StrangerSends(15, 36);
+    EXPECT_EQ(CountLines("gave a wrong lobby password"), 1u);
+    // The real player still gets in.
+    Use(*m_pB);
+    m_pB->m_pManager->JoinLobbyByID(m_iLobby, "s3cret-pass");
+    RunAll();
+    ASSERT_NE(Lobby(*m_pB), nullptr);
+    EXPECT_TRUE(Lobby(*m_pB)->IsPasswordAccepted());
+    EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(m_iLobby), 2);
+}
+
+TEST_F(StrangerTest, OneProofPerJoinerAndAnswersWithoutAChallengeAreRefused)
+{
+    const struct
+    {
+        std::vector<std::pair<int32_t, size_t>> m_Sent;
+        const char* m_szWhy;
+    } CASES[] = {
+        {{{12, 36}, {12, 36}}, "asked for a second proof"},
+        {{{15, 36}}, "answered a challenge it was never given"},
+    };
+    HostWithPassword();
+    int iStranger = 0;
+    for (const auto& c : CASES)
+    {
+        m_pS = m_Net.AddClient("S" + std::to_string(++iStranger));
+        ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+        for (const auto& [iKind, iSize] : c.m_Sent)
+            StrangerSends(iKind, iSize);
+        EXPECT_EQ(CountLines(c.m_szWhy), 1u) << c.m_szWhy;
+        EXPECT_FALSE(StrangerInLobby()) << c.m_szWhy;
+    }
+}
+
+TEST_F(StrangerTest, ShortProofMessagesAreIgnored)
+{
+    HostWithPassword();
+    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    StrangerSends(12, 35); // one byte short of a challenge
+    StrangerSends(15, 35);
+    EXPECT_TRUE(StrangerInbox().empty());
+    EXPECT_TRUE(StrangerInLobby());
+    StrangerSends(12, 36);
+    EXPECT_EQ(StrangerInbox(), std::vector<int32_t>{13});
+}
+
+TEST_F(StrangerTest, ASilentStrangerIsRemovedWhenItsTimeIsUp)
+{
+    HostWithPassword();
+    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    Vision::Timer.AdvanceTime(static_cast<float>(SteamLobby::PROOF_WAIT_SECONDS) - 0.5f);
+    Vision::Timer.Update();
+    RunAll();
+    EXPECT_TRUE(StrangerInLobby());
+    Vision::Timer.AdvanceTime(1.0f);
+    Vision::Timer.Update();
+    RunAll();
+    EXPECT_EQ(CountLines("did not prove the lobby password in time; refused"), 1u);
+    EXPECT_FALSE(StrangerInLobby());
+}
+
+TEST_F(StrangerTest, AJoinerLeavesASquattersLobbyWithoutAnsweringIt)
+{
+    HostWithPassword();
+    // A stranger hosts a lobby of the same name; it does not know the password.
+    User& squatter = AddUser("Q");
+    WriteMap(squatter, MAP, "map");
+    Use(squatter);
+    squatter.m_pManager->CreateLobby("Field", "a guess", MAP);
+    Run();
+    const uint64_t squat = Lobby(squatter)->GetLobbyID();
+    Use(*m_pB);
+    m_pB->m_pManager->JoinLobbyByID(squat, "s3cret-pass");
+    Run();
+    EXPECT_EQ(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(m_pB->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_OWNER_UNPROVED);
+    // The squatter got a challenge and nothing more: no answer to test a guess against.
+    EXPECT_EQ(CountLines("Player " + std::to_string(PlayerID(*m_pB)) + " gave"), 0u);
+    EXPECT_EQ(CountLines("answered a challenge"), 0u);
+}
+
+TEST_F(StrangerTest, TheStartLeavesOutWhoeverWaitsAtTheGate)
+{
+    HostWithPassword();
+    Use(*m_pB);
+    m_pB->m_pManager->JoinLobbyByID(m_iLobby, "s3cret-pass");
+    Run();
+    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    // The stranger waits without proving anything and goes "ready" on its own.
+    m_pS->SetLobbyMemberData(m_iLobby, "Ready", "true");
+    for (User* u : {m_pA, m_pB})
+    {
+        Use(*u);
+        Lobby(*u)->SetReady(true);
+    }
+    RunAll();
+    Use(*m_pA);
+    EXPECT_EQ(Lobby(*m_pA)->GetStartState(), 1); // the stranger holds nothing up
+    Lobby(*m_pA)->StartGame();
+    RunAll();
+    EXPECT_FALSE(StrangerInLobby());
+    for (User* u : {m_pA, m_pB})
+    {
+        ASSERT_NE(u->m_pManager->GetNetworkPeer(), nullptr);
+        const auto players = u->m_pManager->GetNetworkPeer()->GetPlayers();
+        ASSERT_EQ(players.size(), 2u);
+        for (const auto& p : players)
+            EXPECT_NE(p.m_iSteamID, m_pS->GetSteamID());
+    }
+}
+
+TEST_F(LobbyTest, ARefusalReachesTheJoinerAsARefusalNotAKick)
+{
+    // A host of the lobby's own messages, written here: it proves the password, then refuses
+    // the joiner's answer and kicks it at once.
+    SteamClient* host = m_Net.AddClient("H");
+    m_pB = &AddUser("B");
+    CSteamID lobby = 0;
+    CCallResult<LobbyCreated_t> created;
+    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
+                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+    m_Net.Settle();
+    ASSERT_NE(lobby, 0u);
+    host->SetLobbyGated(lobby, true);
+    host->SetLobbyData(lobby, "Name", "Field");
+    host->SetLobbyData(lobby, "RequiresPassword", "1");
+    m_Net.Settle();
+    Use(*m_pB);
+    m_pB->m_pManager->JoinLobbyByID(lobby, "pw");
+    const auto packet = [&](std::vector<uint8_t>& out) -> bool
+    {
+        for (int i = 0; i < 50; ++i)
+        {
+            Run(2);
+            host->RunCallbacks();
+            uint32_t n = 0;
+            if (host->IsP2PPacketAvailable(&n))
+            {
+                out.resize(n);
+                CSteamID sender = 0;
+                return host->ReadP2PPacket(out.data(), n, &n, &sender);
+            }
+        }
+        return false;
+    };
+    std::vector<uint8_t> challenge;
+    ASSERT_TRUE(packet(challenge));
+    ASSERT_EQ(challenge.size(), 36u);
+    const PasswordProof::Digest key = PasswordProof::DeriveLobbyKey("pw", "Field");
+    const uint64_t joiner = m_pB->m_pClient->GetSteamID();
+    const PasswordProof::Digest proof =
+        PasswordProof::Prove(key, PasswordProof::ROLE_OWNER, lobby, joiner, challenge.data() + 4);
+    std::vector<uint8_t> reply(68, 0);
+    PutI32(reply, 0, 13);
+    std::copy(proof.begin(), proof.end(), reply.begin() + 4);
+    host->SendP2PPacket(joiner, reply.data(), static_cast<uint32_t>(reply.size()), k_EP2PSendReliable);
+    std::vector<uint8_t> answer;
+    ASSERT_TRUE(packet(answer));
+    EXPECT_EQ(answer[0], 15); // the owner proved it: the joiner answers
+    std::vector<uint8_t> refused(4, 0);
+    PutI32(refused, 0, 14);
+    host->SendP2PPacket(joiner, refused.data(), 4, k_EP2PSendReliable);
+    host->KickLobbyMember(lobby, joiner);
+    m_Net.Settle();
+    Run();
+    EXPECT_EQ(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(m_pB->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_REFUSED);
+    EXPECT_EQ(CountLines("SteamLobby : The host refused our lobby password"), 1u);
+}
+
+TEST_F(LobbyTest, AMemberTheServiceRemovesLeavesAndSaysSo)
+{
+    // Removed without any kick message: the lobby notices it is no longer held in it.
+    SteamClient* host = m_Net.AddClient("H");
+    m_pB = &AddUser("B");
+    CSteamID lobby = 0;
+    CCallResult<LobbyCreated_t> created;
+    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
+                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+    m_Net.Settle();
+    ASSERT_NE(lobby, 0u);
+    Use(*m_pB);
+    m_pB->m_pManager->JoinLobbyByID(lobby);
+    Run();
+    host->RunCallbacks();
+    ASSERT_NE(Lobby(*m_pB), nullptr);
+    host->KickLobbyMember(lobby, m_pB->m_pClient->GetSteamID());
+    Run();
+    EXPECT_EQ(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(m_pB->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_REMOVED);
+    EXPECT_EQ(CountLines("SteamLobby : We are no longer in the lobby"), 1u);
+}
+
+TEST_F(LobbyTest, OnceTheGameIsStartingTheLobbyNoLongerDecides)
+{
+    MeetThree();
+    AllReady();
+    Use(*m_pA);
+    Lobby(*m_pA)->StartGame();
+    Run();
+    ASSERT_NE(m_pC->m_pManager->GetNetworkPeer(), nullptr);
+    ASSERT_NE(Lobby(*m_pC), nullptr);
+    // The lobby is left behind by the game: being removed from it now ends nothing.
+    m_pA->m_pClient->KickLobbyMember(Lobby(*m_pA)->GetLobbyID(), m_pC->m_pClient->GetSteamID());
+    Run();
+    EXPECT_FALSE(m_pC->m_pManager->IsLeaveRequested());
+    EXPECT_EQ(CountLines("SteamLobby : We are no longer in the lobby"), 0u);
+    EXPECT_NE(m_pC->m_pManager->GetNetworkPeer(), nullptr);
+}
+
+TEST_F(LobbyTest, AJoinerWithoutAPasswordLeavesAPasswordLobby)
 {
     m_pA = &AddUser("A");
     m_pB = &AddUser("B");
     for (User* u : {m_pA, m_pB})
         WriteMap(*u, MAP, "map");
-    // B joins without sending any proof (a member that asks no password of itself).
+    MeetInLobby(*m_pA, MAP, {m_pB}, "pw", {""});
+    EXPECT_EQ(Lobby(*m_pB), nullptr);
+    EXPECT_EQ(m_pB->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_NO_PASSWORD);
+    EXPECT_EQ(CountLines("SteamLobby : The lobby asks for a password, and we have none to give"), 1u);
+    EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(Lobby(*m_pA)->GetLobbyID()), 1);
+}
+
+TEST_F(LobbyTest, AKickIsCarriedOutByTheService)
+{
+    MeetThree();
+    const uint64_t lobby = Lobby(*m_pA)->GetLobbyID();
+    // C's lobby code would leave on the kick message; the service does not wait for it.
     Use(*m_pA);
-    m_pA->m_pManager->CreateLobby("L", "pw", MAP);
+    Lobby(*m_pA)->KickPlayer(PlayerID(*m_pC));
+    m_Net.Settle();
+    EXPECT_FALSE(m_pC->m_pClient->IsUserInSource(m_pC->m_pClient->GetSteamID(), lobby));
     Run();
-    m_pB->m_pClient->JoinLobby(Lobby(*m_pA)->GetLobbyID());
+    EXPECT_EQ(Lobby(*m_pC), nullptr);
+    EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(lobby), 2);
+    Use(*m_pC);
+    m_pC->m_pManager->JoinLobbyByID(lobby);
     Run();
-    m_pB->m_pClient->SetLobbyMemberData(Lobby(*m_pA)->GetLobbyID(), "Ready", "true");
-    Use(*m_pA);
-    Lobby(*m_pA)->SetReady(true);
-    Run();
-    EXPECT_EQ(Lobby(*m_pA)->GetStartState(), 0);
-    Lobby(*m_pA)->StartGame();
-    Run();
-    EXPECT_EQ(m_pA->m_pManager->GetNetworkPeer(), nullptr);
+    EXPECT_EQ(Lobby(*m_pC), nullptr);
+    EXPECT_EQ(m_pC->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_NOT_ENTERED);
 }
 
 TEST_F(LobbyTest, LockingClosesTheLobbyToTheList)

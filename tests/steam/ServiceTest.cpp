@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -372,6 +373,68 @@ TEST_P(ServiceTest, JoiningRefusalsAndTheLobbyList)
     EXPECT_EQ(b->GetNumLobbyMembers(lobby), 1);
 }
 
+TEST_P(ServiceTest, AKickedMemberIsRemovedAndKeptOut)
+{
+    SteamClient* a = Net().AddClient("A");
+    SteamClient* b = Net().AddClient("B");
+    SteamClient* c = Net().AddClient("C");
+    Listener la(a), lb(b), lc(c);
+    const CSteamID lobby = la.CreateLobby(Net());
+    ASSERT_EQ(lb.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
+    ASSERT_EQ(lc.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
+    // Only the owner may kick.
+    EXPECT_FALSE(b->KickLobbyMember(lobby, c->GetSteamID())); // the client knows better already
+    ASSERT_TRUE(Net().RunUntil([&] { return a->GetNumLobbyMembers(lobby) == 3; }));
+    ASSERT_TRUE(a->KickLobbyMember(lobby, c->GetSteamID()));
+    ASSERT_TRUE(Net().RunUntil([&] { return !c->IsUserInSource(c->GetSteamID(), lobby); }));
+    EXPECT_TRUE(Net().RunUntil(
+        [&] { return a->GetNumLobbyMembers(lobby) == 2 && b->GetNumLobbyMembers(lobby) == 2; }));
+    ASSERT_FALSE(la.m_ChatUpdates.empty());
+    EXPECT_EQ(la.m_ChatUpdates.back().m_rgfChatMemberStateChange,
+              static_cast<uint32_t>(k_EChatMemberStateChangeKicked));
+    EXPECT_EQ(lc.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseBanned));
+    // Another lobby of the same owner is open to it.
+    SteamClient* d = Net().AddClient("D");
+    Listener ld(d);
+    const CSteamID other = ld.CreateLobby(Net());
+    EXPECT_EQ(lc.Join(Net(), other), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
+}
+
+TEST_P(ServiceTest, AGatedLobbySeatsOnlyWhomItsOwnerAdmits)
+{
+    SteamClient* a = Net().AddClient("A");
+    SteamClient* s = Net().AddClient("Stranger");
+    SteamClient* b = Net().AddClient("B");
+    SteamClient* c = Net().AddClient("C");
+    Listener la(a), ls(s), lb(b), lc(c);
+    const CSteamID lobby = la.CreateLobby(Net());
+    ASSERT_TRUE(a->SetLobbyMemberLimit(lobby, 2));
+    ASSERT_TRUE(a->SetLobbyGated(lobby, true));
+    la.Sync(Net(), lobby);
+    // The stranger comes first and waits without a seat: the player after it still gets in.
+    ASSERT_EQ(ls.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
+    ASSERT_EQ(lb.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
+    EXPECT_FALSE(a->IsLobbyMemberAdmitted(lobby, s->GetSteamID()));
+    EXPECT_FALSE(a->IsLobbyMemberAdmitted(lobby, b->GetSteamID()));
+    EXPECT_TRUE(a->IsLobbyMemberAdmitted(lobby, a->GetSteamID()));
+    ASSERT_TRUE(a->AdmitLobbyMember(lobby, b->GetSteamID()));
+    ASSERT_TRUE(Net().RunUntil([&] { return b->IsLobbyMemberAdmitted(lobby, b->GetSteamID()); }));
+    // Two seats, both taken: a newcomer is turned away, and admitting the waiting one finds no
+    // seat for it, so it is let go.
+    EXPECT_EQ(lc.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseFull));
+    ASSERT_TRUE(a->AdmitLobbyMember(lobby, s->GetSteamID()));
+    ASSERT_TRUE(Net().RunUntil([&] { return !s->IsUserInSource(s->GetSteamID(), lobby); }));
+    EXPECT_TRUE(
+        Net().RunUntil([&] { return a->GetLastRefusal().find("the lobby is full") != std::string::npos; }));
+    // Closing the lobby sends away whoever still waits.
+    ASSERT_TRUE(a->SetLobbyMemberLimit(lobby, 3));
+    la.Sync(Net(), lobby);
+    ASSERT_EQ(lc.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
+    ASSERT_TRUE(a->SetLobbyJoinable(lobby, false));
+    ASSERT_TRUE(Net().RunUntil([&] { return !c->IsUserInSource(c->GetSteamID(), lobby); }));
+    EXPECT_TRUE(Net().RunUntil([&] { return a->GetNumLobbyMembers(lobby) == 2; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values("sim", "enet"),
                          [](const ::testing::TestParamInfo<const char*>& info)
                          { return std::string(info.param); });
@@ -462,6 +525,240 @@ TEST(LobbyServiceTest, MalformedFramesAreDroppedAndServingGoesOn)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0][0], SteamWire::S_LIST);
     EXPECT_EQ(service.GetDroppedFrames(), 7u);
+}
+
+// A service with its frames kept per connection, for tests at the level of the wire.
+struct WireService
+{
+    WireService()
+        : m_Service([this](uint32_t iConnection, std::vector<uint8_t>&& f, bool)
+                    { m_Sent[iConnection].push_back(std::move(f)); })
+    {
+        m_Service.SetWarningFunction([this](const std::string& sLine) { m_Warnings.push_back(sLine); });
+    }
+    bool Send(uint32_t iConnection, SteamWire::Writer& w)
+    {
+        return m_Service.HandleFrame(iConnection, w.Bytes().data(), w.Bytes().size());
+    }
+    CSteamID Create(uint32_t iConnection)
+    {
+        SteamWire::Writer w;
+        w.U8(SteamWire::C_CREATE).U64(1).I32(k_ELobbyTypePublic).I32(8);
+        m_Sent[iConnection].clear();
+        EXPECT_TRUE(Send(iConnection, w));
+        for (const auto& f : m_Sent[iConnection])
+            if (f[0] == SteamWire::S_CREATED)
+            {
+                SteamWire::Reader r(f.data(), f.size());
+                uint8_t kind = 0;
+                uint64_t call = 0, lobby = 0;
+                int32_t result = 0;
+                r.U8(kind);
+                r.U64(call);
+                r.I32(result);
+                r.U64(lobby);
+                return lobby;
+            }
+        return 0;
+    }
+    bool SetData(uint32_t iConnection, uint8_t iKind, CSteamID lobby, const std::string& sKey,
+                 const std::string& sValue)
+    {
+        SteamWire::Writer w;
+        w.U8(iKind).U64(lobby).Str(sKey).Str(sValue);
+        m_Sent[iConnection].clear();
+        EXPECT_TRUE(Send(iConnection, w));
+        for (const auto& f : m_Sent[iConnection])
+            if (f[0] == SteamWire::S_REFUSED)
+                return false;
+        return true;
+    }
+    LobbyService m_Service;
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> m_Sent;
+    std::vector<std::string> m_Warnings;
+};
+
+TEST(LobbyServiceTest, LobbyAndMemberDataAreCappedAtTheirBounds)
+{
+    using namespace SteamWire;
+    WireService w;
+    w.m_Service.Introduce(1, "Owner");
+    const CSteamID lobby = w.Create(1);
+    ASSERT_NE(lobby, 0u);
+    // Member data: bytes (keys and values) up to the cap, not one more.
+    EXPECT_TRUE(w.SetData(1, C_MEMBER_DATA, lobby, "k", std::string(MAX_MEMBER_DATA_BYTES - 1, 'x')));
+    EXPECT_FALSE(w.SetData(1, C_MEMBER_DATA, lobby, "k", std::string(MAX_MEMBER_DATA_BYTES, 'x')));
+    // The refused one comes with the message and the lobby's state, which still holds the old value.
+    ASSERT_EQ(w.m_Sent[1].size(), 2u);
+    EXPECT_EQ(w.m_Sent[1][1][0], S_STATE);
+    EXPECT_NE(std::string(w.m_Sent[1][0].begin(), w.m_Sent[1][0].end()).find("member data 'k' refused"),
+              std::string::npos);
+    EXPECT_TRUE(w.SetData(1, C_MEMBER_DATA, lobby, "k", "")); // erasing is always allowed
+    for (uint32_t i = 0; i < MAX_MEMBER_DATA_KEYS; ++i)
+        EXPECT_TRUE(w.SetData(1, C_MEMBER_DATA, lobby, "k" + std::to_string(i), "v")) << i;
+    EXPECT_FALSE(w.SetData(1, C_MEMBER_DATA, lobby, "one more", "v"));
+    EXPECT_TRUE(w.SetData(1, C_MEMBER_DATA, lobby, "k0", "changed")); // a held key may change
+    // Lobby data: keys, then bytes.
+    for (uint32_t i = 0; i < MAX_LOBBY_DATA_KEYS; ++i)
+        EXPECT_TRUE(w.SetData(1, C_LOBBY_DATA, lobby, "k" + std::to_string(i), "v")) << i;
+    EXPECT_FALSE(w.SetData(1, C_LOBBY_DATA, lobby, "one more", "v"));
+    for (uint32_t i = 0; i < MAX_LOBBY_DATA_KEYS; ++i)
+        w.SetData(1, C_LOBBY_DATA, lobby, "k" + std::to_string(i), "");
+    const uint32_t iValue = MAX_LOBBY_DATA_BYTES / 8 - 2; // keys "a0".."a7" fill the cap exactly
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(w.SetData(1, C_LOBBY_DATA, lobby, "a" + std::to_string(i), std::string(iValue, 'x')))
+            << i;
+    EXPECT_FALSE(w.SetData(1, C_LOBBY_DATA, lobby, "b", "1"));
+    // A refusal answers a well-formed frame: nothing was dropped.
+    EXPECT_EQ(w.m_Service.GetDroppedFrames(), 0u);
+}
+
+TEST(LobbyServiceTest, KicksAndAdmissionsAtTheWire)
+{
+    using namespace SteamWire;
+    WireService w;
+    w.m_Service.Introduce(1, "Owner");
+    w.m_Service.Introduce(2, "Member");
+    w.m_Service.Introduce(3, "Other");
+    const CSteamID lobby = w.Create(1);
+    const auto send = [&](uint32_t iFrom, uint8_t iKind, uint64_t a, uint64_t b)
+    {
+        Writer f;
+        f.U8(iKind).U64(a).U64(b);
+        w.m_Sent[iFrom].clear();
+        EXPECT_TRUE(w.Send(iFrom, f));
+        for (const auto& sent : w.m_Sent[iFrom])
+            if (sent[0] == S_REFUSED)
+                return std::string(sent.begin() + 4, sent.end());
+        return std::string();
+    };
+    Writer gate;
+    gate.U8(C_GATE).U64(lobby).U8(1);
+    ASSERT_TRUE(w.Send(1, gate));
+    const CSteamID member = STEAM_ACCOUNT_ID_BASE + 2, other = STEAM_ACCOUNT_ID_BASE + 3;
+    for (uint32_t c : {2u, 3u})
+    {
+        Writer join;
+        join.U8(C_JOIN).U64(1).U64(lobby);
+        ASSERT_TRUE(w.Send(c, join));
+    }
+    EXPECT_EQ(send(1, C_ADMIT, lobby, member), "");
+    EXPECT_EQ(send(1, C_ADMIT, lobby, member), ""); // once admitted, again is nothing
+    // Only the owner kicks or admits, and only another member.
+    EXPECT_NE(send(2, C_KICK, lobby, other).find("only the lobby's owner"), std::string::npos);
+    EXPECT_NE(send(2, C_ADMIT, lobby, other).find("only the lobby's owner"), std::string::npos);
+    EXPECT_NE(send(1, C_KICK, lobby, STEAM_ACCOUNT_ID_BASE + 1).find("not another member"),
+              std::string::npos);
+    EXPECT_NE(send(1, C_KICK, lobby, STEAM_ACCOUNT_ID_BASE + 99).find("not another member"),
+              std::string::npos);
+    EXPECT_EQ(send(1, C_KICK, lobby, other), "");
+    EXPECT_EQ(w.m_Service.GetDroppedFrames(), 0u);
+}
+
+TEST(LobbyServiceTest, TheListIsFilteredPagedAndFitsAFrame)
+{
+    using namespace SteamWire;
+    WireService w;
+    w.m_Service.Introduce(1, "Flooder");
+    w.m_Service.Introduce(2, "Host");
+    w.m_Service.Introduce(3, "Joiner");
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(w.SetData(1, C_LOBBY_DATA, w.Create(1), "Name", "Junk"));
+    const CSteamID field = w.Create(2);
+    ASSERT_TRUE(w.SetData(2, C_LOBBY_DATA, field, "Name", "Field"));
+    // Lobbies as large as the caps let them be: together far beyond one frame.
+    for (int i = 0; i < 12; ++i)
+    {
+        const CSteamID big = w.Create(1);
+        w.SetData(1, C_LOBBY_DATA, big, "Name", "Big");
+        for (int k = 0; k < 8; ++k)
+            w.SetData(1, C_LOBBY_DATA, big, "v" + std::to_string(k),
+                      std::string(MAX_LOBBY_DATA_BYTES / 8 - 200, 'x'));
+    }
+    const auto list = [&](const std::string& sKey, const std::string& sValue, uint32_t iStart, uint32_t iMax)
+    {
+        Writer req;
+        req.U8(C_LIST).U64(9).Str(sKey).Str(sValue).U32(iStart).U32(iMax);
+        w.m_Sent[3].clear();
+        EXPECT_TRUE(w.Send(3, req));
+        EXPECT_EQ(w.m_Sent[3].size(), 1u);
+        const std::vector<uint8_t>& f = w.m_Sent[3].front();
+        EXPECT_LE(f.size(), MAX_FRAME);
+        Reader r(f.data(), f.size());
+        uint8_t kind = 0;
+        uint64_t call = 0;
+        uint32_t total = 0, n = 0;
+        r.U8(kind);
+        r.U64(call);
+        r.U32(total);
+        r.U32(n);
+        std::vector<CSteamID> ids;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            LobbySnapshot_s lobby;
+            EXPECT_TRUE(ReadSnapshot(r, lobby));
+            ids.push_back(lobby.m_ID);
+        }
+        EXPECT_TRUE(r.AtEnd());
+        return std::make_pair(total, ids);
+    };
+    const auto [iFieldTotal, fieldIDs] = list("Name", "Field", 0, MAX_LIST);
+    EXPECT_EQ(iFieldTotal, 1u);
+    EXPECT_EQ(fieldIDs, std::vector<CSteamID>{field});
+    const auto [iAll, firstPage] = list("", "", 0, MAX_LIST);
+    EXPECT_EQ(iAll, 313u);
+    EXPECT_EQ(firstPage.size(), MAX_LIST);
+    EXPECT_EQ(list("", "", 300, 1).second, std::vector<CSteamID>{field});
+    EXPECT_EQ(list("", "", 299, 2).second.size(), 2u);
+    // Big lobbies: as many as fit, the rest from where the page stopped.
+    const auto [iBig, bigFirst] = list("Name", "Big", 0, MAX_LIST);
+    EXPECT_EQ(iBig, 12u);
+    ASSERT_LT(bigFirst.size(), 12u);
+    ASSERT_GT(bigFirst.size(), 0u);
+    EXPECT_EQ(list("Name", "Big", static_cast<uint32_t>(bigFirst.size()), MAX_LIST).second.size(),
+              12u - bigFirst.size());
+    // A bare request (no filter, no page) still works.
+    Writer bare;
+    bare.U8(C_LIST).U64(9);
+    EXPECT_TRUE(w.Send(3, bare));
+}
+
+// One address may hold only so many connections: the next is closed at once, a freed place is
+// taken again.
+TEST(SteamHubTest, ConnectionsPerAddressAreCapped)
+{
+    VisLogCapture log;
+    SteamHub hub;
+    std::atomic<int> refusals{0};
+    hub.GetService().SetWarningFunction(
+        [&](const std::string& sLine)
+        { refusals += sLine.find("refused a connection") != std::string::npos; });
+    hub.SetMaxConnectionsPerAddress(3);
+    ASSERT_TRUE(hub.Start(0));
+    std::thread thread([&] { hub.Run(); });
+    {
+        std::vector<std::unique_ptr<EnetTransport>> held;
+        for (int i = 0; i < 3; ++i)
+        {
+            held.push_back(std::make_unique<EnetTransport>());
+            EXPECT_TRUE(held.back()->Connect("127.0.0.1", hub.GetPort(), "c", 5000)) << i;
+        }
+        EnetTransport fourth;
+        EXPECT_FALSE(fourth.Connect("127.0.0.1", hub.GetPort(), "c", 2000));
+        held.pop_back(); // a clean close frees its place
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool connected = false;
+        while (!connected && std::chrono::steady_clock::now() < deadline)
+        {
+            EnetTransport again;
+            connected = again.Connect("127.0.0.1", hub.GetPort(), "c", 1000);
+        }
+        EXPECT_TRUE(connected);
+    }
+    hub.Stop();
+    thread.join();
+    EXPECT_GE(hub.GetRefusedConnections(), 1u);
+    EXPECT_EQ(refusals.load(), static_cast<int>(hub.GetRefusedConnections()));
 }
 
 // The hub outlives raw clients that send garbage, claim huge packets or vanish mid-message.
@@ -601,7 +898,7 @@ TEST(SteamClientTest, AListMalformedHalfwayChangesNoLobby)
     {
         lobby.m_Data["map"] = sMap;
         SteamWire::Writer w;
-        w.U8(SteamWire::S_LIST).U64(1).U32(1);
+        w.U8(SteamWire::S_LIST).U64(1).U32(1).U32(1);
         SteamWire::WriteSnapshot(w, lobby);
         if (bTrailingByte)
             w.U8(0);
@@ -612,7 +909,7 @@ TEST(SteamClientTest, AListMalformedHalfwayChangesNoLobby)
     ASSERT_EQ(client.GetLobbyByIndex(0), lobby.m_ID);
     VisLogCapture log;
     list("other.trmap", true);
-    EXPECT_TRUE(log.Contains("SteamClient: dropped a malformed service frame (kind 108, 83 bytes)"))
+    EXPECT_TRUE(log.Contains("SteamClient: dropped a malformed service frame (kind 108, 89 bytes)"))
         << ::testing::PrintToString(log.GetAllTexts());
     EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "castle.trmap");
     list("other.trmap", false);

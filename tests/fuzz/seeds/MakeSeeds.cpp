@@ -245,7 +245,7 @@ void WireFrames()
     state.U8(S_STATE);
     WriteSnapshot(state, snapshot);
     Writer list;
-    list.U8(S_LIST).U64(3).U32(2);
+    list.U8(S_LIST).U64(3).U32(2).U32(2);
     WriteSnapshot(list, snapshot);
     snapshot.m_ID = lobby + 1;
     WriteSnapshot(list, snapshot);
