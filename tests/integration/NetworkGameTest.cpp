@@ -153,23 +153,19 @@ TEST_F(NetworkGameTest, AKilledPlayerIsPutOutOnTheAgreedTickAndTheGameGoesOn)
     StartHub();
     StartGame("2400");
     // Bob's process dies a good way into the game.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    bool bKilled = false;
-    while (!bKilled && std::chrono::steady_clock::now() < deadline)
-    {
-        std::ifstream in(Hashes("Bob"));
-        std::string line;
-        int iLines = 0;
-        while (std::getline(in, line))
-            ++iLines;
-        if (iLines >= 400)
+    const bool bKilled = TestSupport::WaitUntil(
+        [&]
         {
-            m_pBob->Signal(SIGKILL);
-            bKilled = true;
-        }
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+            std::ifstream in(Hashes("Bob"));
+            std::string line;
+            int iLines = 0;
+            while (std::getline(in, line))
+                ++iLines;
+            return iLines >= 400;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(10));
+    if (bKilled)
+        m_pBob->Signal(SIGKILL);
     ASSERT_TRUE(bKilled) << m_pBob->Output();
     m_pBob->Wait(std::chrono::seconds(10));
     // Alice waits 5 s, gives Bob up after 30 s, agrees the tick with herself and plays on.
