@@ -1,3 +1,4 @@
+#include "RunnerProcesses.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +35,27 @@ TEST(FrameworkRunnerTest, AGameScriptThatRefusesEndsTheRunnerWithAnError)
 
 TEST(FrameworkRunnerTest, ASecondCopyIsRefusedWithTheLocalisedText)
 {
-    // This test process has the library loaded and so holds the guard of its runtime folder:
-    // a runner started in the same folder is the second copy.
-    TestSupport::TempDir user;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    ASSERT_NE(nullptr, runtime);
-    const TestSupport::ProcessResult run =
-        TestSupport::RunRunner("--ticks 10 --user-dir '" + user.Path().string() + "'", runtime);
+    // A runner that plays until stopped holds the guard of its runtime folder from its start-up
+    // on; a runner started in the same folder is the second copy. This test process only links
+    // the library, which takes no lock.
+    TestSupport::TempDir dir;
+    const std::filesystem::path runtime = dir.Path() / "runtime";
+    RunnerProcesses::Process first({TestSupport::RunnerPath(), "--quiet", "--ticks", "4294967295",
+                                    "--user-dir", (dir.Path() / "first").string()},
+                                   dir.Path() / "first.out", runtime);
+    ASSERT_TRUE(first.WaitForOutput("torvane: running from tick", std::chrono::seconds(120)))
+        << first.Output();
+    const TestSupport::ProcessResult run = TestSupport::RunRunner(
+        "--ticks 10 --user-dir '" + (dir.Path() / "second").string() + "'", runtime.string());
     EXPECT_NE(0, run.m_iExitCode);
     EXPECT_NE(std::string::npos, run.m_sOutput.find("MessageBox []: The game is already running.")) << run.m_sOutput;
     EXPECT_EQ(std::string::npos, run.m_sOutput.find("Initializing LuaFuncs...")) << run.m_sOutput;
+    // The first plays on and stops on the signal; then the folder is free again.
+    first.Signal(SIGTERM);
+    EXPECT_EQ(0, first.Wait(std::chrono::seconds(120))) << first.Output();
+    const TestSupport::ProcessResult third = TestSupport::RunRunner(
+        "--quiet --ticks 1 --user-dir '" + (dir.Path() / "third").string() + "'", runtime.string());
+    EXPECT_EQ(0, third.m_iExitCode) << third.m_sOutput;
 }
 
 TEST(FrameworkRunnerTest, BadCommandLinesAreRefused)
