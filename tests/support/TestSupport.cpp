@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,13 +63,19 @@ ProcessResult RunRunner(const std::string& arguments, const std::string& runtime
 
 double ParseTimeScale(const char* szText)
 {
-    if (!szText || !*szText)
+    // Digits with an optional fraction, as scripts/test.sh reads it for ctest's limit.
+    if (!szText || !std::isdigit(static_cast<unsigned char>(*szText)))
         return 0.0;
-    char* end = nullptr;
-    const double value = std::strtod(szText, &end);
-    if (*end != '\0' || !std::isfinite(value) || value < 1.0 || value > MAX_TIME_SCALE)
+    const char* p = szText;
+    while (std::isdigit(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '.' && std::isdigit(static_cast<unsigned char>(p[1])))
+        for (++p; std::isdigit(static_cast<unsigned char>(*p));)
+            ++p;
+    if (*p != '\0')
         return 0.0;
-    return value;
+    const double value = std::strtod(szText, nullptr);
+    return value >= 1.0 && value <= MAX_TIME_SCALE ? value : 0.0;
 }
 
 double TimeScale()
