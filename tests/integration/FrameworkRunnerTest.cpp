@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
 {
@@ -141,11 +142,15 @@ std::string Winner(const std::string& output)
 
 // Played to its end, the bundled game is decided by its scenario: the keep stands for twenty
 // minutes of game time, so the defender wins. Two runs of one command line end alike: the same
-// winner on the same tick, the same state.
+// winner on the same tick, the same state. The two runs play side by side, each with a user
+// folder of its own: one game's length of waiting, not two.
 TEST(FrameworkRunnerTest, TheBundledGameIsWonTheSameWayTwice)
 {
-    TestSupport::TempDir user;
+    TestSupport::TempDir user, otherUser;
     const std::string common = "--user-dir '" + user.Path().string() + "'";
+    std::future<TestSupport::ProcessResult> quiet = std::async(
+        std::launch::async,
+        [&] { return TestSupport::RunRunner("--user-dir '" + otherUser.Path().string() + "' --quiet"); });
     const TestSupport::ProcessResult first = TestSupport::RunRunner(common);
     ASSERT_EQ(0, first.m_iExitCode) << first.m_sOutput;
     EXPECT_EQ(std::string::npos, first.m_sOutput.find("No scenario found")) << first.m_sOutput;
@@ -155,7 +160,7 @@ TEST(FrameworkRunnerTest, TheBundledGameIsWonTheSameWayTwice)
     EXPECT_NE(std::string::npos, first.m_sOutput.find("scenario: the keep has stood for 20 minutes"));
     const std::string winner = Winner(first.m_sOutput);
     EXPECT_EQ(0u, winner.rfind("Defender (tick 480", 0)) << winner; // just after twenty minutes
-    const TestSupport::ProcessResult second = TestSupport::RunRunner(common + " --quiet");
+    const TestSupport::ProcessResult second = quiet.get();
     EXPECT_EQ(winner, Winner(second.m_sOutput));
     ASSERT_EQ(16u, StateHash(first.m_sOutput).size());
     EXPECT_EQ(StateHash(first.m_sOutput), StateHash(second.m_sOutput));

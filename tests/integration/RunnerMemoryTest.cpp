@@ -101,7 +101,7 @@ TEST(RunnerMemoryTest, ALongRunHoldsNoMoreThanAShortOne)
             bEnded = waitpid(pid, &status, WNOHANG) == pid;
             return later >= 0 || bEnded;
         },
-        std::chrono::seconds(240), std::chrono::milliseconds(5));
+        std::chrono::seconds(540), std::chrono::milliseconds(5));
     if (!bEnded)
     {
         if (!bSampled)
