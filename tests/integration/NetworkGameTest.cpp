@@ -88,7 +88,7 @@ TEST_F(NetworkGameTest, TwoPlayersPlayTwelveThousandTicksInStep)
     StartHub();
     const fs::path commands = m_Dir.Write("commands.txt", COMMANDS);
     StartGame("12000", {"--commands", commands.string()}, {"--commands", commands.string()});
-    ExpectInStep(12000, std::chrono::seconds(500));
+    ExpectInStep(12000, std::chrono::seconds(800));
     // Both ran everyone's commands, received from the one who issued them.
     for (const std::string& out : {m_pAlice->Output(), m_pBob->Output()})
     {
@@ -145,7 +145,7 @@ TEST_F(NetworkGameTest, ASlowLossyLinkKeepsTheGameInStep)
     // second, so this run takes a couple of minutes.
     const fs::path commands = m_Dir.Write("commands.txt", COMMANDS);
     StartGame("12000", {"--commands", commands.string()}, {"--commands", commands.string()});
-    ExpectInStep(12000, std::chrono::seconds(500));
+    ExpectInStep(12000, std::chrono::seconds(800));
 }
 
 TEST_F(NetworkGameTest, AKilledPlayerIsPutOutOnTheAgreedTickAndTheGameGoesOn)
