@@ -50,8 +50,14 @@ bool HashTrace::Open(const HashTraceOptions& options, uint32_t iFirstTick)
         return true;
     m_pFile = std::fopen(options.m_sFile.c_str(), "w");
     if (!m_pFile)
+    {
         std::fprintf(stderr, "torvane: the hash file '%s' cannot be written\n", options.m_sFile.c_str());
-    return m_pFile != nullptr;
+        return false;
+    }
+    // Line by line: a run that is killed or crashes leaves every tick it hashed, and a watcher
+    // sees the run's progress as it goes.
+    std::setvbuf(m_pFile, nullptr, _IOLBF, 0);
+    return true;
 }
 
 void HashTrace::AfterFrame()

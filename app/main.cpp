@@ -771,6 +771,11 @@ int main(int argc, char** argv)
         StartNetworkChecks();
     }
     int networkEnd = 0;
+    // Said once the stop signals are taken (above) and just before the first frame: a starter
+    // that waits for this line may signal the run and get its summary, however slowly the game
+    // loaded.
+    std::printf("torvane: running from tick %u\n", firstTick);
+    std::fflush(stdout);
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;

@@ -10,7 +10,8 @@ seconds=${1:-12}
 shift || true
 jobs=${FUZZ_JOBS:-4}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" >/dev/null
+# The build uses every core; FUZZ_JOBS only says how many targets run at once.
+cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 bin=build/fuzz/tests/fuzz
 targets=("$@")
 if ((${#targets[@]} == 0)); then

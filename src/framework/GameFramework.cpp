@@ -223,6 +223,7 @@ void GameFramework::OnHandleCallback(IVisCallbackDataObject_cl* pData)
 
 void GameFramework::OnStartup(IVisCallbackDataObject_cl* pData)
 {
+    LibraryStartup::TakeInstanceMutex();
     if (LibraryStartup::IsAnotherInstanceRunning())
     {
         const std::string text = Nimbral::LocaleManager::Instance().ResolveStringUTF8("TR3_ALREADY_RUNNING");

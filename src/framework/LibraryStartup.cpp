@@ -16,24 +16,33 @@ namespace
 // Unregisters the module from the engine at unload, should DeInit not have run.
 VModuleCleanup g_ModuleCleanup(&g_TorvaneModule);
 
-// Created when the library loads, closed when it unloads.
+// Taken at the framework's start-up, not when the library loads: a process that loads the
+// library without starting the game (a benchmark, a tool, a test) holds no lock, and one that
+// starts it after choosing its runtime folder takes the lock there. Closed at unload.
 struct InstanceGuard
 {
-    InstanceGuard()
-    {
-        m_hMutex = CreateMutexA(nullptr, 0, LibraryStartup::INSTANCE_MUTEX_NAME);
-        m_iError = GetLastError();
-    }
     ~InstanceGuard()
     {
         if (m_hMutex)
             CloseHandle(m_hMutex);
     }
+    bool m_bTaken = false;
     HANDLE m_hMutex = nullptr;
     DWORD m_iError = ERROR_SUCCESS;
 };
 InstanceGuard g_InstanceGuard;
 } // namespace
+
+void LibraryStartup::TakeInstanceMutex()
+{
+    // Once per process: a second lock file opened by the holder itself would see its own lock
+    // and take the game for a second copy (a framework started again after DeInit, say).
+    if (g_InstanceGuard.m_bTaken)
+        return;
+    g_InstanceGuard.m_bTaken = true;
+    g_InstanceGuard.m_hMutex = CreateMutexA(nullptr, 0, INSTANCE_MUTEX_NAME);
+    g_InstanceGuard.m_iError = GetLastError();
+}
 
 DWORD LibraryStartup::GetInstanceMutexError()
 {

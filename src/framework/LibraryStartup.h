@@ -1,8 +1,12 @@
 #pragma once
 // What loading the library sets up before anything calls it: the module record that lists
-// every class's type record and the console commands, and the single-instance guard.
-// Static constructors stand in for the entry point; their clean-ups undo it all at unload.
-// GameFramework::Init registers the module with the engine and DeInit unregisters it.
+// every class's type record and the console commands. Static constructors stand in for the
+// entry point; their clean-ups undo it all at unload. GameFramework::Init registers the module
+// with the engine and DeInit unregisters it.
+// The single-instance guard is kept here but taken only when the game starts up (its start-up
+// callback): loading the library alone locks nothing, so processes that only link it (benchmarks
+// side by side, tools, tests) never stand in each other's way, and a benchmark that moves its
+// runtime folder before starting the game takes the lock there.
 
 #include "os/WinApi.h"
 #include "vision/VType.h"
@@ -19,10 +23,14 @@ public:
     // every copy, in the global namespace.
     static constexpr const char* INSTANCE_MUTEX_NAME = "Global\\{6B1E0C52-9A3D-4F7E-B2C8-3D5A7E91F406}";
 
-    // The error code of the guard's creation at load: ERROR_ALREADY_EXISTS (183) when another
-    // copy of the game was running.
+    // Creates the guard in the current runtime folder, the first time only; the handle stays
+    // open until the library unloads.
+    static void TakeInstanceMutex();
+    // The error code of the guard's creation: ERROR_ALREADY_EXISTS (183) when another copy of
+    // the game was running; ERROR_SUCCESS before it is taken.
     static DWORD GetInstanceMutexError();
     static bool IsAnotherInstanceRunning() { return GetInstanceMutexError() == ERROR_ALREADY_EXISTS; }
+    // Null until taken (or when the lock file could not be opened).
     static HANDLE GetInstanceMutex();
 };
 } // namespace TorvaneBase

@@ -218,6 +218,20 @@ TEST_F(GameFrameworkTest, AGameScriptThatRefusesShutsEverythingDownAgain)
     }
 }
 
+TEST_F(GameFrameworkTest, ASecondCopyIsRefusedAtStartUp)
+{
+    // Another copy of the game holds the guard of this runtime folder: start-up stops at its
+    // first step with the localised text.
+    HANDLE other = CreateMutexA(nullptr, 0, LibraryStartup::INSTANCE_MUTEX_NAME);
+    ASSERT_NE(nullptr, other);
+    ASSERT_EQ(ERROR_SUCCESS, GetLastError()) << "loading the library took no lock";
+    EXPECT_FALSE(Start());
+    EXPECT_TRUE(m_Log.Contains("MessageBox []: Already running."));
+    EXPECT_FALSE(m_Log.Contains("Initializing LuaFuncs..."));
+    EXPECT_TRUE(LibraryStartup::IsAnotherInstanceRunning());
+    CloseHandle(other);
+}
+
 TEST_F(GameFrameworkTest, AFailingPluginIsAFatalError)
 {
     Vision::Plugins.SetPluginUnavailable("FMod", true);

@@ -70,20 +70,33 @@ TEST(LibraryStartupTest, ConstantsAtLoad)
         EXPECT_EQ(colours[i], g_PlayerColours[i]) << i;
 }
 
-TEST(LibraryStartupTest, ASecondCopySeesTheGuardTaken)
+TEST(LibraryStartupTest, TheGuardIsTakenAtStartUpNotAtLoad)
 {
-    // This process loaded the library first, in its own runtime folder, and holds the guard.
+    // This process has the library loaded, in a runtime folder of its own, and holds no lock:
+    // a process that only links the library (a benchmark, a tool) never keeps the game out.
+    EXPECT_EQ(nullptr, LibraryStartup::GetInstanceMutex());
+    EXPECT_FALSE(LibraryStartup::IsAnotherInstanceRunning());
+    TestSupport::ProcessResult unheld = TestSupport::RunProcess(TestSupport::GuardProbePath());
+    EXPECT_EQ(0, unheld.m_iExitCode);
+    EXPECT_EQ("0 0\n", unheld.m_sOutput);
+
+    // Taken as the game's start-up takes it, once: taking it again changes nothing.
+    LibraryStartup::TakeInstanceMutex();
     ASSERT_EQ(ERROR_SUCCESS, LibraryStartup::GetInstanceMutexError());
-    ASSERT_NE(nullptr, LibraryStartup::GetInstanceMutex());
+    HANDLE held = LibraryStartup::GetInstanceMutex();
+    ASSERT_NE(nullptr, held);
+    LibraryStartup::TakeInstanceMutex();
+    EXPECT_EQ(held, LibraryStartup::GetInstanceMutex());
+    EXPECT_FALSE(LibraryStartup::IsAnotherInstanceRunning());
 
     // A second process in the same runtime folder finds it taken...
     TestSupport::ProcessResult same = TestSupport::RunProcess(TestSupport::GuardProbePath());
     EXPECT_EQ(0, same.m_iExitCode);
-    EXPECT_EQ("183\n", same.m_sOutput);
+    EXPECT_EQ("0 183\n", same.m_sOutput);
 
     // ...one in another user's runtime folder does not.
     TestSupport::TempDir other;
     TestSupport::ProcessResult elsewhere = TestSupport::RunProcess(
         "XDG_RUNTIME_DIR='" + other.Path().string() + "' " + TestSupport::GuardProbePath());
-    EXPECT_EQ("0\n", elsewhere.m_sOutput);
+    EXPECT_EQ("0 0\n", elsewhere.m_sOutput);
 }

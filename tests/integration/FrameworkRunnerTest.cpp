@@ -1,3 +1,4 @@
+#include "RunnerProcesses.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
 {
@@ -34,16 +36,27 @@ TEST(FrameworkRunnerTest, AGameScriptThatRefusesEndsTheRunnerWithAnError)
 
 TEST(FrameworkRunnerTest, ASecondCopyIsRefusedWithTheLocalisedText)
 {
-    // This test process has the library loaded and so holds the guard of its runtime folder:
-    // a runner started in the same folder is the second copy.
-    TestSupport::TempDir user;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    ASSERT_NE(nullptr, runtime);
-    const TestSupport::ProcessResult run =
-        TestSupport::RunRunner("--ticks 10 --user-dir '" + user.Path().string() + "'", runtime);
+    // A runner that plays until stopped holds the guard of its runtime folder from its start-up
+    // on; a runner started in the same folder is the second copy. This test process only links
+    // the library, which takes no lock.
+    TestSupport::TempDir dir;
+    const std::filesystem::path runtime = dir.Path() / "runtime";
+    RunnerProcesses::Process first({TestSupport::RunnerPath(), "--quiet", "--ticks", "4294967295",
+                                    "--user-dir", (dir.Path() / "first").string()},
+                                   dir.Path() / "first.out", runtime);
+    ASSERT_TRUE(first.WaitForOutput("torvane: running from tick", std::chrono::seconds(120)))
+        << first.Output();
+    const TestSupport::ProcessResult run = TestSupport::RunRunner(
+        "--ticks 10 --user-dir '" + (dir.Path() / "second").string() + "'", runtime.string());
     EXPECT_NE(0, run.m_iExitCode);
     EXPECT_NE(std::string::npos, run.m_sOutput.find("MessageBox []: The game is already running.")) << run.m_sOutput;
     EXPECT_EQ(std::string::npos, run.m_sOutput.find("Initializing LuaFuncs...")) << run.m_sOutput;
+    // The first plays on and stops on the signal; then the folder is free again.
+    first.Signal(SIGTERM);
+    EXPECT_EQ(0, first.Wait(std::chrono::seconds(120))) << first.Output();
+    const TestSupport::ProcessResult third = TestSupport::RunRunner(
+        "--quiet --ticks 1 --user-dir '" + (dir.Path() / "third").string() + "'", runtime.string());
+    EXPECT_EQ(0, third.m_iExitCode) << third.m_sOutput;
 }
 
 TEST(FrameworkRunnerTest, BadCommandLinesAreRefused)
@@ -129,11 +142,15 @@ std::string Winner(const std::string& output)
 
 // Played to its end, the bundled game is decided by its scenario: the keep stands for twenty
 // minutes of game time, so the defender wins. Two runs of one command line end alike: the same
-// winner on the same tick, the same state.
+// winner on the same tick, the same state. The two runs play side by side, each with a user
+// folder of its own: one game's length of waiting, not two.
 TEST(FrameworkRunnerTest, TheBundledGameIsWonTheSameWayTwice)
 {
-    TestSupport::TempDir user;
+    TestSupport::TempDir user, otherUser;
     const std::string common = "--user-dir '" + user.Path().string() + "'";
+    std::future<TestSupport::ProcessResult> quiet = std::async(
+        std::launch::async,
+        [&] { return TestSupport::RunRunner("--user-dir '" + otherUser.Path().string() + "' --quiet"); });
     const TestSupport::ProcessResult first = TestSupport::RunRunner(common);
     ASSERT_EQ(0, first.m_iExitCode) << first.m_sOutput;
     EXPECT_EQ(std::string::npos, first.m_sOutput.find("No scenario found")) << first.m_sOutput;
@@ -143,7 +160,7 @@ TEST(FrameworkRunnerTest, TheBundledGameIsWonTheSameWayTwice)
     EXPECT_NE(std::string::npos, first.m_sOutput.find("scenario: the keep has stood for 20 minutes"));
     const std::string winner = Winner(first.m_sOutput);
     EXPECT_EQ(0u, winner.rfind("Defender (tick 480", 0)) << winner; // just after twenty minutes
-    const TestSupport::ProcessResult second = TestSupport::RunRunner(common + " --quiet");
+    const TestSupport::ProcessResult second = quiet.get();
     EXPECT_EQ(winner, Winner(second.m_sOutput));
     ASSERT_EQ(16u, StateHash(first.m_sOutput).size());
     EXPECT_EQ(StateHash(first.m_sOutput), StateHash(second.m_sOutput));

@@ -37,9 +37,9 @@ end
         StartRunner("Bob", {"--join-lobby", "Siege", "--lobby-script", member.string(), "--ticks", "40"});
     auto carol =
         StartRunner("Carol", {"--join-lobby", "Siege", "--lobby-script", member.string(), "--ticks", "40"});
-    EXPECT_EQ(alice->Wait(std::chrono::seconds(60)), 0) << alice->Output();
-    EXPECT_EQ(bob->Wait(std::chrono::seconds(60)), 0) << bob->Output();
-    EXPECT_EQ(carol->Wait(std::chrono::seconds(60)), 0) << carol->Output();
+    EXPECT_EQ(alice->Wait(std::chrono::seconds(120)), 0) << alice->Output();
+    EXPECT_EQ(bob->Wait(std::chrono::seconds(120)), 0) << bob->Output();
+    EXPECT_EQ(carol->Wait(std::chrono::seconds(120)), 0) << carol->Output();
     const std::string a = alice->Output(), b = bob->Output(), c = carol->Output();
     EXPECT_NE(a.find("torvane: hosting lobby 'Siege'"), std::string::npos);
     EXPECT_NE(b.find("torvane: joined lobby 'Siege'"), std::string::npos);
@@ -62,13 +62,12 @@ end
 TEST_F(LobbyRunnerTest, AWrongPasswordIsRefused)
 {
     StartHub();
-    auto alice = StartRunner(
-        "Alice", {"--host-lobby", "Keep", "--lobby-password", "right one", "--lobby-timeout", "8"});
-    // Bob looks for the lobby once it exists: on a busy machine Alice's wait could end before
-    // Bob has even started.
-    EXPECT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(20))) << alice->Output();
+    auto alice = StartRunner("Alice", {"--host-lobby", "Keep", "--lobby-password", "right one"});
+    // Bob looks for the lobby once it exists, and Alice hosts it until the test ends her: no
+    // time-out of hers races with Bob's start, however slow the machine.
+    EXPECT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(60))) << alice->Output();
     auto bob = StartRunner("Bob", {"--join-lobby", "Keep", "--lobby-password", "wrong one"});
-    EXPECT_EQ(bob->Wait(std::chrono::seconds(30)), 1);
+    EXPECT_EQ(bob->Wait(std::chrono::seconds(60)), 1);
     // The host's proof does not hold for Bob's password: Bob says so and answers nothing.
     EXPECT_NE(
         bob->Output().find("the lobby run ended before the game start: the lobby's owner did not prove our "
@@ -76,24 +75,37 @@ TEST_F(LobbyRunnerTest, AWrongPasswordIsRefused)
         std::string::npos)
         << bob->Output();
     EXPECT_EQ(alice->Output().find("gave a wrong lobby password"), std::string::npos);
-    EXPECT_EQ(alice->Wait(std::chrono::seconds(30)), 1); // nobody came in: the host gives up in time
+    EXPECT_FALSE(alice->HasEnded()) << alice->Output(); // nobody came in: still waiting
+    alice->Signal(SIGKILL);
+    alice->Wait(std::chrono::seconds(60));
     EXPECT_EQ(alice->Output().find("right one"), std::string::npos);
     EXPECT_EQ(bob->Output().find("wrong one"), std::string::npos);
+}
+
+TEST_F(LobbyRunnerTest, AHostNobodyJoinsGivesUpAfterItsTimeOut)
+{
+    StartHub();
+    auto alice = StartRunner("Alice", {"--host-lobby", "Keep", "--lobby-timeout", "1"});
+    EXPECT_EQ(alice->Wait(std::chrono::seconds(60)), 1) << alice->Output();
+    EXPECT_NE(alice->Output().find("torvane: the lobby run ended before the game start: the time was up"),
+              std::string::npos)
+        << alice->Output();
 }
 
 TEST_F(LobbyRunnerTest, ASecondCopyWithTheServiceIsRefusedCleanly)
 {
     StartHub();
-    auto alice = StartRunner("Alice", {"--host-lobby", "Keep", "--lobby-timeout", "4"});
-    EXPECT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(20))) << alice->Output();
+    // Alice hosts until the test ends her, so the second copy always finds her running.
+    auto alice = StartRunner("Alice", {"--host-lobby", "Keep"});
+    EXPECT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(60))) << alice->Output();
     // The same runtime folder as Alice's: the game is already running there.
     Process second({TestSupport::RunnerPath(), "--user-dir", (m_Dir.Path() / "user-Second").string(), "--hub",
                     m_sHub, "--name", "Second", "--join-lobby", "Keep"},
                    m_Dir.Path() / "Second.out", m_Dir.Path() / "run-Alice");
-    EXPECT_EQ(second.Wait(std::chrono::seconds(30)), 1) << second.Output();
+    EXPECT_EQ(second.Wait(std::chrono::seconds(60)), 1) << second.Output();
     EXPECT_NE(second.Output().find("The game is already running."), std::string::npos) << second.Output();
     EXPECT_EQ(second.Output().find("ERROR: AddressSanitizer"), std::string::npos) << second.Output();
-    alice->Wait(std::chrono::seconds(30));
+    EXPECT_FALSE(alice->HasEnded()) << alice->Output();
 }
 
 TEST(LobbyRunnerOptionsTest, BadLobbyCommandLinesAreRefused)

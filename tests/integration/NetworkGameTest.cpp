@@ -124,7 +124,7 @@ TEST_F(NetworkGameTest, TwoPlayersPlayTwelveThousandTicksInStep)
     StartHub();
     const fs::path commands = m_Dir.Write("commands.txt", COMMANDS);
     StartGame("12000", {"--commands", commands.string()}, {"--commands", commands.string()});
-    ExpectInStep(12000, std::chrono::seconds(300));
+    ExpectInStep(12000, std::chrono::seconds(800));
     // Both ran everyone's commands, received from the one who issued them.
     for (const std::string& out : {m_pAlice->Output(), m_pBob->Output()})
     {
@@ -181,7 +181,7 @@ TEST_F(NetworkGameTest, ASlowLossyLinkKeepsTheGameInStep)
     // second, so this run takes a couple of minutes.
     const fs::path commands = m_Dir.Write("commands.txt", COMMANDS);
     StartGame("12000", {"--commands", commands.string()}, {"--commands", commands.string()});
-    ExpectInStep(12000, std::chrono::seconds(400));
+    ExpectInStep(12000, std::chrono::seconds(800));
 }
 
 TEST_F(NetworkGameTest, AKilledPlayerIsPutOutOnTheAgreedTickAndTheGameGoesOn)
@@ -189,23 +189,19 @@ TEST_F(NetworkGameTest, AKilledPlayerIsPutOutOnTheAgreedTickAndTheGameGoesOn)
     StartHub();
     StartGame("2400");
     // Bob's process dies a good way into the game.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    bool bKilled = false;
-    while (!bKilled && std::chrono::steady_clock::now() < deadline)
-    {
-        std::ifstream in(Hashes("Bob"));
-        std::string line;
-        int iLines = 0;
-        while (std::getline(in, line))
-            ++iLines;
-        if (iLines >= 400)
+    const bool bKilled = TestSupport::WaitUntil(
+        [&]
         {
-            m_pBob->Signal(SIGKILL);
-            bKilled = true;
-        }
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+            std::ifstream in(Hashes("Bob"));
+            std::string line;
+            int iLines = 0;
+            while (std::getline(in, line))
+                ++iLines;
+            return iLines >= 400;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(10));
+    if (bKilled)
+        m_pBob->Signal(SIGKILL);
     ASSERT_TRUE(bKilled) << m_pBob->Output();
     m_pBob->Wait(std::chrono::seconds(10));
     // Alice waits 5 s, gives Bob up after 30 s, agrees the tick with herself and plays on.

@@ -1,6 +1,7 @@
 // What the runner says, and the status it ends with, for each kind of bad input: a wrong command
 // line ends with 2, a game that could not load with 1, a game that could not be saved with 3;
 // the message names the file and the cause, and --quiet keeps it.
+#include "RunnerProcesses.h"
 #include "TestSupport.h"
 
 #include "nimbral/MapArchive.h"
@@ -132,21 +133,32 @@ TEST_F(RunnerErrorsTest, EachBadInputEndsWithItsStatusAndNamesItsCause)
 TEST_F(RunnerErrorsTest, AHugeTickCountAfterALoadRunsUntilStopped)
 {
     // Loaded at tick 40, the largest count would wrap past the end of the tick counter. It runs
-    // (until the signal stops it, which saves nothing and summarises what ran).
-    TestSupport::TempDir runtime;
-    const TestSupport::ProcessResult run = TestSupport::RunProcess(
-        "XDG_RUNTIME_DIR=" + Quote(runtime.Path()) + " timeout --preserve-status -s TERM 4 '" +
-        TestSupport::RunnerPath() + "' --quiet --ticks 4294967295 --load " + Quote(Good()) + " --user-dir " +
-        Quote(m_User.Path()));
-    EXPECT_EQ(0, run.m_iExitCode) << run.m_sOutput;
+    // (until the signal stops it, which saves nothing and summarises what ran). The signal comes
+    // once the runner says it runs and has hashed a tick, however slowly it loaded.
+    const std::filesystem::path hashes = m_User.Path() / "hashes.txt";
+    RunnerProcesses::Process run({TestSupport::RunnerPath(), "--quiet", "--ticks", "4294967295", "--load",
+                                  Good().string(), "--user-dir", m_User.Path().string(), "--hash-every", "1",
+                                  "--hash-file", hashes.string()},
+                                 m_User.Path() / "run.out", m_User.Path() / "runtime");
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            return run.HasEnded() ||
+                   (std::filesystem::exists(hashes) && std::filesystem::file_size(hashes) > 0);
+        },
+        std::chrono::seconds(120)))
+        << run.Output();
+    ASSERT_FALSE(run.HasEnded()) << run.Output();
+    EXPECT_NE(std::string::npos, run.Output().find("torvane: running from tick 40\n")) << run.Output();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(0, run.Wait(std::chrono::seconds(120))) << run.Output();
+    const std::string output = run.Output();
     std::smatch match;
-    ASSERT_TRUE(
-        std::regex_search(run.m_sOutput, match, std::regex("stopped by a signal after ([0-9]+) ticks")))
-        << run.m_sOutput;
+    ASSERT_TRUE(std::regex_search(output, match, std::regex("stopped by a signal after ([0-9]+) ticks")))
+        << output;
     EXPECT_GT(std::stoul(match[1].str()), 0ul);
     EXPECT_NE(std::string::npos,
-              run.m_sOutput.find("Summary: map castle (64 x 64 cells), ticks " + match[1].str() + ","))
-        << run.m_sOutput;
+              output.find("Summary: map castle (64 x 64 cells), ticks " + match[1].str() + ","))
+        << output;
 }
 
 TEST_F(RunnerErrorsTest, ASaveThatFailsPartWayLeavesThePreviousSaveByteForByte)

@@ -49,22 +49,23 @@ public:
     }
     ~Process() { Kill(); }
 
-    // The exit code, or -1 when it did not end in time (it is then killed).
+    // The exit code, or -1 when it did not end within the (scaled) bound; it is then killed.
     int Wait(std::chrono::seconds limit)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (m_Pid > 0 && std::chrono::steady_clock::now() < deadline)
-        {
-            int status = 0;
-            if (waitpid(m_Pid, &status, WNOHANG) == m_Pid)
-            {
-                m_Pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        TestSupport::WaitUntil([&] { return HasEnded(); }, limit);
         Kill();
-        return -1;
+        return m_iExitCode;
+    }
+    // Whether it has ended (its exit code then kept for Wait).
+    bool HasEnded()
+    {
+        int status = 0;
+        if (m_Pid > 0 && waitpid(m_Pid, &status, WNOHANG) == m_Pid)
+        {
+            m_Pid = -1;
+            m_iExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return m_Pid <= 0;
     }
     void Signal(int iSignal)
     {
@@ -76,17 +77,10 @@ public:
         std::ifstream in(m_Output);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // Whether the process printed the text within the limit.
+    // Whether the process printed the text within the (scaled) bound.
     bool WaitForOutput(const std::string& sText, std::chrono::seconds limit) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (Output().find(sText) == std::string::npos)
-        {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return TestSupport::WaitUntil([&] { return Output().find(sText) != std::string::npos; }, limit);
     }
 
 private:
@@ -100,6 +94,7 @@ private:
         }
     }
     pid_t m_Pid = -1;
+    int m_iExitCode = -1;
     fs::path m_Output;
 };
 
@@ -107,7 +102,8 @@ class HubTest : public ::testing::Test
 {
 protected:
     // Starts the hub on a free port (with extra options: a slow, lossy relay) and waits until it
-    // says it listens.
+    // says it listens. Every bound here is against hangs only and stretched by the test time
+    // scale: a runner's lobby time-out too, which no test waits out unless it says so.
     void StartHub(const std::vector<std::string>& extra = {})
     {
         const std::string hubPath =
@@ -116,18 +112,18 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         m_pHub = std::make_unique<Process>(args, m_Dir.Path() / "hub.out", m_Dir.Path() / "run-hub");
         const std::regex listening("listening on port ([0-9]+)");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::smatch match;
         std::string out;
-        while (std::chrono::steady_clock::now() < deadline)
+        if (TestSupport::WaitUntil(
+                [&]
+                {
+                    out = m_pHub->Output();
+                    return std::regex_search(out, match, listening);
+                },
+                std::chrono::seconds(60)))
         {
-            out = m_pHub->Output();
-            if (std::regex_search(out, match, listening))
-            {
-                m_sHub = "127.0.0.1:" + match[1].str();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_sHub = "127.0.0.1:" + match[1].str();
+            return;
         }
         FAIL() << "the hub did not get ready: " << out;
     }
@@ -141,7 +137,7 @@ protected:
                                         "--name",
                                         name,
                                         "--lobby-timeout",
-                                        "30"};
+                                        TestSupport::ScaledSeconds(std::chrono::seconds(60))};
         all.insert(all.end(), args.begin(), args.end());
         return std::make_unique<Process>(all, m_Dir.Path() / (name + ".out"), m_Dir.Path() / ("run-" + name));
     }

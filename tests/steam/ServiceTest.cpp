@@ -1,6 +1,8 @@
 // The service's guarantees, one table of cases run on both back ends: the in-process network
 // and the hub over UDP on loopback.
 
+#include "TestSupport.h"
+
 #include "steam/EnetTransport.h"
 #include "steam/SimNetwork.h"
 #include "steam/SteamCallbacks.h"
@@ -20,6 +22,12 @@
 
 namespace
 {
+// How long a client may take to reach the hub: a bound against hangs, stretched on a slow machine.
+uint32_t ConnectBoundMs()
+{
+    return static_cast<uint32_t>(TestSupport::Scaled(std::chrono::seconds(5)).count());
+}
+
 // One back end with its clients, and a way to let it run until something holds.
 class Backend
 {
@@ -82,14 +90,15 @@ public:
     SteamClient* AddClient(const std::string& sName) override
     {
         auto pTransport = std::make_unique<EnetTransport>();
-        EXPECT_TRUE(pTransport->Connect("127.0.0.1", m_Hub.GetPort(), sName, 5000));
+        EXPECT_TRUE(pTransport->Connect("127.0.0.1", m_Hub.GetPort(), sName, ConnectBoundMs()));
         m_Owned.push_back(std::make_unique<SteamClient>(std::move(pTransport), sName));
         m_Clients.push_back(m_Owned.back().get());
         return m_Clients.back();
     }
     bool RunUntil(const std::function<bool()>& fnDone) override
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline =
+            std::chrono::steady_clock::now() + TestSupport::Scaled(std::chrono::seconds(10));
         while (std::chrono::steady_clock::now() < deadline)
         {
             if (fnDone())
@@ -800,14 +809,15 @@ TEST(SteamHubTest, SurvivesBadAndVanishingClients)
     // A well-behaved client still gets served.
     {
         auto transport = std::make_unique<EnetTransport>();
-        ASSERT_TRUE(transport->Connect("127.0.0.1", hub.GetPort(), "late", 5000));
+        ASSERT_TRUE(transport->Connect("127.0.0.1", hub.GetPort(), "late", ConnectBoundMs()));
         SteamClient client(std::move(transport), "late");
         Listener l(&client);
         CSteamID lobby = 0;
         CCallResult<LobbyCreated_t> created;
         created.Set(&client, client.CreateLobby(k_ELobbyTypePublic, 8),
                     [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline =
+            std::chrono::steady_clock::now() + TestSupport::Scaled(std::chrono::seconds(10));
         while (!lobby && std::chrono::steady_clock::now() < deadline)
         {
             client.RunCallbacks();
@@ -837,7 +847,8 @@ TEST(SteamHubTest, ServesManyClientsAtOnce)
         for (int i = 0; i < COUNT; ++i)
         {
             auto transport = std::make_unique<EnetTransport>();
-            ASSERT_TRUE(transport->Connect("127.0.0.1", hub.GetPort(), "c" + std::to_string(i), 5000));
+            ASSERT_TRUE(
+                transport->Connect("127.0.0.1", hub.GetPort(), "c" + std::to_string(i), ConnectBoundMs()));
             clients.push_back(std::make_unique<SteamClient>(std::move(transport), "c"));
             results.push_back(std::make_unique<CCallResult<LobbyCreated_t>>());
             results.back()->Set(clients.back().get(), clients.back()->CreateLobby(k_ELobbyTypePublic, 8),
@@ -845,7 +856,8 @@ TEST(SteamHubTest, ServesManyClientsAtOnce)
         }
         CCallResult<LobbyMatchList_t> list;
         uint32_t listed = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline =
+            std::chrono::steady_clock::now() + TestSupport::Scaled(std::chrono::seconds(20));
         while (created < COUNT && std::chrono::steady_clock::now() < deadline)
         {
             for (auto& c : clients)

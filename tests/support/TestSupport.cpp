@@ -1,10 +1,13 @@
 #include "TestSupport.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sys/wait.h>
+#include <thread>
 
 namespace TestSupport
 {
@@ -56,6 +59,66 @@ ProcessResult RunRunner(const std::string& arguments, const std::string& runtime
         return RunProcess("XDG_RUNTIME_DIR='" + runtimeDir + "' " + RunnerPath() + " " + arguments);
     TempDir own;
     return RunProcess("XDG_RUNTIME_DIR='" + own.Path().string() + "' " + RunnerPath() + " " + arguments);
+}
+
+double ParseTimeScale(const char* szText)
+{
+    // Digits with an optional fraction, as scripts/test.sh reads it for ctest's limit.
+    if (!szText || !std::isdigit(static_cast<unsigned char>(*szText)))
+        return 0.0;
+    const char* p = szText;
+    while (std::isdigit(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '.' && std::isdigit(static_cast<unsigned char>(p[1])))
+        for (++p; std::isdigit(static_cast<unsigned char>(*p));)
+            ++p;
+    if (*p != '\0')
+        return 0.0;
+    const double value = std::strtod(szText, nullptr);
+    return value >= 1.0 && value <= MAX_TIME_SCALE ? value : 0.0;
+}
+
+double TimeScale()
+{
+    static const double s_dScale = []
+    {
+        const char* text = std::getenv(TIME_SCALE_VARIABLE);
+        if (!text)
+            return 1.0;
+        const double value = ParseTimeScale(text);
+        if (value == 0.0)
+        {
+            std::fprintf(stderr, "%s='%s' is not a number from 1 to %g: the bounds are not stretched\n",
+                         TIME_SCALE_VARIABLE, text, MAX_TIME_SCALE);
+            return 1.0;
+        }
+        return value;
+    }();
+    return s_dScale;
+}
+
+std::chrono::milliseconds Scaled(std::chrono::milliseconds bound)
+{
+    return std::chrono::milliseconds(
+        static_cast<long long>(std::ceil(static_cast<double>(bound.count()) * TimeScale())));
+}
+
+std::string ScaledSeconds(std::chrono::seconds bound)
+{
+    return std::to_string(std::chrono::ceil<std::chrono::seconds>(Scaled(bound)).count());
+}
+
+bool WaitUntil(const std::function<bool()>& fnCondition, std::chrono::milliseconds bound,
+               std::chrono::milliseconds poll)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(bound);
+    while (!fnCondition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fnCondition();
+        std::this_thread::sleep_for(poll);
+    }
+    return true;
 }
 
 std::string SourceDir()
