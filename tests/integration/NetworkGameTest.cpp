@@ -34,6 +34,21 @@ const char* const COMMANDS = R"(# tick player command arguments
 11990 1 chat Still standing
 )";
 
+// The same kinds of command, closer together, for the games whose link is slow.
+const char* const QUICK_COMMANDS = R"(# tick player command arguments
+100 1 build Farm 4600 2200
+150 2 build Farm 9000 10800
+300 2 chat The ram is coming
+320 1 chat Not through this gate
+1000 1 trade 1 20 buy
+1500 2 taunt 2
+2000 2 wall StoneWallStraight 8800 9400 8800 10200 9200 10600
+2800 1 repair Keep
+3200 1 alert 1
+3800 2 demolish Farm
+4300 1 chat Still standing
+)";
+
 class NetworkGameTest : public HubTest
 {
 protected:
@@ -177,11 +192,11 @@ TEST(CommandFileTest, LinesAreCheckedAtTheirBounds)
 TEST_F(NetworkGameTest, ASlowLossyLinkKeepsTheGameInStep)
 {
     StartHub({"--delay", "75", "--jitter", "75", "--loss", "1", "--seed", "7"});
-    // The same game as above: lockstep over a 150 to 300 ms round trip plays about 90 ticks a
-    // second, so this run takes a couple of minutes.
-    const fs::path commands = m_Dir.Write("commands.txt", COMMANDS);
-    StartGame("12000", {"--commands", commands.string()}, {"--commands", commands.string()});
-    ExpectInStep(12000, std::chrono::seconds(800));
+    // Every kind of command the game above plays, in fewer ticks: lockstep over a 150 to 300 ms
+    // round trip plays about 90 ticks a second, so each tick costs the wall clock here.
+    const fs::path commands = m_Dir.Write("commands.txt", QUICK_COMMANDS);
+    StartGame("4400", {"--commands", commands.string()}, {"--commands", commands.string()});
+    ExpectInStep(4400, std::chrono::seconds(800));
 }
 
 TEST_F(NetworkGameTest, AKilledPlayerIsPutOutOnTheAgreedTickAndTheGameGoesOn)
