@@ -362,7 +362,7 @@ bool ReadCommandFile(const std::string& sPath, std::vector<ScriptedCommand_s>& c
             if (!ReadNumber(c.m_Words[i], f))
                 return fail("'" + c.m_Words[i] + "' is not a number");
             // Trade amounts and taunt numbers become 32-bit integers.
-            if ((verb == "trade" || verb == "taunt") && !(f > -2147483648.0f && f < 2147483648.0f))
+            if ((verb == "trade" || verb == "taunt") && !(f >= -2147483648.0f && f < 2147483648.0f))
                 return fail("'" + c.m_Words[i] + "' is out of range");
         }
         if (verb == "wall" && iArgs % 2 == 0)
