@@ -146,7 +146,7 @@ void PrintUsage()
         "  --commands FILE the players' commands, \"TICK PLAYER COMMAND ARGUMENTS\" a line (see README)\n"
         "  --console TICK LINE  type the developer console line before that tick runs (from the start)\n"
         "  --field-dump FILE    write every entity's fields as \"entity field value\" lines at the end\n"
-        "  --script-budget N    instructions one call into the scripts may run (default 100000000, 0: none)\n"
+        "  --script-budget N    instructions one call into the scripts may run (default 10000000, 0: none)\n"
         "  --script-memory MIB  memory the scripts may hold, in MiB (default 512, 0: none)\n"
         "  --help          this text\n"
         "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written\n");

@@ -84,9 +84,10 @@ public:
     //   ends, the state stays sound). Outside guarded calls the game's own work on the state
     //   is never refused, since an error there could not be caught. 0: no ceiling.
     // Both are far above what the game's scripts need (the sample game's busiest call runs
-    // about DEFAULT_INSTRUCTION_BUDGET / 1000 instructions, the state holds a few MiB), so
-    // only a runaway script meets them. Peers of one game must use the same budget.
-    static constexpr uint64_t DEFAULT_INSTRUCTION_BUDGET = 100'000'000;
+    // fewer than 1,000 instructions, its scripts hold less than 1 MiB), while a budget spent
+    // takes the interpreter about a tenth of a second: only a runaway script meets them, and
+    // it costs the game a stutter, not its run. Peers of one game must use the same budget.
+    static constexpr uint64_t DEFAULT_INSTRUCTION_BUDGET = 10'000'000;
     static constexpr size_t DEFAULT_MEMORY_CEILING = size_t(512) << 20;
     void SetInstructionBudget(uint64_t iInstructions) { m_iInstructionBudget = iInstructions; }
     uint64_t GetInstructionBudget() const { return m_iInstructionBudget; }
