@@ -245,6 +245,32 @@ bool Scenario::CallScriptFunction(const char* szFunction)
     return true;
 }
 
+void Scenario::ClearMadeGlobal(const char* szName)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    if (!L || !szName)
+        return;
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, MADE_GLOBALS_KEY);
+    if (lua_istable(L, top + 1))
+    {
+        lua_pushstring(L, szName);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        lua_pushstring(L, szName);
+        lua_rawget(L, top + 1);
+        if (!lua_isnil(L, -1) && lua_rawequal(L, -1, -2))
+        {
+            lua_pushstring(L, szName);
+            lua_pushnil(L);
+            lua_rawset(L, LUA_GLOBALSINDEX);
+            lua_pushstring(L, szName);
+            lua_pushnil(L);
+            lua_rawset(L, top + 1);
+        }
+    }
+    lua_settop(L, top);
+}
+
 void Scenario::RegisterEvents()
 {
     m_Callbacks.clear();

@@ -56,6 +56,9 @@ public:
     // its author), then RegisterEvents.
     void LoadMapScript();
     bool CallScriptFunction(const char* szFunction);
+    // Clears a global that a map's scenario text made and that still holds what it made; a
+    // global of the game's own is left alone, whatever name a map's event gives.
+    static void ClearMadeGlobal(const char* szName);
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
     int64_t GetCallbackSortingKey(VisCallback_cl*) override { return 0; }

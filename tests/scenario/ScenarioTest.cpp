@@ -477,6 +477,22 @@ TEST_F(ScenarioTest, TheScriptTextFindsNoWayRoundItsFence)
     lua_getglobal(L, "MapCount");
     EXPECT_EQ(2, lua_tointeger(L, -1));
     lua_pop(L, 1);
+
+    // Dropping a map's events clears the functions its text made, never a global of the game's
+    // own that an event names.
+    ScenarioManager::sm_singleton.ClearMapData();
+    Start({EventSpec{.m_sName = "names", .m_Functions = {"print", "MapHelper"}, .m_sActions = "tostring"}});
+    m_spScenario = nullptr;
+    ScenarioManager::sm_singleton.ClearMapData();
+    for (const char* kept : {"print", "tostring"})
+    {
+        lua_getglobal(L, kept);
+        EXPECT_TRUE(lua_iscfunction(L, -1)) << kept;
+        lua_pop(L, 1);
+    }
+    lua_getglobal(L, "MapHelper");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
 }
 
 TEST_F(ScenarioTest, AFailedTextIsKeptInTheUserDirectoryAndNamedWithItsMap)
