@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -206,7 +207,8 @@ bool ReadNumber(const std::string& sText, float& fValue)
     char* end = nullptr;
     errno = 0;
     fValue = std::strtof(sText.c_str(), &end);
-    return !sText.empty() && *end == '\0' && errno == 0;
+    // "nan" and "inf" read as numbers but name no place and no amount.
+    return !sText.empty() && *end == '\0' && errno == 0 && std::isfinite(fValue);
 }
 
 bool ReadWhole(const std::string& sText, uint64_t iMax, uint64_t& iValue)
@@ -354,8 +356,15 @@ bool ReadCommandFile(const std::string& sPath, std::vector<ScriptedCommand_s>& c
         const bool bNumbers =
             verb == "build" || verb == "wall" || verb == "trade" || verb == "taunt" || verb == "alert";
         for (size_t i = (verb == "build" || verb == "wall") ? 2 : 1; bNumbers && i < c.m_Words.size(); ++i)
-            if (!(verb == "trade" && i == 3) && !ReadNumber(c.m_Words[i], f))
+        {
+            if (verb == "trade" && i == 3)
+                continue;
+            if (!ReadNumber(c.m_Words[i], f))
                 return fail("'" + c.m_Words[i] + "' is not a number");
+            // Trade amounts and taunt numbers become 32-bit integers.
+            if ((verb == "trade" || verb == "taunt") && !(f >= -2147483648.0f && f < 2147483648.0f))
+                return fail("'" + c.m_Words[i] + "' is out of range");
+        }
         if (verb == "wall" && iArgs % 2 == 0)
             return fail("a wall's points come in pairs of X and Y");
         if (verb == "trade" && c.m_Words[3] != "buy" && c.m_Words[3] != "sell")

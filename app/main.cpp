@@ -46,6 +46,7 @@
 #include "vision/VAction.h"
 #include "vision/VArchive.h"
 #include "vision/VSceneFile.h"
+#include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 #include "walls/WallChanges.h"
@@ -117,6 +118,9 @@ struct Options
     // Developer console lines, each run once the run reaches its tick (counted from the start).
     std::vector<std::pair<uint32_t, std::string>> m_Console;
     std::string m_sFieldDumpPath;
+    // The scripts' limits (VScriptResourceManager): instructions per call, memory in MiB.
+    uint32_t m_iScriptBudget = static_cast<uint32_t>(VScriptResourceManager::DEFAULT_INSTRUCTION_BUDGET);
+    uint32_t m_iScriptMemoryMiB = static_cast<uint32_t>(VScriptResourceManager::DEFAULT_MEMORY_CEILING >> 20);
 };
 
 void PrintUsage()
@@ -142,6 +146,8 @@ void PrintUsage()
         "  --commands FILE the players' commands, \"TICK PLAYER COMMAND ARGUMENTS\" a line (see README)\n"
         "  --console TICK LINE  type the developer console line before that tick runs (from the start)\n"
         "  --field-dump FILE    write every entity's fields as \"entity field value\" lines at the end\n"
+        "  --script-budget N    instructions one call into the scripts may run (default 10000000, 0: none)\n"
+        "  --script-memory MIB  memory the scripts may hold, in MiB (default 512, 0: none)\n"
         "  --help          this text\n"
         "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written,\n"
         "             4 a network game's peers went apart (desync), 5 the hub was lost, 6 put out of a network game\n");
@@ -221,6 +227,15 @@ int ParseOptions(int argc, char** argv, Options& options)
         }
         else if (arg == "--field-dump" && hasValue)
             options.m_sFieldDumpPath = argv[++i];
+        else if ((arg == "--script-budget" || arg == "--script-memory") && hasValue)
+        {
+            if (!ParseUnsigned(argv[++i], arg == "--script-budget" ? options.m_iScriptBudget
+                                                                   : options.m_iScriptMemoryMiB))
+            {
+                std::fprintf(stderr, "torvane: %s wants a whole number, not '%s'\n", arg.c_str(), argv[i]);
+                return -1;
+            }
+        }
         else if (arg == "--commands" && hasValue)
         {
             options.m_sCommandsPath = argv[++i];
@@ -613,6 +628,8 @@ int main(int argc, char** argv)
     Nimbral::FileManager& files = Nimbral::FileManager::Instance();
     files.SetDataDirectory(options.m_sDataDir);
     files.SetUserDirectory(options.m_sUserDir);
+    VScriptResourceManager::Instance().SetInstructionBudget(options.m_iScriptBudget);
+    VScriptResourceManager::Instance().SetMemoryCeiling(size_t(options.m_iScriptMemoryMiB) << 20);
     Nimbral::LocaleManager::Instance().LoadLanguage("en");
 
     using namespace TorvaneBase;

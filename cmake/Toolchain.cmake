@@ -27,6 +27,15 @@ if(TORVANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Numbers from scripts, command files and peers (the ubsan-num preset): every undefined-behaviour
+# check plus float-to-integer conversions out of range, which the default undefined set leaves
+# out; without AddressSanitizer, so the runner tests run at near their normal speed.
+if(TORVANE_UBSAN_NUM)
+  add_compile_options(-O1 -fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=undefined,float-cast-overflow)
+endif()
+
 # The obstacle sets are prepared on a worker thread: their locking is checked under
 # ThreadSanitizer (the tsan preset), which cannot be combined with AddressSanitizer.
 if(TORVANE_TSAN)

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the sanitizer preset and runs the whole test suite, then runs every
+# Sets everything up, builds the sanitizer preset and runs the whole test suite, then the
+# scripting, path-finding, command and runner tests once more under the number checks of the
+# ubsan-num preset (float-to-integer overflow and the undefined-behaviour set), then runs every
 # fuzz target briefly on its corpus (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,4 +17,7 @@ if ! timeout=$(awk -v s="$scale" 'BEGIN { if (s !~ /^[0-9]+([.][0-9]+)?$/ || s <
   exit 2
 fi
 ctest --preset asan -j "$jobs" --timeout "$timeout" "$@"
+cmake --preset ubsan-num >/dev/null
+cmake --build --preset ubsan-num
+ctest --preset ubsan-num -j "$jobs" --timeout "$timeout"
 exec bash scripts/fuzz.sh 12

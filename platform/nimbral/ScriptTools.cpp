@@ -187,15 +187,15 @@ bool ScriptTools::DoGlobalLuaString(const char* szCode)
     if (!L || !szCode)
         return false;
     const int iBase = lua_gettop(L);
-    int iStatus = luaL_loadbuffer(L, szCode, std::strlen(szCode), "=DoGlobalLuaString");
+    int iStatus = VScriptResourceManager::LoadText(L, szCode, std::strlen(szCode), "=DoGlobalLuaString");
     if (iStatus == 0)
-        iStatus = lua_pcall(L, 0, 0, 0);
-    if (iStatus != 0)
     {
-        const char* szMessage = lua_tostring(L, -1);
-        Vision::Error.Warning("ScriptTools::DoGlobalLuaString : %s",
-                              szMessage ? szMessage : "(error object is not a string)");
+        VScriptResourceManager::ScopedGuardedCall guard;
+        iStatus = lua_pcall(L, 0, 0, 0);
     }
+    if (iStatus != 0)
+        Vision::Error.Warning("ScriptTools::DoGlobalLuaString : %s",
+                              VScriptResourceManager::DescribeError(L, iStatus).c_str());
     lua_settop(L, iBase);
     return iStatus == 0;
 }

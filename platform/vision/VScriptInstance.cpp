@@ -301,7 +301,7 @@ int VScriptInstance::CompileScript(const char* szFileName, const char* pSource, 
     if (!L)
         return -1;
     const std::string sChunkName = std::string("@") + (szFileName ? szFileName : "");
-    if (luaL_loadbuffer(L, pSource ? pSource : "", pSource ? iLength : 0, sChunkName.c_str()) != 0)
+    if (VScriptResourceManager::LoadText(L, pSource ? pSource : "", pSource ? iLength : 0, sChunkName.c_str()) != 0)
     {
         Vision::Error.Warning("VScriptInstance : Failed to load script '%s': %s",
                               szFileName ? szFileName : "", ErrorText(L));
@@ -345,10 +345,15 @@ bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef)
     }
     lua_pushvalue(L, -2);
     lua_setfenv(L, -2);
-    if (lua_pcall(L, 0, 0, 0) != 0)
+    int iStatus;
+    {
+        VScriptResourceManager::ScopedGuardedCall guard;
+        iStatus = lua_pcall(L, 0, 0, 0);
+    }
+    if (iStatus != 0)
     {
         Vision::Error.Warning("VScriptInstance : Error running script '%s': %s", m_sFileName.c_str(),
-                              ErrorText(L));
+                              VScriptResourceManager::DescribeError(L, iStatus).c_str());
         lua_settop(L, iBase);
         return false;
     }
@@ -440,10 +445,15 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     for (size_t i = 0; i < sig.m_iArgCount; ++i)
         PushArg(L, sig.m_pArgs[i], pArgs[i]);
 
-    if (lua_pcall(L, iArgCount, iResultCount, 0) != 0)
+    int iStatus;
+    {
+        VScriptResourceManager::ScopedGuardedCall guard;
+        iStatus = lua_pcall(L, iArgCount, iResultCount, 0);
+    }
+    if (iStatus != 0)
     {
         Vision::Error.Warning("VScriptInstance : Error calling '%s' in '%s': %s", szFunction, szScriptName,
-                              ErrorText(L));
+                              VScriptResourceManager::DescribeError(L, iStatus).c_str());
         lua_settop(L, iBase);
         return false;
     }

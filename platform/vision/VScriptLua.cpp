@@ -523,9 +523,14 @@ bool LUA_GetValue(lua_State* L, int iIndex, bool& bValue)
 
 bool LUA_GetValue(lua_State* L, int iIndex, float& fValue)
 {
+    // NaN and the infinities are no value a binding can act on: every use converts or compares
+    // them into nonsense (or undefined conversions), so they are refused as if no number came.
     if (lua_type(L, iIndex) != LUA_TNUMBER)
         return false;
-    fValue = LUA_ToFloat(lua_tonumber(L, iIndex));
+    const float f = LUA_ToFloat(lua_tonumber(L, iIndex));
+    if (!std::isfinite(f))
+        return false;
+    fValue = f;
     return true;
 }
 
@@ -539,8 +544,9 @@ bool LUA_GetValue(lua_State* L, int iIndex, const char*& szValue)
 
 bool LUA_GetValue(lua_State* L, int iIndex, VisVector_cl& vValue)
 {
+    // A vector with a component that is no finite number is refused, as such a number is.
     const VisVector_cl* pVector = ToVector(L, iIndex);
-    if (!pVector)
+    if (!pVector || !std::isfinite(pVector->x) || !std::isfinite(pVector->y) || !std::isfinite(pVector->z))
         return false;
     vValue = *pVector;
     return true;

@@ -8,7 +8,10 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 // Every C function below is called from Lua, whose errors unwind with longjmp: they read and
 // check their arguments into plain values first and construct no object with a destructor.
@@ -94,6 +97,51 @@ int ScriptRandomSeed(lua_State* L)
     return 0;
 }
 
+// The count hook checks the budget every so many instructions at most: a smaller step costs a
+// hook call more often, a larger one is never needed (the step shrinks to what is left).
+constexpr int BUDGET_STEP = 10000;
+
+// loadstring and load for the scripts: the interpreter's own, with precompiled chunks refused.
+int TextOnlyLoadString(lua_State* L)
+{
+    size_t iLength = 0;
+    const char* pText = luaL_checklstring(L, 1, &iLength);
+    const char* szChunkName = luaL_optstring(L, 2, pText);
+    if (VScriptResourceManager::LoadText(L, pText, iLength, szChunkName) == 0)
+        return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// load's reader: the script's reader (upvalue 1), its first piece checked.
+int CheckedReader(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_call(L, 0, 1);
+    if (lua_toboolean(L, lua_upvalueindex(2)) || !lua_isstring(L, -1))
+        return 1;
+    lua_pushboolean(L, 1);
+    lua_replace(L, lua_upvalueindex(2));
+    const char* pPiece = lua_tostring(L, -1);
+    if (pPiece[0] == LUA_SIGNATURE[0])
+        return luaL_error(L, "precompiled code is refused");
+    return 1;
+}
+
+int TextOnlyLoad(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1)); // the interpreter's load
+    lua_pushvalue(L, 1);
+    lua_pushboolean(L, 0);
+    lua_pushcclosure(L, &CheckedReader, 2);
+    lua_pushvalue(L, 2);
+    lua_call(L, 2, LUA_MULTRET);
+    return lua_gettop(L) - 2;
+}
+
 int Panic(lua_State* L)
 {
     const char* szMessage = lua_tostring(L, -1);
@@ -119,13 +167,16 @@ lua_State* VScriptResourceManager::GetMasterState()
 {
     if (!m_pState)
     {
-        m_pState = luaL_newstate();
+        m_iMemoryInUse = 0;
+        m_pState = lua_newstate(&Allocate, this);
         if (!m_pState)
         {
             Vision::Error.Warning("VScriptResourceManager : Unable to create the script state");
             return nullptr;
         }
         lua_atpanic(m_pState, &Panic);
+        // Set before any thread exists: coroutines take the hook of the thread that makes them.
+        lua_sethook(m_pState, &CountHook, LUA_MASKCOUNT, BUDGET_STEP);
         OpenLibraries();
     }
     return m_pState;
@@ -149,6 +200,11 @@ void VScriptResourceManager::OpenLibraries()
     lua_setglobal(L, "loadfile");
     lua_pushcfunction(L, &ScriptPrint);
     lua_setglobal(L, "print");
+    lua_pushcfunction(L, &TextOnlyLoadString);
+    lua_setglobal(L, "loadstring");
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, &TextOnlyLoad, 1);
+    lua_setglobal(L, "load");
 
     lua_getglobal(L, "math");
     lua_pushcfunction(L, &ScriptRandom);
@@ -158,6 +214,103 @@ void VScriptResourceManager::OpenLibraries()
     lua_pop(L, 1);
 
     LUA_OpenPlugin(L);
+}
+
+int VScriptResourceManager::LoadText(lua_State* L, const char* pText, size_t iLength, const char* szChunkName)
+{
+    if (iLength > 0 && pText[0] == LUA_SIGNATURE[0])
+    {
+        // The interpreter's own form of a compile error: "chunk: message".
+        const char* szName = szChunkName ? szChunkName : "?";
+        lua_pushfstring(L, "%s: precompiled code is refused",
+                        (*szName == '@' || *szName == '=') ? szName + 1 : szName);
+        return LUA_ERRSYNTAX;
+    }
+    return luaL_loadbuffer(L, pText, iLength, szChunkName);
+}
+
+void* VScriptResourceManager::Allocate(void* pUserData, void* pBlock, size_t iOldSize, size_t iNewSize)
+{
+    auto* self = static_cast<VScriptResourceManager*>(pUserData);
+    if (iNewSize == 0)
+    {
+        std::free(pBlock);
+        self->m_iMemoryInUse -= iOldSize;
+        return nullptr;
+    }
+    // Only growth inside a guarded call is refused: the interpreter raises its memory error
+    // there, which the call catches. Shrinking must never fail.
+    if (iNewSize > iOldSize && self->m_iGuardDepth > 0 && self->m_iMemoryCeiling != 0 &&
+        self->m_iMemoryInUse - iOldSize + iNewSize > self->m_iMemoryCeiling)
+    {
+        self->m_bCeilingMet = true;
+        return nullptr;
+    }
+    void* pNew = std::realloc(pBlock, iNewSize);
+    if (!pNew)
+        return nullptr;
+    self->m_iMemoryInUse = self->m_iMemoryInUse - iOldSize + iNewSize;
+    return pNew;
+}
+
+void VScriptResourceManager::CountHook(lua_State* L, lua_Debug* pDebug)
+{
+    (void)pDebug;
+    VScriptResourceManager& self = Instance();
+    if (self.m_iGuardDepth == 0 || self.m_iInstructionBudget == 0)
+    {
+        lua_sethook(L, &CountHook, LUA_MASKCOUNT, BUDGET_STEP);
+        return;
+    }
+    // The hook runs before the instruction that made the count: that one is counted here.
+    self.m_iInstructionsLeft -= lua_gethookcount(L);
+    if (self.m_iInstructionsLeft < 0)
+    {
+        // Every further instruction fails too, so a script that catches the error with pcall
+        // gets no further than its next instruction.
+        lua_sethook(L, &CountHook, LUA_MASKCOUNT, 1);
+        // Level 0 is the script function the hook interrupted: the message names its file and line.
+        luaL_where(L, 0);
+        lua_pushfstring(L, "the script ran past its budget of %f instructions",
+                        static_cast<double>(self.m_iInstructionBudget));
+        lua_concat(L, 2);
+        lua_error(L);
+        return;
+    }
+    lua_sethook(L, &CountHook, LUA_MASKCOUNT,
+                static_cast<int>(std::min<int64_t>(BUDGET_STEP, self.m_iInstructionsLeft + 1)));
+}
+
+void VScriptResourceManager::StartBudget()
+{
+    m_bCeilingMet = false;
+    if (!m_pState)
+        return;
+    const uint64_t iBudget = std::min<uint64_t>(m_iInstructionBudget, uint64_t(INT64_MAX) - 1);
+    m_iInstructionsLeft = static_cast<int64_t>(iBudget);
+    lua_sethook(m_pState, &CountHook, LUA_MASKCOUNT,
+                iBudget == 0 ? BUDGET_STEP : static_cast<int>(std::min<uint64_t>(BUDGET_STEP, iBudget + 1)));
+}
+
+VScriptResourceManager::ScopedGuardedCall::ScopedGuardedCall()
+{
+    VScriptResourceManager& manager = Instance();
+    if (manager.m_iGuardDepth++ == 0)
+        manager.StartBudget();
+}
+
+VScriptResourceManager::ScopedGuardedCall::~ScopedGuardedCall()
+{
+    --Instance().m_iGuardDepth;
+}
+
+std::string VScriptResourceManager::DescribeError(lua_State* L, int iStatus)
+{
+    const VScriptResourceManager& self = Instance();
+    if (iStatus == LUA_ERRMEM && self.m_bCeilingMet)
+        return "the scripts passed their memory ceiling of " + std::to_string(self.m_iMemoryCeiling) + " bytes";
+    const char* szMessage = lua_tostring(L, -1);
+    return szMessage ? szMessage : "(error object is not a string)";
 }
 
 VScriptComponent* VScriptResourceManager::GetScriptComponent(VisTypedEngineObject_cl* pObject)

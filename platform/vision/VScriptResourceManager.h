@@ -10,7 +10,9 @@
 
 #include "vision/VisVector.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct lua_State;
 class VisTypedEngineObject_cl;
@@ -64,6 +66,53 @@ public:
         ScopedCollectorPause& operator=(const ScopedCollectorPause&) = delete;
     };
 
+    // Compiles script source text as luaL_loadbuffer does, but refuses precompiled chunks:
+    // scripts arrive with maps from other players, and the interpreter does not check the
+    // bytecode it is given, so a crafted chunk could read and write the process's memory. Every
+    // compile of the game goes through here (and so do the scripts' own loadstring and load).
+    static int LoadText(lua_State* pState, const char* pText, size_t iLength, const char* szChunkName);
+
+    // Limits on what a script can take. A call from the game into the scripts (a script run,
+    // a function call, a text run) is one guarded call; calls it makes back into the scripts
+    // share its budget.
+    //   Instruction budget: the interpreter instructions one guarded call may execute; the
+    //   next one raises a script error ("... ran past its budget of N instructions") that
+    //   ends the call. Instructions, not time, are counted, so every peer of a lockstep game
+    //   stops a runaway script at the same instruction. 0: no budget.
+    //   Memory ceiling: the bytes the whole script state may hold; an allocation past it
+    //   fails inside a guarded call as the interpreter's own out-of-memory error (the call
+    //   ends, the state stays sound). Outside guarded calls the game's own work on the state
+    //   is never refused, since an error there could not be caught. 0: no ceiling.
+    // Both are far above what the game's scripts need (the sample game's busiest call runs
+    // fewer than 1,000 instructions, its scripts hold less than 1 MiB), while a budget spent
+    // takes the interpreter about a tenth of a second: only a runaway script meets them, and
+    // it costs the game a stutter, not its run. Peers of one game must use the same budget.
+    static constexpr uint64_t DEFAULT_INSTRUCTION_BUDGET = 10'000'000;
+    static constexpr size_t DEFAULT_MEMORY_CEILING = size_t(512) << 20;
+    void SetInstructionBudget(uint64_t iInstructions) { m_iInstructionBudget = iInstructions; }
+    uint64_t GetInstructionBudget() const { return m_iInstructionBudget; }
+    void SetMemoryCeiling(size_t iBytes) { m_iMemoryCeiling = iBytes; }
+    size_t GetMemoryCeiling() const { return m_iMemoryCeiling; }
+    // Bytes the master state holds now.
+    size_t GetMemoryInUse() const { return m_iMemoryInUse; }
+    // The state's allocator (lua_Alloc; the user data is the manager), which keeps the count
+    // and holds the ceiling.
+    static void* Allocate(void* pUserData, void* pBlock, size_t iOldSize, size_t iNewSize);
+
+    // One guarded call: lives around every lua_pcall the game makes. The outermost one starts
+    // a fresh instruction budget.
+    class ScopedGuardedCall
+    {
+    public:
+        ScopedGuardedCall();
+        ~ScopedGuardedCall();
+        ScopedGuardedCall(const ScopedGuardedCall&) = delete;
+        ScopedGuardedCall& operator=(const ScopedGuardedCall&) = delete;
+    };
+    // The message of a failed guarded call (the error value on the top of the stack): the
+    // script's own message, or which limit ended the call when it met the memory ceiling.
+    static std::string DescribeError(lua_State* pState, int iStatus);
+
     // Closes the master state (every instance on it dies) and restores the default proxies.
     void Reset();
 
@@ -71,8 +120,18 @@ private:
     VScriptResourceManager();
 
     void OpenLibraries();
+    static void CountHook(lua_State* pState, struct lua_Debug* pDebug);
+    void StartBudget();
 
     lua_State* m_pState = nullptr;
+    uint64_t m_iInstructionBudget = DEFAULT_INSTRUCTION_BUDGET;
+    size_t m_iMemoryCeiling = DEFAULT_MEMORY_CEILING;
+    size_t m_iMemoryInUse = 0;
+    // Guarded calls in progress (nested calls count too) and the instructions the outermost
+    // one has left.
+    int m_iGuardDepth = 0;
+    int64_t m_iInstructionsLeft = 0;
+    bool m_bCeilingMet = false;
     uint32_t m_iGeneration = 1;
     int m_iCollectorPauses = 0;
     PushObjectFunc m_pfnPushObject;

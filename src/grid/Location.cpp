@@ -35,14 +35,18 @@ Location::Location(const VisVector_cl& vPosition, float fDivisor) : m_fDivisor(f
 
 int16_t Location::WorldToCell(float fCoordinate, float fCellEdge)
 {
-    // Both steps truncate toward zero. Out-of-range values are first brought into the 32-bit
-    // range: a conversion of an unrepresentable float is undefined, and such a position is
-    // off the map whatever cell it names.
+    // Both steps truncate toward zero. Out-of-range values are first brought into range, since
+    // converting an unrepresentable float is undefined: the coordinate into 32 bits, the cell
+    // into 16, where it saturates (a wrapped cell could land back on the map). A coordinate or
+    // edge that is not a number names no cell: -1, off the map.
+    if (std::isnan(fCoordinate))
+        return -1;
     const float clamped = std::clamp(fCoordinate, -2147483520.0f, 2147483520.0f);
     const int32_t i = static_cast<int32_t>(clamped);
     const float quotient = static_cast<float>(i) / fCellEdge;
-    const float bounded = std::clamp(quotient, -2147483520.0f, 2147483520.0f);
-    return static_cast<int16_t>(static_cast<int32_t>(bounded));
+    if (std::isnan(quotient))
+        return -1;
+    return static_cast<int16_t>(std::clamp(quotient, -32768.0f, 32767.0f));
 }
 
 void Location::SetFromPosition(const VisVector_cl& vPosition)

@@ -11,6 +11,7 @@
 #include "vision/VisError.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -37,7 +38,8 @@ PathFindingManager& Manager()
 
 VisVector_cl Truncated(const VisVector_cl& v)
 {
-    return VisVector_cl(float(int32_t(v.x)), float(int32_t(v.y)), 0.0f);
+    return VisVector_cl(float(PathFindingManager::TruncateToInt32(v.x)),
+                        float(PathFindingManager::TruncateToInt32(v.y)), 0.0f);
 }
 
 int OnDisabledEventID()
@@ -174,8 +176,8 @@ bool Path::BuildSegment(VisVector_cl vFrom, VisVector_cl vTo, int32_t iStart, in
     if (pEndTunnel)
         vSearchTo = Truncated(pEndTunnel->GetPath(true).GetPathNode(0)->m_vPosition);
 
-    const Navigation::Position_s from = pMesh->PositionFor(int32_t(vSearchFrom.x), int32_t(vSearchFrom.y));
-    Navigation::Position_s to = pMesh->PositionFor(int32_t(vSearchTo.x), int32_t(vSearchTo.y));
+    const Navigation::Position_s from = PathFindingManager::MeshPositionFor(*pMesh, vSearchFrom.x, vSearchFrom.y);
+    Navigation::Position_s to = PathFindingManager::MeshPositionFor(*pMesh, vSearchTo.x, vSearchTo.y);
     if (from.m_iCell < 0 || to.m_iCell < 0)
         return false;
     if (bSnapEnd)
@@ -205,7 +207,7 @@ bool Path::BuildSegment(VisVector_cl vFrom, VisVector_cl vTo, int32_t iStart, in
         {
             const VisPath_cl& tunnel = pEndTunnel->GetPath(true);
             const VisVector_cl vLast = tunnel.GetPathNode(tunnel.GetPathNodeCount() - 1)->m_vPosition;
-            positions.push_back(pMesh->PositionFor(int32_t(vLast.x), int32_t(vLast.y)));
+            positions.push_back(PathFindingManager::MeshPositionFor(*pMesh, vLast.x, vLast.y));
             ids.push_back(iEnd);
             if (!rebuild())
                 return false;
@@ -217,7 +219,7 @@ bool Path::BuildSegment(VisVector_cl vFrom, VisVector_cl vTo, int32_t iStart, in
     {
         const VisPath_cl& tunnel = pStartTunnel->GetPath(true);
         const VisVector_cl vLast = tunnel.GetPathNode(tunnel.GetPathNodeCount() - 1)->m_vPosition;
-        positions.insert(positions.begin(), pMesh->PositionFor(int32_t(vLast.x), int32_t(vLast.y)));
+        positions.insert(positions.begin(), PathFindingManager::MeshPositionFor(*pMesh, vLast.x, vLast.y));
         ids.insert(ids.begin(), -iStart);
         iStart = -iStart;
         if (!rebuild())
@@ -536,6 +538,10 @@ bool Path::GetPosition(VisVector_cl& vOut) const
 
 bool Path::Advance(float fDistance)
 {
+    // A step that is no number (or no finite one) is ignored: added, it would leave the path
+    // nowhere.
+    if (!std::isfinite(fDistance))
+        return false;
     // A finished path stays done, also once an obstacle change has reset it.
     if (m_fTravelled == m_fLength)
         return true;

@@ -192,6 +192,26 @@ void PathFindingManager::Reset()
     ClearNavigationCaches();
 }
 
+Navigation::Position_s PathFindingManager::MeshPositionFor(const Navigation::Mesh& mesh, float fX, float fY)
+{
+    // 2^31 is exact in float; every float strictly inside converts.
+    constexpr float LIMIT = 2147483648.0f;
+    if (!(fX > -LIMIT && fX < LIMIT && fY > -LIMIT && fY < LIMIT))
+        return Navigation::Position_s{};
+    return mesh.PositionFor(static_cast<int32_t>(fX), static_cast<int32_t>(fY));
+}
+
+int32_t PathFindingManager::TruncateToInt32(float f)
+{
+    if (!(f == f))
+        return 0;
+    if (f >= 2147483648.0f)
+        return INT32_MAX;
+    if (f <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<int32_t>(f);
+}
+
 int32_t PathFindingManager::ComputeUpdateInterval(int32_t n)
 {
     if (n < 800)
@@ -491,7 +511,7 @@ std::unique_ptr<ActorAgent_s> PathFindingManager::PlaceActorObstacle(float fX, f
 {
     if (m_Agents.empty())
         return nullptr;
-    const Navigation::Position_s pos = m_pMesh->PositionFor(int32_t(fX), int32_t(fY));
+    const Navigation::Position_s pos = MeshPositionFor(*m_pMesh, fX, fY);
     if (pos.m_iCell < 0)
         return nullptr;
     Navigation::Obstacle* pObstacle = m_pMesh->PlaceObstacle(*m_Agents[0]->m_pShape, pos);
@@ -704,8 +724,8 @@ bool PathFindingManager::CanNavigate(int32_t iAgentIndex, int32_t iPlayerId, flo
     PathFindingAgent_s* pAgent = GetAgent(iAgentIndex);
     if (!m_pMesh || !pAgent)
         return false;
-    const Navigation::Position_s from = m_pMesh->PositionFor(int32_t(fFromX), int32_t(fFromY));
-    Navigation::Position_s to = m_pMesh->PositionFor(int32_t(fToX), int32_t(fToY));
+    const Navigation::Position_s from = MeshPositionFor(*m_pMesh, fFromX, fFromY);
+    Navigation::Position_s to = MeshPositionFor(*m_pMesh, fToX, fToY);
     PathFindingContextGuard guard;
     if (!bIgnoreObstacles)
         guard = PrepareContext(iAgentIndex, iPlayerId);
@@ -849,9 +869,9 @@ void PathFindingManager::GetClosestUnobstructedPosition(VisVector_cl& vOut, cons
         return;
     }
     const PathFindingContextGuard context = PrepareContext(iAgentIndex, iPlayerId);
-    const Navigation::Position_s pos = m_pMesh->PositionFor(int32_t(vPosition.x), int32_t(vPosition.y));
+    const Navigation::Position_s pos = MeshPositionFor(*m_pMesh, vPosition.x, vPosition.y);
     const Navigation::Position_s result =
-        m_pMesh->ClosestUnobstructedPosition(*pAgent->m_pShape, context, pos, int32_t(fMaxDistance));
+        m_pMesh->ClosestUnobstructedPosition(*pAgent->m_pShape, context, pos, TruncateToInt32(fMaxDistance));
     vOut.Set(float(result.m_iX), float(result.m_iY), 0.0f);
 }
 
@@ -859,7 +879,7 @@ VisVector_cl PathFindingManager::GenerateRandomPositionLocally(const VisVector_c
 {
     if (!m_pMesh)
         return vPosition;
-    const Navigation::Position_s centre = m_pMesh->PositionFor(int32_t(vPosition.x), int32_t(vPosition.y));
+    const Navigation::Position_s centre = MeshPositionFor(*m_pMesh, vPosition.x, vPosition.y);
     const Navigation::Position_s result = m_pMesh->RandomPositionWithin(centre, iRadius);
     return VisVector_cl(float(result.m_iX), float(result.m_iY), 0.0f);
 }

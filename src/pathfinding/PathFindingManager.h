@@ -199,6 +199,13 @@ public:
     // The update interval for n obstacles (interim + pending-add + front).
     static int32_t ComputeUpdateInterval(int32_t n);
 
+    // A world position on the mesh, truncated to whole units. A coordinate that is not finite or
+    // lies beyond the 32-bit range (from a script, a command or a damaged record) is off the
+    // mesh (cell -1): converting it would be undefined, and no map reaches that far.
+    static Navigation::Position_s MeshPositionFor(const Navigation::Mesh& mesh, float fX, float fY);
+    // Float to whole units toward zero, saturating at the 32-bit range; NaN gives 0.
+    static int32_t TruncateToInt32(float f);
+
     // Obstacles (integer world corners in outline order, clockwise).
     Navigation::Obstacle* AddObstacle(const IntegerPoint2D* pCorners, int iCount);
     Navigation::Obstacle* AddObstacleAt(int iCount, const IntegerPoint2D* pCorners, bool bSeparate,

@@ -4,6 +4,7 @@
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/Event.h"
+#include "nimbral/FileManager.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GameManager.h"
 #include "nimbral/SimulationManager.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace TorvaneBase
@@ -67,18 +69,65 @@ int SandboxIndex(lua_State* L)
     return 1;
 }
 
+// __newindex of the script text's environment: upvalue 1 the globals, 2 the table of the
+// globals scenario texts made (weak values). New globals land in the globals, where the
+// scenario script finds them; a global that a scenario text did not make is not the text's to
+// replace, since the game's own scripts call their globals and would hand it their values.
+int SandboxNewIndex(lua_State* L)
+{
+    lua_settop(L, 3);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1))
+    {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(2));
+        if (!lua_rawequal(L, -1, -2))
+            return luaL_error(L, "the scenario script cannot replace the global '%s'",
+                              lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : luaL_typename(L, 2));
+    }
+    lua_settop(L, 3);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, lua_upvalueindex(2));
+    return 0;
+}
+
+// The registry's table of the globals scenario texts made, created on first use.
+constexpr const char* MADE_GLOBALS_KEY = "TorvaneBase.ScenarioGlobals";
+void PushMadeGlobals(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, MADE_GLOBALS_KEY);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, MADE_GLOBALS_KEY);
+}
+
 // Runs the map's scenario script text. Functions it defines land in the globals (the scenario
 // script calls them by name), but the text itself, and every function it defines, sees the
-// globals through a filter.
-bool RunScenarioText(const std::string& sText)
+// globals through a filter, and its environment's metatable is hidden from it. Precompiled
+// text is refused. The run is one guarded call: its instruction budget and the memory ceiling
+// stop a text that would never end. False, with the error in sError.
+bool RunScenarioText(const std::string& sText, std::string& sError)
 {
     lua_State* L = VScriptResourceManager::Instance().GetMasterState();
     if (!L)
         return false;
     const int top = lua_gettop(L);
-    if (luaL_loadbuffer(L, sText.data(), sText.size(), "=scenario") != 0)
+    int status = VScriptResourceManager::LoadText(L, sText.data(), sText.size(), "=scenario");
+    if (status != 0)
     {
-        Vision::Error.Warning("Scenario : The scenario script does not compile: %s", lua_tostring(L, -1));
+        sError = std::string("it does not compile: ") + VScriptResourceManager::DescribeError(L, status);
         lua_settop(L, top);
         return false;
     }
@@ -99,14 +148,47 @@ bool RunScenarioText(const std::string& sText)
     lua_pushcclosure(L, &SandboxIndex, 3);
     lua_setfield(L, -2, "__index");
     lua_pushvalue(L, LUA_GLOBALSINDEX);
+    PushMadeGlobals(L);
+    lua_pushcclosure(L, &SandboxNewIndex, 2);
     lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, env);
     lua_setfenv(L, -2);
-    const bool ok = lua_pcall(L, 0, 0, 0) == 0;
-    if (!ok)
-        Vision::Error.Warning("Scenario : The scenario script failed: %s", lua_tostring(L, -1));
+    {
+        VScriptResourceManager::ScopedGuardedCall guard;
+        status = lua_pcall(L, 0, 0, 0);
+    }
+    if (status != 0)
+        sError = std::string("it failed: ") + VScriptResourceManager::DescribeError(L, status);
     lua_settop(L, top);
-    return ok;
+    return status == 0;
+}
+
+// A text that failed is kept for its author in the user directory (never in the working
+// folder, which may be anything), written beside and renamed over any earlier one.
+std::string KeepInvalidText(const std::string& sText)
+{
+    const std::string& sUserDir = Nimbral::FileManager::Instance().GetUserDirectory();
+    if (sUserDir.empty())
+        return std::string();
+    const std::filesystem::path target = std::filesystem::path(sUserDir) / Scenario::INVALID_SCENARIO_FILE;
+    std::filesystem::path temporary = target;
+    temporary += ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << sText;
+        if (!out.flush())
+            return std::string();
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, target, ec);
+    if (ec)
+    {
+        std::filesystem::remove(temporary, ec);
+        return std::string();
+    }
+    return target.string();
 }
 } // namespace
 
@@ -163,6 +245,32 @@ bool Scenario::CallScriptFunction(const char* szFunction)
     return true;
 }
 
+void Scenario::ClearMadeGlobal(const char* szName)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    if (!L || !szName)
+        return;
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, MADE_GLOBALS_KEY);
+    if (lua_istable(L, top + 1))
+    {
+        lua_pushstring(L, szName);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        lua_pushstring(L, szName);
+        lua_rawget(L, top + 1);
+        if (!lua_isnil(L, -1) && lua_rawequal(L, -1, -2))
+        {
+            lua_pushstring(L, szName);
+            lua_pushnil(L);
+            lua_rawset(L, LUA_GLOBALSINDEX);
+            lua_pushstring(L, szName);
+            lua_pushnil(L);
+            lua_rawset(L, top + 1);
+        }
+    }
+    lua_settop(L, top);
+}
+
 void Scenario::RegisterEvents()
 {
     m_Callbacks.clear();
@@ -197,10 +305,13 @@ void Scenario::RegisterEvents()
 void Scenario::LoadMapScript()
 {
     const std::string& text = ScenarioManager::sm_singleton.GetScriptText();
-    if (!RunScenarioText(text))
+    std::string error;
+    if (!RunScenarioText(text, error))
     {
-        std::ofstream out("invalid_scenario.lua", std::ios::trunc);
-        out << text;
+        const std::string kept = KeepInvalidText(text);
+        Vision::Error.Warning("Scenario : The scenario script of the map '%s' is refused, %s%s%s",
+                              Nimbral::GameManager::Instance().GetCurrentMapName().AsChar(), error.c_str(),
+                              kept.empty() ? "" : "; the text is kept in ", kept.c_str());
     }
     RegisterEvents();
 }

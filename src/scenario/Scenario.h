@@ -29,6 +29,8 @@ public:
     static constexpr int32_t ARCHIVE_VERSION = 1;
     // The framework's event message number.
     static constexpr int EVENT_MESSAGE = 7;
+    // Where a scenario script text that fails is kept for its author: in the user directory.
+    static constexpr const char* INVALID_SCENARIO_FILE = "invalid_scenario.lua";
 
     class EventCallback : public VRefCounter
     {
@@ -49,9 +51,14 @@ public:
     // Files the scenario manager's events: callbacks, all events, objective lists.
     void RegisterEvents();
     // What reading a scenario does before its state: the map's scenario script text run (a text
-    // that fails is written to "invalid_scenario.lua" for its author), then RegisterEvents.
+    // that fails, precompiled text or one past its script limits included, is refused with a
+    // warning naming the map and written to INVALID_SCENARIO_FILE in the user directory for
+    // its author), then RegisterEvents.
     void LoadMapScript();
     bool CallScriptFunction(const char* szFunction);
+    // Clears a global that a map's scenario text made and that still holds what it made; a
+    // global of the game's own is left alone, whatever name a map's event gives.
+    static void ClearMadeGlobal(const char* szName);
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
     int64_t GetCallbackSortingKey(VisCallback_cl*) override { return 0; }

@@ -2,6 +2,7 @@
 
 #include "framework/GameFramework.h"
 #include "nimbral/SimulationManager.h"
+#include "scenario/Scenario.h"
 #include "scenario/ScenarioDay.h"
 #include "vision/VScriptInstance.h"
 #include "vision/VScriptResourceManager.h"
@@ -96,11 +97,8 @@ void ClearGlobal(const std::string& sName)
                               sName.c_str());
         return;
     }
-    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
-    if (!L)
-        return;
-    lua_pushnil(L);
-    lua_setfield(L, LUA_GLOBALSINDEX, sName.c_str());
+    // Only what a scenario text made: a name of the game's own ("print") stays.
+    Scenario::ClearMadeGlobal(sName.c_str());
 }
 } // namespace
 

@@ -58,6 +58,23 @@ TEST_F(GridTest, WorldPositionToCellTruncatesTwice)
     EXPECT_EQ(VisVector_cl(100.0f, 0.0f, 0.0f), fine.GetPosition());
     EXPECT_EQ(VisVector_cl(200.0f, 100.0f, 0.0f), fine.GetMidPosition());
 
+    // No number is no cell; cells beyond 16 bits saturate (wrapped, one would land on the map).
+    const struct
+    {
+        float m_fCoordinate;
+        int m_iCell;
+    } far[] = {
+        {NAN, -1},           {INFINITY, 32767},   {-INFINITY, -32768},
+        {6553400.0f, 32767}, {6553600.0f, 32767}, {-6553600.0f, -32768},
+        {-6553800.0f, -32768}, {13107400.0f, 32767},
+    };
+    for (const auto& c : far)
+    {
+        EXPECT_EQ(c.m_iCell, Location::WorldToCell(c.m_fCoordinate, 200.0f)) << c.m_fCoordinate;
+        EXPECT_FALSE(Location(VisVector_cl(c.m_fCoordinate, 0.0f, 0.0f)).IsValidMapLocation()) << c.m_fCoordinate;
+    }
+    EXPECT_EQ(-1, Location::WorldToCell(0.0f, NAN));
+
     Location cell(3, -2);
     EXPECT_EQ(VisVector_cl(600.0f, -400.0f, 0.0f), cell.GetPosition());
     EXPECT_EQ(VisVector_cl(700.0f, -300.0f, 0.0f), cell.GetMidPosition());

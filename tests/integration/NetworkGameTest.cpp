@@ -171,6 +171,16 @@ TEST(CommandFileTest, LinesAreCheckedAtTheirBounds)
         {"5 1 wall StoneWallStraight 1 2 3 4 5", "pairs of X and Y"},
         {"5 1 trade 1 20 lend", "'buy' or 'sell'"},
         {"5 1 taunt x", "'x' is not a number"},
+        // Numbers that are no place or amount, and integers past 32 bits.
+        {"10 1 build Farm nan inf", "'nan' is not a number"},
+        {"10 1 build Farm 1 -inf", "'-inf' is not a number"},
+        {"10 1 wall StoneWallStraight 1 2 3 infinity", "'infinity' is not a number"},
+        {"10 1 build Farm 3.4028234e38 -3.4028234e38", ""},
+        {"10 1 build Farm 3.5e38 0", "'3.5e38' is not a number"},
+        {"5 1 trade 1 2147483520 buy", ""},
+        {"5 1 trade 1 2147483648 buy", "'2147483648' is out of range"},
+        {"5 1 taunt -2147483648", ""},
+        {"5 1 taunt -2147483904", "'-2147483904' is out of range"},
         {"5 1 fly 1", "unknown command 'fly'"},
         {"5 1", "expected"},
     };

@@ -453,3 +453,168 @@ TEST_F(ScriptToolsTest, ResetClosesTheStateAndOldInstancesFallSilent)
     script = nullptr; // an instance of a closed state lets go without touching the new one
     EXPECT_TRUE(log.GetLines().empty());
 }
+
+namespace
+{
+// The interpreter's precompiled form of a text, as string.dump or luac would write it.
+std::string Precompiled(const char* szText)
+{
+    lua_State* L = Vision::GetScriptManager()->GetMasterState();
+    std::string bytes;
+    EXPECT_EQ(0, luaL_loadstring(L, szText));
+    lua_dump(
+        L,
+        [](lua_State*, const void* p, size_t n, void* ud)
+        {
+            static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+            return 0;
+        },
+        &bytes);
+    lua_pop(L, 1);
+    return bytes;
+}
+
+bool Logged(const VisLogCapture& log, const std::string& sPart)
+{
+    for (const std::string& line : log.GetTexts(VLogLevel_e::Warning))
+        if (line.find(sPart) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool GlobalIsNil(const char* szName)
+{
+    lua_State* L = Vision::GetScriptManager()->GetMasterState();
+    lua_getglobal(L, szName);
+    const bool bNil = lua_isnil(L, -1);
+    lua_pop(L, 1);
+    return bNil;
+}
+} // namespace
+
+TEST_F(ScriptToolsTest, PrecompiledCodeIsRefusedOnEveryRoute)
+{
+    const std::string bytes = Precompiled("Ran = true");
+    ASSERT_EQ(LUA_SIGNATURE[0], bytes[0]);
+    VisLogCapture log;
+    // A script file.
+    EXPECT_FALSE(Load("scripts/dumped.lua", bytes));
+    EXPECT_TRUE(Logged(log, "scripts/dumped.lua: precompiled code is refused"));
+    // A text run in the globals.
+    EXPECT_FALSE(ScriptTools::DoGlobalLuaString(bytes.c_str()));
+    EXPECT_TRUE(Logged(log, "DoGlobalLuaString: precompiled code is refused"));
+    // The scripts' own loaders: loadstring and load with a reader, the first piece deciding.
+    lua_State* L = Vision::GetScriptManager()->GetMasterState();
+    lua_pushlstring(L, bytes.data(), bytes.size());
+    lua_setglobal(L, "Dumped");
+    EXPECT_TRUE(ScriptTools::DoGlobalLuaString(R"(
+local f, message = loadstring(Dumped)
+assert(f == nil and message:find("precompiled code is refused"), message)
+local given = false
+f, message = load(function() if given then return nil end given = true return Dumped end)
+assert(f == nil and message:find("precompiled code is refused"), message)
+-- Text still loads, whole or in pieces.
+assert(loadstring("return 4")() == 4)
+local pieces, i = {"return ", "5"}, 0
+f = load(function() i = i + 1 return pieces[i] end)
+assert(f() == 5)
+-- After an empty first piece the text parser reads on, so precompiled code is no text there.
+pieces, i = {"", Dumped}, 0
+f, message = load(function() i = i + 1 return pieces[i] end)
+assert(f == nil, "precompiled code after an empty piece ran")
+)"));
+    EXPECT_TRUE(GlobalIsNil("Ran"));
+    // A text is still a text.
+    EXPECT_TRUE(ScriptTools::DoGlobalLuaString("Ran = true"));
+    EXPECT_FALSE(GlobalIsNil("Ran"));
+}
+
+TEST_F(ScriptToolsTest, OneCallRunsAtMostItsInstructionBudget)
+{
+    VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    VSmartPtr<VScriptInstance> script = Load("scripts/limits.lua", R"(
+function One() end                             -- RETURN
+function Two() local a = 1 end                 -- LOADK, RETURN
+function Three() local a = 1 local b = 2 end   -- LOADK, LOADK, RETURN
+function Forever() while true do end end
+function Stubborn() while true do pcall(Forever) end end
+function Nested() return Inner() end
+)");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(VScriptResourceManager::DEFAULT_INSTRUCTION_BUDGET, manager.GetInstructionBudget());
+    VisLogCapture log;
+    // The last budget a call fits in, and one less.
+    manager.SetInstructionBudget(2);
+    EXPECT_TRUE(script->CallFunction("One", ""));
+    EXPECT_TRUE(script->CallFunction("Two", ""));
+    EXPECT_FALSE(script->CallFunction("Three", ""));
+    ASSERT_EQ(1u, log.GetTexts(VLogLevel_e::Warning).size());
+    EXPECT_TRUE(Logged(log, "Error calling 'Three' in 'scripts/limits.lua': scripts/limits.lua:4: the script ran "
+                             "past its budget of 2 instructions"));
+    manager.SetInstructionBudget(3);
+    EXPECT_TRUE(script->CallFunction("Three", ""));
+    // Each call from the game starts afresh.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(script->CallFunction("Three", ""));
+
+    // Loops end, also one that catches the budget's error, and the game's next call runs.
+    manager.SetInstructionBudget(100000);
+    log.Clear();
+    EXPECT_FALSE(script->CallFunction("Forever", ""));
+    EXPECT_FALSE(script->CallFunction("Stubborn", ""));
+    EXPECT_FALSE(ScriptTools::DoGlobalLuaString("while true do end"));
+    EXPECT_FALSE(Load("scripts/endless.lua", "while true do end"));
+    const auto warnings = log.GetTexts(VLogLevel_e::Warning);
+    ASSERT_EQ(4u, warnings.size());
+    for (const std::string& warning : warnings)
+        EXPECT_NE(std::string::npos, warning.find("ran past its budget of 100000 instructions")) << warning;
+    EXPECT_NE(std::string::npos, warnings[3].find("scripts/endless.lua"));
+    EXPECT_TRUE(script->CallFunction("Two", ""));
+    EXPECT_EQ(0, StackTop());
+
+    // 0: no budget.
+    manager.SetInstructionBudget(0);
+    EXPECT_TRUE(ScriptTools::DoGlobalLuaString("for i = 1, 300000 do end"));
+}
+
+TEST_F(ScriptToolsTest, TheScriptsMemoryHasACeiling)
+{
+    VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    VSmartPtr<VScriptInstance> script = Load("scripts/grow.lua", R"(
+function Grow() local t = {} for i = 1, 100000000 do t[i] = i end end
+function Small() local t = {1, 2, 3} return #t end
+)");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(VScriptResourceManager::DEFAULT_MEMORY_CEILING, manager.GetMemoryCeiling());
+    manager.SetInstructionBudget(0);
+    manager.SetMemoryCeiling(manager.GetMemoryInUse() + (size_t(4) << 20));
+    VisLogCapture log;
+    EXPECT_FALSE(script->CallFunction("Grow", ""));
+    EXPECT_TRUE(Logged(log, "Error calling 'Grow' in 'scripts/grow.lua': the scripts passed their memory ceiling"));
+    EXPECT_LE(manager.GetMemoryInUse(), manager.GetMemoryCeiling());
+    // What the failed call held is garbage: collected, the game's next call runs.
+    lua_gc(Vision::GetScriptManager()->GetMasterState(), LUA_GCCOLLECT, 0);
+    int iCount = 0;
+    EXPECT_TRUE(script->CallFunction("Small", ">i", &iCount));
+    EXPECT_EQ(3, iCount);
+
+    // The boundary, at the allocator: growth up to the ceiling is given, one byte more is not,
+    // inside a guarded call only; shrinking is always given.
+    const size_t iInUse = manager.GetMemoryInUse();
+    manager.SetMemoryCeiling(iInUse + 64);
+    {
+        VScriptResourceManager::ScopedGuardedCall guard;
+        void* pBlock = VScriptResourceManager::Allocate(&manager, nullptr, 0, 64);
+        ASSERT_NE(nullptr, pBlock);
+        EXPECT_EQ(iInUse + 64, manager.GetMemoryInUse());
+        EXPECT_EQ(nullptr, VScriptResourceManager::Allocate(&manager, pBlock, 64, 65));
+        pBlock = VScriptResourceManager::Allocate(&manager, pBlock, 64, 32);
+        ASSERT_NE(nullptr, pBlock);
+        EXPECT_EQ(nullptr, VScriptResourceManager::Allocate(&manager, nullptr, 0, 33));
+        VScriptResourceManager::Allocate(&manager, pBlock, 32, 0);
+    }
+    void* pOutside = VScriptResourceManager::Allocate(&manager, nullptr, 0, 1024);
+    EXPECT_NE(nullptr, pOutside);
+    VScriptResourceManager::Allocate(&manager, pOutside, 1024, 0);
+    EXPECT_EQ(iInUse, manager.GetMemoryInUse());
+}

@@ -287,6 +287,25 @@ TEST_F(PathFinderFixture, QueriesOffTheMeshAndWithoutOne)
     EXPECT_EQ(hit.x, float(10000 - 500 - PathFindingManager::AGENT_HALF_SIZE));
     EXPECT_EQ(hit.y, 10000.0f);
 
+    // Positions that are no finite numbers, or lie past 32 bits, are off the mesh; the last
+    // float inside is converted.
+    const Navigation::Mesh& mesh = *Manager().GetMesh();
+    for (const float far : {NAN, INFINITY, -INFINITY, 2147483648.0f, -2147483904.0f})
+    {
+        EXPECT_LT(PathFindingManager::MeshPositionFor(mesh, far, 500.0f).m_iCell, 0) << far;
+        EXPECT_LT(PathFindingManager::MeshPositionFor(mesh, 500.0f, far).m_iCell, 0) << far;
+        EXPECT_FALSE(Manager().CanNavigate(agent, 1, 500.0f, 500.0f, far, 500.0f, true, false)) << far;
+    }
+    EXPECT_GE(PathFindingManager::MeshPositionFor(mesh, 500.9f, 500.0f).m_iCell, 0);
+    EXPECT_EQ(500, PathFindingManager::MeshPositionFor(mesh, 500.9f, 500.0f).m_iX);
+    EXPECT_EQ(INT32_MIN, PathFindingManager::TruncateToInt32(-2147483648.0f));
+    EXPECT_EQ(INT32_MIN, PathFindingManager::TruncateToInt32(-INFINITY));
+    EXPECT_EQ(2147483520, PathFindingManager::TruncateToInt32(2147483520.0f));
+    EXPECT_EQ(INT32_MAX, PathFindingManager::TruncateToInt32(2147483648.0f));
+    EXPECT_EQ(0, PathFindingManager::TruncateToInt32(NAN));
+    VisVector_cl snapped;
+    Manager().GetClosestUnobstructedPosition(snapped, agent, 1, VisVector_cl(500.0f, 500.0f, 0.0f), NAN);
+
     // Random positions follow the tick seed.
     Manager().SetNavigationRandomSeed(41);
     const VisVector_cl a = Manager().GenerateRandomPositionLocally(VisVector_cl(5000.9f, 5000.0f, 0.0f), 800);

@@ -12,6 +12,7 @@
 #include "vision/VisDebugRenderer.h"
 
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <thread>
@@ -241,6 +242,27 @@ TEST_F(PathFixture, GenerationFailuresAndPlainPaths)
     EXPECT_EQ(spPath->GetTravelled(), spPath->GetLength());
     EXPECT_TRUE(spPath->Advance(10.0f));
     EXPECT_EQ(spPath->GetTravelled(), 5000.0f);
+
+    // A step that is no finite number is ignored; the largest finite one is a step.
+    ASSERT_TRUE(
+        spPath->Generate(0, VisVector_cl(1000, 1000, 0), VisVector_cl(4000, 5000, 0), -1, false, false));
+    for (const float step : {NAN, INFINITY, -INFINITY})
+    {
+        EXPECT_FALSE(spPath->Advance(step)) << step;
+        EXPECT_EQ(spPath->GetTravelled(), 0.0f) << step;
+        EXPECT_EQ(spPath->GetCurrentNode(), 0) << step;
+    }
+    EXPECT_TRUE(spPath->Advance(3.4028234663852886e38f));
+    EXPECT_EQ(spPath->GetTravelled(), 5000.0f);
+
+    // Ends that are no finite numbers, or lie past 32 bits, are off the mesh: no path.
+    for (const float far : {NAN, INFINITY, -INFINITY, 2147483648.0f, -2147483904.0f})
+    {
+        EXPECT_FALSE(spPath->Generate(0, VisVector_cl(1000, 1000, 0), VisVector_cl(far, 5000, 0), -1, false, false))
+            << far;
+        EXPECT_FALSE(spPath->Generate(0, VisVector_cl(1000, far, 0), VisVector_cl(4000, 5000, 0), -1, false, false))
+            << far;
+    }
 }
 
 TEST_F(PathFixture, TunnelLegsAreSplicedWithEventsInOrder)

@@ -1,6 +1,8 @@
 #include "../entities/EntityTestSupport.h"
 
 #include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/FileManager.h"
+#include "nimbral/GameManager.h"
 #include "scenario/Scenario.h"
 #include "scenario/ScenarioDay.h"
 #include "scenario/ScenarioEvent.h"
@@ -11,6 +13,9 @@
 #include "vision/VisError.h"
 
 #include <lua.hpp>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace TorvaneBase;
 using EntityTest::Recorded;
@@ -369,7 +374,9 @@ reachedIo = io ~= nil
     EXPECT_TRUE(lua_isnil(L, -1));
     lua_pop(L, 1);
 
-    // A text that does not run is written out for the map's author.
+    // A text that does not run is written out for the map's author, in the user directory.
+    TestSupport::TempDir user;
+    Nimbral::FileManager::Instance().SetUserDirectory(user.Path().string());
     ScenarioManager::sm_singleton.ClearMapData();
     Start({}, "this is not lua");
     VArchive out2;
@@ -377,8 +384,156 @@ reachedIo = io ~= nil
     VArchive in2(out2.GetBuffer());
     VSmartPtr<Scenario> broken = in2.ReadObject<Scenario>();
     EXPECT_TRUE(in2.Close());
-    EXPECT_TRUE(std::filesystem::exists("invalid_scenario.lua"));
-    std::filesystem::remove("invalid_scenario.lua");
+    EXPECT_TRUE(std::filesystem::exists(user.Path() / "invalid_scenario.lua"));
+}
+
+namespace
+{
+bool Logged(const VisLogCapture& log, const std::string& sPart)
+{
+    for (const std::string& line : log.GetTexts(VLogLevel_e::Warning))
+        if (line.find(sPart) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The interpreter's precompiled form of a text.
+std::string Precompiled(const char* szText)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    std::string bytes;
+    EXPECT_EQ(0, luaL_loadstring(L, szText));
+    lua_dump(
+        L,
+        [](lua_State*, const void* p, size_t n, void* ud)
+        {
+            static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+            return 0;
+        },
+        &bytes);
+    lua_pop(L, 1);
+    return bytes;
+}
+} // namespace
+
+TEST_F(ScenarioTest, TheScriptTextFindsNoWayRoundItsFence)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    // Each route ends with "Reached" set when it got hold of the real globals or a loader.
+    const struct
+    {
+        const char* m_szRoute;
+        std::string m_sText;
+        const char* m_szRefusal; // the warning's part when the text is refused, or null
+    } routes[] = {
+        {"the environment's metatable",
+         "local mt = getmetatable(_G)\n"
+         "if type(mt) == 'table' and type(mt.__newindex) == 'table' then Reached = mt.__newindex.loadstring end",
+         nullptr},
+        {"the metatable's __index", "local mt = getmetatable(_G) if mt then Reached = mt.__index end", nullptr},
+        {"a new metatable", "setmetatable(_G, nil) Reached = loadstring", "cannot change a protected metatable"},
+        {"the blocked names",
+         "for _, n in ipairs({'loadstring', 'load', 'setfenv', 'getfenv', 'newproxy', 'debug'}) do\n"
+         "  if _G[n] ~= nil then Reached = n end end",
+         nullptr},
+        {"replacing a global the game's scripts call", "tostring = function(v) Reached = v end",
+         "the scenario script cannot replace the global 'tostring'"},
+        {"replacing a loader for the game's scripts", "loadstring = function() end",
+         "the scenario script cannot replace the global 'loadstring'"},
+        {"precompiled code", Precompiled("Reached = true"), "precompiled code is refused"},
+    };
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE(route.m_szRoute);
+        ScenarioManager::sm_singleton.ClearMapData();
+        Start({}, route.m_sText);
+        VisLogCapture log;
+        m_spScenario->LoadMapScript();
+        lua_getglobal(L, "Reached");
+        EXPECT_TRUE(lua_isnil(L, -1)) << luaL_typename(L, -1);
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_setglobal(L, "Reached");
+        if (route.m_szRefusal)
+            EXPECT_TRUE(Logged(log, route.m_szRefusal));
+        else
+            EXPECT_EQ(0u, log.Count(VLogLevel_e::Warning));
+    }
+    lua_getglobal(L, "tostring");
+    EXPECT_TRUE(lua_iscfunction(L, -1));
+    lua_getglobal(L, "loadstring");
+    EXPECT_TRUE(lua_iscfunction(L, -1));
+    lua_pop(L, 2);
+
+    // What a text made it may make again (a map loaded twice), and the game's scripts see it.
+    for (int i = 0; i < 2; ++i)
+    {
+        ScenarioManager::sm_singleton.ClearMapData();
+        Start({}, "function MapHelper() return 1 end\nMapCount = (MapCount or 0) + 1");
+        VisLogCapture log;
+        m_spScenario->LoadMapScript();
+        EXPECT_EQ(0u, log.Count(VLogLevel_e::Warning));
+    }
+    lua_getglobal(L, "MapCount");
+    EXPECT_EQ(2, lua_tointeger(L, -1));
+    lua_pop(L, 1);
+
+    // Dropping a map's events clears the functions its text made, never a global of the game's
+    // own that an event names.
+    ScenarioManager::sm_singleton.ClearMapData();
+    Start({EventSpec{.m_sName = "names", .m_Functions = {"print", "MapHelper"}, .m_sActions = "tostring"}});
+    m_spScenario = nullptr;
+    ScenarioManager::sm_singleton.ClearMapData();
+    for (const char* kept : {"print", "tostring"})
+    {
+        lua_getglobal(L, kept);
+        EXPECT_TRUE(lua_iscfunction(L, -1)) << kept;
+        lua_pop(L, 1);
+    }
+    lua_getglobal(L, "MapHelper");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+}
+
+TEST_F(ScenarioTest, AFailedTextIsKeptInTheUserDirectoryAndNamedWithItsMap)
+{
+    // The working folder holds a file of the same name that is not the game's: untouched.
+    const std::filesystem::path here = std::filesystem::current_path() / "invalid_scenario.lua";
+    const bool bHadOne = std::filesystem::exists(here);
+    TestSupport::TempDir user;
+    Nimbral::FileManager::Instance().SetUserDirectory(user.Path().string());
+    Nimbral::GameManager::Instance().SetCurrentMapName("Maps/ford.trmap");
+    user.Write("invalid_scenario.lua", "an older failure");
+    VisLogCapture log;
+    Start({}, "function Broken(");
+    m_spScenario->LoadMapScript();
+    EXPECT_TRUE(Logged(log, "The scenario script of the map 'Maps/ford.trmap' is refused, it does not compile: "
+                            "scenario:1:"));
+    EXPECT_TRUE(Logged(log, (user.Path() / "invalid_scenario.lua").string()));
+    std::ifstream kept(user.Path() / "invalid_scenario.lua");
+    EXPECT_EQ("function Broken(", std::string(std::istreambuf_iterator<char>(kept), {}));
+    EXPECT_EQ(bHadOne, std::filesystem::exists(here));
+    EXPECT_FALSE(std::filesystem::exists(user.Path() / "invalid_scenario.lua.part"));
+
+    // A text that never ends meets its instruction budget: the map's events are still filed
+    // and the game goes on.
+    log.Clear();
+    ScenarioManager::sm_singleton.ClearMapData();
+    VScriptResourceManager::Instance().SetInstructionBudget(100000);
+    Start({EventSpec{.m_sName = "a", .m_bObjective = true, .m_iKind = 0}}, "while true do end");
+    m_spScenario->LoadMapScript();
+    EXPECT_TRUE(Logged(log, "The scenario script of the map 'Maps/ford.trmap' is refused, it failed: scenario:1: "
+                            "the script ran past its budget of 100000 instructions"));
+    EXPECT_EQ(1u, m_spScenario->GetWinObjectives().size());
+    Nimbral::GameManager::Instance().SetCurrentMapName("");
+
+    // Without a user directory nothing is written anywhere.
+    Nimbral::FileManager::Instance().SetUserDirectory("");
+    std::filesystem::remove(user.Path() / "invalid_scenario.lua");
+    Start({}, "function Broken(");
+    m_spScenario->LoadMapScript();
+    EXPECT_FALSE(std::filesystem::exists(user.Path() / "invalid_scenario.lua"));
+    EXPECT_EQ(bHadOne, std::filesystem::exists(here));
 }
 
 TEST_F(ScenarioTest, TheManagerKeepsTheScenarioInSavesAndStartsItAfterLoading)

@@ -111,6 +111,10 @@ TEST_F(LocationScriptTest, DistancesByTable)
             eq(a:GetApproxDistanceTo(b), c[7], "approx " .. i)
             eq(a:GetLongestDistanceTo(b), c[8], "longest " .. i)
         end
+        -- The farthest cells: the squares pass 32 bits.
+        local lo, hi = Location(-32768, -32768), Location(32767, 32767)
+        eq(f(lo:GetDistanceTo(hi)), "92680.4844", "straight across the whole grid")
+        eq(f(lo:GetDistanceTo(Location(32767, -32768))), "65535.0000", "straight along one axis")
         local a = Location()
         for _, name in ipairs({"GetDistanceTo", "GetSquaredDistanceTo", "GetManhattanDistanceTo",
                                "GetTileDistanceTo", "GetApproxDistanceTo", "GetLongestDistanceTo"}) do

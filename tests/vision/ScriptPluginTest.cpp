@@ -78,4 +78,39 @@ TEST_F(ScriptPluginTest, ToFloatSaturatesFiniteValues)
     EXPECT_TRUE(std::isnan(LUA_ToFloat(NAN)));
     EXPECT_EQ(0.1f, LUA_ToFloat(0.1));
 }
+
+TEST_F(ScriptPluginTest, NumbersThatAreNotFiniteAreNoValues)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    const struct
+    {
+        const char* m_szValue;
+        bool m_bAccepted;
+        float m_fValue;
+    } cases[] = {
+        {"1.5", true, 1.5f},
+        {"1e300", true, 3.4028234663852886e38f}, // saturated, still a number
+        {"-1e300", true, -3.4028234663852886e38f},
+        {"math.huge", false, 0.0f},
+        {"-math.huge", false, 0.0f},
+        {"0/0", false, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_szValue);
+        ASSERT_EQ(0, luaL_dostring(L, (std::string("return ") + c.m_szValue).c_str()));
+        float f = 7.0f;
+        int i = 7;
+        EXPECT_EQ(c.m_bAccepted, LUA_GetValue(L, -1, f));
+        EXPECT_EQ(c.m_bAccepted ? c.m_fValue : 7.0f, f);
+        EXPECT_EQ(c.m_bAccepted, LUA_GetValue(L, -1, i));
+        lua_settop(L, 0);
+        // A vector with such a component is no vector a binding takes.
+        ASSERT_EQ(0, luaL_dostring(L, (std::string("return Vector3(1, ") + c.m_szValue + ", 2)").c_str()));
+        VisVector_cl v(7.0f, 7.0f, 7.0f);
+        EXPECT_EQ(c.m_bAccepted, LUA_GetValue(L, -1, v));
+        EXPECT_EQ(c.m_bAccepted ? c.m_fValue : 7.0f, v.y);
+        lua_settop(L, 0);
+    }
+}
 } // namespace
