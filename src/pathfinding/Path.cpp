@@ -402,7 +402,7 @@ void Path::RaiseTunnelEvent(const char* szEvent, const PathNode& node, int32_t i
 void Path::SetCurrentNode(int32_t iIndex)
 {
     m_iKindOverride = 0;
-    if (m_fLength <= 0.0f || iIndex == m_iCurrentNode)
+    if (m_fLength <= 0.0f || m_Nodes.empty() || iIndex == m_iCurrentNode)
         return;
     m_iCurrentTunnelConnection = -1;
     if (iIndex < 0)
@@ -627,6 +627,8 @@ bool Path::IsBlockedAhead(VisVector_cl& vHit)
 
 void Path::ShortenByDistance(float fDistance)
 {
+    if (m_Nodes.empty())
+        return;
     fDistance = std::clamp(fDistance, 0.0f, m_fLength);
     SetCurrentNode(0);
     Advance(m_fLength - fDistance);
@@ -723,6 +725,13 @@ void Path::Serialize(VArchive& ar)
     if (bHasAgent)
         ar >> iAgent;
     ar >> m_bDirty;
+    // The length is the last node's distance (both are the same sum of the segment lengths),
+    // and a path without nodes has none: any other length would send the next node choice or
+    // shortening outside the node list. Such a record is refused.
+    const bool bLengthMatches =
+        m_Nodes.empty() ? m_fLength == 0.0f && m_fTravelled == 0.0f : m_fLength == m_Nodes.back().m_fDistance;
+    if (!ar.IsFailed() && !bLengthMatches)
+        ar.Fail("path length does not match its nodes");
     // A damaged record, or nodes that do not match the engine path, leave an empty path.
     if (ar.IsFailed() || int(m_Nodes.size()) != m_EnginePath.GetPathNodeCount() ||
         m_iCurrentNode >= int32_t(m_Nodes.size()) || m_iCurrentNode < -1)

@@ -92,9 +92,11 @@ public:
 
     bool Advance(float fDistance);
     bool IsBlockedAhead(VisVector_cl& vHit);
+    // Nothing without nodes.
     void ShortenByDistance(float fDistance);
     // False for an empty path; z is the largest float where the height comes from the ground.
     bool GetPosition(VisVector_cl& vOut) const;
+    // Nothing without a length or without nodes.
     void SetCurrentNode(int32_t iIndex);
     void UpdateCurrentNode();
     void Reset(bool bLeaveAgent);
@@ -137,6 +139,8 @@ public:
     // forward, int connection id, int tunnel index; then int current node, uint8 kind override,
     // float length, travelled, vectors start, end, heading, int start, end and current tunnel
     // connection, bool smooth, uint32 owner, bool has agent (then int agent index), bool dirty.
+    // A record whose length is not its last node's distance (or, without nodes, not 0 with
+    // nothing travelled) is refused and leaves an empty path.
     void Serialize(VArchive& ar) override;
     // A tunnel's "OnDisabled": a path still being walked re-plans, any other resets.
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;

@@ -11,7 +11,10 @@
 #include "vision/VArchive.h"
 #include "vision/VisDebugRenderer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <thread>
@@ -588,5 +591,79 @@ TEST_F(PathFixture, RequestsGiveTheSameAnswersWhateverTheWorkerTiming)
         DoubleBufferedObstacleSet::SetWorkerHook(
             bSlowWorker ? +[] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); } : nullptr);
         EXPECT_EQ(RunScenario(Manager()), first) << bSlowWorker;
+    }
+}
+
+namespace
+{
+// The offset of the first run of bytes equal to the float's, searched from iFrom.
+size_t FindFloat(const std::vector<uint8_t>& bytes, float fValue, size_t iFrom)
+{
+    uint8_t pattern[4];
+    std::memcpy(pattern, &fValue, 4);
+    for (size_t i = iFrom; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], pattern, 4) == 0)
+            return i;
+    return bytes.size();
+}
+
+void PutFloat(std::vector<uint8_t>& bytes, size_t iAt, float fValue)
+{
+    std::memcpy(&bytes[iAt], &fValue, 4);
+}
+
+bool Reads(const std::vector<uint8_t>& bytes)
+{
+    VArchive in(bytes);
+    VSmartPtr<Path> spRead = in.ReadObject<Path>();
+    return in.Close() && spRead;
+}
+} // namespace
+
+// A record whose length does not match its nodes (none with a length, or a length other than
+// the last node's distance) is refused; the path's own records, empty or not, are read back.
+TEST_F(PathFixture, RecordsWhoseLengthDisagreesWithTheirNodesAreRefused)
+{
+    VSmartPtr<Path> spEmpty = Manager().CreatePath(0);
+    VArchive emptyOut;
+    emptyOut.WriteObject(spEmpty.GetPtr());
+    const std::vector<uint8_t> empty = emptyOut.GetBuffer();
+    EXPECT_TRUE(Reads(empty));
+    // The empty record: no nodes, current node -1, kind override 0, then the length 0.
+    const uint8_t noNodes[] = {0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x00};
+    const auto at = std::search(empty.begin(), empty.end(), std::begin(noNodes), std::end(noNodes));
+    ASSERT_NE(at, empty.end());
+    const size_t lengthAt = size_t(at - empty.begin()) + sizeof(noNodes);
+    for (const float length : {std::numeric_limits<float>::denorm_min(), 1.0f, 4500.0f})
+    {
+        std::vector<uint8_t> bad = empty;
+        PutFloat(bad, lengthAt, length);
+        EXPECT_FALSE(Reads(bad)) << length;
+    }
+
+    VSmartPtr<Path> spPath = Manager().CreatePath(0);
+    ASSERT_TRUE(
+        spPath->Generate(0, VisVector_cl(1000, 1000, 0), VisVector_cl(9000, 7000, 0), -1, false, false));
+    spPath->Advance(100.0f);
+    VArchive out;
+    out.WriteObject(spPath.GetPtr());
+    const std::vector<uint8_t> good = out.GetBuffer();
+    EXPECT_TRUE(Reads(good));
+    // The length comes after the nodes, just before the distance travelled.
+    size_t lengthAt2 = 0;
+    for (size_t from = 0;; from = lengthAt2 + 1)
+    {
+        lengthAt2 = FindFloat(good, spPath->GetLength(), from);
+        ASSERT_LT(lengthAt2, good.size());
+        if (FindFloat(good, spPath->GetTravelled(), lengthAt2 + 4) == lengthAt2 + 4)
+            break;
+    }
+    const float length = spPath->GetLength();
+    for (const float wrong : {std::nextafter(length, 0.0f), std::nextafter(length, 1e9f), 0.0f,
+                              std::numeric_limits<float>::quiet_NaN()})
+    {
+        std::vector<uint8_t> bad = good;
+        PutFloat(bad, lengthAt2, wrong);
+        EXPECT_FALSE(Reads(bad)) << wrong;
     }
 }
