@@ -621,7 +621,8 @@ bool Reads(const std::vector<uint8_t>& bytes)
 } // namespace
 
 // A record whose length does not match its nodes (none with a length, or a length other than
-// the last node's distance) is refused; the path's own records, empty or not, are read back.
+// the last node's distance), or whose measures no world has, is refused; the path's own records,
+// empty or not, are read back.
 TEST_F(PathFixture, RecordsWhoseLengthDisagreesWithTheirNodesAreRefused)
 {
     VSmartPtr<Path> spEmpty = Manager().CreatePath(0);
@@ -666,4 +667,45 @@ TEST_F(PathFixture, RecordsWhoseLengthDisagreesWithTheirNodesAreRefused)
         PutFloat(bad, lengthAt2, wrong);
         EXPECT_FALSE(Reads(bad)) << wrong;
     }
+
+    // The distance travelled lies within the length; the start is a position on some map.
+    const size_t travelledAt = lengthAt2 + 4, startXAt = lengthAt2 + 8;
+    struct Case
+    {
+        size_t m_iAt;
+        float m_fValue;
+        bool m_bRead;
+    } const CASES[] = {
+        {travelledAt, length, true},
+        {travelledAt, std::nextafter(length, 1e9f), false},
+        {travelledAt, 0.0f, true},
+        {travelledAt, -std::numeric_limits<float>::denorm_min(), false},
+        {startXAt, 2147483520.0f, true},
+        {startXAt, 2147483648.0f, false},
+        {startXAt, -2147483520.0f, true},
+        {startXAt, std::numeric_limits<float>::quiet_NaN(), false},
+        {startXAt, std::numeric_limits<float>::infinity(), false},
+    };
+    for (const Case& c : CASES)
+    {
+        std::vector<uint8_t> changed = good;
+        PutFloat(changed, c.m_iAt, c.m_fValue);
+        EXPECT_EQ(c.m_bRead, Reads(changed)) << c.m_iAt << " " << c.m_fValue;
+    }
+
+    // The last field but one is the agent index: one that names no agent reads as none, the
+    // first agent, and so writes back as it reads again.
+    std::vector<uint8_t> foreign = good;
+    const int32_t unknown = 99;
+    std::memcpy(&foreign[foreign.size() - 5], &unknown, 4);
+    VArchive in(foreign);
+    VSmartPtr<Path> spForeign = in.ReadObject<Path>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_TRUE(spForeign);
+    EXPECT_EQ(0, spForeign->GetAgentIndex());
+
+    // Connection ids come from records too: the lowest, which has no positive counterpart,
+    // names no tunnel.
+    EXPECT_EQ(nullptr, Manager().GetTunnelComponent(std::numeric_limits<int32_t>::min()));
+    Manager().RemoveTunnelComponent(std::numeric_limits<int32_t>::min());
 }
