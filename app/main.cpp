@@ -102,7 +102,7 @@ struct Options
     std::string m_sDumpPath;
     // Without --ticks the game is played until its scenario decides it, for at most half an hour
     // of game time (the sample game is decided after twenty minutes).
-    uint32_t m_iTicks = 30 * 60 * 40;
+    uint32_t m_iTicks = TorvaneBase::ReplayManager::LONGEST_GAME_TICKS;
     bool m_bTicksGiven = false;
     bool m_bReduced = false;
     bool m_bRealtime = false;

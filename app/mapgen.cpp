@@ -165,10 +165,11 @@ const std::pair<int32_t, const char*> OBJECTIVE_TEXTS[] = {
 
 // The scenario's events, written as version 8 records. The objectives' progress functions are
 // the scenario script's ("scripts/scenario/scenario.lua"); the other events' functions are the
-// map's own, in its script text below. No event runs on a timer: a timer's countdown is not kept
-// in saved games, so a loaded game would judge on other ticks than the game played straight
-// through. The events are judged when the game starts or is loaded, at every dawn (a day is a
-// minute of game time) and, for the keep, whenever a lord dies.
+// map's own, in its script text below. The events are judged when the game starts, at every
+// dawn (a day is a minute of game time) and, for the keep, whenever a lord dies; whether the keep
+// has fallen is judged every five seconds as well, since siege engines bring a keep down
+// without a lord dying. A saved game keeps the countdown, so a loaded game judges on the ticks
+// of the game played straight.
 struct Event_s
 {
     const char* m_szName;
@@ -195,6 +196,9 @@ constexpr int32_t KIND_LOSE = 1;
 constexpr int32_t KIND_NONE = 2;
 constexpr int32_t DAY_ALWAYS = 5;
 constexpr int32_t DAY_FROM = 3; // the current day is the event's day or later
+// How often the keep's fall is judged: soon enough that the game ends within moments of it,
+// seldom enough that the check costs nothing (every 200 ticks).
+constexpr float KEEP_WATCH_SECONDS = 5.0f;
 
 // clang-format off
 const Event_s EVENTS[] = {
@@ -203,7 +207,7 @@ const Event_s EVENTS[] = {
     {"HoldTheKeep", {"KeepHeldSeconds"}, "OnKeepHeld", {}, true, "$OBJECTIVE_HOLD_THE_KEEP", "objective_keep",
      KIND_WIN, 1, -1.0f, 0, DAY_ALWAYS, false, true},
     {"TheKeepFalls", {"KeepFallen"}, "OnKeepFallen", {CALLBACK_LORD_DIED}, true, "$OBJECTIVE_THE_KEEP_FALLS",
-     "objective_keep_fallen", KIND_LOSE, 2, -1.0f, 0, DAY_ALWAYS, false, false},
+     "objective_keep_fallen", KIND_LOSE, 2, KEEP_WATCH_SECONDS, 0, DAY_ALWAYS, false, false},
     {"HalfTime", {"HalfTimeReached"}, "AnnounceHalfTime", {}, false, "", "", KIND_NONE, -1, -1.0f, 0, DAY_ALWAYS,
      false, false},
     {"SecondDay", {}, "AnnounceSecondDay", {}, false, "", "", KIND_NONE, -1, -1.0f, 1, DAY_FROM, false, false},

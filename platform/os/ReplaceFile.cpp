@@ -1,16 +1,97 @@
 #include "os/ReplaceFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace OS
 {
+namespace
+{
+// The letters mkstemp puts in place of "XXXXXX".
+constexpr size_t TEMP_SUFFIX_LENGTH = 6;
+
+// Whether the entry's name is the file's name, a dot and six letters or digits: the form of the
+// new files this writer makes for it.
+bool IsTemporaryName(const char* szEntry, const std::string& sBase)
+{
+    const size_t length = std::strlen(szEntry);
+    if (length != sBase.size() + 1 + TEMP_SUFFIX_LENGTH ||
+        std::strncmp(szEntry, sBase.c_str(), sBase.size()) != 0 || szEntry[sBase.size()] != '.')
+        return false;
+    for (size_t i = sBase.size() + 1; i < length; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(szEntry[i])))
+            return false;
+    return true;
+}
+
+// A writer holds its new file locked until the rename; the lock goes with the process. A new
+// file nobody holds is what a writer killed half-way left behind (a full-size copy, for ever
+// otherwise): it is removed. A writer that has made its file but not yet locked it sees it gone
+// once it holds the lock and makes another.
+void RemoveStaleTemporaries(const std::string& sFolder, const std::string& sBase)
+{
+    const int folder = open(sFolder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0)
+        return;
+    DIR* dir = fdopendir(folder);
+    if (!dir)
+    {
+        close(folder);
+        return;
+    }
+    while (const dirent* entry = readdir(dir))
+    {
+        if (!IsTemporaryName(entry->d_name, sBase))
+            continue;
+        const int fd = openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(folder, entry->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// A new file beside szPath, locked where the file system locks: its descriptor, or -1 with
+// errno set.
+int MakeTemporary(const char* szPath, std::string& sTemp)
+{
+    // Each retry follows a removal by another writer's clean-up: a few are plenty.
+    constexpr int ATTEMPTS = 16;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt)
+    {
+        // A name of our own in the same folder, so the rename stays on one file system.
+        std::vector<char> name(szPath, szPath + std::strlen(szPath));
+        const char suffix[] = ".XXXXXX";
+        name.insert(name.end(), suffix, suffix + sizeof(suffix));
+        const int fd = mkstemp(name.data());
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        if (flock(fd, LOCK_EX) != 0 || (fstat(fd, &st) == 0 && st.st_nlink > 0))
+        {
+            sTemp = name.data();
+            return fd;
+        }
+        // Taken for a stale one between its making and its locking: another name.
+        close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+} // namespace
+
 bool ReplaceFile(const char* szPath, const uint8_t* pData, size_t iSize, std::string& sError)
 {
     if (!szPath || !*szPath)
@@ -18,17 +99,19 @@ bool ReplaceFile(const char* szPath, const uint8_t* pData, size_t iSize, std::st
         sError = "no file name";
         return false;
     }
-    // A name of our own in the same folder, so the rename stays on one file system.
-    std::string sTemp = std::string(szPath) + ".XXXXXX";
-    std::vector<char> name(sTemp.begin(), sTemp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    const std::string sPath = szPath;
+    const size_t iSlash = sPath.find_last_of('/');
+    const std::string sFolder =
+        iSlash == std::string::npos ? "." : (iSlash == 0 ? "/" : sPath.substr(0, iSlash));
+    const std::string sBase = iSlash == std::string::npos ? sPath : sPath.substr(iSlash + 1);
+    RemoveStaleTemporaries(sFolder, sBase);
+    std::string sTemp;
+    const int fd = MakeTemporary(szPath, sTemp);
     if (fd < 0)
     {
         sError = std::strerror(errno);
         return false;
     }
-    sTemp = name.data();
     auto fail = [&](int iError)
     {
         sError = std::strerror(iError);
@@ -60,6 +143,8 @@ bool ReplaceFile(const char* szPath, const uint8_t* pData, size_t iSize, std::st
         unlink(sTemp.c_str());
         return false;
     }
+    // Unlocked from here: a save to the same name starting in this instant may take the file
+    // for a stale one, and this rename then fails with the old file untouched.
     if (rename(sTemp.c_str(), szPath) != 0)
     {
         sError = std::strerror(errno);
@@ -67,10 +152,6 @@ bool ReplaceFile(const char* szPath, const uint8_t* pData, size_t iSize, std::st
         return false;
     }
     // The rename itself reaches the disk with its folder (best effort: the file is whole either way).
-    const std::string sPath = szPath;
-    const size_t iSlash = sPath.find_last_of('/');
-    const std::string sFolder =
-        iSlash == std::string::npos ? "." : (iSlash == 0 ? "/" : sPath.substr(0, iSlash));
     const int iFolder = open(sFolder.c_str(), O_RDONLY | O_DIRECTORY);
     if (iFolder >= 0)
     {

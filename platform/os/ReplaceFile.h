@@ -2,7 +2,9 @@
 // Writing a file so that a failure never costs the file it replaces: the bytes go to a new file
 // beside it, are flushed to the disk, and only then is the new file renamed over the old one.
 // A failed write (disk full, a file-size limit, no such folder) removes the new file and leaves
-// the old one byte for byte as it was.
+// the old one byte for byte as it was. The new file is named after the old one, a dot and six
+// letters or digits, and held locked while it is written; one that nobody holds was left by a
+// writer killed half-way, and the next write to that name removes it.
 
 #include <cstddef>
 #include <cstdint>

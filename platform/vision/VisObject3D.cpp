@@ -55,8 +55,10 @@ void VisObject3D_cl::Serialize(VArchive& ar)
     VisTypedEngineObject_cl::Serialize(ar);
     if (ar.IsSaving())
     {
-        ar.WriteValues(OBJECT3D_ARCHIVE_VERSION, m_vPosition.x, m_vPosition.y, m_vPosition.z,
-                       m_vOrientation.x, m_vOrientation.y, m_vOrientation.z);
+        VisVector_cl vPosition, vOrientation;
+        GetSavedPose(vPosition, vOrientation);
+        ar.WriteValues(OBJECT3D_ARCHIVE_VERSION, vPosition.x, vPosition.y, vPosition.z, vOrientation.x,
+                       vOrientation.y, vOrientation.z);
         return;
     }
     int32_t iVersion = 0;

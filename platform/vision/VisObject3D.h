@@ -43,6 +43,13 @@ public:
 
     // Notification of a change; the bits say what changed. The base does nothing.
     virtual void OnObject3DChanged(int iFlags) { (void)iFlags; }
+    // The position and orientation a save holds (and peers compare): the object's own, unless
+    // what moves it is only this machine's view.
+    virtual void GetSavedPose(VisVector_cl& vPosition, VisVector_cl& vOrientation) const
+    {
+        vPosition = m_vPosition;
+        vOrientation = m_vOrientation;
+    }
 
     // Record: the engine object's (components), int32 version (1), position, orientation.
     // Loading sets the transform without announcing it: the loaded object is not yet in the

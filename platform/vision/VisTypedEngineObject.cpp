@@ -104,11 +104,17 @@ void VisTypedEngineObject_cl::Serialize(VArchive& ar)
 {
     if (ar.IsSaving())
     {
-        ar.WriteValues(COMPONENT_ARCHIVE_VERSION, static_cast<uint32_t>(m_SavedComponents.size()));
+        const bool bComparing = ar.IsComparing();
+        auto written = [bComparing](const IVObjectComponent* pComponent)
+        { return !bComparing || !pComponent->IsPresentationOnly(); };
+        const auto iCount = std::count_if(m_SavedComponents.begin(), m_SavedComponents.end(), written);
+        ar.WriteValues(COMPONENT_ARCHIVE_VERSION, static_cast<uint32_t>(iCount));
         for (const IVObjectComponent* pComponent : m_SavedComponents)
-            ar.PrefetchObject(pComponent);
+            if (written(pComponent))
+                ar.PrefetchObject(pComponent);
         for (const IVObjectComponent* pComponent : m_SavedComponents)
-            ar.WriteObject(pComponent);
+            if (written(pComponent))
+                ar.WriteObject(pComponent);
         return;
     }
     int32_t iVersion = 0;

@@ -77,6 +77,9 @@ public:
     // Whether the owner's record saves this component with it (see Serialize); by default a
     // component is runtime state its owner rebuilds.
     virtual bool WantsSerialization() const { return false; }
+    // What only this machine shows (an ambient flight, say): saved, but left out when peers
+    // compare their states, so a machine that shows it hashes as one that does not.
+    virtual bool IsPresentationOnly() const { return false; }
 
     // Whether this component may join that owner; sErrorMsg says why not.
     virtual bool CanAttachToObject(VisTypedEngineObject_cl* pObject, VString& sErrorMsg)

@@ -334,6 +334,17 @@ bool Actor::RemoveComponent(IVObjectComponent* pComponent)
     return result;
 }
 
+void Actor::GetSavedPose(VisVector_cl& vPosition, VisVector_cl& vOrientation) const
+{
+    if (m_spFlyer && m_spFlyer->GetOwner() == this)
+    {
+        vPosition = m_spFlyer->GetGroundPosition();
+        vOrientation = m_spFlyer->GetGroundOrientation();
+        return;
+    }
+    GameEntity::GetSavedPose(vPosition, vOrientation);
+}
+
 void Actor::FindFlyer()
 {
     m_spFlyer = nullptr;

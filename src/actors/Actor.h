@@ -93,6 +93,8 @@ public:
     bool AddComponent(IVObjectComponent* pComponent) override;
     bool RemoveComponent(IVObjectComponent* pComponent) override;
     FlyerComponent* GetFlyer() const { return m_spFlyer; }
+    // With a flyer, the pose it had when the flyer joined it: the flight is this machine's view.
+    void GetSavedPose(VisVector_cl& vPosition, VisVector_cl& vOrientation) const override;
     // The tunnel events of the path the unit follows ("OnEnterTunnel", "OnExitTunnel",
     // "OnTunnelSegmentChanged", with TunnelEventArgs) and "OnDisabled" of the tunnel it is in;
     // everything else goes to the entity.

@@ -3,15 +3,120 @@
 #include "commands/ActionList.h"
 #include "commands/ActionManager.h"
 #include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/GameManager.h"
 #include "nimbral/SimulationManager.h"
+#include "os/ReplaceFile.h"
 #include "vision/VArchive.h"
+#include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace TorvaneBase
 {
 ReplayManager ReplayManager::sm_instance;
+
+namespace
+{
+constexpr uint8_t FILE_MAGIC[4] = {'T', 'R', 'P', 'L'};
+constexpr uint8_t ARCHIVE_MAGIC[4] = {'T', 'V', 'A', 'R'};
+
+uint32_t GetU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t iValue)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(iValue >> (8 * i)));
+}
+
+// A replay file's archive, once its envelope was found sound.
+struct ReplayFile_s
+{
+    std::unique_ptr<VArchive> m_pArchive;
+    bool m_bHasMapChecksum = false;
+    uint32_t m_iMapChecksum = 0;
+};
+
+// Reads the file and checks its envelope; false with sError naming the file and the cause.
+bool OpenReplayFile(const char* szPath, ReplayFile_s& file, std::string& sError)
+{
+    const std::string sPath = szPath ? szPath : "";
+    FILE* pFile = std::fopen(sPath.c_str(), "rb");
+    if (!pFile)
+    {
+        sError = "Unable to open the replay '" + sPath + "' (" + std::strerror(errno) + ")";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t iGot;
+    while ((iGot = std::fread(chunk, 1, sizeof(chunk), pFile)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + iGot);
+    const bool bReadError = std::ferror(pFile) != 0;
+    std::fclose(pFile);
+    if (bReadError)
+    {
+        sError = "Unable to read the replay '" + sPath + "'";
+        return false;
+    }
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), ARCHIVE_MAGIC, 4) == 0)
+    {
+        // Recorded before the envelope: nothing to check it against.
+        file.m_pArchive = std::make_unique<VArchive>(std::move(bytes));
+        return true;
+    }
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), FILE_MAGIC, 4) != 0)
+    {
+        sError = "'" + sPath + "' is not a replay";
+        return false;
+    }
+    if (bytes.size() < ReplayManager::FILE_HEADER_SIZE)
+    {
+        sError = "The replay '" + sPath + "' is cut short";
+        return false;
+    }
+    const uint32_t iVersion = GetU32(bytes.data() + 4);
+    if (iVersion == 0 || iVersion > ReplayManager::FILE_VERSION)
+    {
+        sError = "The replay '" + sPath + "' has a file version this game does not read (" +
+                 std::to_string(iVersion) + ")";
+        return false;
+    }
+    if (VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12) != GetU32(bytes.data() + 8))
+    {
+        sError = "The replay '" + sPath + "' failed its checksum (the file is damaged)";
+        return false;
+    }
+    file.m_bHasMapChecksum = true;
+    file.m_iMapChecksum = GetU32(bytes.data() + 12);
+    file.m_pArchive = std::make_unique<VArchive>(bytes.data() + ReplayManager::FILE_HEADER_SIZE,
+                                                 bytes.size() - ReplayManager::FILE_HEADER_SIZE);
+    return true;
+}
+
+// Why a recording from start to end tick with this history would not be played; "" when it would.
+std::string CheckTicks(int32_t iStart, int32_t iEnd, const ActionList& history)
+{
+    if (iStart < 0)
+        return "its start tick " + std::to_string(iStart) + " is negative";
+    int64_t iLast = iStart;
+    for (size_t i = 0; i < history.GetCount(); ++i)
+        iLast = std::max<int64_t>(iLast, history.GetAt(i)->GetExecuteTick());
+    if (int64_t(iEnd) > iLast + ReplayManager::LONGEST_GAME_TICKS)
+        return "its end tick " + std::to_string(iEnd) + " lies more than " +
+               std::to_string(ReplayManager::LONGEST_GAME_TICKS) +
+               " ticks after its last command or start (" + std::to_string(iLast) + ")";
+    return std::string();
+}
+} // namespace
 
 void ReplayManager::JoinCallbacks()
 {
@@ -40,16 +145,27 @@ void ReplayManager::StopPlayback()
 
 bool ReplayManager::LoadReplay(const char* szPath)
 {
-    std::unique_ptr<VArchive> pArchive = VArchive::OpenFileForReading(szPath ? szPath : "");
-    if (!pArchive)
+    const char* szName = szPath ? szPath : "";
+    ReplayFile_s file;
+    std::string sError;
+    if (!OpenReplayFile(szName, file, sError))
     {
-        Vision::Error.Warning("ReplayManager::LoadReplay : Unable to open replay '%s'", szPath ? szPath : "");
+        Vision::Error.Warning("ReplayManager : %s; nothing is played", sError.c_str());
+        return false;
+    }
+    const uint32_t iMapChecksum = Nimbral::GameManager::Instance().GetMapChecksum();
+    if (file.m_bHasMapChecksum && file.m_iMapChecksum != iMapChecksum)
+    {
+        Vision::Error.Warning(
+            "ReplayManager : The replay '%s' was recorded on a different version of the map (map "
+            "checksum %08x; the map loaded has %08x); nothing is played",
+            szName, file.m_iMapChecksum, iMapChecksum);
         return false;
     }
     // Everything is read before anything changes, so a damaged file leaves the game as it was.
     std::string sMap;
     int32_t iUnused = 0, iStart = 0, iEnd = 0, iVersion = 0;
-    VArchive& ar = *pArchive;
+    VArchive& ar = *file.m_pArchive;
     ar >> sMap >> iUnused >> iStart >> iEnd >> iVersion;
     ActionList history;
     if (!ar.IsFailed() && iVersion == COMMAND_LIST_VERSION)
@@ -57,7 +173,13 @@ bool ReplayManager::LoadReplay(const char* szPath)
     if (ar.IsFailed() || !ar.Close())
     {
         Vision::Error.Warning(
-            "ReplayManager::LoadReplay : Replay '%s' is damaged or ends early; nothing is played", szPath);
+            "ReplayManager::LoadReplay : Replay '%s' is damaged or ends early; nothing is played", szName);
+        return false;
+    }
+    if (const std::string sTicks = CheckTicks(iStart, iEnd, history); !sTicks.empty())
+    {
+        Vision::Error.Warning("ReplayManager::LoadReplay : Replay '%s' is refused: %s; nothing is played",
+                              szName, sTicks.c_str());
         return false;
     }
 
@@ -87,11 +209,16 @@ bool ReplayManager::LoadReplay(const char* szPath)
 
 std::string ReplayManager::GetMapFilenameFromReplay(const char* szPath) const
 {
-    std::unique_ptr<VArchive> pArchive = VArchive::OpenFileForReading(szPath ? szPath : "");
+    ReplayFile_s file;
+    std::string sError;
+    if (!OpenReplayFile(szPath, file, sError))
+    {
+        Vision::Error.Warning("ReplayManager : %s", sError.c_str());
+        return std::string();
+    }
     std::string sMap;
-    if (pArchive)
-        *pArchive >> sMap;
-    if (!pArchive || pArchive->IsFailed())
+    *file.m_pArchive >> sMap;
+    if (file.m_pArchive->IsFailed())
     {
         Vision::Error.Warning("ReplayManager::GetMapFilenameFromReplay : Unable to read replay '%s'",
                               szPath ? szPath : "");
@@ -103,11 +230,36 @@ std::string ReplayManager::GetMapFilenameFromReplay(const char* szPath) const
 bool ReplayManager::WriteReplay(const char* szPath, const char* szMapName, int32_t iStartTick,
                                 int32_t iEndTick) const
 {
+    const char* szName = szPath ? szPath : "";
+    const ActionList& history = ActionManager::Instance().GetHistoryList();
+    if (const std::string sTicks = CheckTicks(iStartTick, iEndTick, history); !sTicks.empty())
+    {
+        Vision::Error.Warning("ReplayManager::WriteReplay : The replay '%s' is not written: %s", szName,
+                              sTicks.c_str());
+        return false;
+    }
     VArchive ar;
     ar << std::string(szMapName ? szMapName : "") << static_cast<int32_t>(0) << iStartTick << iEndTick
        << COMMAND_LIST_VERSION;
     ActionManager::Instance().GetHistoryList().Serialize(ar);
-    return ar.SaveToFile(szPath ? szPath : "");
+    std::vector<uint8_t> bytes;
+    bytes.reserve(FILE_HEADER_SIZE + ar.GetSize());
+    bytes.insert(bytes.end(), FILE_MAGIC, FILE_MAGIC + 4);
+    PutU32(bytes, FILE_VERSION);
+    PutU32(bytes, 0); // the checksum, once the rest is there
+    PutU32(bytes, Nimbral::GameManager::Instance().GetMapChecksum());
+    bytes.insert(bytes.end(), ar.GetData(), ar.GetData() + ar.GetSize());
+    const uint32_t iChecksum = VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12);
+    for (int i = 0; i < 4; ++i)
+        bytes[8 + i] = static_cast<uint8_t>(iChecksum >> (8 * i));
+    std::string sError;
+    if (!OS::ReplaceFile(szName, bytes.data(), bytes.size(), sError))
+    {
+        Vision::Error.Warning("ReplayManager::WriteReplay : Unable to write '%s' (%s)", szName,
+                              sError.c_str());
+        return false;
+    }
+    return true;
 }
 
 void ReplayManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)

@@ -4,13 +4,24 @@
 // the recording began and the recorded commands queued reproduce the game; the clock halts at
 // the recording's end tick.
 //
-// Replay file: an engine archive holding, in order:
-//   string  map file name the recording was made on
-//   int32   unused (written 0)
-//   int32   start tick: the clock is moved here
-//   int32   end tick: the clock halts when it reads this tick (the ticks before it have run)
-//   int32   command-list version (1; any other leaves the history empty)
-//   the command history in ActionList's archive form
+// Replay file: a short envelope, as a saved game has, around an engine archive:
+//   magic      4 bytes "TRPL"
+//   version    uint32, FILE_VERSION (1)
+//   checksum   uint32, CRC-32 (reflected polynomial 0xEDB88320) of every byte after this field
+//   map        uint32, the checksum of the map file the recording was made on (0: a world
+//              without a map file)
+//   archive    to the end of the file:
+//     string  map file name the recording was made on
+//     int32   unused (written 0)
+//     int32   start tick: the clock is moved here (0 or more)
+//     int32   end tick: the clock halts when it reads this tick (the ticks before it have run);
+//             at most LONGEST_GAME_TICKS after the last command's tick or the start tick,
+//             whichever is later
+//     int32   command-list version (1; any other leaves the history empty)
+//     the command history in ActionList's archive form
+// A file that starts with the archive's own header ("TVAR") predates the envelope: it is read as
+// it stands, unchecked. A damaged envelope, a replay made on another version of the loaded map
+// and an end tick beyond its bound are refused with the file named.
 // The library reads these files for the scripts' "LoadReplay", and writes them for a host that
 // records (WriteReplay), from the command manager's history list.
 
@@ -28,6 +39,12 @@ public:
     static ReplayManager& Instance() { return sm_instance; }
 
     static constexpr int32_t COMMAND_LIST_VERSION = 1;
+    static constexpr uint32_t FILE_VERSION = 1;
+    static constexpr size_t FILE_HEADER_SIZE = 16;
+    // The longest game the runner plays without a tick count: half an hour of game time. A
+    // recording goes on at most this long after its last command; a longer one is refused, so
+    // a damaged end tick cannot hold the clock for up to 2^31 ticks.
+    static constexpr int32_t LONGEST_GAME_TICKS = 30 * 60 * 40;
 
     // Joins / leaves the framework's simulation-tick callback (key 0).
     void JoinCallbacks();
@@ -40,8 +57,9 @@ public:
     // The map file name a replay was recorded on; "" (with a warning) when the file cannot be
     // read. Changes nothing else.
     std::string GetMapFilenameFromReplay(const char* szPath) const;
-    // Writes the command manager's history as a replay of the map from start to end tick.
-    // False, with a warning, when the file cannot be written.
+    // Writes the command manager's history as a replay of the map from start to end tick, with
+    // the loaded map's checksum. False, with a warning, when the file cannot be written or the
+    // replay would be refused (a negative start, an end beyond its bound).
     bool WriteReplay(const char* szPath, const char* szMapName, int32_t iStartTick, int32_t iEndTick) const;
 
     bool IsPlaying() const { return m_bPlaying; }

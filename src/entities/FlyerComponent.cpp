@@ -59,6 +59,12 @@ VisVector_cl Facing(const VisMatrix4x4_cl& m)
     return f;
 }
 
+// A number in [0, 1] from this machine's own generator: the flight is this machine's view.
+float LocalUnitFloat()
+{
+    return GameFramework::Instance().GetLocalRNG().GetRandomFloat();
+}
+
 VisVector_cl Horizontal(float x, float y)
 {
     VisVector_cl v(x, y, 0.0f);
@@ -69,18 +75,30 @@ VisVector_cl Horizontal(float x, float y)
 
 FlyerComponent::FlyerComponent()
 {
-    m_fSpeed = 750.0f + 250.0f * RandomUnitFloat();
+    m_fSpeed = 750.0f + 250.0f * LocalUnitFloat();
     PickTarget();
+}
+
+void FlyerComponent::SetOwner(VisTypedEngineObject_cl* pOwner)
+{
+    IVObjectComponent::SetOwner(pOwner);
+    if (pOwner && pOwner->IsOfType(VisObject3D_cl::GetClassTypeId()))
+    {
+        const auto& body = static_cast<const VisObject3D_cl&>(*pOwner);
+        m_vGroundPosition = body.GetPosition();
+        m_vGroundOrientation = body.GetOrientation();
+    }
 }
 
 void FlyerComponent::PickTarget()
 {
     const TerrainManager& terrain = TerrainManager::sm_singleton;
-    const float minX = terrain.GetMin().x, minY = terrain.GetMin().y, extent = terrain.GetMax().x - minX;
-    const float x = minX + RandomUnitFloat() * extent;
-    const float y = minY + RandomUnitFloat() * extent;
+    const VVertex2f& min = terrain.GetMin();
+    const VVertex2f& max = terrain.GetMax();
+    const float x = min.x + LocalUnitFloat() * (max.x - min.x);
+    const float y = min.y + LocalUnitFloat() * (max.y - min.y);
     const float ground = terrain.GetHeightAtPosition(VisVector_cl(x, y, 0.0f));
-    m_vTarget = VisVector_cl(x, y, ground + TARGET_HEIGHT + RandomUnitFloat() * TARGET_HEIGHT_RANGE);
+    m_vTarget = VisVector_cl(x, y, ground + TARGET_HEIGHT + LocalUnitFloat() * TARGET_HEIGHT_RANGE);
 }
 
 void FlyerComponent::Update(float fDeltaTime)
@@ -106,7 +124,7 @@ void FlyerComponent::Update(float fDeltaTime)
         {
             m_iFlyerState = STATE_CIRCLING;
             // The circling time is drawn from an empty range: always five seconds, one draw.
-            m_fWaitTime = CIRCLE_SECONDS + RandomUnitFloat() * (CIRCLE_SECONDS - CIRCLE_SECONDS);
+            m_fWaitTime = CIRCLE_SECONDS + LocalUnitFloat() * (CIRCLE_SECONDS - CIRCLE_SECONDS);
         }
         Steer(body, delta, distance, false, fDeltaTime);
         return;

@@ -3,9 +3,11 @@
 // terrain, climbing or sinking toward it and banking into its turns, circles near it for five
 // seconds and picks the next point, forever. The owning unit drives it from its simulation tick.
 //
-// Presentation only: the flight draws from the C runtime generator (never the gameplay one),
-// moves the owner's engine object, not its lockstep transform, and is not saved, so no game
-// state depends on it.
+// Presentation only: the flight draws from the "Local" generator (never the gameplay one, nor
+// the C runtime's that scripts and the weather share), moves the owner's engine object, not its
+// lockstep transform, and is not saved: the owner's record holds the pose it had when the flyer
+// joined it, and peers leave the flyer out when they compare states. So no game state depends on
+// it, and a game hashes the same with or without flyers.
 
 #include "vision/VisTypedEngineObject.h"
 #include "vision/VisVector.h"
@@ -43,8 +45,8 @@ public:
 
     // One flight step of dt seconds; nothing in the reduced mode, a warning without an owner.
     void Update(float fDeltaTime);
-    // A new random target: x and y over the terrain (the x extent serves both axes), z between
-    // 500 and 1500 above the terrain there.
+    // A new random target: x and y over the terrain, z between 500 and 1500 above the terrain
+    // there.
     void PickTarget();
 
     int32_t GetFlyerState() const { return m_iFlyerState; }
@@ -53,7 +55,13 @@ public:
     float GetWaitTime() const { return m_fWaitTime; }
     float GetSpeed() const { return m_fSpeed; }
 
+    // The owner's pose when the flyer joined it: what its record holds instead of the flight.
+    void SetOwner(VisTypedEngineObject_cl* pOwner) override;
+    const VisVector_cl& GetGroundPosition() const { return m_vGroundPosition; }
+    const VisVector_cl& GetGroundOrientation() const { return m_vGroundOrientation; }
+
     bool WantsSerialization() const override { return true; }
+    bool IsPresentationOnly() const override { return true; }
     // Record after the component's: one int32, 0 (read and ignored); the flight is not saved.
     void Serialize(VArchive& ar) override;
 
@@ -66,5 +74,7 @@ private:
     float m_fWaitTime = 0.0f;
     // Drawn at construction; nothing reads it.
     float m_fSpeed = 0.0f;
+    VisVector_cl m_vGroundPosition;
+    VisVector_cl m_vGroundOrientation;
 };
 } // namespace TorvaneBase

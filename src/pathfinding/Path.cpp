@@ -404,7 +404,7 @@ void Path::RaiseTunnelEvent(const char* szEvent, const PathNode& node, int32_t i
 void Path::SetCurrentNode(int32_t iIndex)
 {
     m_iKindOverride = 0;
-    if (m_fLength <= 0.0f || iIndex == m_iCurrentNode)
+    if (m_fLength <= 0.0f || m_Nodes.empty() || iIndex == m_iCurrentNode)
         return;
     m_iCurrentTunnelConnection = -1;
     if (iIndex < 0)
@@ -633,6 +633,8 @@ bool Path::IsBlockedAhead(VisVector_cl& vHit)
 
 void Path::ShortenByDistance(float fDistance)
 {
+    if (m_Nodes.empty())
+        return;
     fDistance = std::clamp(fDistance, 0.0f, m_fLength);
     SetCurrentNode(0);
     Advance(m_fLength - fDistance);
@@ -671,6 +673,30 @@ void Path::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
         }
     }
     VisTypedEngineObject_cl::MessageFunction(iID, iParamA, iParamB);
+}
+
+bool Path::HasSoundMeasures() const
+{
+    // Positions go to the path finder as 32-bit whole numbers.
+    constexpr float LIMIT = 2147483520.0f;
+    auto inRange = [](float f) { return std::fabs(f) <= LIMIT; }; // false for NaN too
+    // Heights stay floats (and may be the ground marker); only x and y are converted.
+    auto onMap = [&](const VisVector_cl& v) { return inRange(v.x) && inRange(v.y); };
+    for (int i = 0; i < m_EnginePath.GetPathNodeCount(); ++i)
+    {
+        const VisPathNode_cl& node = *m_EnginePath.GetPathNode(i);
+        if (!onMap(node.m_vPosition) || !onMap(node.m_vControlVertexIn) || !onMap(node.m_vControlVertexOut) ||
+            !std::isfinite(node.m_vPosition.z))
+            return false;
+    }
+    // The engine path measures itself as it is read; the length is that measure, which is also
+    // what the nodes' distances add up to.
+    if (m_EnginePath.GetLength() != m_fLength)
+        return false;
+    for (const PathNode& node : m_Nodes)
+        if (!inRange(node.m_fDistance) || !inRange(node.m_fSegmentLength) || !inRange(node.m_fSkipLength))
+            return false;
+    return onMap(m_vStart) && onMap(m_vEnd) && m_fTravelled >= 0.0f && m_fTravelled <= m_fLength;
 }
 
 void Path::Serialize(VArchive& ar)
@@ -729,6 +755,15 @@ void Path::Serialize(VArchive& ar)
     if (bHasAgent)
         ar >> iAgent;
     ar >> m_bDirty;
+    // The length is the last node's distance (both are the same sum of the segment lengths),
+    // and a path without nodes has none: any other length would send the next node choice or
+    // shortening outside the node list. Such a record is refused.
+    const bool bLengthMatches =
+        m_Nodes.empty() ? m_fLength == 0.0f && m_fTravelled == 0.0f : m_fLength == m_Nodes.back().m_fDistance;
+    if (!ar.IsFailed() && !bLengthMatches)
+        ar.Fail("path length does not match its nodes");
+    else if (!ar.IsFailed() && !HasSoundMeasures())
+        ar.Fail("path with a position or distance no world has");
     // A damaged record, or nodes that do not match the engine path, leave an empty path.
     if (ar.IsFailed() || int(m_Nodes.size()) != m_EnginePath.GetPathNodeCount() ||
         m_iCurrentNode >= int32_t(m_Nodes.size()) || m_iCurrentNode < -1)
@@ -737,7 +772,9 @@ void Path::Serialize(VArchive& ar)
         ListenToAgent(0);
         return;
     }
-    ListenToAgent(bHasAgent ? iAgent : 0);
+    // An index that names no agent counts as none, so that the path read back writes what it
+    // reads again.
+    ListenToAgent(bHasAgent && Manager().GetAgent(iAgent) ? iAgent : 0);
     if (Nimbral::EventHandlerComponent* pHandler = GetEventHandler())
         for (const PathNode& node : m_Nodes)
             if (node.m_spTunnel)

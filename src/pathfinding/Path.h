@@ -92,9 +92,11 @@ public:
 
     bool Advance(float fDistance);
     bool IsBlockedAhead(VisVector_cl& vHit);
+    // Nothing without nodes.
     void ShortenByDistance(float fDistance);
     // False for an empty path; z is the largest float where the height comes from the ground.
     bool GetPosition(VisVector_cl& vOut) const;
+    // Nothing without a length or without nodes.
     void SetCurrentNode(int32_t iIndex);
     void UpdateCurrentNode();
     void Reset(bool bLeaveAgent);
@@ -137,6 +139,9 @@ public:
     // forward, int connection id, int tunnel index; then int current node, uint8 kind override,
     // float length, travelled, vectors start, end, heading, int start, end and current tunnel
     // connection, bool smooth, uint32 owner, bool has agent (then int agent index), bool dirty.
+    // A record whose length is not its last node's distance (or, without nodes, not 0 with
+    // nothing travelled), or with a position, distance or distance travelled no world has, is
+    // refused and leaves an empty path.
     void Serialize(VArchive& ar) override;
     // A tunnel's "OnDisabled": a path still being walked re-plans, any other resets.
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
@@ -144,6 +149,9 @@ public:
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
 private:
+    // Every position of a read record within the 32-bit range, every distance too, and the
+    // distance travelled within the length.
+    bool HasSoundMeasures() const;
     bool BuildSegment(VisVector_cl vFrom, VisVector_cl vTo, int32_t iStartConnection, int32_t iEndConnection,
                       bool bSnapEnd, Navigation::CollisionContext* pContext);
     void BuildNodes(const VisVector_cl& vFrom, const VisVector_cl& vTo, int32_t iStartConnection,

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace TorvaneBase
@@ -666,11 +667,16 @@ void PathFindingManager::SetTunnelComponent(int32_t iConnectionId, TunnelCompone
 
 void PathFindingManager::RemoveTunnelComponent(int32_t iConnectionId)
 {
+    if (iConnectionId == std::numeric_limits<int32_t>::min())
+        return;
     m_TunnelComponents.erase(iConnectionId < 0 ? -iConnectionId : iConnectionId);
 }
 
 TunnelComponent* PathFindingManager::GetTunnelComponent(int32_t iConnectionId) const
 {
+    // The one id without a positive counterpart names no tunnel (a read record may hold it).
+    if (iConnectionId == std::numeric_limits<int32_t>::min())
+        return nullptr;
     auto it = m_TunnelComponents.find(iConnectionId < 0 ? -iConnectionId : iConnectionId);
     return it != m_TunnelComponents.end() ? it->second.GetPtr() : nullptr;
 }

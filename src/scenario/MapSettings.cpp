@@ -176,9 +176,10 @@ bool MapSettings_s::LoadSettings(const std::string& sBaseFileName, uint32_t iExp
         Vision::Error.SystemMessage("MapSettings_s::LoadSettings: Trying to load path '%s'", sPath.c_str());
         if (!CheckMap(sPath, iExpectedCRC))
             continue;
-        m_sMapPath = sPath;
         Vision::Error.SystemMessage("MapSettings_s::LoadSettings: Map path selected: '%s'", sPath.c_str());
-        m_iMapCRC = ComputeCRC(sPath);
+        // Read into copies: a map whose settings are damaged leaves this record as it was.
+        MapDetails_s details = m_Details;
+        std::string briefing = m_sBriefing;
         std::vector<uint8_t> data;
         Nimbral::MapArchive map;
         if (ReadWholeFile(sPath, data) && IsMapArchive(data) &&
@@ -187,11 +188,23 @@ bool MapSettings_s::LoadSettings(const std::string& sBaseFileName, uint32_t iExp
             if (const std::vector<uint8_t>* settings = map.GetEntry("map_settings.dat"))
             {
                 VArchive ar(settings->data(), settings->size());
-                m_Details.Serialize(ar);
+                details.Serialize(ar);
+                if (ar.IsFailed())
+                {
+                    Vision::Error.Warning(
+                        "MapSettings_s::LoadSettings: Refused 'map_settings.dat' of '%s': it ends "
+                        "before its record does",
+                        sPath.c_str());
+                    continue;
+                }
             }
-            if (const std::vector<uint8_t>* briefing = map.GetEntry("briefing_text.dat"))
-                ParseMissionBriefing(*briefing, m_sBriefing);
+            if (const std::vector<uint8_t>* text = map.GetEntry("briefing_text.dat"))
+                ParseMissionBriefing(*text, briefing);
         }
+        m_sMapPath = sPath;
+        m_iMapCRC = ComputeCRC(sPath);
+        m_Details = details;
+        m_sBriefing = std::move(briefing);
         m_bFound = true;
         return true;
     }

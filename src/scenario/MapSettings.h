@@ -59,7 +59,9 @@ struct MapSettings_s
     // True when the file exists and, for a non-zero expected checksum, its checksum matches.
     static bool CheckMap(const std::string& sPath, uint32_t iExpectedCRC);
     // Finds the map for a base file name: the name itself, then the name with its extension
-    // replaced by "." + the checksum in decimal + ".trmap". 0 accepts any content.
+    // replaced by "." + the checksum in decimal + ".trmap". 0 accepts any content. A candidate
+    // whose "map_settings.dat" ends before its record does is refused with a warning naming it;
+    // until a candidate is taken whole, the record keeps what it held.
     bool LoadSettings(const std::string& sBaseFileName, uint32_t iExpectedCRC);
 
     // Whether a name from outside is a plain file name (no folder, no "..", not absolute).

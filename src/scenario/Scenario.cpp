@@ -503,6 +503,8 @@ void Scenario::Serialize(VArchive& ar)
                 ScenarioEvent dropped;
                 dropped.SerializeState(ar);
             }
+        if (version >= 2)
+            ReadPendingEvaluations(ar);
         m_bInactive = true;
     }
     else
@@ -513,7 +515,35 @@ void Scenario::Serialize(VArchive& ar)
         ar.WriteCount(static_cast<uint32_t>(events.size()));
         for (const VSmartPtr<ScenarioEvent>& event : events)
             event->SerializeState(ar);
+        ar << m_AllEvents.m_bPending << m_bSkipped;
+        ar.WriteCount(static_cast<uint32_t>(m_Callbacks.size()));
+        for (const auto& [id, callback] : m_Callbacks)
+            ar << id << callback->m_bPending;
     }
+}
+
+void Scenario::ReadPendingEvaluations(VArchive& ar)
+{
+    bool allPending = true;
+    bool skipped = false;
+    ar >> allPending >> skipped;
+    // An id and a flag a callback.
+    const uint32_t callbacks = ar.ReadCount(5);
+    std::vector<std::pair<int32_t, bool>> pending;
+    for (uint32_t i = 0; i < callbacks && !ar.IsFailed(); ++i)
+    {
+        int32_t id = 0;
+        bool flag = false;
+        ar >> id >> flag;
+        pending.emplace_back(id, flag);
+    }
+    if (ar.IsFailed())
+        return;
+    m_AllEvents.m_bPending = allPending;
+    m_bSkipped = skipped;
+    for (const auto& [id, flag] : pending)
+        if (auto it = m_Callbacks.find(id); it != m_Callbacks.end())
+            it->second->m_bPending = flag;
 }
 
 void Scenario::OnDeserializationCallback(const VSerializationContext& context)

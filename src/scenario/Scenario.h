@@ -26,7 +26,7 @@ class Scenario : public VisTypedEngineObject_cl, public IVisCallbackHandler_cl
     V_DECLARE_DYNCREATE(Scenario)
 
 public:
-    static constexpr int32_t ARCHIVE_VERSION = 1;
+    static constexpr int32_t ARCHIVE_VERSION = 2;
     // The framework's event message number.
     static constexpr int EVENT_MESSAGE = 7;
     // Where a scenario script text that fails is kept for its author: in the user directory.
@@ -86,9 +86,14 @@ public:
     const std::vector<VSmartPtr<ScenarioEvent>>& GetShownObjectives() const { return m_ShownObjectives; }
 
     // Record: [reading: the scenario script text run, the events filed] the base object's
-    // record; int32 version (1); uint32 event count; each event's state when the count equals
+    // record; int32 version (2); uint32 event count; each event's state when the count equals
     // the map's event count (else the records are read and dropped: the events keep their
-    // defaults). Reading ends inactive; the game's start clears it.
+    // defaults); [v >= 2: bool all events pending; bool skipped; uint32 callback count, then per
+    // callback int32 id, bool pending]. Version 1 leaves every event to be evaluated in the
+    // first tick after the load (which restarts every countdown); version 2 puts back what the
+    // saved game would have evaluated next, and nothing more, so that the loaded game judges on
+    // the ticks of the game played straight. A callback id the map does not have is dropped.
+    // Reading ends inactive; the game's start clears it.
     void Serialize(VArchive& ar) override;
     bool WantsDeserializationCallback(const VSerializationContext&) override { return true; }
     void OnDeserializationCallback(const VSerializationContext& context) override;
@@ -98,6 +103,7 @@ public:
 private:
     ScenarioEvent* FindObjective(int32_t iID) const;
     void OnTick();
+    void ReadPendingEvaluations(VArchive& ar);
 
     std::vector<VSmartPtr<ScenarioEvent>> m_Objectives;
     std::vector<VSmartPtr<ScenarioEvent>> m_WinObjectives;

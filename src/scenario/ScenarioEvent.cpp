@@ -303,8 +303,30 @@ void ScenarioEvent::SerializeState(VArchive& ar)
         if (version <= 0)
             return;
         ar >> m_bFired >> m_bActive >> m_bVisible >> m_iLastEvaluatedTick >> m_iFireTick;
+        if (version < 2)
+            return;
+        ar >> m_fRemaining >> m_fProgress;
+        // Three floats a condition.
+        const uint32_t conditions = ar.ReadCount(12);
+        for (uint32_t i = 0; i < conditions && !ar.IsFailed(); ++i)
+        {
+            Condition values;
+            ar >> values.m_fCurrent >> values.m_fTarget >> values.m_fRatio;
+            if (conditions == m_Conditions.size())
+            {
+                m_Conditions[i].m_fCurrent = values.m_fCurrent;
+                m_Conditions[i].m_fTarget = values.m_fTarget;
+                m_Conditions[i].m_fRatio = values.m_fRatio;
+            }
+        }
     }
     else
+    {
         ar << STATE_VERSION << m_bFired << m_bActive << m_bVisible << m_iLastEvaluatedTick << m_iFireTick;
+        ar << m_fRemaining << m_fProgress;
+        ar.WriteCount(static_cast<uint32_t>(m_Conditions.size()));
+        for (const Condition& condition : m_Conditions)
+            ar << condition.m_fCurrent << condition.m_fTarget << condition.m_fRatio;
+    }
 }
 } // namespace TorvaneBase

@@ -15,8 +15,13 @@
 //     bool, else kind == 0]
 //   [v >= 1: int32 objective id] [v >= 2: float timer] [v >= 7: uint32 day, int32 day mode]
 //   [v >= 8: bool ratio display, bool countdown display]
-// State record (save games): int32 version (1); bool fired; bool active; bool visible; uint32
-// last evaluated tick; int32 fire tick. A version of 0 or below reads nothing more.
+// State record (save games): int32 version (2); bool fired; bool active; bool visible; uint32
+// last evaluated tick; int32 fire tick; [v >= 2: float remaining; float progress; uint32
+// condition count, then per condition float current, float target, float ratio]. A version of 0
+// or below reads nothing more. Version 1 leaves the countdown and the progress as they were, as
+// the evaluation of every event after such a load sets them; from version 2 a loaded game goes
+// on counting where the saved one stood, so timed events are judged on the ticks of the game
+// played straight. Condition values are read only when the count matches the map's.
 
 #include "vision/VArchive.h"
 #include "vision/VRefCounter.h"
@@ -32,7 +37,7 @@ namespace TorvaneBase
 class ScenarioEvent : public VRefCounter
 {
 public:
-    static constexpr int32_t STATE_VERSION = 1;
+    static constexpr int32_t STATE_VERSION = 2;
     static constexpr int32_t NEWEST_RECORD_VERSION = 8;
     // Names in records before version 7 are read into a 256-byte buffer by older tools.
     static constexpr uint32_t MAX_OLD_NAME_LENGTH = 255;

@@ -83,11 +83,20 @@ int GameLibGetMapDetails(lua_State* L)
     }
     MapDetails_s details;
     const std::vector<uint8_t>* pSettings = game.GetMountedFile("map_settings.dat");
-    const bool bHasSettings = pSettings != nullptr;
+    bool bHasSettings = pSettings != nullptr;
     if (pSettings)
     {
         VArchive ar(pSettings->data(), pSettings->size());
         details.Serialize(ar);
+        // A damaged file answers as a missing one, not with the defaults it failed to replace.
+        if (ar.IsFailed())
+        {
+            Vision::Error.Warning(
+                "GameLib.GetMapType : Refused 'map_settings.dat' of map '%s': it ends before its "
+                "record does",
+                szMap);
+            bHasSettings = false;
+        }
     }
     restore();
     if (!bHasSettings)

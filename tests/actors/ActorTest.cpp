@@ -19,11 +19,13 @@
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
+#include "os/CRuntime.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
+#include "vision/VHash64.h"
 #include "vision/VisError.h"
 
 #include <string>
@@ -558,4 +560,44 @@ TEST_F(ActorTest, ShroudChangesAreReportedAtNightOnly)
         EXPECT_EQ(step.m_bReported ? std::vector<std::string>{"Spearman shroud"} : std::vector<std::string>{},
                   EntityTest::Recorded());
     }
+}
+
+namespace
+{
+// The unit's state as peers compare it: its record written in the comparing mode, hashed.
+uint64_t ComparedHash(const Actor* pActor)
+{
+    VHash64 hash;
+    {
+        VArchive ar(hash);
+        ar.SetComparing(true);
+        ar.WriteObject(pActor);
+    }
+    return hash.Digest();
+}
+} // namespace
+
+// A flyer is what this machine shows: flying it leaves the numbers scripts and the weather draw
+// from the shared generator where they were, and the unit's compared state (what the state hash
+// holds) is that of the unit standing where it stood, without a flyer.
+TEST_F(ActorTest, AFlyerShiftsNoSharedNumbersAndNoComparedState)
+{
+    m_pActor->AddToWorld(nullptr);
+    const VisVector_cl ground = m_pActor->GetPosition(), groundOrientation = m_pActor->GetOrientation();
+    OS::SRand(99);
+    OS::Rand();
+    const int expected = OS::Rand();
+    OS::SRand(99);
+    VSmartPtr<FlyerComponent> flyer = new FlyerComponent();
+    ASSERT_TRUE(m_pActor->AddComponent(flyer));
+    for (int i = 0; i < 300; ++i)
+        Nimbral::SimulationManager::Instance().RunTick();
+    EXPECT_GT((m_pActor->GetPosition() - ground).GetLength(), 100.0f) << "it flew";
+    OS::Rand();
+    EXPECT_EQ(expected, OS::Rand()) << "the flyer drew from the shared generator";
+    const uint64_t flying = ComparedHash(m_pActor);
+    ASSERT_TRUE(m_pActor->RemoveComponent(flyer));
+    m_pActor->SetPosition(ground);
+    m_pActor->SetOrientation(groundOrientation);
+    EXPECT_EQ(ComparedHash(m_pActor), flying);
 }

@@ -2,7 +2,12 @@
 
 #include "commands/ReplayManager.h"
 #include "commands/TauntAction.h"
+#include "nimbral/GameManager.h"
 #include "vision/VisError.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include <fstream>
 #include <iterator>
@@ -47,6 +52,13 @@ protected:
         EXPECT_TRUE(Replays().WriteReplay(sPath.c_str(), "castle.trmap", 1000, 5000));
         ActionManager::Instance().ClearLists();
         return sPath;
+    }
+    // Whether a captured line holds the text.
+    static bool Mentions(const VisLogCapture& log, const std::string& sText)
+    {
+        return std::any_of(log.GetLines().begin(), log.GetLines().end(),
+                           [&](const VisLogCapture::Line& line)
+                           { return line.m_sText.find(sText) != std::string::npos; });
     }
     static std::vector<char> Bytes(const std::string& sPath)
     {
@@ -122,4 +134,118 @@ TEST_F(ReplayManagerTest, AnotherListVersionPlaysNothingButStillHalts)
     Clock().Advance(10.0f);
     EXPECT_EQ(Clock().GetCurrentTick(), 20u);
     EXPECT_TRUE(Clock().IsHalted());
+}
+
+// A replay carries a checksum of its content: every single-bit flip anywhere in the file is
+// refused with the file named, before anything changes. A replay made on another version of
+// the map is refused too.
+TEST_F(ReplayManagerTest, DamagedOrForeignReplaysAreRefusedByTheirChecksums)
+{
+    const std::string sPath = WriteReplay();
+    const std::vector<char> bytes = Bytes(sPath);
+    ASSERT_EQ(0, std::memcmp(bytes.data(), "TRPL", 4));
+    Clock().SetCurrentTick(50);
+    const std::string sFlipped = (m_Dir.Path() / "flipped.replay").string();
+    for (size_t iByte = 0; iByte < bytes.size(); ++iByte)
+        for (int iBit = 0; iBit < 8; iBit += 3)
+        {
+            std::vector<char> flipped = bytes;
+            flipped[iByte] = static_cast<char>(flipped[iByte] ^ (1 << iBit));
+            std::ofstream(sFlipped, std::ios::binary | std::ios::trunc)
+                .write(flipped.data(), static_cast<std::streamsize>(flipped.size()));
+            VisLogCapture log;
+            EXPECT_FALSE(Replays().LoadReplay(sFlipped.c_str())) << iByte << ":" << iBit;
+            EXPECT_TRUE(Mentions(log, "'" + sFlipped + "'")) << iByte << ":" << iBit;
+        }
+    EXPECT_EQ(Clock().GetCurrentTick(), 50u);
+    EXPECT_FALSE(Replays().IsPlaying());
+    EXPECT_TRUE(ActionManager::Instance().GetHistoryList().IsEmpty());
+    {
+        VisLogCapture log;
+        std::vector<char> flipped = bytes;
+        flipped.back() = static_cast<char>(flipped.back() ^ 1);
+        std::ofstream(sFlipped, std::ios::binary | std::ios::trunc)
+            .write(flipped.data(), static_cast<std::streamsize>(flipped.size()));
+        EXPECT_EQ(Replays().GetMapFilenameFromReplay(sFlipped.c_str()), "");
+        EXPECT_TRUE(log.Contains("ReplayManager : The replay '" + sFlipped +
+                                 "' failed its checksum (the file is "
+                                 "damaged)"));
+    }
+
+    const uint32_t iMap = Nimbral::GameManager::Instance().GetMapChecksum();
+    Nimbral::GameManager::Instance().SetMapChecksum(iMap + 1);
+    VisLogCapture log;
+    EXPECT_FALSE(Replays().LoadReplay(sPath.c_str()));
+    Nimbral::GameManager::Instance().SetMapChecksum(iMap);
+    EXPECT_TRUE(Mentions(log, "was recorded on a different version of the map")) << sPath;
+    EXPECT_EQ(Clock().GetCurrentTick(), 50u);
+    EXPECT_TRUE(Replays().LoadReplay(sPath.c_str()));
+}
+
+// A replay in the form that predates the checksum (the bare archive) still plays.
+TEST_F(ReplayManagerTest, AReplayWithoutTheEnvelopeStillPlays)
+{
+    VArchive ar;
+    ar << std::string("castle.trmap") << int32_t(0) << int32_t(10) << int32_t(20) << int32_t(1);
+    ActionList history;
+    history.Serialize(ar);
+    const std::string sPath = (m_Dir.Path() / "bare.replay").string();
+    ASSERT_TRUE(ar.SaveToFile(sPath.c_str()));
+    EXPECT_EQ(Replays().GetMapFilenameFromReplay(sPath.c_str()), "castle.trmap");
+    ASSERT_TRUE(Replays().LoadReplay(sPath.c_str()));
+    EXPECT_EQ(Clock().GetCurrentTick(), 10u);
+}
+
+// The end tick may lie at most a longest game after the last command (or the start): beyond
+// that, the replay would run for nothing, up to 2^31 ticks, and is refused (and not written).
+TEST_F(ReplayManagerTest, AnEndTickBeyondTheCommandsAndTheLongestGameIsRefused)
+{
+    const int32_t LONGEST = ReplayManager::LONGEST_GAME_TICKS;
+    struct Case
+    {
+        int32_t m_iStart, m_iEnd;
+        std::vector<int32_t> m_Commands;
+        bool m_bPlays;
+    } const CASES[] = {
+        {1000, 1000 + LONGEST, {}, true},
+        {1000, 1001 + LONGEST, {}, false},
+        {1000, 5000 + LONGEST, {1200, 5000}, true},
+        {1000, 5001 + LONGEST, {5000, 1200}, false},
+        {0, INT32_MAX, {10}, false},
+        {-1, 100, {}, false},
+    };
+    for (const Case& c : CASES)
+    {
+        SCOPED_TRACE(c.m_iEnd);
+        VArchive ar;
+        ar << std::string("castle.trmap") << int32_t(0) << c.m_iStart << c.m_iEnd << int32_t(1);
+        ActionList history;
+        for (int32_t iTick : c.m_Commands)
+        {
+            VSmartPtr<TauntAction> spTaunt = new TauntAction(iTick);
+            spTaunt->SetExecuteTick(iTick);
+            history.Append(spTaunt);
+        }
+        history.Serialize(ar);
+        const std::string sPath = (m_Dir.Path() / "long.replay").string();
+        ASSERT_TRUE(ar.SaveToFile(sPath.c_str()));
+        Clock().SetCurrentTick(50);
+        VisLogCapture log;
+        EXPECT_EQ(c.m_bPlays, Replays().LoadReplay(sPath.c_str()));
+        if (!c.m_bPlays)
+        {
+            EXPECT_EQ(Clock().GetCurrentTick(), 50u);
+            EXPECT_TRUE(Mentions(log, "'" + sPath + "'"));
+        }
+        // What would be refused is not written either.
+        ActionManager::Instance().ClearLists();
+        for (size_t i = 0; i < history.GetCount(); ++i)
+            ActionManager::Instance().GetHistoryList().Append(history.GetAt(i));
+        const std::string sWritten = (m_Dir.Path() / "written.replay").string();
+        std::remove(sWritten.c_str());
+        EXPECT_EQ(c.m_bPlays, Replays().WriteReplay(sWritten.c_str(), "castle.trmap", c.m_iStart, c.m_iEnd));
+        ActionManager::Instance().ClearLists();
+        Replays().StopPlayback();
+        Replays().Reset();
+    }
 }

@@ -25,9 +25,9 @@ class FlyerComponentTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Twice as wide as deep: the x extent serves both axes of a target.
+        // Twice as wide as deep: each axis of a target has its own extent.
         TerrainManager::sm_singleton.SetBounds(VVertex2f(1000.0f, 2000.0f), VVertex2f(21000.0f, 12000.0f));
-        OS::SRand(7);
+        GameFramework::Instance().GetLocalRNG().SetSeed(7);
         m_spBird = new VisObject3D_cl();
         m_spFlyer = new FlyerComponent();
         m_spBird->AddComponent(m_spFlyer);
@@ -55,11 +55,11 @@ protected:
 };
 } // namespace
 
-TEST_F(FlyerComponentTest, TargetsLieHighAboveTheTerrainAcrossItsWidth)
+TEST_F(FlyerComponentTest, TargetsLieHighAboveTheTerrainAcrossItsWidthAndDepth)
 {
     EXPECT_GE(m_spFlyer->GetSpeed(), 750.0f);
     EXPECT_LE(m_spFlyer->GetSpeed(), 1000.0f);
-    bool bBeyondTheDepth = false;
+    bool bNearTheFarEdge = false;
     for (int i = 0; i < 200; ++i)
     {
         m_spFlyer->PickTarget();
@@ -67,13 +67,13 @@ TEST_F(FlyerComponentTest, TargetsLieHighAboveTheTerrainAcrossItsWidth)
         EXPECT_GE(t.x, 1000.0f);
         EXPECT_LE(t.x, 21000.0f);
         EXPECT_GE(t.y, 2000.0f);
-        EXPECT_LE(t.y, 22000.0f);
-        bBeyondTheDepth |= t.y > 12000.0f;
+        EXPECT_LE(t.y, 12000.0f) << "y is drawn over the y extent";
+        bNearTheFarEdge |= t.y > 11000.0f;
         const float above = t.z - TerrainManager::sm_singleton.GetHeightAtPosition(t);
         EXPECT_GE(above, 500.0f);
         EXPECT_LE(above, 1500.0f);
     }
-    EXPECT_TRUE(bBeyondTheDepth) << "y is drawn over the x extent";
+    EXPECT_TRUE(bNearTheFarEdge) << "the whole depth is used";
 }
 
 // Close enough, the flyer starts circling for five seconds but this step still flies; the step

@@ -1,8 +1,9 @@
 // Object graphs in the engine archive, as the game's loaders read them: one object of an
-// expected class (the first byte picks it) with everything it references, in the started game
-// with the bundled map's world loaded. Players and estates are read only inside a saved game,
-// where the managers hold them: the saved-game target covers them. A refused archive yields no object and
-// keeps none alive; an accepted object writes an archive that reads back and writes again to the same bytes.
+// expected class (the first byte picks it) with everything it references (a path is then
+// walked on), in the started game with the bundled map's world loaded. Players and estates are read only
+// inside a saved game, where the managers hold them: the saved-game target covers them. A refused archive
+// yields no object and keeps none alive; an accepted object writes an archive that reads back and writes
+// again to the same bytes.
 
 #include "FuzzSupport.h"
 
@@ -17,6 +18,7 @@
 #include "entities/ScannerComponent.h"
 #include "nimbral/GameManager.h"
 #include "nimbral/PropertyListComponent.h"
+#include "pathfinding/Path.h"
 #include "vision/VArchive.h"
 #include "walls/WallLineData.h"
 #include "walls/WallPointData.h"
@@ -38,6 +40,7 @@ const VType* ExpectedType(uint8_t iSelector)
         WallLineData::GetClassTypeId(),
         Condition::GetClassTypeId(),
         Chore::GetClassTypeId(),
+        Path::GetClassTypeId(),
     };
     return types[iSelector % (sizeof(types) / sizeof(types[0]))];
 }
@@ -135,5 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     FUZZ_CHECK("archive", Read(written.data(), written.size(), pType, second));
     FuzzSupport::ExpectSameBytes("archive", "object read and written twice", written,
                                  Written(second.m_pObject));
+    // A path read back is walked on as a unit walks it: a node chosen, the path shortened.
+    if (pType == Path::GetClassTypeId())
+    {
+        auto* pPath = static_cast<Path*>(second.m_pObject);
+        pPath->SetCurrentNode(1);
+        pPath->ShortenByDistance(pPath->GetLength() * 0.5f);
+    }
     return 0;
 }

@@ -112,9 +112,7 @@ TEST(FrameworkRunnerTest, TheSameCommandLineGivesTheSameStateHashAtAnyPace)
 
 // The attacker's vanguard marches on the castle with go-to chores: two spearmen are on the move
 // at tick 300 and have arrived by tick 800. A game saved in the middle of the march and loaded
-// again ends in the same state as the march played straight through, once the scenario has
-// judged its events at the next dawn (tick 2400) as it does in both: a loaded game's scenario
-// judges every event on its first tick, which the game played straight through does not.
+// again ends in the same state as the march played straight through.
 TEST(FrameworkRunnerTest, AMarchSavedMidwayEndsTheSameAfterLoading)
 {
     TestSupport::TempDir user;
@@ -167,9 +165,11 @@ TEST(FrameworkRunnerTest, TheBundledGameIsWonTheSameWayTwice)
 }
 
 // The keep falls: the game script of a copy of the bundled game has the defender pull his own
-// keep down after half a minute of game time, and the attacker wins at the next dawn. A fixed
-// tick count plays on past the verdict; the verdict stands.
-TEST(FrameworkRunnerTest, TheAttackerWinsWhenTheKeepFalls)
+// keep down just after half a minute of game time (tick 1220), and the attacker wins when the
+// keep's fall is next judged, every five seconds (tick 1400). A fixed tick count plays on past
+// the verdict; the verdict stands. Saved at tick 1100, in the middle of that countdown, and
+// loaded, the game is decided on the same tick and ends in the same state.
+TEST(FrameworkRunnerTest, TheAttackerWinsWhenTheKeepFallsAlsoAfterALoad)
 {
     TestSupport::TempDir data, user;
     std::filesystem::copy(TestSupport::SourceDir() + "/game", data.Path(), std::filesystem::copy_options::recursive);
@@ -177,18 +177,27 @@ TEST(FrameworkRunnerTest, TheAttackerWinsWhenTheKeepFalls)
 local PlayOn = OnSimulationUpdate
 function OnSimulationUpdate()
     PlayOn()
-    if updates == 60 then
+    if updates == 61 then
         local keep = GameLib.GetEntity("Keep")
         local pull = ActionLib.CreateDeleteAction(keep)
         ActionLib.Broadcast(pull)
     end
 end
 )";
-    const TestSupport::ProcessResult run = TestSupport::RunRunner(
-        "--ticks 3000 --data '" + data.Path().string() + "' --user-dir '" + user.Path().string() + "'");
+    const std::string common =
+        "--data '" + data.Path().string() + "' --user-dir '" + user.Path().string() + "' ";
+    const TestSupport::ProcessResult run = TestSupport::RunRunner(common + "--ticks 3000");
     ASSERT_EQ(0, run.m_iExitCode) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("scenario: the keep has fallen")) << run.m_sOutput;
-    // Pulled down on tick 1200, judged at the dawn of the second day.
-    EXPECT_EQ("Attacker (tick 2399)", Winner(run.m_sOutput)) << run.m_sOutput;
+    EXPECT_EQ("Attacker (tick 1400)", Winner(run.m_sOutput)) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("ticks 3000,")) << run.m_sOutput;
+
+    const std::string save = (user.Path() / "countdown.sgd").string();
+    ASSERT_EQ(0, TestSupport::RunRunner(common + "--quiet --ticks 1100 --save '" + save + "'").m_iExitCode);
+    const TestSupport::ProcessResult loaded =
+        TestSupport::RunRunner(common + "--quiet --ticks 1900 --load '" + save + "'");
+    ASSERT_EQ(0, loaded.m_iExitCode) << loaded.m_sOutput;
+    EXPECT_EQ(Winner(run.m_sOutput), Winner(loaded.m_sOutput)) << loaded.m_sOutput;
+    ASSERT_EQ(16u, StateHash(run.m_sOutput).size());
+    EXPECT_EQ(StateHash(run.m_sOutput), StateHash(loaded.m_sOutput));
 }

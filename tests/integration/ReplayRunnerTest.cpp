@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace
 {
@@ -39,6 +41,23 @@ TEST(ReplayRunnerTest, AReplayOfARecordedGameEndsWithTheSameStateHash)
     EXPECT_EQ(StateHash(recorded.m_sOutput), StateHash(replayed.m_sOutput));
     EXPECT_NE(std::string::npos, replayed.m_sOutput.find("chat [Attacker] Your walls will fall"))
         << "played back";
+
+    // One bit flipped in the recorded commands: refused, naming the file, not played.
+    std::string bytes;
+    {
+        std::ifstream in(replay, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 100u);
+    bytes[bytes.size() - 40] = static_cast<char>(bytes[bytes.size() - 40] ^ 0x10);
+    const std::filesystem::path flipped = user.Write("flipped.replay", bytes);
+    const TestSupport::ProcessResult refused =
+        TestSupport::RunRunner(common + "--replay '" + flipped.string() + "'");
+    EXPECT_EQ(1, refused.m_iExitCode) << refused.m_sOutput;
+    EXPECT_NE(std::string::npos,
+              refused.m_sOutput.find("The replay '" + flipped.string() + "' failed its checksum"))
+        << refused.m_sOutput;
+    EXPECT_EQ(std::string::npos, refused.m_sOutput.find("Summary:")) << refused.m_sOutput;
 
     // A shorter game gives another state: the hash tells the runs apart.
     const TestSupport::ProcessResult shorter = TestSupport::RunRunner(common + "--quiet --ticks 2399");

@@ -290,3 +290,49 @@ TEST(MapSettingsTest, DetailsAreReadByVersion)
     files.Reset();
 }
 } // namespace
+
+namespace
+{
+// A "map_settings.dat" that ends before its record does is refused with a warning naming it:
+// the map counts as not found and nothing of it is taken, while the whole record (the last
+// length accepted) is read.
+TEST(MapSettingsTest, ADamagedSettingsFileIsReportedAndNothingOfItIsTaken)
+{
+    VisLogCapture log;
+    TestSupport::TempDir dir;
+    Nimbral::FileManager& files = Nimbral::FileManager::Instance();
+    files.SetDataDirectory((dir.Path() / "data").string());
+    files.SetUserDirectory((dir.Path() / "user").string());
+    files.AddUserFolder("Maps");
+    VArchive ar;
+    ar << int32_t(4) << int32_t(1) << int32_t(1) << true << int32_t(2) << false << int32_t(6);
+    const std::vector<uint8_t> whole = ar.GetBuffer();
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& settings)
+    {
+        Nimbral::MapArchive map;
+        map.SetEntry("map_settings.dat", settings);
+        map.SetEntry("briefing_text.dat", {5, 0, 0, 0, 'S', 'i', 'e', 'g', 'e'});
+        const std::string path = (dir.Path() / "user" / "Maps" / name).string();
+        EXPECT_TRUE(map.SaveToFile(path.c_str()));
+        return path;
+    };
+    const std::string good = write("good.trmap", whole);
+    MapSettings_s settings;
+    ASSERT_TRUE(settings.LoadSettings("good.trmap", 0));
+    EXPECT_EQ(6, settings.m_Details.m_iMaxPlayers);
+    EXPECT_EQ("Siege", settings.m_sBriefing);
+    const MapSettings_s before = settings;
+
+    const std::string cut = write("cut.trmap", std::vector<uint8_t>(whole.begin(), whole.end() - 1));
+    EXPECT_FALSE(settings.LoadSettings("cut.trmap", 0));
+    EXPECT_FALSE(settings.m_bFound);
+    EXPECT_TRUE(log.Contains("MapSettings_s::LoadSettings: Refused 'map_settings.dat' of '" + cut +
+                             "': it ends before its record does"));
+    EXPECT_TRUE(log.Contains("MapSettings_s::LoadSettings: Map file not found for base file 'cut.trmap'"));
+    EXPECT_EQ(before.m_sMapPath, settings.m_sMapPath);
+    EXPECT_EQ(before.m_iMapCRC, settings.m_iMapCRC);
+    EXPECT_EQ(before.m_sBriefing, settings.m_sBriefing);
+    EXPECT_EQ(6, settings.m_Details.m_iMaxPlayers);
+    files.Reset();
+}
+} // namespace

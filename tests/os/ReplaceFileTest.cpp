@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,4 +84,39 @@ TEST(ReplaceFileTest, ReplacesMakesAndRefusesWithTheCause)
     EXPECT_EQ("No such file or directory", error);
     EXPECT_FALSE(OS::ReplaceFile("", bytes, 3, error));
     EXPECT_EQ(1u, FileCount(dir.Path()));
+}
+
+// A save killed between writing and renaming leaves its new file beside the old one; the next
+// save to that name removes it. Only names of that very form (the file's name, a dot, six
+// letters or digits) go, and not one a living writer still holds.
+TEST(ReplaceFileTest, TheNextSaveRemovesTheFilesOfSavesKilledHalfWay)
+{
+    TestSupport::TempDir dir;
+    const std::filesystem::path path = dir.Write("game.sgd", "old");
+    const std::string full(100000, 'x');
+    dir.Write("game.sgd.a1B2c3", full);  // left by a killed save
+    dir.Write("game.sgd.Zz09Qq", full);  // and another
+    dir.Write("game.sgd.a1B2c", full);   // five letters: not ours
+    dir.Write("game.sgd.a1B2c3d", full); // seven: not ours
+    dir.Write("game.sgd.a1-2c3", full);  // not a letter or digit
+    dir.Write("other.sgd.a1B2c3", full); // another file's
+    std::filesystem::create_directory(dir.Path() / "game.sgd.dirAbc");
+    // A writer still at work holds its file locked.
+    const std::filesystem::path busy = dir.Write("game.sgd.busy01", full);
+    const int held = open(busy.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, flock(held, LOCK_EX));
+
+    std::string error;
+    const uint8_t bytes[] = {'n', 'e', 'w'};
+    ASSERT_TRUE(OS::ReplaceFile(path.c_str(), bytes, sizeof(bytes), error)) << error;
+    close(held);
+    EXPECT_EQ("new", Read(path));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ((std::vector<std::string>{"game.sgd", "game.sgd.a1-2c3", "game.sgd.a1B2c", "game.sgd.a1B2c3d",
+                                        "game.sgd.busy01", "game.sgd.dirAbc", "other.sgd.a1B2c3"}),
+              left);
 }

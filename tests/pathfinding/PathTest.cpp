@@ -11,8 +11,10 @@
 #include "vision/VArchive.h"
 #include "vision/VisDebugRenderer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <thread>
@@ -611,4 +613,120 @@ TEST_F(PathFixture, RequestsGiveTheSameAnswersWhateverTheWorkerTiming)
             bSlowWorker ? +[] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); } : nullptr);
         EXPECT_EQ(RunScenario(Manager()), first) << bSlowWorker;
     }
+}
+
+namespace
+{
+// The offset of the first run of bytes equal to the float's, searched from iFrom.
+size_t FindFloat(const std::vector<uint8_t>& bytes, float fValue, size_t iFrom)
+{
+    uint8_t pattern[4];
+    std::memcpy(pattern, &fValue, 4);
+    for (size_t i = iFrom; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], pattern, 4) == 0)
+            return i;
+    return bytes.size();
+}
+
+void PutFloat(std::vector<uint8_t>& bytes, size_t iAt, float fValue)
+{
+    std::memcpy(&bytes[iAt], &fValue, 4);
+}
+
+bool Reads(const std::vector<uint8_t>& bytes)
+{
+    VArchive in(bytes);
+    VSmartPtr<Path> spRead = in.ReadObject<Path>();
+    return in.Close() && spRead;
+}
+} // namespace
+
+// A record whose length does not match its nodes (none with a length, or a length other than
+// the last node's distance), or whose measures no world has, is refused; the path's own records,
+// empty or not, are read back.
+TEST_F(PathFixture, RecordsWhoseLengthDisagreesWithTheirNodesAreRefused)
+{
+    VSmartPtr<Path> spEmpty = Manager().CreatePath(0);
+    VArchive emptyOut;
+    emptyOut.WriteObject(spEmpty.GetPtr());
+    const std::vector<uint8_t> empty = emptyOut.GetBuffer();
+    EXPECT_TRUE(Reads(empty));
+    // The empty record: no nodes, current node -1, kind override 0, then the length 0.
+    const uint8_t noNodes[] = {0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x00};
+    const auto at = std::search(empty.begin(), empty.end(), std::begin(noNodes), std::end(noNodes));
+    ASSERT_NE(at, empty.end());
+    const size_t lengthAt = size_t(at - empty.begin()) + sizeof(noNodes);
+    for (const float length : {std::numeric_limits<float>::denorm_min(), 1.0f, 4500.0f})
+    {
+        std::vector<uint8_t> bad = empty;
+        PutFloat(bad, lengthAt, length);
+        EXPECT_FALSE(Reads(bad)) << length;
+    }
+
+    VSmartPtr<Path> spPath = Manager().CreatePath(0);
+    ASSERT_TRUE(
+        spPath->Generate(0, VisVector_cl(1000, 1000, 0), VisVector_cl(9000, 7000, 0), -1, false, false));
+    spPath->Advance(100.0f);
+    VArchive out;
+    out.WriteObject(spPath.GetPtr());
+    const std::vector<uint8_t> good = out.GetBuffer();
+    EXPECT_TRUE(Reads(good));
+    // The length comes after the nodes, just before the distance travelled.
+    size_t lengthAt2 = 0;
+    for (size_t from = 0;; from = lengthAt2 + 1)
+    {
+        lengthAt2 = FindFloat(good, spPath->GetLength(), from);
+        ASSERT_LT(lengthAt2, good.size());
+        if (FindFloat(good, spPath->GetTravelled(), lengthAt2 + 4) == lengthAt2 + 4)
+            break;
+    }
+    const float length = spPath->GetLength();
+    for (const float wrong : {std::nextafter(length, 0.0f), std::nextafter(length, 1e9f), 0.0f,
+                              std::numeric_limits<float>::quiet_NaN()})
+    {
+        std::vector<uint8_t> bad = good;
+        PutFloat(bad, lengthAt2, wrong);
+        EXPECT_FALSE(Reads(bad)) << wrong;
+    }
+
+    // The distance travelled lies within the length; the start is a position on some map.
+    const size_t travelledAt = lengthAt2 + 4, startXAt = lengthAt2 + 8;
+    struct Case
+    {
+        size_t m_iAt;
+        float m_fValue;
+        bool m_bRead;
+    } const CASES[] = {
+        {travelledAt, length, true},
+        {travelledAt, std::nextafter(length, 1e9f), false},
+        {travelledAt, 0.0f, true},
+        {travelledAt, -std::numeric_limits<float>::denorm_min(), false},
+        {startXAt, 2147483520.0f, true},
+        {startXAt, 2147483648.0f, false},
+        {startXAt, -2147483520.0f, true},
+        {startXAt, std::numeric_limits<float>::quiet_NaN(), false},
+        {startXAt, std::numeric_limits<float>::infinity(), false},
+    };
+    for (const Case& c : CASES)
+    {
+        std::vector<uint8_t> changed = good;
+        PutFloat(changed, c.m_iAt, c.m_fValue);
+        EXPECT_EQ(c.m_bRead, Reads(changed)) << c.m_iAt << " " << c.m_fValue;
+    }
+
+    // The last field but one is the agent index: one that names no agent reads as none, the
+    // first agent, and so writes back as it reads again.
+    std::vector<uint8_t> foreign = good;
+    const int32_t unknown = 99;
+    std::memcpy(&foreign[foreign.size() - 5], &unknown, 4);
+    VArchive in(foreign);
+    VSmartPtr<Path> spForeign = in.ReadObject<Path>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_TRUE(spForeign);
+    EXPECT_EQ(0, spForeign->GetAgentIndex());
+
+    // Connection ids come from records too: the lowest, which has no positive counterpart,
+    // names no tunnel.
+    EXPECT_EQ(nullptr, Manager().GetTunnelComponent(std::numeric_limits<int32_t>::min()));
+    Manager().RemoveTunnelComponent(std::numeric_limits<int32_t>::min());
 }

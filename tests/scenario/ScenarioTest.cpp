@@ -686,3 +686,111 @@ TEST_F(ScenarioTest, AnEventBrokenOffInADamagedChunkClearsNoFunction)
         lua_pop(L, 1);
     }
 }
+
+namespace
+{
+// Ticks on which each event was evaluated, from the tick after iFrom to iTo.
+using Evaluations = std::vector<std::vector<uint32_t>>;
+} // namespace
+
+TEST_F(ScenarioTest, ALoadedGameEvaluatesOnTheTicksOfTheGamePlayedStraight)
+{
+    // Timers of several lengths, a callback's event, an objective set aside and taken up again:
+    // saved at ticks inside every countdown and with an activation pending, the loaded game
+    // evaluates on the same ticks.
+    const std::vector<EventSpec> events = {
+        EventSpec{.m_sName = "half", .m_Functions = {"Hold"}, .m_sActions = "", .m_fTimer = 0.5f},
+        EventSpec{.m_sName = "two", .m_Functions = {"Hold"}, .m_sActions = "", .m_fTimer = 2.0f},
+        EventSpec{.m_sName = "called", .m_Functions = {"Hold"}, .m_sActions = "", .m_Callbacks = {1}},
+        EventSpec{.m_sName = "goal",
+                  .m_Functions = {"Half"},
+                  .m_sActions = "",
+                  .m_bObjective = true,
+                  .m_iKind = 2,
+                  .m_iID = 3,
+                  .m_fTimer = 0.75f},
+    };
+    constexpr uint32_t END = 200;
+    auto play = [&](uint32_t iTo, Evaluations& seen)
+    {
+        seen.resize(events.size());
+        while (m_iTick < iTo)
+        {
+            Tick();
+            for (size_t i = 0; i < events.size(); ++i)
+                if (Event(i)->m_iLastEvaluatedTick == m_iTick)
+                    seen[i].push_back(m_iTick);
+            // The objective is set aside and taken up again: its activation is pending at 97.
+            if (m_iTick == 40)
+                m_spScenario->SetObjectiveActive(3, false);
+            else if (m_iTick == 97)
+                m_spScenario->SetObjectiveActive(3, true);
+        }
+    };
+    Evaluations straight;
+    Start(events);
+    SetGlobal("held", 0);
+    play(END, straight);
+    ASSERT_GE(straight[1].size(), 3u);
+    const float straightProgress = m_spScenario->GetObjectiveProgress(3, false);
+
+    for (const uint32_t saveAt : {1u, 2u, 13u, 50u, 97u})
+    {
+        SCOPED_TRACE(saveAt);
+        ScenarioManager::sm_singleton.ClearMapData();
+        m_iTick = 0;
+        Evaluations split;
+        Start(events);
+        play(saveAt, split);
+        VArchive out;
+        out.WriteObject(m_spScenario);
+        m_spScenario = nullptr;
+        ScenarioManager::sm_singleton.ClearMapData();
+        VArchive chunk;
+        WriteChunk(chunk, events, "");
+        VArchive chunkIn(chunk.GetBuffer());
+        ASSERT_TRUE(ScenarioManager::sm_singleton.ReadChunk(chunkIn));
+        VArchive in(out.GetBuffer());
+        m_spScenario = in.ReadObject<Scenario>();
+        ASSERT_TRUE(in.Close());
+        ASSERT_TRUE(m_spScenario);
+        // The stored progress answers before anything is evaluated again.
+        EXPECT_EQ(0.5f, m_spScenario->GetObjectiveProgress(3, false));
+        m_spScenario->SetInactive(false);
+        play(END, split);
+        EXPECT_EQ(straight, split);
+        EXPECT_EQ(straightProgress, m_spScenario->GetObjectiveProgress(3, false));
+    }
+}
+
+TEST_F(ScenarioTest, EventStatesOfTheFirstVersionReadAsBeforeAndTheNewestRoundTrips)
+{
+    Start({EventSpec{.m_sName = "timed", .m_Functions = {"Half"}, .m_sActions = "", .m_fTimer = 2.0f}});
+    // Version 1: fired, active, visible, last evaluated tick, fire tick, and nothing of the
+    // countdown (the all-events evaluation after such a load restarts it).
+    VArchive old;
+    old << int32_t(1) << true << true << false << uint32_t(7) << int32_t(5);
+    VArchive oldIn(old.GetBuffer());
+    ScenarioEvent* event = Event(0);
+    event->m_fRemaining = 1.25f;
+    event->SerializeState(oldIn);
+    EXPECT_TRUE(oldIn.Close());
+    EXPECT_EQ(7u, event->m_iLastEvaluatedTick);
+    EXPECT_EQ(5, event->m_iFireTick);
+    EXPECT_EQ(1.25f, event->m_fRemaining);
+
+    event->m_fRemaining = 0.625f;
+    event->m_fProgress = 0.5f;
+    event->m_Conditions[0] = {"Half", 1.0f, 2.0f, 0.5f};
+    VArchive out;
+    event->SerializeState(out);
+    ScenarioEvent copy;
+    copy.m_Conditions.resize(1);
+    VArchive in(out.GetBuffer());
+    copy.SerializeState(in);
+    EXPECT_TRUE(in.Close());
+    EXPECT_EQ(0.625f, copy.m_fRemaining);
+    EXPECT_EQ(0.5f, copy.m_fProgress);
+    EXPECT_EQ(2.0f, copy.m_Conditions[0].m_fTarget);
+    EXPECT_EQ(0.5f, copy.m_Conditions[0].m_fRatio);
+}

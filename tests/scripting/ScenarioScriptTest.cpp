@@ -212,6 +212,9 @@ TEST_F(ScenarioScriptTest, MapFilesOfTheMountedMapAndOfOtherMaps)
     write("free.trmap", {{"map_settings.dat", details(2, 0, 0, false)}});
     write("mission.trmap", {{"map_settings.dat", details(0, 1, 0, false)}});
     write("bare.trmap", {});
+    std::vector<uint8_t> cut = details(2, 0, 0, false);
+    cut.pop_back();
+    write("cut.trmap", {{"map_settings.dat", cut}});
 
     EXPECT_EQ("", Run(R"(
         eq(GameLib.ReadMissionDescriptionFile(), "", "nothing mounted")
@@ -234,6 +237,7 @@ TEST_F(ScenarioScriptTest, MapFilesOfTheMountedMapAndOfOtherMaps)
         eq(all(GameLib.GetMapDetails("mission.trmap")), "0 1 6 false", "mission: mission type")
         eq(all(GameLib.GetMapDetails("free")), "2 6 false", "freebuild: three values")
         eq(all(GameLib.GetMapDetails("bare")), "-1", "no settings")
+        eq(all(GameLib.GetMapDetails("cut")), "-1", "settings that end before their record")
         eq(all(GameLib.GetMapDetails("missing")), "-1", "no such map")
         eq(all(GameLib.GetMapDetails("../Maps/free")), "-1", "not a plain name")
         expect_error(2, "Expected const char*", GameLib.GetMapDetails, {})
@@ -241,6 +245,9 @@ TEST_F(ScenarioScriptTest, MapFilesOfTheMountedMapAndOfOtherMaps)
     )"));
     EXPECT_TRUE(log.Contains("GameLib.GetMapType : Failed to mount map 'missing'"));
     EXPECT_TRUE(log.Contains("GameLib.GetMapType : Failed to mount map '../Maps/free'"));
+    EXPECT_TRUE(
+        log.Contains("GameLib.GetMapType : Refused 'map_settings.dat' of map 'cut': it ends before its "
+                     "record does"));
 }
 
 TEST_F(ScenarioScriptTest, TheCurrentFrameIsTheSimulationTick)

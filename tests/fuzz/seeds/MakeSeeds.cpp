@@ -21,6 +21,8 @@
 #include "nimbral/LocaleManager.h"
 #include "nimbral/MapArchive.h"
 #include "nimbral/PropertyListComponent.h"
+#include "pathfinding/Path.h"
+#include "pathfinding/PathFindingManager.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
@@ -390,6 +392,12 @@ void Objects()
     Put("archive", "entity_groups.bin", seed);
     VSmartPtr<WallPointData> point = new WallPointData(WallVector_s{100, 200, 0, 1});
     PutObject("wall_point.bin", 6, point);
+    VSmartPtr<Path> path = PathFindingManager::sm_singleton.CreatePath(0);
+    if (path->Generate(0, VisVector_cl(2000, 3000, 0), VisVector_cl(9000, 9600, 0), -1, false, false))
+    {
+        path->Advance(300.0f);
+        PutObject("path_walked.bin", 10, path);
+    }
 }
 
 // Lobby messages: a chat text, a colour and a team request (member to host), a chunk
