@@ -1475,11 +1475,11 @@ void GameEntity::SetStatic(bool bStatic)
 // ---------------------------------------------------------------------------------------------
 // Selection
 
-bool GameEntity::CanSelect()
+int GameEntity::CanSelect()
 {
     int iResult = 0;
     CallScript("CanSelect", "*>i", &iResult);
-    return iResult != 0;
+    return iResult;
 }
 
 void GameEntity::OnSelect(bool bFlag)

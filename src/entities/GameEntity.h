@@ -221,7 +221,10 @@ public:
 
     // Selection.
     virtual bool IsSelected() const { return m_bSelected; }
-    virtual bool CanSelect();
+    // The script's selection priority ("CanSelect"): 0 refuses, and the marquee keeps only the
+    // entities of the highest magnitude (a negative one only as the first of its level). 0
+    // without a script or without the function.
+    virtual int CanSelect();
     virtual void OnSelect(bool bFlag);
     virtual void OnDeselect();
     virtual void OnCommand(bool bFlag);
