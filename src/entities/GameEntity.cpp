@@ -2,6 +2,7 @@
 
 #include "assets/AnimationManager.h"
 #include "assets/ModelManager.h"
+#include "assets/PhysicsManager.h"
 #include "assets/PoseManager.h"
 #include "entities/CompositeEntityGroup.h"
 #include "entities/EntityGroup.h"
@@ -764,7 +765,9 @@ void GameEntity::DeInit()
 {
     GameFramework::CheckSimulationTick(SIG_DEINIT);
     StopAnimationClock();
-    // A ragdoll in use counts among the physics manager's active ragdolls (none run yet).
+    // A ragdoll in use counts among the physics manager's active ragdolls: it leaves them here.
+    if (m_bInRagdoll)
+        PhysicsManager::sm_instance.OnRagdollRemoved();
     RemoveFromWorld();
     RaiseEvent(GameFramework::s_iEventOnDeInit);
     if (VScriptInstance* pInstance = GetScriptInstance())

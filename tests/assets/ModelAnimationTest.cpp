@@ -299,6 +299,20 @@ TEST_F(AssetFixture, AnimationNamesAndPatterns)
     EXPECT_TRUE(log.Contains("AnimationManager::GetDefinitionID : Cannot process an empty string; Aborting"));
 }
 
+// A pattern asked before any animation matched it (here by the reader itself, for a name
+// written with a "*") finds the animations read after it.
+TEST_F(AssetFixture, AnEmptyPatternAnswerIsAskedAgain)
+{
+    Load("<models/>", R"(<animations name="Units">
+    <animation name="Walk*" sequence="Walk" file="anims/unit.tanim"/>
+    <animation name="Walk_A" sequence="Walk" file="anims/unit.tanim"/>
+  </animations>)");
+    AnimationManager& anims = AnimationManager::sm_singleton;
+    std::vector<uint32_t> ids;
+    EXPECT_EQ(anims.GetDefinitionID("units.walk*", &ids), 1u);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2}));
+}
+
 TEST_F(AssetFixture, FailedAnimationSetIsRetriedAndWarnedEachTime)
 {
     Load("<models/>", ANIMATIONS);
