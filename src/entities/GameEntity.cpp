@@ -1836,11 +1836,14 @@ void GameEntity::ClearAnimationProps()
 {
     std::vector<std::unique_ptr<AnimationPropEntry>> props = std::move(m_AnimationProps);
     m_AnimationProps.clear();
+    // Every prop entity goes, attached or not: a prop detached when an animation stopped naming
+    // it is still an entity of the world, and nothing else would ever remove it.
     for (const std::unique_ptr<AnimationPropEntry>& entry : props)
     {
-        if (!entry->m_bAttached || !entry->m_spProp)
+        if (!entry->m_spProp)
             continue;
-        Detach(entry->m_spProp);
+        if (entry->m_bAttached)
+            Detach(entry->m_spProp);
         if (GameEntity* pProp = AsGameEntity(entry->m_spProp))
             GameEntityManager::sm_singleton.Remove(pProp, true, 0, false);
     }

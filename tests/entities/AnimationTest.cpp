@@ -825,6 +825,10 @@ TEST_F(AnimationFixture, AnimationPropsAreMadeReusedMovedAndDetached)
     EXPECT_FALSE(entry.m_bAttached);
     EXPECT_TRUE(attachedBones(p).empty());
 
+    // Clearing removes the prop entity from the world although it is no longer attached.
+    VWeakPtr<GameEntity> wpProp = pProp;
     p->ClearAnimationProps();
     EXPECT_TRUE(p->GetAnimationProps().empty());
+    Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    EXPECT_FALSE(wpProp.IsValid());
 }
