@@ -7,6 +7,7 @@
 #include "nimbral/StreamManager.h"
 #include "vision/VisAnimSequenceSet.h"
 #include "vision/VisError.h"
+#include "vision/VisRenderer.h"
 
 #include "TestSupport.h"
 
@@ -175,6 +176,27 @@ TEST_F(AssetFixture, MeshStreamsInAndOutAndReloadsOnNextUse)
     EXPECT_EQ(pInfo->m_spMesh, nullptr);
     EXPECT_NE(models.GetModel(pInfo), nullptr);
     EXPECT_EQ(VDynamicMesh::GetLoadCount(), 2);
+}
+
+// A mesh loaded for a model gets its lighting shaders from the application's shader provider,
+// once per load; a mesh already loaded and a mesh that fails do not ask.
+TEST_F(AssetFixture, ALoadedMeshAsksTheShaderProviderForItsShaders)
+{
+    struct Provider : IVisShaderProvider_cl
+    {
+        void CreateLightingShaderForModel(VDynamicMesh* pMesh) override { m_Meshes.push_back(pMesh); }
+        std::vector<VDynamicMesh*> m_Meshes;
+    } provider;
+    Load(R"(<models><model name="Unit"><lod path="models/unit.tmesh"/></model>
+      <model name="Lost"><lod path="models/lost.tmesh"/></model></models>)", "<animations/>");
+    Vision::Renderer.SetShaderProvider(&provider);
+    VDynamicMesh* pMesh = ModelManager::Instance().GetModel(1, 0);
+    ModelManager::Instance().GetModel(1, 0);
+    VisLogCapture log;
+    EXPECT_EQ(ModelManager::Instance().GetModel(2, 0), nullptr);
+    Vision::Renderer.SetShaderProvider(nullptr);
+    ASSERT_NE(pMesh, nullptr);
+    EXPECT_EQ(provider.m_Meshes, std::vector<VDynamicMesh*>{pMesh});
 }
 
 TEST_F(AssetFixture, MeshThatFailsIsReportedOnEveryAttempt)
