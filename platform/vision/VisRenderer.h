@@ -174,10 +174,23 @@ private:
     float m_fFovY = 0.0f;
 };
 
-// The engine renderer: which node renders, the time-of-day handler, global switches.
+class VDynamicMesh;
+
+// The application's shader provider: makes a model's lighting shaders when its mesh loads.
+class IVisShaderProvider_cl
+{
+public:
+    virtual ~IVisShaderProvider_cl() = default;
+    virtual void CreateLightingShaderForModel(VDynamicMesh* pMesh) = 0;
+};
+
+// The engine renderer: which node renders, the time-of-day handler, the application's shader
+// provider (not owned), global switches.
 class VisRenderer_cl : public VisRecordedState
 {
 public:
+    void SetShaderProvider(IVisShaderProvider_cl* pProvider) { m_pShaderProvider = pProvider; }
+    IVisShaderProvider_cl* GetShaderProvider() const { return m_pShaderProvider; }
     void SetRendererNode(int iIndex, VDeferredRenderingSystem* pNode)
     {
         if (iIndex == 0)
@@ -198,6 +211,7 @@ public:
 private:
     VSmartPtr<VDeferredRenderingSystem> m_spNode;
     VSmartPtr<VTimeOfDay> m_spTimeOfDay;
+    IVisShaderProvider_cl* m_pShaderProvider = nullptr;
     bool m_bHardwareOcclusion = true;
 };
 

@@ -192,14 +192,16 @@ uint32_t AnimationManager::GetDefinitionID(const char* szName, std::vector<uint3
         return it->second->m_iID;
     }
     sName.pop_back();
+    // Only a non-empty answer is reused: one asked while the definitions were still being read
+    // (a name written with a "*") would otherwise hide every animation read after it.
     auto it = m_PrefixCache.find(sName);
-    if (it == m_PrefixCache.end())
+    if (it == m_PrefixCache.end() || it->second.empty())
     {
         std::vector<uint32_t> ids;
         for (const std::unique_ptr<AnimationDefinition>& pDef : m_Definitions)
             if (pDef->m_sName.compare(0, sName.size(), sName) == 0)
                 ids.push_back(pDef->m_iID);
-        it = m_PrefixCache.emplace(sName, std::move(ids)).first;
+        it = m_PrefixCache.insert_or_assign(sName, std::move(ids)).first;
     }
     if (it->second.empty())
         return 0;

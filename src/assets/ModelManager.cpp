@@ -8,6 +8,7 @@
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/StringUtils.h"
 #include "vision/VisError.h"
+#include "vision/VisRenderer.h"
 
 #include <algorithm>
 
@@ -256,6 +257,8 @@ VDynamicMesh* ModelManager::GetModel(ModelInfo* pInfo)
     if (pInfo->m_pOwner && !pInfo->m_pOwner->m_sAmbientOcclusion.empty() && !pInfo->m_spAmbientOcclusion)
         pInfo->m_spAmbientOcclusion =
             VTextureObject::CreateEmpty2DTexture(pInfo->m_pOwner->m_sAmbientOcclusion.c_str(), 1, 1);
+    if (IVisShaderProvider_cl* pProvider = Vision::Renderer.GetShaderProvider())
+        pProvider->CreateLightingShaderForModel(spMesh);
     if (pInfo->m_pOwner)
     {
         AnimationManager& animations = AnimationManager::sm_singleton;

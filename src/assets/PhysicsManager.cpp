@@ -93,30 +93,29 @@ void PhysicsManager::ReadObject(tinyxml2::XMLElement* pElement, const std::strin
         return;
     }
     def.m_iID = static_cast<uint32_t>(m_Definitions.size()) + 1;
-    if (tinyxml2::XMLElement* pHkx = pElement->FirstChildElement())
+    // The "hkx" child counts wherever it stands: a comment-like element before it (a note, an
+    // editor's marker) must not leave the object without its physics file.
+    if (tinyxml2::XMLElement* pHkx = pElement->FirstChildElement("hkx"))
     {
-        if (std::string(pHkx->Name()) == "hkx")
+        if (const char* szPath = pHkx->Attribute("path"))
         {
-            if (const char* szPath = pHkx->Attribute("path"))
+            Nimbral::PhysicsModule* pModule = Nimbral::PhysicsModule::GetApplicationModule();
+            if (pModule)
             {
-                Nimbral::PhysicsModule* pModule = Nimbral::PhysicsModule::GetApplicationModule();
-                if (pModule)
-                {
-                    def.m_spPhysicsObject = pModule->Load(szPath, true);
-                    if (!def.m_spPhysicsObject)
-                        Vision::Error.Warning("PhysicsManager::LoadDefinitions : Unable to load '%s'!",
-                                              szPath);
-                }
+                def.m_spPhysicsObject = pModule->Load(szPath, true);
+                if (!def.m_spPhysicsObject)
+                    Vision::Error.Warning("PhysicsManager::LoadDefinitions : Unable to load '%s'!",
+                                          szPath);
             }
-            if (const char* szRagdoll = pHkx->Attribute("ragdoll_hierarchy"))
-                def.m_bRagdollHierarchy = Nimbral::StringUtils::EqualsNoCase(szRagdoll, "true");
-            if (const char* szModel = pHkx->Attribute("model"))
-            {
-                def.m_iModelID = ModelManager::Instance().GetDefinitionID(szModel);
-                if (def.m_iModelID == 0)
-                    Vision::Error.Warning("PhysicsManager::LoadDefinitions : Unable to find model '%s'!",
-                                          szModel);
-            }
+        }
+        if (const char* szRagdoll = pHkx->Attribute("ragdoll_hierarchy"))
+            def.m_bRagdollHierarchy = Nimbral::StringUtils::EqualsNoCase(szRagdoll, "true");
+        if (const char* szModel = pHkx->Attribute("model"))
+        {
+            def.m_iModelID = ModelManager::Instance().GetDefinitionID(szModel);
+            if (def.m_iModelID == 0)
+                Vision::Error.Warning("PhysicsManager::LoadDefinitions : Unable to find model '%s'!",
+                                      szModel);
         }
     }
     m_Definitions.push_back(std::move(def));

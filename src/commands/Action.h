@@ -72,6 +72,10 @@ public:
     // The issuer's player ID, 0 without issuer: the order key of a tick and the packed value.
     uint32_t GetIssuerID() const;
     bool IsQueuedFrameDone() const { return m_bQueuedFrameDone; }
+    // Set by the command manager when it takes the command: one command object is one
+    // decision, so a second submission of it must not queue it again. Never saved or sent.
+    bool IsSubmitted() const { return m_bSubmitted; }
+    void SetSubmitted() { m_bSubmitted = true; }
 
     // The game entity with the GUID, or none (no entity has it, or it is not a game entity):
     // commands name entities by GUID and look them up only when they execute.
@@ -101,6 +105,7 @@ private:
     int32_t m_iExecuteTick = 0;
     VWeakPtr<Player> m_wpIssuer;
     bool m_bQueuedFrameDone = false;
+    bool m_bSubmitted = false;
 };
 
 // Reads one command (of class Action or a subclass) in the engine's object form.

@@ -34,6 +34,14 @@ void ActionManager::AddAction(Action* pAction)
     }
     // Holds the command while the lists decide; if none keeps it, it dies with this reference.
     const VSmartPtr<Action> spAction = pAction;
+    // A script may hand the same command over twice; it was one decision and runs once.
+    if (pAction->IsSubmitted())
+    {
+        Vision::Error.Warning("ActionManager::AddAction : Command already submitted, not queued again (%s)",
+                              pAction->GetDebugText().AsChar());
+        return;
+    }
+    pAction->SetSubmitted();
     if (SteamManager::ms_instance.IsNetworkGameActive())
     {
         m_OutgoingList.Add(pAction);

@@ -31,7 +31,9 @@ public:
     void LeaveCallbacks();
 
     // Submission, the only entry point for new commands. The manager takes the command over:
-    // the caller keeps no pointer (a command no list keeps, because it merged, dies here).
+    // the caller keeps no pointer (a command no list keeps, because it merged, dies here). A
+    // command submitted before (a script may hold one and broadcast it again) is refused with
+    // a warning: it was one decision and runs once.
     void AddAction(Action* pAction);
 
     ActionList& GetExecutionList() { return m_ExecutionList; }

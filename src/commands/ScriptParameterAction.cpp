@@ -112,6 +112,10 @@ bool ScriptParameterAction::Unpack(PacketBuffer& buffer)
                               static_cast<int>(MAX_NAME_LENGTH));
         return false;
     }
+    // The estate or entity is named, not resolved, here, as an archived command is: the copy
+    // packs again exactly as it arrived (one resolved to none packed a class without its ID,
+    // which no reader takes), and the target is looked up when the command runs; one gone by
+    // then gives no target.
     TargetKind_e eKind = TARGET_NONE;
     int64_t iID = 0;
     const int iClassKind = KindOfClass(sClass);
@@ -120,23 +124,16 @@ bool ScriptParameterAction::Unpack(PacketBuffer& buffer)
         int32_t iEstateID = 0;
         if (!buffer.Read(iEstateID))
             return false;
-        // An estate gone by now gives no target.
-        if (iEstateID >= 0 && EstateManager::sm_instance.GetEstateFromID(static_cast<uint32_t>(iEstateID)))
-        {
-            eKind = TARGET_ESTATE;
-            iID = iEstateID;
-        }
+        eKind = TARGET_ESTATE;
+        iID = iEstateID;
     }
     else if (iClassKind == 2)
     {
         int64_t iGUID = 0;
         if (!buffer.Read(iGUID))
             return false;
-        if (FindGameEntity(iGUID))
-        {
-            eKind = TARGET_ENTITY;
-            iID = iGUID;
-        }
+        eKind = TARGET_ENTITY;
+        iID = iGUID;
     }
     m_sName = sName;
     m_fValue = fValue;

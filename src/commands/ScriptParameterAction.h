@@ -2,7 +2,8 @@
 // Sets a named number in the script of an estate or a game entity (the script's
 // "SetParameter", "*sf"). The target is named by class and ID: an estate by its ID, a game
 // entity by its GUID; any other object travels as its class name alone and arrives without
-// target.
+// target. A command read from a packet or an archive keeps the estate ID or GUID it names and
+// looks the target up when it runs.
 //
 // Packed payload: string parameter name; float value; string the target's class name; then
 // int32 estate ID for an estate, or int64 GUID for a game entity (or a subclass), or nothing.

@@ -88,24 +88,26 @@ void WallAction::Serialize(VArchive& ar)
         ar >> iVersion;
         if (ar.IsFailed() || iVersion < 2)
             return;
+        if (iVersion == 2)
+        {
+            ReadVersion2(ar);
+            return;
+        }
         int32_t iEstateID = -1;
         std::string sDefinition;
         ar >> iEstateID >> sDefinition;
         if (ar.IsFailed())
             return;
         WallChanges changes;
-        if (iVersion >= 3)
+        const uint32_t iBytes = ar.ReadCount(1);
+        std::vector<uint8_t> bytes(iBytes);
+        if (iBytes > 0 && !ar.Read(bytes.data(), bytes.size()))
+            return;
+        PacketBuffer buffer;
+        if (!buffer.CopyFrom(bytes.data(), static_cast<int32_t>(bytes.size())) || !changes.Read(buffer))
         {
-            const uint32_t iBytes = ar.ReadCount(1);
-            std::vector<uint8_t> bytes(iBytes);
-            if (iBytes > 0 && !ar.Read(bytes.data(), bytes.size()))
-                return;
-            PacketBuffer buffer;
-            if (!buffer.CopyFrom(bytes.data(), static_cast<int32_t>(bytes.size())) || !changes.Read(buffer))
-            {
-                ar.Fail("WallAction::Serialize : Damaged wall change set");
-                return;
-            }
+            ar.Fail("WallAction::Serialize : Damaged wall change set");
+            return;
         }
         ResolveEstate(static_cast<uint32_t>(iEstateID));
         m_sWallDefinition = sDefinition;
@@ -122,6 +124,20 @@ void WallAction::Serialize(VArchive& ar)
         if (buffer.GetSize() > 0)
             ar.Write(buffer.GetData(), static_cast<size_t>(buffer.GetSize()));
     }
+}
+
+void WallAction::ReadVersion2(VArchive& ar)
+{
+    const Estate* pRead = ar.ReadObject<Estate>();
+    std::string sDefinition;
+    ar >> sDefinition;
+    if (ar.IsFailed())
+        return;
+    // An estate the archive made afresh is a copy of the game's estate of that ID, not an
+    // estate of the game: the command is aimed at the game's own, none when the game has none.
+    m_wpEstate = pRead ? EstateManager::sm_instance.GetEstateFromID(pRead->GetID()) : nullptr;
+    m_sWallDefinition = sDefinition;
+    m_Changes = WallChanges();
 }
 
 VString WallAction::GetDebugText() const

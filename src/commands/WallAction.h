@@ -5,9 +5,10 @@
 // Packed payload: the change set (WallChanges::Write); uint32 estate ID (NO_ESTATE_ID for a
 // command without estate, so the first estate, ID 0, builds its walls); string wall definition.
 // Archive, after the base's: int32 version (3); int32 estate ID (-1 for none); string wall
-// definition name; [version 3:] uint32 byte count and the change set in its packed form.
-// Versions 1 and 2 carried no change set, so a command read from them commits an empty edit;
-// a replay needs the edit to build the same walls, hence version 3.
+// definition name; uint32 byte count and the change set in its packed form.
+// Version 2: the estate as an object reference (null for none), then the wall definition name;
+// version 1: nothing more. Neither carried a change set, so a command read from them commits an
+// empty edit; a replay needs the edit to build the same walls, hence version 3.
 
 #include "commands/Action.h"
 #include "players/Estate.h"
@@ -42,6 +43,7 @@ public:
 
 private:
     void ResolveEstate(uint32_t iEstateID);
+    void ReadVersion2(VArchive& ar);
 
     std::string m_sWallDefinition;
     WallChanges m_Changes;

@@ -1,5 +1,9 @@
 #include "entities/EntitySelectionManager.h"
 
+#include "entities/GameEntity.h"
+
+#include <climits>
+
 #include "nimbral/Framework.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "vision/VisionEngine.h"
@@ -39,6 +43,29 @@ void EntitySelectionManager::Update()
     m_bSelectedThisFrame = false;
     m_bDeselectedThisFrame = false;
     m_bHoverChanged = false;
+}
+
+void EntitySelectionManager::RankMarqueeCandidate(GameEntity* pEntity, int& iBest,
+                                                  std::vector<GameEntity*>& candidates)
+{
+    if (!pEntity)
+        return;
+    const int iPriority = pEntity->CanSelect();
+    if (iPriority == 0)
+        return;
+    // A script may answer INT_MIN, whose magnitude has no int: it ranks as -INT_MAX.
+    const int iMagnitude = iPriority < 0 ? (iPriority == INT_MIN ? INT_MAX : -iPriority) : iPriority;
+    if (iMagnitude < iBest)
+        return;
+    if (iMagnitude > iBest)
+    {
+        iBest = iMagnitude;
+        candidates.clear();
+        candidates.push_back(pEntity);
+        return;
+    }
+    if (iPriority > 0 || candidates.empty())
+        candidates.push_back(pEntity);
 }
 
 void EntitySelectionManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)

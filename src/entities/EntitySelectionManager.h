@@ -5,8 +5,12 @@
 
 #include "vision/VisCallback.h"
 
+#include <vector>
+
 namespace TorvaneBase
 {
+class GameEntity;
+
 class EntitySelectionManager : public IVisCallbackHandler_cl
 {
 public:
@@ -34,6 +38,12 @@ public:
     void SetEnabled(bool bEnabled) { m_bEnabled = bEnabled; }
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
+
+    // One entity under the marquee, taken in search order: its selection priority
+    // (`GameEntity::CanSelect`) decides. 0 never joins; a higher magnitude than iBest replaces
+    // the candidates; an equal one joins when positive, and when negative only an empty list,
+    // so a negative level is represented by its first entity alone.
+    static void RankMarqueeCandidate(GameEntity* pEntity, int& iBest, std::vector<GameEntity*>& candidates);
 
 private:
     bool m_bEnabled = true;

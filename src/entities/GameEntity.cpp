@@ -2,6 +2,7 @@
 
 #include "assets/AnimationManager.h"
 #include "assets/ModelManager.h"
+#include "assets/PhysicsManager.h"
 #include "assets/PoseManager.h"
 #include "entities/CompositeEntityGroup.h"
 #include "entities/EntityGroup.h"
@@ -764,7 +765,9 @@ void GameEntity::DeInit()
 {
     GameFramework::CheckSimulationTick(SIG_DEINIT);
     StopAnimationClock();
-    // A ragdoll in use counts among the physics manager's active ragdolls (none run yet).
+    // A ragdoll in use counts among the physics manager's active ragdolls: it leaves them here.
+    if (m_bInRagdoll)
+        PhysicsManager::sm_instance.OnRagdollRemoved();
     RemoveFromWorld();
     RaiseEvent(GameFramework::s_iEventOnDeInit);
     if (VScriptInstance* pInstance = GetScriptInstance())
@@ -1475,11 +1478,11 @@ void GameEntity::SetStatic(bool bStatic)
 // ---------------------------------------------------------------------------------------------
 // Selection
 
-bool GameEntity::CanSelect()
+int GameEntity::CanSelect()
 {
     int iResult = 0;
     CallScript("CanSelect", "*>i", &iResult);
-    return iResult != 0;
+    return iResult;
 }
 
 void GameEntity::OnSelect(bool bFlag)
@@ -1833,11 +1836,14 @@ void GameEntity::ClearAnimationProps()
 {
     std::vector<std::unique_ptr<AnimationPropEntry>> props = std::move(m_AnimationProps);
     m_AnimationProps.clear();
+    // Every prop entity goes, attached or not: a prop detached when an animation stopped naming
+    // it is still an entity of the world, and nothing else would ever remove it.
     for (const std::unique_ptr<AnimationPropEntry>& entry : props)
     {
-        if (!entry->m_bAttached || !entry->m_spProp)
+        if (!entry->m_spProp)
             continue;
-        Detach(entry->m_spProp);
+        if (entry->m_bAttached)
+            Detach(entry->m_spProp);
         if (GameEntity* pProp = AsGameEntity(entry->m_spProp))
             GameEntityManager::sm_singleton.Remove(pProp, true, 0, false);
     }

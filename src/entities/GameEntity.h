@@ -221,7 +221,10 @@ public:
 
     // Selection.
     virtual bool IsSelected() const { return m_bSelected; }
-    virtual bool CanSelect();
+    // The script's selection priority ("CanSelect"): 0 refuses, and the marquee keeps only the
+    // entities of the highest magnitude (a negative one only as the first of its level). 0
+    // without a script or without the function.
+    virtual int CanSelect();
     virtual void OnSelect(bool bFlag);
     virtual void OnDeselect();
     virtual void OnCommand(bool bFlag);
@@ -362,6 +365,9 @@ public:
     uint32_t GetLastFrameFaded() const { return m_iLastFrameFaded; }
     uint32_t GetLastFrameUnfaded() const { return m_iLastFrameUnfaded; }
     bool IsInRagdoll() const { return m_bInRagdoll; }
+    // Set by the ragdoll switch once a physics pose driver drives the entity; the entity's
+    // de-initialisation then gives its ragdoll back to the physics manager's count.
+    void SetInRagdoll(bool bInRagdoll) { m_bInRagdoll = bInRagdoll; }
     bool GetWireframe() const { return m_bWireframe; }
     void SetWireframe(bool bOn) { m_bWireframe = bOn; }
     void ToggleWireframe() { m_bWireframe = !m_bWireframe; }

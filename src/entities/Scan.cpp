@@ -279,6 +279,26 @@ void Scan::Ignore(GameEntity* pEntity, uint32_t iTicks)
     it->m_iStartTick = CurrentTick();
 }
 
+void Scan::SetIgnoredPlayer(Player* pPlayer)
+{
+    m_wpIgnoredPlayer = pPlayer;
+}
+
+void Scan::SetIgnoredEstate(Estate* pEstate)
+{
+    m_wpIgnoredEstate = pEstate;
+}
+
+Player* Scan::GetIgnoredPlayer() const
+{
+    return m_wpIgnoredPlayer.Get();
+}
+
+Estate* Scan::GetIgnoredEstate() const
+{
+    return m_wpIgnoredEstate.Get();
+}
+
 void Scan::RemoveIgnored(GameEntity* pEntity)
 {
     auto it = std::find_if(m_IgnoreList.begin(), m_IgnoreList.end(),
@@ -324,8 +344,8 @@ void Scan::PrepareTests(GameEntity* pOwner)
 {
     m_Test = GameEntityTest();
     m_Test.m_spCondition = m_spCondition;
-    m_Test.m_pExcludedEstate = m_pIgnoredEstate;
-    m_Test.m_pExcludedPlayer = m_pIgnoredPlayer;
+    m_Test.m_pExcludedEstate = m_wpIgnoredEstate.Get();
+    m_Test.m_pExcludedPlayer = m_wpIgnoredPlayer.Get();
     m_Test.m_ExcludedEntities.push_back(pOwner);
     for (const IgnoreEntry& entry : m_IgnoreList)
         if (GameEntity* pIgnored = entry.m_pEntity.Get())
@@ -561,8 +581,8 @@ void Scan::Serialize(VArchive& ar)
             ar.WriteObject(pEntry->m_pEntity.Get());
             ar << pEntry->m_iDuration << pEntry->m_iStartTick;
         }
-        ar.WriteObject(m_pIgnoredPlayer);
-        ar.WriteObject(m_pIgnoredEstate);
+        ar.WriteObject(m_wpIgnoredPlayer.Get());
+        ar.WriteObject(m_wpIgnoredEstate.Get());
         return;
     }
 
@@ -607,8 +627,8 @@ void Scan::Serialize(VArchive& ar)
     }
     if (iVersion >= 3)
     {
-        m_pIgnoredPlayer = ar.ReadObject<Player>();
-        m_pIgnoredEstate = ar.ReadObject<Estate>();
+        m_wpIgnoredPlayer = ar.ReadObject<Player>();
+        m_wpIgnoredEstate = ar.ReadObject<Estate>();
     }
     if (iVersion == 3)
     {

@@ -105,10 +105,11 @@ public:
     bool GetTestLineOfSight() const { return m_bTestLineOfSight; }
     void SetCondition(Condition* pCondition);
     Condition* GetCondition() const { return m_spCondition; }
-    void SetIgnoredPlayer(Player* pPlayer) { m_pIgnoredPlayer = pPlayer; }
-    void SetIgnoredEstate(Estate* pEstate) { m_pIgnoredEstate = pEstate; }
-    Player* GetIgnoredPlayer() const { return m_pIgnoredPlayer; }
-    Estate* GetIgnoredEstate() const { return m_pIgnoredEstate; }
+    // Held weakly: a player or estate that goes away while the scan lives is ignored no more.
+    void SetIgnoredPlayer(Player* pPlayer);
+    void SetIgnoredEstate(Estate* pEstate);
+    Player* GetIgnoredPlayer() const;
+    Estate* GetIgnoredEstate() const;
 
     bool AddEntityFilter(GameEntity* pEntity);
     bool AddGroupFilter(const char* szExpression, int32_t iReturnType);
@@ -168,8 +169,8 @@ private:
     VisVector_cl m_vOffset;
     bool m_bTestBoundingBox = false;
     bool m_bTestLineOfSight = false;
-    Player* m_pIgnoredPlayer = nullptr;
-    Estate* m_pIgnoredEstate = nullptr;
+    VWeakPtr<Player> m_wpIgnoredPlayer;
+    VWeakPtr<Estate> m_wpIgnoredEstate;
     std::vector<GroupFilter> m_GroupFilters;
     std::vector<VWeakPtr<GameEntity>> m_EntityFilters;
     // Held weakly: an entity freed without leaving the world first (a teardown, a load that

@@ -103,8 +103,17 @@ void ScanGroup::Serialize(VArchive& ar)
         int32_t iKey = 0;
         ar >> iKey;
         // A reference to nothing would be run as a scan: dropped.
-        if (Scan* pScan = ar.ReadObject<Scan>())
-            m_Scans.emplace(iKey, pScan);
+        Scan* pScan = ar.ReadObject<Scan>();
+        if (!pScan)
+            continue;
+        // Add refuses a second copy, so no group ever wrote one: the record is damaged, and a
+        // scan run twice per execution would report its entities twice.
+        if (Contains(pScan))
+        {
+            ar.Fail("scan group holding the same scan twice");
+            return;
+        }
+        m_Scans.emplace(iKey, pScan);
     }
 }
 } // namespace TorvaneBase

@@ -263,8 +263,22 @@ void ScannerComponent::SerializeEntries(VArchive& ar, std::vector<std::unique_pt
             pEntry->m_spScan = ar.ReadObject<Scan>();
         ar >> pEntry->m_iLastRun >> pEntry->m_iFrequency;
         // An entry of nothing would be run: dropped.
-        if (pEntry->m_spGroup || pEntry->m_spScan)
-            entries.push_back(std::move(pEntry));
+        if (!pEntry->m_spGroup && !pEntry->m_spScan)
+            continue;
+        // The adders refuse a second entry of one scan or group, so no scanner wrote one: the
+        // record is damaged, and the scan would run twice at each of its ticks.
+        const bool bTwice = std::any_of(entries.begin(), entries.end(),
+                                        [&pEntry](const std::unique_ptr<Entry>& pOther)
+                                        {
+                                            return pOther->m_spGroup.GetPtr() == pEntry->m_spGroup.GetPtr() &&
+                                                   pOther->m_spScan.GetPtr() == pEntry->m_spScan.GetPtr();
+                                        });
+        if (bTwice)
+        {
+            ar.Fail(bGroups ? "scanner holding the same scan group twice" : "scanner holding the same scan twice");
+            return;
+        }
+        entries.push_back(std::move(pEntry));
     }
 }
 

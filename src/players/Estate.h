@@ -114,7 +114,7 @@ private:
     std::string m_sName = "Estate0";
     Player* m_pOwner = nullptr;
     std::vector<VWeakPtr<GameEntity>> m_Members;
-    GameEntityBlackboard m_JobBoard;
+    GameEntityBlackboard m_JobBoard{this};
     std::vector<VSmartPtr<EstateController>> m_Controllers;
     std::vector<VSmartPtr<Occurrence>> m_Occurrences;
     std::list<VSmartPtr<EstateTask>> m_Tasks;

@@ -7,6 +7,7 @@
 #include "players/Estate.h"
 #include "vision/VArchive.h"
 #include "vision/VScriptInstance.h"
+#include "vision/VisError.h"
 
 #include <algorithm>
 
@@ -95,6 +96,10 @@ bool GameEntityBlackboard::ClearOwnerRequests(GameEntity* pRequester)
     return removed;
 }
 
+GameEntityBlackboard::GameEntityBlackboard(Estate* pEstate) : m_pEstate(pEstate)
+{
+}
+
 void GameEntityBlackboard::InsertAvailable(GameEntity* pEntity)
 {
     VSmartPtr<GameEntity> entry(pEntity);
@@ -103,10 +108,19 @@ void GameEntityBlackboard::InsertAvailable(GameEntity* pEntity)
                        std::move(entry));
 }
 
-void GameEntityBlackboard::MakeAvailable(GameEntity* pEntity)
+bool GameEntityBlackboard::MakeAvailable(GameEntity* pEntity)
 {
-    if (pEntity && !IsAvailable(pEntity))
+    if (!pEntity)
+        return false;
+    if (m_pEstate && !m_pEstate->IsMember(pEntity))
+    {
+        Vision::Error.Warning("GameEntityBlackboard::MakeAvailable : Entity %lld is not a member of '%s'",
+                              static_cast<long long>(pEntity->GetUniqueID()), m_pEstate->GetName().c_str());
+        return false;
+    }
+    if (!IsAvailable(pEntity))
         InsertAvailable(pEntity);
+    return true;
 }
 
 bool GameEntityBlackboard::MakeUnavailable(GameEntity* pEntity)

@@ -22,6 +22,7 @@ class VArchive;
 
 namespace TorvaneBase
 {
+class Estate;
 class GameEntity;
 class GameEntityDefinition;
 
@@ -44,7 +45,8 @@ public:
     };
     using RequestList = std::list<Request>;
 
-    GameEntityBlackboard() = default;
+    // The estate whose board it is (none for a board of its own, which takes any worker).
+    explicit GameEntityBlackboard(Estate* pEstate = nullptr);
     ~GameEntityBlackboard();
     GameEntityBlackboard(const GameEntityBlackboard&) = delete;
     GameEntityBlackboard& operator=(const GameEntityBlackboard&) = delete;
@@ -58,7 +60,11 @@ public:
     // Removes every request of the requester under every key; true when any went.
     bool ClearOwnerRequests(GameEntity* pRequester);
 
-    void MakeAvailable(GameEntity* pEntity);
+    // Lists a worker once. Only a member of the board's estate: leaving the estate is what
+    // takes a worker off the board (an assignment does so too), so a worker of another estate
+    // would stay listed through its own assignment and fill request after request. Refused
+    // with a warning; true when the worker is listed afterwards.
+    bool MakeAvailable(GameEntity* pEntity);
     bool MakeUnavailable(GameEntity* pEntity);
     bool IsAvailable(const GameEntity* pEntity) const;
 
@@ -88,6 +94,7 @@ public:
 private:
     void InsertAvailable(GameEntity* pEntity);
 
+    Estate* m_pEstate = nullptr;
     std::map<int32_t, RequestList> m_Requests;
     std::vector<VSmartPtr<GameEntity>> m_Available;
     uint64_t m_iNextSerial = 1;

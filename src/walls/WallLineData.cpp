@@ -13,7 +13,7 @@
 
 namespace TorvaneBase
 {
-V_IMPLEMENT_DYNCREATE(WallLineData, VisTypedEngineObject_cl, &g_TorvaneModule)
+V_IMPLEMENT_DYNCREATE(WallLineData, VTypedObject, &g_TorvaneModule)
 
 int64_t WallLineData::m_sIDCounter = 0;
 

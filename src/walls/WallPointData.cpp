@@ -12,7 +12,7 @@
 
 namespace TorvaneBase
 {
-V_IMPLEMENT_DYNCREATE(WallPointData, VisTypedEngineObject_cl, &g_TorvaneModule)
+V_IMPLEMENT_DYNCREATE(WallPointData, VTypedObject, &g_TorvaneModule)
 
 int64_t WallPointData::m_sIDCounter = 0;
 

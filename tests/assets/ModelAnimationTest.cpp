@@ -7,6 +7,7 @@
 #include "nimbral/StreamManager.h"
 #include "vision/VisAnimSequenceSet.h"
 #include "vision/VisError.h"
+#include "vision/VisRenderer.h"
 
 #include "TestSupport.h"
 
@@ -177,6 +178,27 @@ TEST_F(AssetFixture, MeshStreamsInAndOutAndReloadsOnNextUse)
     EXPECT_EQ(VDynamicMesh::GetLoadCount(), 2);
 }
 
+// A mesh loaded for a model gets its lighting shaders from the application's shader provider,
+// once per load; a mesh already loaded and a mesh that fails do not ask.
+TEST_F(AssetFixture, ALoadedMeshAsksTheShaderProviderForItsShaders)
+{
+    struct Provider : IVisShaderProvider_cl
+    {
+        void CreateLightingShaderForModel(VDynamicMesh* pMesh) override { m_Meshes.push_back(pMesh); }
+        std::vector<VDynamicMesh*> m_Meshes;
+    } provider;
+    Load(R"(<models><model name="Unit"><lod path="models/unit.tmesh"/></model>
+      <model name="Lost"><lod path="models/lost.tmesh"/></model></models>)", "<animations/>");
+    Vision::Renderer.SetShaderProvider(&provider);
+    VDynamicMesh* pMesh = ModelManager::Instance().GetModel(1, 0);
+    ModelManager::Instance().GetModel(1, 0);
+    VisLogCapture log;
+    EXPECT_EQ(ModelManager::Instance().GetModel(2, 0), nullptr);
+    Vision::Renderer.SetShaderProvider(nullptr);
+    ASSERT_NE(pMesh, nullptr);
+    EXPECT_EQ(provider.m_Meshes, std::vector<VDynamicMesh*>{pMesh});
+}
+
 TEST_F(AssetFixture, MeshThatFailsIsReportedOnEveryAttempt)
 {
     Load(MODELS, "<animations/>");
@@ -297,6 +319,20 @@ TEST_F(AssetFixture, AnimationNamesAndPatterns)
     EXPECT_EQ(anims.GetDefinitionID(""), 0u);
     EXPECT_TRUE(log.Contains("AnimationManager::GetDefinitionID : Cannot process a NULL string; Aborting"));
     EXPECT_TRUE(log.Contains("AnimationManager::GetDefinitionID : Cannot process an empty string; Aborting"));
+}
+
+// A pattern asked before any animation matched it (here by the reader itself, for a name
+// written with a "*") finds the animations read after it.
+TEST_F(AssetFixture, AnEmptyPatternAnswerIsAskedAgain)
+{
+    Load("<models/>", R"(<animations name="Units">
+    <animation name="Walk*" sequence="Walk" file="anims/unit.tanim"/>
+    <animation name="Walk_A" sequence="Walk" file="anims/unit.tanim"/>
+  </animations>)");
+    AnimationManager& anims = AnimationManager::sm_singleton;
+    std::vector<uint32_t> ids;
+    EXPECT_EQ(anims.GetDefinitionID("units.walk*", &ids), 1u);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2}));
 }
 
 TEST_F(AssetFixture, FailedAnimationSetIsRetriedAndWarnedEachTime)

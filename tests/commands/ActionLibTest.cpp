@@ -2,6 +2,7 @@
 
 #include "commands/BuildAction.h"
 #include "scripting/LuaFuncs.h"
+#include "vision/VisError.h"
 
 using namespace TorvaneBase;
 using namespace CommandTest;
@@ -65,4 +66,38 @@ TEST_F(ActionLibTest, BuilderLockAndReplayFunctions)
         "Record('map ' .. GameLib.GetMapFilenameFromReplay('nowhere.replay') .. ' ' .. "
         "tostring(GameLib.LoadReplay('nowhere.replay')))"));
     EXPECT_EQ(Recorded(), Strings{"map  false"});
+}
+
+// One command object is one decision: handed over twice, before or after it ran, in a game on
+// one machine or in a network game, it is queued once and the second hand-over is reported.
+TEST_F(ActionLibTest, ACommandBroadcastTwiceRunsOnce)
+{
+    Write("scripts/twice.lua", R"(
+function Twice()
+    local taunt = ActionLib.CreateTauntAction(4)
+    ActionLib.Broadcast(taunt)
+    ActionLib.Broadcast(taunt)
+    held = taunt
+end
+function Again()
+    ActionLib.Broadcast(held)
+end
+)");
+    VisLogCapture log;
+    ASSERT_TRUE(Nimbral::ScriptTools::RunLuaScript("scripts/twice.lua", "Twice", false, ""));
+    EXPECT_EQ(ActionManager::Instance().GetExecutionList().GetCount(), 1u);
+    EXPECT_EQ(ActionManager::Instance().GetHistoryList().GetCount(), 1u);
+    EXPECT_TRUE(log.Contains("ActionManager::AddAction : Command already submitted, not queued again (Taunt 4)"));
+    Recorded().clear();
+    RunTick(1);
+    EXPECT_EQ(Recorded(), Strings{"taunt 4"});
+
+    // After it ran: still not again.
+    ASSERT_TRUE(Nimbral::ScriptTools::RunLuaScript("scripts/twice.lua", "Again", false, ""));
+    EXPECT_EQ(ActionManager::Instance().GetExecutionList().GetCount(), 0u);
+    EXPECT_EQ(ActionManager::Instance().GetHistoryList().GetCount(), 1u);
+    Recorded().clear();
+    RunTick(2);
+    EXPECT_TRUE(Recorded().empty());
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 2u);
 }

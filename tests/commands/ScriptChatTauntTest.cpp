@@ -56,6 +56,41 @@ TEST_F(ScriptChatTauntTest, ScriptParameterTargetsTravelByClassAndID)
     EXPECT_TRUE(Recorded().empty());
 }
 
+// A copy received after its estate or entity went keeps the name it arrived with: packed again
+// (the history of a network game, a replay) it is the same record, which the reader takes, and
+// it still does nothing when it runs.
+TEST_F(ScriptChatTauntTest, AScriptParameterCommandWhoseTargetIsGonePacksAsItArrived)
+{
+    GameEntity* pFarm = Place("Farm", 400, 400, m_Estates[0]);
+    VSmartPtr<Estate> spLost = EstateManager::sm_instance.CreateEstate();
+    VSmartPtr<ScriptParameterAction> spToEntity = new ScriptParameterAction(pFarm, "speed", 3.0f);
+    VSmartPtr<ScriptParameterAction> spToEstate = new ScriptParameterAction(spLost, "morale", 1.0f);
+    const std::vector<uint8_t> entityBytes = Packed(*spToEntity);
+    const std::vector<uint8_t> estateBytes = Packed(*spToEstate);
+    {
+        Nimbral::ScopedSimulationTick tick;
+        GameEntityManager::sm_singleton.Remove(pFarm, true, 0, false);
+        Nimbral::EntityManager::Instance().FreeRemovedEntities();
+        EstateManager::sm_instance.RemoveEstate(spLost);
+    }
+    for (const std::vector<uint8_t>* pBytes : {&entityBytes, &estateBytes})
+    {
+        PacketBuffer received;
+        received.CopyFrom(pBytes->data(), static_cast<int32_t>(pBytes->size()));
+        VSmartPtr<Action> spRead = Action::ReadRecord(received);
+        ASSERT_TRUE(spRead);
+        auto* pRead = static_cast<ScriptParameterAction*>(spRead.GetPtr());
+        EXPECT_EQ(pRead->GetTarget(), nullptr);
+        EXPECT_EQ(Packed(*pRead), *pBytes);
+        VSmartPtr<ScriptParameterAction> spAgain = PackRoundTrip(*pRead);
+        ASSERT_TRUE(spAgain);
+        EXPECT_EQ(spAgain->GetParameterName(), pRead->GetParameterName());
+        Recorded().clear();
+        Run(spAgain, m_pP2);
+        EXPECT_TRUE(Recorded().empty());
+    }
+}
+
 TEST_F(ScriptChatTauntTest, ChatRoundTripsAndDebugText)
 {
     const std::string sText = "say \"hi\" \\n ]] end";

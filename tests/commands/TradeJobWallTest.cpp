@@ -1,5 +1,6 @@
 #include "GameCommandSupport.h"
 
+#include "commands/PacketBuffer.h"
 #include "commands/PostJobAction.h"
 #include "commands/TradeAction.h"
 #include "commands/WallAction.h"
@@ -162,18 +163,118 @@ TEST_F(TradeJobWallTest, WallRoundTripsAndPacksNoEstateApartFromTheFirst)
     EXPECT_EQ(spArchived->GetWallDefinitionName(), "Wall");
     EXPECT_EQ(spArchived->GetChanges().GetLineChanges().size(), 3u) << "a replay builds the same walls";
     EXPECT_EQ(spArchived->GetChanges().GetTotalLength(), 1000.0f);
+}
 
-    // An archive of version 2 carries no change set: the command commits an empty edit.
-    VArchive old;
+// Each archive version as its writer laid it out, byte by byte after the command's base record.
+// Version 2 names the estate by an object reference (an estate's own record, read back as a
+// copy, stands for the game's estate of its ID) and carries no change set; version 3 names it
+// by ID (-1 for none) and carries the packed change set; version 1 carries nothing.
+TEST_F(TradeJobWallTest, WallArchivesOfEachVersionReadAsTheyWereWritten)
+{
+    PacketBuffer packed;
+    packed.Resize(64);
+    ASSERT_TRUE(ThreeLines().Write(packed));
+    VSmartPtr<Estate> spRecorded = new Estate();
+    spRecorded->SetID(m_Estates[1]->GetID());
+
+    enum class EstateForm
+    {
+        None,
+        Record,
+        BackReference,
+    };
+    struct Case
+    {
+        const char* m_szName;
+        int32_t m_iVersion;
+        EstateForm m_Estate; // version 2
+        int32_t m_iEstateID; // version 3
+        Estate* m_pExpected;
+        size_t m_iLines;
+        const char* m_szDefinition;
+    };
+    const Case cases[] = {
+        {"v1", 1, EstateForm::None, 0, nullptr, 0, ""},
+        {"v2 none", 2, EstateForm::None, 0, nullptr, 0, "Wall"},
+        {"v2 record", 2, EstateForm::Record, 0, m_Estates[1], 0, "Wall"},
+        {"v2 back-reference", 2, EstateForm::BackReference, 0, m_Estates[1], 0, "Wall"},
+        {"v3 first estate", 3, EstateForm::None, 0, m_Estates[0], 3, "Wall"},
+        {"v3 none", 3, EstateForm::None, -1, nullptr, 3, "Wall"},
+        {"v3 unknown", 3, EstateForm::None, 77, nullptr, 3, "Wall"},
+    };
+    for (const Case& c : cases)
+    {
+        VArchive out;
+        if (c.m_Estate == EstateForm::BackReference)
+        {
+            // The estate's record stood earlier in the archive (object 0).
+            out << uint8_t(1) << std::string("Estate");
+            spRecorded->Serialize(out);
+        }
+        VSmartPtr<WallAction> spHead = new WallAction();
+        spHead->Action::Serialize(out);
+        out << c.m_iVersion;
+        if (c.m_iVersion == 2)
+        {
+            if (c.m_Estate == EstateForm::None)
+                out << uint8_t(0);
+            else if (c.m_Estate == EstateForm::Record)
+            {
+                out << uint8_t(1) << std::string("Estate");
+                spRecorded->Serialize(out);
+            }
+            else
+                out << uint8_t(3) << uint32_t(0);
+            out << std::string("Wall");
+        }
+        else if (c.m_iVersion == 3)
+        {
+            out << c.m_iEstateID << std::string("Wall") << static_cast<uint32_t>(packed.GetSize());
+            out.Write(packed.GetData(), static_cast<size_t>(packed.GetSize()));
+        }
+        out << std::string("after");
+
+        VArchive in(out.GetBuffer());
+        if (c.m_Estate == EstateForm::BackReference)
+        {
+            ASSERT_NE(in.ReadObject<Estate>(), nullptr) << c.m_szName;
+        }
+        VSmartPtr<WallAction> spRead = new WallAction();
+        spRead->Serialize(in);
+        std::string sAfter;
+        in >> sAfter;
+        EXPECT_FALSE(in.IsFailed()) << c.m_szName;
+        EXPECT_EQ(sAfter, "after") << c.m_szName << ": the record is read to its end and no further";
+        EXPECT_EQ(spRead->GetEstate(), c.m_pExpected) << c.m_szName;
+        EXPECT_EQ(spRead->GetWallDefinitionName(), c.m_szDefinition) << c.m_szName;
+        EXPECT_EQ(spRead->GetChanges().GetLineChanges().size(), c.m_iLines) << c.m_szName;
+    }
+}
+
+// What the command writes is version 3, field by field.
+TEST_F(TradeJobWallTest, WallArchiveIsWrittenAsVersionThree)
+{
+    VSmartPtr<WallAction> spWall = new WallAction(ThreeLines(), m_Estates[2], "Wall");
+    VArchive out;
+    spWall->Serialize(out);
+    VArchive in(out.GetBuffer());
     VSmartPtr<WallAction> spHead = new WallAction();
-    spHead->Action::Serialize(old);
-    old << int32_t(2) << int32_t(0) << std::string("Wall");
-    VArchive in(old.GetBuffer());
-    VSmartPtr<WallAction> spOld = new WallAction();
-    spOld->Serialize(in);
+    spHead->Action::Serialize(in);
+    int32_t iVersion = 0, iEstateID = 0;
+    std::string sDefinition;
+    in >> iVersion >> iEstateID >> sDefinition;
+    const uint32_t iBytes = in.ReadCount(1);
+    std::vector<uint8_t> bytes(iBytes);
+    ASSERT_TRUE(in.Read(bytes.data(), bytes.size()));
+    EXPECT_EQ(iVersion, 3);
+    EXPECT_EQ(iEstateID, static_cast<int32_t>(m_Estates[2]->GetID()));
+    EXPECT_EQ(sDefinition, "Wall");
+    PacketBuffer buffer;
+    ASSERT_TRUE(buffer.CopyFrom(bytes.data(), static_cast<int32_t>(bytes.size())));
+    WallChanges changes;
+    ASSERT_TRUE(changes.Read(buffer));
+    EXPECT_EQ(changes.GetLineChanges().size(), 3u);
     EXPECT_FALSE(in.IsFailed());
-    EXPECT_EQ(spOld->GetEstate(), m_Estates[0]);
-    EXPECT_TRUE(spOld->GetChanges().IsEmpty());
 }
 
 // 3 lines of total length 1000 cost 5.0; a failed payment, a missing estate or another issuer

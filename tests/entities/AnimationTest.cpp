@@ -53,7 +53,8 @@ protected:
             <physics_object name="ragdoll_unit"><hkx path="physics/unit.tphys" ragdoll_hierarchy="TRUE"/></physics_object>
             <physics_object name="flag_cloth"><hkx path="physics/unit.tphys" model="units.flag"/></physics_object>
             <physics_object name="broken"><hkx path="physics/none.tphys"/></physics_object>
-            <group name="Extra"><physics_object name="soft"><hkx path="physics/unit.tphys" model="nope"/></physics_object></group>
+            <group name="Extra"><physics_object name="soft"><hkx path="physics/unit.tphys" model="nope"/></physics_object>
+              <physics_object name="noted"><note text="hkx second"/><hkx path="physics/unit.tphys" ragdoll_hierarchy="true"/></physics_object></group>
             </physics>)");
         Nimbral::PhysicsModule::SetApplicationModule(&m_Physics);
         ModelManager::Instance().JoinCallbacks();
@@ -556,6 +557,35 @@ TEST_F(AnimationFixture, RagdollLimitForceAndExactNames)
     EXPECT_EQ(physics.GetRagdollCount(), 21);
 }
 
+// The physics file is read from the "hkx" child wherever it stands among the object's children.
+TEST_F(AnimationFixture, TheHkxChildIsReadWhereverItStands)
+{
+    const PhysicsDefinition* pNoted =
+        PhysicsManager::sm_instance.GetDefinition(PhysicsManager::sm_instance.GetDefinitionID("Extra.NOTED"));
+    ASSERT_NE(pNoted, nullptr);
+    EXPECT_NE(pNoted->m_spPhysicsObject, nullptr);
+    EXPECT_TRUE(pNoted->m_bRagdollHierarchy);
+}
+
+// An entity in ragdoll state gives its ragdoll back when it is de-initialised; one that is not
+// leaves the count alone.
+TEST_F(AnimationFixture, ADeInitialisedRagdollLeavesTheCount)
+{
+    PhysicsManager& physics = PhysicsManager::sm_instance;
+    VArchive record;
+    record << int32_t(1) << int32_t(3);
+    VArchive in(record.GetBuffer());
+    physics.OnSerialize(in);
+    ASSERT_EQ(physics.GetRagdollCount(), 3);
+    GameEntity* pRagdoll = NewEntity();
+    GameEntity* pStanding = NewEntity();
+    pRagdoll->SetInRagdoll(true);
+    pStanding->DeInit();
+    EXPECT_EQ(physics.GetRagdollCount(), 3);
+    pRagdoll->DeInit();
+    EXPECT_EQ(physics.GetRagdollCount(), 2);
+}
+
 TEST_F(AnimationFixture, RefusedRagdollsKeepTheirAnimationAndDoNotCount)
 {
     PhysicsManager& physics = PhysicsManager::sm_instance;
@@ -795,6 +825,10 @@ TEST_F(AnimationFixture, AnimationPropsAreMadeReusedMovedAndDetached)
     EXPECT_FALSE(entry.m_bAttached);
     EXPECT_TRUE(attachedBones(p).empty());
 
+    // Clearing removes the prop entity from the world although it is no longer attached.
+    VWeakPtr<GameEntity> wpProp = pProp;
     p->ClearAnimationProps();
     EXPECT_TRUE(p->GetAnimationProps().empty());
+    Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    EXPECT_FALSE(wpProp.IsValid());
 }

@@ -1,6 +1,7 @@
 #include "EntityTestSupport.h"
 
 #include "entities/CompositeEntityGroup.h"
+#include "entities/EntitySelectionManager.h"
 #include "entities/FadeComponent.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
@@ -336,5 +337,71 @@ TEST_F(GameEntityLifecycleTest, RemoveMessageRemovesOnlyWhenNothingButGroupsHold
     EXPECT_TRUE(Nimbral::EntityManager::Instance().IsPendingRemoval(pEntity));
     Vision::FreeRemovedEntities();
     EXPECT_FALSE(wpEntity.IsValid());
+}
+// The priority is the script's integer as it is: the marquee ranks by its sign and magnitude.
+TEST_F(GameEntityLifecycleTest, CanSelectGivesTheScriptsPriority)
+{
+    Write("scripts/two.lua", "function CanSelect(self) return 2 end");
+    Write("scripts/minus.lua", "function CanSelect(self) return -1 end");
+    Write("scripts/zero.lua", "function CanSelect(self) return 0 end");
+    Write("scripts/none.lua", "function OnInit(self) end");
+    const struct
+    {
+        const char* szScript;
+        int iExpected;
+    } cases[] = {{"scripts/two.lua", 2},
+                 {"scripts/minus.lua", -1},
+                 {"scripts/zero.lua", 0},
+                 {"scripts/none.lua", 0},
+                 {nullptr, 0}};
+    for (const auto& c : cases)
+    {
+        GameEntity* pEntity = Create("Plain");
+        if (c.szScript)
+        {
+            ASSERT_TRUE(pEntity->SetScript(c.szScript));
+        }
+        EXPECT_EQ(pEntity->CanSelect(), c.iExpected) << (c.szScript ? c.szScript : "no script");
+    }
+}
+
+TEST_F(GameEntityLifecycleTest, TheMarqueeKeepsTheHighestPriorityAndTheFirstNegative)
+{
+    Write("scripts/one.lua", "function CanSelect(self) return 1 end");
+    Write("scripts/two.lua", "function CanSelect(self) return 2 end");
+    Write("scripts/minus.lua", "function CanSelect(self) return -1 end");
+    Write("scripts/minustwo.lua", "function CanSelect(self) return -2 end");
+    Write("scripts/zero.lua", "function CanSelect(self) return 0 end");
+    auto make = [this](const char* szScript)
+    {
+        GameEntity* pEntity = Create("Plain");
+        pEntity->SetScript(szScript);
+        return pEntity;
+    };
+    auto rank = [](const std::vector<GameEntity*>& entities)
+    {
+        int iBest = 0;
+        std::vector<GameEntity*> candidates;
+        for (GameEntity* pEntity : entities)
+            EntitySelectionManager::RankMarqueeCandidate(pEntity, iBest, candidates);
+        return candidates;
+    };
+    GameEntity* pOneA = make("scripts/one.lua");
+    GameEntity* pOneB = make("scripts/one.lua");
+    GameEntity* pTwo = make("scripts/two.lua");
+    GameEntity* pOneC = make("scripts/one.lua");
+    EXPECT_EQ(rank({pOneA, pOneB, pTwo, pOneC}), std::vector<GameEntity*>{pTwo});
+    EXPECT_EQ(rank({pOneA, pOneB}), (std::vector<GameEntity*>{pOneA, pOneB}));
+
+    GameEntity* pMinusA = make("scripts/minus.lua");
+    GameEntity* pMinusB = make("scripts/minus.lua");
+    EXPECT_EQ(rank({pMinusA, pMinusB}), std::vector<GameEntity*>{pMinusA});
+    // A positive entity of the same level still joins after the first negative one.
+    EXPECT_EQ(rank({pMinusA, pOneA, pMinusB}), (std::vector<GameEntity*>{pMinusA, pOneA}));
+    // A higher negative level outranks a lower positive one; 0 never joins.
+    GameEntity* pMinusTwo = make("scripts/minustwo.lua");
+    GameEntity* pZero = make("scripts/zero.lua");
+    EXPECT_EQ(rank({pOneA, pMinusTwo, pZero}), std::vector<GameEntity*>{pMinusTwo});
+    EXPECT_TRUE(rank({pZero}).empty());
 }
 } // namespace

@@ -6,6 +6,8 @@
 #include "entities/ScannerComponent.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/LockstepTransformComponent.h"
+#include "players/Estate.h"
+#include "players/Player.h"
 #include "vision/VArchive.h"
 #include "vision/VisDebugRenderer.h"
 #include "vision/VisError.h"
@@ -305,6 +307,36 @@ TEST_F(ScanTest, ArchiveRoundTripsVersionFourAndReadsOlderVersions)
     EXPECT_GE(log.Count(VLogLevel_e::Warning), 1u);
 }
 
+// The ignored player and estate are held weakly: once gone, the scan ignores nobody and its
+// record names nobody (a plain pointer would be written from freed memory).
+TEST_F(ScanTest, AnIgnoredPlayerOrEstateThatGoesAwayIsIgnoredNoMore)
+{
+    Add("Hut", "a", 10300.0f, 10000.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER);
+    VSmartPtr<Player> spPlayer = new Player();
+    VSmartPtr<Estate> spEstate = new Estate();
+    spScan->SetIgnoredPlayer(spPlayer);
+    spScan->SetIgnoredEstate(spEstate);
+    EXPECT_EQ(spScan->GetIgnoredPlayer(), spPlayer.GetPtr());
+    EXPECT_EQ(spScan->GetIgnoredEstate(), spEstate.GetPtr());
+    spPlayer = nullptr;
+    spEstate = nullptr;
+    EXPECT_EQ(spScan->GetIgnoredPlayer(), nullptr);
+    EXPECT_EQ(spScan->GetIgnoredEstate(), nullptr);
+    EXPECT_EQ(Run(spScan), (V{"a:1:0/1"}));
+
+    spScan->RemoveGroupFilters();
+    spScan->ClearTrackedEntities();
+    VArchive out;
+    out.WriteObject(spScan);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<Scan> spRead = in.ReadObject<Scan>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_TRUE(spRead);
+    EXPECT_EQ(spRead->GetIgnoredPlayer(), nullptr);
+    EXPECT_EQ(spRead->GetIgnoredEstate(), nullptr);
+}
+
 TEST_F(ScanTest, DebugDrawingKeepsItsTextsAndShapes)
 {
     Vision::DebugRenderer.Clear();
@@ -491,6 +523,89 @@ TEST_F(ScannerTest, ALoadedScannerResumesWithoutDrawingNewPhases)
     VSmartPtr<ScannerComponent> spBad = badIn.ReadObject<ScannerComponent>();
     EXPECT_FALSE(badIn.Close());
 }
+
+// No adder keeps one scan or group twice, so a record holding one twice is damaged and refused;
+// two different ones, the last case accepted, read back.
+TEST_F(ScannerTest, RecordsHoldingTheSameScanTwiceAreRefused)
+{
+    VSmartPtr<Scan> spA = new Scan("a");
+    VSmartPtr<Scan> spB = new Scan("b");
+    VSmartPtr<ScanGroup> spG = new ScanGroup();
+    VSmartPtr<ScanGroup> spH = new ScanGroup();
+    struct Case
+    {
+        const char* m_szName;
+        bool m_bScanner;
+        std::vector<VTypedObject*> m_Groups;
+        std::vector<VTypedObject*> m_Scans;
+        bool m_bAccepted;
+    };
+    const Case cases[] = {
+        {"group of two scans", false, {}, {spA, spB}, true},
+        {"group of one scan twice", false, {}, {spA, spA}, false},
+        {"scanner of two scans", true, {}, {spA, spB}, true},
+        {"scanner of one scan twice", true, {}, {spA, spA}, false},
+        {"scanner of two groups", true, {spG, spH}, {}, true},
+        {"scanner of one group twice", true, {spG, spG}, {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        // The record alone, read in place.
+        VArchive out;
+        out << int32_t(1) << uint32_t(0) << int32_t(1); // no components; version 1
+        if (c.m_bScanner)
+        {
+            for (const std::vector<VTypedObject*>* pList : {&c.m_Groups, &c.m_Scans})
+            {
+                out << static_cast<uint32_t>(pList->size());
+                for (VTypedObject* pObject : *pList)
+                {
+                    out << int32_t(1);
+                    out.WriteObject(pObject);
+                    out << int32_t(-1) << uint32_t(10);
+                }
+            }
+            out << true;
+        }
+        else
+        {
+            out.WriteStringBinary("g");
+            out << true << static_cast<uint32_t>(c.m_Scans.size());
+            for (VTypedObject* pObject : c.m_Scans)
+            {
+                out << int32_t(0);
+                out.WriteObject(pObject);
+            }
+        }
+        VisLogCapture log;
+        VArchive in(out.GetBuffer());
+        VSmartPtr<VisTypedEngineObject_cl> spRead;
+        if (c.m_bScanner)
+            spRead = new ScannerComponent();
+        else
+            spRead = new ScanGroup();
+        spRead->Serialize(in);
+        VTypedObject* pRead = spRead.GetPtr();
+        EXPECT_EQ(in.Close(), c.m_bAccepted) << in.GetFailReason();
+        if (!c.m_bAccepted)
+        {
+            EXPECT_GE(log.Count(VLogLevel_e::Warning), 1u);
+            continue;
+        }
+        ASSERT_NE(pRead, nullptr);
+        if (c.m_bScanner)
+        {
+            auto* pScanner = static_cast<ScannerComponent*>(pRead);
+            EXPECT_EQ(pScanner->GetScanEntries().size() + pScanner->GetScanGroupEntries().size(), 2u);
+        }
+        else
+        {
+            EXPECT_EQ(static_cast<ScanGroup*>(pRead)->GetScans().size(), 2u);
+        }
+    }
+}
+
 TEST_F(ScannerTest, ScanGroupArchiveKeepsOrderAndRefusesCorruptCounts)
 {
     VSmartPtr<ScanGroup> spGroup = new ScanGroup();

@@ -31,6 +31,12 @@ TEST(LibraryStartupTest, EveryRegisteredClassIsCreatableByNameWithItsParent)
     const Expected expected[] = {
         {"Location", "VTypedObject"},
         {"LocationOffset", "VTypedObject"},
+        // The wall graph's data objects carry components but are typed as plain objects.
+        {"WallLineData", "VTypedObject"},
+        {"WallPointData", "VTypedObject"},
+        {"WallConnectionRail", "VisTypedEngineObject_cl"},
+        {"WallConnection", "LightEntity"},
+        {"WallConnectionPoint", "LightEntity"},
     };
     VTypeManager& types = Vision::GetTypeManager();
     ASSERT_TRUE(types.RegisterModule(&g_TorvaneModule));

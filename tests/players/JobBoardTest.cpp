@@ -281,3 +281,35 @@ TEST_F(JobBoardTest, RecordRoundTripAndOtherVersionsSkipped)
         EXPECT_TRUE(loaded.GetRequests().empty());
     }
 }
+
+// A worker of another estate would stay listed through its own assignment (only leaving the
+// board's estate takes a worker off) and fill request after request: the board takes members
+// only.
+TEST_F(JobBoardTest, OnlyMembersOfTheEstateAreListedAsWorkers)
+{
+    Estate* pOther = EstateManager::sm_instance.CreateEstate();
+    GameEntity* hall = Make("Hall", 0, 0);
+    GameEntity* member = Make("Peasant", 500, 0);
+    GameEntity* stranger =
+        GameEntityManager::sm_singleton.Create("Peasant", VisVector_cl(10, 0, 0), VisVector_cl());
+    stranger->AddToWorld(pOther);
+    GameEntity* loose = GameEntityManager::sm_singleton.Create("Peasant", VisVector_cl(20, 0, 0), VisVector_cl());
+    loose->AddToWorld(nullptr);
+
+    VisLogCapture log;
+    EXPECT_FALSE(Board().MakeAvailable(stranger));
+    EXPECT_FALSE(Board().MakeAvailable(loose));
+    EXPECT_FALSE(Board().MakeAvailable(nullptr));
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 2u);
+    EXPECT_TRUE(Board().MakeAvailable(member));
+    EXPECT_TRUE(Board().MakeAvailable(member));
+    EXPECT_EQ(Board().GetAvailable().size(), 1u);
+
+    Board().AddRequest("Soldier", 3, hall);
+    for (int i = 0; i < 3; ++i)
+        Board().Update();
+    EXPECT_EQ("Peasant", Kind(stranger));
+    EXPECT_EQ("Soldier", Kind(member));
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{"filled:worker", "taken:requester"}));
+    EXPECT_EQ(1u, RequestCount()) << "two soldiers still wanted";
+}
