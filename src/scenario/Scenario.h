@@ -26,7 +26,7 @@ class Scenario : public VisTypedEngineObject_cl, public IVisCallbackHandler_cl
     V_DECLARE_DYNCREATE(Scenario)
 
 public:
-    static constexpr int32_t ARCHIVE_VERSION = 1;
+    static constexpr int32_t ARCHIVE_VERSION = 2;
     // The framework's event message number.
     static constexpr int EVENT_MESSAGE = 7;
 
@@ -79,9 +79,12 @@ public:
     const std::vector<VSmartPtr<ScenarioEvent>>& GetShownObjectives() const { return m_ShownObjectives; }
 
     // Record: [reading: the scenario script text run, the events filed] the base object's
-    // record; int32 version (1); uint32 event count; each event's state when the count equals
+    // record; int32 version (2); uint32 event count; each event's state when the count equals
     // the map's event count (else the records are read and dropped: the events keep their
-    // defaults). Reading ends inactive; the game's start clears it.
+    // defaults); from version 2 the schedule: bool all events pending, bool skipped, uint32
+    // callback count, each int32 callback id and bool pending (kept only with the events'
+    // states; version 1 leaves every event pending). Reading ends inactive; the game's start
+    // clears it.
     void Serialize(VArchive& ar) override;
     bool WantsDeserializationCallback(const VSerializationContext&) override { return true; }
     void OnDeserializationCallback(const VSerializationContext& context) override;
@@ -91,6 +94,8 @@ public:
 private:
     ScenarioEvent* FindObjective(int32_t iID) const;
     void OnTick();
+    // The pending flags of the evaluation schedule (see Serialize); bKeep: reading, take them.
+    void SerializeSchedule(VArchive& ar, bool bKeep);
 
     std::vector<VSmartPtr<ScenarioEvent>> m_Objectives;
     std::vector<VSmartPtr<ScenarioEvent>> m_WinObjectives;

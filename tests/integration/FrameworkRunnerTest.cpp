@@ -99,9 +99,7 @@ TEST(FrameworkRunnerTest, TheSameCommandLineGivesTheSameStateHashAtAnyPace)
 
 // The attacker's vanguard marches on the castle with go-to chores: two spearmen are on the move
 // at tick 300 and have arrived by tick 800. A game saved in the middle of the march and loaded
-// again ends in the same state as the march played straight through, once the scenario has
-// judged its events at the next dawn (tick 2400) as it does in both: a loaded game's scenario
-// judges every event on its first tick, which the game played straight through does not.
+// again ends in the same state as the march played straight through.
 TEST(FrameworkRunnerTest, AMarchSavedMidwayEndsTheSameAfterLoading)
 {
     TestSupport::TempDir user;
