@@ -258,10 +258,10 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
 {
     const std::string good = MakeAndSaveGame();
     const std::string archive = good.substr(16);
-    EXPECT_EQ(archive.size(), 2404u);
+    EXPECT_EQ(archive.size(), 2413u);
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
-              0xa215f7979e2c356aull);
-    EXPECT_EQ(m_Game.HashSaveGame(), 0xa215f7979e2c356aull);
+              0x956cc293aadc2cf2ull);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0x956cc293aadc2cf2ull);
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)

@@ -1,7 +1,8 @@
 // A game saved and loaded plays on exactly as the game played straight through: after each load
 // every tick's state hash is the straight run's. Saves come early (ticks 1 and 2, while the
 // set-up's obstacles wait for their first exchange and the castle's steward musters), in the
-// middle of the game, with a command waiting for its tick, and one tick before the end. One
+// middle of the game, with a command waiting for its tick, inside an exchange window of the
+// obstacle sets, and one tick before the end. One
 // straight run's hash file serves every save of a case; each loaded run is compared over one
 // schedule period of the obstacle sets, the last by its summary.
 
@@ -20,7 +21,8 @@ namespace fs = std::filesystem;
 
 // The ticks a loaded game is compared on: one period of the obstacle-set schedule.
 constexpr uint32_t WINDOW = 400;
-constexpr uint32_t SAVES[] = {1, 2, 1000, 1500, 5000};
+// 5250: the demolished farm's obstacle waits for the exchange of tick 5300.
+constexpr uint32_t SAVES[] = {1, 2, 1000, 1500, 5000, 5250};
 constexpr uint32_t LAST = 12000;
 
 // Both sides act; the wall and the trade are submitted on the tick before a save, so the saved
