@@ -571,6 +571,22 @@ TEST_F(ScenarioTest, ALoadedScenarioEvaluatesOnTheTicksTheSavedOneWould)
     Tick();
     EXPECT_EQ(1u, Event(1)->m_iLastEvaluatedTick);
 
+    // Another map's events: the states are dropped, and the schedule with them.
+    {
+        ScenarioManager::sm_singleton.ClearMapData();
+        VArchive chunk;
+        WriteChunk(chunk, {EventSpec{.m_sName = "b", .m_Functions = {"Hold"}}}, "");
+        VArchive chunkIn(chunk.GetBuffer());
+        ASSERT_TRUE(ScenarioManager::sm_singleton.ReadChunk(chunkIn));
+        VArchive in(bytes);
+        m_spScenario = in.ReadObject<Scenario>();
+        ASSERT_TRUE(in.Close());
+        ASSERT_TRUE(m_spScenario);
+        m_spScenario->SetInactive(false);
+        Tick();
+        EXPECT_EQ(m_iTick, Event(0)->m_iLastEvaluatedTick) << "filed events are all pending";
+    }
+
     // Version 1: the same record without the schedule.
     std::vector<uint8_t> old(bytes.begin(), bytes.end() - 6);
     const int32_t head[] = {Scenario::ARCHIVE_VERSION, 2, ScenarioEvent::STATE_VERSION};
