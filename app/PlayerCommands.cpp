@@ -281,12 +281,12 @@ public:
         if (!pData || pData->m_pSender != &Nimbral::FrameworkCallbacks::OnSimulationTick)
             return;
         const uint64_t iTick = Nimbral::SimulationManager::Instance().GetCurrentTick();
-        for (; m_iNext < m_Commands.size() && m_Commands[m_iNext].m_iTick + uint64_t(m_iFirstTick) <= iTick;
-             ++m_iNext)
+        for (; m_iNext < m_Commands.size() && m_Commands[m_iNext].m_iTick <= iTick; ++m_iNext)
         {
             const ScriptedCommand_s& c = m_Commands[m_iNext];
-            if (m_Commands[m_iNext].m_iTick + uint64_t(m_iFirstTick) < iTick)
-                continue; // a tick before the run began
+            // A tick before the run began: a loaded game holds what its command did already.
+            if (c.m_iTick < iTick)
+                continue;
             VSmartPtr<Action> spAction = MakeCommand(c);
             if (!spAction || (m_iOnlyPlayer != 0 && c.m_iPlayer != m_iOnlyPlayer))
                 continue;
@@ -298,7 +298,6 @@ public:
 
     std::vector<ScriptedCommand_s> m_Commands; // by tick, file order within a tick
     size_t m_iNext = 0;
-    uint32_t m_iFirstTick = 0;
     uint32_t m_iOnlyPlayer = 0;
 };
 
@@ -378,11 +377,10 @@ bool ReadCommandFile(const std::string& sPath, std::vector<ScriptedCommand_s>& c
     return true;
 }
 
-void StartScriptedCommands(std::vector<ScriptedCommand_s> commands, uint32_t iFirstTick, uint32_t iOnlyPlayer)
+void StartScriptedCommands(std::vector<ScriptedCommand_s> commands, uint32_t iOnlyPlayer)
 {
     g_ScriptedCommands.m_Commands = std::move(commands);
     g_ScriptedCommands.m_iNext = 0;
-    g_ScriptedCommands.m_iFirstTick = iFirstTick;
     g_ScriptedCommands.m_iOnlyPlayer = iOnlyPlayer;
     Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(&g_ScriptedCommands);
 }

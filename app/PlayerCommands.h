@@ -19,7 +19,8 @@ namespace Runner
 void StartLordsCommands(uint32_t iOnlyPlayer = 0);
 
 // A command file (--commands FILE): one player command a line, "TICK PLAYER VERB ARGUMENTS",
-// TICK counted from the start of the run (0 to 4294967295), PLAYER the issuing player's ID
+// TICK the game's tick, counted from the start of the game (0 to 4294967295; a loaded game
+// goes on with the lines from its tick on, as the straight game would), PLAYER the issuing player's ID
 // (1 or more); blank lines and lines opening with '#' are skipped. Verbs (the player's first
 // estate is the one meant; a definition names the first of its buildings there):
 //   build DEFINITION X Y          place a building at (X, Y)
@@ -38,9 +39,9 @@ struct ScriptedCommand_s
 };
 // Reads and checks the whole file; false with "FILE:LINE: why" in sError.
 bool ReadCommandFile(const std::string& sPath, std::vector<ScriptedCommand_s>& commands, std::string& sError);
-// Issues the commands on their ticks (counted from iFirstTick) instead of the lords' own, only
-// those of the player of that ID when one is given; StopScriptedCommands leaves the tick.
-void StartScriptedCommands(std::vector<ScriptedCommand_s> commands, uint32_t iFirstTick, uint32_t iOnlyPlayer);
+// Issues the commands on their ticks instead of the lords' own, only those of the player of
+// that ID when one is given; StopScriptedCommands leaves the tick.
+void StartScriptedCommands(std::vector<ScriptedCommand_s> commands, uint32_t iOnlyPlayer);
 void StopScriptedCommands();
 void StopLordsCommands();
 } // namespace Runner

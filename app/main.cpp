@@ -757,8 +757,7 @@ int main(int argc, char** argv)
     const uint32_t onlyPlayer = networked ? (localPlayer ? localPlayer->GetID() : UINT32_MAX) : 0;
     const bool scripted = lordsPlay && !options.m_sCommandsPath.empty();
     if (scripted)
-        Runner::StartScriptedCommands(std::move(options.m_Commands),
-                                      Nimbral::SimulationManager::Instance().GetCurrentTick(), onlyPlayer);
+        Runner::StartScriptedCommands(std::move(options.m_Commands), onlyPlayer);
     else if (lordsPlay)
         Runner::StartLordsCommands(onlyPlayer);
 

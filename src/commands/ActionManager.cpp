@@ -4,8 +4,10 @@
 #include "network/SyncLog.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/SimulationManager.h"
+#include "vision/VArchive.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
+#include "walls/WallChanges.h"
 
 #include <vector>
 
@@ -103,6 +105,31 @@ void ActionManager::RunSimulationTick()
         keepAlive.push_back(std::move(spAction));
     }
     m_ExecutionList.RemoveAll(marked);
+}
+
+void ActionManager::OnSerialize(VArchive& ar)
+{
+    if (ar.IsSaving())
+    {
+        // Left out when states are compared: in a network game each machine queues a command
+        // when its copy arrives, some ticks before its tick and not on the same tick everywhere,
+        // and the drawing machine's builder has drawn names the others have not. What a
+        // waiting command does is compared from its tick on.
+        if (ar.IsComparing())
+            return;
+        m_ExecutionList.Serialize(ar);
+        ar << WallChanges::sm_iBuilderPointCounter << WallChanges::sm_iBuilderLineCounter;
+        return;
+    }
+    m_ExecutionList.Clear();
+    m_ExecutionList.Serialize(ar);
+    int64_t iPoints = 0;
+    int64_t iLines = 0;
+    ar >> iPoints >> iLines;
+    if (ar.IsFailed())
+        return;
+    WallChanges::sm_iBuilderPointCounter = iPoints;
+    WallChanges::sm_iBuilderLineCounter = iLines;
 }
 
 void ActionManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)

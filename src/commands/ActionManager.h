@@ -49,6 +49,17 @@ public:
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
+    // The save game's record of the commands waiting for their tick: the execution list in its
+    // archive form (ActionList), then the wall builder's two name counters (int64 point, int64
+    // line; WallChanges). A command is stamped for the tick after it was submitted, so a game
+    // saved between the two would otherwise never run it; the counters name the changes of the
+    // wall commands made from here on, which every machine keeps in step, and a new game's
+    // set-up has already drawn from them. Reading replaces the execution list, then sets the
+    // counters (reading a waiting wall command advances them; the saved values already count
+    // it). The history and outgoing lists are this run's own and are not saved. Nothing is
+    // written when states are compared (the state hash): see the source.
+    void OnSerialize(VArchive& ar);
+
 private:
     ActionList m_ExecutionList;
     ActionList m_OutgoingList;

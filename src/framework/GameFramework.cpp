@@ -1099,6 +1099,7 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     GameEntityManager::sm_singleton.OnSerialize(ar);
     WeatherManager::ms_instance.OnSerialize(ar);
     PhysicsManager::sm_instance.OnSerialize(ar);
+    ActionManager::Instance().OnSerialize(ar);
     // The game script: which file it is, then its own state.
     ar << (m_spGameScript ? m_spGameScript->GetFileName() : std::string());
     if (m_spGameScript)
@@ -1135,6 +1136,8 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
         WeatherManager::ms_instance.OnSerialize(ar);
     if (version >= 3)
         PhysicsManager::sm_instance.OnSerialize(ar);
+    if (version >= 4)
+        ActionManager::Instance().OnSerialize(ar);
     // The game script's state goes into a fresh instance of the running game's script; a save
     // of another script belongs to another game.
     const VString scriptFile = ar.ReadStringBinary();

@@ -193,6 +193,11 @@ void DoubleBufferedObstacleSet::RunUpdate(std::shared_future<void> resume)
 
 bool DoubleBufferedObstacleSet::StartUpdate()
 {
+    return StartWorker(&DoubleBufferedObstacleSet::BeginUpdate);
+}
+
+bool DoubleBufferedObstacleSet::StartWorker(void (DoubleBufferedObstacleSet::*pfnBegin)())
+{
     JoinWorker(); // the last worker has finished (its exchange came); let its thread go
     std::promise<void> resume;
     std::shared_future<void> resumed = resume.get_future().share();
@@ -218,9 +223,85 @@ bool DoubleBufferedObstacleSet::StartUpdate()
             "DoubleBufferedObstacleSet::StartUpdate : Timed out while trying to CreateThread");
         return false;
     }
-    BeginUpdate();
+    (this->*pfnBegin)();
     resume.set_value();
     return true;
+}
+
+namespace
+{
+std::vector<Navigation::Obstacle*> Members(const Navigation::ObstacleSet& set)
+{
+    std::vector<Navigation::Obstacle*> members;
+    for (int i = 0; i < set.Size(); ++i)
+        members.push_back(set.Get(i));
+    return members;
+}
+
+void Refill(Navigation::ObstacleSet& set, const std::vector<Navigation::Obstacle*>& members)
+{
+    set.Clear();
+    for (Navigation::Obstacle* pObstacle : members)
+        set.Add(pObstacle);
+}
+} // namespace
+
+DoubleBufferedObstacleSet::Contents_s DoubleBufferedObstacleSet::GetContents() const
+{
+    Contents_s contents;
+    contents.m_Front = Members(*m_pFront);
+    contents.m_Back = Members(*m_pBack);
+    contents.m_PendingAdd = Members(*m_pPendingAdd);
+    contents.m_Interim = Members(*m_pInterim);
+    contents.m_PendingRemoval = Members(*m_pPendingRemoval);
+    contents.m_RemovalList = m_RemovalList;
+    contents.m_Flagged = Members(*m_pFlagged);
+    contents.m_All = Members(*m_pAll);
+    contents.m_bUpdating = IsBusy() || !m_pInterim->Empty() || !m_RemovalList.empty();
+    for (std::vector<Navigation::Obstacle*>* pList : {&contents.m_Back, &contents.m_All})
+        std::erase_if(*pList,
+                      [this](const Navigation::Obstacle* p)
+                      {
+                          return std::find(m_DestroyAtExchange.begin(), m_DestroyAtExchange.end(), p) !=
+                                 m_DestroyAtExchange.end();
+                      });
+    return contents;
+}
+
+void DoubleBufferedObstacleSet::Restore(const Contents_s& contents)
+{
+    WaitUntilIdle();
+    EnterMainLock();
+    // Out of the contexts while they change: the interim set is in them only during an update.
+    for (Navigation::CollisionContext* pContext : {m_pContextA.get(), m_pContextB.get()})
+        pContext->RemoveSet(m_pInterim.get());
+    Refill(*m_pAll, contents.m_All);
+    Refill(*m_pFront, contents.m_Front);
+    Refill(*m_pBack, contents.m_Back);
+    Refill(*m_pPendingAdd, contents.m_PendingAdd);
+    Refill(*m_pInterim, contents.m_Interim);
+    Refill(*m_pPendingRemoval, contents.m_PendingRemoval);
+    Refill(*m_pFlagged, contents.m_Flagged);
+    m_RemovalList = contents.m_RemovalList;
+    m_pFront->PreparePathfinding(*m_pShape);
+    m_pContextA->Prepare(*m_pShape);
+    if (contents.m_bUpdating)
+    {
+        m_pContextA->AddSet(m_pInterim.get());
+        m_pContextB->AddSet(m_pInterim.get());
+        if (!StartWorker(&DoubleBufferedObstacleSet::BeginRestoredUpdate))
+        {
+            BeginRestoredUpdate();
+            Prepare();
+        }
+    }
+    LeaveMainLock();
+}
+
+void DoubleBufferedObstacleSet::BeginRestoredUpdate()
+{
+    std::lock_guard<std::mutex> lock(m_BusyLock);
+    m_bBusy = true;
 }
 
 void DoubleBufferedObstacleSet::RunUpdateHere()

@@ -74,6 +74,24 @@ public:
     // The exchange; only once the worker has finished (busy false).
     void Swap();
 
+    // The sets of a saved game, rebuilt from obstacles the set already owns (all in the
+    // all-obstacles set), each list in its saved order: what a query then sees, and what the
+    // next exchange brings, is what the saved game had. With bUpdating the update is running:
+    // the interim set joins the contexts and a worker prepares the back set (here, when no
+    // thread can be made). Only while idle.
+    struct Contents_s
+    {
+        std::vector<Navigation::Obstacle*> m_Front, m_Back, m_PendingAdd, m_Interim, m_PendingRemoval,
+            m_RemovalList, m_Flagged;
+        bool m_bUpdating = false;
+        // The all-obstacles set: Restore takes its order and must be given every obstacle.
+        std::vector<Navigation::Obstacle*> m_All;
+    };
+    void Restore(const Contents_s& contents);
+    // The same lists of the set as it stands. Obstacles destroyed while the worker held them
+    // are left out: no query sees them and the exchange ends them.
+    Contents_s GetContents() const;
+
     // Destroys an obstacle now. One that the running worker is preparing stops blocking at once
     // and is destroyed at the exchange, once the worker has let go of it.
     void DestroyObstacle(Navigation::Obstacle* pObstacle);
@@ -105,6 +123,11 @@ private:
     void Prepare();
     void RunUpdate(std::shared_future<void> resume);
     void JoinWorker();
+    // Creates the worker, runs pfnBegin, then lets the worker prepare; false (after the
+    // warning, nothing begun) when no thread could be created.
+    bool StartWorker(void (DoubleBufferedObstacleSet::*pfnBegin)());
+    // The busy flag of an update whose sets Restore has laid out already.
+    void BeginRestoredUpdate();
 
     Navigation::Mesh* m_pMesh;
     const Navigation::Shape* m_pShape;

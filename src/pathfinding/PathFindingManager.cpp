@@ -39,8 +39,6 @@ PathFindingManager PathFindingManager::sm_singleton;
 
 namespace
 {
-constexpr int32_t SERIALIZE_VERSION = 1;
-
 IntegerPoint2D CalculateCentroid(int iCount, const IntegerPoint2D* pCorners)
 {
     int64_t sx = 0, sy = 0;
@@ -177,6 +175,7 @@ int PathFindingManager::GetObstacleCount() const
 void PathFindingManager::UnloadMesh()
 {
     m_iUpdatesRun = 0;
+    m_pSavedSets.reset();
     ClearTunnels();
     // Each set waits for its worker before it frees anything.
     if (!m_Agents.empty())
@@ -276,6 +275,12 @@ void PathFindingManager::UpdateObstacleSets(uint32_t iTick)
 
 void PathFindingManager::FlushObstacleUpdates()
 {
+    // A loaded game takes up its obstacle sets as they were saved.
+    if (m_pSavedSets)
+    {
+        RestoreObstacleSets();
+        return;
+    }
     for (const std::unique_ptr<PathFindingAgent_s>& pAgent : m_Agents)
     {
         DoubleBufferedObstacleSet& set = *pAgent->m_pObstacleSet;
@@ -304,28 +309,6 @@ void PathFindingManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
 void PathFindingManager::Update()
 {
     // Formation requests are processed here once formations exist.
-}
-
-void PathFindingManager::Serialize(VArchive& ar)
-{
-    if (ar.IsSaving())
-    {
-        ar << SERIALIZE_VERSION;
-        ar << int32_t(0); // active formation orders
-        return;
-    }
-    int32_t iVersion = 0;
-    ar >> iVersion;
-    if (iVersion <= 0)
-        return;
-    int32_t iCount = 0;
-    ar >> iCount;
-    if (iCount != 0)
-    {
-        Vision::Error.Warning("PathFindingManager::Serialize : %d formation orders cannot be restored",
-                              iCount);
-        ar.Fail("formation orders");
-    }
 }
 
 std::vector<IntegerPoint2D>

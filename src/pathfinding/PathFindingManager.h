@@ -155,7 +155,8 @@ public:
     // units). Always true.
     bool LoadMesh(const VVertex2f& vMin, const VVertex2f& vMax);
     void UnloadMesh();
-    // Per game.
+    // Per game: a new game's obstacles start their first update; a loaded game's obstacle sets
+    // are laid out as the save had them (see Serialize).
     void FlushObstacleUpdates();
     void Reset();
 
@@ -164,7 +165,21 @@ public:
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
     // The formation requests of the tick (none are made yet).
     void Update();
-    // The save-game record: int version 1, int number of active formation orders (none yet).
+    // The save-game record:
+    //   int32 version (2); int32 number of active formation orders (none yet);
+    //   [version 2+:] int32 update interval; bool removal flag; uint32 agent count; per agent:
+    //   bool idle; uint32 update start tick; uint32 obstacle count, then per obstacle of the
+    //   all-obstacles set in its order: int32 x, int32 y (its position), bool placed from a
+    //   shape, uint32 corner count, the absolute outline's corners (int32 x, int32 y each);
+    //   then seven lists, each uint32 count and obstacle numbers (uint32, into that order): the
+    //   front, back, pending-add, interim, pending-removal and flagged sets and the removal
+    //   list of the running update.
+    // The obstacles themselves are placed again by their entities as a game loads; the record
+    // says which set holds each, so a loaded game's queries see what the saved game's saw
+    // (the library's answers may differ between a prepared set and an unprepared one) and its
+    // exchanges come on the same ticks. An obstacle removed but not yet exchanged has no
+    // entity left to place it: it is placed again from its outline and still blocks until the
+    // exchange, as it would have. Version 1 (no sets): the loaded obstacles start a fresh update.
     void Serialize(VArchive& ar);
 
     // The library's generator, reseeded with the tick every tick so random mesh positions are
@@ -283,6 +298,28 @@ private:
     void AddObstacleToSets(Navigation::Obstacle* pObstacle, bool bSeparate);
     void RecordAddition(PathFindingAgent_s& agent, const Navigation::Obstacle& obstacle);
     std::unique_ptr<Navigation::Mesh> LoadMeshFromFile(const char* szPath);
+    // The obstacle sets of a record read, until FlushObstacleUpdates lays them out.
+    struct SavedObstacle_s
+    {
+        Navigation::Position_s m_Position;
+        bool m_bHasShape = false;
+        std::vector<Navigation::Point_s> m_Outline;
+    };
+    struct SavedAgent_s
+    {
+        bool m_bIdle = true;
+        uint32_t m_iUpdateStartTick = 0;
+        std::vector<SavedObstacle_s> m_Obstacles;
+        std::vector<uint32_t> m_Lists[7];
+    };
+    struct SavedSets_s
+    {
+        int32_t m_iUpdateInterval = 0;
+        bool m_bRemovalFlag = false;
+        std::vector<SavedAgent_s> m_Agents;
+    };
+    void RestoreObstacleSets();
+    Navigation::Obstacle* PlaceSavedObstacle(const SavedObstacle_s& saved);
 
     NavigationErrorHandler m_ErrorHandler;
     bool m_bInitialized = false;
@@ -309,5 +346,6 @@ private:
     int m_iUpdatesRun = 0;
     bool m_bDebug = false;
     bool m_bNoticesHeld = false;
+    std::unique_ptr<SavedSets_s> m_pSavedSets;
 };
 } // namespace TorvaneBase

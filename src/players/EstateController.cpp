@@ -35,6 +35,17 @@ void EstateController::Serialize(VArchive& ar)
         const VString file = ar.ReadStringBinary();
         m_bEnabled = false;
         m_iNextTick = 0;
+        if (version >= 2)
+        {
+            bool bEnabled = false;
+            uint32_t iNextTick = 0;
+            ar >> bEnabled >> iNextTick;
+            if (!ar.IsFailed())
+            {
+                m_bEnabled = bEnabled;
+                m_iNextTick = iNextTick;
+            }
+        }
         if (ar.IsFailed() || file.empty())
             return;
         VSmartPtr<VScriptInstance> script = Nimbral::ScriptTools::CreateScriptInstance(file.AsChar());
@@ -55,6 +66,7 @@ void EstateController::Serialize(VArchive& ar)
         ar.WriteObject(m_pEstate);
         const bool named = m_spScript && !m_spScript->GetFileName().empty();
         ar.WriteStringBinary(named ? m_spScript->GetFileName() : std::string());
+        ar << m_bEnabled << m_iNextTick;
         if (named)
             m_spScript->ScriptSerialize(ar);
     }

@@ -494,7 +494,8 @@ void Scenario::Serialize(VArchive& ar)
         // A state record is at least its version.
         const uint32_t count = ar.ReadCount(4);
         const std::vector<VSmartPtr<ScenarioEvent>>& events = ScenarioManager::sm_singleton.GetEvents();
-        if (count != 0 && count == events.size())
+        const bool bSameEvents = count != 0 && count == events.size();
+        if (bSameEvents)
             for (const VSmartPtr<ScenarioEvent>& event : events)
                 event->SerializeState(ar);
         else
@@ -504,7 +505,7 @@ void Scenario::Serialize(VArchive& ar)
                 dropped.SerializeState(ar);
             }
         if (version >= 2)
-            ReadPendingEvaluations(ar);
+            SerializeSchedule(ar, bSameEvents);
         m_bInactive = true;
     }
     else
@@ -515,35 +516,45 @@ void Scenario::Serialize(VArchive& ar)
         ar.WriteCount(static_cast<uint32_t>(events.size()));
         for (const VSmartPtr<ScenarioEvent>& event : events)
             event->SerializeState(ar);
+        SerializeSchedule(ar, true);
+    }
+}
+
+void Scenario::SerializeSchedule(VArchive& ar, bool bKeep)
+{
+    // Which events the next tick evaluates. Filing the events marks them all pending, which
+    // the straight run does only on a new day: without these flags a loaded game evaluated
+    // everything on its first tick and its events' last evaluated ticks parted from the
+    // straight run's.
+    if (ar.IsSaving())
+    {
         ar << m_AllEvents.m_bPending << m_bSkipped;
         ar.WriteCount(static_cast<uint32_t>(m_Callbacks.size()));
         for (const auto& [id, callback] : m_Callbacks)
             ar << id << callback->m_bPending;
-    }
-}
-
-void Scenario::ReadPendingEvaluations(VArchive& ar)
-{
-    bool allPending = true;
-    bool skipped = false;
-    ar >> allPending >> skipped;
-    // An id and a flag a callback.
-    const uint32_t callbacks = ar.ReadCount(5);
-    std::vector<std::pair<int32_t, bool>> pending;
-    for (uint32_t i = 0; i < callbacks && !ar.IsFailed(); ++i)
-    {
-        int32_t id = 0;
-        bool flag = false;
-        ar >> id >> flag;
-        pending.emplace_back(id, flag);
-    }
-    if (ar.IsFailed())
         return;
-    m_AllEvents.m_bPending = allPending;
-    m_bSkipped = skipped;
-    for (const auto& [id, flag] : pending)
-        if (auto it = m_Callbacks.find(id); it != m_Callbacks.end())
-            it->second->m_bPending = flag;
+    }
+    bool bAllPending = false;
+    bool bSkipped = false;
+    ar >> bAllPending >> bSkipped;
+    // A callback entry is its id and flag.
+    const uint32_t iCallbacks = ar.ReadCount(5);
+    std::vector<std::pair<int32_t, bool>> pending;
+    for (uint32_t i = 0; i < iCallbacks && !ar.IsFailed(); ++i)
+    {
+        int32_t iID = 0;
+        bool bPending = false;
+        ar >> iID >> bPending;
+        pending.emplace_back(iID, bPending);
+    }
+    // Flags of another map's events (the state was dropped) leave the events as filed.
+    if (ar.IsFailed() || !bKeep)
+        return;
+    m_AllEvents.m_bPending = bAllPending;
+    m_bSkipped = bSkipped;
+    for (const auto& [iID, bPending] : pending)
+        if (auto it = m_Callbacks.find(iID); it != m_Callbacks.end())
+            it->second->m_bPending = bPending;
 }
 
 void Scenario::OnDeserializationCallback(const VSerializationContext& context)

@@ -88,12 +88,13 @@ public:
     // Record: [reading: the scenario script text run, the events filed] the base object's
     // record; int32 version (2); uint32 event count; each event's state when the count equals
     // the map's event count (else the records are read and dropped: the events keep their
-    // defaults); [v >= 2: bool all events pending; bool skipped; uint32 callback count, then per
-    // callback int32 id, bool pending]. Version 1 leaves every event to be evaluated in the
-    // first tick after the load (which restarts every countdown); version 2 puts back what the
-    // saved game would have evaluated next, and nothing more, so that the loaded game judges on
-    // the ticks of the game played straight. A callback id the map does not have is dropped.
-    // Reading ends inactive; the game's start clears it.
+    // defaults); from version 2 the schedule: bool all events pending, bool skipped, uint32
+    // callback count, each int32 callback id and bool pending (kept only with the events'
+    // states; a callback id the map does not have is dropped). Version 1 leaves every event to
+    // be evaluated in the first tick after the load (which restarts every countdown); version 2
+    // puts back what the saved game would have evaluated next, and nothing more, so that the
+    // loaded game judges on the ticks of the game played straight. Reading ends inactive; the
+    // game's start clears it.
     void Serialize(VArchive& ar) override;
     bool WantsDeserializationCallback(const VSerializationContext&) override { return true; }
     void OnDeserializationCallback(const VSerializationContext& context) override;
@@ -103,7 +104,8 @@ public:
 private:
     ScenarioEvent* FindObjective(int32_t iID) const;
     void OnTick();
-    void ReadPendingEvaluations(VArchive& ar);
+    // The pending flags of the evaluation schedule (see Serialize); bKeep: reading, take them.
+    void SerializeSchedule(VArchive& ar, bool bKeep);
 
     std::vector<VSmartPtr<ScenarioEvent>> m_Objectives;
     std::vector<VSmartPtr<ScenarioEvent>> m_WinObjectives;

@@ -5,6 +5,7 @@
 #include "players/Player.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
+#include "walls/WallChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,41 @@ TEST_F(ActionManagerTest, HistoryArchiveRoundTrip)
     EXPECT_EQ(static_cast<TestAction*>(read.GetAt(0))->m_iValue, 4);
     EXPECT_EQ(read.GetAt(1)->GetIssuer(), nullptr);
     read.Clear();
+}
+
+// A command submitted on the tick before a save runs after the load on its tick, once; the wall
+// builder's name counters come back as saved, whatever reading a waiting wall command did to
+// them; the state hash leaves the record out.
+TEST_F(ActionManagerTest, WaitingCommandsAndTheBuilderCountersTravelWithTheSave)
+{
+    Player* p1 = AddPlayer("one");
+    Nimbral::SimulationManager::Instance().SetCurrentTick(100);
+    Submit("waiting", 101, p1);
+    RunTick(100);
+    const int64_t iPoints = WallChanges::sm_iBuilderPointCounter += 5;
+    const int64_t iLines = WallChanges::sm_iBuilderLineCounter += 3;
+    VArchive out;
+    Manager().OnSerialize(out);
+    VArchive compared;
+    compared.SetComparing(true);
+    Manager().OnSerialize(compared);
+    EXPECT_EQ(VArchive().GetSize(), compared.GetSize());
+
+    Manager().ClearLists();
+    WallChanges::sm_iBuilderPointCounter = WallChanges::FIRST_BUILDER_NAME;
+    WallChanges::sm_iBuilderLineCounter = WallChanges::FIRST_BUILDER_NAME;
+    Submit("stale", 101, nullptr);
+    VArchive in(out.GetBuffer());
+    Manager().OnSerialize(in);
+    EXPECT_TRUE(in.Close());
+    EXPECT_EQ(Names(Manager().GetExecutionList()), Strings{"waiting"}) << "reading replaces the list";
+    EXPECT_EQ(iPoints, WallChanges::sm_iBuilderPointCounter);
+    EXPECT_EQ(iLines, WallChanges::sm_iBuilderLineCounter);
+    RunTick(101);
+    EXPECT_EQ(Journal(), Strings{"waiting"});
+    EXPECT_EQ(Names(Manager().GetHistoryList()), Strings{"stale"}) << "the history is this run's own";
+    WallChanges::sm_iBuilderPointCounter = WallChanges::FIRST_BUILDER_NAME;
+    WallChanges::sm_iBuilderLineCounter = WallChanges::FIRST_BUILDER_NAME;
 }
 
 TEST_F(ActionManagerTest, ListArchiveWithAnotherVersionReadsEmpty)

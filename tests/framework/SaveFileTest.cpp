@@ -258,10 +258,10 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
 {
     const std::string good = MakeAndSaveGame();
     const std::string archive = good.substr(16);
-    EXPECT_EQ(archive.size(), 2380u);
+    EXPECT_EQ(archive.size(), 2413u);
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
-              0xe0818ae47a7a6fc6ull);
-    EXPECT_EQ(m_Game.HashSaveGame(), 0xe0818ae47a7a6fc6ull);
+              0x956cc293aadc2cf2ull);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0x956cc293aadc2cf2ull);
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
@@ -316,7 +316,7 @@ TEST(ScriptsOfAStartTest, AGameStartedAgainOnAnotherDataFolderRunsThatFoldersScr
     EXPECT_EQ(2, version);
 }
 
-// The physics manager's record (frame version 3) travels with the game: its count of ragdolls
+// The physics manager's record (frame version 3 on) travels with the game: its count of ragdolls
 // in use comes back; the pose manager's record leads the frame.
 TEST_F(SaveFileTest, ThePhysicsAndPoseRecordsTravelWithTheGame)
 {
@@ -330,8 +330,8 @@ TEST_F(SaveFileTest, ThePhysicsAndPoseRecordsTravelWithTheGame)
     setRagdolls(4);
     const std::string good = MakeAndSaveGame();
     // The frame: its version, then the pose manager's record (version 1, three empty lists).
-    const std::string head("\x03\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
-    EXPECT_EQ(3, GameFramework::SAVE_FRAME_VERSION);
+    const std::string head("\x04\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+    EXPECT_EQ(4, GameFramework::SAVE_FRAME_VERSION);
     EXPECT_NE(std::string::npos, good.find(head));
     m_Game.UnloadWorld();
     setRagdolls(0);

@@ -4,6 +4,7 @@
 #include "PathFindingSupport.h"
 
 #include "navigation/Obstacle.h"
+#include "vision/VArchive.h"
 
 #include <atomic>
 #include <chrono>
@@ -298,4 +299,61 @@ TEST_F(PathFinderFixture, FlushStartsAnUpdateTheFirstTickExchanges)
     EXPECT_TRUE(Manager().GetAgent(0)->m_bIdle);
     EXPECT_EQ(Set().GetFrontSet()->Size(), 1);
     EXPECT_TRUE(Blocked());
+}
+
+// Saved inside an exchange window and loaded, the sets come back as they were: an obstacle
+// removed but not yet exchanged (its entity gone, so nothing places it again) blocks until the
+// exchange, one added meanwhile waits unprepared in the pending-add set, and the exchange comes
+// on the saved update's tick. Saved again at once, the record is the same.
+TEST_F(PathFinderFixture, ALoadedGameKeepsItsObstacleSetsThroughTheExchangeWindow)
+{
+    LoadGrid();
+    Navigation::Obstacle* pRemoved = AddSquare(10000, 10000, 500);
+    const std::vector<IntegerPoint2D> kept = Square(4000, 4000, 300);
+    Manager().AddObstacle(kept.data(), int(kept.size()));
+    Manager().FlushObstacleUpdates();
+    Manager().Tick(1);
+    Manager().RemoveObstacle(pRemoved, false);
+    Manager().SetRemovalFlag(true);
+    Manager().Tick(400);
+    ASSERT_FALSE(Manager().GetAgent(0)->m_bIdle);
+    const std::vector<IntegerPoint2D> added = Square(7000, 7000, 200);
+    Manager().AddObstacle(added.data(), int(added.size()));
+    Manager().Tick(401);
+    ASSERT_TRUE(Blocked());
+
+    VArchive out;
+    Manager().Serialize(out);
+    const std::vector<uint8_t> record = out.GetBuffer();
+    // A new world, its entities placing their obstacles again (the removed one has none).
+    Manager().UnloadMesh();
+    LoadGrid();
+    Manager().AddObstacle(added.data(), int(added.size()));
+    Manager().AddObstacle(kept.data(), int(kept.size()));
+    VArchive in(record);
+    Manager().Serialize(in);
+    ASSERT_TRUE(in.Close());
+    Manager().FlushObstacleUpdates();
+
+    PathFindingManager::PathFindingAgent_s* pAgent = Manager().GetAgent(0);
+    EXPECT_FALSE(pAgent->m_bIdle);
+    EXPECT_EQ(400u, pAgent->m_iUpdateStartTick);
+    EXPECT_EQ(2, Set().GetFrontSet()->Size()) << "the removed obstacle and the kept one";
+    EXPECT_EQ(1, Set().GetBackSet()->Size());
+    EXPECT_EQ(1, Set().GetPendingAddSet()->Size());
+    EXPECT_FALSE(Set().GetPendingAddSet()->IsPreparedForCollision(*pAgent->m_pShape));
+    EXPECT_EQ(3, Manager().GetObstacleCount());
+    VArchive again;
+    Manager().Serialize(again);
+    EXPECT_EQ(record, again.GetBuffer());
+
+    for (uint32_t iTick = 402; iTick < 500; ++iTick)
+    {
+        Manager().Tick(iTick);
+        ASSERT_TRUE(Blocked()) << "tick " << iTick;
+    }
+    Manager().Tick(500);
+    EXPECT_TRUE(pAgent->m_bIdle);
+    EXPECT_FALSE(Blocked());
+    EXPECT_EQ(2, Manager().GetObstacleCount());
 }

@@ -405,8 +405,9 @@ TEST_F(PathFinderFixture, BundledMapBringsItsMeshInsideTheMapFile)
     EXPECT_GE(Manager().GetMesh()->PositionFor(3200, 2600).m_iCell, 0);
 }
 
-// The save-game record: version 1 and an empty formation-order list. A record naming orders
-// cannot be restored and fails the load; a version of 0 or less carries nothing more.
+// The save-game record without a mesh: version 2, an empty formation-order list, the update
+// interval, the removal flag and no agents. A record naming orders cannot be restored and fails
+// the load; a version of 0 or less carries nothing more; version 1 ends after the orders.
 TEST_F(PathFinderFixture, SaveRecordIsAVersionAndAnEmptyOrderList)
 {
     VArchive out;
@@ -414,7 +415,7 @@ TEST_F(PathFinderFixture, SaveRecordIsAVersionAndAnEmptyOrderList)
     Manager().Serialize(out);
     const std::vector<uint8_t> written = out.GetBuffer();
     EXPECT_EQ(std::vector<uint8_t>(written.begin() + std::ptrdiff_t(iHeader), written.end()),
-              (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+              (std::vector<uint8_t>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     struct Row
     {
         std::vector<uint8_t> m_Bytes;
@@ -424,6 +425,8 @@ TEST_F(PathFinderFixture, SaveRecordIsAVersionAndAnEmptyOrderList)
     const Row rows[] = {
         {{1, 0, 0, 0, 0, 0, 0, 0, 7}, false, 1},
         {{1, 0, 0, 0, 1, 0, 0, 0, 7}, true, 1},
+        {{2, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 1, 0, 0, 0, 0, 7}, false, 1},
+        {{2, 0, 0, 0, 1, 0, 0, 0, 7}, true, 1},
         {{0, 0, 0, 0, 7}, false, 1},
         {{0xFF, 0xFF, 0xFF, 0xFF, 7}, false, 1},
     };

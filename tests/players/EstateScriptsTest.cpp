@@ -15,6 +15,8 @@
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 
+#include <algorithm>
+
 using namespace TorvaneBase;
 using EntityTest::Recorded;
 
@@ -279,4 +281,54 @@ TEST_F(EstateScriptsTest, LoadedTasksAndOccurrencesComeBackAndSaveTheSameBytes)
         EXPECT_EQ(bytes, again.GetBuffer());
         loaded->DeInit();
     }
+}
+
+// A saved controller is asked on the ticks the unsaved one would have been; a version 1 record
+// (which kept neither its flag nor its due tick) comes back switched off.
+TEST_F(EstateScriptsTest, ALoadedControllerKeepsItsScheduleAndAnOldRecordComesBackOff)
+{
+    Write("scripts/controller.lua", R"(
+calls = 0
+function Update(self) calls = calls + 1; Record("update") return 3 end
+)");
+    VSmartPtr<EstateController> controller = new EstateController();
+    controller->SetScriptInstance(Nimbral::ScriptTools::CreateScriptInstance("scripts/controller.lua"));
+    controller->SetEnabled(true);
+    m_pEstate->AddController(controller);
+    Tick(100);
+    ASSERT_EQ(103u, controller->GetNextTick());
+
+    VArchive out;
+    out.WriteObject(controller);
+    const std::vector<uint8_t> bytes = out.GetBuffer();
+    {
+        VArchive in(bytes);
+        VSmartPtr<EstateController> loaded = in.ReadObject<EstateController>();
+        ASSERT_TRUE(in.Close());
+        ASSERT_TRUE(loaded);
+        EXPECT_TRUE(loaded->IsEnabled());
+        EXPECT_EQ(103u, loaded->GetNextTick());
+        VArchive again;
+        again.WriteObject(loaded);
+        EXPECT_EQ(bytes, again.GetBuffer());
+    }
+
+    // The same record as version 1 wrote it: no flag and due tick after the script's name.
+    const std::string sName = "scripts/controller.lua";
+    const auto name = std::search(bytes.begin(), bytes.end(), sName.begin(), sName.end());
+    ASSERT_NE(bytes.end(), name);
+    const size_t iNameEnd = static_cast<size_t>(name - bytes.begin()) + sName.size();
+    // Before the name: its uint32 length, the estate's null reference, the int32 version.
+    const size_t iVersion = static_cast<size_t>(name - bytes.begin()) - 4 - 1 - 4;
+    ASSERT_EQ(EstateController::ARCHIVE_VERSION, static_cast<int32_t>(bytes[iVersion]));
+    std::vector<uint8_t> old(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(iNameEnd));
+    old.insert(old.end(), bytes.begin() + static_cast<std::ptrdiff_t>(iNameEnd + 5), bytes.end());
+    old[iVersion] = 1;
+    VArchive in(old);
+    VSmartPtr<EstateController> loaded = in.ReadObject<EstateController>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_TRUE(loaded);
+    ASSERT_NE(nullptr, loaded->GetScriptInstance());
+    EXPECT_FALSE(loaded->IsEnabled());
+    EXPECT_EQ(0u, loaded->GetNextTick());
 }

@@ -14,6 +14,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -793,4 +794,72 @@ TEST_F(ScenarioTest, EventStatesOfTheFirstVersionReadAsBeforeAndTheNewestRoundTr
     EXPECT_EQ(0.5f, copy.m_fProgress);
     EXPECT_EQ(2.0f, copy.m_Conditions[0].m_fTarget);
     EXPECT_EQ(0.5f, copy.m_Conditions[0].m_fRatio);
+}
+
+// Filing the events marks them all pending; a loaded scenario takes the saved schedule instead,
+// so its first tick evaluates what the saved game's next tick would have. A version 1 record
+// carries no schedule: everything is evaluated on the first tick, as before.
+TEST_F(ScenarioTest, ALoadedScenarioEvaluatesOnTheTicksTheSavedOneWould)
+{
+    const std::vector<EventSpec> events = {EventSpec{.m_sName = "a"},
+                                           EventSpec{.m_sName = "b", .m_Functions = {"Hold"}}};
+    Start(events);
+    SetGlobal("held", 0);
+    Tick();
+    Tick();
+    ASSERT_EQ(1u, Event(1)->m_iLastEvaluatedTick) << "evaluated on the first tick only";
+    VArchive out;
+    out.WriteObject(m_spScenario);
+    const std::vector<uint8_t> bytes = out.GetBuffer();
+    // The record ends with the schedule: nothing pending, not skipped, no callbacks.
+    ASSERT_GE(bytes.size(), 6u);
+    ASSERT_EQ(std::vector<uint8_t>(6, 0), std::vector<uint8_t>(bytes.end() - 6, bytes.end()));
+
+    const auto load = [&](const std::vector<uint8_t>& record)
+    {
+        ScenarioManager::sm_singleton.ClearMapData();
+        VArchive chunk;
+        WriteChunk(chunk, events, "");
+        VArchive chunkIn(chunk.GetBuffer());
+        ASSERT_TRUE(ScenarioManager::sm_singleton.ReadChunk(chunkIn));
+        VArchive in(record);
+        m_spScenario = in.ReadObject<Scenario>();
+        ASSERT_TRUE(in.Close());
+        ASSERT_TRUE(m_spScenario);
+        m_spScenario->SetInactive(false);
+    };
+    load(bytes);
+    ASSERT_EQ(1u, Event(1)->m_iLastEvaluatedTick);
+    Tick();
+    EXPECT_EQ(1u, Event(1)->m_iLastEvaluatedTick);
+
+    // Another map's events: the states are dropped, and the schedule with them.
+    {
+        ScenarioManager::sm_singleton.ClearMapData();
+        VArchive chunk;
+        WriteChunk(chunk, {EventSpec{.m_sName = "b", .m_Functions = {"Hold"}}}, "");
+        VArchive chunkIn(chunk.GetBuffer());
+        ASSERT_TRUE(ScenarioManager::sm_singleton.ReadChunk(chunkIn));
+        VArchive in(bytes);
+        m_spScenario = in.ReadObject<Scenario>();
+        ASSERT_TRUE(in.Close());
+        ASSERT_TRUE(m_spScenario);
+        m_spScenario->SetInactive(false);
+        Tick();
+        EXPECT_EQ(m_iTick, Event(0)->m_iLastEvaluatedTick) << "filed events are all pending";
+    }
+
+    // Version 1: the same record without the schedule.
+    std::vector<uint8_t> old(bytes.begin(), bytes.end() - 6);
+    const int32_t head[] = {Scenario::ARCHIVE_VERSION, 2, ScenarioEvent::STATE_VERSION};
+    std::vector<uint8_t> pattern;
+    for (int32_t v : head)
+        for (int i = 0; i < 4; ++i)
+            pattern.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const auto at = std::search(old.begin(), old.end(), pattern.begin(), pattern.end());
+    ASSERT_NE(old.end(), at);
+    *at = 1;
+    load(old);
+    Tick();
+    EXPECT_EQ(m_iTick, Event(1)->m_iLastEvaluatedTick);
 }
