@@ -148,7 +148,10 @@ bool SetUpBattle(int iPerSide, bool bScans)
             const char* szKind = i % 2 == 0 ? "Spearman" : "Archer";
             GameEntity* pEntity = GameEntityManager::sm_singleton.Create(szKind, vPosition, VisVector_cl());
             if (!pEntity || !pEntity->IsOfType(Actor::GetClassTypeId()))
+            {
+                std::fprintf(stderr, "bench_battle: soldier %d of side %d could not be made\n", i, iSide);
                 return false;
+            }
             pEntity->AddToWorld(iSide == 0 ? pCastle : pCamp);
             pEntity->SetStatic(false);
             if (bScans)
@@ -179,7 +182,11 @@ Result_s RunBattle(int iPerSide, bool bScans)
 {
     Result_s result;
     if (!SetUpBattle(iPerSide, bScans))
+    {
+        std::fprintf(stderr, "bench_battle: the battle could not be set up: %s\n",
+                     Nimbral::GameManager::Instance().GetLastError().c_str());
         return result;
+    }
     const double fFirstStart = ThreadCpuMs();
     PlayTick(); // the paths are found here
     result.m_fFirstMs = ThreadCpuMs() - fFirstStart;
@@ -190,7 +197,10 @@ Result_s RunBattle(int iPerSide, bool bScans)
     {
         const double fStart = ThreadCpuMs();
         if (!PlayTick())
+        {
+            std::fprintf(stderr, "bench_battle: the game stopped on tick %u\n", i);
             return result;
+        }
         ticks.push_back(ThreadCpuMs() - fStart);
     }
     result.m_fCallbacksPerTick =
@@ -213,10 +223,13 @@ Result_s RunBattle(int iPerSide, bool bScans)
 
 // Each battle runs in a process of its own, forked before any game starts: the process-wide
 // managers (the GUID counter, the generators) then begin every battle alike, so its hash does
-// not depend on which battles ran before it.
+// not depend on which battles ran before it. (The game's single-instance lock is taken when
+// the library loads: run two of these side by side each with its own XDG_RUNTIME_DIR.)
 Result_s RunBattleApart(int iPerSide, bool bScans)
 {
     Result_s result;
+    // The folder is made here, so that the parent removes it when it ends.
+    BenchFolder::Path();
     int fds[2];
     if (::pipe(fds) != 0)
         return result;
