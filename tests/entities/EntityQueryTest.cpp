@@ -27,6 +27,7 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   <hut name="Hut" groups="Building"/>
   <tree name="Tree" groups="Nature"/>
   <wall name="Wall" groups="Building"><collisionplane><min x="0" y="0" z="0"/><max x="1" y="1" z="1"/></collisionplane></wall>
+  <tower name="Tower" groups="Building"><collisionplane><min x="0" y="0" z="0"/><max x="2" y="2" z="2"/></collisionplane></tower>
 </definitions>)";
 
 class EntityQueryTest : public EntityTest::EntityFixture
@@ -189,9 +190,10 @@ TEST_F(EntityQueryTest, TheCollisionPlaneSearchKeepsTheOrderOfTheWholeLists)
     entities[9]->AddToWorld(nullptr);
     ASSERT_EQ(entities[9]->GetQuadTreeSlot(), 1);
     expect("a hole reused");
-    // A hut becomes a wall where it is listed, and a wall a hut.
+    // A hut becomes a wall where it is listed, a wall a hut and a wall a tower.
     entities[2]->SetDefinition(m_Manager.GetDefinition("Wall"));
     entities[6]->SetDefinition(m_Manager.GetDefinition("Hut"));
+    entities[3]->SetDefinition(m_Manager.GetDefinition("Tower"));
     expect("definitions changed");
     for (int i : {4, 5, 7, 8, 10})
         entities[static_cast<size_t>(i)]->RemoveFromWorld();
