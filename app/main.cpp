@@ -11,6 +11,7 @@
 #include "PlayerCommands.h"
 #include "PngFile.h"
 #include "SampleMap.h"
+#include "TickTimes.h"
 
 #include "commands/ReplayManager.h"
 #include "actors/Actor.h"
@@ -795,6 +796,7 @@ int main(int argc, char** argv)
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
+    Runner::TickTimes tickTimes;
     const bool untilDecided = !options.m_bTicksGiven && !replaying;
     while (simulation.GetCurrentTick() < lastTick && !simulation.IsHalted() && !g_bStopRequested &&
            !(untilDecided && Runner::IsGameDecided()))
@@ -824,7 +826,13 @@ int main(int argc, char** argv)
         }
         Vision::Timer.AdvanceTime(dt);
         ++frames;
-        if (!game.Run())
+        const uint32_t ticksBefore = simulation.GetCurrentTick();
+        const auto frameStart = std::chrono::steady_clock::now();
+        const bool running = game.Run();
+        tickTimes.AddFrame(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count(),
+            simulation.GetCurrentTick() - ticksBefore);
+        if (!running)
             break;
         hashTrace.AfterFrame();
         // Console lines are typed between frames, before their tick runs.
@@ -931,10 +939,10 @@ int main(int argc, char** argv)
     std::printf(
         "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
         "actors %d, moving actors %d, scan callbacks %llu, obstacles %d, obstacle updates %d, winner %s, state hash %016llx, "
-        "%.0f ticks/s, time %.3f s\n",
+        "%.0f ticks/s, time %.3f s, tick p99 %.3f ms, longest tick %.3f ms\n",
         mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
         entities, actors, movingActors, scanCallbacks, obstacles, obstacleUpdates, winner.c_str(),
         static_cast<unsigned long long>(stateHash), seconds > 0 ? ticksRun / seconds : 0.0,
-        seconds);
+        seconds, tickTimes.Percentile(0.99), tickTimes.Longest());
     return result;
 }

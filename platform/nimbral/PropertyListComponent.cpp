@@ -127,6 +127,18 @@ const PropertyListComponent::Property_s* PropertyListComponent::FindProperty(con
     return szName ? Find(szName) : nullptr;
 }
 
+const PropertyListComponent::Property_s* PropertyListComponent::FindProperty(std::string_view sName,
+                                                                             uint32_t& iHint) const
+{
+    if (iHint < m_Properties.size() && m_Properties[iHint].first == sName)
+        return &m_Properties[iHint].second;
+    const auto it = LowerBound(m_Properties, sName);
+    if (it == m_Properties.end() || it->first != sName)
+        return nullptr;
+    iHint = static_cast<uint32_t>(it - m_Properties.begin());
+    return &it->second;
+}
+
 bool PropertyListComponent::SetProperty(const char* szName, const Property_s& value)
 {
     if (!szName || !*szName || value.m_eType == PROPERTY_UNDEFINED)

@@ -51,6 +51,10 @@ public:
     bool SetFromString(const char* szName, const char* szValue);
     // The entry of that name, or null; FindProperty(name) == null is the untyped entry.
     const Property_s* FindProperty(const char* szName) const;
+    // The same, trying first the index the hint names and leaving there the index found: a
+    // caller that reads one name from many entities of one kind compares one name, not a
+    // search's worth.
+    const Property_s* FindProperty(std::string_view sName, uint32_t& iHint) const;
     // Creates or replaces the entry with the value and its type. False for an empty name.
     bool SetProperty(const char* szName, const Property_s& value);
     // False for a missing property or one of another type.

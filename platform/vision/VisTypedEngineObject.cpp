@@ -33,6 +33,7 @@ bool VisTypedEngineObject_cl::AddComponent(IVObjectComponent* pComponent)
         return false;
     }
     m_Components.push_back(keep);
+    ForgetComponentTypes();
     if (pComponent->WantsSerialization())
         m_SavedComponents.push_back(pComponent);
     pComponent->SetOwner(this);
@@ -54,6 +55,7 @@ bool VisTypedEngineObject_cl::RemoveComponent(IVObjectComponent* pComponent)
         return false;
     VSmartPtr<IVObjectComponent> keep = *it;
     m_Components.erase(it);
+    ForgetComponentTypes();
     ForgetSavedComponent(pComponent);
     keep->SetOwner(nullptr);
     return true;
@@ -64,6 +66,7 @@ void VisTypedEngineObject_cl::AddSharedComponent(IVObjectComponent* pComponent)
     if (!pComponent)
         return;
     m_Components.emplace_back(pComponent);
+    ForgetComponentTypes();
     if (pComponent->WantsSerialization())
         m_SavedComponents.push_back(pComponent);
 }
@@ -76,6 +79,7 @@ bool VisTypedEngineObject_cl::RemoveSharedComponent(IVObjectComponent* pComponen
         return false;
     VSmartPtr<IVObjectComponent> keep = *it;
     m_Components.erase(it);
+    ForgetComponentTypes();
     ForgetSavedComponent(pComponent);
     return true;
 }
@@ -87,17 +91,35 @@ void VisTypedEngineObject_cl::RemoveAllComponents()
     {
         VSmartPtr<IVObjectComponent> keep = m_Components.back();
         m_Components.pop_back();
+        ForgetComponentTypes();
         ForgetSavedComponent(keep.GetPtr());
         keep->SetOwner(nullptr);
     }
 }
 
+void VisTypedEngineObject_cl::ForgetComponentTypes()
+{
+    for (TypeCacheEntry_s& entry : m_TypeCache)
+        entry = TypeCacheEntry_s();
+}
+
 IVObjectComponent* VisTypedEngineObject_cl::GetComponentOfType(const VType* pType) const
 {
+    if (!pType)
+        return nullptr;
+    for (const TypeCacheEntry_s& entry : m_TypeCache)
+        if (entry.m_pType == pType)
+            return entry.m_pComponent;
+    IVObjectComponent* pFound = nullptr;
     for (const VSmartPtr<IVObjectComponent>& c : m_Components)
         if (c->IsOfType(pType))
-            return c.GetPtr();
-    return nullptr;
+        {
+            pFound = c.GetPtr();
+            break;
+        }
+    m_TypeCache[m_iTypeCacheNext] = {pType, pFound};
+    m_iTypeCacheNext = static_cast<uint8_t>((m_iTypeCacheNext + 1) % TYPE_CACHE_SIZE);
+    return pFound;
 }
 
 void VisTypedEngineObject_cl::Serialize(VArchive& ar)

@@ -63,6 +63,18 @@ private:
     // and the state hash walk only these and never touch the others.
     std::vector<IVObjectComponent*> m_SavedComponents;
     void ForgetSavedComponent(const IVObjectComponent* pComponent);
+    // The last few answers of GetComponentOfType (absent components too), forgotten whenever the
+    // collection changes: units ask for their lockstep transform, property list and event
+    // handler many times a tick, and each walk tests every component's type chain.
+    static constexpr size_t TYPE_CACHE_SIZE = 4;
+    struct TypeCacheEntry_s
+    {
+        const VType* m_pType = nullptr;
+        IVObjectComponent* m_pComponent = nullptr;
+    };
+    mutable TypeCacheEntry_s m_TypeCache[TYPE_CACHE_SIZE];
+    mutable uint8_t m_iTypeCacheNext = 0;
+    void ForgetComponentTypes();
 };
 
 class IVObjectComponent : public VisTypedEngineObject_cl

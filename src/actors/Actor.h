@@ -201,6 +201,10 @@ public:
     static bool IsNight();
 
 private:
+    // Whether the unit is among the ticker's units (set by the ticker only).
+    friend class ActorTicker;
+    bool m_bTicking = false;
+
     bool PlayGaitRecord(uint16_t iIndex);
     void OnSimulationTick(IVisCallbackDataObject_cl* pData);
     void OnGameUpdateTick();

@@ -30,14 +30,18 @@ void ActorTicker::Register()
 
 void ActorTicker::Join(Actor* pActor)
 {
-    if (std::find(m_Actors.begin(), m_Actors.end(), pActor) == m_Actors.end())
+    if (!pActor->m_bTicking)
         m_Actors.push_back(pActor);
+    pActor->m_bTicking = true;
     Register();
 }
 
 void ActorTicker::Leave(Actor* pActor)
 {
+    if (!pActor->m_bTicking)
+        return;
     std::erase(m_Actors, pActor);
+    pActor->m_bTicking = false;
 }
 
 std::vector<Actor*> ActorTicker::GetActorsInOrder() const
@@ -56,8 +60,9 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     std::vector<VSmartPtr<Actor>> actors;
     for (Actor* actor : GetActorsInOrder())
         actors.emplace_back(actor);
+    // A unit that left while the others ticked (its flag says so) is not handed the callback.
     for (const VSmartPtr<Actor>& actor : actors)
-        if (std::find(m_Actors.begin(), m_Actors.end(), actor.GetPtr()) != m_Actors.end())
+        if (actor->m_bTicking)
             actor->OnHandleCallback(pData);
 }
 } // namespace TorvaneBase

@@ -49,15 +49,15 @@ Condition::Compiled_s Condition::CompileToken(const std::string& sToken)
                    {"*", TOKEN_TIMES}, {"/", TOKEN_DIVIDE},     {"(", TOKEN_OPEN},   {")", TOKEN_CLOSE}};
     for (const auto& kind : s_kinds)
         if (sToken == kind.m_szText)
-            return {kind.m_eKind, 0.0f};
+            return {kind.m_eKind, 0.0f, 0};
     if (Nimbral::StringUtils::IsNumeric(sToken))
     {
         const float fValue = sToken.find('.') == std::string::npos
                                  ? static_cast<float>(Nimbral::StringUtils::ToInt(sToken))
                                  : Nimbral::StringUtils::ToFloat(sToken);
-        return {TOKEN_VALUE, fValue};
+        return {TOKEN_VALUE, fValue, 0};
     }
-    return {TOKEN_NAME, 0.0f};
+    return {TOKEN_NAME, 0.0f, 0};
 }
 
 void Condition::Compile()
@@ -86,8 +86,15 @@ float Condition::GetValue(const Nimbral::PropertyListComponent* pProperties, con
     const Compiled_s compiled = CompileToken(sToken);
     if (compiled.m_eKind == TOKEN_VALUE)
         return compiled.m_fValue;
+    uint32_t iHint = 0;
+    return GetPropertyValue(pProperties, sToken, iHint);
+}
+
+float Condition::GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, const std::string& sToken,
+                                  uint32_t& iHint)
+{
     const Nimbral::PropertyListComponent::Property_s* pProperty =
-        pProperties ? pProperties->FindProperty(sToken.c_str()) : nullptr;
+        pProperties ? pProperties->FindProperty(sToken, iHint) : nullptr;
     if (pProperty)
     {
         switch (pProperty->m_eType)
@@ -142,7 +149,8 @@ struct Condition::Parser
         ++m_iPos;
         if (token.m_eKind == TOKEN_VALUE)
             return token.m_fValue;
-        return m_Condition.GetValue(m_pProperties, m_Condition.m_Tokens[m_iPos - 1]);
+        // Compiled as no number: the text names a property.
+        return GetPropertyValue(m_pProperties, m_Condition.m_Tokens[m_iPos - 1], token.m_iHint);
     }
 
     float Product()

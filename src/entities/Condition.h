@@ -90,11 +90,17 @@ private:
     {
         TokenKind_e m_eKind;
         float m_fValue;
+        // Where the property name was last found (TOKEN_NAME only); a speed hint.
+        mutable uint32_t m_iHint = 0;
     };
     struct Parser;
 
     void Compile();
     static Compiled_s CompileToken(const std::string& sToken);
+    // The property the token names; 0 with a warning when there is none of a number type. The
+    // hint is where the name was found last (see PropertyListComponent::FindProperty).
+    static float GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, const std::string& sToken,
+                                  uint32_t& iHint);
 
     ConditionDefinition* m_pDefinition = nullptr;
     std::vector<std::string> m_Tokens;

@@ -11,6 +11,7 @@
 #include "entities/GameEntityManager.h"
 #include "entities/HighlightComponent.h"
 #include "entities/MathUtils.h"
+#include "entities/QuadTreeNode.h"
 #include "entities/ScannerComponent.h"
 #include "entities/ShaderAssignmentComponent.h"
 #include "entities/VisionPoseDriver.h"
@@ -676,6 +677,9 @@ void GameEntity::SetDefinition(GameEntityDefinition* pDefinition)
         m_FootprintBoxes.clear();
     }
     m_pDefinition = pDefinition;
+    // A listed entity keeps its slot; whether the ground search sees it follows the definition.
+    if (m_pQuadTreeEntry)
+        static_cast<QuadTreeNode*>(m_pQuadTreeEntry)->RefreshPlanes(this);
     if (!m_pDefinition)
     {
         if (m_iModelID != 0)

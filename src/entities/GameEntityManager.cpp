@@ -495,7 +495,12 @@ GameEntity* GameEntityManager::GetEntitiesSpatial(std::vector<GameEntity*>& out,
     if (!m_pQuadTreeRoot)
         return nullptr;
     m_SearchScratch.clear();
-    m_pQuadTreeRoot->Search(m_SearchScratch, info.m_vPoint, info.GetMaxRange());
+    // Only entities with collision planes can pass such a test: their own lists hold them in
+    // the order the whole lists would.
+    if (test.m_bCollisionPlanesOnly)
+        m_pQuadTreeRoot->SearchPlanes(m_SearchScratch, info.m_vPoint, info.GetMaxRange());
+    else
+        m_pQuadTreeRoot->Search(m_SearchScratch, info.m_vPoint, info.GetMaxRange());
     if (m_SearchScratch.empty())
         return nullptr;
     EntityGroup* pGroup = nullptr;

@@ -3,6 +3,8 @@
 #include "entities/GameEntity.h"
 #include "nimbral/Math.h"
 
+#include <algorithm>
+
 namespace TorvaneBase
 {
 QuadTreeNode::QuadTreeNode(const VisBoundingBox_cl& box, QuadTreeNode* pParent, uint8_t iIndexInParent)
@@ -107,6 +109,8 @@ QuadTreeNode* QuadTreeNode::List(GameEntity* pEntity)
     }
     m_Items[iSlot] = pEntity;
     pEntity->SetQuadTreeSlot(static_cast<int32_t>(iSlot));
+    if (pEntity->HasCollisionPlanes())
+        ListPlanes(pEntity);
     if (++m_iCount == 1 && m_pParent)
         m_pParent->MarkChild(m_iIndexInParent);
     return this;
@@ -158,6 +162,7 @@ bool QuadTreeNode::TakeOut(GameEntity* pEntity)
     // lockstep change would otherwise stay listed after it was freed.
     if (iSlot < m_Items.size() && m_Items[iSlot] == pEntity)
     {
+        UnlistPlanes(pEntity);
         m_Items[iSlot] = nullptr;
         m_FreeSlots.push_back(iSlot);
         pEntity->SetQuadTreeSlot(-1);
@@ -207,8 +212,64 @@ void QuadTreeNode::Search(std::vector<const std::vector<GameEntity*>*>& out, con
             m_pChildren[i]->Search(out, vCentre, fRadius);
 }
 
+void QuadTreeNode::ListPlanes(GameEntity* pEntity)
+{
+    // The slots of the plane list's entries are in order: the new one goes where its slot says.
+    const int32_t iSlot = pEntity->GetQuadTreeSlot();
+    const auto at = std::lower_bound(m_PlaneItems.begin(), m_PlaneItems.end(), iSlot,
+                                     [](const GameEntity* pListed, int32_t iValue)
+                                     { return pListed->GetQuadTreeSlot() < iValue; });
+    m_PlaneItems.insert(at, pEntity);
+    AddPlaneCount(1);
+}
+
+void QuadTreeNode::UnlistPlanes(GameEntity* pEntity)
+{
+    const auto it = std::find(m_PlaneItems.begin(), m_PlaneItems.end(), pEntity);
+    if (it == m_PlaneItems.end())
+        return;
+    m_PlaneItems.erase(it);
+    AddPlaneCount(-1);
+}
+
+void QuadTreeNode::AddPlaneCount(int32_t iDelta)
+{
+    for (QuadTreeNode* pNode = this; pNode; pNode = pNode->m_pParent)
+        pNode->m_iPlaneCount = static_cast<uint32_t>(static_cast<int32_t>(pNode->m_iPlaneCount) + iDelta);
+}
+
+void QuadTreeNode::RefreshPlanes(GameEntity* pEntity)
+{
+    const uint32_t iSlot = static_cast<uint32_t>(pEntity->GetQuadTreeSlot());
+    if (iSlot >= m_Items.size() || m_Items[iSlot] != pEntity)
+        return;
+    const bool bListed = std::find(m_PlaneItems.begin(), m_PlaneItems.end(), pEntity) != m_PlaneItems.end();
+    if (pEntity->HasCollisionPlanes() && !bListed)
+        ListPlanes(pEntity);
+    else if (!pEntity->HasCollisionPlanes() && bListed)
+        UnlistPlanes(pEntity);
+}
+
+void QuadTreeNode::SearchPlanes(std::vector<const std::vector<GameEntity*>*>& out, const VisVector_cl& vCentre,
+                                float fRadius) const
+{
+    if (m_iPlaneCount == 0 || !Nimbral::Math::IntersectAABBCircle(m_Box, vCentre, fRadius))
+        return;
+    if (!m_PlaneItems.empty())
+        out.push_back(&m_PlaneItems);
+    if (m_bLeaf)
+        return;
+    for (const std::unique_ptr<QuadTreeNode>& pChild : m_pChildren)
+        pChild->SearchPlanes(out, vCentre, fRadius);
+}
+
 void QuadTreeNode::Reset(bool bRecursive)
 {
+    if (!m_PlaneItems.empty())
+    {
+        AddPlaneCount(-static_cast<int32_t>(m_PlaneItems.size()));
+        m_PlaneItems.clear();
+    }
     for (GameEntity* pEntity : m_Items)
         if (pEntity)
         {

@@ -12,6 +12,11 @@
 // first, and the sixth hole compacts the list (entries keep their order and learn their new
 // slots). The child mask marks the subtrees that list anything, so a search skips empty ones
 // and yields the lists in pre-order (node, then children 0 to 3).
+//
+// Entities with collision planes (the few a unit can stand on) are listed a second time in
+// their node's plane list, kept in slot order, and every node counts those of its subtree: the
+// ground search of every walking unit reads only them, in the order the whole lists would give
+// them, instead of every unit around.
 
 #include "vision/VisBoundingBox.h"
 #include "vision/VisVector.h"
@@ -51,6 +56,12 @@ public:
     // Appends the item lists of every node that lists entities and meets the circle.
     void Search(std::vector<const std::vector<GameEntity*>*>& out, const VisVector_cl& vCentre,
                 float fRadius) const;
+    // As Search, for the plane lists: only entities with collision planes, in the same order.
+    void SearchPlanes(std::vector<const std::vector<GameEntity*>*>& out, const VisVector_cl& vCentre,
+                      float fRadius) const;
+    // Called on the node that lists the entity when whether it has collision planes may have
+    // changed (a new definition): its plane listing follows, its slot stays.
+    void RefreshPlanes(GameEntity* pEntity);
     // Unlists everything here (and below, when recursive).
     void Reset(bool bRecursive);
 
@@ -63,6 +74,9 @@ public:
     const std::vector<GameEntity*>& GetItems() const { return m_Items; }
     uint32_t GetCount() const { return m_iCount; }
     const std::vector<uint32_t>& GetFreeSlots() const { return m_FreeSlots; }
+    const std::vector<GameEntity*>& GetPlaneItems() const { return m_PlaneItems; }
+    // Entities with collision planes listed here and below.
+    uint32_t GetPlaneCount() const { return m_iPlaneCount; }
 
 private:
     static bool Overlaps(const VisBoundingBox_cl& a, const VisBoundingBox_cl& b);
@@ -76,6 +90,9 @@ private:
     void MarkChild(uint8_t iChild);
     void UnmarkUpwards();
     void Compact();
+    void ListPlanes(GameEntity* pEntity);
+    void UnlistPlanes(GameEntity* pEntity);
+    void AddPlaneCount(int32_t iDelta);
 
     VisBoundingBox_cl m_Box;
     uint8_t m_iIndexInParent;
@@ -86,5 +103,8 @@ private:
     std::vector<GameEntity*> m_Items;
     uint32_t m_iCount = 0;
     std::vector<uint32_t> m_FreeSlots;
+    // The listed entities with collision planes, in slot order.
+    std::vector<GameEntity*> m_PlaneItems;
+    uint32_t m_iPlaneCount = 0;
 };
 } // namespace TorvaneBase

@@ -32,6 +32,13 @@ bool GuidLess(const GameEntity* a, const GameEntity* b)
     return static_cast<int64_t>(a->GetUniqueID()) < static_cast<int64_t>(b->GetUniqueID());
 }
 
+// Whether the list, sorted by GUID, holds the entity.
+bool ContainsByGuid(const std::vector<GameEntity*>& sorted, const GameEntity* pEntity)
+{
+    const auto range = std::equal_range(sorted.begin(), sorted.end(), pEntity, GuidLess);
+    return std::find(range.first, range.second, pEntity) != range.second;
+}
+
 uint32_t CurrentTick()
 {
     return Nimbral::SimulationManager::Instance().GetCurrentTick();
@@ -450,12 +457,22 @@ void Scan::ProcessResults(GameEntity* pOwner)
         m_PreviousTracked.push_back(tracked.Get());
     if (m_Results != m_PreviousTracked)
     {
-        ClearTrackedEntities();
+        // Only what left stops being listened to and only what came starts: a tracked entity
+        // is listened to from the execution that found it until it is dropped, so one found
+        // again keeps its registration (the listeners end the same set as by starting over).
+        m_SortedPrevious = m_PreviousTracked;
+        std::stable_sort(m_SortedPrevious.begin(), m_SortedPrevious.end(), GuidLess);
+        for (GameEntity* pEntity : m_PreviousTracked)
+            if (!ContainsByGuid(m_Results, pEntity))
+                StopListening(pEntity);
+        m_TrackedEntities.clear();
         for (GameEntity* pEntity : m_Results)
         {
             m_TrackedEntities.emplace_back(pEntity);
-            Listen(pEntity);
+            if (!ContainsByGuid(m_SortedPrevious, pEntity))
+                Listen(pEntity);
         }
+        m_SortedPrevious.clear();
         if (!spInstance)
             return;
         if (m_iTestTypes & ON_ENTER)

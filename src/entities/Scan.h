@@ -179,6 +179,7 @@ private:
     std::vector<IgnoreEntry> m_IgnoreList;
     std::vector<GameEntity*> m_Results;
     std::vector<GameEntity*> m_PreviousTracked;
+    std::vector<GameEntity*> m_SortedPrevious;
     // The tests of the running execution; kept between executions so they do not allocate.
     GameEntityTest m_Test;
     SpatialTestInfo m_Info;

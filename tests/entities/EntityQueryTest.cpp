@@ -27,6 +27,7 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   <hut name="Hut" groups="Building"/>
   <tree name="Tree" groups="Nature"/>
   <wall name="Wall" groups="Building"><collisionplane><min x="0" y="0" z="0"/><max x="1" y="1" z="1"/></collisionplane></wall>
+  <tower name="Tower" groups="Building"><collisionplane><min x="0" y="0" z="0"/><max x="2" y="2" z="2"/></collisionplane></tower>
 </definitions>)";
 
 class EntityQueryTest : public EntityTest::EntityFixture
@@ -157,6 +158,50 @@ TEST_F(EntityQueryTest, HolesAreReusedOldestFirstAndTheSixthCompacts)
         huts[i]->RemoveFromWorld();
     EXPECT_EQ(pNode->GetCount(), 0u);
     EXPECT_EQ(m_Manager.GetQuadTreeRoot()->GetChildMask(), 0);
+}
+
+// The collision-plane search reads lists of its own: through holes reused out of order, the
+// compaction and a definition changed in place, it yields what the whole lists filtered by the
+// flag yield, in the same order (the ground search takes the later of equal hits).
+TEST_F(EntityQueryTest, TheCollisionPlaneSearchKeepsTheOrderOfTheWholeLists)
+{
+    std::vector<GameEntity*> entities;
+    for (int i = 0; i < 12; ++i)
+        entities.push_back(Add(i % 3 == 0 ? "Wall" : "Hut", 10.0f + i, 10.0f));
+    SpatialTestInfo info;
+    info.m_vPoint = VisVector_cl(10.0f, 10.0f, 0.0f);
+    info.SetMaxRange(100.0f);
+    auto expect = [&](const char* szStep)
+    {
+        GameEntityTest all;
+        std::vector<GameEntity*> filtered;
+        for (GameEntity* pEntity : Spatial("GameEntity", info, all, RT::ALL))
+            if (pEntity->HasCollisionPlanes())
+                filtered.push_back(pEntity);
+        GameEntityTest planes;
+        planes.m_bCollisionPlanesOnly = true;
+        EXPECT_EQ(Spatial("GameEntity", info, planes, RT::ALL), filtered) << szStep;
+        EXPECT_EQ(m_Manager.GetQuadTreeRoot()->GetPlaneCount(), filtered.size()) << szStep;
+    };
+    expect("listed in order");
+    // A wall takes the hole a hut left before the walls listed after it.
+    entities[1]->RemoveFromWorld();
+    entities[9]->RemoveFromWorld();
+    entities[9]->AddToWorld(nullptr);
+    ASSERT_EQ(entities[9]->GetQuadTreeSlot(), 1);
+    expect("a hole reused");
+    // A hut becomes a wall where it is listed, a wall a hut and a wall a tower.
+    entities[2]->SetDefinition(m_Manager.GetDefinition("Wall"));
+    entities[6]->SetDefinition(m_Manager.GetDefinition("Hut"));
+    entities[3]->SetDefinition(m_Manager.GetDefinition("Tower"));
+    expect("definitions changed");
+    for (int i : {4, 5, 7, 8, 10})
+        entities[static_cast<size_t>(i)]->RemoveFromWorld();
+    ASSERT_TRUE(static_cast<QuadTreeNode*>(entities[0]->GetQuadTreeEntry())->GetFreeSlots().empty());
+    expect("compacted");
+    for (GameEntity* pEntity : entities)
+        pEntity->RemoveFromWorld();
+    expect("empty");
 }
 
 TEST_F(EntityQueryTest, AnEntityMovedWithoutNoticeStillLeavesItsNode)

@@ -4,6 +4,7 @@
 #include "entities/Scan.h"
 #include "entities/ScanGroup.h"
 #include "entities/ScannerComponent.h"
+#include "nimbral/EventHandlerComponent.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "players/Estate.h"
@@ -137,6 +138,28 @@ TEST_F(ScanTest, EnterExitAndStayInDistanceOrder)
     // Back in range, it enters again.
     b->AddToWorld(nullptr);
     EXPECT_EQ(Run(spScan), (V{"b:1:0/1", "b:4:0/2", "c:4:1/2"}));
+}
+
+// When the result changes, an entity found again stays listened to once, one that left is no
+// longer listened to and one that came is: each tracked entity that leaves the world is dropped.
+TEST_F(ScanTest, AChangedResultListensToWhatIsTrackedOnly)
+{
+    GameEntity* a = Add("Hut", "a", 10300.0f, 10000.0f);
+    GameEntity* b = Add("Hut", "b", 10000.0f, 10100.0f);
+    GameEntity* c = Add("Hut", "c", 12000.0f, 10000.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_EXIT);
+    Run(spScan);
+    MoveTo(b, 13000.0f, 10000.0f);
+    MoveTo(c, 10000.0f, 10500.0f);
+    EXPECT_EQ(Run(spScan), (V{"c:1:0/1", "b:2:0/1"}));
+    EXPECT_EQ(a->GetEventHandler()->GetListenerCount(), 1);
+    EXPECT_EQ(b->GetEventHandler()->GetListenerCount(), 0);
+    EXPECT_EQ(c->GetEventHandler()->GetListenerCount(), 1);
+    a->RemoveFromWorld();
+    EXPECT_EQ(spScan->GetTrackedEntities(), (std::vector<GameEntity*>{c}));
+    c->RemoveFromWorld();
+    EXPECT_TRUE(spScan->GetTrackedEntities().empty());
+    EXPECT_EQ(Run(spScan), V{});
 }
 
 TEST_F(ScanTest, AZeroResultStopsTheExecutionsCallbacksButTheTrackedListIsReplaced)

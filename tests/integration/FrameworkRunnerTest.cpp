@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 
 TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
 {
@@ -22,6 +23,13 @@ TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
     EXPECT_NE(std::string::npos, run.m_sOutput.find(") of 48 around the keep")) << run.m_sOutput;
     EXPECT_EQ(std::string::npos, run.m_sOutput.find("GetGameplayRNG(void) : Not in a simulation tick")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("Summary: map castle (64 x 64 cells), ticks 800,")) << run.m_sOutput;
+    // The summary tells how long the ticks took: the 99th percentile within the longest.
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.m_sOutput, match,
+                                  std::regex("tick p99 ([0-9]+\\.[0-9]{3}) ms, longest tick ([0-9]+\\.[0-9]{3}) ms\n")))
+        << run.m_sOutput;
+    EXPECT_GT(std::stod(match[1].str()), 0.0);
+    EXPECT_LE(std::stod(match[1].str()), std::stod(match[2].str()));
 }
 
 TEST(FrameworkRunnerTest, AGameScriptThatRefusesEndsTheRunnerWithAnError)
