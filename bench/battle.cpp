@@ -223,8 +223,7 @@ Result_s RunBattle(int iPerSide, bool bScans)
 
 // Each battle runs in a process of its own, forked before any game starts: the process-wide
 // managers (the GUID counter, the generators) then begin every battle alike, so its hash does
-// not depend on which battles ran before it. (The game's single-instance lock is taken when
-// the library loads: run two of these side by side each with its own XDG_RUNTIME_DIR.)
+// not depend on which battles ran before it.
 Result_s RunBattleApart(int iPerSide, bool bScans)
 {
     Result_s result;
