@@ -2,6 +2,7 @@
 
 #include "assets/AnimationManager.h"
 #include "assets/ModelManager.h"
+#include "assets/PoseManager.h"
 #include "entities/GameEntity.h"
 #include "entities/MathUtils.h"
 #include "framework/LibraryStartup.h"
@@ -396,8 +397,9 @@ float VisionPoseDriver::RandomPhase()
     // must not depend on how many drivers the pool happened to make. Outside a tick (a driver
     // for an entity coming on screen) it is presentation and the C runtime's.
     constexpr int PHASES = 32768; // the C runtime's range, 0 to 32767
-    const int iPhase = Nimbral::SimulationManager::Instance().IsInSimulationTick() ? GameplayRandomIndex(PHASES)
-                                                                                   : OS::Rand();
+    const int iPhase = Nimbral::SimulationManager::Instance().IsInSimulationTick()
+                           ? GameplayRandomIndex(PHASES)
+                           : OS::Rand();
     return static_cast<float>(iPhase) / 32767.0f;
 }
 
@@ -463,6 +465,11 @@ void VisionPoseDriver::MessageFunction(int iID, intptr_t iParamA, intptr_t iPara
 
 // ---------------------------------------------------------------------------------------------
 // Archive
+
+const IVObjectComponent* VisionPoseDriver::GetSavedStandIn() const
+{
+    return PoseManager::Instance().GetSavedStandIn(this);
+}
 
 void VisionPoseDriver::Serialize(VArchive& ar)
 {
