@@ -49,8 +49,7 @@ void VisTypedEngineObject_cl::ForgetSavedComponent(const IVObjectComponent* pCom
 bool VisTypedEngineObject_cl::RemoveComponent(IVObjectComponent* pComponent)
 {
     auto it = std::find_if(m_Components.begin(), m_Components.end(),
-                           [pComponent](const VSmartPtr<IVObjectComponent>& c)
-                           { return c.GetPtr() == pComponent; });
+                           [pComponent](const VSmartPtr<IVObjectComponent>& c) { return c.GetPtr() == pComponent; });
     if (it == m_Components.end())
         return false;
     VSmartPtr<IVObjectComponent> keep = *it;
@@ -72,8 +71,7 @@ void VisTypedEngineObject_cl::AddSharedComponent(IVObjectComponent* pComponent)
 bool VisTypedEngineObject_cl::RemoveSharedComponent(IVObjectComponent* pComponent)
 {
     auto it = std::find_if(m_Components.begin(), m_Components.end(),
-                           [pComponent](const VSmartPtr<IVObjectComponent>& c)
-                           { return c.GetPtr() == pComponent; });
+                           [pComponent](const VSmartPtr<IVObjectComponent>& c) { return c.GetPtr() == pComponent; });
     if (it == m_Components.end())
         return false;
     VSmartPtr<IVObjectComponent> keep = *it;

@@ -397,9 +397,8 @@ float VisionPoseDriver::RandomPhase()
     // must not depend on how many drivers the pool happened to make. Outside a tick (a driver
     // for an entity coming on screen) it is presentation and the C runtime's.
     constexpr int PHASES = 32768; // the C runtime's range, 0 to 32767
-    const int iPhase = Nimbral::SimulationManager::Instance().IsInSimulationTick()
-                           ? GameplayRandomIndex(PHASES)
-                           : OS::Rand();
+    const int iPhase = Nimbral::SimulationManager::Instance().IsInSimulationTick() ? GameplayRandomIndex(PHASES)
+                                                                                   : OS::Rand();
     return static_cast<float>(iPhase) / 32767.0f;
 }
 
