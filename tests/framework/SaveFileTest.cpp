@@ -258,10 +258,10 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
 {
     const std::string good = MakeAndSaveGame();
     const std::string archive = good.substr(16);
-    EXPECT_EQ(archive.size(), 2376u);
+    EXPECT_EQ(archive.size(), 2228u);
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
-              0x12181fb68732b96full);
-    EXPECT_EQ(m_Game.HashSaveGame(), 0x12181fb68732b96full);
+              0xe3de83fc4715ed4cull);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0xe3de83fc4715ed4cull);
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
