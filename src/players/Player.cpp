@@ -281,7 +281,7 @@ void Player::Serialize(VArchive& ar)
             ar >> m_sLordDefinition;
         // Where a camera looks is this machine's own; a loaded player gets a fresh one, and
         // becoming the local player hands it the view on screen.
-        if (!ar.IsFailed() && !m_spCamera)
+        if (!m_spCamera)
         {
             m_spCamera = new Nimbral::Camera();
             CreateCameraController();
