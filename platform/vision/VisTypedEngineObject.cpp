@@ -127,16 +127,19 @@ void VisTypedEngineObject_cl::Serialize(VArchive& ar)
     if (ar.IsSaving())
     {
         const bool bComparing = ar.IsComparing();
-        auto written = [bComparing](const IVObjectComponent* pComponent)
-        { return !bComparing || !pComponent->IsPresentationOnly(); };
-        const auto iCount = std::count_if(m_SavedComponents.begin(), m_SavedComponents.end(), written);
-        ar.WriteValues(COMPONENT_ARCHIVE_VERSION, static_cast<uint32_t>(iCount));
+        std::vector<const IVObjectComponent*> written;
+        written.reserve(m_SavedComponents.size());
         for (const IVObjectComponent* pComponent : m_SavedComponents)
-            if (written(pComponent))
-                ar.PrefetchObject(pComponent);
-        for (const IVObjectComponent* pComponent : m_SavedComponents)
-            if (written(pComponent))
-                ar.WriteObject(pComponent);
+        {
+            const IVObjectComponent* pSaved = pComponent->GetSavedStandIn();
+            if (pSaved && (!bComparing || !pSaved->IsPresentationOnly()))
+                written.push_back(pSaved);
+        }
+        ar.WriteValues(COMPONENT_ARCHIVE_VERSION, static_cast<uint32_t>(written.size()));
+        for (const IVObjectComponent* pComponent : written)
+            ar.PrefetchObject(pComponent);
+        for (const IVObjectComponent* pComponent : written)
+            ar.WriteObject(pComponent);
         return;
     }
     int32_t iVersion = 0;

@@ -92,6 +92,10 @@ public:
     // What only this machine shows (an ambient flight, say): saved, but left out when peers
     // compare their states, so a machine that shows it hashes as one that does not.
     virtual bool IsPresentationOnly() const { return false; }
+    // The component the owner's record holds in this one's place, in saves and compared states
+    // alike: a component standing in for a passing, display-only state (a pose blending on
+    // screen, say) names the one it will settle into, so every machine writes the same thing.
+    virtual const IVObjectComponent* GetSavedStandIn() const { return this; }
 
     // Whether this component may join that owner; sErrorMsg says why not.
     virtual bool CanAttachToObject(VisTypedEngineObject_cl* pObject, VString& sErrorMsg)

@@ -348,11 +348,11 @@ void PoseManager::Update()
             VSmartPtr<VisionPoseDriver> spTarget = std::move(p->m_spTarget);
             m_HandOvers.erase(m_HandOvers.begin() + static_cast<std::ptrdiff_t>(i));
             ReleasePoseDriver(spBlending, pEntity);
+            // The entity stays where it joined the target's users when it asked: leaving and
+            // joining again would put it last, and the users' order is saved, so a machine that
+            // drew the entity would save another order than one that switched it at once.
             if (spTarget)
-            {
-                spTarget->RemoveUser(pEntity);
                 pEntity->SetPoseDriver(spTarget);
-            }
             continue;
         }
         if (p->m_spBlending)
@@ -363,6 +363,14 @@ void PoseManager::Update()
     }
 }
 
+const VisionPoseDriver* PoseManager::GetSavedStandIn(const VisionPoseDriver* pDriver) const
+{
+    for (const std::unique_ptr<PoseHandOver>& p : m_HandOvers)
+        if (p->m_spBlending.GetPtr() == pDriver && p->m_spTarget && p->m_pEntity.Get())
+            return p->m_spTarget;
+    return pDriver;
+}
+
 void PoseManager::OnSerialize(VArchive& ar)
 {
     if (ar.IsSaving())
@@ -371,23 +379,24 @@ void PoseManager::OnSerialize(VArchive& ar)
         ar.WriteCount(static_cast<uint32_t>(m_Pool.size()));
         for (const VSmartPtr<VisionPoseDriver>& sp : m_Pool)
             ar.WriteObject(sp.GetPtr());
-        ar.WriteCount(static_cast<uint32_t>(m_PrivateDrivers.size()));
+        std::vector<const VisionPoseDriver*> privates;
         for (const VSmartPtr<VisionPoseDriver>& sp : m_PrivateDrivers)
-            ar.WriteObject(sp.GetPtr());
-        ar.WriteCount(static_cast<uint32_t>(m_HandOvers.size()));
-        for (const std::unique_ptr<PoseHandOver>& p : m_HandOvers)
-        {
-            ar << ARCHIVE_VERSION;
-            ar.WriteObject(p->m_pEntity.Get());
-            ar.WriteObject(p->m_spBlending.GetPtr());
-            ar.WriteObject(p->m_spTarget.GetPtr());
-        }
+            if (GetSavedStandIn(sp) == sp.GetPtr())
+                privates.push_back(sp);
+        ar.WriteCount(static_cast<uint32_t>(privates.size()));
+        for (const VisionPoseDriver* pDriver : privates)
+            ar.WriteObject(pDriver);
         return;
     }
     int32_t iVersion = 0;
     ar >> iVersion;
     if (ar.IsFailed() || iVersion <= 0)
         return;
+    if (iVersion > ARCHIVE_VERSION)
+    {
+        ar.Fail("unknown pose manager version");
+        return;
+    }
     std::vector<VSmartPtr<VisionPoseDriver>> pool(ar.ReadCount(MIN_REFERENCE_BYTES));
     for (VSmartPtr<VisionPoseDriver>& sp : pool)
         if (!ar.IsFailed())
@@ -396,7 +405,7 @@ void PoseManager::OnSerialize(VArchive& ar)
     for (VSmartPtr<VisionPoseDriver>& sp : privates)
         if (!ar.IsFailed())
             sp = ar.ReadObject<VisionPoseDriver>();
-    const uint32_t iHandOvers = ar.IsFailed() ? 0 : ar.ReadCount(MIN_HANDOVER_BYTES);
+    const uint32_t iHandOvers = ar.IsFailed() || iVersion >= 2 ? 0 : ar.ReadCount(MIN_HANDOVER_BYTES);
     std::vector<std::unique_ptr<PoseHandOver>> handOvers;
     for (uint32_t i = 0; i < iHandOvers && !ar.IsFailed(); ++i)
     {

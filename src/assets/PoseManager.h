@@ -13,10 +13,14 @@
 // driver that blends into the pool driver's control, and Update (once per rendered frame) hands
 // the entity over to the pool driver once the blend has finished.
 //
-// Save record, version 1: int32 version; uint32 pool size, then each slot as an object reference
-// (empty slots as null); uint32 private driver count, then each; uint32 hand-over count, then each
-// as int32 version (1), entity, blending driver, target driver. Counts are checked against the
-// bytes left before anything is made.
+// Save record, version 2: int32 version; uint32 pool size, then each slot as an object reference
+// (empty slots as null); uint32 private driver count, then each. Counts are checked against the
+// bytes left before anything is made. Whether a hand-over happens depends on what this machine
+// drew, so neither the hand-overs nor their blending drivers are written: an entity still
+// blending is saved as already on its pool driver (VisionPoseDriver::GetSavedStandIn), and a
+// save, like the state peers compare, is the same on every machine. Version 1 records carry,
+// after the private drivers, a uint32 hand-over count, then each as int32 version (1), entity,
+// blending driver, target driver; they still read.
 
 #include "entities/VisionPoseDriver.h"
 
@@ -42,7 +46,7 @@ class PoseManager
 public:
     static PoseManager sm_instance;
     static PoseManager& Instance() { return sm_instance; }
-    static constexpr int32_t ARCHIVE_VERSION = 1;
+    static constexpr int32_t ARCHIVE_VERSION = 2;
 
     // Sizes the shared pool: takeover run 5, users per shared driver 10, pool growth 5.
     void Init();
@@ -62,6 +66,9 @@ public:
     // Once per frame: finishes the hand-overs whose blend has ended.
     void Update();
     void OnSerialize(VArchive& ar);
+    // What a save holds in the driver's place: for the blending driver of a pending hand-over,
+    // the pool driver the entity ends on; otherwise the driver itself.
+    const VisionPoseDriver* GetSavedStandIn(const VisionPoseDriver* pDriver) const;
     // After a game is unloaded: the pending hand-overs go.
     void ClearHandOvers() { m_HandOvers.clear(); }
 

@@ -2,6 +2,7 @@
 
 #include "assets/AnimationManager.h"
 #include "assets/ModelManager.h"
+#include "assets/PoseManager.h"
 #include "entities/GameEntity.h"
 #include "entities/MathUtils.h"
 #include "framework/LibraryStartup.h"
@@ -463,6 +464,11 @@ void VisionPoseDriver::MessageFunction(int iID, intptr_t iParamA, intptr_t iPara
 
 // ---------------------------------------------------------------------------------------------
 // Archive
+
+const IVObjectComponent* VisionPoseDriver::GetSavedStandIn() const
+{
+    return PoseManager::Instance().GetSavedStandIn(this);
+}
 
 void VisionPoseDriver::Serialize(VArchive& ar)
 {

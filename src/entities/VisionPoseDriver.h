@@ -51,6 +51,8 @@ public:
     // Saved with each entity it drives (and with the pose manager's lists); the archive writes it
     // once and the other records name it.
     bool WantsSerialization() const override { return true; }
+    // A driver still blending an entity on screen is saved as the pool driver it hands over to.
+    const IVObjectComponent* GetSavedStandIn() const override;
     bool WantsDeserializationCallback(const VSerializationContext& context) override;
     // Once everything is read: the event handler, the owner, and the users it drives listening.
     void OnDeserializationCallback(const VSerializationContext& context) override;

@@ -271,11 +271,21 @@ void Player::Serialize(VArchive& ar)
             }
             m_Teams.push_back(team);
         }
-        m_spCamera = ar.ReadObject<Nimbral::Camera>();
-        m_spCameraController = ar.ReadObject<Nimbral::ScrollingCamController>();
+        if (version < 3)
+        {
+            m_spCamera = ar.ReadObject<Nimbral::Camera>();
+            m_spCameraController = ar.ReadObject<Nimbral::ScrollingCamController>();
+        }
         ar >> m_iAIControlled;
         if (version >= 2)
             ar >> m_sLordDefinition;
+        // Where a camera looks is this machine's own; a loaded player gets a fresh one, and
+        // becoming the local player hands it the view on screen.
+        if (!m_spCamera)
+        {
+            m_spCamera = new Nimbral::Camera();
+            CreateCameraController();
+        }
     }
     else
     {
@@ -287,8 +297,8 @@ void Player::Serialize(VArchive& ar)
         ar << static_cast<uint16_t>(m_Teams.size());
         for (const VSmartPtr<Team>& team : m_Teams)
             ar.WriteObject(team);
-        ar.WriteObject(m_spCamera);
-        ar.WriteObject(m_spCameraController);
+        // The cameras stay out: each machine's view is its own, and a save or a compared state
+        // must be the same whoever looked where.
         ar << m_iAIControlled << m_sLordDefinition;
     }
 }

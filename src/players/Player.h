@@ -27,9 +27,9 @@ class Player : public VisTypedEngineObject_cl
     V_DECLARE_DYNCREATE(Player)
 
 public:
-    static constexpr int32_t ARCHIVE_VERSION = 2;
+    static constexpr int32_t ARCHIVE_VERSION = 3;
 
-    // The archive factory's player: no camera, controller or property list (loading brings them).
+    // The archive factory's player: no camera, controller or property list (loading makes them).
     Player();
     // A new player of a game: a camera, its controller and the property "m_bDead" (false).
     explicit Player(uint32_t iID);

@@ -392,7 +392,12 @@ TEST_F(AnimationFixture, PoseManagerArchiveChecksCountsAndVersion)
         int32_t m_iVersion;
         uint32_t m_iPoolCount;
         bool m_bFails;
-    } cases[] = {{0, 0xFFFFFFFFu, false}, {-3, 7, false}, {1, 0xFFFFFFFFu, true}, {1, 8, true}};
+    } cases[] = {{0, 0xFFFFFFFFu, false},
+                 {-3, 7, false},
+                 {1, 0xFFFFFFFFu, true},
+                 {1, 8, true},
+                 {2, 8, true},
+                 {3, 0, true}};
     for (const Case_s& c : cases)
     {
         VArchive bad;
@@ -403,6 +408,26 @@ TEST_F(AnimationFixture, PoseManagerArchiveChecksCountsAndVersion)
         EXPECT_EQ(read.IsFailed(), c.m_bFails) << c.m_iVersion << " " << c.m_iPoolCount;
         EXPECT_EQ(PoseManager::Instance().GetPool().size(), 5u) << "nothing restored";
     }
+
+    // A version 1 record carries the hand-overs after the private drivers; it still reads. The
+    // version 2 record stops after the private drivers.
+    for (int32_t iVersion : {1, 2})
+    {
+        VArchive old;
+        old << iVersion;
+        old.WriteCount(0);
+        old.WriteCount(0);
+        old.WriteCount(1);
+        old << int32_t{1};
+        for (int i = 0; i < 3; ++i)
+            old.WriteObject(nullptr);
+        VArchive read(old.GetBuffer());
+        PoseManager::Instance().OnSerialize(read);
+        ASSERT_FALSE(read.IsFailed()) << iVersion;
+        EXPECT_TRUE(PoseManager::Instance().GetPool().empty());
+        EXPECT_EQ(PoseManager::Instance().GetHandOvers().size(), iVersion == 1 ? 1u : 0u);
+    }
+    PoseManager::Instance().ClearHandOvers();
 }
 
 TEST_F(AnimationFixture, PoolGrowsSharesUpToItsLimitAndTakesOver)
@@ -502,6 +527,65 @@ TEST_F(AnimationFixture, VisibleEntityBlendsThroughAPrivateDriverAndIsHandedOver
     m_Entities.pop_back();
     poses.Update();
     EXPECT_TRUE(poses.GetHandOvers().empty());
+}
+
+// Two machines play one game: one draws the units, the other looks elsewhere, so only the first
+// blends them through private drivers and hands them over. Neither the save nor the state peers
+// compare may tell the two apart, during the blend or after it.
+TEST_F(AnimationFixture, WhatAMachineDrawsReachesNeitherTheSaveNorTheComparedState)
+{
+    auto record = [this](bool bComparing)
+    {
+        VArchive ar;
+        ar.SetComparing(bComparing);
+        PoseManager::Instance().OnSerialize(ar);
+        for (const VSmartPtr<GameEntity>& sp : m_Entities)
+            ar.WriteObject(sp.GetPtr());
+        return ar.GetBuffer();
+    };
+    auto play = [&](bool bDrawn)
+    {
+        m_Entities.clear();
+        PoseManager::Instance().DeInit();
+        PoseManager::Instance().Init();
+        GameFramework::Instance().GetGameplayRNG().SetSeed(5);
+        Nimbral::SimulationManager::Instance().SetCurrentTick(100);
+        auto unit = [this](bool bVisible)
+        {
+            NewEntity()->SetUniqueIDInternal(m_Entities.size());
+            m_Entities.back()->SetWasVisibleInLastFrames(bVisible);
+            return m_Entities.back().GetPtr();
+        };
+        auto walk = [](GameEntity* p) { EXPECT_TRUE(p->PlayAnimation(ID("units.walk"), true, true, true)); };
+        // The unit in view idles on a driver of its own while five others fill the pool walking;
+        // then it walks too, joining the first pool driver, and later walkers join after it.
+        GameEntity* pInView = unit(bDrawn);
+        EXPECT_TRUE(pInView->PlayAnimation(ID("units.idle"), true, false, true));
+        for (int i = 0; i < 5; ++i)
+            walk(unit(false));
+        RunTicks(4);
+        walk(pInView);
+        for (int i = 0; i < 5; ++i)
+            walk(unit(false));
+        EXPECT_EQ(PoseManager::Instance().GetHandOvers().size(), bDrawn ? 1u : 0u);
+        EXPECT_EQ(PoseManager::Instance().GetPool().front()->GetUserCount(), 3);
+        std::vector<std::vector<uint8_t>> records = {record(false), record(true)};
+        for (int i = 0; i < 20; ++i)
+        {
+            RunTicks(1);
+            PoseManager::Instance().Update();
+        }
+        EXPECT_TRUE(PoseManager::Instance().GetHandOvers().empty());
+        records.push_back(record(false));
+        records.push_back(record(true));
+        return records;
+    };
+    const std::vector<std::vector<uint8_t>> drawn = play(true);
+    const std::vector<std::vector<uint8_t>> elsewhere = play(false);
+    const char* const names[] = {"save while blending", "compared while blending", "save after",
+                                 "compared after"};
+    for (size_t i = 0; i < drawn.size(); ++i)
+        EXPECT_EQ(drawn[i], elsewhere[i]) << names[i];
 }
 
 TEST_F(AnimationFixture, RagdollLimitForceAndExactNames)

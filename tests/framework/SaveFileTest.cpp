@@ -258,10 +258,10 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
 {
     const std::string good = MakeAndSaveGame();
     const std::string archive = good.substr(16);
-    EXPECT_EQ(archive.size(), 2413u);
+    EXPECT_EQ(archive.size(), 2261u);
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
-              0x956cc293aadc2cf2ull);
-    EXPECT_EQ(m_Game.HashSaveGame(), 0x956cc293aadc2cf2ull);
+              0xdf5010125770f8cfull);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0xdf5010125770f8cfull);
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
@@ -329,8 +329,8 @@ TEST_F(SaveFileTest, ThePhysicsAndPoseRecordsTravelWithTheGame)
     };
     setRagdolls(4);
     const std::string good = MakeAndSaveGame();
-    // The frame: its version, then the pose manager's record (version 1, three empty lists).
-    const std::string head("\x04\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+    // The frame: its version, then the pose manager's record (version 2, two empty lists).
+    const std::string head("\x04\0\0\0\x02\0\0\0\0\0\0\0\0\0\0\0", 16);
     EXPECT_EQ(4, GameFramework::SAVE_FRAME_VERSION);
     EXPECT_NE(std::string::npos, good.find(head));
     m_Game.UnloadWorld();

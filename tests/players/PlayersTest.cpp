@@ -418,6 +418,29 @@ TEST_F(PlayersTest, SaveAndLoadRoundTrip)
     EXPECT_EQ(saved, save());
 }
 
+// Two machines show one game, each looking elsewhere: their saves and compared states agree.
+TEST_F(PlayersTest, WhereACameraLooksIsNeitherSavedNorCompared)
+{
+    Player* a = m_Players.CreatePlayer("Alice", VColorRef(10, 20, 30, 255));
+    m_Players.CreatePlayer("Bob", VColorRef(40, 50, 60, 255));
+    m_Players.SetLocalPlayer(a);
+    auto save = [&](bool bComparing)
+    {
+        VArchive ar;
+        ar.SetComparing(bComparing);
+        m_Players.OnSerialize(ar);
+        return ar.GetBuffer();
+    };
+    const std::vector<uint8_t> saved = save(false);
+    const std::vector<uint8_t> compared = save(true);
+    a->GetCamera()->SetPosition(VisVector_cl(500.0f, -20.0f, 300.0f));
+    a->GetCameraController()->SetPosition(VisVector_cl(480.0f, -10.0f, 0.0f));
+    a->GetCameraController()->SetOrientation(90.0f, -30.0f);
+    a->GetCameraController()->SetZoomDistance(2000.0f);
+    EXPECT_EQ(saved, save(false));
+    EXPECT_EQ(compared, save(true));
+}
+
 TEST_F(PlayersTest, OlderAndBrokenRecords)
 {
     // A version-1 player record has no lord definition name.
@@ -436,6 +459,8 @@ TEST_F(PlayersTest, OlderAndBrokenRecords)
         EXPECT_EQ(7u, old->GetID());
         EXPECT_EQ("Old", old->GetName());
         EXPECT_EQ("", old->GetLordDefinition());
+        EXPECT_NE(nullptr, old->GetCamera()) << "a player without a saved camera gets a fresh one";
+        EXPECT_EQ(old->GetCameraController(), old->GetCamera()->GetController());
     }
 
     // A version-1 estate record has no next clan number: it stays 1.
