@@ -32,6 +32,10 @@ enum ChatKind_e : int32_t
     CHAT_TEAM = 10,
 };
 
+// A roster entry of the start message: uint64 member ID, int32 colour index, int32 team, int32
+// slot, little-endian.
+constexpr size_t START_ENTRY_BYTES = 20;
+
 enum P2PKind_e : int32_t
 {
     P2P_COLOUR_REQUEST = 2,
@@ -703,9 +707,39 @@ void SteamLobby::OnLobbyChatMessage(const LobbyChatMsg_t& message)
             Vision::Error.Warning("SteamLobby : A start for %d players cannot be; ignored", iCount);
             return;
         }
+        // A roster for every player takes the place of this machine's own records; a start
+        // without one (or with one that names a stranger) uses the records, as before.
+        std::vector<std::pair<uint64_t, MemberRecord_s>> roster;
+        if (n == 8 + static_cast<size_t>(iCount) * START_ENTRY_BYTES)
+            for (int32_t i = 0; i < iCount; ++i)
+            {
+                const uint8_t* entry = buffer + 8 + static_cast<size_t>(i) * START_ENTRY_BYTES;
+                MemberRecord_s record;
+                record.m_iColour = GetI32(entry + 8);
+                record.m_iTeam = GetI32(entry + 12);
+                record.m_iSlot = GetI32(entry + 16);
+                const uint64_t id = GetU64(entry);
+                if (!pClient->IsUserInSource(id, m_iLobbyID))
+                {
+                    Vision::Error.Warning("SteamLobby : The start names a player not in the lobby; the "
+                                          "members' own data is used");
+                    roster.clear();
+                    break;
+                }
+                roster.emplace_back(id, record);
+            }
+        if (roster.empty())
+            for (const auto& [id, record] : m_Members)
+                roster.emplace_back(id, record);
         NetworkPeer* pPeer = m_pManager->StartGame(iCount);
-        for (const auto& [id, record] : m_Members)
+        for (const auto& [id, record] : roster)
+        {
             pPeer->AddPlayer(id, record.m_iColour, record.m_iTeam, record.m_iSlot);
+            MemberRecord_s& mine = Record(id);
+            mine.m_iColour = record.m_iColour;
+            mine.m_iTeam = record.m_iTeam;
+            mine.m_iSlot = record.m_iSlot;
+        }
         const MemberRecord_s* mine = FindRecord(me);
         pPeer->SetLocalPlayerIndex(mine ? mine->m_iSlot : 0);
         std::vector<uint8_t> ready(4, 0);
@@ -1089,9 +1123,26 @@ void SteamLobby::StartGame()
     Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetStatusText", false, "s",
                                        "$MP_STATUS_START_GAME ");
     pClient->SetLobbyJoinable(m_iLobbyID, false);
+    // The player count, then the host's roster: each seated member's ID, colour, team and slot.
+    // Colours and teams reach the game state, and each machine's own view of the members' data
+    // can lag behind or settle a clash of colours its own way: every machine starts from the
+    // host's.
     std::vector<uint8_t> start(8, 0);
     PutI32(start, 0, CHAT_START);
     PutI32(start, 4, n);
+    for (int i = 0; i < pClient->GetNumLobbyMembers(m_iLobbyID); ++i)
+    {
+        const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
+        const MemberRecord_s* record = FindRecord(member);
+        if (!IsSeated(member) || !record)
+            continue;
+        const size_t at = start.size();
+        start.resize(at + START_ENTRY_BYTES);
+        PutU64(start, at, member);
+        PutI32(start, at + 8, record->m_iColour >= 0 ? record->m_iColour : FindFreeColour(0, member));
+        PutI32(start, at + 12, record->m_iTeam);
+        PutI32(start, at + 16, record->m_iSlot);
+    }
     SendChat(start);
 }
 
