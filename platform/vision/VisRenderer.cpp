@@ -8,7 +8,7 @@ V_IMPLEMENT_DYNAMIC(VDeferredShadingDepthFog, VPostProcessingBaseComponent, &g_V
 V_IMPLEMENT_DYNAMIC(VPostProcessDepthOfField, VPostProcessingBaseComponent, &g_VisionEngineModule)
 V_IMPLEMENT_DYNAMIC(VPostProcessToneMapping, VPostProcessingBaseComponent, &g_VisionEngineModule)
 V_IMPLEMENT_DYNAMIC(VTimeOfDay, VisTypedEngineObject_cl, &g_VisionEngineModule)
-V_IMPLEMENT_DYNAMIC(VDeferredRenderingSystem, VisTypedEngineObject_cl, &g_VisionEngineModule)
+V_IMPLEMENT_DYNCREATE(VDeferredRenderingSystem, VisTypedEngineObject_cl, &g_VisionEngineModule)
 
 namespace Vision
 {

@@ -134,8 +134,10 @@ private:
 // The deferred rendering node: its post-processes (as components), clip range, field of view.
 class VDeferredRenderingSystem : public VisTypedEngineObject_cl, public VisRecordedState
 {
-    V_DECLARE_DYNAMIC(VDeferredRenderingSystem)
+    V_DECLARE_DYNCREATE(VDeferredRenderingSystem)
 public:
+    // For the type record (a node read from an archive): records nothing.
+    VDeferredRenderingSystem() = default;
     VDeferredRenderingSystem(void* pContext, bool bA, bool bB, int iMultisample)
     {
         (void)pContext;
