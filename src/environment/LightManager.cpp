@@ -2,6 +2,7 @@
 
 #include "entities/MathUtils.h"
 #include "environment/WeatherManager.h"
+#include "nimbral/FrameworkCallbacks.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
@@ -167,17 +168,25 @@ bool LightManager::IsDayTime() const
 void LightManager::JoinCallbacks()
 {
     Vision::Callbacks.OnFrameStart.RegisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.RegisterCallback(this);
 }
 
 void LightManager::LeaveCallbacks()
 {
     Vision::Callbacks.OnFrameStart.DeregisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.DeregisterCallback(this);
 }
 
 void LightManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
 {
-    if (pData && pData->m_pSender == &Vision::Callbacks.OnFrameStart)
+    if (!pData)
+        return;
+    if (pData->m_pSender == &Vision::Callbacks.OnFrameStart)
         OnFrameStart();
+    // The game is gone (the lobby and its peers with it): no day light lingers over what
+    // is shown next.
+    else if (pData->m_pSender == &Nimbral::FrameworkCallbacks::OnGameUnloaded)
+        Vision::Lighting.m_iAmbientColour = AMBIENT_AFTER_GAME;
 }
 
 void LightManager::OnFrameStart()

@@ -56,7 +56,10 @@ public:
     // Day when the time-of-day object's day window holds its day time.
     bool IsDayTime() const;
 
-    // Per world: the frame-start callback.
+    // The packed ambient colour once a game has been unloaded: opaque black.
+    static constexpr uint32_t AMBIENT_AFTER_GAME = 0xFF000000u;
+
+    // Per world: the frame-start callback and the game's unloading.
     void JoinCallbacks();
     void LeaveCallbacks();
 

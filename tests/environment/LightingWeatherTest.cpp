@@ -104,6 +104,25 @@ TEST(LightManagerTest, FrameStartShowsSunOrMoonAndSetsTheAmbientColour)
     Vision::Renderer.Reset();
 }
 
+TEST(LightManagerTest, UnloadingTheGameBlacksOutTheAmbientColourWhileJoined)
+{
+    LightManager& lights = LightManager::sm_instance;
+    Vision::Lighting.m_iAmbientColour = 0xB27498B1u;
+    // Not joined (no world): the colour stays.
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.TriggerCallbacks();
+    EXPECT_EQ(Vision::Lighting.m_iAmbientColour, 0xB27498B1u);
+
+    lights.JoinCallbacks();
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.TriggerCallbacks();
+    EXPECT_EQ(Vision::Lighting.m_iAmbientColour, 0xFF000000u);
+
+    lights.LeaveCallbacks();
+    Vision::Lighting.m_iAmbientColour = 0x19101519u;
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.TriggerCallbacks();
+    EXPECT_EQ(Vision::Lighting.m_iAmbientColour, 0x19101519u);
+    Vision::Lighting.m_iAmbientColour = 0;
+}
+
 TEST(ShaderProviderTest, TechniqueAndParametersPerMaterialKind)
 {
     MaterialSurface_s fullbright;
