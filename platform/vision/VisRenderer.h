@@ -168,6 +168,9 @@ public:
         Record("CreateSky", {}, (std::string(szDay) + ";" + szDusk + ";" + szDawn + ";" + szNight + "." + szExt).c_str());
     }
     template <class T> T* GetPostProcess() const { return GetComponentOfType<T>(); }
+    // The size of a G-buffer in pixels: the node's buffers are made at the video mode's size
+    // (0 x 0 while there is no mode).
+    void GetGBufferSize(int iIndex, int& iWidth, int& iHeight) const;
 
 private:
     float m_fNear = 100.0f;
