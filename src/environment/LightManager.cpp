@@ -250,8 +250,8 @@ int DeferredLightShader::PrepareFrame(VDeferredRenderingSystem* pNode, uint64_t 
     pNode->GetGBufferSize(1, iWidth, iHeight);
     // A buffer of no size (no video mode) has no inverse: the register keeps its last value.
     if (iWidth > 0 && iHeight > 0)
-        m_Registers.Set("InvTexSizeMask", 1.0f / static_cast<float>(iWidth), 1.0f / static_cast<float>(iHeight),
-                        0.0f, 0.0f);
+        m_Registers.Set("InvTexSizeMask", 1.0f / static_cast<float>(iWidth),
+                        1.0f / static_cast<float>(iHeight), 0.0f, 0.0f);
     ++m_iFrustumCornerUpdates;
     return 0;
 }

@@ -89,11 +89,12 @@ class DeferredLightShader : public VRefCounter
 public:
     // The G-buffer and shadow samplers and the registers the pass looks up once compiled.
     static constexpr int SAMPLER_COUNT = 4;
-    static constexpr const char* SAMPLERS[SAMPLER_COUNT] = {"DiffuseBuffer", "NormalBuffer", "DepthSpecBuffer",
-                                                           "ShadowTex"};
+    static constexpr const char* SAMPLERS[SAMPLER_COUNT] = {"DiffuseBuffer", "NormalBuffer",
+                                                            "DepthSpecBuffer", "ShadowTex"};
     static constexpr int REGISTER_COUNT = 7;
     static constexpr const char* REGISTERS[REGISTER_COUNT] = {
-        "UpperLeftCorner", "RightDir", "DownDir", "TransformType", "ShadowParameters", "InvTexSizeMask", "LightDir"};
+        "UpperLeftCorner",  "RightDir",       "DownDir", "TransformType",
+        "ShadowParameters", "InvTexSizeMask", "LightDir"};
 
     DeferredLightShader();
     ~DeferredLightShader() override;

@@ -133,8 +133,8 @@ TEST(LightManagerTest, LightPassFindsItsInputsAndPreparesEachRenderTickOnce)
     EXPECT_EQ(pass.PrepareFrame(spNode, 1), 0);
     EXPECT_EQ(pass.GetFrustumCornerUpdates(), 0u);
 
-    pass.PostCompileFunction(std::vector<std::string>{"ShadowTex", "InvTexSizeMask", "DiffuseBuffer", "RightDir",
-                                                      "fSpecularMultiplier", "DepthSpecBuffer"});
+    pass.PostCompileFunction(std::vector<std::string>{"ShadowTex", "InvTexSizeMask", "DiffuseBuffer",
+                                                      "RightDir", "fSpecularMultiplier", "DepthSpecBuffer"});
     EXPECT_TRUE(pass.HasPrepareFrame());
     const int SAMPLERS[] = {2, -1, 5, 0};
     for (int i = 0; i < DeferredLightShader::SAMPLER_COUNT; ++i)

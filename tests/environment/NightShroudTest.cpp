@@ -269,7 +269,8 @@ TEST_F(NightShroudTest, PostProcessRecordOfAnotherVersionOrOwnerIsRefused)
         else
             bad.WriteObject(spShroud); // a post-process is no renderer node
         VArchive in(bad.GetBuffer());
-        VSmartPtr<VDeferredRenderingSystem> spRead = c.m_bNodeOwner ? in.ReadObject<VDeferredRenderingSystem>() : nullptr;
+        VSmartPtr<VDeferredRenderingSystem> spRead =
+            c.m_bNodeOwner ? in.ReadObject<VDeferredRenderingSystem>() : nullptr;
         spShroud->Serialize(in);
         EXPECT_EQ(in.IsFailed(), c.m_bFails) << c.m_iVersion << c.m_bNodeOwner;
         EXPECT_EQ(spShroud->IsSetUp(), !c.m_bFails) << c.m_iVersion;
