@@ -163,10 +163,17 @@ TEST(LightManagerTest, LightPassFindsItsInputsAndPreparesEachRenderTickOnce)
     EXPECT_EQ(pMask->m_Values[2], 0.0f);
 
     // Without a video mode the buffers have no size: the mask keeps its value, no division.
+    const int MODES[][2] = {{0, 0}, {1024, 0}, {0, 512}};
+    uint64_t iTick = 9;
+    for (const auto& mode : MODES)
+    {
+        Vision::Video.SetMode(mode[0], mode[1]);
+        pass.PrepareFrame(spNode, iTick++);
+        EXPECT_EQ(pass.m_Registers.Find("InvTexSizeMask")->m_Values[0], 1.0f / 1024.0f) << mode[0];
+        EXPECT_EQ(pass.m_Registers.Find("InvTexSizeMask")->m_Values[1], 1.0f / 512.0f) << mode[1];
+    }
+    EXPECT_EQ(pass.GetFrustumCornerUpdates(), 6u);
     Vision::Video.SetMode(0, 0);
-    pass.PrepareFrame(spNode, 9);
-    EXPECT_EQ(pass.m_Registers.Find("InvTexSizeMask")->m_Values[0], 1.0f / 1024.0f);
-    EXPECT_EQ(pass.GetFrustumCornerUpdates(), 4u);
 }
 
 TEST(ShaderProviderTest, TechniqueAndParametersPerMaterialKind)
