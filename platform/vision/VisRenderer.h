@@ -134,8 +134,10 @@ private:
 // The deferred rendering node: its post-processes (as components), clip range, field of view.
 class VDeferredRenderingSystem : public VisTypedEngineObject_cl, public VisRecordedState
 {
-    V_DECLARE_DYNAMIC(VDeferredRenderingSystem)
+    V_DECLARE_DYNCREATE(VDeferredRenderingSystem)
 public:
+    // For the type record (a node read from an archive): records nothing.
+    VDeferredRenderingSystem() = default;
     VDeferredRenderingSystem(void* pContext, bool bA, bool bB, int iMultisample)
     {
         (void)pContext;
@@ -166,6 +168,9 @@ public:
         Record("CreateSky", {}, (std::string(szDay) + ";" + szDusk + ";" + szDawn + ";" + szNight + "." + szExt).c_str());
     }
     template <class T> T* GetPostProcess() const { return GetComponentOfType<T>(); }
+    // The size of a G-buffer in pixels: the node's buffers are made at the video mode's size
+    // (0 x 0 while there is no mode).
+    void GetGBufferSize(int iIndex, int& iWidth, int& iHeight) const;
 
 private:
     float m_fNear = 100.0f;

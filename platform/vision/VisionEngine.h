@@ -22,7 +22,8 @@ struct VisCallbackManager_cl
     VisCallback_cl OnBeforeSceneUnloaded;
     VisCallback_cl OnWorldInit;
     VisCallback_cl OnWorldDeInit;
-    VisCallback_cl OnVideoChanged;
+    VisCallback_cl OnVideoChanged;       // the video system came up (again)
+    VisCallback_cl OnVideoDeInitialized; // the video system is going down
 };
 
 // The frame clock. The host gives it time (a virtual clock in the runner and the tests);

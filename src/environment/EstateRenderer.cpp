@@ -1,5 +1,6 @@
 #include "environment/EstateRenderer.h"
 
+#include "environment/BlurPostProcess.h"
 #include "grid/EstateLayer.h"
 #include "grid/Location.h"
 #include "nimbral/FrameworkCallbacks.h"
@@ -87,9 +88,17 @@ void EstateRenderer::Refresh()
         if (!spSource)
             return;
         spSource->UpdateRect(0, 0, 0, iSize, iSize, iSize * 4, bytes.data());
-        // The blur is the shader's; the result keeps the channels it was given and the offsets.
-        group.m_BlurSizes[0][0] = BLUR_TEXELS / static_cast<float>(iSize);
-        group.m_BlurSizes[1][1] = BLUR_TEXELS / static_cast<float>(iSize);
+        // The blur is the shader's: a horizontal then a vertical pass, made for this texture
+        // only; the result keeps the channels it was given and the passes' offsets.
+        const float fOffset = BLUR_TEXELS / static_cast<float>(iSize);
+        const VSmartPtr<BlurPostProcess> spPasses[2] = {new BlurPostProcess(fOffset, 0.0f),
+                                                        new BlurPostProcess(0.0f, fOffset)};
+        for (int p = 0; p < 2; ++p)
+        {
+            spPasses[p]->Apply();
+            group.m_BlurSizes[p][0] = spPasses[p]->GetSizeX();
+            group.m_BlurSizes[p][1] = spPasses[p]->GetSizeY();
+        }
         group.m_spTexture = spSource;
         m_Groups.push_back(group);
     }

@@ -2,7 +2,9 @@
 
 #include "entities/MathUtils.h"
 #include "environment/WeatherManager.h"
+#include "nimbral/FrameworkCallbacks.h"
 #include "vision/VisError.h"
+#include "vision/VisRenderer.h"
 #include "vision/VisionEngine.h"
 
 #include <algorithm>
@@ -167,17 +169,25 @@ bool LightManager::IsDayTime() const
 void LightManager::JoinCallbacks()
 {
     Vision::Callbacks.OnFrameStart.RegisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.RegisterCallback(this);
 }
 
 void LightManager::LeaveCallbacks()
 {
     Vision::Callbacks.OnFrameStart.DeregisterCallback(this);
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.DeregisterCallback(this);
 }
 
 void LightManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
 {
-    if (pData && pData->m_pSender == &Vision::Callbacks.OnFrameStart)
+    if (!pData)
+        return;
+    if (pData->m_pSender == &Vision::Callbacks.OnFrameStart)
         OnFrameStart();
+    // The game is gone (the lobby and its peers with it): no day light lingers over what
+    // is shown next.
+    else if (pData->m_pSender == &Nimbral::FrameworkCallbacks::OnGameUnloaded)
+        Vision::Lighting.m_iAmbientColour = AMBIENT_AFTER_GAME;
 }
 
 void LightManager::OnFrameStart()
@@ -204,12 +214,46 @@ DeferredLightShader::~DeferredLightShader()
         shaders.erase(it);
 }
 
-void DeferredLightShader::PostCompileFunction(bool bHasSpecularRegister)
+void DeferredLightShader::PostCompileFunction(const std::vector<std::string>& declared)
 {
-    if (!bHasSpecularRegister)
+    const auto find = [&declared](const char* szName)
+    {
+        const auto it = std::find(declared.begin(), declared.end(), szName);
+        return it == declared.end() ? -1 : static_cast<int>(it - declared.begin());
+    };
+    for (int i = 0; i < SAMPLER_COUNT; ++i)
+        m_SamplerIndices[i] = find(SAMPLERS[i]);
+    for (const char* szRegister : REGISTERS)
+        if (find(szRegister) >= 0)
+            m_Registers.Declare(szRegister);
+    m_bPrepareFrame = true;
+    if (find("fSpecularMultiplier") < 0)
         return;
     m_Registers.Declare("fSpecularMultiplier");
     m_Registers.Set("fSpecularMultiplier", 1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+void DeferredLightShader::PostCompileFunction(bool bHasSpecularRegister)
+{
+    PostCompileFunction(bHasSpecularRegister ? std::vector<std::string>{"fSpecularMultiplier"}
+                                             : std::vector<std::string>{});
+}
+
+int DeferredLightShader::PrepareFrame(VDeferredRenderingSystem* pNode, uint64_t iRenderTick)
+{
+    if (!m_bPrepareFrame || !pNode || (m_bPrepared && iRenderTick == m_iLastRenderTick))
+        return 0;
+    m_bPrepared = true;
+    m_iLastRenderTick = iRenderTick;
+    int iWidth = 0;
+    int iHeight = 0;
+    pNode->GetGBufferSize(1, iWidth, iHeight);
+    // A buffer of no size (no video mode) has no inverse: the register keeps its last value.
+    if (iWidth > 0 && iHeight > 0)
+        m_Registers.Set("InvTexSizeMask", 1.0f / static_cast<float>(iWidth),
+                        1.0f / static_cast<float>(iHeight), 0.0f, 0.0f);
+    ++m_iFrustumCornerUpdates;
+    return 0;
 }
 
 MaterialEffect_s ShaderProvider::CreateMaterialEffect(const MaterialSurface_s& surface, int iFlags)

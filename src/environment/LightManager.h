@@ -9,7 +9,10 @@
 #include "vision/VisLighting.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+class VDeferredRenderingSystem;
 
 namespace TorvaneBase
 {
@@ -56,7 +59,10 @@ public:
     // Day when the time-of-day object's day window holds its day time.
     bool IsDayTime() const;
 
-    // Per world: the frame-start callback.
+    // The packed ambient colour once a game has been unloaded: opaque black.
+    static constexpr uint32_t AMBIENT_AFTER_GAME = 0xFF000000u;
+
+    // Per world: the frame-start callback and the game's unloading.
     void JoinCallbacks();
     void LeaveCallbacks();
 
@@ -81,11 +87,40 @@ private:
 class DeferredLightShader : public VRefCounter
 {
 public:
+    // The G-buffer and shadow samplers and the registers the pass looks up once compiled.
+    static constexpr int SAMPLER_COUNT = 4;
+    static constexpr const char* SAMPLERS[SAMPLER_COUNT] = {"DiffuseBuffer", "NormalBuffer",
+                                                            "DepthSpecBuffer", "ShadowTex"};
+    static constexpr int REGISTER_COUNT = 7;
+    static constexpr const char* REGISTERS[REGISTER_COUNT] = {
+        "UpperLeftCorner",  "RightDir",       "DownDir", "TransformType",
+        "ShadowParameters", "InvTexSizeMask", "LightDir"};
+
     DeferredLightShader();
     ~DeferredLightShader() override;
-    // After compiling: the multiplier register, when the technique has one, starts at 1.
+    // After compiling, with the names the technique declares (samplers and registers, in its
+    // order): finds the samplers and registers above, installs PrepareFrame as the per-render
+    // step, and starts the multiplier register, when the technique has one, at 1.
+    void PostCompileFunction(const std::vector<std::string>& declared);
+    // The same for a technique that declares only the multiplier register, or nothing.
     void PostCompileFunction(bool bHasSpecularRegister);
+    // The per-render step (always 0): once per global render tick, the inverse size of the
+    // node's G-buffer 1 and the frustum corners. Nothing before PostCompileFunction, without
+    // a node, or for a G-buffer of no size.
+    int PrepareFrame(VDeferredRenderingSystem* pNode, uint64_t iRenderTick);
+
+    // A sampler's index in the technique's declarations, -1 when it has none.
+    int GetSamplerIndex(int iSampler) const { return m_SamplerIndices[iSampler]; }
+    bool HasPrepareFrame() const { return m_bPrepareFrame; }
+    uint32_t GetFrustumCornerUpdates() const { return m_iFrustumCornerUpdates; }
     VisShaderRegisters m_Registers;
+
+private:
+    int m_SamplerIndices[SAMPLER_COUNT] = {-1, -1, -1, -1};
+    bool m_bPrepareFrame = false;
+    bool m_bPrepared = false;
+    uint64_t m_iLastRenderTick = 0;
+    uint32_t m_iFrustumCornerUpdates = 0;
 };
 
 // The material effect a surface gets from the shader provider.

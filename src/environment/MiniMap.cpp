@@ -62,6 +62,7 @@ MiniMap::MiniMap(float fRefreshInterval) : m_fRefreshInterval(fRefreshInterval)
 {
     Nimbral::FrameworkCallbacks::OnTerrainChanged.RegisterCallback(this);
     Vision::Callbacks.OnVideoChanged.RegisterCallback(this);
+    Vision::Callbacks.OnVideoDeInitialized.RegisterCallback(this);
     Nimbral::FrameworkCallbacks::OnGameLoaded.RegisterCallback(this);
     EstateManager::sm_instance.RegisterCallback(this);
 }
@@ -70,6 +71,7 @@ MiniMap::~MiniMap()
 {
     Nimbral::FrameworkCallbacks::OnTerrainChanged.DeregisterCallback(this);
     Vision::Callbacks.OnVideoChanged.DeregisterCallback(this);
+    Vision::Callbacks.OnVideoDeInitialized.DeregisterCallback(this);
     Nimbral::FrameworkCallbacks::OnGameLoaded.DeregisterCallback(this);
     EstateManager::sm_instance.DeregisterCallback(this);
     Vision::Callbacks.OnRenderHook.DeregisterCallback(this);
@@ -557,7 +559,16 @@ void MiniMap::OnHandleCallback(IVisCallbackDataObject_cl* pData)
             TerrainManager::sm_singleton.ApplyTintMap();
         return;
     }
-    if (!m_bGenerated || !m_bActive)
+    if (!m_bGenerated)
+        return;
+    // The textures and render objects belong to the video system going down: they are made
+    // again when it comes back.
+    if (pSender == &Vision::Callbacks.OnVideoDeInitialized)
+    {
+        DeInit();
+        return;
+    }
+    if (!m_bActive)
         return;
     if (pSender == &Nimbral::FrameworkCallbacks::OnGameLoaded)
     {

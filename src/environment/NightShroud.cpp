@@ -10,6 +10,7 @@
 #include "players/PlayerManager.h"
 #include "terrain/OccupationGrid.h"
 #include "terrain/TerrainManager.h"
+#include "vision/VArchive.h"
 #include "vision/VScriptInstance.h"
 
 namespace TorvaneBase
@@ -158,5 +159,37 @@ void ShroudPostProcess::Apply()
     m_TerrainSizeAndOffset[3] = vMin.y;
     m_fShroudFade = GetShroudFade(DayManager::ms_instance.GetVisualTimeOfDay());
     ++m_iApplyCount;
+}
+
+void ShroudPostProcess::Serialize(VArchive& ar)
+{
+    VPostProcessingBaseComponent::Serialize(ar);
+    if (ar.IsSaving())
+    {
+        ar << ARCHIVE_VERSION << IsActive();
+        ar.WriteObject(GetOwner());
+        return;
+    }
+    int32_t iVersion = 0;
+    bool bActive = true;
+    ar >> iVersion;
+    if (iVersion != ARCHIVE_VERSION)
+    {
+        if (!ar.IsFailed())
+            ar.Fail("unknown night shroud post-process version");
+        return;
+    }
+    ar >> bActive;
+    VDeferredRenderingSystem* pNode = ar.ReadObject<VDeferredRenderingSystem>();
+    if (ar.IsFailed())
+        return;
+    SetActive(bActive);
+    // Without a node there is nothing to draw into: the process stays detached.
+    if (!pNode)
+        return;
+    if (!pNode->GetPostProcess<ShroudPostProcess>())
+        pNode->AddComponent(this);
+    m_pNode = pNode;
+    SetUp();
 }
 } // namespace TorvaneBase

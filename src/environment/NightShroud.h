@@ -102,6 +102,14 @@ public:
     const float* GetTerrainSizeAndOffset() const { return m_TerrainSizeAndOffset; }
     uint32_t GetApplyCount() const { return m_iApplyCount; }
 
+    // After the component base: int32 version (0), the active flag, the owner (the renderer
+    // node) as an object reference. Read back, the process joins an owner that has none yet
+    // and sets itself up; a record of another version or of an owner that is not a renderer
+    // node fails the archive and leaves the process detached.
+    void Serialize(VArchive& ar) override;
+    static constexpr int32_t ARCHIVE_VERSION = 0;
+    VDeferredRenderingSystem* GetNode() const { return m_pNode; }
+
 private:
     float m_fShroudFade = 0.0f;
     float m_TerrainSizeAndOffset[4] = {0, 0, 0, 0};

@@ -1,5 +1,6 @@
 #include "../terrain/TerrainWorld.h"
 
+#include "environment/BlurPostProcess.h"
 #include "environment/EstateRenderer.h"
 #include "framework/LibraryStartup.h"
 #include "grid/EstateLayer.h"
@@ -9,6 +10,7 @@
 #include "players/EstateManager.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
+#include "vision/VArchive.h"
 #include "vision/VTerrainManager.h"
 #include "vision/VType.h"
 #include "vision/VisionEngine.h"
@@ -125,3 +127,86 @@ TEST_F(EstateRendererTest, RefreshedOnGameLoadAndOnEveryEstateLayerDispatch)
     EXPECT_EQ(renderer.GetCallbackSortingKey(&Vision::Callbacks.OnRenderHook), 1000);
 }
 } // namespace
+
+TEST(BlurPostProcessTest, PassesCarryTheirOffsetsAndSetUpOnce)
+{
+    BlurPostProcess pass(0.4f / 256.0f, 0.0f);
+    EXPECT_TRUE(pass.IsSetUp());
+    EXPECT_EQ(pass.GetParameters(), "blurSize=0.00156250,0.00000000,0,0;");
+    pass.SetUp();
+    pass.TearDown();
+    pass.TearDown();
+    EXPECT_FALSE(pass.IsSetUp());
+    size_t iSetUps = 0, iTearDowns = 0;
+    for (const auto& call : pass.GetCalls())
+    {
+        iSetUps += call.m_sName == "SetUp";
+        iTearDowns += call.m_sName == "TearDown";
+    }
+    EXPECT_EQ(iSetUps, 1u);
+    EXPECT_EQ(iTearDowns, 1u);
+    pass.Apply(); // not set up: nothing
+    EXPECT_EQ(pass.GetApplyCount(), 0u);
+    BlurPostProcess plain;
+    EXPECT_FALSE(plain.IsSetUp());
+}
+
+TEST(BlurPostProcessTest, RecordJoinsANodeWithoutOneAndIsRefusedOtherwise)
+{
+    Vision::GetTypeManager().RegisterModule(&g_TorvaneModule);
+    VSmartPtr<VDeferredRenderingSystem> spNode = new VDeferredRenderingSystem(nullptr, true, false, 0);
+    struct Case_s
+    {
+        int8_t m_iVersion;
+        int m_iOwner; // 0 none, 1 the node, 2 something that is no node
+        bool m_bFails;
+        bool m_bJoins;
+    } cases[] = {{0, 1, false, true},
+                 {0, 0, false, false},
+                 {1, 1, true, false},
+                 {-1, 1, true, false},
+                 {0, 2, true, false}};
+    for (const Case_s& c : cases)
+    {
+        VSmartPtr<BlurPostProcess> spBlur = new BlurPostProcess();
+        VArchive out;
+        out.WriteObject(spNode);
+        out << VisTypedEngineObject_cl::COMPONENT_ARCHIVE_VERSION;
+        out.WriteCount(0);
+        out << c.m_iVersion << false;
+        if (c.m_iOwner == 1)
+            out.WriteObject(spNode);
+        else if (c.m_iOwner == 2)
+            out.WriteObject(spBlur);
+        else
+            out.WriteObject(nullptr);
+        VArchive in(out.GetBuffer());
+        VSmartPtr<VDeferredRenderingSystem> spRead = in.ReadObject<VDeferredRenderingSystem>();
+        ASSERT_TRUE(spRead);
+        spBlur->Serialize(in);
+        in.Close();
+        EXPECT_EQ(in.IsFailed(), c.m_bFails) << int(c.m_iVersion) << c.m_iOwner;
+        EXPECT_EQ(spRead->GetPostProcess<BlurPostProcess>() == spBlur.GetPtr(), c.m_bJoins) << c.m_iOwner;
+        EXPECT_EQ(spBlur->IsSetUp(), !c.m_bFails) << int(c.m_iVersion) << c.m_iOwner;
+        if (!c.m_bFails)
+            EXPECT_FALSE(spBlur->IsActive());
+        if (c.m_bJoins)
+        {
+            // A node that has its blur keeps it: a second record does not join.
+            VArchive again(out.GetBuffer());
+            VSmartPtr<VDeferredRenderingSystem> spNode2 = again.ReadObject<VDeferredRenderingSystem>();
+            VSmartPtr<BlurPostProcess> spOwn = new BlurPostProcess(1.0f, 0.0f);
+            ASSERT_TRUE(spNode2->AddComponent(spOwn));
+            VSmartPtr<BlurPostProcess> spSecond = new BlurPostProcess();
+            spSecond->Serialize(again);
+            again.Close();
+            EXPECT_EQ(spNode2->Components().size(), 1u);
+            EXPECT_EQ(spSecond->GetOwner(), nullptr);
+            // Switching a pass on its node switches the node's context too.
+            spOwn->SetActive(false);
+            EXPECT_FALSE(spOwn->IsActive());
+            ASSERT_NE(spNode2->FindCall("SetContextActive"), nullptr);
+            spRead->RemoveComponent(spBlur);
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 #include "vision/VisLighting.h"
+#include "vision/VisRenderer.h"
 #include "vision/VisionEngine.h"
 
 #include "TestSupport.h"
@@ -102,6 +103,77 @@ TEST(LightManagerTest, FrameStartShowsSunOrMoonAndSetsTheAmbientColour)
     }
     lights.ReleaseLights();
     Vision::Renderer.Reset();
+}
+
+TEST(LightManagerTest, UnloadingTheGameBlacksOutTheAmbientColourWhileJoined)
+{
+    LightManager& lights = LightManager::sm_instance;
+    Vision::Lighting.m_iAmbientColour = 0xB27498B1u;
+    // Not joined (no world): the colour stays.
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.TriggerCallbacks();
+    EXPECT_EQ(Vision::Lighting.m_iAmbientColour, 0xB27498B1u);
+
+    lights.JoinCallbacks();
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.TriggerCallbacks();
+    EXPECT_EQ(Vision::Lighting.m_iAmbientColour, 0xFF000000u);
+
+    lights.LeaveCallbacks();
+    Vision::Lighting.m_iAmbientColour = 0x19101519u;
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.TriggerCallbacks();
+    EXPECT_EQ(Vision::Lighting.m_iAmbientColour, 0x19101519u);
+    Vision::Lighting.m_iAmbientColour = 0;
+}
+
+TEST(LightManagerTest, LightPassFindsItsInputsAndPreparesEachRenderTickOnce)
+{
+    DeferredLightShader pass;
+    VSmartPtr<VDeferredRenderingSystem> spNode = new VDeferredRenderingSystem(nullptr, true, false, 0);
+    Vision::Video.SetMode(1024, 512);
+    // Before compiling there is no per-render step.
+    EXPECT_EQ(pass.PrepareFrame(spNode, 1), 0);
+    EXPECT_EQ(pass.GetFrustumCornerUpdates(), 0u);
+
+    pass.PostCompileFunction(std::vector<std::string>{"ShadowTex", "InvTexSizeMask", "DiffuseBuffer",
+                                                      "RightDir", "fSpecularMultiplier", "DepthSpecBuffer"});
+    EXPECT_TRUE(pass.HasPrepareFrame());
+    const int SAMPLERS[] = {2, -1, 5, 0};
+    for (int i = 0; i < DeferredLightShader::SAMPLER_COUNT; ++i)
+        EXPECT_EQ(pass.GetSamplerIndex(i), SAMPLERS[i]) << DeferredLightShader::SAMPLERS[i];
+    EXPECT_TRUE(pass.m_Registers.Has("RightDir"));
+    EXPECT_FALSE(pass.m_Registers.Has("UpperLeftCorner"));
+    EXPECT_FALSE(pass.m_Registers.Has("ShadowTex")); // a sampler, not a register
+    EXPECT_EQ(pass.m_Registers.Find("fSpecularMultiplier")->m_Values[3], 1.0f);
+
+    EXPECT_EQ(pass.PrepareFrame(nullptr, 1), 0);
+    EXPECT_EQ(pass.GetFrustumCornerUpdates(), 0u);
+    struct Case_s
+    {
+        uint64_t m_iTick;
+        uint32_t m_iUpdates;
+    } cases[] = {{7, 1}, {7, 1}, {8, 2}, {8, 2}, {7, 3}};
+    for (const Case_s& c : cases)
+    {
+        EXPECT_EQ(pass.PrepareFrame(spNode, c.m_iTick), 0);
+        EXPECT_EQ(pass.GetFrustumCornerUpdates(), c.m_iUpdates) << c.m_iTick;
+    }
+    const VisShaderRegisters::Register* pMask = pass.m_Registers.Find("InvTexSizeMask");
+    ASSERT_NE(pMask, nullptr);
+    EXPECT_EQ(pMask->m_Values[0], 1.0f / 1024.0f);
+    EXPECT_EQ(pMask->m_Values[1], 1.0f / 512.0f);
+    EXPECT_EQ(pMask->m_Values[2], 0.0f);
+
+    // Without a video mode the buffers have no size: the mask keeps its value, no division.
+    const int MODES[][2] = {{0, 0}, {1024, 0}, {0, 512}};
+    uint64_t iTick = 9;
+    for (const auto& mode : MODES)
+    {
+        Vision::Video.SetMode(mode[0], mode[1]);
+        pass.PrepareFrame(spNode, iTick++);
+        EXPECT_EQ(pass.m_Registers.Find("InvTexSizeMask")->m_Values[0], 1.0f / 1024.0f) << mode[0];
+        EXPECT_EQ(pass.m_Registers.Find("InvTexSizeMask")->m_Values[1], 1.0f / 512.0f) << mode[1];
+    }
+    EXPECT_EQ(pass.GetFrustumCornerUpdates(), 6u);
+    Vision::Video.SetMode(0, 0);
 }
 
 TEST(ShaderProviderTest, TechniqueAndParametersPerMaterialKind)

@@ -359,3 +359,23 @@ TEST_F(MiniMapWorldTest, ThePictureIsTheSameOnEveryBuild)
     EXPECT_EQ(again.ComposePicture(iSide2), first);
 }
 } // namespace
+
+TEST_F(MiniMapWorldTest, VideoGoingDownReleasesTheImagesAndComingBackMakesThemAgain)
+{
+    // Not active: the video system's own callbacks are heard all the same.
+    ASSERT_FALSE(m_pMap->IsActive());
+    ASSERT_TRUE(m_pMap->IsGenerated());
+    Vision::Callbacks.OnVideoDeInitialized.TriggerCallbacks();
+    EXPECT_FALSE(m_pMap->IsGenerated());
+    EXPECT_EQ(m_pMap->GetBaseTexture(), nullptr);
+    EXPECT_EQ(m_pMap->GetUnitsTexture(), nullptr);
+    EXPECT_EQ(m_pMap->GetOverlayTexture(), nullptr);
+    // Going down twice is harmless.
+    Vision::Callbacks.OnVideoDeInitialized.TriggerCallbacks();
+    EXPECT_FALSE(m_pMap->IsGenerated());
+
+    Vision::Callbacks.OnVideoChanged.TriggerCallbacks();
+    EXPECT_TRUE(m_pMap->IsGenerated());
+    EXPECT_NE(m_pMap->GetBaseTexture(), nullptr);
+    EXPECT_NE(m_pMap->GetUnitsTexture(), nullptr);
+}

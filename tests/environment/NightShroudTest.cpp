@@ -208,3 +208,75 @@ TEST_F(NightShroudTest, RebuildCountsEveryEstateEntityOnceForItsOwner)
     EXPECT_EQ(iTotal, 3);
 }
 } // namespace
+
+TEST_F(NightShroudTest, PostProcessRecordJoinsItsNodeAndSetsUp)
+{
+    VSmartPtr<VDeferredRenderingSystem> spNode = new VDeferredRenderingSystem(nullptr, true, false, 0);
+    auto* pShroud = new ShroudPostProcess(spNode);
+    ASSERT_TRUE(spNode->AddComponent(pShroud));
+    pShroud->SetActive(false);
+
+    VArchive out;
+    out.WriteObject(spNode);
+    out.WriteObject(pShroud);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<VDeferredRenderingSystem> spReadNode = in.ReadObject<VDeferredRenderingSystem>();
+    ASSERT_TRUE(spReadNode);
+    ASSERT_EQ(spReadNode->GetPostProcess<ShroudPostProcess>(), nullptr);
+    VSmartPtr<ShroudPostProcess> spRead = in.ReadObject<ShroudPostProcess>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_TRUE(spRead);
+    EXPECT_EQ(spReadNode->GetPostProcess<ShroudPostProcess>(), spRead.GetPtr());
+    EXPECT_EQ(spRead->GetOwner(), spReadNode.GetPtr());
+    EXPECT_EQ(spRead->GetNode(), spReadNode.GetPtr());
+    EXPECT_TRUE(spRead->IsSetUp());
+    EXPECT_FALSE(spRead->IsActive());
+
+    // Read again onto a node that already has one: the node keeps its own.
+    VArchive again(out.GetBuffer());
+    VSmartPtr<VDeferredRenderingSystem> spOther = again.ReadObject<VDeferredRenderingSystem>();
+    ASSERT_TRUE(spOther);
+    auto* pOwn = new ShroudPostProcess(spOther);
+    ASSERT_TRUE(spOther->AddComponent(pOwn));
+    VSmartPtr<ShroudPostProcess> spSecond = again.ReadObject<ShroudPostProcess>();
+    ASSERT_TRUE(again.Close());
+    EXPECT_EQ(spOther->GetPostProcess<ShroudPostProcess>(), pOwn);
+    EXPECT_EQ(spOther->Components().size(), 1u);
+    EXPECT_EQ(spSecond->GetOwner(), nullptr);
+}
+
+TEST_F(NightShroudTest, PostProcessRecordOfAnotherVersionOrOwnerIsRefused)
+{
+    VSmartPtr<VDeferredRenderingSystem> spNode = new VDeferredRenderingSystem(nullptr, true, false, 0);
+    struct Case_s
+    {
+        int32_t m_iVersion;
+        bool m_bNodeOwner;
+        bool m_bFails;
+    } cases[] = {{0, true, false}, {1, true, true}, {-1, true, true}, {0, false, true}};
+    for (const Case_s& c : cases)
+    {
+        // A stand-alone record: the component base (version, no components), then the record.
+        VSmartPtr<ShroudPostProcess> spShroud = new ShroudPostProcess();
+        VArchive bad;
+        if (c.m_bNodeOwner)
+            bad.WriteObject(spNode);
+        bad << VisTypedEngineObject_cl::COMPONENT_ARCHIVE_VERSION;
+        bad.WriteCount(0);
+        bad << c.m_iVersion << true;
+        if (c.m_bNodeOwner)
+            bad.WriteObject(spNode);
+        else
+            bad.WriteObject(spShroud); // a post-process is no renderer node
+        VArchive in(bad.GetBuffer());
+        VSmartPtr<VDeferredRenderingSystem> spRead =
+            c.m_bNodeOwner ? in.ReadObject<VDeferredRenderingSystem>() : nullptr;
+        spShroud->Serialize(in);
+        EXPECT_EQ(in.IsFailed(), c.m_bFails) << c.m_iVersion << c.m_bNodeOwner;
+        EXPECT_EQ(spShroud->IsSetUp(), !c.m_bFails) << c.m_iVersion;
+        EXPECT_EQ(spShroud->GetOwner() != nullptr, !c.m_bFails) << c.m_iVersion;
+        if (spShroud->GetOwner())
+            spShroud->GetOwner()->RemoveComponent(spShroud);
+        in.Close();
+    }
+}
