@@ -5,6 +5,9 @@
 #include "entities/GameEntity.h"
 #include "entities/ShaderAssignmentComponent.h"
 #include "entities/VisionPoseDriver.h"
+#include "framework/GameFramework.h"
+#include "nimbral/Camera.h"
+#include "nimbral/EventArgs.h"
 #include "nimbral/PhysicsModule.h"
 #include "nimbral/StreamManager.h"
 #include "os/CRuntime.h"
@@ -253,6 +256,50 @@ TEST_F(AnimationFixture, SoundAndParticleEventsAreRateLimited)
         what.push_back(e.m_sWhat);
     const std::vector<std::string> expected = {"step", "dust.fx"};
     EXPECT_EQ(what, expected);
+}
+
+TEST_F(AnimationFixture, ParticleEventsHonourTheirLevelLimitDistanceAndVisibility)
+{
+    GameEntity* p = NewEntity();
+    ASSERT_NE(p->GetLODComponent(), nullptr);
+    p->SetPosition(VisVector_cl(100.0f, 0.0f, 0.0f));
+    VSmartPtr<Nimbral::Camera> spCamera = new Nimbral::Camera();
+    struct Case_s
+    {
+        int m_iLODLimit;
+        float m_fMaxDistance;
+        int m_iLevel;
+        bool m_bCamera;
+        float m_fCameraX; // the entity stands at x 100
+        bool m_bVisible;
+        bool m_bExpected;
+    };
+    const Case_s cases[] = {
+        {-1, -1.0f, 5, false, 0.0f, true, true},   // no limit, no distance test
+        {-1, -1.0f, 0, false, 0.0f, false, false}, // hidden: never
+        {1, -1.0f, 1, false, 0.0f, true, true},    // at the limit
+        {1, -1.0f, 2, false, 0.0f, true, false},   // one level above
+        {0, 1.0f, 0, true, 1000.0f, true, true},   // a limit set: the distance is not asked
+        {-1, 50.0f, 3, true, 150.5f, true, false}, // 50.5 away
+        {-1, 50.0f, 3, true, 149.5f, true, true},  // 49.5 away
+        {-1, 50.0f, 3, true, 150.0f, true, false}, // exactly at the distance
+        {-1, 50.0f, 3, false, 0.0f, true, false},  // no camera, nobody looks
+        {-1, 0.0f, 0, true, 100.0f, true, false},  // 0: nothing is nearer than nothing
+    };
+    for (const Case_s& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.m_iLODLimit << " " << c.m_fMaxDistance << " " << c.m_iLevel << " " << c.m_fCameraX);
+        Nimbral::ParticleEventArgs args;
+        args.m_iLODLimit = c.m_iLODLimit;
+        args.m_fMaxDistance = c.m_fMaxDistance;
+        p->GetLODComponent()->SetCurrentLevel(c.m_iLevel);
+        spCamera->SetPosition(VisVector_cl(c.m_fCameraX, 0.0f, 0.0f));
+        GameFramework::Instance().SetMainCamera(c.m_bCamera ? spCamera.GetPtr() : nullptr);
+        p->SetVisibleBitmask(c.m_bVisible ? 0xFFFFFFFFu : 0u);
+        EXPECT_EQ(p->ParticleEventInSight(args), c.m_bExpected);
+    }
+    GameFramework::Instance().SetMainCamera(nullptr);
 }
 
 TEST_F(AnimationFixture, PoseDriverPlaybackTable)
