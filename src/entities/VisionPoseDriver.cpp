@@ -495,7 +495,15 @@ void VisionPoseDriver::Serialize(VArchive& ar)
 
     int32_t iVersion = 0;
     bool bConfig = false, bFinal = false, bDeformer = false;
-    ar >> iVersion >> bConfig >> bFinal >> bDeformer;
+    ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion < 1 || iVersion > ARCHIVE_VERSION)
+    {
+        ar.Fail("pose driver record of an unknown version");
+        return;
+    }
+    ar >> bConfig >> bFinal >> bDeformer;
     uint32_t ids[2] = {0, 0};
     for (uint32_t& iID : ids)
     {
@@ -514,6 +522,14 @@ void VisionPoseDriver::Serialize(VArchive& ar)
     ar >> iType >> bControl;
     if (bControl)
         ar >> fTime >> fSpeed >> bLooping >> bControlPaused;
+    // Version 1 carried a vertex control of its own after the state; the control is rebuilt from
+    // the animation either way, so its copy is read past.
+    if (iVersion == 1 && bControl && iType == ANIMTYPE_VERTEX)
+    {
+        float fInlineTime = 0.0f, fInlineSpeed = 0.0f;
+        bool bInlineLooping = false, bInlinePaused = false;
+        ar >> fInlineTime >> fInlineSpeed >> bInlineLooping >> bInlinePaused;
+    }
     bool bMixer = false;
     int32_t iMixerInput = -1;
     std::string sMesh;
@@ -558,7 +574,6 @@ void VisionPoseDriver::Serialize(VArchive& ar)
     m_iPreviousAnimationID = ids[0];
     m_bPaused = bPaused;
     m_bComplete = bComplete;
-    (void)iVersion;
     (void)iType;
     (void)iMixerInput;
 }

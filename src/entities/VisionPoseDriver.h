@@ -11,7 +11,9 @@
 // and its name when not 0, animation id and its name when not 0, type (int32), has control
 // (bool), the control's state when present (time, speed as floats; looping, paused as bools),
 // mixer present (bool), mixer input index (int32), mesh file name, shared, paused, reversed,
-// complete (bools), user count (uint32, checked against the bytes left) and each user.
+// complete (bools), user count (uint32, checked against the bytes left) and each user. Version 1
+// (read only) is the same but for a vertex animation with a control, whose control state is
+// followed by an inline vertex control of the same four values. Other versions are refused.
 
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/PoseDriverComponent.h"

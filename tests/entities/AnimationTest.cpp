@@ -418,6 +418,54 @@ TEST_F(AnimationFixture, PoseDriverArchiveRoundTrip)
     EXPECT_EQ(spRead->GetMesh()->GetFilename(), "models/unit.tmesh");
 }
 
+// A vertex-animation driver's record written by hand, with the inline vertex control that
+// version 1 carried after the control's state.
+std::vector<uint8_t> VertexDriverRecord(int32_t iVersion, bool bInlineControl, uint32_t iWaveID)
+{
+    VArchive ar;
+    ar << int32_t(1) << uint32_t(0); // the component list: version 1, none
+    ar << iVersion << false << false << false;
+    ar << uint32_t(0) << iWaveID << std::string("units.wave");
+    ar << int32_t(VisionPoseDriver::ANIMTYPE_VERTEX) << true;
+    ar << 0.25f << 1.0f << true << false; // time, speed, looping, paused
+    if (bInlineControl)
+        ar << 9.0f << -3.0f << false << true;
+    ar << false << int32_t(-1) << std::string("models/flag.tmesh");
+    ar << false << false << false << false;
+    ar.WriteCount(0);
+    return ar.GetBuffer();
+}
+
+TEST_F(AnimationFixture, PoseDriverRecordReadsVersionOneAndRefusesUnknownVersions)
+{
+    NewEntity(2); // loads the flag mesh
+    const uint32_t iWave = ID("units.wave");
+    ASSERT_NE(iWave, 0u);
+    struct Case_s
+    {
+        int32_t m_iVersion;
+        bool m_bInline;
+        bool m_bRead;
+    };
+    const Case_s cases[] = {{1, true, true}, {2, false, true}, {0, false, false}, {3, false, false}};
+    for (const Case_s& c : cases)
+    {
+        SCOPED_TRACE(c.m_iVersion);
+        VArchive in(VertexDriverRecord(c.m_iVersion, c.m_bInline, iWave));
+        VSmartPtr<VisionPoseDriver> spDriver = new VisionPoseDriver();
+        spDriver->Serialize(in);
+        EXPECT_EQ(in.IsFailed(), !c.m_bRead);
+        if (!c.m_bRead)
+            continue;
+        EXPECT_EQ(spDriver->GetAnimationID(), iWave);
+        EXPECT_EQ(spDriver->GetType(), VisionPoseDriver::ANIMTYPE_VERTEX);
+        EXPECT_FLOAT_EQ(spDriver->GetTime(), 0.25f);
+        EXPECT_FLOAT_EQ(spDriver->GetSpeed(), 1.0f);
+        EXPECT_TRUE(spDriver->IsLooping());
+        EXPECT_EQ(in.GetFailReason(), "");
+    }
+}
+
 TEST_F(AnimationFixture, PoseManagerArchiveChecksCountsAndVersion)
 {
     GameEntity* p = NewEntity();
