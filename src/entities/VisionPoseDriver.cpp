@@ -258,6 +258,24 @@ int VisionPoseDriver::GetBoneParent(int iBone) const
     return pSkeleton->m_Bones[static_cast<size_t>(iBone)].m_iParent;
 }
 
+VisMatrix4x4_cl VisionPoseDriver::GetBoneTransform(int iBone, int iSpace, int iLOD) const
+{
+    (void)iSpace;
+    (void)iLOD;
+    if (!m_spFinalResult || iBone < 0)
+        return VisMatrix4x4_cl();
+    const std::vector<VisMatrix4x4_cl>& pose = m_spFinalResult->GetCurrentObjectSpaceResult();
+    return static_cast<size_t>(iBone) < pose.size() ? pose[static_cast<size_t>(iBone)] : VisMatrix4x4_cl();
+}
+
+VisVector_cl VisionPoseDriver::GetTranslationChange() const
+{
+    VisVector_cl vDelta;
+    if (!m_spConfig || !m_spConfig->GetOffsetDelta(vDelta))
+        return VisVector_cl();
+    return vDelta;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Users
 

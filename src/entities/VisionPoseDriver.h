@@ -91,6 +91,32 @@ public:
     int GetBoneCount() const;
     const char* GetBoneNameFromIndex(int iBone) const;
     int GetBoneParent(int iBone) const;
+    // A bone's matrix in the final result's current object-space pose; identity without a pose
+    // or for a bone outside it. The space and level-of-detail arguments are accepted and ignored:
+    // there is one space and one level.
+    VisMatrix4x4_cl GetBoneTransform(int iBone, int iSpace = 0, int iLOD = 0) const;
+    VisVector_cl GetBonePosition(int iBone, int iSpace = 0, int iLOD = 0) const
+    {
+        return GetBoneTransform(iBone, iSpace, iLOD).GetTranslation();
+    }
+    // The root motion of the last frame; zero when the configuration gives none.
+    VisVector_cl GetTranslationChange() const;
+    // Animations carry no root rotation: always the identity.
+    VisMatrix3x3_cl GetRotationChange() const { return VisMatrix3x3_cl(); }
+    // Poses are not cached and there is a single level of detail: these succeed and change nothing.
+    bool CachePose() { return true; }
+    bool AddLOD(int iLOD, VisSkeleton_cl* pSkeleton)
+    {
+        (void)iLOD;
+        (void)pSkeleton;
+        return true;
+    }
+    bool SetLOD(int iLOD)
+    {
+        (void)iLOD;
+        return true;
+    }
+    int GetNumLODs() const { return 1; }
 
     // Users.
     void AddUser(GameEntity* pEntity);

@@ -393,6 +393,40 @@ TEST_F(AnimationFixture, MixerEasesAChangeOverTheBlendTime)
     EXPECT_NEAR(times[1] - times[0], 0.4f * 0.5f, 1e-5f);
 }
 
+TEST_F(AnimationFixture, PoseDriverBonesRootMotionAndLevels)
+{
+    GameEntity* p = NewEntity();
+    VSmartPtr<VisionPoseDriver> spDriver =
+        PoseManager::Instance().CreatePoseDriver(p->GetMesh(), ID("units.idle"), false, false);
+    ASSERT_NE(spDriver, nullptr);
+    // No pose computed yet: identity for every bone, zero root motion, identity rotation.
+    EXPECT_TRUE(spDriver->GetBoneTransform(1) == VisMatrix4x4_cl());
+    EXPECT_FLOAT_EQ(spDriver->GetTranslationChange().GetLengthSquared(), 0.0f);
+    EXPECT_TRUE(spDriver->GetRotationChange() == VisMatrix3x3_cl());
+
+    VisMatrix4x4_cl hand;
+    hand.SetTranslation(VisVector_cl(1.0f, 2.0f, 3.0f));
+    hand.At(0, 1) = 0.5f;
+    VisAnimFinalSkeletalResult_cl* pResult = spDriver->GetAnimConfig()->GetFinalResult();
+    ASSERT_NE(pResult, nullptr);
+    pResult->SetCurrentObjectSpaceResult({VisMatrix4x4_cl(), hand});
+    EXPECT_TRUE(spDriver->GetBoneTransform(1, 1, 3) == hand); // space and level ignored
+    EXPECT_FLOAT_EQ(spDriver->GetBonePosition(1).z, 3.0f);
+    EXPECT_TRUE(spDriver->GetBoneTransform(2) == VisMatrix4x4_cl());  // first bone beyond the pose
+    EXPECT_TRUE(spDriver->GetBoneTransform(-1) == VisMatrix4x4_cl());
+
+    spDriver->GetAnimConfig()->SetOffsetDelta(VisVector_cl(0.0f, 4.0f, 0.0f));
+    EXPECT_FLOAT_EQ(spDriver->GetTranslationChange().y, 4.0f);
+
+    const float fTime = spDriver->GetTime();
+    EXPECT_TRUE(spDriver->CachePose());
+    EXPECT_TRUE(spDriver->AddLOD(1, p->GetMesh()->GetSkeleton()));
+    EXPECT_TRUE(spDriver->SetLOD(1));
+    EXPECT_EQ(spDriver->GetNumLODs(), 1);
+    EXPECT_FLOAT_EQ(spDriver->GetTime(), fTime);
+    EXPECT_TRUE(spDriver->GetBoneTransform(1) == hand);
+}
+
 TEST_F(AnimationFixture, PoseDriverArchiveRoundTrip)
 {
     GameEntity* p = NewEntity();
