@@ -425,6 +425,14 @@ TEST_F(AnimationFixture, PoseDriverBonesRootMotionAndLevels)
     EXPECT_EQ(spDriver->GetNumLODs(), 1);
     EXPECT_FLOAT_EQ(spDriver->GetTime(), fTime);
     EXPECT_TRUE(spDriver->GetBoneTransform(1) == hand);
+
+    // A vertex animation has no final result: identity for any bone.
+    GameEntity* pFlag = NewEntity(2);
+    VSmartPtr<VisionPoseDriver> spVertex =
+        PoseManager::Instance().CreatePoseDriver(pFlag->GetMesh(), ID("units.wave"), false, false);
+    ASSERT_NE(spVertex, nullptr);
+    EXPECT_EQ(spVertex->GetType(), VisionPoseDriver::ANIMTYPE_VERTEX);
+    EXPECT_TRUE(spVertex->GetBoneTransform(0) == VisMatrix4x4_cl());
 }
 
 TEST_F(AnimationFixture, PoseDriverArchiveRoundTrip)

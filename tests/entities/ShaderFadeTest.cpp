@@ -211,5 +211,11 @@ TEST_F(ShaderFadeTest, AFadeLeavesOtherEntitiesOfTheModelAlone)
     // A set the fade does not own is never written, even when handed in directly.
     m_spEntity->GetFadeComponent()->ApplyFadeAmount(pOther);
     EXPECT_EQ(pOther->GetAt(0)->m_Constants.count("FadeAmount"), 0u);
+    // Levels not captured hold none: "none" is never one of the fade's own sets.
+    ShaderSet gaps;
+    gaps.OnLevelLoaded(nullptr, 1);
+    ASSERT_EQ(gaps.GetLevelShaderSets().size(), 2u);
+    EXPECT_FALSE(gaps.Holds(nullptr));
+    m_spEntity->GetFadeComponent()->ApplyFadeAmount(nullptr);
     spOther = nullptr;
 }
