@@ -11,9 +11,11 @@
 // Controls and mixers advance when the engine's animation step runs (AdvanceAll, once a frame).
 
 #include "vision/VisAnimSequenceSet.h"
+#include "vision/VisMatrix.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class VDynamicMesh;
@@ -129,9 +131,14 @@ class VisAnimFinalSkeletalResult_cl : public VRefCounter
 public:
     void SetSkeletalAnimInput(VisAnimNormalizeMixerNode_cl* pMixer) { m_spInput = pMixer; }
     VisAnimNormalizeMixerNode_cl* GetSkeletalAnimInput() const { return m_spInput; }
+    // The last computed pose: one object-space matrix per bone; empty until a pose was computed
+    // (this stand-in skins nothing, so only its users fill it).
+    const std::vector<VisMatrix4x4_cl>& GetCurrentObjectSpaceResult() const { return m_ObjectSpaceResult; }
+    void SetCurrentObjectSpaceResult(std::vector<VisMatrix4x4_cl> result) { m_ObjectSpaceResult = std::move(result); }
 
 private:
     VSmartPtr<VisAnimNormalizeMixerNode_cl> m_spInput;
+    std::vector<VisMatrix4x4_cl> m_ObjectSpaceResult;
 };
 
 class VisVertexAnimDeformer_cl : public VRefCounter
@@ -160,10 +167,25 @@ public:
     int GetFlags() const { return m_iFlags; }
     void SetSkinningMode(int iMode, int iUnused) { m_iSkinningMode = iMode, (void)iUnused; }
     int GetSkinningMode() const { return m_iSkinningMode; }
+    // The root motion of the last frame; false when the animation gives none.
+    bool GetOffsetDelta(VisVector_cl& vDelta) const
+    {
+        if (!m_bHasOffsetDelta)
+            return false;
+        vDelta = m_vOffsetDelta;
+        return true;
+    }
+    void SetOffsetDelta(const VisVector_cl& vDelta)
+    {
+        m_vOffsetDelta = vDelta;
+        m_bHasOffsetDelta = true;
+    }
 
 private:
     VSmartPtr<VisAnimFinalSkeletalResult_cl> m_spFinalResult;
     VSmartPtr<VisVertexAnimDeformer_cl> m_spDeformer;
     int m_iFlags = 0;
     int m_iSkinningMode = -1;
+    VisVector_cl m_vOffsetDelta;
+    bool m_bHasOffsetDelta = false;
 };

@@ -1,5 +1,6 @@
 #include "entities/FadeComponent.h"
 
+#include "entities/FadeShaderSet.h"
 #include "entities/GameEntity.h"
 #include "entities/ShaderAssignmentComponent.h"
 #include "framework/LibraryStartup.h"
@@ -35,7 +36,7 @@ bool FadeComponent::StartFade(float fStart, float fEnd, float fSeconds, ShaderSe
     }
     EndFade();
     if (!pSet)
-        pSet = new ShaderSet();
+        pSet = new FadeShaderSet();
     m_EaseParams = Nimbral::Math::EaseParams{fStart, fEnd, fSeconds, 0.0f};
     m_pFadeShaderSet = pSet;
     m_iFadeShaderSetSerial = pSet->GetSerial();
@@ -44,9 +45,22 @@ bool FadeComponent::StartFade(float fStart, float fEnd, float fSeconds, ShaderSe
     return true;
 }
 
+ShaderSet* FadeComponent::GetLiveFadeShaderSet() const
+{
+    if (!m_pFadeShaderSet)
+        return nullptr;
+    GameEntity* pEntity = GetOwnerEntity();
+    ShaderAssignmentComponent* pShaders = pEntity ? pEntity->GetShaderAssignment() : nullptr;
+    if (pShaders && pShaders->Contains(m_pFadeShaderSet) &&
+        m_pFadeShaderSet->GetSerial() == m_iFadeShaderSetSerial)
+        return m_pFadeShaderSet;
+    return nullptr;
+}
+
 void FadeComponent::ApplyFadeAmount(VisShaderSet_cl* pShaderSet)
 {
-    if (pShaderSet)
+    ShaderSet* pOwn = GetLiveFadeShaderSet();
+    if (pOwn && pOwn->Holds(pShaderSet))
         pShaderSet->SetSingleParameterF("FadeAmount", {GetFadeAmount(), 0.0f, 0.0f, 0.0f});
 }
 
@@ -54,11 +68,8 @@ void FadeComponent::EndFade()
 {
     if (!m_pFadeShaderSet)
         return;
-    GameEntity* pEntity = GetOwnerEntity();
-    ShaderAssignmentComponent* pShaders = pEntity ? pEntity->GetShaderAssignment() : nullptr;
-    if (pShaders && pShaders->Contains(m_pFadeShaderSet) &&
-        m_pFadeShaderSet->GetSerial() == m_iFadeShaderSetSerial)
-        pShaders->PopShaderSet(m_pFadeShaderSet);
+    if (ShaderSet* pOwn = GetLiveFadeShaderSet())
+        GetOwnerEntity()->GetShaderAssignment()->PopShaderSet(pOwn);
     m_pFadeShaderSet = nullptr;
     m_iFadeShaderSetSerial = 0;
 }
@@ -71,6 +82,16 @@ void FadeComponent::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     VisShaderSet_cl* pActive = pEntity ? pEntity->GetActiveShaderSet() : nullptr;
     if (!pActive || !m_bFading)
         return;
+    // A model change empties the stack and deletes the fade's set with it: the fade goes on in a
+    // fresh private copy of the new model's sets rather than in the shared ones.
+    if (!GetLiveFadeShaderSet() && pEntity->GetShaderAssignment())
+    {
+        auto* pSet = new FadeShaderSet();
+        m_pFadeShaderSet = pSet;
+        m_iFadeShaderSetSerial = pSet->GetSerial();
+        pEntity->GetShaderAssignment()->PushShaderSet(pSet);
+        pActive = pEntity->GetActiveShaderSet();
+    }
     m_bFading = Nimbral::Math::UpdateTween(m_EaseParams, Vision::Timer.GetTimeDifference());
     if (m_bFading)
         ApplyFadeAmount(pActive);

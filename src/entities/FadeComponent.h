@@ -32,11 +32,12 @@ public:
     void SetOwner(VisTypedEngineObject_cl* pOwner) override { IVObjectComponent::SetOwner(pOwner); }
 
     // Starts a fade of the eased value from fStart to fEnd (1 or more fades in) over fSeconds,
-    // pushing pSet (owned by the shader stack from then on; a plain set when null) on the
-    // owner's shader-assignment component. False, nothing started, without an owning entity
-    // with a shader-assignment component.
+    // pushing pSet (owned by the shader stack from then on; a FadeShaderSet, private copies of
+    // the model's shader sets, when null) on the owner's shader-assignment component. False,
+    // nothing started, without an owning entity with a shader-assignment component.
     bool StartFade(float fStart, float fEnd, float fSeconds, ShaderSet* pSet = nullptr);
-    // Writes "FadeAmount" = (1 - eased value, 0, 0, 0) into every pass of the shader set.
+    // Writes "FadeAmount" = (1 - eased value, 0, 0, 0) into every pass of the shader set, only
+    // when it is one of the fade's own captures: any other set may be shared by other entities.
     void ApplyFadeAmount(VisShaderSet_cl* pShaderSet);
     // Pops the fade's shader set, when it is still on the owner's stack.
     void EndFade();
@@ -50,6 +51,8 @@ public:
 
 private:
     GameEntity* GetOwnerEntity() const;
+    // The fade's set while it is still on the owner's stack, else null.
+    ShaderSet* GetLiveFadeShaderSet() const;
 
     Nimbral::Math::EaseParams m_EaseParams;
     bool m_bFading = false;

@@ -20,6 +20,7 @@
 #include "framework/LibraryStartup.h"
 #include "network/SyncLog.h"
 #include "nimbral/EventArgs.h"
+#include "nimbral/Camera.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/LightEntity.h"
@@ -1797,6 +1798,25 @@ int PresentationRand()
 }
 } // namespace
 
+bool GameEntity::ParticleEventInSight(const Nimbral::ParticleEventArgs& args)
+{
+    if (!IsVisible())
+        return false;
+    // A level-of-detail limit, when set, rules alone; only without one does the distance count.
+    if (args.m_iLODLimit >= 0)
+    {
+        const Nimbral::EntityLODComponent* pLOD = GetLODComponent();
+        return pLOD && pLOD->GetCurrentLevel() <= args.m_iLODLimit;
+    }
+    if (args.m_fMaxDistance < 0.0f)
+        return true;
+    // Without a camera nobody looks, so no distance is near enough.
+    const Nimbral::Camera* pCamera = GameFramework::Instance().GetMainCamera();
+    if (!pCamera)
+        return false;
+    return (pCamera->GetPosition() - GetPosition()).GetLengthSquared() < args.m_fMaxDistance * args.m_fMaxDistance;
+}
+
 bool GameEntity::HandlePresentationEvent(int iEventID)
 {
     const AnimationDefinition* pDef =
@@ -1814,7 +1834,7 @@ bool GameEntity::HandlePresentationEvent(int iEventID)
             if (fNow - m_fLastSoundEventTime > PRESENTATION_EVENT_INTERVAL)
             {
                 m_fLastSoundEventTime = fNow;
-                m_PresentationEvents.push_back({true, pSound->m_sSound, fNow});
+                m_PresentationEvents.push_back({true, pSound->m_sSound, fNow, {}});
             }
             return true;
         }
@@ -1827,8 +1847,8 @@ bool GameEntity::HandlePresentationEvent(int iEventID)
                 if (!(fChance > 0.0f && fChance <= 1.0f))
                     fChance = 1.0f;
                 const float r = static_cast<float>(PresentationRand()) / 32767.0f;
-                if (!(fChance < r) && IsVisible())
-                    m_PresentationEvents.push_back({false, pParticle->m_sFile, fNow});
+                if (!(fChance < r) && ParticleEventInSight(*pParticle) && !pParticle->m_sFile.empty())
+                    m_PresentationEvents.push_back({false, pParticle->m_sFile, fNow, pParticle->m_sBone});
             }
             return true;
         }

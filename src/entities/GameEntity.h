@@ -29,6 +29,7 @@ namespace Nimbral
 {
 class PoseDriverComponent;
 class PhysicsPoseDriverComponent;
+class ParticleEventArgs;
 } // namespace Nimbral
 
 namespace Navigation
@@ -309,10 +310,14 @@ public:
         bool m_bSound;
         std::string m_sWhat; // the sound, or the particle file
         float m_fTime;       // engine time
+        std::string m_sBone; // a particle effect follows this bone; empty for none
     };
     const std::vector<PresentationEvent_s>& GetPresentationEvents() const { return m_PresentationEvents; }
     // One sound and one particle event per entity per this many seconds of engine time.
     static constexpr float PRESENTATION_EVENT_INTERVAL = 0.05f;
+    // True when a particle event is worth spawning here: the entity is visible, within the
+    // event's level-of-detail limit or, without one, within its distance from the main camera.
+    bool ParticleEventInSight(const Nimbral::ParticleEventArgs& args);
     // Removes every prop entry; attached props leave the entity and the game.
     void ClearAnimationProps();
     // A prop entity of the model at the origin, attached to the bone; null for a model name not
@@ -373,7 +378,10 @@ public:
     void ToggleWireframe() { m_bWireframe = !m_bWireframe; }
     uint32_t GetPreviousAnimationID() const { return m_iPreviousAnimationID; }
     const std::list<AnimationRequest>& GetAnimationQueue() const { return m_AnimationQueue; }
-    const std::vector<std::unique_ptr<AnimationPropEntry>>& GetAnimationProps() const { return m_AnimationProps; }
+    const std::vector<std::unique_ptr<AnimationPropEntry>>& GetAnimationProps() const
+    {
+        return m_AnimationProps;
+    }
     const std::vector<uint32_t>& GetDetailTextures() const { return m_DetailTextures; }
     bool IsAnimationQueueLooping() const { return m_bAnimationQueueLooping; }
     bool IsAnimationQueueRandom() const { return m_bAnimationQueueRandom; }

@@ -20,4 +20,14 @@ void ShaderSet::Clear()
     for (VSmartPtr<VisShaderSet_cl>& sp : m_LevelShaderSets)
         sp = nullptr;
 }
+
+bool ShaderSet::Holds(const VisShaderSet_cl* pShaderSet) const
+{
+    if (!pShaderSet)
+        return false;
+    for (const VSmartPtr<VisShaderSet_cl>& sp : m_LevelShaderSets)
+        if (sp.GetPtr() == pShaderSet)
+            return true;
+    return false;
+}
 } // namespace TorvaneBase

@@ -26,6 +26,8 @@ public:
     virtual void OnLevelUnloaded(VDynamicMesh* pMesh, unsigned int iLevel);
     // Releases every capture; the list keeps its length.
     void Clear();
+    // True when the shader set is one of this set's captures.
+    bool Holds(const VisShaderSet_cl* pShaderSet) const;
 
     const std::vector<VSmartPtr<VisShaderSet_cl>>& GetLevelShaderSets() const { return m_LevelShaderSets; }
     ShaderAssignmentComponent* GetOwner() const { return m_pOwner; }

@@ -259,6 +259,24 @@ int VisionPoseDriver::GetBoneParent(int iBone) const
     return pSkeleton->m_Bones[static_cast<size_t>(iBone)].m_iParent;
 }
 
+VisMatrix4x4_cl VisionPoseDriver::GetBoneTransform(int iBone, int iSpace, int iLOD) const
+{
+    (void)iSpace;
+    (void)iLOD;
+    if (!m_spFinalResult || iBone < 0)
+        return VisMatrix4x4_cl();
+    const std::vector<VisMatrix4x4_cl>& pose = m_spFinalResult->GetCurrentObjectSpaceResult();
+    return static_cast<size_t>(iBone) < pose.size() ? pose[static_cast<size_t>(iBone)] : VisMatrix4x4_cl();
+}
+
+VisVector_cl VisionPoseDriver::GetTranslationChange() const
+{
+    VisVector_cl vDelta;
+    if (!m_spConfig || !m_spConfig->GetOffsetDelta(vDelta))
+        return VisVector_cl();
+    return vDelta;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Users
 
@@ -501,7 +519,15 @@ void VisionPoseDriver::Serialize(VArchive& ar)
 
     int32_t iVersion = 0;
     bool bConfig = false, bFinal = false, bDeformer = false;
-    ar >> iVersion >> bConfig >> bFinal >> bDeformer;
+    ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion < 1 || iVersion > ARCHIVE_VERSION)
+    {
+        ar.Fail("pose driver record of an unknown version");
+        return;
+    }
+    ar >> bConfig >> bFinal >> bDeformer;
     uint32_t ids[2] = {0, 0};
     for (uint32_t& iID : ids)
     {
@@ -520,6 +546,14 @@ void VisionPoseDriver::Serialize(VArchive& ar)
     ar >> iType >> bControl;
     if (bControl)
         ar >> fTime >> fSpeed >> bLooping >> bControlPaused;
+    // Version 1 carried a vertex control of its own after the state; the control is rebuilt from
+    // the animation either way, so its copy is read past.
+    if (iVersion == 1 && bControl && iType == ANIMTYPE_VERTEX)
+    {
+        float fInlineTime = 0.0f, fInlineSpeed = 0.0f;
+        bool bInlineLooping = false, bInlinePaused = false;
+        ar >> fInlineTime >> fInlineSpeed >> bInlineLooping >> bInlinePaused;
+    }
     bool bMixer = false;
     int32_t iMixerInput = -1;
     std::string sMesh;
@@ -564,7 +598,6 @@ void VisionPoseDriver::Serialize(VArchive& ar)
     m_iPreviousAnimationID = ids[0];
     m_bPaused = bPaused;
     m_bComplete = bComplete;
-    (void)iVersion;
     (void)iType;
     (void)iMixerInput;
 }

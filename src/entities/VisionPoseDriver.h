@@ -11,7 +11,9 @@
 // and its name when not 0, animation id and its name when not 0, type (int32), has control
 // (bool), the control's state when present (time, speed as floats; looping, paused as bools),
 // mixer present (bool), mixer input index (int32), mesh file name, shared, paused, reversed,
-// complete (bools), user count (uint32, checked against the bytes left) and each user.
+// complete (bools), user count (uint32, checked against the bytes left) and each user. Version 1
+// (read only) is the same but for a vertex animation with a control, whose control state is
+// followed by an inline vertex control of the same four values. Other versions are refused.
 
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/PoseDriverComponent.h"
@@ -91,6 +93,32 @@ public:
     int GetBoneCount() const;
     const char* GetBoneNameFromIndex(int iBone) const;
     int GetBoneParent(int iBone) const;
+    // A bone's matrix in the final result's current object-space pose; identity without a pose
+    // or for a bone outside it. The space and level-of-detail arguments are accepted and ignored:
+    // there is one space and one level.
+    VisMatrix4x4_cl GetBoneTransform(int iBone, int iSpace = 0, int iLOD = 0) const;
+    VisVector_cl GetBonePosition(int iBone, int iSpace = 0, int iLOD = 0) const
+    {
+        return GetBoneTransform(iBone, iSpace, iLOD).GetTranslation();
+    }
+    // The root motion of the last frame; zero when the configuration gives none.
+    VisVector_cl GetTranslationChange() const;
+    // Animations carry no root rotation: always the identity.
+    VisMatrix3x3_cl GetRotationChange() const { return VisMatrix3x3_cl(); }
+    // Poses are not cached and there is a single level of detail: these succeed and change nothing.
+    bool CachePose() { return true; }
+    bool AddLOD(int iLOD, VisSkeleton_cl* pSkeleton)
+    {
+        (void)iLOD;
+        (void)pSkeleton;
+        return true;
+    }
+    bool SetLOD(int iLOD)
+    {
+        (void)iLOD;
+        return true;
+    }
+    int GetNumLODs() const { return 1; }
 
     // Users.
     void AddUser(GameEntity* pEntity);

@@ -5,6 +5,9 @@
 #include "entities/GameEntity.h"
 #include "entities/ShaderAssignmentComponent.h"
 #include "entities/VisionPoseDriver.h"
+#include "framework/GameFramework.h"
+#include "nimbral/Camera.h"
+#include "nimbral/EventArgs.h"
 #include "nimbral/PhysicsModule.h"
 #include "nimbral/StreamManager.h"
 #include "os/CRuntime.h"
@@ -255,6 +258,50 @@ TEST_F(AnimationFixture, SoundAndParticleEventsAreRateLimited)
     EXPECT_EQ(what, expected);
 }
 
+TEST_F(AnimationFixture, ParticleEventsHonourTheirLevelLimitDistanceAndVisibility)
+{
+    GameEntity* p = NewEntity();
+    ASSERT_NE(p->GetLODComponent(), nullptr);
+    p->SetPosition(VisVector_cl(100.0f, 0.0f, 0.0f));
+    VSmartPtr<Nimbral::Camera> spCamera = new Nimbral::Camera();
+    struct Case_s
+    {
+        int m_iLODLimit;
+        float m_fMaxDistance;
+        int m_iLevel;
+        bool m_bCamera;
+        float m_fCameraX; // the entity stands at x 100
+        bool m_bVisible;
+        bool m_bExpected;
+    };
+    const Case_s cases[] = {
+        {-1, -1.0f, 5, false, 0.0f, true, true},   // no limit, no distance test
+        {-1, -1.0f, 0, false, 0.0f, false, false}, // hidden: never
+        {1, -1.0f, 1, false, 0.0f, true, true},    // at the limit
+        {1, -1.0f, 2, false, 0.0f, true, false},   // one level above
+        {0, 1.0f, 0, true, 1000.0f, true, true},   // a limit set: the distance is not asked
+        {-1, 50.0f, 3, true, 150.5f, true, false}, // 50.5 away
+        {-1, 50.0f, 3, true, 149.5f, true, true},  // 49.5 away
+        {-1, 50.0f, 3, true, 150.0f, true, false}, // exactly at the distance
+        {-1, 50.0f, 3, false, 0.0f, true, false},  // no camera, nobody looks
+        {-1, 0.0f, 0, true, 100.0f, true, false},  // 0: nothing is nearer than nothing
+    };
+    for (const Case_s& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.m_iLODLimit << " " << c.m_fMaxDistance << " " << c.m_iLevel << " " << c.m_fCameraX);
+        Nimbral::ParticleEventArgs args;
+        args.m_iLODLimit = c.m_iLODLimit;
+        args.m_fMaxDistance = c.m_fMaxDistance;
+        p->GetLODComponent()->SetCurrentLevel(c.m_iLevel);
+        spCamera->SetPosition(VisVector_cl(c.m_fCameraX, 0.0f, 0.0f));
+        GameFramework::Instance().SetMainCamera(c.m_bCamera ? spCamera.GetPtr() : nullptr);
+        p->SetVisibleBitmask(c.m_bVisible ? 0xFFFFFFFFu : 0u);
+        EXPECT_EQ(p->ParticleEventInSight(args), c.m_bExpected);
+    }
+    GameFramework::Instance().SetMainCamera(nullptr);
+}
+
 TEST_F(AnimationFixture, PoseDriverPlaybackTable)
 {
     GameEntity* p = NewEntity();
@@ -346,6 +393,48 @@ TEST_F(AnimationFixture, MixerEasesAChangeOverTheBlendTime)
     EXPECT_NEAR(times[1] - times[0], 0.4f * 0.5f, 1e-5f);
 }
 
+TEST_F(AnimationFixture, PoseDriverBonesRootMotionAndLevels)
+{
+    GameEntity* p = NewEntity();
+    VSmartPtr<VisionPoseDriver> spDriver =
+        PoseManager::Instance().CreatePoseDriver(p->GetMesh(), ID("units.idle"), false, false);
+    ASSERT_NE(spDriver, nullptr);
+    // No pose computed yet: identity for every bone, zero root motion, identity rotation.
+    EXPECT_TRUE(spDriver->GetBoneTransform(1) == VisMatrix4x4_cl());
+    EXPECT_FLOAT_EQ(spDriver->GetTranslationChange().GetLengthSquared(), 0.0f);
+    EXPECT_TRUE(spDriver->GetRotationChange() == VisMatrix3x3_cl());
+
+    VisMatrix4x4_cl hand;
+    hand.SetTranslation(VisVector_cl(1.0f, 2.0f, 3.0f));
+    hand.At(0, 1) = 0.5f;
+    VisAnimFinalSkeletalResult_cl* pResult = spDriver->GetAnimConfig()->GetFinalResult();
+    ASSERT_NE(pResult, nullptr);
+    pResult->SetCurrentObjectSpaceResult({VisMatrix4x4_cl(), hand});
+    EXPECT_TRUE(spDriver->GetBoneTransform(1, 1, 3) == hand); // space and level ignored
+    EXPECT_FLOAT_EQ(spDriver->GetBonePosition(1).z, 3.0f);
+    EXPECT_TRUE(spDriver->GetBoneTransform(2) == VisMatrix4x4_cl());  // first bone beyond the pose
+    EXPECT_TRUE(spDriver->GetBoneTransform(-1) == VisMatrix4x4_cl());
+
+    spDriver->GetAnimConfig()->SetOffsetDelta(VisVector_cl(0.0f, 4.0f, 0.0f));
+    EXPECT_FLOAT_EQ(spDriver->GetTranslationChange().y, 4.0f);
+
+    const float fTime = spDriver->GetTime();
+    EXPECT_TRUE(spDriver->CachePose());
+    EXPECT_TRUE(spDriver->AddLOD(1, p->GetMesh()->GetSkeleton()));
+    EXPECT_TRUE(spDriver->SetLOD(1));
+    EXPECT_EQ(spDriver->GetNumLODs(), 1);
+    EXPECT_FLOAT_EQ(spDriver->GetTime(), fTime);
+    EXPECT_TRUE(spDriver->GetBoneTransform(1) == hand);
+
+    // A vertex animation has no final result: identity for any bone.
+    GameEntity* pFlag = NewEntity(2);
+    VSmartPtr<VisionPoseDriver> spVertex =
+        PoseManager::Instance().CreatePoseDriver(pFlag->GetMesh(), ID("units.wave"), false, false);
+    ASSERT_NE(spVertex, nullptr);
+    EXPECT_EQ(spVertex->GetType(), VisionPoseDriver::ANIMTYPE_VERTEX);
+    EXPECT_TRUE(spVertex->GetBoneTransform(0) == VisMatrix4x4_cl());
+}
+
 TEST_F(AnimationFixture, PoseDriverArchiveRoundTrip)
 {
     GameEntity* p = NewEntity();
@@ -369,6 +458,54 @@ TEST_F(AnimationFixture, PoseDriverArchiveRoundTrip)
     EXPECT_EQ(spRead->IsPaused(), pDriver->IsPaused());
     EXPECT_EQ(spRead->GetUserCount(), 1);
     EXPECT_EQ(spRead->GetMesh()->GetFilename(), "models/unit.tmesh");
+}
+
+// A vertex-animation driver's record written by hand, with the inline vertex control that
+// version 1 carried after the control's state.
+std::vector<uint8_t> VertexDriverRecord(int32_t iVersion, bool bInlineControl, uint32_t iWaveID)
+{
+    VArchive ar;
+    ar << int32_t(1) << uint32_t(0); // the component list: version 1, none
+    ar << iVersion << false << false << false;
+    ar << uint32_t(0) << iWaveID << std::string("units.wave");
+    ar << int32_t(VisionPoseDriver::ANIMTYPE_VERTEX) << true;
+    ar << 0.25f << 1.0f << true << false; // time, speed, looping, paused
+    if (bInlineControl)
+        ar << 9.0f << -3.0f << false << true;
+    ar << false << int32_t(-1) << std::string("models/flag.tmesh");
+    ar << false << false << false << false;
+    ar.WriteCount(0);
+    return ar.GetBuffer();
+}
+
+TEST_F(AnimationFixture, PoseDriverRecordReadsVersionOneAndRefusesUnknownVersions)
+{
+    NewEntity(2); // loads the flag mesh
+    const uint32_t iWave = ID("units.wave");
+    ASSERT_NE(iWave, 0u);
+    struct Case_s
+    {
+        int32_t m_iVersion;
+        bool m_bInline;
+        bool m_bRead;
+    };
+    const Case_s cases[] = {{1, true, true}, {2, false, true}, {0, false, false}, {3, false, false}};
+    for (const Case_s& c : cases)
+    {
+        SCOPED_TRACE(c.m_iVersion);
+        VArchive in(VertexDriverRecord(c.m_iVersion, c.m_bInline, iWave));
+        VSmartPtr<VisionPoseDriver> spDriver = new VisionPoseDriver();
+        spDriver->Serialize(in);
+        EXPECT_EQ(in.IsFailed(), !c.m_bRead);
+        if (!c.m_bRead)
+            continue;
+        EXPECT_EQ(spDriver->GetAnimationID(), iWave);
+        EXPECT_EQ(spDriver->GetType(), VisionPoseDriver::ANIMTYPE_VERTEX);
+        EXPECT_FLOAT_EQ(spDriver->GetTime(), 0.25f);
+        EXPECT_FLOAT_EQ(spDriver->GetSpeed(), 1.0f);
+        EXPECT_TRUE(spDriver->IsLooping());
+        EXPECT_EQ(in.GetFailReason(), "");
+    }
 }
 
 TEST_F(AnimationFixture, PoseManagerArchiveChecksCountsAndVersion)

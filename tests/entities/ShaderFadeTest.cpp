@@ -121,8 +121,12 @@ TEST_F(ShaderFadeTest, FadeCrossesTheVisibilityThresholdBothWaysAndPopsItsSet)
     ASSERT_NE(pFade, nullptr);
 
     // Fade out: eased value 1 -> 0 over one second; the amount 1 - eased passes 0.7 on the way.
+    VisShaderSet_cl* pShared = m_spEntity->GetLODComponent()->GetLevel(0).GetMesh()->GetShaderSet();
     ASSERT_TRUE(pFade->StartFade(1.0f, 0.0f, 1.0f));
     EXPECT_EQ(m_pStack->GetCount(), 2);
+    VSmartPtr<VisShaderSet_cl> spOwn = m_spEntity->GetActiveShaderSet();
+    ASSERT_NE(spOwn.GetPtr(), nullptr);
+    EXPECT_NE(spOwn.GetPtr(), pShared);
     std::vector<bool> visible;
     for (int i = 0; i < 10; ++i)
     {
@@ -137,10 +141,10 @@ TEST_F(ShaderFadeTest, FadeCrossesTheVisibilityThresholdBothWaysAndPopsItsSet)
     EXPECT_FALSE(pFade->IsFading());
     EXPECT_EQ(pFade->GetFadeState(), FadeComponent::FADE_STATE_FADED_OUT);
     EXPECT_EQ(m_pStack->GetCount(), 1);
-    VisShaderSet_cl* pActive = m_spEntity->GetActiveShaderSet();
-    ASSERT_NE(pActive, nullptr);
-    EXPECT_FLOAT_EQ(pActive->GetAt(0)->m_Constants.at("FadeAmount")[0],
+    EXPECT_EQ(m_spEntity->GetActiveShaderSet(), pShared);
+    EXPECT_FLOAT_EQ(spOwn->GetAt(0)->m_Constants.at("FadeAmount")[0],
                     0.95703125f); // t 0.875, the last frame written
+    EXPECT_EQ(pShared->GetAt(0)->m_Constants.count("FadeAmount"), 0u);
 
     // Fade in shows it again once the amount drops below 0.7.
     ASSERT_TRUE(pFade->StartFade(0.0f, 1.0f, 1.0f));
@@ -172,8 +176,46 @@ TEST_F(ShaderFadeTest, ModelChangeDuringAFadeNeverPopsAnotherSet)
         Vision::Timer.Update();
         Vision::Callbacks.OnFrameStart.TriggerCallbacks();
     }
-    // The fade kept writing into the new active set and ended without touching the stack.
+    // The fade went on in a fresh private copy of the new model's set, popped it at its end and
+    // never wrote into the mesh's shared set.
     ASSERT_EQ(m_pStack->GetCount(), 1);
     EXPECT_EQ(m_pStack->GetTop(), pPlain);
-    EXPECT_EQ(m_spEntity->GetActiveShaderSet()->GetAt(0)->m_Constants.count("FadeAmount"), 1u);
+    VisShaderSet_cl* pShared = m_spEntity->GetLODComponent()->GetLevel(0).GetMesh()->GetShaderSet();
+    EXPECT_EQ(m_spEntity->GetActiveShaderSet(), pShared);
+    EXPECT_EQ(pShared->GetAt(0)->m_Constants.count("FadeAmount"), 0u);
+}
+
+TEST_F(ShaderFadeTest, AFadeLeavesOtherEntitiesOfTheModelAlone)
+{
+    ASSERT_TRUE(ModelManager::Instance().ApplyLODs(m_spEntity, 1));
+    VSmartPtr<GameEntity> spOther = new GameEntity();
+    spOther->AddComponent(new ShaderAssignmentComponent());
+    ASSERT_TRUE(ModelManager::Instance().ApplyLODs(spOther, 1));
+    Nimbral::StreamManager::Instance().SetLoaded(Level(0), true);
+    spOther->GetShaderAssignment()->Reapply();
+    m_spEntity->AddComponent(new FadeComponent());
+    ASSERT_TRUE(m_spEntity->GetFadeComponent()->StartFade(1.0f, 0.0f, 1.0f));
+    for (int i = 0; i < 3; ++i)
+    {
+        Vision::Timer.AdvanceTime(0.125f);
+        Vision::Timer.Update();
+        Vision::Callbacks.OnFrameStart.TriggerCallbacks();
+    }
+    VisShaderSet_cl* pFaded = m_spEntity->GetActiveShaderSet();
+    VisShaderSet_cl* pOther = spOther->GetActiveShaderSet();
+    ASSERT_NE(pFaded, nullptr);
+    ASSERT_NE(pOther, nullptr);
+    EXPECT_NE(pFaded, pOther);
+    EXPECT_EQ(pFaded->GetAt(0)->m_Constants.count("FadeAmount"), 1u);
+    EXPECT_EQ(pOther->GetAt(0)->m_Constants.count("FadeAmount"), 0u);
+    // A set the fade does not own is never written, even when handed in directly.
+    m_spEntity->GetFadeComponent()->ApplyFadeAmount(pOther);
+    EXPECT_EQ(pOther->GetAt(0)->m_Constants.count("FadeAmount"), 0u);
+    // Levels not captured hold none: "none" is never one of the fade's own sets.
+    ShaderSet gaps;
+    gaps.OnLevelLoaded(nullptr, 1);
+    ASSERT_EQ(gaps.GetLevelShaderSets().size(), 2u);
+    EXPECT_FALSE(gaps.Holds(nullptr));
+    m_spEntity->GetFadeComponent()->ApplyFadeAmount(nullptr);
+    spOther = nullptr;
 }
