@@ -9,6 +9,7 @@
 #include "nimbral/StringUtils.h"
 #include "os/ReplaceFile.h"
 #include "vision/VArchive.h"
+#include "vision/VByteStream.h"
 #include "vision/VHash64.h"
 #include "vision/VSceneFile.h"
 #include "vision/VScriptResourceManager.h"
@@ -37,18 +38,6 @@ IVisCallbackDataObject_cl WorldData()
 
 constexpr uint8_t SAVE_FILE_MAGIC[4] = {'T', 'S', 'A', 'V'};
 constexpr uint8_t ARCHIVE_MAGIC[4] = {'T', 'V', 'A', 'R'};
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t iValue)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(iValue >> (8 * i)));
-}
 
 std::string Printf(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* szFormat, ...)
@@ -95,7 +84,7 @@ bool OpenSaveFile(const std::vector<uint8_t>& bytes, const std::string& sPath, S
         sError = Printf("the saved game '%s' is cut short (%zu bytes)", sPath.c_str(), bytes.size());
         return false;
     }
-    const uint32_t iVersion = GetU32(bytes.data() + 4);
+    const uint32_t iVersion = VReadU32LE(bytes.data() + 4);
     if (iVersion > GameManager::SAVE_FILE_VERSION)
     {
         sError = Printf(
@@ -108,14 +97,14 @@ bool OpenSaveFile(const std::vector<uint8_t>& bytes, const std::string& sPath, S
         sError = Printf("'%s' is not a saved game (save file version 0)", sPath.c_str());
         return false;
     }
-    const uint32_t iChecksum = GetU32(bytes.data() + 8);
+    const uint32_t iChecksum = VReadU32LE(bytes.data() + 8);
     if (VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12) != iChecksum)
     {
         sError = Printf("the saved game '%s' failed its checksum (the file is damaged)", sPath.c_str());
         return false;
     }
     file.m_bHasMapChecksum = true;
-    file.m_iMapChecksum = GetU32(bytes.data() + 12);
+    file.m_iMapChecksum = VReadU32LE(bytes.data() + 12);
     file.m_pArchive = bytes.data() + GameManager::SAVE_FILE_HEADER_SIZE;
     file.m_iArchiveSize = bytes.size() - GameManager::SAVE_FILE_HEADER_SIZE;
     return true;
@@ -375,9 +364,9 @@ bool GameManager::Save(const char* szPath, bool bAutosave)
     std::vector<uint8_t> bytes;
     bytes.reserve(SAVE_FILE_HEADER_SIZE + ar.GetSize());
     bytes.insert(bytes.end(), SAVE_FILE_MAGIC, SAVE_FILE_MAGIC + 4);
-    PutU32(bytes, SAVE_FILE_VERSION);
-    PutU32(bytes, 0); // the checksum, once the rest is there
-    PutU32(bytes, m_iMapChecksum);
+    VAppendU32LE(bytes, SAVE_FILE_VERSION);
+    VAppendU32LE(bytes, 0); // the checksum, once the rest is there
+    VAppendU32LE(bytes, m_iMapChecksum);
     bytes.insert(bytes.end(), ar.GetData(), ar.GetData() + ar.GetSize());
     const uint32_t iChecksum = VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12);
     for (int i = 0; i < 4; ++i)

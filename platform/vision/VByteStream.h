@@ -9,6 +9,19 @@
 #include <cstring>
 #include <vector>
 
+// A little-endian 32-bit value at p (the caller has checked the four bytes are there).
+inline uint32_t VReadU32LE(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void VAppendU32LE(std::vector<uint8_t>& out, uint32_t iValue)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(iValue >> (8 * i)));
+}
+
 class VByteWriter
 {
 public:

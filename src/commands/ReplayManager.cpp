@@ -7,6 +7,7 @@
 #include "nimbral/SimulationManager.h"
 #include "os/ReplaceFile.h"
 #include "vision/VArchive.h"
+#include "vision/VByteStream.h"
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 
@@ -24,18 +25,6 @@ namespace
 {
 constexpr uint8_t FILE_MAGIC[4] = {'T', 'R', 'P', 'L'};
 constexpr uint8_t ARCHIVE_MAGIC[4] = {'T', 'V', 'A', 'R'};
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t iValue)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(iValue >> (8 * i)));
-}
 
 // A replay file's archive, once its envelope was found sound.
 struct ReplayFile_s
@@ -83,20 +72,20 @@ bool OpenReplayFile(const char* szPath, ReplayFile_s& file, std::string& sError)
         sError = "The replay '" + sPath + "' is cut short";
         return false;
     }
-    const uint32_t iVersion = GetU32(bytes.data() + 4);
+    const uint32_t iVersion = VReadU32LE(bytes.data() + 4);
     if (iVersion == 0 || iVersion > ReplayManager::FILE_VERSION)
     {
         sError = "The replay '" + sPath + "' has a file version this game does not read (" +
                  std::to_string(iVersion) + ")";
         return false;
     }
-    if (VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12) != GetU32(bytes.data() + 8))
+    if (VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12) != VReadU32LE(bytes.data() + 8))
     {
         sError = "The replay '" + sPath + "' failed its checksum (the file is damaged)";
         return false;
     }
     file.m_bHasMapChecksum = true;
-    file.m_iMapChecksum = GetU32(bytes.data() + 12);
+    file.m_iMapChecksum = VReadU32LE(bytes.data() + 12);
     file.m_pArchive = std::make_unique<VArchive>(bytes.data() + ReplayManager::FILE_HEADER_SIZE,
                                                  bytes.size() - ReplayManager::FILE_HEADER_SIZE);
     return true;
@@ -245,9 +234,9 @@ bool ReplayManager::WriteReplay(const char* szPath, const char* szMapName, int32
     std::vector<uint8_t> bytes;
     bytes.reserve(FILE_HEADER_SIZE + ar.GetSize());
     bytes.insert(bytes.end(), FILE_MAGIC, FILE_MAGIC + 4);
-    PutU32(bytes, FILE_VERSION);
-    PutU32(bytes, 0); // the checksum, once the rest is there
-    PutU32(bytes, Nimbral::GameManager::Instance().GetMapChecksum());
+    VAppendU32LE(bytes, FILE_VERSION);
+    VAppendU32LE(bytes, 0); // the checksum, once the rest is there
+    VAppendU32LE(bytes, Nimbral::GameManager::Instance().GetMapChecksum());
     bytes.insert(bytes.end(), ar.GetData(), ar.GetData() + ar.GetSize());
     const uint32_t iChecksum = VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12);
     for (int i = 0; i < 4; ++i)
