@@ -811,3 +811,63 @@ TEST_F(LobbyTest, ConnectLobbyOnTheCommandLineJoinsAtStartUp)
     SteamAPI_UseClient(nullptr);
 }
 } // namespace
+
+// The host's start message carries its roster (ID, colour, team, slot a member), and every
+// machine starts its players from it, whatever its own view of the members' data. A roster of
+// the wrong length, or naming someone not in the lobby, leaves each machine its own records.
+TEST_F(LobbyTest, EveryMachineStartsFromTheHostsRoster)
+{
+    const struct
+    {
+        const char* m_szCase;
+        size_t m_iTrim;      // bytes cut from the end of the message
+        bool m_bStranger;    // the last entry names someone not in the lobby
+        bool m_bRosterTaken; // the roster's colours and teams are the players'
+    } CASES[] = {
+        {"whole", 0, false, true},
+        {"one byte short", 1, false, false},
+        {"a stranger", 0, true, false},
+    };
+    for (const auto& c : CASES)
+    {
+        SCOPED_TRACE(c.m_szCase);
+        TearDown();
+        SetUp();
+        MeetThree();
+        AllReady();
+        const User* users[] = {m_pA, m_pB, m_pC};
+        std::vector<uint8_t> start = Chat(4, 8 + 3 * 20);
+        PutI32(start, 4, 3);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            const size_t at = 8 + i * 20;
+            const uint64_t id = c.m_bStranger && i == 2 ? 0x1234567u : users[i]->m_pClient->GetSteamID();
+            PutU64(start, at, id);
+            PutI32(start, at + 8, static_cast<int32_t>(7 - i)); // colours none of them holds
+            PutI32(start, at + 12, static_cast<int32_t>(i + 1));
+            PutI32(start, at + 16, Record(*m_pA, *users[i]).m_iSlot);
+        }
+        start.resize(start.size() - c.m_iTrim);
+        SendRawChat(*m_pA, start);
+        Run();
+        for (const User* viewer : users)
+        {
+            NetworkPeer* peer = viewer->m_pManager->GetNetworkPeer();
+            ASSERT_NE(peer, nullptr) << viewer->m_sName;
+            for (size_t i = 0; i < 3; ++i)
+            {
+                const NetworkPeer::PeerInfo* info = peer->FindPeer(users[i]->m_pClient->GetSteamID());
+                ASSERT_NE(info, nullptr);
+                if (c.m_bRosterTaken)
+                {
+                    EXPECT_EQ(info->m_iColour, NetworkPeer::PLAYER_COLOURS[7 - i]) << viewer->m_sName;
+                    EXPECT_EQ(info->m_iTeam, static_cast<int32_t>(i + 1)) << viewer->m_sName;
+                }
+                else
+                {
+                    EXPECT_EQ(info->m_iColour, NetworkPeer::PLAYER_COLOURS[i]) << viewer->m_sName;
+                }
+            }
+        }
+    }
+}
