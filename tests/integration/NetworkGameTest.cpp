@@ -332,7 +332,8 @@ TEST_F(NetworkGameTest, APlayerPutOutEndsWhenItResumes)
 }
 
 // The same command lines give the same game, whichever runner reached the hub first (the user
-// IDs the hub hands out follow that order) and whatever port the hub listens on.
+// IDs the hub hands out follow that order), whichever lobby request the host answered first, and
+// whatever port the hub listens on.
 TEST_F(NetworkGameTest, TheSameNetworkGamePlayedTwiceEndsWithOneHash)
 {
     std::vector<std::string> hashes;
@@ -342,6 +343,13 @@ TEST_F(NetworkGameTest, TheSameNetworkGamePlayedTwiceEndsWithOneHash)
         StartGame("300", {}, {}, eOrder);
         ExpectInStep(300, std::chrono::seconds(120));
         hashes.push_back(StateHash(m_pAlice->Output()));
+        // Seated by the lobby's order, each on a team of its own, however the requests crossed.
+        for (const Process* pRunner : {m_pAlice.get(), m_pBob.get()})
+        {
+            const std::string out = pRunner->Output();
+            EXPECT_NE(out.find("Player 'Alice' being assigned to team 1\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("Player 'Bob' being assigned to team 2\n"), std::string::npos) << out;
+        }
         m_pHub->Signal(SIGTERM);
         EXPECT_EQ(m_pHub->Wait(std::chrono::seconds(10)), 0);
         m_pHub.reset();
