@@ -60,6 +60,16 @@ void EventHandlerComponent::ListenForEvent(VisTypedEngineObject_cl* pSource, int
     m_Sources.emplace_back(source);
 }
 
+void EventHandlerComponent::StopListeningTo(VisTypedEngineObject_cl* pSource)
+{
+    EventHandlerComponent* source = pSource ? pSource->GetComponentOfType<EventHandlerComponent>() : nullptr;
+    if (!source)
+        return;
+    source->m_EventListeners.RemoveEventListeners(this);
+    std::erase_if(m_Sources, [source](const VWeakPtr<VisTypedEngineObject_cl>& known)
+                  { return !known.IsValid() || known.Get() == source; });
+}
+
 void EventHandlerComponent::RemoveEventDispatchers()
 {
     const std::vector<VWeakPtr<VisTypedEngineObject_cl>> sources = std::move(m_Sources);

@@ -47,6 +47,8 @@ public:
     // source's own event-handler component; nothing when it has none), and gets the arguments
     // back with each of them.
     void ListenForEvent(VisTypedEngineObject_cl* pSource, int iEventID, EventArgs* pArgs = nullptr);
+    // Stops listening to every event of the source.
+    void StopListeningTo(VisTypedEngineObject_cl* pSource);
     // Stops listening to every source.
     void RemoveEventDispatchers();
 

@@ -272,9 +272,11 @@ void GameEntity::ListenToAnimationDriver()
 {
     VisionPoseDriver* pDriver = m_spAnimationDriver;
     Nimbral::EventHandlerComponent* pHandler = pDriver ? pDriver->GetEventHandler() : nullptr;
-    if (!pHandler)
+    Nimbral::EventHandlerComponent* pOwn = GetEventHandler();
+    if (!pHandler || !pOwn)
         return;
-    pHandler->AddListener(this);
+    pOwn->ListenForEvent(pDriver, VisionPoseDriver::GetCompleteEventID());
+    pOwn->ListenForEvent(pDriver, VisionPoseDriver::GetChangedEventID());
     const AnimationDefinition* pDef = AnimationManager::sm_singleton.GetDefinition(pDriver->GetAnimationID());
     if (!pDef)
         Log("WARNING", "GameEntity::AddComponent : Unable to find animation definition for newly attached "
@@ -300,8 +302,8 @@ bool GameEntity::RemoveComponent(IVObjectComponent* pComponent)
     if (m_spAnimationDriver && m_spAnimationDriver.GetPtr() == pComponent)
     {
         VSmartPtr<VisionPoseDriver> spDriver = std::move(m_spAnimationDriver);
-        if (Nimbral::EventHandlerComponent* pHandler = spDriver->GetEventHandler())
-            pHandler->RemoveListener(this);
+        if (Nimbral::EventHandlerComponent* pOwn = GetEventHandler())
+            pOwn->StopListeningTo(spDriver);
         RemoveSharedComponent(spDriver);
         if (m_spPoseDriver.GetPtr() == pComponent)
             m_spPoseDriver = nullptr;

@@ -326,8 +326,12 @@ void VisionPoseDriver::AddAnimationEvent(GameEntity* pEntity, const AnimationEve
 {
     if (m_spControl)
         m_spControl->AddEvent(event.m_fTime, event.m_iEventID, true);
-    if (m_spEventHandler && pEntity)
-        m_spEventHandler->AddListener(pEntity);
+    // The entity hears this id alone, with the event's own arguments: what the definition says
+    // of the moment (a sound, a particle effect) travels with it to the entity's script.
+    if (!m_spEventHandler || !pEntity)
+        return;
+    if (Nimbral::EventHandlerComponent* pListener = pEntity->GetEventHandler())
+        pListener->ListenForEvent(this, event.m_iEventID, event.m_spArgs);
 }
 
 // ---------------------------------------------------------------------------------------------

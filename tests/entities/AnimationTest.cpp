@@ -7,7 +7,10 @@
 #include "entities/VisionPoseDriver.h"
 #include "framework/GameFramework.h"
 #include "nimbral/Camera.h"
+#include "nimbral/Event.h"
 #include "nimbral/EventArgs.h"
+#include "nimbral/EventDefinitionManager.h"
+#include "nimbral/EventHandlerComponent.h"
 #include "nimbral/PhysicsModule.h"
 #include "nimbral/StreamManager.h"
 #include "os/CRuntime.h"
@@ -83,6 +86,7 @@ protected:
     {
         m_Entities.push_back(new GameEntity());
         GameEntity* p = m_Entities.back();
+        p->AddComponent(new Nimbral::EventHandlerComponent()); // as every initialised entity has
         p->AddComponent(new ShaderAssignmentComponent());
         p->SetModel(iModel);
         return p;
@@ -300,6 +304,66 @@ TEST_F(AnimationFixture, ParticleEventsHonourTheirLevelLimitDistanceAndVisibilit
         EXPECT_EQ(p->ParticleEventInSight(args), c.m_bExpected);
     }
     GameFramework::Instance().SetMainCamera(nullptr);
+}
+
+// What a driver's events reach: the entity listens for its animation's events one by one, each
+// with the definition's own arguments, and for completion and change; nothing else the driver
+// raises reaches it, and it stops hearing the driver once the driver is removed.
+TEST_F(AnimationFixture, AnEntityHearsItsAnimationsEventsEachWithItsArguments)
+{
+    struct Heard
+    {
+        int m_iEventID;
+        const Nimbral::EventArgs* m_pArgs;
+    };
+    class HearingEntity : public GameEntity
+    {
+    public:
+        void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override
+        {
+            if (iID == MESSAGE_EVENT)
+            {
+                const auto* pEvent = reinterpret_cast<const Nimbral::Event*>(iParamA);
+                m_Heard.push_back({pEvent->GetEventID(), pEvent->GetArgs()});
+            }
+            GameEntity::MessageFunction(iID, iParamA, iParamB);
+        }
+        std::vector<Heard> m_Heard;
+    };
+    VSmartPtr<HearingEntity> spEntity = new HearingEntity();
+    spEntity->AddComponent(new Nimbral::EventHandlerComponent());
+    spEntity->AddComponent(new ShaderAssignmentComponent());
+    spEntity->SetModel(1);
+    ASSERT_TRUE(spEntity->PlayAnimation(ID("units.walk"), false, false, true));
+    VisionPoseDriver* pDriver = spEntity->GetAnimationDriver();
+    ASSERT_NE(pDriver, nullptr);
+    Nimbral::EventHandlerComponent* pHandler = pDriver->GetEventHandler();
+    ASSERT_NE(pHandler, nullptr);
+    const AnimationDefinition* pWalk = AnimationManager::sm_singleton.GetDefinition(ID("units.walk"));
+    ASSERT_EQ(pWalk->m_Events.size(), 3u);
+    EXPECT_EQ(pHandler->GetListenerCount(), 0);
+    for (const int iEventID : {pWalk->m_Events[0]->m_iEventID, pWalk->m_Events[1]->m_iEventID,
+                               pWalk->m_Events[2]->m_iEventID, VisionPoseDriver::GetCompleteEventID(),
+                               VisionPoseDriver::GetChangedEventID()})
+        EXPECT_EQ(pHandler->GetEventListenerCount(iEventID), 1) << iEventID;
+
+    spEntity->m_Heard.clear();
+    pHandler->RaiseEvent(Nimbral::EventDefinitionManager::Instance().GetEventID("OnFire"));
+    EXPECT_TRUE(spEntity->m_Heard.empty());
+    for (int i = 0; i < 12; ++i) // to 0.3 s: both steps
+        Frame(0.025f);
+    ASSERT_EQ(spEntity->m_Heard.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(spEntity->m_Heard[i].m_iEventID, pWalk->m_Events[i]->m_iEventID);
+        EXPECT_EQ(spEntity->m_Heard[i].m_pArgs, pWalk->m_Events[i]->m_spArgs.GetPtr());
+    }
+
+    VSmartPtr<VisionPoseDriver> spKept = pDriver;
+    ASSERT_TRUE(spEntity->RemoveComponent(pDriver));
+    for (const int iEventID : {pWalk->m_Events[0]->m_iEventID, VisionPoseDriver::GetCompleteEventID()})
+        EXPECT_EQ(pHandler->GetEventListenerCount(iEventID), 0) << iEventID;
+    m_Entities.push_back(spEntity.GetPtr());
 }
 
 TEST_F(AnimationFixture, PoseDriverPlaybackTable)
