@@ -1,5 +1,7 @@
 #include "LobbyRunner.h"
 
+#include "LobbySeats.h"
+
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
@@ -171,42 +173,6 @@ std::string MapFileName(const std::string& sMap)
 {
     return sMap.find('.') == std::string::npos ? sMap + ".trmap" : sMap;
 }
-// Host: whether every member's own colour and team requests have been answered (the member has
-// published both) and every seat holds the team of its place: the member in slot i plays on team
-// i + 1. A joiner asks for the team that looked free when it joined, and the host may answer its
-// own request after a quicker joiner's, so what they asked depends on timing; the host steps a
-// member's team on (one `CycleTeam` per answer, noted in `cycled`) until it is its seat's, and
-// the same command lines give the same teams whoever reached the lobby first.
-bool SeatsSettled(SteamLobby& lobby, std::map<uint64_t, int32_t>& cycled)
-{
-    SteamClient* pClient = SteamManager::ms_instance.GetClient();
-    const uint64_t iLobby = lobby.GetLobbyID();
-    const int n = pClient->GetNumLobbyMembers(iLobby);
-    bool bSettled = true;
-    for (int i = 0; i < n; ++i)
-    {
-        const uint64_t member = pClient->GetLobbyMemberByIndex(iLobby, i);
-        const auto record = lobby.GetMembers().find(member);
-        const int32_t iTeam = record == lobby.GetMembers().end() ? 0 : record->second.m_iTeam;
-        if (!*pClient->GetLobbyMemberData(iLobby, member, "Team") ||
-            !*pClient->GetLobbyMemberData(iLobby, member, "Color") || iTeam == 0)
-        {
-            bSettled = false;
-            continue;
-        }
-        if (iTeam == i + 1)
-            continue;
-        bSettled = false;
-        const auto [pending, bFirst] = cycled.try_emplace(member, iTeam);
-        if (bFirst || pending->second != iTeam)
-        {
-            pending->second = iTeam;
-            lobby.CycleTeam(static_cast<uint32_t>(member));
-        }
-    }
-    return bSettled;
-}
-
 // Without a lobby script: a member goes ready once it has the map; a host told to start when
 // ready goes ready once somebody joined, and starts once the lobby says everyone is and the
 // seats are settled.
@@ -230,7 +196,7 @@ void PlayWithoutScript(const LobbyOptions& options, SteamLobby& lobby, bool& bRe
         lobby.SetReady(true);
         bReadied = true;
     }
-    if (!bStarted && lobby.GetStartState() == 1 && SeatsSettled(lobby, cycled))
+    if (!bStarted && lobby.GetStartState() == 1 && pClient && SeatMembersByOrder(*pClient, lobby, cycled))
     {
         lobby.StartGame();
         bStarted = true;

@@ -328,9 +328,8 @@ void VisionPoseDriver::AddAnimationEvent(GameEntity* pEntity, const AnimationEve
         m_spControl->AddEvent(event.m_fTime, event.m_iEventID, true);
     // The entity hears this id alone, with the event's own arguments: what the definition says
     // of the moment (a sound, a particle effect) travels with it to the entity's script.
-    if (!m_spEventHandler || !pEntity)
-        return;
-    if (Nimbral::EventHandlerComponent* pListener = pEntity->GetEventHandler())
+    // (A driver without an event handler raises nothing; listening to it registers nothing.)
+    if (Nimbral::EventHandlerComponent* pListener = pEntity ? pEntity->GetEventHandler() : nullptr)
         pListener->ListenForEvent(this, event.m_iEventID, event.m_spArgs);
 }
 

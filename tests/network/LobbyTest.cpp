@@ -2,9 +2,12 @@
 // messages, the password, and the manager's frame, leave and join rules.
 
 #include "LobbyFixture.h"
+#include "LobbySeats.h"
 
 #include "steam/SteamAPI.h"
 #include "vision/VisionEngine.h"
+
+#include <map>
 
 using namespace TorvaneBase;
 
@@ -166,6 +169,59 @@ TEST_F(LobbyTest, TeamCyclingAndTheFreeTeam)
     Use(*m_pB);
     Lobby(*m_pB)->CycleTeam(PlayerID(*m_pA));
     EXPECT_GT(CountLines("Tried to change teams while not the lobby owner!"), 0u);
+}
+
+// The runner's host seats each member on the team of its place before it starts on its own:
+// teams stepped on one answer at a time, and nothing settled while a member's own team or colour
+// has not come back.
+TEST_F(LobbyTest, TheRunnersHostSeatsEachMemberOnTheTeamOfItsPlace)
+{
+    MeetThree();
+    Use(*m_pA);
+    SteamClient& client = *m_pA->m_pClient;
+    std::map<uint64_t, int32_t> cycled;
+    EXPECT_TRUE(SeatMembersByOrder(client, *Lobby(*m_pA), cycled));
+    EXPECT_TRUE(cycled.empty());
+
+    // A on 2, B on 3: both off their seats, C shares B's team.
+    Lobby(*m_pA)->CycleTeam(PlayerID(*m_pA));
+    Lobby(*m_pA)->CycleTeam(PlayerID(*m_pB));
+    Run();
+    ASSERT_EQ(Record(*m_pA, *m_pA).m_iTeam, 2);
+    ASSERT_EQ(Record(*m_pA, *m_pB).m_iTeam, 3);
+    // Asked again before the answer: one step each, not two.
+    Use(*m_pA);
+    EXPECT_FALSE(SeatMembersByOrder(client, *Lobby(*m_pA), cycled));
+    EXPECT_FALSE(SeatMembersByOrder(client, *Lobby(*m_pA), cycled));
+    Run();
+    EXPECT_EQ(Record(*m_pA, *m_pA).m_iTeam, 3);
+    EXPECT_EQ(Record(*m_pA, *m_pB).m_iTeam, 4);
+    int iRounds = 0;
+    for (Use(*m_pA); !SeatMembersByOrder(client, *Lobby(*m_pA), cycled) && iRounds < 20; Use(*m_pA))
+    {
+        Run();
+        ++iRounds;
+    }
+    EXPECT_EQ(iRounds, 6); // 3 -> 4 ... 8 -> 1, and 4 -> 5 ... 8 -> 1 -> 2
+    for (User* u : {m_pA, m_pB, m_pC})
+        EXPECT_EQ(Record(*m_pA, *u).m_iTeam, u == m_pA ? 1 : u == m_pB ? 2 : 3) << u->m_sName;
+
+    // A member whose colour or team is not published yet is not seated; nothing is stepped on.
+    for (const char* szKey : {"Color", "Team"})
+    {
+        Use(*m_pC);
+        const std::string sKept = m_pC->m_pClient->GetLobbyMemberData(Lobby(*m_pC)->GetLobbyID(),
+                                                                      m_pC->m_pClient->GetSteamID(), szKey);
+        m_pC->m_pClient->SetLobbyMemberData(Lobby(*m_pC)->GetLobbyID(), szKey, "");
+        Run();
+        Use(*m_pA);
+        EXPECT_FALSE(SeatMembersByOrder(client, *Lobby(*m_pA), cycled)) << szKey;
+        Use(*m_pC);
+        m_pC->m_pClient->SetLobbyMemberData(Lobby(*m_pC)->GetLobbyID(), szKey, sKept.c_str());
+        Run();
+        Use(*m_pA);
+        EXPECT_TRUE(SeatMembersByOrder(client, *Lobby(*m_pA), cycled)) << szKey;
+    }
 }
 
 TEST_F(LobbyTest, ChatLinesAndTheLengthCut)
