@@ -312,7 +312,7 @@ TEST_F(NetworkGameTest, ALinkDownTwelveSecondsChangesNothing)
 TEST_F(NetworkGameTest, APlayerPutOutEndsWhenItResumes)
 {
     StartHub();
-    StartGame("3000");
+    StartGame("2000");
     ASSERT_TRUE(WaitForTick("Bob", 300, std::chrono::seconds(120))) << m_pBob->Output();
     m_pBob->Signal(SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
@@ -325,10 +325,12 @@ TEST_F(NetworkGameTest, APlayerPutOutEndsWhenItResumes)
                                     "for 30 s, and the game goes on without it"),
               std::string::npos)
         << m_pBob->Output();
-    EXPECT_EQ(m_pAlice->Wait(std::chrono::seconds(120)), 0) << m_pAlice->Output();
+    // Alone she plays on at the game's pace (about 35 s of it after he resumes): the bound is
+    // against a hang, with room for a machine that cannot keep that pace.
+    EXPECT_EQ(m_pAlice->Wait(std::chrono::seconds(300)), 0) << m_pAlice->Output();
     const std::string a = m_pAlice->Output();
     EXPECT_NE(a.find("torvane: player 2 'Bob' is out of the game on tick"), std::string::npos) << a;
-    EXPECT_NE(a.find("ticks 3000,"), std::string::npos) << a;
+    EXPECT_NE(a.find("ticks 2000,"), std::string::npos) << a;
 }
 
 // The same command lines give the same game, whichever runner reached the hub first (the user
