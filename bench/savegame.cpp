@@ -168,4 +168,4 @@ void BM_UnloadGame(benchmark::State& state)
 BENCHMARK(BM_SaveGame)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateHash)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadGame)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnloadGame)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnloadGame)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);

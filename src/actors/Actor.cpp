@@ -431,6 +431,35 @@ void Actor::OnSimulationTick(IVisCallbackDataObject_cl* pData)
     UpdateVisibility();
 }
 
+void Actor::PrefetchForTick(int iStage) const
+{
+    // A chore of the common kinds fits in these many bytes.
+    constexpr size_t CHORE_BYTES = 256;
+    const auto fetch = [](const void* p, size_t iBytes)
+    {
+        const char* pBytes = static_cast<const char*>(p);
+        for (size_t i = 0; i < iBytes; i += 64)
+            __builtin_prefetch(pBytes + i);
+    };
+    switch (iStage)
+    {
+    case 0:
+        fetch(this, sizeof(Actor));
+        break;
+    case 1:
+        if (m_pChoreStack)
+            fetch(m_pChoreStack.get(), sizeof(ChoreStack));
+        if (const Nimbral::LockstepTransformComponent* pLockstep = GetLockstep())
+            fetch(pLockstep, sizeof(Nimbral::LockstepTransformComponent));
+        break;
+    default:
+        if (m_pChoreStack)
+            if (const Chore* pTop = m_pChoreStack->GetTop())
+                fetch(pTop, CHORE_BYTES);
+        break;
+    }
+}
+
 void Actor::OnGameUpdateTick()
 {
     if (!IsReducedMode() && m_pChoreStack && !IsDying())

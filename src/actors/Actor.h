@@ -204,6 +204,11 @@ private:
     // Whether the unit is among the ticker's units (set by the ticker only).
     friend class ActorTicker;
     bool m_bTicking = false;
+    // Asks the memory for what a tick of this unit reads, a few units ahead of its turn: a
+    // battle's units lie all over memory and each waits on its own object, then on what its
+    // pointers lead to. Stage 0 fetches the object; stage 1, once it is in, its chore stack and
+    // transform; stage 2 the chore on top. Reads nothing the game sees.
+    void PrefetchForTick(int iStage) const;
 
     bool PlayGaitRecord(uint16_t iIndex);
     void OnSimulationTick(IVisCallbackDataObject_cl* pData);

@@ -31,7 +31,10 @@ void ActorTicker::Register()
 void ActorTicker::Join(Actor* pActor)
 {
     if (!pActor->m_bTicking)
+    {
         m_Actors.push_back(pActor);
+        m_bOrderKnown = false;
+    }
     pActor->m_bTicking = true;
     Register();
 }
@@ -41,15 +44,25 @@ void ActorTicker::Leave(Actor* pActor)
     if (!pActor->m_bTicking)
         return;
     std::erase(m_Actors, pActor);
+    m_bOrderKnown = false;
     pActor->m_bTicking = false;
 }
 
 std::vector<Actor*> ActorTicker::GetActorsInOrder() const
 {
-    std::vector<Actor*> actors = m_Actors;
-    std::sort(actors.begin(), actors.end(),
-              [](const Actor* a, const Actor* b) { return a->GetUniqueID() < b->GetUniqueID(); });
-    return actors;
+    const auto before = [](const Actor* a, const Actor* b) { return a->GetUniqueID() < b->GetUniqueID(); };
+    // The last order stands while nobody joined or left and the GUIDs still rise strictly along
+    // it (a GUID may change, on a load): unique keys have one sorted order, the one sorting
+    // the list again would give. Equal GUIDs sort the list afresh, as before.
+    if (m_bOrderKnown && std::adjacent_find(m_InOrder.begin(), m_InOrder.end(),
+                                            [](const Actor* a, const Actor* b) {
+                                                return !(a->GetUniqueID() < b->GetUniqueID());
+                                            }) == m_InOrder.end())
+        return m_InOrder;
+    m_InOrder = m_Actors;
+    std::sort(m_InOrder.begin(), m_InOrder.end(), before);
+    m_bOrderKnown = true;
+    return m_InOrder;
 }
 
 void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
@@ -60,9 +73,20 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     std::vector<VSmartPtr<Actor>> actors;
     for (Actor* actor : GetActorsInOrder())
         actors.emplace_back(actor);
-    // A unit that left while the others ticked (its flag says so) is not handed the callback.
-    for (const VSmartPtr<Actor>& actor : actors)
-        if (actor->m_bTicking)
-            actor->OnHandleCallback(pData);
+    // Each unit's memory is asked for a few turns ahead, in stages (see Actor::PrefetchForTick).
+    constexpr size_t OBJECT_AHEAD = 12, LINKS_AHEAD = 8, CHORE_AHEAD = 4;
+    const size_t iCount = actors.size();
+    for (size_t i = 0; i < iCount; ++i)
+    {
+        if (i + OBJECT_AHEAD < iCount)
+            actors[i + OBJECT_AHEAD]->PrefetchForTick(0);
+        if (i + LINKS_AHEAD < iCount)
+            actors[i + LINKS_AHEAD]->PrefetchForTick(1);
+        if (i + CHORE_AHEAD < iCount)
+            actors[i + CHORE_AHEAD]->PrefetchForTick(2);
+        // A unit that left while the others ticked (its flag says so) is not handed the callback.
+        if (actors[i]->m_bTicking)
+            actors[i]->OnHandleCallback(pData);
+    }
 }
 } // namespace TorvaneBase

@@ -35,5 +35,8 @@ private:
     void Register();
 
     std::vector<Actor*> m_Actors;
+    // The units in GUID order as last sorted, valid while m_bOrderKnown (see GetActorsInOrder).
+    mutable std::vector<Actor*> m_InOrder;
+    mutable bool m_bOrderKnown = false;
 };
 } // namespace TorvaneBase

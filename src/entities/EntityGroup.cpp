@@ -57,6 +57,44 @@ void EntityGroup::MarkDirty()
             listener->MarkDirty();
 }
 
+void EntityGroup::OnMemberIDChanged(const GameEntity* pEntity)
+{
+    // An entity joining an estate takes a GUID from the estate's bucket: marked dirty, the group
+    // would be sorted whole on its next use, once per entity made. A clean group is in order
+    // but for this member, which moves to where the stable sort would put it: by GUID, and
+    // among equal GUIDs after those that stood before it and before those after it.
+    if (m_bDirty || IsComposite())
+    {
+        MarkDirty();
+        return;
+    }
+    // Searched from the back: the entity that changes is mostly the one that joined last.
+    const auto found =
+        std::find_if(m_Members.rbegin(), m_Members.rend(),
+                     [pEntity](const VSmartPtr<GameEntity>& m) { return m.GetPtr() == pEntity; });
+    if (found == m_Members.rend())
+    {
+        MarkDirty();
+        return;
+    }
+    const size_t iOld = static_cast<size_t>(m_Members.rend() - found) - 1;
+    VSmartPtr<GameEntity> moved = std::move(m_Members[iOld]);
+    m_Members.erase(m_Members.begin() + static_cast<std::ptrdiff_t>(iOld));
+    const auto lower =
+        std::lower_bound(m_Members.begin(), m_Members.end(), pEntity,
+                         [](const VSmartPtr<GameEntity>& m, const GameEntity* p) { return IsBefore(m, p); });
+    const auto upper =
+        std::upper_bound(lower, m_Members.end(), pEntity,
+                         [](const GameEntity* p, const VSmartPtr<GameEntity>& m) { return IsBefore(p, m); });
+    const size_t iNew = std::clamp(iOld, static_cast<size_t>(lower - m_Members.begin()),
+                                   static_cast<size_t>(upper - m_Members.begin()));
+    m_Members.insert(m_Members.begin() + static_cast<std::ptrdiff_t>(iNew), std::move(moved));
+    // The composites built on this group rebuild as before.
+    for (const VSmartPtr<CompositeEntityGroup>& listener : m_Listeners)
+        if (!listener->IsDirty())
+            listener->MarkDirty();
+}
+
 void EntityGroup::MarkSelfAndListenersDirty()
 {
     m_bDirty = true;
@@ -89,10 +127,22 @@ bool EntityGroup::Add(GameEntity* pEntity)
     Update();
     if (HasMember(pEntity))
         return true;
-    // Entities mostly arrive in GUID order: only one that does not puts the group out of order.
+    // Entities mostly arrive in GUID order. One that does not (estates hand out GUIDs from
+    // buckets of their own) takes its place at once, after any of an equal GUID as the stable
+    // sort would put it: marked dirty instead, the group would be sorted whole again on the
+    // next Add, and making n entities would cost n sorts.
     if (!m_Members.empty() && !IsBefore(m_Members.back(), pEntity))
-        m_bDirty = true;
-    m_Members.emplace_back(pEntity);
+    {
+        if (m_bDirty)
+            m_Members.emplace_back(pEntity);
+        else
+            m_Members.emplace(std::upper_bound(m_Members.begin(), m_Members.end(), pEntity,
+                                               [](const GameEntity* p, const VSmartPtr<GameEntity>& m)
+                                               { return IsBefore(p, m); }),
+                              pEntity);
+    }
+    else
+        m_Members.emplace_back(pEntity);
     ++pEntity->m_iGroupMembershipCount;
     pEntity->AddToGroup(this);
     const std::vector<VSmartPtr<CompositeEntityGroup>> listeners = m_Listeners;
@@ -124,6 +174,29 @@ bool EntityGroup::Remove(GameEntity* pEntity)
 
 void EntityGroup::Clear()
 {
+    // A plain group lets go of its members front first, each as Remove would, but from a list
+    // taken out whole: removing the front of the list each time shifted every other member
+    // down, and clearing a group of n cost n squared. Nothing a step calls reads this group's
+    // list (the entity's own list, the listeners' lists), and the entity goes, as before, at
+    // the end of its own step.
+    if (!IsComposite())
+    {
+        std::vector<VSmartPtr<GameEntity>> members = std::move(m_Members);
+        m_Members.clear();
+        for (VSmartPtr<GameEntity>& member : members)
+        {
+            const VSmartPtr<GameEntity> keep = std::move(member);
+            GameEntity* pEntity = keep.GetPtr();
+            --pEntity->m_iGroupMembershipCount;
+            pEntity->RemoveFromGroup(this);
+            const std::vector<VSmartPtr<CompositeEntityGroup>> listeners = m_Listeners;
+            for (const VSmartPtr<CompositeEntityGroup>& listener : listeners)
+                listener->Remove(pEntity);
+            for (const VSmartPtr<CompositeEntityGroup>& listener : m_Listeners)
+                listener->MarkDirty();
+        }
+    }
+    // Members that joined meanwhile, and a composite's, go one by one.
     while (!m_Members.empty())
         Remove(m_Members.front().GetPtr());
     m_bDirty = true;

@@ -64,6 +64,8 @@ public:
     // Marks the group dirty and, through them, every composite built on it, however deep:
     // a composite of composites must rebuild when any operand below it changed.
     void MarkDirty();
+    // A member's GUID changed: the group is put in order again (see the source) or marked dirty.
+    void OnMemberIDChanged(const GameEntity* pEntity);
     void AddListener(CompositeEntityGroup* pListener);
 
     // Signed 64-bit GUID order.

@@ -882,7 +882,7 @@ void GameEntity::OnObject3DChanged(int iFlags)
 void GameEntity::OnUniqueIDChanged()
 {
     for (const VSmartPtr<EntityGroup>& group : m_Groups)
-        group->MarkDirty();
+        group->OnMemberIDChanged(this);
 }
 
 void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)

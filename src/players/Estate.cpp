@@ -104,10 +104,23 @@ std::vector<GameEntity*> Estate::GetMembers() const
 
 bool Estate::IsMember(const GameEntity* pEntity) const
 {
+    if (pEntity)
+    {
+        // A live entity's block is its own; the block is made here if it has none yet.
+        const VWeakRefBlock* pBlock = const_cast<GameEntity*>(pEntity)->GetWeakRefBlock();
+        return m_MemberBlocks.find(pBlock) != m_MemberBlocks.end();
+    }
+    // A member that has died reads null.
     for (const VWeakPtr<GameEntity>& member : m_Members)
         if (member.Get() == pEntity)
             return true;
     return false;
+}
+
+void Estate::PushMember(GameEntity* pEntity)
+{
+    m_Members.emplace_back(pEntity);
+    ++m_MemberBlocks[pEntity->GetWeakRefBlock()];
 }
 
 void Estate::AddEntity(GameEntity* pEntity)
@@ -117,7 +130,7 @@ void Estate::AddEntity(GameEntity* pEntity)
     VSmartPtr<GameEntity> keep(pEntity);
     if (Estate* other = pEntity->GetEstate())
         other->RemoveEntity(pEntity);
-    m_Members.emplace_back(pEntity);
+    PushMember(pEntity);
     pEntity->SetEstate(this);
     pEntity->AddToGroup(m_sName.c_str());
     // GUIDs are bucketed by estate (signed division, toward zero).
@@ -136,11 +149,16 @@ void Estate::RemoveEntity(GameEntity* pEntity)
     m_JobBoard.MakeUnavailable(pEntity);
     if (!m_sName.empty())
         pEntity->RemoveFromGroup(GameEntityManager::sm_singleton.GetGroup(m_sName.c_str()));
+    const auto counted = m_MemberBlocks.find(pEntity->GetWeakRefBlock());
+    if (counted == m_MemberBlocks.end())
+        return;
     for (auto it = m_Members.begin(); it != m_Members.end(); ++it)
     {
         if (it->Get() == pEntity)
         {
             m_Members.erase(it);
+            if (--counted->second == 0)
+                m_MemberBlocks.erase(counted);
             pEntity->SetEstate(nullptr);
             break;
         }
@@ -308,6 +326,7 @@ void Estate::DeInit()
     for (GameEntity* entity : GetMembers())
         entity->SetEstate(heir);
     m_Members.clear();
+    m_MemberBlocks.clear();
     if (m_pOwner)
         m_pOwner->RemoveEstate(this);
     if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
@@ -338,6 +357,7 @@ void Estate::Serialize(VArchive& ar)
         // not added again): the list comes back from here, in its order.
         const uint32_t members = ar.ReadCount(1);
         m_Members.clear();
+        m_MemberBlocks.clear();
         for (uint32_t i = 0; i < members && !ar.IsFailed(); ++i)
         {
             GameEntity* entity = ar.ReadObject<GameEntity>();
@@ -346,7 +366,7 @@ void Estate::Serialize(VArchive& ar)
                 ar.Fail("estate with a missing member");
                 return;
             }
-            m_Members.emplace_back(entity);
+            PushMember(entity);
         }
         m_Controllers.clear();
         const uint32_t controllers = ar.ReadCount(1);

@@ -10,9 +10,11 @@
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace TorvaneBase
@@ -113,7 +115,14 @@ private:
     uint32_t m_iID = 0;
     std::string m_sName = "Estate0";
     Player* m_pOwner = nullptr;
-    std::vector<VWeakPtr<GameEntity>> m_Members;
+    // In the order they joined. A deque: an estate let go empties from the front, one member
+    // at a time, and a vector would shift the rest down for each.
+    std::deque<VWeakPtr<GameEntity>> m_Members;
+    // How many entries of m_Members hold each weak-reference block: membership without walking
+    // the list (a block outlives its entity while an entry holds it, so no other entity takes
+    // its address). Looked up only, never walked.
+    std::unordered_map<const VWeakRefBlock*, uint32_t> m_MemberBlocks;
+    void PushMember(GameEntity* pEntity);
     GameEntityBlackboard m_JobBoard{this};
     std::vector<VSmartPtr<EstateController>> m_Controllers;
     std::vector<VSmartPtr<Occurrence>> m_Occurrences;

@@ -234,6 +234,33 @@ TEST_F(ActorTest, UnitsTickInGuidOrderAndDyingUnitsRunNoChores)
     EXPECT_EQ((std::vector<std::string>{"Spearman DoChore 0 0"}), EntityTest::Recorded());
 }
 
+// The ticking order follows GUIDs that change between ticks (as a load gives them), in both
+// directions, and a unit made between ticks takes its place by GUID.
+TEST_F(ActorTest, TickOrderFollowsGuidsChangedAfterATick)
+{
+    Actor* archer = Make("Archer");
+    auto& entities = Nimbral::EntityManager::Instance();
+    const auto tick = []
+    {
+        EntityTest::Recorded().clear();
+        Nimbral::SimulationManager::Instance().RunTick();
+        return EntityTest::Recorded();
+    };
+    const uint64_t spearman = m_pActor->GetUniqueID(), archerID = archer->GetUniqueID();
+    ASSERT_LT(spearman, archerID);
+    EXPECT_EQ((std::vector<std::string>{"Spearman DoChore 0 0", "Archer DoChore 0 0"}), tick());
+    ASSERT_TRUE(entities.SetEntityGUID(m_pActor, 9000));
+    EXPECT_EQ((std::vector<std::string>{"Archer DoChore 0 0", "Spearman DoChore 0 0"}), tick());
+    ASSERT_TRUE(entities.SetEntityGUID(archer, 9500));
+    EXPECT_EQ((std::vector<std::string>{"Spearman DoChore 0 0", "Archer DoChore 0 0"}), tick());
+    Actor* second = Make("Archer");
+    ASSERT_TRUE(entities.SetEntityGUID(second, 9200));
+    EXPECT_EQ((std::vector<std::string>{"Spearman DoChore 0 0", "Archer DoChore 0 0", "Archer DoChore 0 0"}),
+              tick());
+    const std::vector<Actor*> order = ActorTicker::Instance().GetActorsInOrder();
+    EXPECT_EQ((std::vector<Actor*>{m_pActor, second, archer}), order);
+}
+
 // A flyer component is the unit's flyer: each simulation tick flies it; removed, it stops. A
 // restored unit finds its flyer among its saved components.
 TEST_F(ActorTest, AFlyerFliesOnEverySimulationTick)

@@ -76,6 +76,79 @@ TEST_F(EntityGroupTest, MembersAreOrderedBySignedGuidAndHeldOnce)
     EXPECT_EQ(Guids(pGroup), (std::vector<int64_t>{-5, 1001}));
 }
 
+// A plain group stays in GUID order as members join out of order and as members' GUIDs change
+// (an estate gives each joining entity a GUID of its bucket), without waiting for a sort: the
+// members read as they stand are already in order, and the composites on it still rebuild.
+TEST_F(EntityGroupTest, AGroupStaysInGuidOrderAsMembersJoinAndChangeGuids)
+{
+    EntityGroup* pGroup = Group("Units");
+    EntityGroup* pUnion = Group("Units|Other");
+    std::vector<GameEntity*> entities;
+    for (int64_t iGUID : {10, 30, 20, -4, 40})
+    {
+        entities.push_back(Make(iGUID));
+        pGroup->Add(entities.back());
+    }
+    const auto standing = [pGroup]
+    {
+        std::vector<int64_t> guids;
+        for (const auto& member : pGroup->GetMembers())
+            guids.push_back(static_cast<int64_t>(member->GetUniqueID()));
+        return guids;
+    };
+    EXPECT_FALSE(pGroup->IsDirty());
+    EXPECT_EQ(standing(), (std::vector<int64_t>{-4, 10, 20, 30, 40}));
+    EXPECT_EQ(Guids(pUnion), (std::vector<int64_t>{-4, 10, 20, 30, 40}));
+
+    struct Case_s
+    {
+        size_t m_iEntity;
+        int64_t m_iGUID;
+        std::vector<int64_t> m_Expected;
+    };
+    const Case_s cases[] = {
+        {4, 15, {-4, 10, 15, 20, 30}}, // from the back into the middle
+        {3, -9, {-9, 10, 15, 20, 30}}, // from the front to the front
+        {0, 35, {-9, 15, 20, 30, 35}}, // from the middle to the back
+        {2, 25, {-9, 15, 25, 30, 35}}, // in place
+    };
+    for (const Case_s& c : cases)
+    {
+        ASSERT_TRUE(Nimbral::EntityManager::Instance().SetEntityGUID(entities[c.m_iEntity],
+                                                                     static_cast<uint64_t>(c.m_iGUID)));
+        EXPECT_FALSE(pGroup->IsDirty()) << c.m_iGUID;
+        EXPECT_EQ(standing(), c.m_Expected) << c.m_iGUID;
+        EXPECT_TRUE(pUnion->IsDirty()) << c.m_iGUID;
+        EXPECT_EQ(Guids(pUnion), c.m_Expected) << c.m_iGUID;
+        for (GameEntity* pEntity : entities)
+            EXPECT_TRUE(pGroup->HasMember(pEntity)) << c.m_iGUID;
+    }
+}
+
+// Clearing a group lets go of every member and tells each entity and the composites on it.
+TEST_F(EntityGroupTest, ClearingAGroupLetsGoOfEveryMemberInOrder)
+{
+    EntityGroup* pGroup = Group("Units");
+    EntityGroup* pUnion = Group("Units|Other");
+    std::vector<GameEntity*> entities;
+    for (int64_t iGUID : {3, 1, 2})
+    {
+        entities.push_back(Make(iGUID));
+        pGroup->Add(entities.back());
+    }
+    EXPECT_EQ(Guids(pUnion), (std::vector<int64_t>{1, 2, 3}));
+    VSmartPtr<EntityGroup> keep = pGroup;
+    pGroup->Clear();
+    EXPECT_EQ(pGroup->GetMemberCount(), 0);
+    EXPECT_TRUE(pGroup->GetListeners().empty());
+    EXPECT_EQ(pUnion->GetMemberCount(), 0);
+    for (GameEntity* pEntity : entities)
+    {
+        EXPECT_FALSE(pEntity->IsInGroup(pGroup));
+        EXPECT_EQ(pEntity->GetGroupMembershipCount(), 1); // "Thing" only
+    }
+}
+
 TEST_F(EntityGroupTest, ExpressionsFoldLeftToRightAndCacheEveryPrefix)
 {
     GameEntity* e1 = Make(10);

@@ -140,3 +140,39 @@ TEST_F(EstateMembershipTest, OwnershipSetsThePlayerOfEveryMemberAndEliminationRe
     Vision::FreeRemovedEntities();
     EXPECT_FALSE(weak.IsValid());
 }
+
+// An estate lists its members in the order they joined: one leaving from the middle or the
+// front keeps the others' order, one coming back joins at the end, and each is a member
+// exactly while listed.
+TEST_F(EstateMembershipTest, MembersStayInTheOrderTheyJoined)
+{
+    Estate* castle = m_Estates.CreateEstate();
+    Estate* camp = m_Estates.CreateEstate();
+    std::vector<GameEntity*> huts;
+    for (int i = 0; i < 4; ++i)
+    {
+        huts.push_back(Create());
+        huts.back()->AddToWorld(castle);
+    }
+    const auto members = [castle] { return castle->GetMembers(); };
+    huts[1]->SetEstate(camp);
+    EXPECT_EQ((std::vector<GameEntity*>{huts[0], huts[2], huts[3]}), members());
+    huts[0]->SetEstate(camp);
+    EXPECT_EQ((std::vector<GameEntity*>{huts[2], huts[3]}), members());
+    huts[1]->SetEstate(castle);
+    EXPECT_EQ((std::vector<GameEntity*>{huts[2], huts[3], huts[1]}), members());
+    EXPECT_EQ(3u, castle->GetMemberCount());
+    for (size_t i = 0; i < huts.size(); ++i)
+    {
+        EXPECT_EQ(i != 0, castle->IsMember(huts[i])) << i;
+        EXPECT_EQ(i == 0, camp->IsMember(huts[i])) << i;
+    }
+    // Adding a member again lists it once.
+    castle->AddEntity(huts[2]);
+    EXPECT_EQ(3u, castle->GetMemberCount());
+    // An entity never listed is no member, and asking does not list it.
+    GameEntity* outside = Create();
+    EXPECT_FALSE(castle->IsMember(outside));
+    EXPECT_FALSE(castle->IsMember(nullptr));
+    EXPECT_EQ(3u, castle->GetMemberCount());
+}
