@@ -15,9 +15,10 @@ std::string MakeDocument()
     {
         if (i)
             sText += ',';
-        sText += "{\"mapname\":\"Burg Gr\xC3\xBCnwald \\\"" + std::to_string(i) + "\\\"\",\"rank\":" +
-                 std::to_string(i) + ",\"ratio\":0." + std::to_string(i % 997) +
-                 ",\"score\":{\"total\":\"" + std::to_string(i * 37) + "\"},\"tags\":[true,false,null,\"a\\/b\"]}";
+        sText += "{\"mapname\":\"Burg Gr\xC3\xBCnwald \\\"" + std::to_string(i) +
+                 "\\\"\",\"rank\":" + std::to_string(i) + ",\"ratio\":0." + std::to_string(i % 997) +
+                 ",\"score\":{\"total\":\"" + std::to_string(i * 37) +
+                 "\"},\"tags\":[true,false,null,\"a\\/b\"]}";
     }
     return sText + "]}";
 }

@@ -47,7 +47,10 @@ bool init(const std::wstring& sHomeDirectory, const std::wstring&)
     return true;
 }
 
-bool isInitialized() { return Kit().m_bInitialized; }
+bool isInitialized()
+{
+    return Kit().m_bInitialized;
+}
 
 void update()
 {
@@ -71,7 +74,10 @@ Window* Window::create(Context*)
     return pWindow;
 }
 
-Window::~Window() { Kit().m_Windows.erase(this); }
+Window::~Window()
+{
+    Kit().m_Windows.erase(this);
+}
 
 void Window::resize(int iWidth, int iHeight)
 {
@@ -134,7 +140,10 @@ void Window::poll()
     m_pRenderer.reset();
 }
 
-void Window::mouseMoved(int x, int y) { m_InputLog.push_back("move " + std::to_string(x) + "," + std::to_string(y)); }
+void Window::mouseMoved(int x, int y)
+{
+    m_InputLog.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+}
 
 void Window::mouseButton(unsigned int iButton, bool bDown)
 {

@@ -44,8 +44,9 @@ public:
     virtual void onLoadingStateChanged(Window*, bool /*isLoading*/) {}
     // Pixels are 32-bit, red first (the texture's order); bitmapRect is where the bitmap lies in
     // the page; copyRects lie inside it. A scroll (dx, dy) of scrollRect comes first.
-    virtual void onPaint(Window*, const unsigned char* /*bitmap*/, const Rect& /*bitmapRect*/, size_t /*numCopyRects*/,
-                         const Rect* /*copyRects*/, int /*dx*/, int /*dy*/, const Rect& /*scrollRect*/)
+    virtual void onPaint(Window*, const unsigned char* /*bitmap*/, const Rect& /*bitmapRect*/,
+                         size_t /*numCopyRects*/, const Rect* /*copyRects*/, int /*dx*/, int /*dy*/,
+                         const Rect& /*scrollRect*/)
     {
     }
 };

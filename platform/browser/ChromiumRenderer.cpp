@@ -1,9 +1,9 @@
 #include "browser/ChromiumRenderer.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +19,10 @@ namespace Berkelium
 {
 namespace
 {
-bool IsExecutable(const std::string& sPath) { return !sPath.empty() && access(sPath.c_str(), X_OK) == 0; }
+bool IsExecutable(const std::string& sPath)
+{
+    return !sPath.empty() && access(sPath.c_str(), X_OK) == 0;
+}
 } // namespace
 
 ChromiumRenderer::ChromiumRenderer(std::string sBrowser, std::string sWorkDirectory)
@@ -90,7 +93,8 @@ bool ChromiumRenderer::Start(const std::string& sURL, int iWidth, int iHeight)
                                      "--no-first-run",
                                      "--no-default-browser-check",
                                      "--user-data-dir=" + m_sWorkDirectory + "/profile",
-                                     "--window-size=" + std::to_string(iWidth) + "," + std::to_string(iHeight),
+                                     "--window-size=" + std::to_string(iWidth) + "," +
+                                         std::to_string(iHeight),
                                      "--screenshot=" + m_sPicture};
     // The browser refuses to start its sandbox as root (containers and CI run as root).
     if (geteuid() == 0)
@@ -166,7 +170,8 @@ bool ChromiumRenderer::ReadPicture()
             const int iRows = std::min<int>(m_iHeight, static_cast<int>(image.height));
             const int iColumns = std::min<int>(m_iWidth, static_cast<int>(image.width));
             for (int y = 0; y < iRows; ++y)
-                std::copy_n(picture.data() + static_cast<size_t>(y) * image.width * 4, static_cast<size_t>(iColumns) * 4,
+                std::copy_n(picture.data() + static_cast<size_t>(y) * image.width * 4,
+                            static_cast<size_t>(iColumns) * 4,
                             m_Pixels.data() + static_cast<size_t>(y) * m_iWidth * 4);
             bRead = true;
         }

@@ -641,12 +641,16 @@ HAuthTicket SteamClient::GetAuthSessionTicket(void* pTicket, int cbMaxTicket, ui
     return hTicket;
 }
 
-void SteamClient::CancelAuthTicket(HAuthTicket hTicket) { m_ActiveTickets.erase(hTicket); }
+void SteamClient::CancelAuthTicket(HAuthTicket hTicket)
+{
+    m_ActiveTickets.erase(hTicket);
+}
 
 void SteamClient::ActivateGameOverlayToWebPage(const char* szURL)
 {
     m_sLastOverlayPage = szURL ? szURL : "";
     // The query may carry a session id: only the page itself is logged.
     const std::string sPage = m_sLastOverlayPage.substr(0, m_sLastOverlayPage.find('?'));
-    Vision::Error.SystemMessage("SteamClient: overlay web page '%s' (nothing to show headless)", sPage.c_str());
+    Vision::Error.SystemMessage("SteamClient: overlay web page '%s' (nothing to show headless)",
+                                sPage.c_str());
 }

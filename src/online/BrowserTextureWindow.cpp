@@ -72,7 +72,10 @@ std::string BrowserTextureWindow::GetOrigin(const std::string& sURL)
     return sOrigin;
 }
 
-std::string BrowserTextureWindow::WithoutQuery(const std::string& sURL) { return sURL.substr(0, sURL.find_first_of("?#")); }
+std::string BrowserTextureWindow::WithoutQuery(const std::string& sURL)
+{
+    return sURL.substr(0, sURL.find_first_of("?#"));
+}
 
 void BrowserTextureWindow::onStartLoading(Berkelium::Window*, const std::string&)
 {
@@ -87,7 +90,10 @@ void BrowserTextureWindow::onLoad(Berkelium::Window*)
     WebBrowserManager::ms_instance.SetPageLoaded();
 }
 
-void BrowserTextureWindow::onCrashed(Berkelium::Window*) { Vision::Error.Warning("BrowserTextureWindow::onCrashed"); }
+void BrowserTextureWindow::onCrashed(Berkelium::Window*)
+{
+    Vision::Error.Warning("BrowserTextureWindow::onCrashed");
+}
 
 void BrowserTextureWindow::onProvisionalLoadError(Berkelium::Window*, const std::string&, int iErrorCode)
 {
@@ -113,19 +119,21 @@ void BrowserTextureWindow::onNavigationRequested(Berkelium::Window*, const std::
 
 void BrowserTextureWindow::onLoadingStateChanged(Berkelium::Window*, bool bLoading)
 {
-    Vision::Error.SystemMessage("BrowserTextureWindow::onLoadingStateChanged: %s", bLoading ? "started" : "stopped");
+    Vision::Error.SystemMessage("BrowserTextureWindow::onLoadingStateChanged: %s",
+                                bLoading ? "started" : "stopped");
 }
 
-void BrowserTextureWindow::onPaint(Berkelium::Window*, const unsigned char* pBitmap, const Berkelium::Rect& bitmapRect,
-                                   size_t iCopyRects, const Berkelium::Rect* pCopyRects, int dx, int dy,
+void BrowserTextureWindow::onPaint(Berkelium::Window*, const unsigned char* pBitmap,
+                                   const Berkelium::Rect& bitmapRect, size_t iCopyRects,
+                                   const Berkelium::Rect* pCopyRects, int dx, int dy,
                                    const Berkelium::Rect& scrollRect)
 {
     PaintToTexture(pBitmap, bitmapRect, iCopyRects, pCopyRects, dx, dy, scrollRect);
 }
 
 void BrowserTextureWindow::PaintToTexture(const unsigned char* pBitmap, const Berkelium::Rect& bitmapRect,
-                                          size_t iCopyRects, const Berkelium::Rect* pCopyRects, int dx, int dy,
-                                          const Berkelium::Rect& scrollRect)
+                                          size_t iCopyRects, const Berkelium::Rect* pCopyRects, int dx,
+                                          int dy, const Berkelium::Rect& scrollRect)
 {
     if (!m_spTexture)
         return;
@@ -139,7 +147,8 @@ void BrowserTextureWindow::PaintToTexture(const unsigned char* pBitmap, const Be
         if (shared.width > 0 && shared.height > 0)
         {
             uint32_t* pCopy = m_Scratch.data() + (dy <= 0 ? m_iWidth : 0);
-            std::memcpy(pCopy, m_spTexture->GetTexels().data(), static_cast<size_t>(m_iWidth) * m_iHeight * 4);
+            std::memcpy(pCopy, m_spTexture->GetTexels().data(),
+                        static_cast<size_t>(m_iWidth) * m_iHeight * 4);
             const size_t iRowBytes = static_cast<size_t>(shared.width) * 4;
             uint32_t* pBlock;
             if (dy <= 0)
@@ -174,8 +183,11 @@ void BrowserTextureWindow::PaintToTexture(const unsigned char* pBitmap, const Be
         for (int r = 0; r < rect.height; ++r)
         {
             const unsigned char* pSource =
-                pBitmap + (static_cast<size_t>(rect.y - bitmapRect.y + r) * bitmapRect.width + (rect.x - bitmapRect.x)) * 4;
-            std::memcpy(m_Scratch.data() + static_cast<size_t>(r) * rect.width, pSource, static_cast<size_t>(rect.width) * 4);
+                pBitmap + (static_cast<size_t>(rect.y - bitmapRect.y + r) * bitmapRect.width +
+                           (rect.x - bitmapRect.x)) *
+                              4;
+            std::memcpy(m_Scratch.data() + static_cast<size_t>(r) * rect.width, pSource,
+                        static_cast<size_t>(rect.width) * 4);
         }
         m_spTexture->UpdateRect(0, rect.x, rect.y, rect.width, rect.height, rect.width * 4, m_Scratch.data());
     }

@@ -8,7 +8,10 @@ namespace TorvaneBase
 {
 namespace
 {
-bool IsWhitespace(char16_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+bool IsWhitespace(char16_t c)
+{
+    return c == 9 || c == 10 || c == 13 || c == 32;
+}
 
 void SkipWhitespace(const char16_t*& p)
 {
@@ -32,7 +35,10 @@ bool MatchLiteral(const char16_t* p, const char* szWord)
     return true;
 }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 int HexDigit(char16_t c)
 {
@@ -433,9 +439,15 @@ std::unique_ptr<JsonValue> ParseJson(const std::string& sText)
     return ParseJson(sText.c_str());
 }
 
-JsonString StringifyJson(const JsonValue* pValue) { return pValue ? pValue->Stringify() : JsonString(); }
+JsonString StringifyJson(const JsonValue* pValue)
+{
+    return pValue ? pValue->Stringify() : JsonString();
+}
 
-std::string StringifyJsonUTF8(const JsonValue* pValue) { return EncodeUTF8(StringifyJson(pValue)); }
+std::string StringifyJsonUTF8(const JsonValue* pValue)
+{
+    return EncodeUTF8(StringifyJson(pValue));
+}
 
 bool DecodeUTF8(const std::string& sText, JsonString& sOut)
 {

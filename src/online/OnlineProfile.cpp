@@ -53,14 +53,16 @@ public:
 
 OnlineProfile OnlineProfile::m_sInstance;
 
-OnlineProfile::OnlineProfile() : m_pWorker(std::make_unique<OnlineWorker>()) {}
+OnlineProfile::OnlineProfile() : m_pWorker(std::make_unique<OnlineWorker>())
+{
+}
 
 OnlineProfile::~OnlineProfile() = default;
 
 bool OnlineProfile::Init()
 {
-    m_sServiceURL = m_Settings.m_sBaseURL + "tr3/api/?lang=" +
-                    Narrow(Nimbral::LocaleManager::Instance().GetLanguageCode());
+    m_sServiceURL = m_Settings.m_sBaseURL +
+                    "tr3/api/?lang=" + Narrow(Nimbral::LocaleManager::Instance().GetLanguageCode());
     if (!m_pFrameHandler)
     {
         m_pFrameHandler = std::make_unique<OnlineFrameHandler>();
@@ -106,9 +108,15 @@ void OnlineProfile::Reset()
     m_bCheckResult = false;
 }
 
-void OnlineProfile::Update() { m_pWorker->RunCompletions(); }
+void OnlineProfile::Update()
+{
+    m_pWorker->RunCompletions();
+}
 
-bool OnlineProfile::HasPendingWork() const { return !m_pWorker->IsIdle(); }
+bool OnlineProfile::HasPendingWork() const
+{
+    return !m_pWorker->IsIdle();
+}
 
 bool OnlineProfile::IsSteamRunning() const
 {
@@ -119,8 +127,8 @@ bool OnlineProfile::MayCarryCredentials(const char* szWhat) const
 {
     if (IsSecureOrLoopbackURL(m_sServiceURL))
         return true;
-    Vision::Error.Warning("OnlineProfile: %s refused: the service address is neither https nor on this machine",
-                          szWhat);
+    Vision::Error.Warning(
+        "OnlineProfile: %s refused: the service address is neither https nor on this machine", szWhat);
     return false;
 }
 
@@ -168,7 +176,8 @@ std::string OnlineProfile::GetAuthSessionTicket()
     SteamClient* pClient = SteamManager::ms_instance.GetClient();
     unsigned char buffer[TICKET_BUFFER_SIZE] = {};
     uint32_t iSize = 0;
-    const HAuthTicket hTicket = pClient ? pClient->GetAuthSessionTicket(buffer, TICKET_BUFFER_SIZE, &iSize) : 0;
+    const HAuthTicket hTicket =
+        pClient ? pClient->GetAuthSessionTicket(buffer, TICKET_BUFFER_SIZE, &iSize) : 0;
     if (hTicket == 0)
     {
         Vision::Error.Warning("Failed to get auth session ticket for local player!");
@@ -190,25 +199,27 @@ void OnlineProfile::DoHttpPostRequest(const char* szMethod, const std::string& s
 {
     Vision::Error.Warning("URL: %s", sURL.c_str());
     Vision::Error.Warning("Method: %s", szMethod);
-    const HttpResult_s result =
-        HttpPostForm(sURL, {{"interface", szMethod, "", false}, {"data", sJson, "", false}}, m_Settings.m_Limits);
+    const HttpResult_s result = HttpPostForm(
+        sURL, {{"interface", szMethod, "", false}, {"data", sJson, "", false}}, m_Settings.m_Limits);
     HandleTransfer(szMethod, result, pfnHandler);
 }
 
-void OnlineProfile::ScheduleHttpPostRequest(const char* szMethod, const std::string& sJson, ReplyHandler pfnHandler)
+void OnlineProfile::ScheduleHttpPostRequest(const char* szMethod, const std::string& sJson,
+                                            ReplyHandler pfnHandler)
 {
     Vision::Error.Warning("URL: %s", m_sServiceURL.c_str());
     Vision::Error.Warning("Method: %s", szMethod);
     // Everything the transfer needs is copied here, on the main thread.
     OnlineWorker* pWorker = m_pWorker.get();
-    pWorker->Schedule([pWorker, sURL = m_sServiceURL, sMethod = std::string(szMethod), sJson,
-                       limits = m_Settings.m_Limits, szMethod, pfnHandler] {
-        HttpResult_s result =
-            HttpPostForm(sURL, {{"interface", sMethod, "", false}, {"data", sJson, "", false}}, limits);
-        pWorker->PostToMain([szMethod, result = std::move(result), pfnHandler] {
-            OnlineProfile::Instance().HandleTransfer(szMethod, result, pfnHandler);
+    pWorker->Schedule(
+        [pWorker, sURL = m_sServiceURL, sMethod = std::string(szMethod), sJson, limits = m_Settings.m_Limits,
+         szMethod, pfnHandler]
+        {
+            HttpResult_s result =
+                HttpPostForm(sURL, {{"interface", sMethod, "", false}, {"data", sJson, "", false}}, limits);
+            pWorker->PostToMain([szMethod, result = std::move(result), pfnHandler]
+                                { OnlineProfile::Instance().HandleTransfer(szMethod, result, pfnHandler); });
         });
-    });
 }
 
 void OnlineProfile::HandleTransfer(const char* szMethod, const HttpResult_s& result, ReplyHandler pfnHandler)
@@ -266,7 +277,8 @@ bool OnlineProfile::ReplyHasError(const char* szMethod, const JsonValue& reply)
     return true;
 }
 
-bool OnlineProfile::ReadString(const char* szMethod, const JsonValue& reply, const char* szMember, std::string& sOut)
+bool OnlineProfile::ReadString(const char* szMethod, const JsonValue& reply, const char* szMember,
+                               std::string& sOut)
 {
     const JsonValue* pValue = reply.Find(ToJsonString(szMember), JSON_STRING);
     if (!pValue)
@@ -293,7 +305,8 @@ bool OnlineProfile::ReadBool(const char* szMethod, const JsonValue& reply, const
 bool OnlineProfile::ApplyLoginReply(const char* szMethod, const JsonValue& reply)
 {
     std::string sSession, sUser;
-    if (!ReadString(szMethod, reply, "sessionguid", sSession) || !ReadString(szMethod, reply, "userguid", sUser))
+    if (!ReadString(szMethod, reply, "sessionguid", sSession) ||
+        !ReadString(szMethod, reply, "userguid", sUser))
         return false;
     if (sSession.empty())
     {
@@ -306,7 +319,8 @@ bool OnlineProfile::ApplyLoginReply(const char* szMethod, const JsonValue& reply
     return true;
 }
 
-void OnlineProfile::CreateUser(const std::string& sEmail, const std::string& sUsername, const std::string& sPassword)
+void OnlineProfile::CreateUser(const std::string& sEmail, const std::string& sUsername,
+                               const std::string& sPassword)
 {
     if (!IsSteamRunning())
     {
@@ -317,9 +331,13 @@ void OnlineProfile::CreateUser(const std::string& sEmail, const std::string& sUs
         return;
     const std::string sSteamID = std::to_string(SteamManager::ms_instance.GetClient()->GetSteamID());
     const std::string sTicket = GetAuthSessionTicket();
-    const std::pair<const char*, std::string> pairs[] = {
-        {"email", sEmail}, {"password", sPassword}, {"steamid", sSteamID}, {"username", sUsername}, {"ticket", sTicket}};
-    ScheduleHttpPostRequest(METHOD_CREATE_USER, BuildJsonObject(pairs, 5), &OnlineProfile::OnCreateUserResponse);
+    const std::pair<const char*, std::string> pairs[] = {{"email", sEmail},
+                                                         {"password", sPassword},
+                                                         {"steamid", sSteamID},
+                                                         {"username", sUsername},
+                                                         {"ticket", sTicket}};
+    ScheduleHttpPostRequest(METHOD_CREATE_USER, BuildJsonObject(pairs, 5),
+                            &OnlineProfile::OnCreateUserResponse);
 }
 
 void OnlineProfile::OnCreateUserResponse(const std::string& sReply)
@@ -355,7 +373,8 @@ bool OnlineProfile::Login()
         return false;
     const std::pair<const char*, std::string> pairs[] = {{"ticket", GetAuthSessionTicket()}};
     m_bLoginAccepted = false;
-    DoHttpPostRequest(METHOD_LOGIN, BuildJsonObject(pairs, 1), m_sServiceURL, &OnlineProfile::OnLoginResponse);
+    DoHttpPostRequest(METHOD_LOGIN, BuildJsonObject(pairs, 1), m_sServiceURL,
+                      &OnlineProfile::OnLoginResponse);
     return m_bLoginAccepted;
 }
 
@@ -406,7 +425,8 @@ void OnlineProfile::OnValidateEmailResponse(const std::string& sReply)
 {
     const auto pReply = ParseReply(METHOD_CHECK_EMAIL, sReply);
     bool bFound = false;
-    if (!pReply || ReplyHasError(METHOD_CHECK_EMAIL, *pReply) || !ReadBool(METHOD_CHECK_EMAIL, *pReply, "found", bFound))
+    if (!pReply || ReplyHasError(METHOD_CHECK_EMAIL, *pReply) ||
+        !ReadBool(METHOD_CHECK_EMAIL, *pReply, "found", bFound))
         return;
     Vision::Error.SystemMessage("Requested email is %sfound.", bFound ? "" : "not ");
     m_bCheckResult = bFound;
@@ -420,8 +440,10 @@ void OnlineProfile::Logout()
     // profile service would otherwise fail a request every time).
     if (!IsSteamRunning() || !IsLoggedIn())
         return;
-    const std::pair<const char*, std::string> pairs[] = {{"userguid", m_sUserID}, {"sessionguid", m_sSessionID}};
-    DoHttpPostRequest(METHOD_LOGOUT, BuildJsonObject(pairs, 2), m_sServiceURL, &OnlineProfile::OnLogoutResponse);
+    const std::pair<const char*, std::string> pairs[] = {{"userguid", m_sUserID},
+                                                         {"sessionguid", m_sSessionID}};
+    DoHttpPostRequest(METHOD_LOGOUT, BuildJsonObject(pairs, 2), m_sServiceURL,
+                      &OnlineProfile::OnLogoutResponse);
 }
 
 void OnlineProfile::OnLogoutResponse(const std::string& sReply)
@@ -487,6 +509,7 @@ void OnlineProfile::BrowseToPageWithSession(const std::string& sPage)
     SteamClient* pClient = SteamManager::ms_instance.GetClient();
     if (!pClient)
         return;
-    pClient->ActivateGameOverlayToWebPage((m_Settings.m_sBaseURL + sPage + "?sessionid=" + m_sSessionID).c_str());
+    pClient->ActivateGameOverlayToWebPage(
+        (m_Settings.m_sBaseURL + sPage + "?sessionid=" + m_sSessionID).c_str());
 }
 } // namespace TorvaneBase

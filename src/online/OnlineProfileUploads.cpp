@@ -22,21 +22,22 @@ constexpr const char* SCREENSHOT_FILE = "profiles/screenshot1.jpg";
 
 void ShowProgressLine(double fUploaded, double fTotal)
 {
-    Vision::Error.SystemMessage("Upload progress: %f/%f, %f percent", fUploaded, fTotal, fUploaded / fTotal * 100.0);
+    Vision::Error.SystemMessage("Upload progress: %f/%f, %f percent", fUploaded, fTotal,
+                                fUploaded / fTotal * 100.0);
 }
 
 void SetTransferBar(int iPercent, float fDelay)
 {
-    Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.SetTransferBarCurrentAndGoal", false, "iisf", iPercent, 100,
-                                       "Screenshot", fDelay);
+    Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.SetTransferBarCurrentAndGoal", false, "iisf", iPercent,
+                                       100, "Screenshot", fDelay);
 }
 } // namespace
 
-std::vector<HttpFormPart_s> OnlineProfile::BuildUploadForm(const char* szFilePart, const std::string& sFilePath,
-                                                           const std::string& sFileName, const std::string& sShortName,
-                                                           const std::string& sLongName,
-                                                           const std::string& sDescription,
-                                                           const std::string& sSessionID, bool bMap) const
+std::vector<HttpFormPart_s>
+OnlineProfile::BuildUploadForm(const char* szFilePart, const std::string& sFilePath,
+                               const std::string& sFileName, const std::string& sShortName,
+                               const std::string& sLongName, const std::string& sDescription,
+                               const std::string& sSessionID, bool bMap) const
 {
     std::vector<HttpFormPart_s> parts;
     parts.push_back({szFilePart, sFilePath, "", true});
@@ -58,7 +59,8 @@ void OnlineProfile::UploadMap(const MapInformation_s& info, ProgressFunc pfnProg
     const std::vector<HttpFormPart_s> parts =
         BuildUploadForm("map", info.m_sFilePath, info.m_sFileName, info.m_sShortName, info.m_sLongName,
                         info.m_sDescription, m_sSessionID, true);
-    const HttpProgressFunc fnProgress = [pfnProgress](double fTotal, double fUploaded) {
+    const HttpProgressFunc fnProgress = [pfnProgress](double fTotal, double fUploaded)
+    {
         if (pfnProgress)
             return pfnProgress(nullptr, 0.0, 0.0, fTotal, fUploaded) == 0;
         if (fTotal > 0.0)
@@ -92,36 +94,46 @@ void OnlineProfile::UploadScreenshot(const ScreenshotInformation_s& info)
     const std::vector<HttpFormPart_s> parts =
         BuildUploadForm("shot", info.m_sFilePath, info.m_sFileName, info.m_sShortName, info.m_sLongName,
                         info.m_sDescription, m_sSessionID, false);
-    pWorker->Schedule([pWorker, parts, sURL = GetScreenshotUploadURL(), limits = m_Settings.m_Limits] {
-        pWorker->PostToMain([] {
-            Nimbral::ScriptTools::DoGlobalLuaString("HUD.ShowTransferBar()");
-            SetTransferBar(0, 0.0f);
-        });
-        int iLastPercent = -1;
-        const HttpProgressFunc fnProgress = [pWorker, &iLastPercent](double fTotal, double fUploaded) {
-            if (fTotal <= 0.0)
-                return true;
-            const int iPercent = static_cast<int>(fUploaded / fTotal * 100.0);
-            // libcurl reports many times a second; the bar moves when the whole percent does.
-            if (iPercent != iLastPercent)
-            {
-                iLastPercent = iPercent;
-                pWorker->PostToMain([fUploaded, fTotal, iPercent] {
-                    ShowProgressLine(fUploaded, fTotal);
-                    SetTransferBar(iPercent, 0.15f);
+    pWorker->Schedule(
+        [pWorker, parts, sURL = GetScreenshotUploadURL(), limits = m_Settings.m_Limits]
+        {
+            pWorker->PostToMain(
+                []
+                {
+                    Nimbral::ScriptTools::DoGlobalLuaString("HUD.ShowTransferBar()");
+                    SetTransferBar(0, 0.0f);
                 });
-            }
-            return true;
-        };
-        HttpResult_s result = HttpPostForm(sURL, parts, limits, fnProgress);
-        pWorker->PostToMain([result = std::move(result)] {
-            if (result.m_bPerformed)
-                OnlineProfile::Instance().OnScreenshotUploadResponse(result.m_sReply);
-            else if (result.m_sError != "no handle")
-                Vision::Error.Warning("OnlineProfile: screenshot upload failed: %s", result.m_sError.c_str());
-            Nimbral::ScriptTools::DoGlobalLuaString("HUD.HideTransferBar()");
+            int iLastPercent = -1;
+            const HttpProgressFunc fnProgress = [pWorker, &iLastPercent](double fTotal, double fUploaded)
+            {
+                if (fTotal <= 0.0)
+                    return true;
+                const int iPercent = static_cast<int>(fUploaded / fTotal * 100.0);
+                // libcurl reports many times a second; the bar moves when the whole percent does.
+                if (iPercent != iLastPercent)
+                {
+                    iLastPercent = iPercent;
+                    pWorker->PostToMain(
+                        [fUploaded, fTotal, iPercent]
+                        {
+                            ShowProgressLine(fUploaded, fTotal);
+                            SetTransferBar(iPercent, 0.15f);
+                        });
+                }
+                return true;
+            };
+            HttpResult_s result = HttpPostForm(sURL, parts, limits, fnProgress);
+            pWorker->PostToMain(
+                [result = std::move(result)]
+                {
+                    if (result.m_bPerformed)
+                        OnlineProfile::Instance().OnScreenshotUploadResponse(result.m_sReply);
+                    else if (result.m_sError != "no handle")
+                        Vision::Error.Warning("OnlineProfile: screenshot upload failed: %s",
+                                              result.m_sError.c_str());
+                    Nimbral::ScriptTools::DoGlobalLuaString("HUD.HideTransferBar()");
+                });
         });
-    });
 }
 
 void OnlineProfile::OnMapUploadResponse(const std::string& sReply)
@@ -144,7 +156,8 @@ void OnlineProfile::HandleUploadReply(const std::string& sReply, const char* szW
     const char* szError = pError ? pError->GetText() : nullptr;
     if (!szError)
     {
-        Vision::Error.Warning("OnlineProfile: %s: the reply is not a loginResponse with an error code", szWhat);
+        Vision::Error.Warning("OnlineProfile: %s: the reply is not a loginResponse with an error code",
+                              szWhat);
         return;
     }
     // The whole text must be one integer: "0x" or "1abc" is no answer the service gives.

@@ -2,7 +2,10 @@
 
 namespace TorvaneBase
 {
-OnlineWorker::~OnlineWorker() { Stop(); }
+OnlineWorker::~OnlineWorker()
+{
+    Stop();
+}
 
 void OnlineWorker::Schedule(std::function<void()> fnTask)
 {

@@ -23,7 +23,10 @@ constexpr const char* SHIELD_TEXTURE = "textures/gui/loading_profile_shield.png"
 // The screen mask's flag bit 4, cleared for every mask of the web view.
 constexpr uint32_t MASK_FLAG_BIT4 = 0x10u;
 
-std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring Widen(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
 
 VSmartPtr<VisScreenMask_cl> MakeLoadingMask(VTextureObject* pTexture, int iOrder)
 {
@@ -43,7 +46,10 @@ VSmartPtr<VisScreenMask_cl> MakeLoadingMask(VTextureObject* pTexture, int iOrder
 
 WebBrowserManager WebBrowserManager::ms_instance;
 
-WebBrowserManager::~WebBrowserManager() { JoinCallbacks(false); }
+WebBrowserManager::~WebBrowserManager()
+{
+    JoinCallbacks(false);
+}
 
 void WebBrowserManager::Reset()
 {
@@ -68,8 +74,8 @@ std::string WebBrowserManager::BuildProfileURL(const std::string& sBaseURL, cons
                                                const std::string& sSessionID, int iWidth, int iHeight,
                                                const std::string& sLanguage)
 {
-    return sBaseURL + "tr3/profile.php?u=" + sUserID + "&s=" + sSessionID + "&res=" + std::to_string(iWidth) + "x" +
-           std::to_string(iHeight) + "&lang=" + sLanguage;
+    return sBaseURL + "tr3/profile.php?u=" + sUserID + "&s=" + sSessionID + "&res=" + std::to_string(iWidth) +
+           "x" + std::to_string(iHeight) + "&lang=" + sLanguage;
 }
 
 void WebBrowserManager::Init()
@@ -95,8 +101,10 @@ void WebBrowserManager::Init()
     Vision::Error.SystemMessage("Berkelium initialized successfully.");
     Vision::Callbacks.OnVideoDeInitialized.RegisterCallback(this);
     // The loading images are presentation only: the headless engine keeps named textures.
-    m_spShieldTexture = VTextureObject::CreateEmpty2DTexture(SHIELD_TEXTURE, LOADING_IMAGE_SIZE, LOADING_IMAGE_SIZE);
-    m_spSpinnerTexture = VTextureObject::CreateEmpty2DTexture(SPINNER_TEXTURE, LOADING_IMAGE_SIZE, LOADING_IMAGE_SIZE);
+    m_spShieldTexture =
+        VTextureObject::CreateEmpty2DTexture(SHIELD_TEXTURE, LOADING_IMAGE_SIZE, LOADING_IMAGE_SIZE);
+    m_spSpinnerTexture =
+        VTextureObject::CreateEmpty2DTexture(SPINNER_TEXTURE, LOADING_IMAGE_SIZE, LOADING_IMAGE_SIZE);
     m_bInitialized = true;
 }
 
@@ -131,8 +139,8 @@ void WebBrowserManager::ShowBrowser(bool bShow)
     std::string sLanguage;
     for (const wchar_t c : Nimbral::LocaleManager::Instance().GetLanguageCode())
         sLanguage.push_back(static_cast<char>(c & 0xFF));
-    const std::string sURL =
-        BuildProfileURL(profile.GetURL(), profile.GetUserID(), profile.GetSessionID(), iWidth, iHeight, sLanguage);
+    const std::string sURL = BuildProfileURL(profile.GetURL(), profile.GetUserID(), profile.GetSessionID(),
+                                             iWidth, iHeight, sLanguage);
     m_pWindow = std::make_unique<BrowserTextureWindow>(iWidth, sURL, iHeight);
 
     m_spPageMask = new VisScreenMask_cl(0, 0, m_pWindow->GetWidth(), m_pWindow->GetHeight(), 32);
@@ -142,7 +150,8 @@ void WebBrowserManager::ShowBrowser(bool bShow)
     m_spPageMask->SetOrder(15);
     m_spPageMask->SetTransparency(2);
     m_spPageMask->SetFlags(m_spPageMask->GetFlags() & ~MASK_FLAG_BIT4);
-    m_spPageMask->SetPos(static_cast<float>((iScreenWidth - iWidth) / 2), static_cast<float>((iScreenHeight - iHeight) / 2));
+    m_spPageMask->SetPos(static_cast<float>((iScreenWidth - iWidth) / 2),
+                         static_cast<float>((iScreenHeight - iHeight) / 2));
 
     JoinCallbacks(true);
     m_iLastWheel = Vision::Mouse.GetWheelValue();

@@ -42,8 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Whitespace is exactly tab, line feed, carriage return and space.
         ReadCase{"\v1", nullptr}, ReadCase{"1\f", nullptr},
         // Literals in any letter case; prefixes and trailing letters fail.
-        ReadCase{"TRUE", "true"}, ReadCase{"False", "false"}, ReadCase{"nULL", "null"}, ReadCase{"nul", nullptr},
-        ReadCase{"tru", nullptr}, ReadCase{"trueX", nullptr}, ReadCase{"[true,FALSE,Null]", "[true,false,null]"},
+        ReadCase{"TRUE", "true"}, ReadCase{"False", "false"}, ReadCase{"nULL", "null"},
+        ReadCase{"nul", nullptr}, ReadCase{"tru", nullptr}, ReadCase{"trueX", nullptr},
+        ReadCase{"[true,FALSE,Null]", "[true,false,null]"},
         // Numbers.
         ReadCase{"0", "0"}, ReadCase{"01", nullptr}, ReadCase{"-0", "-0"}, ReadCase{"1.", nullptr},
         ReadCase{".5", nullptr}, ReadCase{"1e", nullptr}, ReadCase{"1e+", nullptr}, ReadCase{"1E+2", "100"},
@@ -53,15 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"1e-999999999", "0"}, ReadCase{"-12.5E1", "-125"},
         // Strings and escapes.
         ReadCase{"\"\\u0041\\/\"", "\"A\\/\""}, ReadCase{"\"\\x\"", nullptr}, ReadCase{"\"\\u004\"", nullptr},
-        ReadCase{"\"\\u00\"", nullptr}, ReadCase{"\"\\u00G1\"", nullptr}, ReadCase{"\"\\u00aF\"", "\"\xC2\xAF\""},
-        ReadCase{"\"a\tb\"", "\"a\\tb\""}, ReadCase{"\"a\nb\"", nullptr}, ReadCase{"\"a\x1f\"", nullptr},
-        ReadCase{"\"abc", nullptr}, ReadCase{"\"\\", nullptr},
-        ReadCase{"\"\\\"\\\\\\b\\f\\n\\r\\t\"", "\"\\\"\\\\\\b\\f\\n\\r\\t\""},
+        ReadCase{"\"\\u00\"", nullptr}, ReadCase{"\"\\u00G1\"", nullptr},
+        ReadCase{"\"\\u00aF\"", "\"\xC2\xAF\""}, ReadCase{"\"a\tb\"", "\"a\\tb\""},
+        ReadCase{"\"a\nb\"", nullptr}, ReadCase{"\"a\x1f\"", nullptr}, ReadCase{"\"abc", nullptr},
+        ReadCase{"\"\\", nullptr}, ReadCase{"\"\\\"\\\\\\b\\f\\n\\r\\t\"", "\"\\\"\\\\\\b\\f\\n\\r\\t\""},
         ReadCase{"\"\\u0001\\u001f\"", "\"\\u0001\\u001F\""}, ReadCase{"\"\x7f\"", "\"\x7f\""},
         // UTF-8 in and out, never cut to 8 bits; a byte sequence that is not UTF-8 is refused.
-        ReadCase{"\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8F\xB0\"", "\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8F\xB0\""},
+        ReadCase{"\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8F\xB0\"",
+                 "\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8F\xB0\""},
         ReadCase{"\"\\ud83c\\udff0\"", "\"\xF0\x9F\x8F\xB0\""}, ReadCase{"\"\xC3\"", nullptr},
-        ReadCase{"\"\xFF\"", nullptr}, ReadCase{"\"\xC0\x80\"", nullptr}, ReadCase{"\"\xED\xA0\x80\"", nullptr},
+        ReadCase{"\"\xFF\"", nullptr}, ReadCase{"\"\xC0\x80\"", nullptr},
+        ReadCase{"\"\xED\xA0\x80\"", nullptr},
         // Objects: duplicate keys (the last wins), key order, prefixes first, malformed members.
         ReadCase{"{\"a\":1,\"a\":2}", "{\"a\":2}"}, ReadCase{"{\"b\":1,\"a\":2}", "{\"a\":2,\"b\":1}"},
         ReadCase{"{\"scorecard\":1,\"score\":2}", "{\"score\":2,\"scorecard\":1}"},
@@ -70,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"{\"a\":1} x", nullptr}, ReadCase{"{\"a\":1}{}", nullptr},
         ReadCase{" { \"a\" : [ 1 , { \"b\" : null } ] } ", "{\"a\":[1,{\"b\":null}]}"},
         // Arrays: trailing and leading commas, missing separators, unterminated.
-        ReadCase{"[1,]", nullptr}, ReadCase{"[,1]", nullptr}, ReadCase{"[1 2]", nullptr}, ReadCase{"[1", nullptr},
-        ReadCase{"[1,", nullptr}, ReadCase{"[", nullptr}, ReadCase{"]", nullptr}));
+        ReadCase{"[1,]", nullptr}, ReadCase{"[,1]", nullptr}, ReadCase{"[1 2]", nullptr},
+        ReadCase{"[1", nullptr}, ReadCase{"[1,", nullptr}, ReadCase{"[", nullptr}, ReadCase{"]", nullptr}));
 
 TEST(JsonValueTest, NegativeZeroAndExponentByDivision)
 {
@@ -121,14 +124,16 @@ TEST(JsonValueTest, WriterFormsOfBuiltValues)
     elements.push_back(std::make_unique<JsonValue>());
     members[u"c"] = std::make_unique<JsonValue>(std::move(elements));
     const JsonValue root(std::move(members));
-    EXPECT_EQ(StringifyJsonUTF8(&root), "{\"a\":\"x\\/y\\u0001\",\"b\":1,\"c\":[true,null],\"i\":null,\"n\":null}");
+    EXPECT_EQ(StringifyJsonUTF8(&root),
+              "{\"a\":\"x\\/y\\u0001\",\"b\":1,\"c\":[true,null],\"i\":null,\"n\":null}");
     EXPECT_EQ(StringifyJson(nullptr), JsonString());
 }
 
 TEST(JsonValueTest, RoundTripsKeepTheTree)
 {
     const char* documents[] = {
-        "{\"crc\":\"123\",\"mapname\":\"Gr\xC3\xBCnwald\",\"score\":{\"total\":\"4711\"},\"ticket\":\"00ff\"}",
+        "{\"crc\":\"123\",\"mapname\":\"Gr\xC3\xBCnwald\",\"score\":{\"total\":\"4711\"},\"ticket\":"
+        "\"00ff\"}",
         "[[],{},[[[\"deep\"]]],-1.5,1e+10,\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0000\"]",
         "{\"\":\"\",\"\xE2\x82\xAC\":[false,true,null]}",
     };

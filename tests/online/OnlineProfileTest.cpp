@@ -77,7 +77,8 @@ protected:
     {
         int iFrames = 0;
         EXPECT_TRUE(TestSupport::WaitUntil(
-            [&] {
+            [&]
+            {
                 ++iFrames;
                 Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks();
                 return !Profile().HasPendingWork();
@@ -276,8 +277,8 @@ TEST_F(OnlineProfileServiceTest, MapAndScreenshotUploadsAreStored)
     EXPECT_TRUE(LogContains("Map uploaded successfully!"));
     EXPECT_TRUE(LogHasSubstring("Upload progress: "));
 
-    Profile().UploadScreenshot(
-        ScreenshotInformation_s{"screenshot1", "screenshot1", "screenshot1", shotPath.string(), "profiles/screenshot1.jpg"});
+    Profile().UploadScreenshot(ScreenshotInformation_s{"screenshot1", "screenshot1", "screenshot1",
+                                                       shotPath.string(), "profiles/screenshot1.jpg"});
     RunFramesUntilIdle();
     EXPECT_TRUE(LogContains("Screenshot uploaded successfully!"));
 
@@ -310,7 +311,8 @@ TEST_F(OnlineProfileServiceTest, MapAndScreenshotUploadsAreStored)
 
 TEST_F(OnlineProfileServiceTest, ScreenshotOfAMissingFileStillHidesTheBar)
 {
-    Profile().UploadScreenshot(ScreenshotInformation_s{"s", "s", "s", (m_Dir.Path() / "none.jpg").string(), "none.jpg"});
+    Profile().UploadScreenshot(
+        ScreenshotInformation_s{"s", "s", "s", (m_Dir.Path() / "none.jpg").string(), "none.jpg"});
     RunFramesUntilIdle();
     EXPECT_EQ(Calls(), "show|bar:0/100:Screenshot|hide");
     EXPECT_TRUE(LogHasSubstring("screenshot upload failed"));
@@ -350,21 +352,30 @@ TEST_F(OnlineProfileTest, CredentialsGoOnlyOverHttpsOrLoopback)
     EXPECT_FALSE(Profile().Login());
     Profile().CreateUser("ritter@example.org", "Ritter", "burgfried");
     EXPECT_FALSE(Profile().HasPendingWork());
-    EXPECT_TRUE(LogContains("OnlineProfile: Login refused: the service address is neither https nor on this machine"));
-    EXPECT_TRUE(LogContains("OnlineProfile: Sign-up refused: the service address is neither https nor on this machine"));
+    EXPECT_TRUE(LogContains(
+        "OnlineProfile: Login refused: the service address is neither https nor on this machine"));
+    EXPECT_TRUE(LogContains(
+        "OnlineProfile: Sign-up refused: the service address is neither https nor on this machine"));
     EXPECT_FALSE(LogHasSubstring("Method:"));
 }
 
 TEST(HttpTransferTest, SecureOrLoopbackAddresses)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"https://profiles.example.org/", true}, {"HTTPS://x/", true},
-        {"http://127.0.0.1:8080/", true},        {"http://127.255.255.255/", true},
-        {"http://127.0.0.256/", false},          {"http://127.0.0/", false},
-        {"http://127.0.0.1.example.org/", false}, {"http://localhost/", true},
-        {"http://localhost.example.org/", false}, {"http://[::1]:80/", true},
-        {"http://[::1]x/", false},               {"http://127.0.0.1@example.org/", false},
-        {"http://128.0.0.1/", false},            {"ftp://127.0.0.1/", false},
+        {"https://profiles.example.org/", true},
+        {"HTTPS://x/", true},
+        {"http://127.0.0.1:8080/", true},
+        {"http://127.255.255.255/", true},
+        {"http://127.0.0.256/", false},
+        {"http://127.0.0/", false},
+        {"http://127.0.0.1.example.org/", false},
+        {"http://localhost/", true},
+        {"http://localhost.example.org/", false},
+        {"http://[::1]:80/", true},
+        {"http://[::1]x/", false},
+        {"http://127.0.0.1@example.org/", false},
+        {"http://128.0.0.1/", false},
+        {"ftp://127.0.0.1/", false},
         {"http://example.org/?h=127.0.0.1", false},
     };
     for (const auto& [szURL, bExpected] : cases)
@@ -377,9 +388,8 @@ class CannedService
 public:
     explicit CannedService(std::string sReply)
         : m_sReply(std::move(sReply)),
-          m_Server([this](const ProfileService::HttpRequest_s&, ProfileService::HttpResponse_s& response) {
-              response.m_sBody = m_sReply;
-          })
+          m_Server([this](const ProfileService::HttpRequest_s&, ProfileService::HttpResponse_s& response)
+                   { response.m_sBody = m_sReply; })
     {
         EXPECT_TRUE(m_Server.Listen(0));
         m_Thread = std::thread([this] { m_Server.Run(); });
@@ -427,12 +437,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{R"({"error":0,"sessionguid":"S1","userguid":"U1"})", true, ""},
         ReplyCase{R"({"error":0.5,"sessionguid":"S1","userguid":"U1"})", true, ""},
         ReplyCase{R"({"error":-0.9,"sessionguid":"S1","userguid":"U1"})", true, ""},
-        ReplyCase{R"({"error":-1,"errormessage":"Nein","sessionguid":"S1","userguid":"U1"})", false, "Error: Nein"},
+        ReplyCase{R"({"error":-1,"errormessage":"Nein","sessionguid":"S1","userguid":"U1"})", false,
+                  "Error: Nein"},
         ReplyCase{R"({"error":1})", false, "Error: "},
         ReplyCase{"", false, "OnlineProfile: ITRProfile_tr3LoginByTicket: the service sent an empty reply"},
         ReplyCase{R"({"error":0,"sessionguid":"S1")", false,
                   "OnlineProfile: ITRProfile_tr3LoginByTicket: the reply is not a JSON object"},
-        ReplyCase{R"(["error",0])", false, "OnlineProfile: ITRProfile_tr3LoginByTicket: the reply is not a JSON object"},
+        ReplyCase{R"(["error",0])", false,
+                  "OnlineProfile: ITRProfile_tr3LoginByTicket: the reply is not a JSON object"},
         ReplyCase{R"({"sessionguid":"S1","userguid":"U1"})", false,
                   "OnlineProfile: ITRProfile_tr3LoginByTicket: the reply lacks the number \"error\""},
         ReplyCase{R"({"error":"0","sessionguid":"S1","userguid":"U1"})", false,
@@ -464,7 +476,8 @@ TEST_F(OnlineProfileTest, CheckRepliesNeedTheirBooleans)
     CannedService service(R"({"error":0,"found":1})");
     UseService(service.GetBaseURL());
     EXPECT_FALSE(Profile().ValidateEmail("ritter@example.org"));
-    EXPECT_TRUE(LogContains("OnlineProfile: ITRProfile_tr3CheckEmail: the reply lacks the boolean \"found\""));
+    EXPECT_TRUE(
+        LogContains("OnlineProfile: ITRProfile_tr3CheckEmail: the reply lacks the boolean \"found\""));
 }
 
 TEST_F(OnlineProfileTest, ScoreReplyThatIsNoJsonFailsOnScreen)
@@ -482,7 +495,8 @@ TEST_F(OnlineProfileTest, UploadRepliesAreCheckedXml)
     const auto path = m_Dir.Write("m.trmap", "x");
     const MapInformation_s map{"m", "m", "m", path.string(), "m.trmap"};
     const std::pair<const char*, const char*> cases[] = {
-        {"<loginResponse><error>0</error><feedback>ok</feedback></loginResponse>", "Map uploaded successfully!"},
+        {"<loginResponse><error>0</error><feedback>ok</feedback></loginResponse>",
+         "Map uploaded successfully!"},
         {"<loginResponse><error>0</error></loginResponse>", "Map uploaded successfully!"},
         {"<loginResponse><error>7</error><feedback>Zu gross</feedback></loginResponse>", "Zu gross"},
         {"<loginResponse><error>-1</error></loginResponse>", ""},
@@ -502,7 +516,8 @@ TEST_F(OnlineProfileTest, UploadRepliesAreCheckedXml)
         Profile().UploadMap(map);
         ASSERT_FALSE(m_Log.GetLines().empty()) << szReply;
         EXPECT_EQ(m_Log.GetLines().back().m_sText, szExpected) << szReply;
-        EXPECT_EQ(LogContains("Map uploaded successfully!"), std::string(szExpected) == "Map uploaded successfully!");
+        EXPECT_EQ(LogContains("Map uploaded successfully!"),
+                  std::string(szExpected) == "Map uploaded successfully!");
     }
 }
 
@@ -514,7 +529,8 @@ TEST_F(OnlineProfileTest, ProgressWithoutTotalWritesNothingAndCallerMayAbort)
     static int s_iCalls = 0;
     s_iCalls = 0;
     Profile().UploadMap(MapInformation_s{"m", "m", "m", path.string(), "m.trmap"},
-                        [](void* pUser, double, double, double, double) {
+                        [](void* pUser, double, double, double, double)
+                        {
                             EXPECT_EQ(pUser, nullptr);
                             ++s_iCalls;
                             return 1; // abort
@@ -572,11 +588,14 @@ TEST_F(OnlineProfileTest, BackgroundResultsReachScriptsInOrder)
     UseService(service.GetBaseURL());
     for (int i = 0; i < 3; ++i)
         Profile().SubmitScore("map" + std::to_string(i), i);
-    Profile().UploadScreenshot(ScreenshotInformation_s{"s", "s", "s", (m_Dir.Path() / "none.jpg").string(), "n"});
+    Profile().UploadScreenshot(
+        ScreenshotInformation_s{"s", "s", "s", (m_Dir.Path() / "none.jpg").string(), "n"});
     Profile().SubmitScore("last", 9);
     RunFramesUntilIdle();
-    EXPECT_EQ(Calls(), "score:$PROFILE_SCORE_SUBMITTED |score:$PROFILE_SCORE_SUBMITTED |score:$PROFILE_SCORE_SUBMITTED "
-                       "|show|bar:0/100:Screenshot|hide|score:$PROFILE_SCORE_SUBMITTED ");
+    EXPECT_EQ(
+        Calls(),
+        "score:$PROFILE_SCORE_SUBMITTED |score:$PROFILE_SCORE_SUBMITTED |score:$PROFILE_SCORE_SUBMITTED "
+        "|show|bar:0/100:Screenshot|hide|score:$PROFILE_SCORE_SUBMITTED ");
 }
 
 TEST_F(OnlineProfileTest, TicketsAreCancelledWhenReplaced)

@@ -33,10 +33,10 @@ TEST(WebViewTest, PageSizeFollowsTheScreen)
         int m_iScreenWidth, m_iScreenHeight, m_iWidth, m_iHeight;
     };
     const Case cases[] = {
-        {1920, 1080, 1024, 768}, {1280, 720, 768, 576}, {800, 600, 640, 480},
-        {1280, 960, 1024, 768},  // 0.8 x 960 is exactly the cap
-        {1280, 959, 1022, 767},  // the first height below it
-        {1024, 768, 818, 614},   {0, 0, 0, 0}, // no video
+        {1920, 1080, 1024, 768}, {1280, 720, 768, 576},
+        {800, 600, 640, 480},    {1280, 960, 1024, 768}, // 0.8 x 960 is exactly the cap
+        {1280, 959, 1022, 767},                          // the first height below it
+        {1024, 768, 818, 614},   {0, 0, 0, 0},           // no video
     };
     for (const Case& c : cases)
     {
@@ -56,11 +56,11 @@ TEST(WebViewTest, ProfileUrlCarriesIdsSizeWidthFirstAndLanguage)
 TEST(WebViewTest, KeysTypeOnlyTheirCharacters)
 {
     const std::pair<int, char> cases[] = {
-        {0x1E, 'a'}, {0x10, 'q'}, {0x32, 'm'}, {0x02, '1'}, {0x0B, '0'}, {0x39, ' '}, {0x1C, '\r'}, {0x35, '/'},
-        {0x2A, 0},   // Shift
-        {0x1D, 0},   // Control
-        {0x48, 0},   // an arrow
-        {0x36, 0},   // right Shift, the first after the typing rows
+        {0x1E, 'a'}, {0x10, 'q'},  {0x32, 'm'}, {0x02, '1'}, {0x0B, '0'},
+        {0x39, ' '}, {0x1C, '\r'}, {0x35, '/'}, {0x2A, 0}, // Shift
+        {0x1D, 0},                                         // Control
+        {0x48, 0},                                         // an arrow
+        {0x36, 0},                                         // right Shift, the first after the typing rows
         {-1, 0},     {0x100, 0},
     };
     for (const auto& [iScanCode, c] : cases)
@@ -69,7 +69,8 @@ TEST(WebViewTest, KeysTypeOnlyTheirCharacters)
 
 TEST(WebViewTest, OriginsAndLoggedUrls)
 {
-    EXPECT_EQ(BrowserTextureWindow::GetOrigin("HTTP://127.0.0.1:8080/tr3/profile.php?s=1"), "http://127.0.0.1:8080");
+    EXPECT_EQ(BrowserTextureWindow::GetOrigin("HTTP://127.0.0.1:8080/tr3/profile.php?s=1"),
+              "http://127.0.0.1:8080");
     EXPECT_EQ(BrowserTextureWindow::GetOrigin("http://127.0.0.1:8080@evil.example/"), "");
     EXPECT_EQ(BrowserTextureWindow::GetOrigin("about:blank"), "");
     EXPECT_EQ(BrowserTextureWindow::WithoutQuery("http://h/p.php?s=secret#x"), "http://h/p.php");
@@ -81,7 +82,8 @@ TEST(WebViewTest, OriginsAndLoggedUrls)
 class FakePage
 {
 public:
-    FakePage(BrowserTextureWindow& window) : m_Window(window), m_iWidth(window.GetWidth()), m_iHeight(window.GetHeight())
+    FakePage(BrowserTextureWindow& window)
+        : m_Window(window), m_iWidth(window.GetWidth()), m_iHeight(window.GetHeight())
     {
     }
 
@@ -124,7 +126,8 @@ public:
         for (const Berkelium::Rect& r : exposed)
         {
             const int l = std::min(bounds.x, r.x), t = std::min(bounds.y, r.y);
-            bounds = Berkelium::Rect{l, t, std::max(bounds.right(), r.right()) - l, std::max(bounds.bottom(), r.bottom()) - t};
+            bounds = Berkelium::Rect{l, t, std::max(bounds.right(), r.right()) - l,
+                                     std::max(bounds.bottom(), r.bottom()) - t};
         }
         Paint(bounds, exposed, -sx, -sy, area);
     }
@@ -138,7 +141,8 @@ public:
             for (int x = 0; x < m_iWidth; ++x)
             {
                 uint32_t iTexel;
-                std::memcpy(&iTexel, pTexture->GetTexels().data() + (static_cast<size_t>(y) * m_iWidth + x) * 4, 4);
+                std::memcpy(&iTexel,
+                            pTexture->GetTexels().data() + (static_cast<size_t>(y) * m_iWidth + x) * 4, 4);
                 if (iTexel != Screen(x, y))
                 {
                     sWhere = std::to_string(x) + "," + std::to_string(y);
@@ -149,7 +153,10 @@ public:
     }
 
 private:
-    static uint32_t Pixel(int x, int y) { return static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u; }
+    static uint32_t Pixel(int x, int y)
+    {
+        return static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+    }
     static bool Inside(int x, int y, const Berkelium::Rect& r)
     {
         return x >= r.x && y >= r.y && x < r.right() && y < r.bottom();
@@ -161,9 +168,10 @@ private:
         std::vector<uint32_t> bitmap(static_cast<size_t>(bitmapRect.width) * bitmapRect.height);
         for (int y = 0; y < bitmapRect.height; ++y)
             for (int x = 0; x < bitmapRect.width; ++x)
-                bitmap[static_cast<size_t>(y) * bitmapRect.width + x] = Screen(bitmapRect.x + x, bitmapRect.y + y);
-        m_Window.PaintToTexture(reinterpret_cast<const unsigned char*>(bitmap.data()), bitmapRect, rects.size(),
-                                rects.data(), dx, dy, scrollRect);
+                bitmap[static_cast<size_t>(y) * bitmapRect.width + x] =
+                    Screen(bitmapRect.x + x, bitmapRect.y + y);
+        m_Window.PaintToTexture(reinterpret_cast<const unsigned char*>(bitmap.data()), bitmapRect,
+                                rects.size(), rects.data(), dx, dy, scrollRect);
     }
 
     BrowserTextureWindow& m_Window;
@@ -188,8 +196,8 @@ TEST(WebViewTest, ScrollPaintsEqualAFullRepaint)
         bool m_bBox;
     };
     const Step pageSteps[] = {
-        {0, 7, false},  {0, -5, false}, {9, 0, false},  {-3, 0, false}, {4, -6, false}, {-2, 3, false},
-        {0, 1, false},  {0, -1, false}, {0, 47, false}, {0, -48, false}, {70, 0, false}, // no shared content
+        {0, 7, false}, {0, -5, false}, {9, 0, false},  {-3, 0, false},  {4, -6, false}, {-2, 3, false},
+        {0, 1, false}, {0, -1, false}, {0, 47, false}, {0, -48, false}, {70, 0, false}, // no shared content
     };
     const Step boxSteps[] = {{0, 4, true}, {0, -9, true}, {5, 0, true}, {-6, 2, true}, {0, 20, true}};
     for (const Step& step : pageSteps)
@@ -202,8 +210,8 @@ TEST(WebViewTest, ScrollPaintsEqualAFullRepaint)
     for (const Step& step : boxSteps)
     {
         page.Scroll(step.m_iX, step.m_iY, step.m_bBox);
-        EXPECT_TRUE(page.TextureMatches(sWhere))
-            << "after scrolling " << step.m_iX << "," << step.m_iY << (step.m_bBox ? " in the box" : "") << " at " << sWhere;
+        EXPECT_TRUE(page.TextureMatches(sWhere)) << "after scrolling " << step.m_iX << "," << step.m_iY
+                                                 << (step.m_bBox ? " in the box" : "") << " at " << sWhere;
     }
 }
 
@@ -215,7 +223,8 @@ TEST(WebViewTest, PaintsOutsideThePageAreSkipped)
     const Berkelium::Rect bitmapRect{0, 0, 16, 16};
     const Berkelium::Rect rects[] = {{4, 4, 5, 4}, {0, 0, 8, 8}};
     const int iBefore = window.GetTexture()->GetUploadCount();
-    window.PaintToTexture(reinterpret_cast<const unsigned char*>(bitmap), bitmapRect, 2, rects, 0, 0, Berkelium::Rect{});
+    window.PaintToTexture(reinterpret_cast<const unsigned char*>(bitmap), bitmapRect, 2, rects, 0, 0,
+                          Berkelium::Rect{});
     EXPECT_EQ(window.GetTexture()->GetUploadCount(), iBefore + 1);
     EXPECT_TRUE(log.Contains("BrowserTextureWindow: a painted rectangle outside the page was skipped"));
     // A scroll rectangle reaching past the window moves only what lies inside it.
@@ -228,9 +237,12 @@ TEST(WebViewTest, NavigationStaysWithTheService)
     VisLogCapture log;
     BrowserTextureWindow window(8, "http://127.0.0.1:8080/tr3/profile.php?u=1&s=SECRET", 8);
     const std::pair<const char*, bool> cases[] = {
-        {"http://127.0.0.1:8080/scoretable.php", false},   {"HTTP://127.0.0.1:8080/maps.php?x=1", false},
-        {"http://127.0.0.1:8081/tr3/profile.php", true},   {"https://127.0.0.1:8080/", true},
-        {"http://evil.example/", true},                    {"http://127.0.0.1:8080@evil.example/", true},
+        {"http://127.0.0.1:8080/scoretable.php", false},
+        {"HTTP://127.0.0.1:8080/maps.php?x=1", false},
+        {"http://127.0.0.1:8081/tr3/profile.php", true},
+        {"https://127.0.0.1:8080/", true},
+        {"http://evil.example/", true},
+        {"http://127.0.0.1:8080@evil.example/", true},
         {"javascript:alert(1)", true},
     };
     for (const auto& [szURL, bCancel] : cases)
@@ -266,7 +278,8 @@ protected:
     bool WaitForLoad()
     {
         return TestSupport::WaitUntil(
-            [this] {
+            [this]
+            {
                 Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks();
                 return m_Log.Contains("BrowserTextureWindow::onLoad") ||
                        m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-2)");
@@ -319,10 +332,11 @@ TEST_F(WebViewFlowTest, ShowLoadsThePageIntoTheTextureAndHideRestoresInput)
     VMouseButtonCallbackData button(&VInputCallbacks::OnMouseButtonDown, 0);
     VInputCallbacks::OnMouseButtonDown.TriggerCallbacks(&button);
     const std::vector<std::string>& input = manager.GetWindow()->GetWindow()->getInputLog();
-    const std::vector<std::string> expected = {"move 44,28", "wheel 0,40", "key 65 down", "text a",
-                                               "key 38 down", "key 65 up", "button 0 down"};
+    const std::vector<std::string> expected = {"move 44,28",  "wheel 0,40", "key 65 down",  "text a",
+                                               "key 38 down", "key 65 up",  "button 0 down"};
     ASSERT_GE(input.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(input.end() - static_cast<long>(expected.size()), input.end()), expected);
+    EXPECT_EQ(std::vector<std::string>(input.end() - static_cast<long>(expected.size()), input.end()),
+              expected);
 
     manager.ShowBrowser(false);
     EXPECT_EQ(manager.GetWindow(), nullptr);
@@ -368,7 +382,8 @@ TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
     ASSERT_TRUE(profile.Init());
     profile.CreateUser("ritter@example.org", "Ritter", "burgfried");
     ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] {
+        [&]
+        {
             profile.Update();
             return !profile.HasPendingWork();
         },
@@ -380,7 +395,8 @@ TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
     manager.ShowBrowser(true);
     ASSERT_NE(manager.GetWindow(), nullptr);
     ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] {
+        [&]
+        {
             Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks();
             return log.Contains("BrowserTextureWindow::onLoad") ||
                    log.Contains("BrowserTextureWindow::onProvisionalLoadError(-2)");

@@ -106,7 +106,8 @@ bool HttpServer::Listen(int iPort)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(iPort));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // never another interface
-    if (bind(m_iListen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(m_iListen, 16) != 0)
+    if (bind(m_iListen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(m_iListen, 16) != 0)
     {
         m_sError = std::strerror(errno);
         return false;
@@ -141,14 +142,16 @@ void HttpServer::Serve(int iSocket)
     std::string sData;
     char buffer[65536];
     size_t iHeaderEnd = std::string::npos;
-    const auto reply = [iSocket](const HttpResponse_s& response) {
-        std::string sOut = "HTTP/1.1 " + std::to_string(response.m_iStatus) + " " + StatusText(response.m_iStatus) +
-                           "\r\nContent-Type: " + response.m_sContentType +
+    const auto reply = [iSocket](const HttpResponse_s& response)
+    {
+        std::string sOut = "HTTP/1.1 " + std::to_string(response.m_iStatus) + " " +
+                           StatusText(response.m_iStatus) + "\r\nContent-Type: " + response.m_sContentType +
                            "\r\nContent-Length: " + std::to_string(response.m_sBody.size()) +
                            "\r\nConnection: close\r\n\r\n" + response.m_sBody;
         SendAll(iSocket, sOut);
     };
-    const auto fail = [&reply](int iStatus) {
+    const auto fail = [&reply](int iStatus)
+    {
         HttpResponse_s response;
         response.m_iStatus = iStatus;
         response.m_sBody = StatusText(iStatus);
@@ -184,8 +187,8 @@ void HttpServer::Serve(int iSocket)
     while (iLineEnd != std::string::npos && iLineEnd < sHead.size())
     {
         const size_t iNext = sHead.find("\r\n", iLineEnd + 2);
-        const std::string sLine = sHead.substr(iLineEnd + 2, iNext == std::string::npos ? std::string::npos
-                                                                                         : iNext - iLineEnd - 2);
+        const std::string sLine =
+            sHead.substr(iLineEnd + 2, iNext == std::string::npos ? std::string::npos : iNext - iLineEnd - 2);
         const size_t c = sLine.find(':');
         if (c != std::string::npos)
             request.m_Headers[Lower(Trim(sLine.substr(0, c)))] = Trim(sLine.substr(c + 1));
@@ -320,7 +323,8 @@ std::string HttpServer::UrlDecode(const std::string& sText)
     {
         if (sText[i] == '+')
             sOut.push_back(' ');
-        else if (sText[i] == '%' && i + 2 < sText.size() && std::isxdigit(static_cast<unsigned char>(sText[i + 1])) &&
+        else if (sText[i] == '%' && i + 2 < sText.size() &&
+                 std::isxdigit(static_cast<unsigned char>(sText[i + 1])) &&
                  std::isxdigit(static_cast<unsigned char>(sText[i + 2])))
         {
             sOut.push_back(static_cast<char>(std::stoi(sText.substr(i + 1, 2), nullptr, 16)));

@@ -69,7 +69,8 @@ bool IsNameValid(const std::string& sName)
 bool IsEmailWellFormed(const std::string& sEmail)
 {
     const size_t at = sEmail.find('@');
-    if (sEmail.size() > MAX_EMAIL || at == 0 || at == std::string::npos || sEmail.find('@', at + 1) != std::string::npos)
+    if (sEmail.size() > MAX_EMAIL || at == 0 || at == std::string::npos ||
+        sEmail.find('@', at + 1) != std::string::npos)
         return false;
     const size_t dot = sEmail.find('.', at);
     if (dot == std::string::npos || dot == at + 1 || dot + 1 == sEmail.size())
@@ -129,9 +130,10 @@ std::string ProfileApi::CheckTicket(const std::string& sHex)
         for (int k = 0; k < 2; ++k)
         {
             const char c = sHex[2 * i + k];
-            const int iDigit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                                                     : -1;
+            const int iDigit = c >= '0' && c <= '9'   ? c - '0'
+                               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                      : -1;
             if (iDigit < 0)
                 return std::string();
             iByte = iByte * 16 + static_cast<unsigned>(iDigit);
@@ -199,7 +201,8 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
             return reply.Send(response, 1, "No user name given.");
         const std::string sName = Member(data, "username");
         const bool bValid = IsNameValid(sName);
-        return reply.SetBool("valid", bValid).SetBool("available", bValid && !m_Store.IsUsernameTaken(sName))
+        return reply.SetBool("valid", bValid)
+            .SetBool("available", bValid && !m_Store.IsUsernameTaken(sName))
             .Send(response, 0, "");
     }
     if (sMethod == "ITRProfile_tr3CheckEmail")
@@ -208,7 +211,8 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
             return reply.Send(response, 1, "No e-mail address given.");
         // "found": the address was found fit for a new profile (well formed, not yet used).
         const std::string sEmail = Member(data, "email");
-        return reply.SetBool("found", IsEmailWellFormed(sEmail) && !m_Store.IsEmailTaken(sEmail)).Send(response, 0, "");
+        return reply.SetBool("found", IsEmailWellFormed(sEmail) && !m_Store.IsEmailTaken(sEmail))
+            .Send(response, 0, "");
     }
     if (sMethod == "ITRProfile_tr3CreateUser")
     {
@@ -250,15 +254,16 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
     if (sMethod == "ITRProfile_tr3Logout")
     {
         const auto sUser = m_Store.FindSessionUser(Member(data, "sessionguid"));
-        if (!sUser || *sUser != Member(data, "userguid") || !m_Store.CloseSession(Member(data, "sessionguid")))
+        if (!sUser || *sUser != Member(data, "userguid") ||
+            !m_Store.CloseSession(Member(data, "sessionguid")))
             return reply.Send(response, 5, "Unknown session.");
         return reply.Send(response, 0, "");
     }
     if (sMethod == "ITRProfile_tr3UploadSinglePlayerScore")
     {
         const JsonValue* pScore = data.Find(u"score", TorvaneBase::JSON_OBJECT);
-        if (!pScore || !HasMember(*pScore, "total") || !HasMember(data, "mapname") || !HasMember(data, "crc") ||
-            !HasMember(data, "version") || !HasMember(data, "userguid"))
+        if (!pScore || !HasMember(*pScore, "total") || !HasMember(data, "mapname") ||
+            !HasMember(data, "crc") || !HasMember(data, "version") || !HasMember(data, "userguid"))
             return reply.Send(response, 1, "The score lacks a member.");
         const std::string sSteamID = CheckTicket(Member(data, "ticket"));
         if (sSteamID.empty())
@@ -278,7 +283,8 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
 void ProfileApi::HandleUpload(const HttpRequest_s& request, HttpResponse_s& response, const char* szKind)
 {
     response.m_sContentType = "text/xml; charset=utf-8";
-    const auto text = [&request](const char* szName) {
+    const auto text = [&request](const char* szName)
+    {
         const auto it = request.m_Form.find(szName);
         return it == request.m_Form.end() ? std::string() : it->second.m_sContent;
     };
@@ -294,8 +300,14 @@ void ProfileApi::HandleUpload(const HttpRequest_s& request, HttpResponse_s& resp
         response.m_sBody = XmlReply(5, "Please log in to upload.");
         return;
     }
-    Upload_s upload{szKind,           *sUser, text("filename"), text("shortname"), text("longname"), text("description"),
-                    itFile->second.m_sFileName, itFile->second.m_sContent};
+    Upload_s upload{szKind,
+                    *sUser,
+                    text("filename"),
+                    text("shortname"),
+                    text("longname"),
+                    text("description"),
+                    itFile->second.m_sFileName,
+                    itFile->second.m_sContent};
     if (!m_Store.AddUpload(upload))
     {
         response.m_sBody = XmlReply(6, "The upload could not be stored.");
@@ -306,7 +318,8 @@ void ProfileApi::HandleUpload(const HttpRequest_s& request, HttpResponse_s& resp
 
 void ProfileApi::HandleProfilePage(const HttpRequest_s& request, HttpResponse_s& response)
 {
-    const auto field = [&request](const char* szName) {
+    const auto field = [&request](const char* szName)
+    {
         const auto it = request.m_QueryFields.find(szName);
         return it == request.m_QueryFields.end() ? std::string() : it->second;
     };
@@ -314,10 +327,11 @@ void ProfileApi::HandleProfilePage(const HttpRequest_s& request, HttpResponse_s&
     const auto user = sUser && *sUser == field("u") ? m_Store.FindUserByGuid(*sUser) : std::nullopt;
     response.m_sContentType = "text/html; charset=utf-8";
     // The banner's colour and place are fixed: the in-game view's test looks for them.
-    std::string sBody = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Profile</title><style>"
-                        "html,body{margin:0;padding:0;background:#102040;color:#ffffff;font-family:sans-serif}"
-                        "#banner{position:absolute;left:0;top:0;width:200px;height:100px;background:"
-                        "rgb(200,30,40)}#name{position:absolute;left:0;top:120px}</style></head><body>";
+    std::string sBody =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Profile</title><style>"
+        "html,body{margin:0;padding:0;background:#102040;color:#ffffff;font-family:sans-serif}"
+        "#banner{position:absolute;left:0;top:0;width:200px;height:100px;background:"
+        "rgb(200,30,40)}#name{position:absolute;left:0;top:120px}</style></head><body>";
     if (user)
         sBody += "<div id=\"banner\"></div><div id=\"name\">" + HtmlEscape(user->m_sUsername) + "</div>";
     else

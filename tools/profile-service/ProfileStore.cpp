@@ -56,9 +56,11 @@ public:
     {
         ++m_iIndex;
         if (bBlob)
-            sqlite3_bind_blob(m_pStatement, m_iIndex, sValue.data(), static_cast<int>(sValue.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(m_pStatement, m_iIndex, sValue.data(), static_cast<int>(sValue.size()),
+                              SQLITE_TRANSIENT);
         else
-            sqlite3_bind_text(m_pStatement, m_iIndex, sValue.data(), static_cast<int>(sValue.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(m_pStatement, m_iIndex, sValue.data(), static_cast<int>(sValue.size()),
+                              SQLITE_TRANSIENT);
         return *this;
     }
     bool Valid() const { return m_pStatement != nullptr; }
@@ -75,7 +77,10 @@ private:
     int m_iIndex = 0;
 };
 
-User_s ReadUser(const Statement& s) { return User_s{s.Column(0), s.Column(1), s.Column(2), s.Column(3)}; }
+User_s ReadUser(const Statement& s)
+{
+    return User_s{s.Column(0), s.Column(1), s.Column(2), s.Column(3)};
+}
 } // namespace
 
 ProfileStore::~ProfileStore()
@@ -102,14 +107,15 @@ bool ProfileStore::Open(const std::string& sPath)
         return false;
     }
     sqlite3_busy_timeout(m_pDB, 5000);
-    return Exec("CREATE TABLE IF NOT EXISTS users (userguid TEXT PRIMARY KEY, steamid TEXT NOT NULL UNIQUE,"
-                " username TEXT NOT NULL UNIQUE COLLATE NOCASE, email TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-                " salt BLOB NOT NULL, pwhash BLOB NOT NULL);"
-                "CREATE TABLE IF NOT EXISTS sessions (sessionhash TEXT PRIMARY KEY, userguid TEXT NOT NULL);"
-                "CREATE TABLE IF NOT EXISTS scores (id INTEGER PRIMARY KEY, userguid TEXT, mapname TEXT,"
-                " total TEXT, crc TEXT, version TEXT, scorecard TEXT);"
-                "CREATE TABLE IF NOT EXISTS uploads (id INTEGER PRIMARY KEY, kind TEXT, userguid TEXT,"
-                " filename TEXT, shortname TEXT, longname TEXT, description TEXT, original TEXT, data BLOB);");
+    return Exec(
+        "CREATE TABLE IF NOT EXISTS users (userguid TEXT PRIMARY KEY, steamid TEXT NOT NULL UNIQUE,"
+        " username TEXT NOT NULL UNIQUE COLLATE NOCASE, email TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+        " salt BLOB NOT NULL, pwhash BLOB NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS sessions (sessionhash TEXT PRIMARY KEY, userguid TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS scores (id INTEGER PRIMARY KEY, userguid TEXT, mapname TEXT,"
+        " total TEXT, crc TEXT, version TEXT, scorecard TEXT);"
+        "CREATE TABLE IF NOT EXISTS uploads (id INTEGER PRIMARY KEY, kind TEXT, userguid TEXT,"
+        " filename TEXT, shortname TEXT, longname TEXT, description TEXT, original TEXT, data BLOB);");
 }
 
 std::string ProfileStore::NewGuid()
@@ -119,7 +125,8 @@ std::string ProfileStore::NewGuid()
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4, random
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
     const std::string s = Hex(bytes, sizeof(bytes));
-    return s.substr(0, 8) + "-" + s.substr(8, 4) + "-" + s.substr(12, 4) + "-" + s.substr(16, 4) + "-" + s.substr(20);
+    return s.substr(0, 8) + "-" + s.substr(8, 4) + "-" + s.substr(12, 4) + "-" + s.substr(16, 4) + "-" +
+           s.substr(20);
 }
 
 std::optional<User_s> ProfileStore::FindUserBySteamID(const std::string& sSteamID)
@@ -157,9 +164,15 @@ std::optional<User_s> ProfileStore::CreateUser(const std::string& sSteamID, cons
     RAND_bytes(salt, sizeof(salt));
     const std::string sSalt(reinterpret_cast<const char*>(salt), sizeof(salt));
     User_s user{NewGuid(), sSteamID, sUsername, sEmail};
-    Statement s(m_pDB, "INSERT INTO users (userguid, steamid, username, email, salt, pwhash) VALUES (?, ?, ?, ?, ?, ?)");
-    s.Bind(user.m_sUserGuid).Bind(sSteamID).Bind(sUsername).Bind(sEmail).Bind(sSalt, true).Bind(
-        HashPassword(sPassword, sSalt), true);
+    Statement s(
+        m_pDB,
+        "INSERT INTO users (userguid, steamid, username, email, salt, pwhash) VALUES (?, ?, ?, ?, ?, ?)");
+    s.Bind(user.m_sUserGuid)
+        .Bind(sSteamID)
+        .Bind(sUsername)
+        .Bind(sEmail)
+        .Bind(sSalt, true)
+        .Bind(HashPassword(sPassword, sSalt), true);
     if (s.Step() != SQLITE_DONE)
         return std::nullopt;
     return user;
@@ -202,7 +215,9 @@ bool ProfileStore::CloseSession(const std::string& sSessionID)
 
 bool ProfileStore::AddScore(const Score_s& score)
 {
-    Statement s(m_pDB, "INSERT INTO scores (userguid, mapname, total, crc, version, scorecard) VALUES (?, ?, ?, ?, ?, ?)");
+    Statement s(
+        m_pDB,
+        "INSERT INTO scores (userguid, mapname, total, crc, version, scorecard) VALUES (?, ?, ?, ?, ?, ?)");
     return s.Bind(score.m_sUserGuid)
                .Bind(score.m_sMapName)
                .Bind(score.m_sTotal)
@@ -223,8 +238,9 @@ std::vector<Score_s> ProfileStore::GetScores()
 
 bool ProfileStore::AddUpload(const Upload_s& upload)
 {
-    Statement s(m_pDB, "INSERT INTO uploads (kind, userguid, filename, shortname, longname, description, original,"
-                       " data) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement s(m_pDB,
+                "INSERT INTO uploads (kind, userguid, filename, shortname, longname, description, original,"
+                " data) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     return s.Bind(upload.m_sKind)
                .Bind(upload.m_sUserGuid)
                .Bind(upload.m_sFileName)
@@ -239,11 +255,12 @@ bool ProfileStore::AddUpload(const Upload_s& upload)
 std::vector<Upload_s> ProfileStore::GetUploads()
 {
     std::vector<Upload_s> uploads;
-    Statement s(m_pDB, "SELECT kind, userguid, filename, shortname, longname, description, original, data FROM"
-                       " uploads ORDER BY id");
+    Statement s(m_pDB,
+                "SELECT kind, userguid, filename, shortname, longname, description, original, data FROM"
+                " uploads ORDER BY id");
     while (s.Step() == SQLITE_ROW)
-        uploads.push_back({s.Column(0), s.Column(1), s.Column(2), s.Column(3), s.Column(4), s.Column(5), s.Column(6),
-                           s.Column(7)});
+        uploads.push_back({s.Column(0), s.Column(1), s.Column(2), s.Column(3), s.Column(4), s.Column(5),
+                           s.Column(6), s.Column(7)});
     return uploads;
 }
 } // namespace ProfileService

@@ -20,7 +20,10 @@ namespace
 {
 ProfileService::HttpServer* g_pServer = nullptr;
 
-void OnSignal(int) { g_pServer->Stop(); }
+void OnSignal(int)
+{
+    g_pServer->Stop();
+}
 
 int Usage()
 {
@@ -53,16 +56,18 @@ int main(int argc, char** argv)
     ProfileService::ProfileStore store;
     if (!store.Open(sDatabase))
     {
-        std::fprintf(stderr, "Cannot open the database %s: %s\n", sDatabase.c_str(), store.GetError().c_str());
+        std::fprintf(stderr, "Cannot open the database %s: %s\n", sDatabase.c_str(),
+                     store.GetError().c_str());
         return 1;
     }
     ProfileService::ProfileApi api(store);
-    ProfileService::HttpServer server([&api](const ProfileService::HttpRequest_s& request,
-                                             ProfileService::HttpResponse_s& response) {
-        std::printf("%s %s\n", request.m_sMethod.c_str(), request.m_sPath.c_str());
-        std::fflush(stdout);
-        api.Handle(request, response);
-    });
+    ProfileService::HttpServer server(
+        [&api](const ProfileService::HttpRequest_s& request, ProfileService::HttpResponse_s& response)
+        {
+            std::printf("%s %s\n", request.m_sMethod.c_str(), request.m_sPath.c_str());
+            std::fflush(stdout);
+            api.Handle(request, response);
+        });
     if (!server.Listen(iPort))
     {
         std::fprintf(stderr, "Cannot listen on 127.0.0.1:%d: %s\n", iPort, server.GetError().c_str());
