@@ -62,8 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
         // UTF-8 in and out, never cut to 8 bits; a byte sequence that is not UTF-8 is refused.
         ReadCase{"\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8F\xB0\"",
                  "\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8F\xB0\""},
-        ReadCase{"\"\\ud83c\\udff0\"", "\"\xF0\x9F\x8F\xB0\""}, ReadCase{"\"\xC3\"", nullptr},
-        ReadCase{"\"\xFF\"", nullptr}, ReadCase{"\"\xC0\x80\"", nullptr},
+        ReadCase{"\"\\ud83c\\udff0\"", "\"\xF0\x9F\x8F\xB0\""},
+        // Surrogate escapes at the edges of their ranges; an unpaired one is written as U+FFFD.
+        ReadCase{"\"\\ud800\\udc00\"", "\"\xF0\x90\x80\x80\""},
+        ReadCase{"\"\\udbff\\udfff\"", "\"\xF4\x8F\xBF\xBF\""}, ReadCase{"\"\\ud800x\"", "\"\xEF\xBF\xBDx\""},
+        ReadCase{"\"\\udc00\"", "\"\xEF\xBF\xBD\""}, ReadCase{"\"\\ud7ff\"", "\"\xED\x9F\xBF\""},
+        ReadCase{"\"\\ue000\"", "\"\xEE\x80\x80\""},
+        // Decoding: the largest code point accepted, the first beyond it refused.
+        ReadCase{"\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x8F\xBF\xBF\""}, ReadCase{"\"\xF4\x90\x80\x80\"", nullptr},
+        ReadCase{"\"\xC2\x80\"", "\"\xC2\x80\""}, ReadCase{"\"\xC1\xBF\"", nullptr},
+        ReadCase{"\"\xC3\"", nullptr}, ReadCase{"\"\xFF\"", nullptr}, ReadCase{"\"\xC0\x80\"", nullptr},
         ReadCase{"\"\xED\xA0\x80\"", nullptr},
         // Objects: duplicate keys (the last wins), key order, prefixes first, malformed members.
         ReadCase{"{\"a\":1,\"a\":2}", "{\"a\":2}"}, ReadCase{"{\"b\":1,\"a\":2}", "{\"a\":2,\"b\":1}"},
