@@ -101,19 +101,17 @@ bool Window::navigateTo(const char* szURL, size_t iLength)
     m_pRenderer = std::make_unique<ChromiumRenderer>(
         Kit().m_sBrowser, Kit().m_sHome + "/torvane-browser-" + std::to_string(getpid()) + "-" +
                               std::to_string(Kit().m_iNextRender++));
+    if (!m_pRenderer->Start(m_sURL, m_iWidth, m_iHeight))
+    {
+        if (m_pDelegate)
+            m_pDelegate->onProvisionalLoadError(this, m_sURL, -1);
+        m_pRenderer.reset();
+        return false;
+    }
     if (m_pDelegate)
     {
         m_pDelegate->onLoadingStateChanged(this, true);
         m_pDelegate->onStartLoading(this, m_sURL);
-    }
-    if (!m_pRenderer->Start(m_sURL, m_iWidth, m_iHeight))
-    {
-        if (m_pDelegate)
-        {
-            m_pDelegate->onProvisionalLoadError(this, m_sURL, -1);
-            m_pDelegate->onLoadingStateChanged(this, false);
-        }
-        return false;
     }
     return true;
 }

@@ -54,10 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"1e-999999999", "0"}, ReadCase{"-12.5E1", "-125"},
         // Strings and escapes.
         ReadCase{"\"\\u0041\\/\"", "\"A\\/\""}, ReadCase{"\"\\x\"", nullptr}, ReadCase{"\"\\u004\"", nullptr},
-        ReadCase{"\"\\u00\"", nullptr}, ReadCase{"\"\\u00G1\"", nullptr},
-        ReadCase{"\"\\u00aF\"", "\"\xC2\xAF\""}, ReadCase{"\"a\tb\"", "\"a\\tb\""},
-        ReadCase{"\"a\nb\"", nullptr}, ReadCase{"\"a\x1f\"", nullptr}, ReadCase{"\"abc", nullptr},
-        ReadCase{"\"\\", nullptr}, ReadCase{"\"\\\"\\\\\\b\\f\\n\\r\\t\"", "\"\\\"\\\\\\b\\f\\n\\r\\t\""},
+        ReadCase{"\"\\u00\"", nullptr}, ReadCase{"\"\\u00G1\"", nullptr}, ReadCase{"\"\\u00g1\"", nullptr},
+        ReadCase{"\"\\u00`1\"", nullptr}, ReadCase{"\"\\u00aF\"", "\"\xC2\xAF\""},
+        ReadCase{"\"a\tb\"", "\"a\\tb\""}, ReadCase{"\"a\nb\"", nullptr}, ReadCase{"\"a\x1f\"", nullptr},
+        ReadCase{"\"abc", nullptr}, ReadCase{"\"\\", nullptr},
+        ReadCase{"\"\\\"\\\\\\b\\f\\n\\r\\t\"", "\"\\\"\\\\\\b\\f\\n\\r\\t\""},
         ReadCase{"\"\\u0001\\u001f\"", "\"\\u0001\\u001F\""}, ReadCase{"\"\x7f\"", "\"\x7f\""},
         // UTF-8 in and out, never cut to 8 bits; a byte sequence that is not UTF-8 is refused.
         ReadCase{"\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8F\xB0\"",

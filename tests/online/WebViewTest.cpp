@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 using namespace TorvaneBase;
 using namespace std::chrono_literals;
@@ -342,6 +343,22 @@ TEST_F(WebViewFlowTest, ShowLoadsThePageIntoTheTextureAndHideRestoresInput)
     EXPECT_EQ(manager.GetWindow(), nullptr);
     EXPECT_EQ(manager.GetPageMask(), nullptr);
     EXPECT_TRUE(Nimbral::InputManager::Instance().IsInputEnabled());
+}
+
+TEST_F(WebViewFlowTest, BrowserThatCannotStartLeavesTheLoadingImagesHidden)
+{
+    TestSupport::TempDir dir;
+    const auto path = dir.Write("not-a-browser", "neither a program nor a script\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    setenv("TORVANE_CHROMIUM", path.c_str(), 1);
+    WebBrowserManager& manager = WebBrowserManager::ms_instance;
+    manager.ShowBrowser(true);
+    ASSERT_NE(manager.GetWindow(), nullptr);
+    EXPECT_TRUE(m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-1)"));
+    EXPECT_TRUE(m_Log.Contains("Window::navigateTo returned false!"));
+    EXPECT_FALSE(manager.GetSpinnerMask()->IsVisible());
+    EXPECT_FALSE(manager.GetShieldMask()->IsVisible());
+    EXPECT_NE(manager.GetPageMask(), nullptr);
 }
 
 TEST_F(WebViewFlowTest, HidingWhenNothingIsShownOnlyRestoresInput)
