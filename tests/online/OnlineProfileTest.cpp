@@ -6,9 +6,11 @@
 #include "ProfileServiceProcess.h"
 #include "ProfileStore.h"
 #include "TestSupport.h"
+#include "framework/LibraryStartup.h"
 #include "network/SteamManager.h"
 #include "nimbral/ScriptTools.h"
 #include "steam/SimNetwork.h"
+#include "vision/VAction.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
@@ -343,6 +345,42 @@ TEST_F(OnlineProfileServiceTest, ServiceAddressesAreSettings)
     const auto mapPath = m_Dir.Write("m.trmap", "x");
     Profile().UploadMap(MapInformation_s{"m", "m", "m", mapPath.string(), "m.trmap"});
     EXPECT_TRUE(LogContains("Map uploaded successfully!"));
+}
+
+TEST_F(OnlineProfileServiceTest, ConsoleCommandDrivesTheProfile)
+{
+    Vision::ActionManager.RegisterModule(&TorvaneBase::g_TorvaneModule);
+    const std::pair<const char*, int> refused[] = {
+        {"profile", 0},
+        {"profile signup a@b.org Ritter", 0},
+        {"profile submit", 0},
+        {"profile submit 12x", 0},
+        {"profile submit 99999999999", 0},
+        {"profile bogus", 0},
+    };
+    for (const auto& [szLine, iResult] : refused)
+    {
+        m_Log.Clear();
+        EXPECT_EQ(Vision::ActionManager.Execute(szLine), iResult) << szLine;
+        EXPECT_TRUE(LogContains("Interact with your online Torvane profile")) << szLine;
+    }
+    EXPECT_EQ(Vision::ActionManager.Execute("profile SIGNUP ritter@example.org Ritter burgfried"), 1);
+    RunFramesUntilIdle();
+    ASSERT_TRUE(Profile().IsLoggedIn());
+    EXPECT_EQ(Vision::ActionManager.Execute("profile submit -5"), 1);
+    RunFramesUntilIdle();
+    const auto scores = Store().GetScores();
+    ASSERT_EQ(scores.size(), 1u);
+    EXPECT_EQ(scores[0].m_sMapName, "map1");
+    EXPECT_EQ(scores[0].m_sTotal, "-5");
+    EXPECT_EQ(Vision::ActionManager.Execute("profile scores"), 1);
+    EXPECT_EQ(m_pClient->GetLastOverlayPage(),
+              m_pService->GetBaseURL() + "scoretable.php?sessionid=" + Profile().GetSessionID());
+    EXPECT_EQ(Vision::ActionManager.Execute("profile logout"), 1);
+    EXPECT_FALSE(Profile().IsLoggedIn());
+    EXPECT_EQ(Vision::ActionManager.Execute("profile login"), 1);
+    EXPECT_TRUE(Profile().IsLoggedIn());
+    Vision::ActionManager.UnregisterModule(&TorvaneBase::g_TorvaneModule);
 }
 
 // Sign-up and login carry credentials: refused to a plain-http service elsewhere.
