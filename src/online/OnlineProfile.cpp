@@ -14,7 +14,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace TorvaneBase
 {
@@ -116,6 +118,15 @@ void OnlineProfile::Update()
 bool OnlineProfile::HasPendingWork() const
 {
     return !m_pWorker->IsIdle();
+}
+
+void OnlineProfile::Flush()
+{
+    while (HasPendingWork())
+    {
+        Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool OnlineProfile::IsSteamRunning() const

@@ -97,8 +97,11 @@ public:
 
     // Main thread, once per frame: carries out what the worker has finished.
     void Update();
-    // Tests: whether background work or its completions are still outstanding.
+    // Whether background work or its completions are still outstanding.
     bool HasPendingWork() const;
+    // Waits for the background transfers scheduled so far (each bounded by its time-outs) and
+    // carries out their results, so that nothing sent is dropped at shutdown.
+    void Flush();
 
     void CreateUser(const std::string& sEmail, const std::string& sUsername, const std::string& sPassword);
     bool Login();
