@@ -55,8 +55,13 @@ TEST_F(ProfileRunnerTest, SignUpThenLoginAndSubmitAScore)
     auto first = StartRunner("Ritter", {"--profile-url", m_sProfileURL, "--ticks", "4", "--console", "1",
                                         "profile signup ritter@example.org Ritter burgfried"});
     ASSERT_EQ(first->Wait(std::chrono::seconds(120)), 0) << first->Output();
+    const std::string sFirst = first->Output(); // the next run of the same name writes the same file
+    EXPECT_NE(sFirst.find("torvane: console 'profile signup ritter@example.org Ritter ***' on tick"),
+              std::string::npos)
+        << sFirst;
+    EXPECT_EQ(sFirst.find("burgfried"), std::string::npos); // the password is not written
     // The sign-up's reply is carried out before the shutdown's logout ends its session.
-    EXPECT_NE(first->Output().find("Logged out of profile server."), std::string::npos) << first->Output();
+    EXPECT_NE(sFirst.find("Logged out of profile server."), std::string::npos);
 
     // A fresh hub hands the next runner the same account (IDs count from 1 on each hub).
     m_pHub->Signal(SIGTERM);
@@ -69,7 +74,6 @@ TEST_F(ProfileRunnerTest, SignUpThenLoginAndSubmitAScore)
     const std::string sOut = second->Output();
     EXPECT_NE(sOut.find("Successfully submitted score"), std::string::npos) << sOut;
     EXPECT_EQ(sOut.find("burgfried"), std::string::npos);
-    EXPECT_EQ(first->Output().find("burgfried"), std::string::npos); // not even the console line
     const std::string sService = m_pService->Output();
     EXPECT_NE(sService.find("POST /tr3/api/"), std::string::npos);
 }
