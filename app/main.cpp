@@ -27,6 +27,7 @@
 #include "entities/Scan.h"
 #include "entities/ScannerComponent.h"
 #include "framework/GameFramework.h"
+#include "online/OnlineProfile.h"
 #include "network/NetworkPeer.h"
 #include "network/SteamManager.h"
 #include "pathfinding/PathFindingManager.h"
@@ -64,6 +65,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <cctype>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -122,6 +125,8 @@ struct Options
     // The scripts' limits (VScriptResourceManager): instructions per call, memory in MiB.
     uint32_t m_iScriptBudget = static_cast<uint32_t>(VScriptResourceManager::DEFAULT_INSTRUCTION_BUDGET);
     uint32_t m_iScriptMemoryMiB = static_cast<uint32_t>(VScriptResourceManager::DEFAULT_MEMORY_CEILING >> 20);
+    // The profile service's site root (empty: the client's default, the local service).
+    std::string m_sProfileURL;
 };
 
 void PrintUsage()
@@ -149,6 +154,7 @@ void PrintUsage()
         "  --field-dump FILE    write every entity's fields as \"entity field value\" lines at the end\n"
         "  --script-budget N    instructions one call into the scripts may run (default 10000000, 0: none)\n"
         "  --script-memory MIB  memory the scripts may hold, in MiB (default 512, 0: none)\n"
+        "  --profile-url URL    the profile service's site root, http(s)://.../ (default http://127.0.0.1:8080/)\n"
         "  --help          this text\n"
         "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written,\n"
         "             4 a network game's peers went apart (desync), 5 the hub was lost, 6 put out of a network game\n");
@@ -174,6 +180,24 @@ bool ParseUnsigned(const char* szText, uint32_t& iValue)
         return false;
     iValue = static_cast<uint32_t>(value);
     return true;
+}
+
+// A console line as the log shows it: a sign-up's password (its last word) is never written.
+std::string ConsoleLineForLog(const std::string& sLine)
+{
+    std::istringstream words(sLine);
+    std::string sCommand, sSub;
+    words >> sCommand >> sSub;
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (lower(sCommand) != "profile" || lower(sSub) != "signup")
+        return sLine;
+    const size_t iLast = sLine.find_last_not_of(' ');
+    const size_t iStart = sLine.find_last_of(' ', iLast);
+    return iStart == std::string::npos ? sLine : sLine.substr(0, iStart + 1) + "***";
 }
 
 // 0: run; 1: print help and stop; -1: bad command line.
@@ -244,6 +268,17 @@ int ParseOptions(int argc, char** argv, Options& options)
             if (!Runner::ReadCommandFile(options.m_sCommandsPath, options.m_Commands, error))
             {
                 std::fprintf(stderr, "torvane: --commands: %s\n", error.c_str());
+                return -1;
+            }
+        }
+        else if (arg == "--profile-url" && hasValue)
+        {
+            options.m_sProfileURL = argv[++i];
+            const std::string& sURL = options.m_sProfileURL;
+            if ((sURL.rfind("http://", 0) != 0 && sURL.rfind("https://", 0) != 0) || sURL.back() != '/')
+            {
+                std::fprintf(stderr, "torvane: --profile-url wants http:// or https:// and a closing '/', not '%s'\n",
+                             sURL.c_str());
                 return -1;
             }
         }
@@ -635,6 +670,8 @@ int main(int argc, char** argv)
 
     using namespace TorvaneBase;
     GameFramework& game = GameFramework::Instance();
+    if (!options.m_sProfileURL.empty())
+        TorvaneBase::OnlineProfile::Instance().GetSettings().m_sBaseURL = options.m_sProfileURL;
     game.SetReducedMode(options.m_bReduced);
     game.SetVersionText(VERSION_TEXT);
 
@@ -840,7 +877,8 @@ int main(int argc, char** argv)
             if (!line.empty() && uint64_t(firstTick) + tick <= simulation.GetCurrentTick())
             {
                 const int handled = Vision::ActionManager.Execute(line);
-                std::printf("torvane: console '%s' on tick %u: %s\n", line.c_str(), simulation.GetCurrentTick(),
+                std::printf("torvane: console '%s' on tick %u: %s\n", ConsoleLineForLog(line).c_str(),
+                            simulation.GetCurrentTick(),
                             handled < 0 ? "no such command" : handled ? "done" : "not done");
                 std::fflush(stdout);
                 line.clear();

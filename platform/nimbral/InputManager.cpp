@@ -52,7 +52,7 @@ void InputManager::SetAnalogState(int iID, float fValue)
 
 bool InputManager::GetState(int iID, bool bConsume)
 {
-    if (!IsValid(iID))
+    if (!IsValid(iID) || !m_bInputEnabled)
         return false;
     const bool down = m_bDown[iID];
     if (bConsume)

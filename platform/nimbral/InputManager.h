@@ -62,10 +62,29 @@ public:
     };
     const MouseSetup& GetMouseSetup() const { return m_MouseSetup; }
 
+    // The game's input switched off (while an overlay such as the in-game browser takes the
+    // mouse and keys): GetState reports nothing pressed until it is switched on again.
+    void DisableInput() { m_bInputEnabled = false; }
+    void EnableInput() { m_bInputEnabled = true; }
+    bool IsInputEnabled() const { return m_bInputEnabled; }
+    // The mouse cursor in screen pixels, as the host last reported it.
+    void SetMousePosition(float fX, float fY)
+    {
+        m_fMouseX = fX;
+        m_fMouseY = fY;
+    }
+    void GetMousePosition(float& fX, float& fY) const
+    {
+        fX = m_fMouseX;
+        fY = m_fMouseY;
+    }
+
     void Reset();
 
 private:
     MouseSetup m_MouseSetup;
+    bool m_bInputEnabled = true;
+    float m_fMouseX = 0.0f, m_fMouseY = 0.0f;
     static bool IsValid(int iID) { return iID >= 0 && iID < MAX_INPUTS; }
 
     std::array<bool, MAX_INPUTS> m_bDown{};

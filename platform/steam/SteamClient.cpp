@@ -616,8 +616,41 @@ void SteamClient::ActivateGameOverlay(const char* szDialog)
                                 szDialog ? szDialog : "");
 }
 
+HAuthTicket SteamClient::GetAuthSessionTicket(void* pTicket, int cbMaxTicket, uint32_t* pcbTicket)
+{
+    if (pcbTicket)
+        *pcbTicket = 0;
+    if (m_bFailAuthTickets || !pTicket || cbMaxTicket < static_cast<int>(AUTH_TICKET_SIZE) || !BLoggedOn())
+        return 0;
+    const HAuthTicket hTicket = m_iNextTicket++;
+    const CSteamID id = GetSteamID();
+    uint8_t bytes[AUTH_TICKET_SIZE] = {'T', 'V', 'T', 'K'};
+    for (int i = 0; i < 8; ++i)
+        bytes[4 + i] = static_cast<uint8_t>(id >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[12 + i] = static_cast<uint8_t>(hTicket >> (8 * i));
+    uint32_t iCheck = 2166136261u;
+    for (int i = 0; i < 16; ++i)
+        iCheck = (iCheck ^ bytes[i]) * 16777619u;
+    for (int i = 0; i < 4; ++i)
+        bytes[16 + i] = static_cast<uint8_t>(iCheck >> (8 * i));
+    std::memcpy(pTicket, bytes, AUTH_TICKET_SIZE);
+    if (pcbTicket)
+        *pcbTicket = AUTH_TICKET_SIZE;
+    m_ActiveTickets.insert(hTicket);
+    return hTicket;
+}
+
+void SteamClient::CancelAuthTicket(HAuthTicket hTicket)
+{
+    m_ActiveTickets.erase(hTicket);
+}
+
 void SteamClient::ActivateGameOverlayToWebPage(const char* szURL)
 {
+    m_sLastOverlayPage = szURL ? szURL : "";
+    // The query may carry a session id: only the page itself is logged.
+    const std::string sPage = m_sLastOverlayPage.substr(0, m_sLastOverlayPage.find('?'));
     Vision::Error.SystemMessage("SteamClient: overlay web page '%s' (nothing to show headless)",
-                                szURL ? szURL : "");
+                                sPage.c_str());
 }

@@ -21,6 +21,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,21 @@ public:
     bool IsUserInSource(CSteamID user, CSteamID source) const;
     void ActivateGameOverlay(const char* szDialog);
     void ActivateGameOverlayToWebPage(const char* szURL);
+    // The last page the overlay was asked to show (headless, nothing is shown).
+    const std::string& GetLastOverlayPage() const { return m_sLastOverlayPage; }
+
+    // Authentication tickets for a web service to check who the user is. The ticket is
+    // AUTH_TICKET_SIZE bytes: "TVTK", the user's ID (64-bit little-endian), the ticket's handle
+    // (32-bit little-endian) and an FNV-1a check of those 16 bytes (32-bit little-endian); it is
+    // the same for the same user and handle on every run. Returns the handle (0 on failure: a
+    // buffer smaller than the ticket, a user not logged on, or failure switched on for tests);
+    // *pcbTicket gets the ticket's size. A ticket stays valid until cancelled.
+    static constexpr uint32_t AUTH_TICKET_SIZE = 20;
+    HAuthTicket GetAuthSessionTicket(void* pTicket, int cbMaxTicket, uint32_t* pcbTicket);
+    void CancelAuthTicket(HAuthTicket hTicket);
+    // Tickets handed out and not yet cancelled.
+    const std::set<HAuthTicket>& GetActiveAuthTickets() const { return m_ActiveTickets; }
+    void SetAuthTicketFailure(bool bFail) { m_bFailAuthTickets = bFail; }
 
     // What the client holds of every lobby it joined or browsed: the service's last word on each.
     const std::map<CSteamID, SteamWire::LobbySnapshot_s>& GetKnownLobbies() const { return m_Lobbies; }
@@ -149,4 +165,8 @@ private:
     size_t m_iPacketBytes = 0;
     SteamAPICall_t m_iNextCall = 1;
     bool m_bInRunCallbacks = false;
+    std::string m_sLastOverlayPage;
+    std::set<HAuthTicket> m_ActiveTickets;
+    HAuthTicket m_iNextTicket = 1;
+    bool m_bFailAuthTickets = false;
 };

@@ -10,6 +10,7 @@
 
 using CSteamID = uint64_t;
 using SteamAPICall_t = uint64_t;
+using HAuthTicket = uint32_t; // 0 means no ticket
 
 constexpr CSteamID k_steamIDNil = 0;
 constexpr SteamAPICall_t k_uAPICallInvalid = 0;

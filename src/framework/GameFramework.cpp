@@ -497,6 +497,8 @@ void GameFramework::DeInit()
     LineOfSightManager::Instance().LeaveCallbacks();
 
     step("DeInit 10: OnlineProfile::Logout, HTTP clean-up");
+    // A sign-up or score still on its way is finished first: its session is the one to end.
+    OnlineProfile::Instance().Flush();
     OnlineProfile::Instance().Logout();
     OnlineProfile::CleanUpHttp();
 

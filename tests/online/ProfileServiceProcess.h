@@ -1,0 +1,82 @@
+#pragma once
+// Starts the profile service executable on loopback with a database in a temporary folder, waits
+// for its "listening" line (never a fixed time) and ends it (that one process only) when the
+// object dies.
+
+#include "TestSupport.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+class ProfileServiceProcess
+{
+public:
+    explicit ProfileServiceProcess(const std::string& sDatabase)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::string sPath = TORVANE_PROFILE_SERVICE;
+        std::string sPortFlag = "--port", sPort = "0", sDbFlag = "--db", sDb = sDatabase;
+        char* argv[] = {sPath.data(), sPortFlag.data(), sPort.data(), sDbFlag.data(), sDb.data(), nullptr};
+        if (posix_spawn(&m_Pid, sPath.c_str(), &actions, nullptr, argv, environ) != 0)
+            m_Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        m_iOutput = fds[0];
+        if (m_Pid > 0)
+            ReadPort();
+    }
+
+    ~ProfileServiceProcess()
+    {
+        if (m_Pid > 0)
+        {
+            kill(m_Pid, SIGTERM);
+            int iStatus = 0;
+            waitpid(m_Pid, &iStatus, 0);
+        }
+        if (m_iOutput >= 0)
+            close(m_iOutput);
+    }
+
+    int GetPort() const { return m_iPort; }
+    std::string GetBaseURL() const { return "http://127.0.0.1:" + std::to_string(m_iPort) + "/"; }
+
+private:
+    void ReadPort()
+    {
+        const std::string sMarker = "listening on http://127.0.0.1:";
+        std::string sOutput;
+        const auto deadline =
+            std::chrono::steady_clock::now() + TestSupport::Scaled(std::chrono::milliseconds(20000));
+        while (std::chrono::steady_clock::now() < deadline && sOutput.find('\n') == std::string::npos)
+        {
+            pollfd fd{m_iOutput, POLLIN, 0};
+            if (poll(&fd, 1, 100) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = read(m_iOutput, buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            sOutput.append(buffer, static_cast<size_t>(n));
+        }
+        const size_t i = sOutput.find(sMarker);
+        if (i != std::string::npos)
+            m_iPort = std::stoi(sOutput.substr(i + sMarker.size()));
+    }
+
+    pid_t m_Pid = -1;
+    int m_iOutput = -1;
+    int m_iPort = 0;
+};

@@ -1,0 +1,79 @@
+#pragma once
+// A small HTTP/1.1 server for the profile service: loopback only, one request per connection
+// (the reply closes it), requests handled one after another. Enough for tests and local play;
+// every read is bounded in size and time, so a client that stalls or floods cannot hold the
+// service.
+//
+// Request bodies of the kind "multipart/form-data" are split into their named parts; a query
+// string and an "application/x-www-form-urlencoded" body into their fields.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace ProfileService
+{
+struct FormPart_s
+{
+    std::string m_sContent;
+    std::string m_sFileName;    // of a file part; empty for a text part
+    std::string m_sContentType; // as the part declared it
+};
+
+struct HttpRequest_s
+{
+    std::string m_sMethod;
+    std::string m_sPath;  // without the query
+    std::string m_sQuery; // after "?", undecoded
+    std::map<std::string, std::string> m_QueryFields;
+    std::map<std::string, std::string> m_Headers; // names in lower case
+    std::string m_sBody;
+    std::map<std::string, FormPart_s> m_Form; // multipart parts by name (the first of a name)
+};
+
+struct HttpResponse_s
+{
+    int m_iStatus = 200;
+    std::string m_sContentType = "text/plain; charset=utf-8";
+    std::string m_sBody;
+};
+
+class HttpServer
+{
+public:
+    // Requests larger than this are refused (413): a map file is far smaller.
+    static constexpr size_t MAX_REQUEST_BYTES = 32u * 1024u * 1024u;
+    static constexpr size_t MAX_HEADER_BYTES = 64u * 1024u;
+    // A client that sends nothing for this long loses its connection.
+    static constexpr int IO_TIMEOUT_SECONDS = 10;
+
+    using Handler = std::function<void(const HttpRequest_s&, HttpResponse_s&)>;
+
+    explicit HttpServer(Handler fnHandler) : m_fnHandler(std::move(fnHandler)) {}
+    ~HttpServer();
+
+    // Binds 127.0.0.1 on the port (0: any free one); false with the reason in GetError.
+    bool Listen(int iPort);
+    int GetPort() const { return m_iPort; }
+    const std::string& GetError() const { return m_sError; }
+    // Serves until Stop (from a signal handler or another thread).
+    void Run();
+    void Stop() { m_bStop = true; }
+
+    // Splits a multipart body by its boundary; false for a malformed body.
+    static bool ParseMultipart(const std::string& sBody, const std::string& sBoundary,
+                               std::map<std::string, FormPart_s>& form);
+    static std::map<std::string, std::string> ParseUrlEncoded(const std::string& sText);
+    static std::string UrlDecode(const std::string& sText);
+
+private:
+    void Serve(int iSocket);
+
+    Handler m_fnHandler;
+    int m_iListen = -1;
+    int m_iPort = 0;
+    std::string m_sError;
+    std::atomic<bool> m_bStop{false};
+};
+} // namespace ProfileService

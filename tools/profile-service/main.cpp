@@ -1,0 +1,84 @@
+// torvane-profile-service: the profile web service for tests and local play, on loopback only.
+//
+//   torvane-profile-service [--port N] [--db FILE]
+//
+// --port 0 takes any free port. When it listens it prints one line,
+// "Profile service listening on http://127.0.0.1:PORT/", which is the address to give the game
+// as its profile base URL; SIGINT or SIGTERM end it. Each request is logged as its method and
+// path (never its query or body, which carry session ids, tickets and passwords).
+#include "HttpServer.h"
+#include "ProfileApi.h"
+#include "ProfileStore.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+ProfileService::HttpServer* g_pServer = nullptr;
+
+void OnSignal(int)
+{
+    g_pServer->Stop();
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: torvane-profile-service [--port N] [--db FILE]\n");
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int iPort = 8080;
+    std::string sDatabase = "profile-service.sqlite";
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string sArg = argv[i];
+        if (sArg == "--port" && i + 1 < argc)
+        {
+            char* pEnd = nullptr;
+            const long iValue = std::strtol(argv[++i], &pEnd, 10);
+            if (*argv[i] == '\0' || *pEnd != '\0' || iValue < 0 || iValue > 65535)
+                return Usage();
+            iPort = static_cast<int>(iValue);
+        }
+        else if (sArg == "--db" && i + 1 < argc)
+            sDatabase = argv[++i];
+        else
+            return Usage();
+    }
+
+    ProfileService::ProfileStore store;
+    if (!store.Open(sDatabase))
+    {
+        std::fprintf(stderr, "Cannot open the database %s: %s\n", sDatabase.c_str(),
+                     store.GetError().c_str());
+        return 1;
+    }
+    ProfileService::ProfileApi api(store);
+    ProfileService::HttpServer server(
+        [&api](const ProfileService::HttpRequest_s& request, ProfileService::HttpResponse_s& response)
+        {
+            std::printf("%s %s\n", request.m_sMethod.c_str(), request.m_sPath.c_str());
+            std::fflush(stdout);
+            api.Handle(request, response);
+        });
+    if (!server.Listen(iPort))
+    {
+        std::fprintf(stderr, "Cannot listen on 127.0.0.1:%d: %s\n", iPort, server.GetError().c_str());
+        return 1;
+    }
+    g_pServer = &server;
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::printf("Profile service listening on http://127.0.0.1:%d/\n", server.GetPort());
+    std::fflush(stdout);
+    server.Run();
+    return 0;
+}
