@@ -912,3 +912,30 @@ void PathFindingManager::BuildAndSaveMeshAroundTerrainObstructions(const char* s
     pMesh->Save("tok", stream);
 }
 } // namespace TorvaneBase
+
+namespace TorvaneBase
+{
+uint16_t PathFindingManager::RegisterFormation(const FormationDefinition_s& definition)
+{
+    if (definition.m_iColumns == 0)
+    {
+        Vision::Error.Warning("PathFindingManager::RegisterFormation : A formation needs at least one column");
+        return 0;
+    }
+    if (m_FormationDefinitions.size() >= 0xFFFF)
+    {
+        Vision::Error.Warning("PathFindingManager::RegisterFormation : No formation ids left");
+        return 0;
+    }
+    m_FormationDefinitions.push_back(definition);
+    return static_cast<uint16_t>(m_FormationDefinitions.size());
+}
+
+bool PathFindingManager::GetFormationDefinition(uint16_t iID, FormationDefinition_s& definition) const
+{
+    if (iID == 0 || iID > m_FormationDefinitions.size())
+        return false;
+    definition = m_FormationDefinitions[iID - 1];
+    return true;
+}
+} // namespace TorvaneBase

@@ -22,6 +22,7 @@
 
 #include "navigation/NavGeometry.h"
 #include "pathfinding/DoubleBufferedObstacleSet.h"
+#include "pathfinding/Formation.h"
 #include "pathfinding/IntegerPoint2D.h"
 #include "pathfinding/NavigationErrorHandler.h"
 #include "pathfinding/SlotFreeList.h"
@@ -221,6 +222,13 @@ public:
     // Float to whole units toward zero, saturating at the 32-bit range; NaN gives 0.
     static int32_t TruncateToInt32(float f);
 
+    // Formation definitions of the scripts: id = index + 1 (16-bit); id 0 and unknown ids select
+    // the default. A definition of 0 columns cannot be laid out and is refused (warning, 0).
+    uint16_t RegisterFormation(const FormationDefinition_s& definition);
+    // False for 0 or an id beyond the table; else the definition is copied out.
+    bool GetFormationDefinition(uint16_t iID, FormationDefinition_s& definition) const;
+    uint32_t GetFormationDefinitionCount() const { return static_cast<uint32_t>(m_FormationDefinitions.size()); }
+
     // Obstacles (integer world corners in outline order, clockwise).
     Navigation::Obstacle* AddObstacle(const IntegerPoint2D* pCorners, int iCount);
     Navigation::Obstacle* AddObstacleAt(int iCount, const IntegerPoint2D* pCorners, bool bSeparate,
@@ -347,5 +355,6 @@ private:
     bool m_bDebug = false;
     bool m_bNoticesHeld = false;
     std::unique_ptr<SavedSets_s> m_pSavedSets;
+    std::vector<FormationDefinition_s> m_FormationDefinitions;
 };
 } // namespace TorvaneBase
