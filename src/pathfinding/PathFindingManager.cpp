@@ -1,5 +1,8 @@
 #include "pathfinding/PathFindingManager.h"
 
+#include "actors/Actor.h"
+#include "pathfinding/FormationMovementOrder.h"
+
 #include "grid/ContextLayer.h"
 #include "grid/Location.h"
 #include "navigation/CollisionContext.h"
@@ -188,7 +191,7 @@ void PathFindingManager::UnloadMesh()
 
 void PathFindingManager::Reset()
 {
-    // Formation orders come with formations.
+    ResetFormationOrders();
     ClearNavigationCaches();
 }
 
@@ -225,6 +228,7 @@ void PathFindingManager::Tick(uint32_t iTick)
 {
     if (!m_bInitialized)
         return;
+    TickFormationOrders();
     UpdateObstacleSets(iTick);
 }
 
@@ -306,10 +310,6 @@ void PathFindingManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     Update();
 }
 
-void PathFindingManager::Update()
-{
-    // Formation requests are processed here once formations exist.
-}
 
 std::vector<IntegerPoint2D>
 PathFindingManager::ReduceCollinearCorners(const std::vector<IntegerPoint2D>& corners)
@@ -913,29 +913,3 @@ void PathFindingManager::BuildAndSaveMeshAroundTerrainObstructions(const char* s
 }
 } // namespace TorvaneBase
 
-namespace TorvaneBase
-{
-uint16_t PathFindingManager::RegisterFormation(const FormationDefinition_s& definition)
-{
-    if (definition.m_iColumns == 0)
-    {
-        Vision::Error.Warning("PathFindingManager::RegisterFormation : A formation needs at least one column");
-        return 0;
-    }
-    if (m_FormationDefinitions.size() >= 0xFFFF)
-    {
-        Vision::Error.Warning("PathFindingManager::RegisterFormation : No formation ids left");
-        return 0;
-    }
-    m_FormationDefinitions.push_back(definition);
-    return static_cast<uint16_t>(m_FormationDefinitions.size());
-}
-
-bool PathFindingManager::GetFormationDefinition(uint16_t iID, FormationDefinition_s& definition) const
-{
-    if (iID == 0 || iID > m_FormationDefinitions.size())
-        return false;
-    definition = m_FormationDefinitions[iID - 1];
-    return true;
-}
-} // namespace TorvaneBase
