@@ -110,8 +110,11 @@ int FormationMovementChore::Run()
         if (SyncLog::IsTraceActive())
             SyncLog::Instance().Log(actor, "FormationMovementChore updating position (%f, %f, %f)", double(position.x),
                                     double(position.y), double(position.z));
+        // Always announced, so the unit's cell, quadtree entry and ground follow the move: a
+        // silent move leaves them where the unit was, and a loaded game, which places every unit
+        // afresh, would then part from the game played straight on.
         if (lockstep)
-            lockstep->SetPosition(position, (path->GetKindOverride() & 1) != 0, true);
+            lockstep->SetPosition(position, true, true);
         const bool bKeepHeading = path->GetCurrentTunnel() && (path->GetCurrentNodeKind() & KIND_KEEP_HEADING);
         if (!bKeepHeading && m_bHasPreviousPosition)
         {

@@ -5,6 +5,7 @@
 #include "actors/Clan.h"
 #include "actors/Cluster.h"
 #include "framework/GameFramework.h"
+#include "nimbral/FrameworkCallbacks.h"
 #include "pathfinding/FormationMovementOrder.h"
 #include "pathfinding/PathFindingManager.h"
 #include "vision/VArchive.h"
@@ -100,6 +101,11 @@ bool PathFindingManager::RequestFormationPosition(Actor* pActor, const VisVector
     pRequest->m_Actors.emplace_back(pActor);
     pActor->FlagToMove(true);
     return true;
+}
+
+int64_t PathFindingManager::GetCallbackSortingKey(VisCallback_cl* pCallback)
+{
+    return pCallback == &Nimbral::FrameworkCallbacks::OnSimulationTick ? SIMULATION_TICK_SORTING_KEY : 0;
 }
 
 void PathFindingManager::Update()

@@ -180,6 +180,12 @@ public:
     // Once per game-update tick: formation orders, then the obstacle-set schedule.
     void Tick(uint32_t iTick);
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
+    // Last among the game's simulation-tick handlers, after the command manager and the peer
+    // (and before the per-tick hash check): the requests that the tick's commands made become
+    // orders in that same tick, so no request is ever left over between ticks, where a saved
+    // game (which does not hold requests) would lose it.
+    static constexpr int64_t SIMULATION_TICK_SORTING_KEY = 200;
+    int64_t GetCallbackSortingKey(VisCallback_cl* pCallback) override;
     // On the simulation tick: every formation request of the tick becomes orders, in request
     // order; then the requests are dropped.
     void Update();
