@@ -481,3 +481,25 @@ TEST_F(ClanTest, GetCountsThroughTheClusters)
     EXPECT_FALSE(clan->CanIntegrate(nullptr, 600.0f));
 }
 
+
+// The sphere's extreme points: of two members with the same largest x the first found counts,
+// which decides the start pair and so the grown sphere.
+TEST_F(ClanTest, BoundingSphereKeepsTheFirstOfEqualExtremes)
+{
+    Clan* clan = NewClan();
+    Actor* a = Unit(1000, 1000);
+    clan->Add(a);
+    clan->Add(Unit(1500, 1000));
+    clan->Add(Unit(1500, 1040));
+    clan->Add(Unit(1250, 1050));
+    ASSERT_EQ(1u, clan->GetClusterCount());
+    a->SetSpeed(1.0f);
+    clan->Update();
+    // Start pair (1000, 1000)-(1500, 1000): centre (1250, 1000), radius 250; (1500, 1040) then
+    // grows it to 251.59 about (1251.57, 1000.25). Taking (1500, 1040) as the extreme instead
+    // would start about (1250, 1020) and never grow.
+    const Cluster* cluster = clan->GetCluster(0);
+    EXPECT_NEAR(1251.57f, cluster->GetCenter().x, 0.01f);
+    EXPECT_NEAR(1000.25f, cluster->GetCenter().y, 0.01f);
+    EXPECT_NEAR(351.59f, cluster->GetRadius(), 0.01f);
+}

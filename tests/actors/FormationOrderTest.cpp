@@ -443,3 +443,51 @@ TEST_F(FormationOrderTest, OrderSlotsAndSparseIdsLoaded)
     EXPECT_TRUE(bad.IsFailed());
     EXPECT_TRUE(finder.GetActiveOrders().empty());
 }
+
+// Sixty units of two gait speeds asked to one place make two formation orders; played twice from
+// the same start they end on the same positions and headings, unit for unit in GUID order.
+TEST_F(FormationOrderTest, SixtyUnitsInTwoFormationsMoveTheSameOnEveryRun)
+{
+    PathFindingManager& finder = PathFindingManager::sm_singleton;
+    auto play = [&]() -> std::vector<float>
+    {
+        finder.Reset();
+        std::vector<Actor*> units;
+        for (int i = 0; i < 60; ++i)
+            units.push_back(Walker(-3000.0f + float(i % 10) * 150.0f, -3000.0f + float(i / 10) * 150.0f,
+                                   uint16_t(i % 2)));
+        for (Actor* unit : units)
+            finder.RequestFormationPosition(unit, VisVector_cl(2000, 1500, 0), 45.0f, 0, false, false);
+        {
+            Nimbral::ScopedSimulationTick tick;
+            finder.Update();
+        }
+        EXPECT_EQ(2u, finder.GetActiveOrders().size());
+        for (int t = 0; t < 1500 && !finder.GetActiveOrders().empty(); ++t)
+        {
+            RunTick();
+            Nimbral::ScopedSimulationTick tick;
+            finder.Tick(Nimbral::SimulationManager::Instance().GetCurrentTick());
+        }
+        EXPECT_TRUE(finder.GetActiveOrders().empty()) << "both formations arrived";
+        std::vector<float> state;
+        for (Actor* unit : units)
+        {
+            const VisVector_cl p = unit->GetLockstepPosition();
+            state.insert(state.end(), {p.x, p.y, unit->GetTargetAngle()});
+        }
+        for (Actor* unit : units)
+        {
+            Nimbral::ScopedSimulationTick tick;
+            unit->GetChoreStack()->Clear();
+            unit->RemoveFromWorld();
+        }
+        return state;
+    };
+    const std::vector<float> first = play();
+    const std::vector<float> second = play();
+    ASSERT_EQ(180u, first.size());
+    EXPECT_EQ(first, second);
+    // They stand near the destination, not where they started.
+    EXPECT_NEAR(2000.0f, first[0], 1000.0f);
+}
