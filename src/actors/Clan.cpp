@@ -289,13 +289,15 @@ void Clan::Update()
                     continue;
                 const float rB = pB->GetRadius();
                 const float d2 = SquaredDistance(centreA, pB->GetCenter());
-                const bool bNear = rB * rB + d2 < MERGE_DISTANCE_SQUARED || d2 < MERGE_RATIO * (rA * rA + rB * rB);
+                const bool bNear =
+                    rB * rB + d2 < MERGE_DISTANCE_SQUARED || d2 < MERGE_RATIO * (rA * rA + rB * rB);
                 if (bNear && pA->Merge(pB))
                     m_Clusters[b] = nullptr;
             }
         }
     }
-    std::erase_if(m_Clusters, [](const VSmartPtr<Cluster>& cluster) { return !cluster || cluster->GetMemberCount() == 0; });
+    std::erase_if(m_Clusters, [](const VSmartPtr<Cluster>& cluster)
+                  { return !cluster || cluster->GetMemberCount() == 0; });
     UpdateScript();
 }
 
@@ -328,7 +330,8 @@ void Clan::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
             auto* event = reinterpret_cast<Nimbral::Event*>(iParamA);
             int handled = 0;
             if (script->HasFunction("OnEvent"))
-                script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event), &handled);
+                script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event),
+                                     &handled);
             if (handled == 0)
                 Vision::Error.Warning("Clan::MessageFunction : Event '%s' was not handled!",
                                       event ? event->GetName().AsChar() : "");

@@ -19,7 +19,8 @@ V_IMPLEMENT_DYNCREATE(FollowEntityChore, Chore, &g_TorvaneModule)
 namespace
 {
 constexpr const char* SIG_RUN = "int __thiscall TorvaneBase::FollowEntityChore::Run(void)";
-constexpr const char* SIG_MESSAGE = "void __thiscall TorvaneBase::FollowEntityChore::MessageFunction(int,int,int)";
+constexpr const char* SIG_MESSAGE =
+    "void __thiscall TorvaneBase::FollowEntityChore::MessageFunction(int,int,int)";
 
 Nimbral::EventHandlerComponent* EventsOf(VisTypedEngineObject_cl* pObject)
 {
@@ -105,7 +106,8 @@ int FollowEntityChore::Run()
         if (actor)
         {
             if (bTrace)
-                SyncLog::Instance().Log(actor, "FollowEntityChore::Run : target no longer exists, returning from chore!");
+                SyncLog::Instance().Log(
+                    actor, "FollowEntityChore::Run : target no longer exists, returning from chore!");
             actor->PlayIdleAnimation();
         }
         return RESULT_DONE;
@@ -158,9 +160,9 @@ int FollowEntityChore::Run()
     {
         SyncLog::Instance().Log(actor, "FollowEntityChore::Run : Target position: %f,%f,%f", double(target.x),
                                 double(target.y), double(target.z));
-        SyncLog::Instance().Log(actor,
-                                "FollowEntityChore::Run : Vector to target: %f,%f,%f, distance to target squared: %f",
-                                double(position.x - target.x), double(position.y - target.y), 0.0, double(distance));
+        SyncLog::Instance().Log(
+            actor, "FollowEntityChore::Run : Vector to target: %f,%f,%f, distance to target squared: %f",
+            double(position.x - target.x), double(position.y - target.y), 0.0, double(distance));
     }
     if (Chore* last = actor->GetChoreStack()->GetLast())
     {
@@ -179,8 +181,9 @@ int FollowEntityChore::Run()
         return End(RESULT_DONE);
     }
     if (bTrace)
-        SyncLog::Instance().Log(actor, "FollowEntityChore::Run : have reached target point, but target entity must "
-                                       "have moved since we set off!");
+        SyncLog::Instance().Log(actor,
+                                "FollowEntityChore::Run : have reached target point, but target entity must "
+                                "have moved since we set off!");
     SetPhase(0);
     return RESULT_RUNNING;
 }
@@ -218,8 +221,8 @@ void FollowEntityChore::Describe(VString& sText) const
         return;
     }
     const VisVector_cl end = m_spPath->GetEnd();
-    sText = VString::Printf("FollowEntityChore(%f, %f), phase: %d, res: %d", double(end.x), double(end.y), GetPhase(),
-                            GetResult());
+    sText = VString::Printf("FollowEntityChore(%f, %f), phase: %d, res: %d", double(end.x), double(end.y),
+                            GetPhase(), GetResult());
 }
 
 void FollowEntityChore::Serialize(VArchive& ar)

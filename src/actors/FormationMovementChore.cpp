@@ -25,7 +25,8 @@ V_IMPLEMENT_DYNCREATE(FormationMovementChore, Chore, &g_TorvaneModule)
 namespace
 {
 constexpr const char* SIG_RUN = "int __thiscall TorvaneBase::FormationMovementChore::Run(void)";
-constexpr const char* SIG_ON_INTERRUPTED = "void __thiscall TorvaneBase::FormationMovementChore::OnInterrupted(bool)";
+constexpr const char* SIG_ON_INTERRUPTED =
+    "void __thiscall TorvaneBase::FormationMovementChore::OnInterrupted(bool)";
 // A tunnel node with this kind bit keeps the unit's heading.
 constexpr uint8_t KIND_KEEP_HEADING = 0x20;
 
@@ -35,7 +36,9 @@ bool Walked(const Path* pPath)
 }
 } // namespace
 
-FormationMovementChore::FormationMovementChore() : Chore(PHASE_NOT_STARTED) {}
+FormationMovementChore::FormationMovementChore() : Chore(PHASE_NOT_STARTED)
+{
+}
 
 FormationMovementChore::FormationMovementChore(FormationMovementOrder* pOrder, uint32_t iMemberIndex)
     : Chore(PHASE_NOT_STARTED), m_spOrder(pOrder), m_iMemberIndex(iMemberIndex)
@@ -87,8 +90,9 @@ int FormationMovementChore::Run()
         return GetResult();
     if (m_spOrder->IsSuspended())
     {
-        Vision::Error.Warning("FormationMovementChore::Run : Order is suspended in Phase 1!  Something has gone "
-                              "very wrong.  Returning to phase 0.");
+        Vision::Error.Warning(
+            "FormationMovementChore::Run : Order is suspended in Phase 1!  Something has gone "
+            "very wrong.  Returning to phase 0.");
         SetPhase(0);
         return RESULT_RUNNING;
     }
@@ -108,14 +112,15 @@ int FormationMovementChore::Run()
         if (position.z == FLT_MAX)
             position.z = actor->GetLockstepPosition().z;
         if (SyncLog::IsTraceActive())
-            SyncLog::Instance().Log(actor, "FormationMovementChore updating position (%f, %f, %f)", double(position.x),
-                                    double(position.y), double(position.z));
+            SyncLog::Instance().Log(actor, "FormationMovementChore updating position (%f, %f, %f)",
+                                    double(position.x), double(position.y), double(position.z));
         // Always announced, so the unit's cell, quadtree entry and ground follow the move: a
         // silent move leaves them where the unit was, and a loaded game, which places every unit
         // afresh, would then part from the game played straight on.
         if (lockstep)
             lockstep->SetPosition(position, true, true);
-        const bool bKeepHeading = path->GetCurrentTunnel() && (path->GetCurrentNodeKind() & KIND_KEEP_HEADING);
+        const bool bKeepHeading =
+            path->GetCurrentTunnel() && (path->GetCurrentNodeKind() & KIND_KEEP_HEADING);
         if (!bKeepHeading && m_bHasPreviousPosition)
         {
             VisVector_cl delta = position - m_vPreviousPosition;

@@ -30,8 +30,9 @@ constexpr float SAME_POINT = 0.0001f;
 constexpr int32_t GUID_BYTES = 8;
 } // namespace
 
-ClanAction::ClanAction(const VisVector_cl& vPosition, uint32_t iClanID, uint32_t iEstateID, int64_t iTargetGUID,
-                       float fRotation, int32_t iFormationID, int32_t iStanceID, int32_t iCommandID)
+ClanAction::ClanAction(const VisVector_cl& vPosition, uint32_t iClanID, uint32_t iEstateID,
+                       int64_t iTargetGUID, float fRotation, int32_t iFormationID, int32_t iStanceID,
+                       int32_t iCommandID)
     : m_iClanID(iClanID), m_iEstateID(iEstateID), m_vPosition(vPosition), m_iTargetGUID(iTargetGUID),
       m_fRotation(fRotation), m_iFormationID(iFormationID), m_iStanceID(iStanceID), m_iCommandID(iCommandID)
 {
@@ -57,7 +58,8 @@ void ClanAction::Execute()
     for (int64_t iGUID : m_Actors)
     {
         GameEntity* pEntity = FindGameEntity(iGUID);
-        Actor* pActor = pEntity && pEntity->IsOfType(Actor::GetClassTypeId()) ? static_cast<Actor*>(pEntity) : nullptr;
+        Actor* pActor =
+            pEntity && pEntity->IsOfType(Actor::GetClassTypeId()) ? static_cast<Actor*>(pEntity) : nullptr;
         if (!pActor || !pActor->GetAgent())
             continue;
         // Add skips a unit already in the clan and takes it out of its former clan first.
@@ -128,9 +130,9 @@ void ClanAction::ShowLocalFeedback()
 
 bool ClanAction::Pack(PacketBuffer& buffer) const
 {
-    bool bOK = buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.Write(m_iClanID) && buffer.Write(m_iEstateID) &&
-               buffer.Write(m_vPosition.x) && buffer.Write(m_vPosition.y) && buffer.Write(m_vPosition.z) &&
-               buffer.Write(static_cast<uint32_t>(m_Actors.size()));
+    bool bOK = buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.Write(m_iClanID) &&
+               buffer.Write(m_iEstateID) && buffer.Write(m_vPosition.x) && buffer.Write(m_vPosition.y) &&
+               buffer.Write(m_vPosition.z) && buffer.Write(static_cast<uint32_t>(m_Actors.size()));
     for (size_t i = 0; bOK && i < m_Actors.size(); ++i)
         bOK = buffer.Write(m_Actors[i]);
     return bOK && buffer.Write(m_iTargetGUID) && buffer.Write(m_iFormationID) && buffer.Write(m_iStanceID) &&
@@ -143,8 +145,8 @@ bool ClanAction::Unpack(PacketBuffer& buffer)
         return false;
     uint32_t iClanID = 0, iEstateID = 0, iCount = 0;
     VisVector_cl position;
-    if (!buffer.Read(iClanID) || !buffer.Read(iEstateID) || !buffer.Read(position.x) || !buffer.Read(position.y) ||
-        !buffer.Read(position.z))
+    if (!buffer.Read(iClanID) || !buffer.Read(iEstateID) || !buffer.Read(position.x) ||
+        !buffer.Read(position.y) || !buffer.Read(position.z))
         return false;
     // The peer's count is believed only as far as the bytes that follow can hold it.
     if (!buffer.ReadCount(iCount, GUID_BYTES))
@@ -164,8 +166,8 @@ bool ClanAction::Unpack(PacketBuffer& buffer)
     int64_t iTarget = 0;
     int32_t iFormation = 0, iStance = 0, iCommand = 0;
     float fRotation = 0.0f;
-    if (!buffer.Read(iTarget) || !buffer.Read(iFormation) || !buffer.Read(iStance) || !buffer.Read(fRotation) ||
-        !buffer.Read(iCommand))
+    if (!buffer.Read(iTarget) || !buffer.Read(iFormation) || !buffer.Read(iStance) ||
+        !buffer.Read(fRotation) || !buffer.Read(iCommand))
         return false;
     m_iClanID = iClanID;
     m_iEstateID = iEstateID;

@@ -30,7 +30,7 @@ void Formation::Setup(uint32_t iCount, const FormationDefinition_s& definition)
     auto jitter = [&]() -> float
     {
         return bJitter ? GameFramework::Instance().GetGameplayRNG().GetRandomFloat(definition.m_fJitterMin,
-                                                                                  definition.m_fJitterMax)
+                                                                                   definition.m_fJitterMax)
                        : 0.0f;
     };
     // Refused at registration; a definition that still names 0 columns lays out one column
@@ -43,8 +43,8 @@ void Formation::Setup(uint32_t iCount, const FormationDefinition_s& definition)
         {
             const float jx = jitter();
             const float jy = jitter();
-            m_Slots[r * columns + c].m_vPosition =
-                VisVector_cl(static_cast<float>(c) * spacing + jx, static_cast<float>(r) * spacing + jy, 0.0f);
+            m_Slots[r * columns + c].m_vPosition = VisVector_cl(static_cast<float>(c) * spacing + jx,
+                                                                static_cast<float>(r) * spacing + jy, 0.0f);
         }
     const uint32_t remainder = iCount - rows * columns;
     if (remainder != 0)
@@ -91,7 +91,8 @@ uint32_t Formation::GetNearestFreeSlot(const VisVector_cl& vPosition, const VisM
     return best;
 }
 
-VisVector_cl Formation::GetSlotPosition(uint32_t iSlot, const VisMatrix4x4_cl& matrix, int32_t iAgentIndex) const
+VisVector_cl Formation::GetSlotPosition(uint32_t iSlot, const VisMatrix4x4_cl& matrix,
+                                        int32_t iAgentIndex) const
 {
     const VisVector_cl anchor = matrix.GetTranslation();
     if (iSlot == 0 || iSlot > m_Slots.size())
@@ -110,7 +111,8 @@ VisVector_cl Formation::GetSlotPosition(uint32_t iSlot, const VisMatrix4x4_cl& m
     VisVector_cl hit(NO_HIT, NO_HIT, NO_HIT);
     const int32_t agent = iAgentIndex;
     if (!finder.TestLineCollision(hit, agent, PathFindingManager::TruncateToInt32(anchor.x),
-                                  PathFindingManager::TruncateToInt32(anchor.y), PathFindingManager::TruncateToInt32(p.x),
+                                  PathFindingManager::TruncateToInt32(anchor.y),
+                                  PathFindingManager::TruncateToInt32(p.x),
                                   PathFindingManager::TruncateToInt32(p.y)))
         return p;
     if (hit.x == NO_HIT)

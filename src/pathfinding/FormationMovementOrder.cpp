@@ -43,12 +43,17 @@ int32_t AgentOf(const Actor* pActor)
 }
 } // namespace
 
-FormationMovementOrder::FormationMovementOrder() : m_spLeadingPath(new Path(0)), m_spOwnFormation(new Formation()) {}
+FormationMovementOrder::FormationMovementOrder()
+    : m_spLeadingPath(new Path(0)), m_spOwnFormation(new Formation())
+{
+}
 
-FormationMovementOrder::FormationMovementOrder(const VisVector_cl& vDestination, uint32_t iOwnerPlayerID, float fYaw,
-                                               const VisVector_cl& vStartCentre, Formation* pSharedFormation)
+FormationMovementOrder::FormationMovementOrder(const VisVector_cl& vDestination, uint32_t iOwnerPlayerID,
+                                               float fYaw, const VisVector_cl& vStartCentre,
+                                               Formation* pSharedFormation)
     : m_spLeadingPath(new Path(iOwnerPlayerID)), m_fYaw(fYaw), m_vDestination(vDestination),
-      m_iOwnerPlayerID(iOwnerPlayerID), m_spOwnFormation(new Formation()), m_spSharedFormation(pSharedFormation)
+      m_iOwnerPlayerID(iOwnerPlayerID), m_spOwnFormation(new Formation()),
+      m_spSharedFormation(pSharedFormation)
 {
     m_Placement.SetTranslation(vStartCentre);
 }
@@ -58,8 +63,9 @@ FormationMovementOrder::~FormationMovementOrder() = default;
 void FormationMovementOrder::InitProfiling()
 {
     Vision::Profiling.RegisterGroup("FormationMovementOrder",
-                                    {"Advance (All)", "Initial Path Create / CanNavigate", "Form Up Path Create",
-                                     "Moving Path Create", "Update Path Create and Advance"});
+                                    {"Advance (All)", "Initial Path Create / CanNavigate",
+                                     "Form Up Path Create", "Moving Path Create",
+                                     "Update Path Create and Advance"});
 }
 
 void FormationMovementOrder::SetSpeedFromGait(float fGaitSpeed)
@@ -141,7 +147,8 @@ void FormationMovementOrder::AssignSlots()
 {
     for (Member_s& member : m_Members)
         if (member.m_spActor)
-            member.m_iSlot = m_spOwnFormation->GetNearestFreeSlot(member.m_spActor->GetLockstepPosition(), m_Placement);
+            member.m_iSlot =
+                m_spOwnFormation->GetNearestFreeSlot(member.m_spActor->GetLockstepPosition(), m_Placement);
 }
 
 void FormationMovementOrder::UpdateMatrixFromPath()
@@ -199,8 +206,8 @@ bool FormationMovementOrder::Update()
         {
             if (!leader->CanNavigateTo(m_vDestination.x, m_vDestination.y, true))
                 return false;
-            m_spLeadingPath->Generate(AgentOf(leader), leaderPosition, m_vDestination, leader->GetTunnelConnection(),
-                                      leader->IsIgnoringPathObstacles(), true);
+            m_spLeadingPath->Generate(AgentOf(leader), leaderPosition, m_vDestination,
+                                      leader->GetTunnelConnection(), leader->IsIgnoringPathObstacles(), true);
             const float length = m_spLeadingPath->GetLength();
             if (!(length > 0.0f))
                 return false;
@@ -217,8 +224,8 @@ bool FormationMovementOrder::Update()
                 for (size_t i = 0; i < m_Members.size(); ++i)
                     if (m_Members[i].m_spActor)
                     {
-                        distances[i] =
-                            Distance(m_Members[i].m_spActor->GetLockstepPosition(), SlotPosition(m_Members[i], m_Placement));
+                        distances[i] = Distance(m_Members[i].m_spActor->GetLockstepPosition(),
+                                                SlotPosition(m_Members[i], m_Placement));
                         if (smallest < 0.0f || distances[i] < smallest)
                             smallest = distances[i];
                     }
@@ -336,8 +343,8 @@ bool FormationMovementOrder::MemberPass()
                 GeneratePath(SlotPosition(member, m_Placement), -1, i);
         }
         bActive = true;
-        const float speed = m_bUseOrderSpeed ? m_fSpeed
-                                             : member.m_spActor->GetSpeed() * 100.0f / 40.0f * UpdatePeriod();
+        const float speed =
+            m_bUseOrderSpeed ? m_fSpeed : member.m_spActor->GetSpeed() * 100.0f / 40.0f * UpdatePeriod();
         member.m_spPath->Advance(member.m_fSpeedFactor * speed);
     }
     return bActive;

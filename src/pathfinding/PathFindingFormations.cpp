@@ -46,7 +46,8 @@ uint16_t PathFindingManager::RegisterFormation(const FormationDefinition_s& defi
 {
     if (definition.m_iColumns == 0)
     {
-        Vision::Error.Warning("PathFindingManager::RegisterFormation : A formation needs at least one column");
+        Vision::Error.Warning(
+            "PathFindingManager::RegisterFormation : A formation needs at least one column");
         return 0;
     }
     if (m_FormationDefinitions.size() >= 0xFFFF)
@@ -71,8 +72,9 @@ FormationMovementOrder* PathFindingManager::GetOrderInSlot(uint32_t iSlot) const
     return iSlot < m_OrderSlots.size() ? m_OrderSlots[iSlot].GetPtr() : nullptr;
 }
 
-bool PathFindingManager::RequestFormationPosition(Actor* pActor, const VisVector_cl& vDestination, float fHeading,
-                                                  int16_t iFormationID, bool bTogether, bool bSecond)
+bool PathFindingManager::RequestFormationPosition(Actor* pActor, const VisVector_cl& vDestination,
+                                                  float fHeading, int16_t iFormationID, bool bTogether,
+                                                  bool bSecond)
 {
     if (!pActor || !pActor->HasPathFindingShape())
         return false;
@@ -81,7 +83,8 @@ bool PathFindingManager::RequestFormationPosition(Actor* pActor, const VisVector
     for (FormationRequest_s& request : m_FormationRequests)
         if (request.m_vDestination.x == vDestination.x && request.m_vDestination.y == vDestination.y &&
             request.m_vDestination.z == vDestination.z && request.m_iFormationID == iFormationID &&
-            request.m_bTogether == bTogether && request.m_bSecond == bSecond && request.m_iOwnerPlayerID == iOwner)
+            request.m_bTogether == bTogether && request.m_bSecond == bSecond &&
+            request.m_iOwnerPlayerID == iOwner)
         {
             pRequest = &request;
             break;
@@ -145,8 +148,7 @@ void PathFindingManager::ProcessFormationRequest(const FormationRequest_s& reque
         if (actor)
             entries.push_back({actor, ClusterKey(actor), GaitSpeedOf(actor), actor->GetUniqueID()});
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry_s& a, const Entry_s& b)
-                     {
+                     [](const Entry_s& a, const Entry_s& b) {
                          return std::tie(a.m_Cluster, a.m_fSpeed, a.m_iGUID) <
                                 std::tie(b.m_Cluster, b.m_fSpeed, b.m_iGUID);
                      });
@@ -163,7 +165,8 @@ void PathFindingManager::ProcessFormationRequest(const FormationRequest_s& reque
         fSpeed = GaitSpeedOf(pActor);
         pCluster = pActor->GetCluster();
         const VisVector_cl centre = pCluster ? pCluster->GetCenter() : pActor->GetLockstepPosition();
-        order = new FormationMovementOrder(request.m_vDestination, static_cast<uint32_t>(request.m_iOwnerPlayerID),
+        order = new FormationMovementOrder(request.m_vDestination,
+                                           static_cast<uint32_t>(request.m_iOwnerPlayerID),
                                            request.m_fHeading, centre, shared);
     };
     auto finish = [&]()
@@ -238,7 +241,8 @@ bool PathFindingManager::ReadFormationOrders(VArchive& ar, int32_t iCount)
     ResetFormationOrders();
     if (iCount < 0 || static_cast<uint32_t>(iCount) > ORDER_ID_LIMIT)
     {
-        Vision::Error.Warning("PathFindingManager::Serialize : %d formation orders cannot be restored", iCount);
+        Vision::Error.Warning("PathFindingManager::Serialize : %d formation orders cannot be restored",
+                              iCount);
         ar.Fail("formation orders");
         return false;
     }

@@ -305,14 +305,10 @@ const luaL_Reg Cluster_Entries[] = {
 };
 
 const luaL_Reg ClanAction_Entries[] = {
-    {"GetPosition", &ClanActionGetPosition},
-    {"GetTarget", &ClanActionGetTarget},
-    {"GetRotation", &ClanActionGetRotation},
-    {"GetFormationID", &ClanActionGetFormationID},
-    {"GetStanceID", &ClanActionGetStanceID},
-    {"GetCommandID", &ClanActionGetCommandID},
-    {"AddActor", &ClanActionAddActor},
-    {nullptr, nullptr},
+    {"GetPosition", &ClanActionGetPosition}, {"GetTarget", &ClanActionGetTarget},
+    {"GetRotation", &ClanActionGetRotation}, {"GetFormationID", &ClanActionGetFormationID},
+    {"GetStanceID", &ClanActionGetStanceID}, {"GetCommandID", &ClanActionGetCommandID},
+    {"AddActor", &ClanActionAddActor},       {nullptr, nullptr},
 };
 
 const luaL_Reg Estate_ClanEntries[] = {

@@ -22,8 +22,8 @@ int CreateFollowEntityChore(lua_State* L)
     GameEntity* pTarget = Script::CheckObject<GameEntity>(L, 1, ENTITY_MESSAGE);
     const float fDistance = Script::OptFloat(L, 2, FollowEntityChore::DEFAULT_DISTANCE);
     const int iTag = Script::OptInt(L, 3, 0);
-    LUA_PushObjectProxy(L, new FollowEntityChore(pTarget, fDistance, static_cast<uint32_t>(iTag < 0 ? 0 : iTag)),
-                        true);
+    LUA_PushObjectProxy(
+        L, new FollowEntityChore(pTarget, fDistance, static_cast<uint32_t>(iTag < 0 ? 0 : iTag)), true);
     return 1;
 }
 
@@ -35,8 +35,8 @@ int CreateGotoFormationPositionChore(lua_State* L)
     const int iFormation = Script::OptInt(L, 4, 0);
     const bool bTogether = Script::OptBool(L, 5, false);
     const bool bSecond = Script::OptBool(L, 6, false);
-    PathFindingManager::sm_singleton.RequestFormationPosition(pActor, vDestination, fHeading,
-                                                              static_cast<int16_t>(iFormation), bTogether, bSecond);
+    PathFindingManager::sm_singleton.RequestFormationPosition(
+        pActor, vDestination, fHeading, static_cast<int16_t>(iFormation), bTogether, bSecond);
     return 0;
 }
 

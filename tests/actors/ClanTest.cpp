@@ -117,8 +117,8 @@ TEST_F(ClanTest, JoinDistanceOnBothSidesOfItsLimit)
         uint32_t m_iClusters;
     };
     const Case cases[] = {
-        {VisVector_cl(599, 0, 0), 1}, {VisVector_cl(600, 0, 0), 2},
-        {VisVector_cl(0, 599, 0), 1}, {VisVector_cl(0, 600, 0), 2},
+        {VisVector_cl(599, 0, 0), 1},   {VisVector_cl(600, 0, 0), 2},
+        {VisVector_cl(0, 599, 0), 1},   {VisVector_cl(0, 600, 0), 2},
         {VisVector_cl(0, 360, 479), 1}, {VisVector_cl(0, 360, 480), 2}, // 3-D: 599.2 and 600
     };
     for (const Case& c : cases)
@@ -480,7 +480,6 @@ TEST_F(ClanTest, GetCountsThroughTheClusters)
     EXPECT_FALSE(clan->CanIntegrate(Unit(3000, 3000), 600.0f));
     EXPECT_FALSE(clan->CanIntegrate(nullptr, 600.0f));
 }
-
 
 // The sphere's extreme points: of two members with the same largest x the first found counts,
 // which decides the start pair and so the grown sphere.

@@ -42,8 +42,10 @@ protected:
         UnitModel::Load([this](const std::string& n, const std::string& c) { Write(n, c); });
         Vision::Error.SetEchoToStderr(false);
         ASSERT_TRUE(PathFindingManager::sm_singleton.Init());
-        PathFindingManager::sm_singleton.LoadMesh(VVertex2f(-10000.0f, -10000.0f), VVertex2f(10000.0f, 10000.0f));
-        TerrainManager::sm_singleton.SetBounds(VVertex2f(-10000.0f, -10000.0f), VVertex2f(10000.0f, 10000.0f));
+        PathFindingManager::sm_singleton.LoadMesh(VVertex2f(-10000.0f, -10000.0f),
+                                                  VVertex2f(10000.0f, 10000.0f));
+        TerrainManager::sm_singleton.SetBounds(VVertex2f(-10000.0f, -10000.0f),
+                                               VVertex2f(10000.0f, 10000.0f));
         Nimbral::SimulationManager::Instance().AddSimulationFrequency("GameUpdateTick", 1);
         Nimbral::SimulationManager::Instance().SetCurrentTick(100);
     }
@@ -223,8 +225,9 @@ TEST_F(FormationOrderTest, MemberChoreWaitsSuspendsAndResumes)
     order->SetSuspended(true);
     VisLogCapture log;
     RunTick();
-    EXPECT_TRUE(log.Contains("FormationMovementChore::Run : Order is suspended in Phase 1!  Something has gone very "
-                             "wrong.  Returning to phase 0."));
+    EXPECT_TRUE(
+        log.Contains("FormationMovementChore::Run : Order is suspended in Phase 1!  Something has gone very "
+                     "wrong.  Returning to phase 0."));
     EXPECT_EQ(0, chore->GetPhase());
     RunTick();
     EXPECT_FALSE(order->IsSuspended()) << "phase 0 clears the suspension";
@@ -304,10 +307,8 @@ TEST_F(FormationOrderTest, FollowEntityEndsWithinItsDistanceAndShortensItsPath)
     };
     const Case cases[] = {
         {1000.0f, 100.0f, 500.0f, 100.0f}, // beyond 700: half, then the distance
-        {701.0f, 100.0f, 350.5f, 100.0f},
-        {700.0f, 100.0f, 200.0f, 0.0f},    // not beyond 700, at least 300
-        {500.0f, 100.0f, 200.0f, 0.0f},
-        {300.0f, 100.0f, 200.0f, 0.0f},
+        {701.0f, 100.0f, 350.5f, 100.0f},  {700.0f, 100.0f, 200.0f, 0.0f}, // not beyond 700, at least 300
+        {500.0f, 100.0f, 200.0f, 0.0f},    {300.0f, 100.0f, 200.0f, 0.0f},
         {299.0f, 100.0f, 0.0f, 0.0f}, // walked whole
         {250.0f, 100.0f, 0.0f, 0.0f},
     };

@@ -34,8 +34,10 @@ function DoFunction(self, name, action) Record(name .. " " .. action:GetCommandI
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
         ASSERT_TRUE(LuaFuncs::Init());
         ASSERT_TRUE(PathFindingManager::sm_singleton.Init());
-        PathFindingManager::sm_singleton.LoadMesh(VVertex2f(-10000.0f, -10000.0f), VVertex2f(10000.0f, 10000.0f));
-        TerrainManager::sm_singleton.SetBounds(VVertex2f(-10000.0f, -10000.0f), VVertex2f(10000.0f, 10000.0f));
+        PathFindingManager::sm_singleton.LoadMesh(VVertex2f(-10000.0f, -10000.0f),
+                                                  VVertex2f(10000.0f, 10000.0f));
+        TerrainManager::sm_singleton.SetBounds(VVertex2f(-10000.0f, -10000.0f),
+                                               VVertex2f(10000.0f, 10000.0f));
         Nimbral::SimulationManager::Instance().SetCurrentTick(50);
     }
     void TearDown() override
@@ -70,8 +72,8 @@ template <class T> T ReadAt(const std::vector<uint8_t>& bytes, size_t iOffset)
 // word first, target, formation, stance, rotation, command. Read back whole.
 TEST_F(ClanActionTest, WireLayoutFieldByField)
 {
-    VSmartPtr<ClanAction> action =
-        new ClanAction(VisVector_cl(1.5f, -2.5f, 3.0f), 0x01020304u, 2u, 0x1122334455667788LL, 45.0f, 3, 7, 22);
+    VSmartPtr<ClanAction> action = new ClanAction(VisVector_cl(1.5f, -2.5f, 3.0f), 0x01020304u, 2u,
+                                                  0x1122334455667788LL, 45.0f, 3, 7, 22);
     action->SetExecuteTick(900);
     action->SetIssuer(m_pP2);
     action->AddActorGUID(0x0000000100000002LL);
@@ -131,7 +133,8 @@ TEST_F(ClanActionTest, UnitCountIsBoundedByTheBytesLeft)
         VisLogCapture log;
         EXPECT_EQ(c.m_bRead, static_cast<bool>(Action::ReadRecord(buffer)));
         if (c.m_iCount == 0xFFFFFFFFu)
-            EXPECT_TRUE(log.Contains("ClanAction::Unpack : A clan order claims more units than it carries; dropped"));
+            EXPECT_TRUE(
+                log.Contains("ClanAction::Unpack : A clan order claims more units than it carries; dropped"));
     }
 }
 
@@ -205,8 +208,8 @@ TEST_F(ClanActionTest, MergeAndCanMerge)
     base->SetExecuteTick(10);
     for (const CanCase& c : cases)
     {
-        VSmartPtr<ClanAction> other =
-            new ClanAction(c.m_vPosition, c.m_iClan, c.m_iEstate, c.m_iTarget, 30.0f, c.m_iFormation, 4, c.m_iCommand);
+        VSmartPtr<ClanAction> other = new ClanAction(c.m_vPosition, c.m_iClan, c.m_iEstate, c.m_iTarget,
+                                                     30.0f, c.m_iFormation, 4, c.m_iCommand);
         other->SetExecuteTick(c.m_iTick);
         EXPECT_EQ(c.m_bMerge, base->CanMerge(other)) << c.m_szName;
     }
@@ -225,9 +228,11 @@ TEST_F(ClanActionTest, ExecuteMakesOrFindsTheClan)
     Actor* outside = Soldier(1200, 1000, estate, false);
     ASSERT_NE(nullptr, a->GetAgent());
     ASSERT_EQ(nullptr, outside->GetAgent());
-    const uint32_t expectedID = (static_cast<uint32_t>(estate->GetGUIDBucket()) << 20) + estate->GetNextClanNumber();
+    const uint32_t expectedID =
+        (static_cast<uint32_t>(estate->GetGUIDBucket()) << 20) + estate->GetNextClanNumber();
 
-    VSmartPtr<ClanAction> create = new ClanAction(VisVector_cl(5000, 5000, 0), 0, estate->GetID(), 0, 0.0f, 0, 0, 22);
+    VSmartPtr<ClanAction> create =
+        new ClanAction(VisVector_cl(5000, 5000, 0), 0, estate->GetID(), 0, 0.0f, 0, 0, 22);
     create->AddActor(a);
     create->AddActor(outside);
     create->AddActorGUID(123456789);
@@ -241,7 +246,8 @@ TEST_F(ClanActionTest, ExecuteMakesOrFindsTheClan)
     Clan* other = estate->CreateClan("scripts/estate/clans/user_clan.lua");
     other->Add(b);
     Recorded().clear();
-    VSmartPtr<ClanAction> join = new ClanAction(VisVector_cl(), expectedID, estate->GetID(), 0, 0.0f, 0, 0, 5);
+    VSmartPtr<ClanAction> join =
+        new ClanAction(VisVector_cl(), expectedID, estate->GetID(), 0, 0.0f, 0, 0, 5);
     join->AddActor(b);
     join->AddActor(a);
     Run(join, m_pP1);

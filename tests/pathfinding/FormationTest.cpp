@@ -2,10 +2,10 @@
 
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
-#include "vision/VType.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/Formation.h"
 #include "vision/VArchive.h"
+#include "vision/VType.h"
 #include "vision/VisError.h"
 
 #include <cmath>
@@ -23,7 +23,8 @@ std::vector<std::pair<float, float>> Uncentred(const Formation& formation, float
 {
     std::vector<std::pair<float, float>> slots;
     for (uint32_t i = 1; i <= formation.GetSlotCount(); ++i)
-        slots.emplace_back(formation.GetSlot(i)->m_vPosition.x + fMeanX, formation.GetSlot(i)->m_vPosition.y + fMeanY);
+        slots.emplace_back(formation.GetSlot(i)->m_vPosition.x + fMeanX,
+                           formation.GetSlot(i)->m_vPosition.y + fMeanY);
     return slots;
 }
 } // namespace
@@ -114,7 +115,8 @@ TEST_F(FormationTest, RegistrationRefusesZeroColumns)
 {
     VisLogCapture log;
     EXPECT_EQ(0, Manager().RegisterFormation(FormationDefinition_s{120.0f, 0, 0, 0, false}));
-    EXPECT_TRUE(log.Contains("PathFindingManager::RegisterFormation : A formation needs at least one column"));
+    EXPECT_TRUE(
+        log.Contains("PathFindingManager::RegisterFormation : A formation needs at least one column"));
     const uint16_t first = Manager().RegisterFormation(FormationDefinition_s{150.0f, 1, 0, 0, true});
     const uint16_t second = Manager().RegisterFormation(FormationDefinition_s{90.0f, 5, 0, 0, false});
     EXPECT_EQ(first + 1, second);
