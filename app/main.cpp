@@ -15,9 +15,9 @@
 
 #include "commands/ReplayManager.h"
 #include "actors/Actor.h"
+#include "actors/Clan.h"
 #include "actors/ActorTicker.h"
 #include "actors/ChoreStack.h"
-#include "actors/GotoPositionChore.h"
 #include "assets/AnimationManager.h"
 #include "entities/ConditionManager.h"
 #include "environment/FullMapView.h"
@@ -491,22 +491,6 @@ void GiveLoadedSoldiersGaits()
             GiveSoldierGaits(actor);
 }
 
-// The attacker's spearmen march on the castle's northern front, as their script will order once
-// scripts push chores: walking, then standing at their place in the line (a go-to chore).
-void MarchVanguard(TorvaneBase::GameEntity* entity, float fTargetX, float fTargetY)
-{
-    using namespace TorvaneBase;
-    if (!entity->IsOfType(Actor::GetClassTypeId()) || !entity->IsInGroup("Melee"))
-        return;
-    auto* actor = static_cast<Actor*>(entity);
-    GiveSoldierGaits(actor);
-    actor->SetGait(SOLDIER_WALK, false);
-    actor->SetIdle(SOLDIER_STAND, false);
-    // Arrived within 50 units of the place: the line is not drawn to the unit.
-    VSmartPtr<GotoPositionChore> march = new GotoPositionChore(VisVector_cl(fTargetX, fTargetY, 0.0f), 0, true, 50.0f);
-    actor->GetChoreStack()->Push(march, Chore::PHASE_KEEP, Chore::DEFAULT_FLAGS);
-}
-
 // The sides of the sample game, as the game's executable sets them up for a new game: two lords
 // (the defender and the attacker, in two teams), a neutral player and a hostile band, each with
 // an estate; a fourth estate (the village) belongs to the neutral player.
@@ -592,11 +576,18 @@ void SetUpNewGame()
         {
             // Units move: not static, as their script will say once scripts can.
             entity->SetStatic(false);
-            GiveSoldierGaits(static_cast<Actor*>(entity));
+            auto* actor = static_cast<Actor*>(entity);
+            GiveSoldierGaits(actor);
+            if (p.m_pEstate == camp && entity->IsInGroup("Melee"))
+            {
+                actor->SetGait(SOLDIER_WALK, false);
+                actor->SetIdle(SOLDIER_STAND, false);
+            }
         }
-        if (p.m_pEstate == camp)
-            MarchVanguard(entity, p.m_fX - 1400.0f, p.m_fY - 500.0f);
     }
+    // The attacker's vanguard: its clan script gathers the camp's spearmen; the attacker's
+    // clan command sends them on the castle's northern front (PlayerCommands).
+    camp->CreateClan("scripts/estate/clans/vanguard.lua");
     manager.SetFirstStateFlag(false);
 }
 
@@ -962,6 +953,18 @@ int main(int argc, char** argv)
     const unsigned long long scanCallbacks = TorvaneBase::Scan::GetCallbackCount();
     const int obstacles = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleCount();
     const int obstacleUpdates = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleUpdateCount();
+    // Clans of every estate, their clusters, and the formation orders still marching.
+    unsigned clans = 0, clusters = 0;
+    for (unsigned i = 0; i < estates; ++i)
+        if (const TorvaneBase::Estate* estate = TorvaneBase::EstateManager::sm_instance.GetEstateByIndex(i))
+            for (uint32_t c = 0; c < estate->GetClanCount(); ++c)
+                if (const TorvaneBase::Clan* clan = estate->GetClanByIndex(c))
+                {
+                    ++clans;
+                    clusters += clan->GetClusterCount();
+                }
+    const unsigned formationOrders =
+        static_cast<unsigned>(TorvaneBase::PathFindingManager::sm_singleton.GetActiveOrders().size());
     int actors = 0, movingActors = 0;
     for (const TorvaneBase::Actor* actor : TorvaneBase::ActorTicker::Instance().GetActorsInOrder())
     {
@@ -976,10 +979,10 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-        "actors %d, moving actors %d, scan callbacks %llu, obstacles %d, obstacle updates %d, winner %s, state hash %016llx, "
+        "actors %d, moving actors %d, clans %u, clusters %u, formation orders %u, scan callbacks %llu, obstacles %d, obstacle updates %d, winner %s, state hash %016llx, "
         "%.0f ticks/s, time %.3f s, tick p99 %.3f ms, longest tick %.3f ms\n",
         mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
-        entities, actors, movingActors, scanCallbacks, obstacles, obstacleUpdates, winner.c_str(),
+        entities, actors, movingActors, clans, clusters, formationOrders, scanCallbacks, obstacles, obstacleUpdates, winner.c_str(),
         static_cast<unsigned long long>(stateHash), seconds > 0 ? ticksRun / seconds : 0.0,
         seconds, tickTimes.Percentile(0.99), tickTimes.Longest());
     return result;

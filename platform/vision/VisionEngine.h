@@ -123,6 +123,18 @@ struct VisProfiling_cl
     void ShowObjectTriangleCounts(bool bShow) { m_bTriangleCounts = bShow; }
     void ShowPerformanceCounters(bool bShow) { m_bPerformanceCounters = bShow; }
     void ToggleFrameRate() { m_bFrameRate = !m_bFrameRate; }
+    // A named group of profiling elements, kept for the profiler's display; nothing is timed.
+    // A group registered again keeps its first registration. Returns the group's index.
+    int RegisterGroup(const std::string& sName, const std::vector<std::string>& elements)
+    {
+        for (size_t i = 0; i < m_Groups.size(); ++i)
+            if (m_Groups[i].first == sName)
+                return int(i);
+        m_Groups.emplace_back(sName, elements);
+        return int(m_Groups.size() - 1);
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& GetGroups() const { return m_Groups; }
+    std::vector<std::pair<std::string, std::vector<std::string>>> m_Groups;
     bool m_bTriangleCounts = false;
     bool m_bPerformanceCounters = false;
     bool m_bFrameRate = false;

@@ -3,6 +3,8 @@
 #include "actors/ActorState.h"
 #include "actors/ActorTicker.h"
 #include "actors/ChoreStack.h"
+#include "actors/Clan.h"
+#include "actors/Cluster.h"
 #include "actors/ScriptChore.h"
 #include "assets/AnimationManager.h"
 #include "entities/FlyerComponent.h"
@@ -232,7 +234,15 @@ void Actor::AddToWorld(Estate* pEstate)
 
 void Actor::RemoveFromWorld()
 {
-    // A unit in the world leaves its cluster's clan here once clans exist; it has none yet.
+    // A unit out of the world is no clan's: its clan hears "OnRemove" (and may end with it).
+    if (m_pCluster)
+    {
+        VSmartPtr<Actor> self(this);
+        if (Clan* clan = m_pCluster->GetClan())
+            clan->Remove(this);
+        else
+            m_pCluster->Remove(this);
+    }
     GameEntity::RemoveFromWorld();
 }
 
@@ -929,9 +939,7 @@ void Actor::SerializeActorRecord(VArchive& ar)
         m_pChoreStack = std::make_unique<ChoreStack>(this);
         m_pChoreStack->Serialize(ar);
         ar >> m_iMovementRefCount >> m_bIgnoringPathObstacles;
-        // Clusters are made by their clans; a saved one is not kept.
-        ar.ReadObject(nullptr);
-        m_pCluster = nullptr;
+        m_pCluster = ar.ReadObject<Cluster>();
         ar >> m_bGroundDirty >> m_bOffGround;
         m_wpGroundEntity = ar.ReadObject<GameEntity>();
         if (version <= 3)
@@ -957,7 +965,7 @@ void Actor::SerializeActorRecord(VArchive& ar)
         else
             ChoreStack(this).Serialize(ar);
         ar << m_iMovementRefCount << m_bIgnoringPathObstacles;
-        ar.WriteObject(nullptr);
+        ar.WriteObject(m_pCluster);
         ar << m_bGroundDirty << m_bOffGround;
         ar.WriteObject(m_wpGroundEntity.Get());
         ar << m_bIdlePlaying;

@@ -1,10 +1,11 @@
 // The command classes of the library by their 16-bit type IDs, as the command batch carries
 // them. Registered on first use rather than by static initialisers, whose order across files
-// is not fixed. (The clan order, type 11, registers with the clans.)
+// is not fixed.
 #include "commands/Action.h"
 #include "commands/AttackAction.h"
 #include "commands/BuildAction.h"
 #include "commands/ChatAction.h"
+#include "commands/ClanAction.h"
 #include "commands/DeleteAction.h"
 #include "commands/EntityAction.h"
 #include "commands/MoveAction.h"
@@ -32,6 +33,7 @@ void Action::RegisterBuiltInTypes()
         RegisterTypeID(ChatAction::TYPE_ID, ChatAction::GetClassTypeId());
         RegisterTypeID(WallAction::TYPE_ID, WallAction::GetClassTypeId());
         RegisterTypeID(RepairAction::TYPE_ID, RepairAction::GetClassTypeId());
+        RegisterTypeID(ClanAction::TYPE_ID, ClanAction::GetClassTypeId());
         RegisterTypeID(TauntAction::TYPE_ID, TauntAction::GetClassTypeId());
         return true;
     }();

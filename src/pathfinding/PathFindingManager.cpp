@@ -1,5 +1,8 @@
 #include "pathfinding/PathFindingManager.h"
 
+#include "actors/Actor.h"
+#include "pathfinding/FormationMovementOrder.h"
+
 #include "grid/ContextLayer.h"
 #include "grid/Location.h"
 #include "navigation/CollisionContext.h"
@@ -188,7 +191,7 @@ void PathFindingManager::UnloadMesh()
 
 void PathFindingManager::Reset()
 {
-    // Formation orders come with formations.
+    ResetFormationOrders();
     ClearNavigationCaches();
 }
 
@@ -225,6 +228,7 @@ void PathFindingManager::Tick(uint32_t iTick)
 {
     if (!m_bInitialized)
         return;
+    TickFormationOrders();
     UpdateObstacleSets(iTick);
 }
 
@@ -306,10 +310,6 @@ void PathFindingManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     Update();
 }
 
-void PathFindingManager::Update()
-{
-    // Formation requests are processed here once formations exist.
-}
 
 std::vector<IntegerPoint2D>
 PathFindingManager::ReduceCollinearCorners(const std::vector<IntegerPoint2D>& corners)
@@ -912,3 +912,4 @@ void PathFindingManager::BuildAndSaveMeshAroundTerrainObstructions(const char* s
     pMesh->Save("tok", stream);
 }
 } // namespace TorvaneBase
+

@@ -22,6 +22,7 @@
 
 #include "navigation/NavGeometry.h"
 #include "pathfinding/DoubleBufferedObstacleSet.h"
+#include "pathfinding/Formation.h"
 #include "pathfinding/IntegerPoint2D.h"
 #include "pathfinding/NavigationErrorHandler.h"
 #include "pathfinding/SlotFreeList.h"
@@ -99,6 +100,22 @@ private:
 
 // An obstacle standing for a unit: in no obstacle set, so units never block one another's
 // queries. The caller owns the record and destroys the obstacle before freeing it.
+class Actor;
+class FormationMovementOrder;
+
+// Units asked to walk to one destination in one formation during a tick.
+struct FormationRequest_s
+{
+    VisVector_cl m_vDestination;
+    float m_fHeading = 0.0f;
+    int16_t m_iFormationID = 0;
+    bool m_bTogether = false;
+    bool m_bSecond = false;
+    std::vector<VSmartPtr<Actor>> m_Actors;
+    // The ID of the player owning the first unit's estate (0 without one).
+    int32_t m_iOwnerPlayerID = 0;
+};
+
 struct ActorAgent_s
 {
     Navigation::Obstacle* m_pObstacle = nullptr;
@@ -163,10 +180,18 @@ public:
     // Once per game-update tick: formation orders, then the obstacle-set schedule.
     void Tick(uint32_t iTick);
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
-    // The formation requests of the tick (none are made yet).
+    // Last among the game's simulation-tick handlers, after the command manager and the peer
+    // (and before the per-tick hash check): the requests that the tick's commands made become
+    // orders in that same tick, so no request is ever left over between ticks, where a saved
+    // game (which does not hold requests) would lose it.
+    static constexpr int64_t SIMULATION_TICK_SORTING_KEY = 200;
+    int64_t GetCallbackSortingKey(VisCallback_cl* pCallback) override;
+    // On the simulation tick: every formation request of the tick becomes orders, in request
+    // order; then the requests are dropped.
     void Update();
     // The save-game record:
-    //   int32 version (2); int32 number of active formation orders (none yet);
+    //   int32 version (2); int32 number of active formation orders, then each active order as an
+    //   object reference in active-list order (a loaded order takes the slot its id names);
     //   [version 2+:] int32 update interval; bool removal flag; uint32 agent count; per agent:
     //   bool idle; uint32 update start tick; uint32 obstacle count, then per obstacle of the
     //   all-obstacles set in its order: int32 x, int32 y (its position), bool placed from a
@@ -220,6 +245,32 @@ public:
     static Navigation::Position_s MeshPositionFor(const Navigation::Mesh& mesh, float fX, float fY);
     // Float to whole units toward zero, saturating at the 32-bit range; NaN gives 0.
     static int32_t TruncateToInt32(float f);
+
+    // Formation requests of the tick, merged by destination, formation and flags (the first
+    // heading kept); the simulation tick's Update turns each into orders, one per group of units
+    // of one gait speed and cluster. False for no unit or one without a path-finding shape.
+    bool RequestFormationPosition(Actor* pActor, const VisVector_cl& vDestination, float fHeading,
+                                  int16_t iFormationID, bool bTogether, bool bSecond);
+    void ProcessFormationRequest(const FormationRequest_s& request);
+    // Files the order in the first free slot (the table grows by ORDER_SLOT_GROWTH when none is
+    // free) and makes it active; its id is the slot + 1.
+    uint32_t AddFormationOrder(FormationMovementOrder* pOrder);
+    uint32_t GetFormationRequestCount() const { return static_cast<uint32_t>(m_FormationRequests.size()); }
+    const FormationRequest_s* GetFormationRequest(uint32_t iIndex) const
+    {
+        return iIndex < m_FormationRequests.size() ? &m_FormationRequests[iIndex] : nullptr;
+    }
+    uint32_t GetOrderSlotCount() const { return static_cast<uint32_t>(m_OrderSlots.size()); }
+    FormationMovementOrder* GetOrderInSlot(uint32_t iSlot) const;
+    const std::vector<uint32_t>& GetActiveOrders() const { return m_ActiveOrders; }
+    static constexpr uint32_t ORDER_SLOT_GROWTH = 5;
+
+    // Formation definitions of the scripts: id = index + 1 (16-bit); id 0 and unknown ids select
+    // the default. A definition of 0 columns cannot be laid out and is refused (warning, 0).
+    uint16_t RegisterFormation(const FormationDefinition_s& definition);
+    // False for 0 or an id beyond the table; else the definition is copied out.
+    bool GetFormationDefinition(uint16_t iID, FormationDefinition_s& definition) const;
+    uint32_t GetFormationDefinitionCount() const { return static_cast<uint32_t>(m_FormationDefinitions.size()); }
 
     // Obstacles (integer world corners in outline order, clockwise).
     Navigation::Obstacle* AddObstacle(const IntegerPoint2D* pCorners, int iCount);
@@ -347,5 +398,14 @@ private:
     bool m_bDebug = false;
     bool m_bNoticesHeld = false;
     std::unique_ptr<SavedSets_s> m_pSavedSets;
+    std::vector<FormationDefinition_s> m_FormationDefinitions;
+    std::vector<FormationRequest_s> m_FormationRequests;
+    std::vector<VSmartPtr<FormationMovementOrder>> m_OrderSlots;
+    std::vector<uint32_t> m_ActiveOrders;
+    // The order walk of a tick.
+    void TickFormationOrders();
+    void ResetFormationOrders();
+    // The orders of a save-game record (the count read already).
+    bool ReadFormationOrders(VArchive& ar, int32_t iCount);
 };
 } // namespace TorvaneBase

@@ -7,6 +7,7 @@
 #include "navigation/Root.h"
 #include "navigation/Shape.h"
 #include "pathfinding/PathFindingManager.h"
+#include "pathfinding/FormationMovementOrder.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 
@@ -41,7 +42,9 @@ void PathFindingManager::Serialize(VArchive& ar)
     if (ar.IsSaving())
     {
         ar << SERIALIZE_VERSION;
-        ar << int32_t(0); // active formation orders
+        ar << static_cast<int32_t>(m_ActiveOrders.size());
+        for (uint32_t iSlot : m_ActiveOrders)
+            ar.WriteObject(m_OrderSlots[iSlot].GetPtr());
         ar << m_iUpdateInterval << m_bRemovalFlag;
         ar.WriteCount(static_cast<uint32_t>(m_Agents.size()));
         for (const std::unique_ptr<PathFindingAgent_s>& pAgent : m_Agents)
@@ -78,13 +81,8 @@ void PathFindingManager::Serialize(VArchive& ar)
         return;
     int32_t iCount = 0;
     ar >> iCount;
-    if (iCount != 0)
-    {
-        Vision::Error.Warning("PathFindingManager::Serialize : %d formation orders cannot be restored",
-                              iCount);
-        ar.Fail("formation orders");
+    if (!ReadFormationOrders(ar, iCount))
         return;
-    }
     if (iVersion < 2)
         return;
     auto pSaved = std::make_unique<SavedSets_s>();

@@ -1,5 +1,7 @@
 #include "players/Estate.h"
 
+#include "actors/Clan.h"
+
 #include "entities/EntityGroup.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
@@ -313,10 +315,68 @@ void Estate::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
     VisTypedEngineObject_cl::MessageFunction(iID, iParamA, iParamB);
 }
 
+Clan* Estate::CreateClan(const char* szScriptPath)
+{
+    const uint32_t id = (static_cast<uint32_t>(m_iGUIDBucket) << 20) + m_iNextClanNumber++;
+    VSmartPtr<Clan> clan(new Clan(id, this, szScriptPath));
+    clan->Init();
+    m_Clans.push_back(clan);
+    return clan;
+}
+
+void Estate::DestroyClan(Clan* pClan)
+{
+    for (VSmartPtr<Clan>& slot : m_Clans)
+        if (pClan && slot.GetPtr() == pClan)
+        {
+            VSmartPtr<Clan> keep(pClan);
+            pClan->DeInit();
+            pClan->RemoveAll();
+            slot = nullptr;
+            return;
+        }
+}
+
+void Estate::DestroyAllClans()
+{
+    std::vector<VSmartPtr<Clan>> clans;
+    clans.swap(m_Clans);
+    for (VSmartPtr<Clan>& clan : clans)
+        if (clan)
+        {
+            clan->SetAutoDestroy(false);
+            clan->DeInit();
+            clan->RemoveAll();
+        }
+}
+
+Clan* Estate::GetClanByID(uint32_t iID) const
+{
+    for (const VSmartPtr<Clan>& clan : m_Clans)
+        if (clan && clan->GetID() == iID)
+            return clan;
+    return nullptr;
+}
+
+Clan* Estate::GetClanByIndex(uint32_t iIndex) const
+{
+    return iIndex < m_Clans.size() ? m_Clans[iIndex].GetPtr() : nullptr;
+}
+
+void Estate::UpdateClans()
+{
+    std::erase_if(m_Clans, [](const VSmartPtr<Clan>& clan) { return !clan; });
+    // A clan's script may create or destroy clans: walk by index over the list as it stands.
+    for (size_t i = 0; i < m_Clans.size(); ++i)
+        if (VSmartPtr<Clan> clan = m_Clans[i])
+            clan->Update();
+}
+
 void Estate::DeInit()
 {
     VSmartPtr<Estate> self(this);
     CallScript("OnDeInit");
+    DestroyAllClans();
     DeleteAllTasks();
     // The members go to the neutral player's primary estate, unless this is it (or there is
     // none): then they are left without estate.
@@ -393,8 +453,11 @@ void Estate::Serialize(VArchive& ar)
                 m_NamedTasks[name] = task;
         }
         ar >> m_iGUIDBucket;
-        if (ar.ReadCount(1) != 0)
-            ar.Fail("estate clans in a record this game cannot read");
+        m_Clans.clear();
+        const uint32_t clans = ar.ReadCount(1);
+        for (uint32_t i = 0; i < clans && !ar.IsFailed(); ++i)
+            if (Clan* clan = ar.ReadObject<Clan>())
+                m_Clans.emplace_back(clan);
         ar.ReadObject(nullptr); // proximity layer
         if (version >= 2)
             ar >> m_iNextClanNumber;
@@ -429,7 +492,14 @@ void Estate::Serialize(VArchive& ar)
             ar.WriteStringBinary(name);
             ar.WriteObject(task);
         }
-        ar << m_iGUIDBucket << uint32_t(0); // clans
+        ar << m_iGUIDBucket;
+        uint32_t clans = 0;
+        for (const VSmartPtr<Clan>& clan : m_Clans)
+            clans += clan ? 1 : 0;
+        ar.WriteCount(clans);
+        for (const VSmartPtr<Clan>& clan : m_Clans)
+            if (clan)
+                ar.WriteObject(clan.GetPtr());
         ar.WriteObject(nullptr);            // proximity layer
         ar << m_iNextClanNumber;
     }

@@ -20,6 +20,7 @@
 namespace TorvaneBase
 {
 class Player;
+class Clan;
 class GameEntity;
 class EstateController;
 class EstateTask;
@@ -54,6 +55,19 @@ public:
     int32_t GetGUIDBucket() const { return m_iGUIDBucket; }
     // The low part of the next clan ID (clan IDs are bucket * 2^20 + 1, + 2, ...).
     uint32_t GetNextClanNumber() const { return m_iNextClanNumber; }
+
+    // Clans: owned, in creation order. A new clan's ID is the GUID bucket * 2^20 + the next
+    // clan number, so every machine names it alike; "OnInit" follows its creation. Destroying
+    // one ("OnDeInit", then let go) empties its slot, dropped by the next clan update.
+    Clan* CreateClan(const char* szScriptPath);
+    void DestroyClan(Clan* pClan);
+    void DestroyAllClans();
+    Clan* GetClanByID(uint32_t iID) const;
+    // Slots, emptied ones included (they hold none).
+    uint32_t GetClanCount() const { return static_cast<uint32_t>(m_Clans.size()); }
+    Clan* GetClanByIndex(uint32_t iIndex) const;
+    // Once per simulation tick from the owner: empty slots go, then every clan's Update.
+    void UpdateClans();
 
     // Members. AddEntity and RemoveEntity are normally reached through GameEntity::SetEstate,
     // which they call back; their guards end the recursion.
@@ -129,6 +143,7 @@ private:
     std::list<VSmartPtr<EstateTask>> m_Tasks;
     std::map<std::string, EstateTask*> m_NamedTasks;
     int32_t m_iGUIDBucket = 0;
+    std::vector<VSmartPtr<Clan>> m_Clans;
     uint32_t m_iNextClanNumber = 1;
 };
 

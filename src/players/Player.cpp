@@ -204,7 +204,11 @@ void Player::UpdateEstates()
 {
     // The list may change while estates run their scripts: re-read its length every step.
     for (size_t i = 0; i < m_Estates.size(); ++i)
-        m_Estates[i]->Update();
+    {
+        VSmartPtr<Estate> estate = m_Estates[i];
+        estate->Update();
+        estate->UpdateClans();
+    }
 }
 
 void Player::DeInit()

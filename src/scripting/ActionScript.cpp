@@ -7,6 +7,7 @@
 #include "commands/ActionManager.h"
 #include "commands/BuildAction.h"
 #include "commands/ChatAction.h"
+#include "commands/ClanAction.h"
 #include "commands/DeleteAction.h"
 #include "commands/EntityAction.h"
 #include "commands/PostJobAction.h"
@@ -90,6 +91,21 @@ int CreateEntityAction(lua_State* L)
     GameEntity* pEntity = Script::CheckObject<GameEntity>(L, 1, ENTITY_MESSAGE);
     const int iCommandID = Script::CheckInt(L, 2);
     return PushCommand(L, new EntityAction(GUIDOf(pEntity), iCommandID));
+}
+
+int CreateClanAction(lua_State* L)
+{
+    const int iClanID = Script::CheckInt(L, 1);
+    const int iEstateID = Script::CheckInt(L, 2);
+    const VisVector_cl vPosition = Script::CheckVector(L, 3);
+    const float fRotation = Script::OptFloat(L, 4, 0.0f);
+    const int iFormationID = Script::OptInt(L, 5, 0);
+    const int iStanceID = Script::OptInt(L, 6, 0);
+    GameEntity* pTarget = Script::OptObject<GameEntity>(L, 7);
+    const int iCommandID = Script::OptInt(L, 8, 0);
+    return PushCommand(L, new ClanAction(vPosition, static_cast<uint32_t>(iClanID), static_cast<uint32_t>(iEstateID),
+                                         pTarget ? GUIDOf(pTarget) : 0, fRotation, iFormationID, iStanceID,
+                                         iCommandID));
 }
 
 int CreateDeleteAction(lua_State* L)
@@ -189,6 +205,7 @@ int SetBuilderLocked(lua_State* L)
 
 const luaL_Reg ActionLib_Entries[] = {
     {"CreateBuildAction", &CreateBuildAction},
+    {"CreateClanAction", &CreateClanAction},
     {"CreateTradeAction", &CreateTradeAction},
     {"CreateEntityAction", &CreateEntityAction},
     {"CreateDeleteAction", &CreateDeleteAction},

@@ -48,10 +48,10 @@ const ClassRow_s CLASS_ROWS[] = {
     {&Team_info, {Team_Entries}},
     {&Player_info, {Player_DynamicPropertyEntries, Player_Entries}},
     {&GameEntityProxy_info, {}},
-    {&Estate_info, {Estate_DynamicPropertyEntries, Estate_Entries, Estate_JobBoardEntries}},
+    {&Estate_info, {Estate_DynamicPropertyEntries, Estate_Entries, Estate_ClanEntries, Estate_JobBoardEntries}},
     {&EstateTask_info, {EstateTask_Entries}},
-    {&Clan_info, {}},
-    {&Cluster_info, {}},
+    {&Clan_info, {Clan_Entries}},
+    {&Cluster_info, {Cluster_Entries}},
     {&Occurrence_info, {Occurrence_DynamicPropertyEntries, Occurrence_Entries}},
     {&Layer_info, {}},
     {&ProximityLayer_info, {}},
@@ -66,7 +66,7 @@ const ClassRow_s CLASS_ROWS[] = {
     {&Scenario_info, {Scenario_Entries}},
     {&Action_info, {Action_Entries}},
     {&EntityAction_info, {EntityAction_Entries}},
-    {&ClanAction_info, {}},
+    {&ClanAction_info, {ClanAction_Entries}},
     {&Scan_info, {}},
     {&ScanGroup_info, {}},
     {&TextEntity_info, {}},
@@ -100,7 +100,7 @@ bool LuaFuncs::Init()
 
     OpenLibrary(L, "GameLib",
                 {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries, GameLib_ReplayEntries,
-                 GameLib_ScenarioEntries});
+                 GameLib_ScenarioEntries, GameLib_FormationEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);

@@ -41,6 +41,11 @@ extern const luaL_Reg EntityAction_Entries[];
 extern const luaL_Reg Estate_Entries[]; // ids, owner, tasks and occurrences
 extern const luaL_Reg Estate_JobBoardEntries[];
 extern const luaL_Reg EstateTask_Entries[];
+extern const luaL_Reg Estate_ClanEntries[]; // CreateClan, DestroyClan, DestroyAllClans
+extern const luaL_Reg Clan_Entries[];
+extern const luaL_Reg GameLib_FormationEntries[]; // formations and following
+extern const luaL_Reg Cluster_Entries[];
+extern const luaL_Reg ClanAction_Entries[];
 extern const luaL_Reg Scenario_Entries[];
 extern const luaL_Reg EstateMapInfo_Entries[];
 extern const luaL_Reg Occurrence_Entries[]; // AddRequest, RemoveRequest, ClearOwnerRequests, MakeAvailable

@@ -421,14 +421,19 @@ TEST_F(PathFinderFixture, SaveRecordIsAVersionAndAnEmptyOrderList)
         std::vector<uint8_t> m_Bytes;
         bool m_bFails;
         size_t m_iLeft; // bytes the record leaves for the next one
+        const char* m_szWarning; // the warning a refused count gives, or none
     };
+    // An order count is followed by that many order references: a count of 1 followed by no
+    // order fails; a negative count is refused with its warning.
     const Row rows[] = {
-        {{1, 0, 0, 0, 0, 0, 0, 0, 7}, false, 1},
-        {{1, 0, 0, 0, 1, 0, 0, 0, 7}, true, 1},
-        {{2, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 1, 0, 0, 0, 0, 7}, false, 1},
-        {{2, 0, 0, 0, 1, 0, 0, 0, 7}, true, 1},
-        {{0, 0, 0, 0, 7}, false, 1},
-        {{0xFF, 0xFF, 0xFF, 0xFF, 7}, false, 1},
+        {{1, 0, 0, 0, 0, 0, 0, 0, 7}, false, 1, nullptr},
+        {{1, 0, 0, 0, 1, 0, 0, 0, 7}, true, 1, nullptr},
+        {{2, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 1, 0, 0, 0, 0, 7}, false, 1, nullptr},
+        {{2, 0, 0, 0, 1, 0, 0, 0, 7}, true, 1, nullptr},
+        {{2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 7}, true, 1,
+         "PathFindingManager::Serialize : -1 formation orders cannot be restored"},
+        {{0, 0, 0, 0, 7}, false, 1, nullptr},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 7}, false, 1, nullptr},
     };
     for (const Row& row : rows)
     {
@@ -438,11 +443,12 @@ TEST_F(PathFinderFixture, SaveRecordIsAVersionAndAnEmptyOrderList)
         VArchive in(bytes);
         Manager().Serialize(in);
         EXPECT_EQ(in.IsFailed(), row.m_bFails) << int(row.m_Bytes[0]) << int(row.m_Bytes[4]);
-        EXPECT_EQ(log.Contains("PathFindingManager::Serialize : 1 formation orders cannot be restored"),
-                  row.m_bFails);
+        if (row.m_szWarning)
+            EXPECT_TRUE(log.Contains(row.m_szWarning));
         if (!row.m_bFails)
         {
             EXPECT_EQ(in.GetBytesLeft(), row.m_iLeft);
         }
+        EXPECT_TRUE(Manager().GetActiveOrders().empty());
     }
 }

@@ -69,11 +69,11 @@ const char* const GAMELIB_ENUMS =
 // Each library's entries as bound so far; the binding issues extend these rows.
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
-     std::string("AddLightEmitter BuilderFailureTypes GameSpeeds GetCurrentFrame GetCurrentMapType GetDay "
+     std::string("AddLightEmitter BuilderFailureTypes CreateFollowEntityChore CreateGotoFormationPositionChore GameSpeeds GetCurrentFrame GetCurrentMapType GetDay "
                  "GetDayInSeconds GetDayLength GetDaysPaused GetEntities GetEntity GetEntityCount GetEntityFromGUID "
                  "GetEntityIndex GetMapDetails GetMapFilenameFromReplay GetScenario GetTimeOfDay GetWeather "
                  "IncTimeOfDay IsShroudEnabled LayerUpdateType LoadReplay LocationDimension LocationSize MapTypes "
-                 "Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud "
+                 "Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation "
                  "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SetBuilderLocked "
                  "SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather WeatherTypes")},
     {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
@@ -83,7 +83,7 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
                        "GetClosestUnobstructedPositionForActor GetDistance IsPositionValid"},
     {"IntersectionLib", ""},
     {"MultiplayerLib", ""},
-    {"ActionLib", "Broadcast CreateBuildAction CreateChatAction CreateDeleteAction CreateEntityAction "
+    {"ActionLib", "Broadcast CreateBuildAction CreateChatAction CreateClanAction CreateDeleteAction CreateEntityAction "
                   "CreatePostJobAction CreateRepairAction CreateScriptParameterAction CreateTauntAction "
                   "CreateTradeAction"},
     {"OnlineProfileLib", ""},
@@ -118,13 +118,16 @@ const ClassRow CLASS_ROWS[] = {
      "SetDynamicProperty"},
     {"GameEntityProxy", "GameEntity", "", ""},
     {"Estate", "", "VisTypedEngineObject_cl",
-     "AddNamedTask AddRequest AddTask ClearOwnerRequests CreateOccurrence GetDynamicProperty GetID GetName "
+     "AddNamedTask AddRequest AddTask ClearOwnerRequests CreateClan CreateOccurrence DestroyAllClans DestroyClan "
+     "GetDynamicProperty GetID GetName "
      "GetOccurrenceByClassID GetOccurrenceByIndex GetOccurrenceCount GetPlayer GetTaskByName "
      "HasDynamicProperty "
      "MakeAvailable RemoveAllOccurrences RemoveOccurrence RemoveRequest SetDynamicProperty"},
     {"EstateTask", "", "VisTypedEngineObject_cl", "GetEstate SetPaused"},
-    {"Clan", "", "VisTypedEngineObject_cl", ""},
-    {"Cluster", "", "VisTypedEngineObject_cl", ""},
+    {"Clan", "", "VisTypedEngineObject_cl",
+     "Add CanIntegrate FlaggedToMove Get GetActors GetAutoDestroy GetCluster GetClusterCount GetCount GetEstate "
+     "GetID IsMoving Remove RemoveAll SetAutoDestroy SetScriptUpdateFrequency Split"},
+    {"Cluster", "", "VisTypedEngineObject_cl", "ContainsPoint FlaggedToMove Get GetClan GetCount IsMoving"},
     {"Occurrence", "", "VisTypedEngineObject_cl",
      "GetDynamicProperty GetEstate HasDynamicProperty SetDynamicProperty Start Stop"},
     {"Layer", "", "VisTypedEngineObject_cl", ""},
@@ -147,7 +150,8 @@ const ClassRow CLASS_ROWS[] = {
      "IsObjectiveShownWithRatioComponents IsObjectiveWinCondition SetObjectiveActive"},
     {"Action", "", "VisTypedEngineObject_cl", "GetPlayer"},
     {"EntityAction", "Action", "", "GetCommandID GetEntity"},
-    {"ClanAction", "Action", "", ""},
+    {"ClanAction", "Action", "",
+     "AddActor GetCommandID GetFormationID GetPosition GetRotation GetStanceID GetTarget"},
     {"Scan", "", "VisTypedEngineObject_cl", ""},
     {"ScanGroup", "", "VisTypedEngineObject_cl", ""},
     {"TextEntity", "", "VisObject3D_cl", ""},

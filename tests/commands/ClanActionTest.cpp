@@ -1,0 +1,310 @@
+#include "GameCommandSupport.h"
+
+#include "actors/Actor.h"
+#include "actors/Clan.h"
+#include "actors/Cluster.h"
+#include "commands/ClanAction.h"
+#include "pathfinding/PathFindingManager.h"
+#include "scripting/LuaFuncs.h"
+#include "vision/VisError.h"
+
+#include <cstring>
+
+using namespace TorvaneBase;
+using namespace CommandTest;
+
+namespace
+{
+class ClanActionTest : public GameCommandFixture
+{
+protected:
+    void SetUp() override
+    {
+        GameCommandFixture::SetUp();
+        Write("scripts/estate/clans/user_clan.lua", R"(
+function OnInit(self) Record("user clan init") end
+function OnAdd(self, actor) Record("add") end
+function OnRemove(self, actor) Record("remove") end
+function DoFunction(self, name, action) Record(name .. " " .. action:GetCommandID()) end
+)");
+        Write("scripts/soldier.lua", "function DoChore(self, chore, id, phase) return 0 end\n");
+        Write("definitions/units.xml", R"(<definitions type="ActorDefinition">
+  <unit name="Soldier"><scripting path="scripts/soldier.lua"/></unit>
+</definitions>)");
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
+        ASSERT_TRUE(LuaFuncs::Init());
+        ASSERT_TRUE(PathFindingManager::sm_singleton.Init());
+        PathFindingManager::sm_singleton.LoadMesh(VVertex2f(-10000.0f, -10000.0f),
+                                                  VVertex2f(10000.0f, 10000.0f));
+        TerrainManager::sm_singleton.SetBounds(VVertex2f(-10000.0f, -10000.0f),
+                                               VVertex2f(10000.0f, 10000.0f));
+        Nimbral::SimulationManager::Instance().SetCurrentTick(50);
+    }
+    void TearDown() override
+    {
+        for (Estate* estate : m_Estates)
+            estate->DestroyAllClans();
+        GameCommandFixture::TearDown();
+        PathFindingManager::sm_singleton.DeInit();
+    }
+
+    Actor* Soldier(float x, float y, Estate* pEstate, bool bInWorld = true)
+    {
+        Nimbral::ScopedSimulationTick tick;
+        auto* actor = static_cast<Actor*>(
+            GameEntityManager::sm_singleton.Create("Soldier", VisVector_cl(x, y, 0.0f), VisVector_cl()));
+        if (bInWorld)
+            actor->AddToWorld(pEstate);
+        return actor;
+    }
+    static int64_t GUID(const Actor* pActor) { return static_cast<int64_t>(pActor->GetUniqueID()); }
+};
+
+template <class T> T ReadAt(const std::vector<uint8_t>& bytes, size_t iOffset)
+{
+    T value;
+    std::memcpy(&value, bytes.data() + iOffset, sizeof(T));
+    return value;
+}
+} // namespace
+
+// The wire form field by field: type 11, tick, issuer, clan, estate, x y z, count, GUIDs low
+// word first, target, formation, stance, rotation, command. Read back whole.
+TEST_F(ClanActionTest, WireLayoutFieldByField)
+{
+    VSmartPtr<ClanAction> action = new ClanAction(VisVector_cl(1.5f, -2.5f, 3.0f), 0x01020304u, 2u,
+                                                  0x1122334455667788LL, 45.0f, 3, 7, 22);
+    action->SetExecuteTick(900);
+    action->SetIssuer(m_pP2);
+    action->AddActorGUID(0x0000000100000002LL);
+    action->AddActorGUID(5);
+    const std::vector<uint8_t> bytes = Packed(*action);
+    ASSERT_EQ(2u + 4 + 4 + 4 + 4 + 12 + 4 + 16 + 8 + 4 + 4 + 4 + 4, bytes.size());
+    EXPECT_EQ(11, ReadAt<int16_t>(bytes, 0));
+    EXPECT_EQ(900, ReadAt<int32_t>(bytes, 2));
+    EXPECT_EQ(m_pP2->GetID(), ReadAt<uint32_t>(bytes, 6));
+    EXPECT_EQ(0x01020304u, ReadAt<uint32_t>(bytes, 10));
+    EXPECT_EQ(0x04, bytes[10]) << "little-endian";
+    EXPECT_EQ(2u, ReadAt<uint32_t>(bytes, 14));
+    EXPECT_EQ(1.5f, ReadAt<float>(bytes, 18));
+    EXPECT_EQ(-2.5f, ReadAt<float>(bytes, 22));
+    EXPECT_EQ(3.0f, ReadAt<float>(bytes, 26));
+    EXPECT_EQ(2u, ReadAt<uint32_t>(bytes, 30));
+    EXPECT_EQ(2u, ReadAt<uint32_t>(bytes, 34)) << "low word first";
+    EXPECT_EQ(1u, ReadAt<uint32_t>(bytes, 38));
+    EXPECT_EQ(5u, ReadAt<uint32_t>(bytes, 42));
+    EXPECT_EQ(0x55667788u, ReadAt<uint32_t>(bytes, 50));
+    EXPECT_EQ(0x11223344u, ReadAt<uint32_t>(bytes, 54));
+    EXPECT_EQ(3, ReadAt<int32_t>(bytes, 58));
+    EXPECT_EQ(7, ReadAt<int32_t>(bytes, 62));
+    EXPECT_EQ(45.0f, ReadAt<float>(bytes, 66));
+    EXPECT_EQ(22, ReadAt<int32_t>(bytes, 70));
+
+    VSmartPtr<ClanAction> read = PackRoundTrip(*action);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(action->GetActorGUIDs(), read->GetActorGUIDs());
+    EXPECT_EQ(7, read->GetStanceID()) << "the wire keeps the stance";
+    EXPECT_EQ(0x1122334455667788LL, read->GetTargetGUID());
+    EXPECT_EQ(0x01020304u, read->GetClanID());
+    EXPECT_EQ(-2.5f, read->GetPosition().y);
+}
+
+// The peer's unit count is checked against the bytes left: the count the record carries reads,
+// one more is dropped with a warning before anything is reserved.
+TEST_F(ClanActionTest, UnitCountIsBoundedByTheBytesLeft)
+{
+    VSmartPtr<ClanAction> action = new ClanAction(VisVector_cl(), 0, 0, 0, 0.0f, 0, 0, 0);
+    action->AddActorGUID(1);
+    action->AddActorGUID(2);
+    std::vector<uint8_t> bytes = Packed(*action);
+    // The 20 bytes after the GUIDs (target, formation, stance, rotation, command) let a count of
+    // 2 + 2 pass the byte check; the fields then run short. A huge count fails at once.
+    struct Case
+    {
+        uint32_t m_iCount;
+        bool m_bRead;
+    };
+    for (const Case c : {Case{2, true}, Case{3, false}, Case{0xFFFFFFFFu, false}})
+    {
+        SCOPED_TRACE(c.m_iCount);
+        std::memcpy(bytes.data() + 30, &c.m_iCount, 4);
+        PacketBuffer buffer;
+        buffer.CopyFrom(bytes.data(), static_cast<int32_t>(bytes.size()));
+        VisLogCapture log;
+        EXPECT_EQ(c.m_bRead, static_cast<bool>(Action::ReadRecord(buffer)));
+        if (c.m_iCount == 0xFFFFFFFFu)
+            EXPECT_TRUE(
+                log.Contains("ClanAction::Unpack : A clan order claims more units than it carries; dropped"));
+    }
+}
+
+// The archive keeps everything but the stance; a version of 0 reads nothing more.
+TEST_F(ClanActionTest, ArchiveWithoutTheStance)
+{
+    VSmartPtr<ClanAction> action = new ClanAction(VisVector_cl(10, 20, 30), 4, 1, 99, 90.0f, 2, 5, 26);
+    action->AddActorGUID(7);
+    action->AddActorGUID(8);
+    VSmartPtr<ClanAction> read = ArchiveRoundTrip(*action);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(0, read->GetStanceID());
+    EXPECT_EQ((std::vector<int64_t>{7, 8}), read->GetActorGUIDs());
+    EXPECT_EQ(4u, read->GetClanID());
+    EXPECT_EQ(1u, read->GetEstateID());
+    EXPECT_EQ(30.0f, read->GetPosition().z);
+    EXPECT_EQ(99, read->GetTargetGUID());
+    EXPECT_EQ(2, read->GetFormationID());
+    EXPECT_EQ(90.0f, read->GetRotation());
+    EXPECT_EQ(26, read->GetCommandID());
+    EXPECT_STREQ("Clan action at (10.000000, 20.000000)", read->Describe().AsChar());
+}
+
+// Merging puts the other command's units in front and folds only adjacent repeats; CanMerge
+// compares tick, point (strictly within 0.0001), clan, estate, target and command only.
+TEST_F(ClanActionTest, MergeAndCanMerge)
+{
+    struct MergeCase
+    {
+        std::vector<int64_t> m_Into, m_Other, m_Result;
+    };
+    const MergeCase merges[] = {
+        {{2, 3}, {1, 2}, {1, 2, 3}},
+        {{2, 1}, {1}, {1, 2, 1}},
+        {{}, {4, 4, 5}, {4, 5}},
+        {{6}, {}, {6}},
+    };
+    for (const MergeCase& c : merges)
+    {
+        VSmartPtr<ClanAction> into = new ClanAction(VisVector_cl(), 1, 0, 0, 0.0f, 0, 0, 22);
+        VSmartPtr<ClanAction> other = new ClanAction(VisVector_cl(), 1, 0, 0, 0.0f, 0, 0, 22);
+        for (int64_t g : c.m_Into)
+            into->AddActorGUID(g);
+        for (int64_t g : c.m_Other)
+            other->AddActorGUID(g);
+        into->Merge(other);
+        EXPECT_EQ(c.m_Result, into->GetActorGUIDs());
+    }
+
+    struct CanCase
+    {
+        const char* m_szName;
+        VisVector_cl m_vPosition;
+        uint32_t m_iClan, m_iEstate;
+        int64_t m_iTarget;
+        int32_t m_iCommand, m_iTick, m_iFormation;
+        bool m_bMerge;
+    };
+    const CanCase cases[] = {
+        {"same", VisVector_cl(100, 100, 0), 1, 0, 9, 22, 10, 0, true},
+        {"within", VisVector_cl(100.00009f, 100, 0), 1, 0, 9, 22, 10, 0, true},
+        {"beyond", VisVector_cl(100.00011f, 100, 0), 1, 0, 9, 22, 10, 0, false},
+        {"clan", VisVector_cl(100, 100, 0), 2, 0, 9, 22, 10, 0, false},
+        {"estate", VisVector_cl(100, 100, 0), 1, 1, 9, 22, 10, 0, false},
+        {"target", VisVector_cl(100, 100, 0), 1, 0, 8, 22, 10, 0, false},
+        {"command", VisVector_cl(100, 100, 0), 1, 0, 9, 23, 10, 0, false},
+        {"tick", VisVector_cl(100, 100, 0), 1, 0, 9, 22, 11, 0, false},
+        {"formation is not compared", VisVector_cl(100, 100, 0), 1, 0, 9, 22, 10, 3, true},
+    };
+    VSmartPtr<ClanAction> base = new ClanAction(VisVector_cl(100, 100, 0), 1, 0, 9, 0.0f, 0, 0, 22);
+    base->SetExecuteTick(10);
+    for (const CanCase& c : cases)
+    {
+        VSmartPtr<ClanAction> other = new ClanAction(c.m_vPosition, c.m_iClan, c.m_iEstate, c.m_iTarget,
+                                                     30.0f, c.m_iFormation, 4, c.m_iCommand);
+        other->SetExecuteTick(c.m_iTick);
+        EXPECT_EQ(c.m_bMerge, base->CanMerge(other)) << c.m_szName;
+    }
+    EXPECT_FALSE(base->CanMerge(nullptr));
+}
+
+// Clan id 0: a new clan of the estate's next id from the user clan script, the units added in
+// order (a unit without an agent or named by no entity skipped), then "DoFunction" "OnAction".
+// A second command for that clan id moves units from another clan; a missing estate or clan
+// does nothing.
+TEST_F(ClanActionTest, ExecuteMakesOrFindsTheClan)
+{
+    Estate* estate = m_Estates[0];
+    Actor* a = Soldier(1000, 1000, estate);
+    Actor* b = Soldier(1100, 1000, estate);
+    Actor* outside = Soldier(1200, 1000, estate, false);
+    ASSERT_NE(nullptr, a->GetAgent());
+    ASSERT_EQ(nullptr, outside->GetAgent());
+    const uint32_t expectedID =
+        (static_cast<uint32_t>(estate->GetGUIDBucket()) << 20) + estate->GetNextClanNumber();
+
+    VSmartPtr<ClanAction> create =
+        new ClanAction(VisVector_cl(5000, 5000, 0), 0, estate->GetID(), 0, 0.0f, 0, 0, 22);
+    create->AddActor(a);
+    create->AddActor(outside);
+    create->AddActorGUID(123456789);
+    Run(create, m_pP1);
+    EXPECT_EQ(expectedID, create->GetExecutedClanID());
+    Clan* clan = estate->GetClanByID(expectedID);
+    ASSERT_NE(nullptr, clan);
+    EXPECT_EQ(1u, clan->GetActorCount());
+    EXPECT_EQ((std::vector<std::string>{"user clan init", "add", "OnAction 22"}), Recorded());
+
+    Clan* other = estate->CreateClan("scripts/estate/clans/user_clan.lua");
+    other->Add(b);
+    Recorded().clear();
+    VSmartPtr<ClanAction> join =
+        new ClanAction(VisVector_cl(), expectedID, estate->GetID(), 0, 0.0f, 0, 0, 5);
+    join->AddActor(b);
+    join->AddActor(a);
+    Run(join, m_pP1);
+    EXPECT_EQ(2u, clan->GetActorCount());
+    EXPECT_EQ(0u, other->GetActorCount());
+    EXPECT_EQ((std::vector<std::string>{"remove", "add", "OnAction 5"}), Recorded());
+
+    Recorded().clear();
+    const uint32_t clans = estate->GetClanCount();
+    Run(new ClanAction(VisVector_cl(), 0, 77, 0, 0.0f, 0, 0, 5), m_pP1);
+    Run(new ClanAction(VisVector_cl(), expectedID + 50, estate->GetID(), 0, 0.0f, 0, 0, 5), m_pP1);
+    EXPECT_TRUE(Recorded().empty());
+    EXPECT_EQ(clans, estate->GetClanCount());
+}
+
+// The preview: only on the issuer's machine and only for the command ids 22 to 26 and 28; 23
+// and 24 put every marker on the point; 28 centres the formation on the units themselves.
+TEST_F(ClanActionTest, LocalFeedbackForTheIssuerAndItsCommands)
+{
+    Estate* estate = m_Estates[0];
+    Actor* a = Soldier(1000, 1000, estate);
+    Actor* b = Soldier(1200, 1000, estate);
+    struct Case
+    {
+        int32_t m_iCommand;
+        Player* m_pIssuer;
+        size_t m_iMarkers;
+    };
+    const Case cases[] = {{21, m_pP1, 0}, {22, m_pP1, 2}, {26, m_pP1, 2}, {27, m_pP1, 0},
+                          {28, m_pP1, 2}, {23, m_pP1, 2}, {22, m_pP2, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_iCommand);
+        VSmartPtr<ClanAction> action =
+            new ClanAction(VisVector_cl(4000, 3000, 0), 0, estate->GetID(), 0, 0.0f, 0, 0, c.m_iCommand);
+        action->SetIssuer(c.m_pIssuer);
+        action->AddActor(a);
+        action->AddActor(b);
+        action->OnQueuedFrame();
+        EXPECT_TRUE(action->IsQueuedFrameDone());
+        ASSERT_EQ(c.m_iMarkers, action->GetMarkers().size());
+        if (c.m_iMarkers == 0)
+            continue;
+        const VisVector_cl p0 = action->GetMarkers()[0].m_vPoint;
+        const VisVector_cl p1 = action->GetMarkers()[1].m_vPoint;
+        if (c.m_iCommand == 23)
+        {
+            EXPECT_EQ(4000.0f, p0.x);
+            EXPECT_EQ(4000.0f, p1.x);
+        }
+        else
+        {
+            // Two slots 120 apart centred on the anchor: the command's point, or for 28 the
+            // units' mean (1100, 1000).
+            const float cx = c.m_iCommand == 28 ? 1100.0f : 4000.0f;
+            EXPECT_FLOAT_EQ(cx - 60.0f, p0.x);
+            EXPECT_FLOAT_EQ(cx + 60.0f, p1.x);
+        }
+    }
+}
