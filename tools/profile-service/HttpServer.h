@@ -1,8 +1,8 @@
 #pragma once
-// A small HTTP/1.1 server for the profile service: loopback only, one request per connection
-// (the reply closes it), requests handled one after another. Enough for tests and local play;
-// every read is bounded in size and time, so a client that stalls or floods cannot hold the
-// service.
+// The profile service's HTTP layer: cpp-httplib on loopback only, translated into the small
+// request and reply the API works with. Requests are read in parallel but handled one after
+// another (the store is one SQLite connection); every read is bounded in size and time, so a
+// client that stalls or floods cannot hold the service.
 //
 // Request bodies of the kind "multipart/form-data" are split into their named parts; a query
 // string and an "application/x-www-form-urlencoded" body into their fields.
@@ -10,7 +10,14 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+
+namespace httplib
+{
+class Server;
+}
 
 namespace ProfileService
 {
@@ -44,13 +51,12 @@ class HttpServer
 public:
     // Requests larger than this are refused (413): a map file is far smaller.
     static constexpr size_t MAX_REQUEST_BYTES = 32u * 1024u * 1024u;
-    static constexpr size_t MAX_HEADER_BYTES = 64u * 1024u;
     // A client that sends nothing for this long loses its connection.
     static constexpr int IO_TIMEOUT_SECONDS = 10;
 
     using Handler = std::function<void(const HttpRequest_s&, HttpResponse_s&)>;
 
-    explicit HttpServer(Handler fnHandler) : m_fnHandler(std::move(fnHandler)) {}
+    explicit HttpServer(Handler fnHandler);
     ~HttpServer();
 
     // Binds 127.0.0.1 on the port (0: any free one); false with the reason in GetError.
@@ -59,19 +65,13 @@ public:
     const std::string& GetError() const { return m_sError; }
     // Serves until Stop (from a signal handler or another thread).
     void Run();
+    // Only raises a flag (safe in a signal handler); Run's watcher stops the server.
     void Stop() { m_bStop = true; }
 
-    // Splits a multipart body by its boundary; false for a malformed body.
-    static bool ParseMultipart(const std::string& sBody, const std::string& sBoundary,
-                               std::map<std::string, FormPart_s>& form);
-    static std::map<std::string, std::string> ParseUrlEncoded(const std::string& sText);
-    static std::string UrlDecode(const std::string& sText);
-
 private:
-    void Serve(int iSocket);
-
     Handler m_fnHandler;
-    int m_iListen = -1;
+    std::unique_ptr<httplib::Server> m_pServer;
+    std::mutex m_HandlerMutex;
     int m_iPort = 0;
     std::string m_sError;
     std::atomic<bool> m_bStop{false};
