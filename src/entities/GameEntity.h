@@ -47,6 +47,7 @@ class Estate;
 class Player;
 class FadeComponent;
 class GameEntityDefinition;
+class GameEntityDefinitionAttachments;
 class HighlightComponent;
 class ScannerComponent;
 class ShaderAssignmentComponent;
@@ -335,8 +336,19 @@ public:
     TunnelComponent* GetTunnelComponentByName(const char* szName) const;
     virtual void UpdateOccupation(int iDelta);
     virtual void UpdatePerimeterNodes();
-    virtual void ApplyDefinitionAttachments();
-    virtual void RemoveDefinitionProps();
+    // Makes what the definition lists (lights, particle effects, attached entities, cones,
+    // decoration points, footprint and collision boxes, portals) and attaches each under
+    // "DefinitionProps"; a preview (bProxies) gets bare proxies for its attached entities. The
+    // holder is made on first use from the definition's holder class; nothing is made when the
+    // class is unknown. Applying again appends a second set of all but the footprint boxes.
+    virtual void ApplyDefinitionAttachments(bool bProxies = false);
+    // One wall socket per wall-connection record of the definition, owned by and attached to
+    // the entity and kept in its holder; the number of records.
+    int CreateWallConnections();
+    // Detaches everything labelled "DefinitionProps"; the holder's lists stay. False when
+    // nothing was attached under the label.
+    virtual bool RemoveDefinitionProps();
+    GameEntityDefinitionAttachments* GetDefinitionAttachments() const { return m_pAttachments; }
     void CreatePhysicsFromDefinition();
     void PlaceDetailTextures();
     virtual void OnBeforeRagdoll() {}
@@ -352,7 +364,7 @@ public:
     std::vector<FootprintHull_s>& GetOwnFootprintHulls() { return m_FootprintHulls; }
     // The footprint boxes made from the definition by ApplyDefinitionAttachments, in entity
     // space and in the definition's order.
-    const std::vector<Nimbral::OrientedBoundingBox>& GetFootprintBoxes() const { return m_FootprintBoxes; }
+    const std::vector<Nimbral::OrientedBoundingBox>& GetFootprintBoxes() const;
     // The transform the simulation agrees on: the lockstep component's matrix, or the world
     // matrix of an entity without one.
     VisMatrix4x4_cl GetLockstepMatrix() const;
@@ -396,8 +408,11 @@ public:
 
 protected:
     std::vector<const char*> GetDynamicPropertyNames() const override;
+    // Calls a script function without arguments ("*") when the script has it.
+    bool CallScriptFunction(const char* szFunction);
 
 private:
+    friend class GameEntityProxy;
     friend class EntityGroup;
     friend class CompositeEntityGroup;
 
@@ -422,6 +437,13 @@ private:
     // The entities attached to the entity's bones.
     std::vector<GameEntity*> GetBoneEntities() const;
     void RaiseEvent(int iEventID);
+    // The holder, made from the definition's holder class when there is none; null when that
+    // class is unknown.
+    GameEntityDefinitionAttachments* EnsureDefinitionAttachments();
+    // A restored entity's holder: its objects are attached again (attachments are not saved).
+    void ReattachDefinitionProps();
+    // Gives every definition-made light a fresh flicker phase.
+    void RestartLightFlicker();
     // The obstacles and combined slots go, and the tunnels too when asked.
     void RemovePathFindingShapes(bool bTunnels);
     void OnAnimationComplete();
@@ -476,8 +498,9 @@ private:
     bool m_bInRagdoll = false;
     bool m_bPositionDrivesRagdoll = false;
     GameEntityDefinition* m_pDefinition = nullptr;
-    // Runtime objects made from the definition; made by the attachment code, deleted by DeInit.
-    VTypedObject* m_pAttachments = nullptr;
+    // Runtime objects made from the definition; made by the attachment code, deleted with the
+    // definition and by DeInit.
+    GameEntityDefinitionAttachments* m_pAttachments = nullptr;
     std::vector<std::unique_ptr<AnimationPropEntry>> m_AnimationProps;
     std::vector<VSmartPtr<EntityGroup>> m_Groups;
     bool m_bWireframe = false;
@@ -502,8 +525,6 @@ private:
     uint32_t m_iLastFrameUnfaded = 0;
     NodeGroup m_NodeGroup;
     std::vector<FootprintHull_s> m_FootprintHulls;
-    // Kept on the entity until the per-entity holder of definition-made objects takes them.
-    std::vector<Nimbral::OrientedBoundingBox> m_FootprintBoxes;
     bool m_bAttackable = false;
     void* m_pQuadTreeEntry = nullptr;
     uint16_t m_iGroupMembershipCount = 0;

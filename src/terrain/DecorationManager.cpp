@@ -1,5 +1,7 @@
 #include "terrain/DecorationManager.h"
 
+#include "entities/DecorationPoint.h"
+
 #include "assets/DefinitionFile.h"
 #include "vision/VisError.h"
 
@@ -41,5 +43,26 @@ bool DecorationManager::Init()
         m_Styles.push_back(std::move(style));
     }
     return true;
+}
+
+void DecorationManager::DeInit()
+{
+    m_Styles.clear();
+    m_Points.clear();
+}
+
+void DecorationManager::AddDecorationPoint(DecorationPoint* pPoint)
+{
+    m_Points.emplace_back(pPoint);
+}
+
+void DecorationManager::RemoveDecorationPoint(DecorationPoint* pPoint)
+{
+    for (auto it = m_Points.begin(); it != m_Points.end(); ++it)
+        if (it->GetPtr() == pPoint)
+        {
+            m_Points.erase(it);
+            return;
+        }
 }
 } // namespace TorvaneBase

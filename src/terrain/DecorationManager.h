@@ -3,11 +3,15 @@
 // types that may stand on decoration points of that style) and, with the decoration points
 // themselves, the registry of live points.
 
+#include "vision/VRefCounter.h"
+
 #include <string>
 #include <vector>
 
 namespace TorvaneBase
 {
+class DecorationPoint;
+
 class DecorationManager
 {
 public:
@@ -22,11 +26,19 @@ public:
     // Reads the styles of "definitions/decorations.xml", replacing those held. False, with the
     // warning "Unable to open file '%s' (%s); Aborting Load", when it cannot be read.
     bool Init();
-    void DeInit() { m_Styles.clear(); }
+    void DeInit();
 
     const std::vector<DecorationStyle>& GetStyles() const { return m_Styles; }
 
+    // Live decoration points in registration order (a point registers in its BaseInit and
+    // leaves in its DeInit). No duplicate test: a point registered twice is listed twice.
+    void AddDecorationPoint(DecorationPoint* pPoint);
+    // Drops the first entry of the point; nothing when it is not listed.
+    void RemoveDecorationPoint(DecorationPoint* pPoint);
+    const std::vector<VSmartPtr<DecorationPoint>>& GetDecorationPoints() const { return m_Points; }
+
 private:
     std::vector<DecorationStyle> m_Styles;
+    std::vector<VSmartPtr<DecorationPoint>> m_Points;
 };
 } // namespace TorvaneBase
