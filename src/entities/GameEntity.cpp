@@ -25,6 +25,7 @@
 #include "nimbral/EntityManager.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/LightEntity.h"
+#include "nimbral/PhysicsModule.h"
 #include "nimbral/PoseDriverComponent.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
@@ -2185,10 +2186,6 @@ VisMatrix4x4_cl GameEntity::GetLockstepMatrix() const
     if (const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform())
         return pLockstep->GetMatrix();
     return GetWorldMatrix();
-}
-
-void GameEntity::CreatePhysicsFromDefinition()
-{
 }
 
 void GameEntity::PlaceDetailTextures()

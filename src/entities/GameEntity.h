@@ -27,6 +27,7 @@ class VisMatrix3x3_cl;
 
 namespace Nimbral
 {
+class PhysicsObject;
 class PoseDriverComponent;
 class PhysicsPoseDriverComponent;
 class ParticleEventArgs;
@@ -349,7 +350,32 @@ public:
     // nothing was attached under the label.
     virtual bool RemoveDefinitionProps();
     GameEntityDefinitionAttachments* GetDefinitionAttachments() const { return m_pAttachments; }
+    // What the entity's physics object was made from (kept for tools and tests).
+    struct PhysicsDescription_s
+    {
+        VisVector_cl m_vPosition;
+        VisVector_cl m_vOrientation; // yaw, pitch, roll in degrees
+        float m_Rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        float m_fScale = 1.0f;
+        GameEntity* m_pOwner = nullptr;
+        int32_t m_iPhysicsValue = -1;
+        std::string m_sFile;
+        bool m_bInitialised = false;
+    };
+    // A physics object from the definition's hull physics resource: nothing for a definition
+    // without a hull, or whose hull names no physics definition with a loaded resource.
     void CreatePhysicsFromDefinition();
+    Nimbral::PhysicsObject* GetPhysicsObject() const { return m_spPhysicsObject; }
+    const PhysicsDescription_s& GetPhysicsDescription() const { return m_PhysicsDescription; }
+    // On: drops every attachment and the physics object, then (once) becomes a ragdoll of the
+    // definition's ragdoll physics or "PHYSICS_RAGDOLL_MILITARY" (forced for all but actors) and,
+    // when asked, is removed after the delay. Off: the ragdoll's driver goes.
+    void SetToRagdoll(bool bOn, bool bRemoveAfter = true, int iDelay = 800);
+    // The nearest hit of the segment on the collision planes of the definition: each collision
+    // box placed by the lockstep matrix, 10 units thick, its third axis the plane's normal.
+    // False without a hit (or without a holder).
+    bool TraceCollisionPlanes(const VisVector_cl& vStart, const VisVector_cl& vEnd, VisVector_cl& vHit,
+                              VisVector_cl* pNormal = nullptr) const;
     void PlaceDetailTextures();
     virtual void OnBeforeRagdoll() {}
     // Shows or hides the entity for the local player; units do (an entity has nothing to update).
@@ -525,6 +551,8 @@ private:
     uint32_t m_iLastFrameUnfaded = 0;
     NodeGroup m_NodeGroup;
     std::vector<FootprintHull_s> m_FootprintHulls;
+    VSmartPtr<Nimbral::PhysicsObject> m_spPhysicsObject;
+    PhysicsDescription_s m_PhysicsDescription;
     bool m_bAttackable = false;
     void* m_pQuadTreeEntry = nullptr;
     uint16_t m_iGroupMembershipCount = 0;
