@@ -15,6 +15,7 @@
 #include "entities/QuadTreeNode.h"
 #include "entities/ScannerComponent.h"
 #include "entities/ShaderAssignmentComponent.h"
+#include "entities/TargetIndicatorComponent.h"
 #include "entities/VisionPoseDriver.h"
 #include "framework/Constants.h"
 #include "framework/GameFramework.h"
@@ -1498,12 +1499,16 @@ int GameEntity::CanSelect()
 void GameEntity::OnSelect(bool bFlag)
 {
     m_bSelected = true;
+    if (TargetIndicatorComponent* pIndicator = GetComponentOfType<TargetIndicatorComponent>())
+        pIndicator->SetMarkerVisible(true);
     CallScript("OnSelect", "*b", bFlag);
 }
 
 void GameEntity::OnDeselect()
 {
     CallScript("OnDeselect", "*");
+    if (TargetIndicatorComponent* pIndicator = GetComponentOfType<TargetIndicatorComponent>())
+        pIndicator->SetMarkerVisible(false);
     m_bSelected = false;
 }
 
