@@ -1,5 +1,6 @@
 #include "entities/DecorationPoint.h"
 
+#include "entities/GameEntity.h"
 #include "framework/LibraryStartup.h"
 #include "terrain/DecorationManager.h"
 #include "vision/VArchive.h"
@@ -80,6 +81,16 @@ const char* DecorationPoint::GetDecorationDefinition(const char* szStyle) const
 bool DecorationPoint::HasDecorationDefinition(const char* szStyle) const
 {
     return szStyle && m_Decorations.count(szStyle) != 0;
+}
+
+void DecorationPoint::SetCarrier(GameEntity* pCarrier)
+{
+    m_pCarrier = pCarrier;
+}
+
+GameEntity* DecorationPoint::GetCarrier() const
+{
+    return m_pCarrier.Get();
 }
 
 VisParticleEffect_cl* DecorationPoint::GetShieldEffect() const

@@ -13,6 +13,8 @@ class VisParticleEffect_cl;
 
 namespace TorvaneBase
 {
+class GameEntity;
+
 class DecorationPoint : public Nimbral::LightEntity
 {
     V_DECLARE_DYNCREATE(DecorationPoint)
@@ -51,6 +53,10 @@ public:
     bool HasDecorationDefinition(const char* szStyle) const;
     const std::map<std::string, std::string>& GetDecorations() const { return m_Decorations; }
 
+    // The entity the point is placed on (its definition made the point); none for a loose one.
+    void SetCarrier(GameEntity* pCarrier);
+    GameEntity* GetCarrier() const;
+
     VisParticleEffect_cl* GetShieldEffect() const;
     // Shows or hides the shield effect (its visibility bitmask 1 or 0); nothing without one.
     void SetShieldVisible(bool bVisible);
@@ -70,6 +76,7 @@ public:
 
 private:
     VSmartPtr<VisObject3D_cl> m_spOccupant;
+    VWeakPtr<GameEntity> m_pCarrier;
     VSmartPtr<VisParticleEffect_cl> m_spShield;
     std::map<std::string, std::string> m_Decorations;
     std::string m_sMarkerTexture;

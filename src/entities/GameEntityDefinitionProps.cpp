@@ -219,6 +219,7 @@ void GameEntity::ApplyDefinitionAttachments(bool bProxies)
         if (!pMade || !pMade->IsOfType(DecorationPoint::GetClassTypeId()))
             continue;
         auto* pPoint = static_cast<DecorationPoint*>(pMade);
+        pPoint->SetCarrier(this);
         Attach(pPoint, LABEL);
         for (const auto& [sStyle, sEntity] : info.m_Styles)
             pPoint->SetDecorationDefinition(sStyle, sEntity);

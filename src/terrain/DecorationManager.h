@@ -4,6 +4,7 @@
 // themselves, the registry of live points.
 
 #include "vision/VRefCounter.h"
+#include "vision/VisVector.h"
 
 #include <string>
 #include <vector>
@@ -37,8 +38,20 @@ public:
     void RemoveDecorationPoint(DecorationPoint* pPoint);
     const std::vector<VSmartPtr<DecorationPoint>>& GetDecorationPoints() const { return m_Points; }
 
+    // Shows the markers of the free points of the style (occupied ones keep theirs); every other
+    // marker is hidden, and with bShow false all of them.
+    void ShowDecorationPoints(const char* szStyle, bool bShow);
+    // The first registered free point of the style, carried by an entity of the local player
+    // (any entity in tool mode), within the radius of the position on the ground (heights are
+    // ignored); none when no point qualifies. The first, not the nearest.
+    DecorationPoint* SnapToDecorationPoint(const VisVector_cl& vPosition, float fRadius,
+                                           const char* szStyle) const;
+    // The framework's tool mode (the editor's placement tools): snapping ignores ownership.
+    void SetToolMode(bool bToolMode) { m_bToolMode = bToolMode; }
+
 private:
     std::vector<DecorationStyle> m_Styles;
     std::vector<VSmartPtr<DecorationPoint>> m_Points;
+    bool m_bToolMode = false;
 };
 } // namespace TorvaneBase

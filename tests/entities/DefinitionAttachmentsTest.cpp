@@ -324,3 +324,45 @@ TEST_F(DefinitionAttachmentsTest, ListsStopAtTheLargestArchivableCount)
     EXPECT_FALSE(holder.AddCollisionBox(Nimbral::OrientedBoundingBox()));
     EXPECT_EQ(holder.GetCollisionBoxes().size(), 65535u);
 }
+
+TEST_F(DefinitionAttachmentsTest, SnappingTakesTheFirstRegisteredFreePointAndIgnoresHeight)
+{
+    DecorationManager& decorations = DecorationManager::sm_singleton;
+    // Points at (1000, 50, 0) and (1000, 60, 0) (the second keep 10 further), in that order.
+    GameEntity* pFirst = MakeKeep();
+    GameEntity* pSecond =
+        GameEntityManager::sm_singleton.Create("Keep", VisVector_cl(1000, 10, 0), VisVector_cl());
+    DecorationPoint* pA = pFirst->GetDefinitionAttachments()->GetDecorationPoints()[0];
+    DecorationPoint* pB = pSecond->GetDefinitionAttachments()->GetDecorationPoints()[0];
+    ASSERT_EQ(decorations.GetDecorationPoints().size(), 2u);
+
+    // Nobody's entities: nothing outside tool mode.
+    EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1000, 60, 0), 5.0f, "banner"), nullptr);
+    decorations.SetToolMode(true);
+    // The first registered wins though the second is nearer; the radius counts on the ground.
+    EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1000, 59, 0), 9.0f, "banner"), pA);
+    EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1000, 59, 0), 8.9f, "banner"), pB);
+    EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1001, 50, 1000), 2.0f, "banner"), pA);
+    EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1000, 50, 0), 2.0f, "statue"), nullptr);
+    // An occupied point is never chosen and keeps its marker when its style is shown.
+    VSmartPtr<VisObject3D_cl> spDecoration = new VisObject3D_cl();
+    pA->OccupyPoint(spDecoration);
+    EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1000, 50, 0), 2.0f, "banner"), nullptr);
+    EXPECT_FALSE(pA->IsShieldVisible());
+    decorations.ShowDecorationPoints("banner", true);
+    EXPECT_FALSE(pA->IsShieldVisible());
+    EXPECT_TRUE(pB->IsShieldVisible());
+    decorations.ShowDecorationPoints("statue", true);
+    EXPECT_FALSE(pB->IsShieldVisible());
+    decorations.ShowDecorationPoints("banner", true);
+    decorations.ShowDecorationPoints("banner", false);
+    EXPECT_FALSE(pB->IsShieldVisible());
+    pA->OccupyPoint(nullptr);
+    EXPECT_TRUE(pA->IsShieldVisible());
+    decorations.SetToolMode(false);
+
+    // A point that was never registered changes nothing when removed.
+    VSmartPtr<DecorationPoint> spLoose = new DecorationPoint();
+    decorations.RemoveDecorationPoint(spLoose);
+    EXPECT_EQ(decorations.GetDecorationPoints().size(), 2u);
+}
