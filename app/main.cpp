@@ -388,8 +388,8 @@ void BuildCastleWalls(TorvaneBase::Estate* pEstate, TorvaneBase::GameEntity* pKe
     using namespace TorvaneBase;
     if (!pKeep || !pGatehouse)
         return;
-    WallConnection::CreateConnectionsFor(pKeep);
-    WallConnection::CreateConnectionsFor(pGatehouse);
+    pKeep->CreateWallConnections();
+    pGatehouse->CreateWallConnections();
     WallConnection* sockets[2] = {nullptr, nullptr}; // east, west
     for (const auto& attachment : pGatehouse->GetAttachments())
     {

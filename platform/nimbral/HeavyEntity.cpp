@@ -101,10 +101,16 @@ bool HeavyEntity::Detach(VisTypedEngineObject_cl* pObject)
     return true;
 }
 
-void HeavyEntity::RemoveAttachments(const char* szLabel)
+bool HeavyEntity::RemoveAttachments(const char* szLabel)
 {
     const VString label(szLabel);
-    std::erase_if(m_Attachments, [&label](const Attachment_s& a) { return a.m_sLabel == label; });
+    // Releasing an attachment may run code that looks at the list: keep them until it is done.
+    std::vector<Attachment_s> removed;
+    std::vector<Attachment_s> kept;
+    for (Attachment_s& attachment : m_Attachments)
+        (attachment.m_sLabel == label ? removed : kept).push_back(std::move(attachment));
+    m_Attachments = std::move(kept);
+    return !removed.empty();
 }
 
 void HeavyEntity::RemoveAllAttachments()

@@ -59,7 +59,8 @@ public:
     void Attach(VisTypedEngineObject_cl* pObject, const char* szLabel, const char* szBone = nullptr);
     // Detaches one object; false when it is not attached.
     bool Detach(VisTypedEngineObject_cl* pObject);
-    void RemoveAttachments(const char* szLabel);
+    // Detaches every object of the label; false when there was none.
+    bool RemoveAttachments(const char* szLabel);
     void RemoveAllAttachments();
     const std::vector<Attachment_s>& GetAttachments() const { return m_Attachments; }
 

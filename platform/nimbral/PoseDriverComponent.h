@@ -45,7 +45,12 @@ public:
         m_fPreviousPoseTimeStep = fTimeStep;
     }
 
+    // The framework's own tuning value of the driver (its meaning is the framework's).
+    void SetSetting(float fValue) { m_fSetting = fValue; }
+    float GetSetting() const { return m_fSetting; }
+
     VSmartPtr<VRefCounter> m_spObject; // the physics object it was made from
+    float m_fSetting = 0.0f;
     bool m_bRagdollHierarchy = false;
     bool m_bInitialised = false;
     int m_iStartPoseBones = -1;

@@ -5,6 +5,7 @@
 #include "vision/VRefCounter.h"
 #include "vision/VString.h"
 
+#include <array>
 #include <map>
 #include <string>
 
@@ -22,6 +23,16 @@ public:
     // The constant's value, or fDefault when it was never set.
     float GetConstant(const char* szName, float fDefault = 0.0f) const;
     bool HasConstant(const char* szName) const { return m_Constants.count(szName) != 0; }
+    // Four-float registers (colours, vectors), by name; (0, 0, 0, 0) when never set.
+    void SetConstant4(const char* szName, float x, float y, float z, float w) { m_Vectors[szName] = {x, y, z, w}; }
+    std::array<float, 4> GetConstant4(const char* szName) const
+    {
+        const auto it = m_Vectors.find(szName);
+        return it == m_Vectors.end() ? std::array<float, 4>{0, 0, 0, 0} : it->second;
+    }
+    // How many times an object was drawn with the pass.
+    void CountDraw() { ++m_iDraws; }
+    int GetDrawCount() const { return m_iDraws; }
 
 private:
     VCompiledShaderPass(const char* szLibrary, const char* szTechnique)
@@ -32,4 +43,6 @@ private:
     VString m_sLibrary;
     VString m_sTechnique;
     std::map<std::string, float> m_Constants;
+    std::map<std::string, std::array<float, 4>> m_Vectors;
+    int m_iDraws = 0;
 };

@@ -1,6 +1,7 @@
 #include "vision/VisLighting.h"
 
 #include "nimbral/FileManager.h"
+#include "vision/VArchive.h"
 #include "vision/VisionEngine.h"
 
 #include <algorithm>
@@ -9,7 +10,8 @@
 
 V_IMPLEMENT_DYNAMIC(VShadowMapComponentSpotDirectional, IVObjectComponent, &g_VisionEngineModule)
 V_IMPLEMENT_DYNAMIC(VTimeOfDayComponent, IVObjectComponent, &g_VisionEngineModule)
-V_IMPLEMENT_DYNAMIC(VisLightSource_cl, VisTypedEngineObject_cl, &g_VisionEngineModule)
+V_IMPLEMENT_DYNCREATE(VisLightSource_cl, VisTypedEngineObject_cl, &g_VisionEngineModule)
+V_IMPLEMENT_DYNCREATE(VisParticleEffect_cl, VisTypedEngineObject_cl, &g_VisionEngineModule)
 
 namespace Vision
 {
@@ -53,6 +55,39 @@ VisLightSource_cl::~VisLightSource_cl()
     RemoveFromScene();
 }
 
+void VisLightSource_cl::Serialize(VArchive& ar)
+{
+    VisTypedEngineObject_cl::Serialize(ar);
+    if (ar.IsSaving())
+    {
+        ar << int32_t(1) << int32_t(m_iType) << m_fRadius << m_fIntensity << m_fMultiplier << m_Colour
+           << m_bCastShadows[0] << m_bCastShadows[1] << m_bCorona << m_bLensFlares << m_fCoronaScale
+           << int32_t(m_iCoronaScaleMode) << m_sCoronaTexture << m_sAttenuationTexture << m_sProjectionTexture
+           << m_fProjectionAngle << m_bAnimColour << m_sAnimCurve << m_fAnimDuration << m_fAnimPhase
+           << m_vLocalPosition << m_vLocalOrientation;
+        return;
+    }
+    int32_t iVersion = 0, iType = 0, iMode = 0;
+    ar >> iVersion >> iType >> m_fRadius >> m_fIntensity >> m_fMultiplier >> m_Colour >> m_bCastShadows[0] >>
+        m_bCastShadows[1] >> m_bCorona >> m_bLensFlares >> m_fCoronaScale >> iMode >> m_sCoronaTexture >>
+        m_sAttenuationTexture >> m_sProjectionTexture >> m_fProjectionAngle >> m_bAnimColour >> m_sAnimCurve >>
+        m_fAnimDuration >> m_fAnimPhase >> m_vLocalPosition >> m_vLocalOrientation;
+    m_iType = iType;
+    m_iCoronaScaleMode = iMode;
+}
+
+void VisParticleEffect_cl::Serialize(VArchive& ar)
+{
+    VisTypedEngineObject_cl::Serialize(ar);
+    if (ar.IsSaving())
+    {
+        ar << int32_t(1) << m_sFile << m_vPosition << m_vOrientation << m_fScaling << m_iVisibleBitmask << m_bFinished;
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion >> m_sFile >> m_vPosition >> m_vOrientation >> m_fScaling >> m_iVisibleBitmask >> m_bFinished;
+}
+
 void VisLightSource_cl::RemoveFromScene()
 {
     if (!m_bInScene)
@@ -64,8 +99,8 @@ void VisLightSource_cl::RemoveFromScene()
 VisParticleEffect_cl* VisParticleEffectFile_cl::CreateParticleEffectInstance(const VisVector_cl& vPosition,
                                                                              const VisVector_cl& vOrientation)
 {
-    (void)vOrientation;
     auto* pEffect = new VisParticleEffect_cl(m_sFile, vPosition);
+    pEffect->SetOrientation(vOrientation);
     VisParticleGroupManager_cl::GlobalManager().m_Instances.emplace_back(pEffect);
     return pEffect;
 }

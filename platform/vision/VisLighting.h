@@ -60,13 +60,35 @@ public:
 
 class VisLightSource_cl : public VisTypedEngineObject_cl
 {
-    V_DECLARE_DYNAMIC(VisLightSource_cl)
+    V_DECLARE_DYNCREATE(VisLightSource_cl)
 public:
     // Lights join the scene when made and leave it on RemoveFromScene (or when released).
     VisLightSource_cl(int iType, float fRadius);
+    // A point light of radius 0 (what a saved light is read into).
+    VisLightSource_cl() : VisLightSource_cl(1, 0.0f) {}
     ~VisLightSource_cl() override;
     void RemoveFromScene();
     bool IsInScene() const { return m_bInScene; }
+
+    // The animated-colour curve: a texture whose colours the light runs through over the
+    // duration, starting at the phase (0..1).
+    void SetAnimCurve(const char* szCurve, float fDuration, float fPhase)
+    {
+        m_bAnimColour = true;
+        m_sAnimCurve = szCurve ? szCurve : "";
+        m_fAnimDuration = fDuration;
+        m_fAnimPhase = fPhase;
+    }
+    // Placement relative to the object the light is attached to.
+    void SetLocalPosition(const VisVector_cl& v) { m_vLocalPosition = v; }
+    void SetLocalOrientation(const VisVector_cl& v) { m_vLocalOrientation = v; }
+
+    // Record: int32 version (1); int32 type; float radius, intensity, multiplier; colour; bool
+    // shadows (world, object), corona, lens flares; float corona scale; int32 corona scale
+    // mode; strings corona texture, attenuation texture, projection texture; float projection
+    // angle; bool animated colour; string curve; float duration, phase; vectors local position
+    // and orientation.
+    void Serialize(VArchive& ar) override;
 
     int m_iType;
     float m_fRadius;
@@ -77,19 +99,46 @@ public:
     bool m_bCorona = false;
     uint32_t m_iVisibleBitmask = 0xFFFFFFFFu;
     float m_fMultiplier = 1.0f;
+    float m_fIntensity = 0.0f;
+    float m_fCoronaScale = 0.0f;
+    int m_iCoronaScaleMode = 0;
+    std::string m_sCoronaTexture;
+    std::string m_sAttenuationTexture;
+    bool m_bLensFlares = false;
+    float m_fProjectionAngle = 0.0f;
+    std::string m_sProjectionTexture;
+    bool m_bAnimColour = false;
+    std::string m_sAnimCurve;
+    float m_fAnimDuration = 0.0f;
+    float m_fAnimPhase = 0.0f;
+    VisVector_cl m_vLocalPosition;
+    VisVector_cl m_vLocalOrientation;
 
 private:
     bool m_bInScene = true;
 };
 
 // A running particle effect instance.
-class VisParticleEffect_cl : public VRefCounter
+class VisParticleEffect_cl : public VisTypedEngineObject_cl
 {
+    V_DECLARE_DYNCREATE(VisParticleEffect_cl)
 public:
+    VisParticleEffect_cl() = default;
     VisParticleEffect_cl(const std::string& sFile, const VisVector_cl& vPosition)
         : m_sFile(sFile), m_vPosition(vPosition)
     {
     }
+    void SetOrientation(const VisVector_cl& v) { m_vOrientation = v; }
+    const VisVector_cl& GetOrientation() const { return m_vOrientation; }
+    void SetScaling(float fScaling) { m_fScaling = fScaling; }
+    float GetScaling() const { return m_fScaling; }
+    void SetVisibleBitMask(uint32_t iMask) { m_iVisibleBitmask = iMask; }
+    uint32_t GetVisibleBitMask() const { return m_iVisibleBitmask; }
+    // Ends the effect at once (it stops emitting and is finished).
+    void DisposeObject() { m_bFinished = true; }
+    // Record: int32 version (1); string file; vectors position, orientation; float scaling;
+    // uint32 visibility bitmask; bool finished.
+    void Serialize(VArchive& ar) override;
     void SetPosition(const VisVector_cl& vPosition) { m_vPosition = vPosition; }
     const VisVector_cl& GetPosition() const { return m_vPosition; }
     void SetFinished() { m_bFinished = true; }
@@ -99,6 +148,9 @@ public:
 private:
     std::string m_sFile;
     VisVector_cl m_vPosition;
+    VisVector_cl m_vOrientation;
+    float m_fScaling = 1.0f;
+    uint32_t m_iVisibleBitmask = 0xFFFFFFFFu;
     bool m_bFinished = false;
 };
 

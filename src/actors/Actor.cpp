@@ -535,7 +535,7 @@ void Actor::UpdateGroundEntity(float fHeight, float fDepth, float fRange)
     for (GameEntity* candidate : candidates)
     {
         VisVector_cl hit;
-        if (candidate == this || !TraceCollisionPlanes(*candidate, start, ray, hit) || hit.z < terrainHeight)
+        if (candidate == this || !TorvaneBase::TraceCollisionPlanes(*candidate, start, ray, hit) || hit.z < terrainHeight)
             continue;
         const float dx = hit.x - start.x, dy = hit.y - start.y, dz = hit.z - start.z;
         const float distance = dx * dx + dy * dy + dz * dz;

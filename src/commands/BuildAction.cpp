@@ -225,7 +225,7 @@ void BuildAction::Execute()
         if (!ApplyMapRules(item, pEntity))
             continue;
         pEntity->AddToWorld(pEstate);
-        WallConnection::CreateConnectionsFor(pEntity);
+        pEntity->CreateWallConnections();
         if (bLocalIssuer)
             BuilderManager::SetEntityPlaceCompleted(iIssuerID, sName.c_str());
         if (!item.m_sCallbackName.empty())

@@ -8,12 +8,14 @@
 #include "entities/EntityGroup.h"
 #include "entities/FadeComponent.h"
 #include "entities/GameEntityDefinition.h"
+#include "entities/GameEntityDefinitionAttachments.h"
 #include "entities/GameEntityManager.h"
 #include "entities/HighlightComponent.h"
 #include "entities/MathUtils.h"
 #include "entities/QuadTreeNode.h"
 #include "entities/ScannerComponent.h"
 #include "entities/ShaderAssignmentComponent.h"
+#include "entities/TargetIndicatorComponent.h"
 #include "entities/VisionPoseDriver.h"
 #include "framework/Constants.h"
 #include "framework/GameFramework.h"
@@ -24,6 +26,7 @@
 #include "nimbral/EntityManager.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/LightEntity.h"
+#include "nimbral/PhysicsModule.h"
 #include "nimbral/PoseDriverComponent.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
@@ -45,7 +48,9 @@
 #include "vision/VScriptComponent.h"
 #include "vision/VScriptInstance.h"
 #include "vision/VisError.h"
+#include "vision/VisLighting.h"
 #include "vision/VisMatrix.h"
+#include "vision/VolumetricCone.h"
 #include "vision/VisionEngine.h"
 #include "walls/WallConnection.h"
 #include "walls/WallConnectionPoint.h"
@@ -77,19 +82,6 @@ bool IsReducedMode()
 
 // A definition box in entity space: the rectangle from its minimum to its maximum, turned by
 // its rotation and moved to its position.
-Nimbral::OrientedBoundingBox MakeDefinitionBox(const GameEntityDefinition::BoxInfo& info)
-{
-    const VisVector_cl vMin(info.m_vMin.x, info.m_vMin.y, info.m_vMin.z);
-    const VisVector_cl vMax(info.m_vMax.x, info.m_vMax.y, info.m_vMax.z);
-    Nimbral::OrientedBoundingBox box(VisBoundingBox_cl(vMin, vMax));
-    VisMatrix4x4_cl placement;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            placement.At(r, c) = info.m_Rotation.m[3 * r + c];
-    placement.SetTranslation(VisVector_cl(info.m_vPosition.x, info.m_vPosition.y, info.m_vPosition.z));
-    box *= placement;
-    return box;
-}
 
 // Definition names written for ids: an id that names no definition writes "".
 const std::string s_sNoName;
@@ -139,6 +131,9 @@ GameEntity::~GameEntity()
     StopAnimationClock();
     // Components point back at their owner: let them go while the entity is whole.
     RemoveAllComponents();
+    // An entity freed without DeInit (a failed read) still owns its holder.
+    delete m_pAttachments;
+    m_pAttachments = nullptr;
 }
 
 std::vector<const char*> GameEntity::GetDynamicPropertyNames() const
@@ -187,6 +182,11 @@ void GameEntity::Trace(const char* szFormat, ...) const
     std::vsnprintf(buffer, sizeof(buffer), szFormat, args);
     va_end(args);
     SyncLog::Instance().Log(this, "%s", buffer);
+}
+
+bool GameEntity::CallScriptFunction(const char* szFunction)
+{
+    return CallScript(szFunction, "*");
 }
 
 bool GameEntity::SetScript(const char* szPath)
@@ -489,10 +489,9 @@ void GameEntity::Serialize(VArchive& ar)
     ar >> m_bInRagdoll >> m_bAnimationQueueLooping;
     // Stored directly: the estate's own record lists its members again.
     m_pEstate = ar.ReadObject<Estate>();
-    // Definition-made objects have no record of their own yet: BaseInit makes them again from
-    // the definition. A record that carries one is from a game this one cannot read.
-    if (ar.ReadObject(nullptr) != nullptr)
-        ar.Fail("entity attachments this game cannot read");
+    // The holder of definition-made objects; an older record has none (BaseInit makes them).
+    delete m_pAttachments;
+    m_pAttachments = ar.ReadObject<GameEntityDefinitionAttachments>();
     ar >> m_fHealthBarMax >> m_bUseBoundingBoxForShroud >> m_bStatic >> m_iLastFrameFaded >> m_iLastFrameUnfaded;
 
     m_Groups.clear();
@@ -608,6 +607,8 @@ void GameEntity::OnDeserializationFailed()
     m_AnimationQueue.clear();
     m_pEstate = nullptr;
     m_pDefinition = nullptr;
+    delete m_pAttachments;
+    m_pAttachments = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -623,8 +624,11 @@ bool GameEntity::BaseInit()
 
     if (IsRestored())
     {
-        // The definition's footprint boxes are not in the record: make them again.
-        if (m_pDefinition)
+        // A record with a holder brings the definition-made objects back (they attach again);
+        // an older record without one has them made again from the definition.
+        if (m_pAttachments)
+            ReattachDefinitionProps();
+        else if (m_pDefinition)
             ApplyDefinitionAttachments();
         if (m_iModelID != 0)
             SetModel(m_iModelID);
@@ -677,7 +681,6 @@ void GameEntity::SetDefinition(GameEntityDefinition* pDefinition)
             AddToGroup(GROUP_GAME_ENTITY);
         delete m_pAttachments;
         m_pAttachments = nullptr;
-        m_FootprintBoxes.clear();
     }
     m_pDefinition = pDefinition;
     // A listed entity keeps its slot; whether the ground search sees it follows the definition.
@@ -727,7 +730,7 @@ void GameEntity::AddToWorld(Estate* pEstate)
     if (Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform())
         pLockstep->SetPosition(GetPosition(), true, true);
     CopyLastPosition();
-    // Light sources of the definition get their flicker here once they exist.
+    RestartLightFlicker();
     if (m_pEstate)
         UpdateOccupation(+1);
     if (IsStaticOrLockstep())
@@ -805,7 +808,6 @@ void GameEntity::DeInit()
     HeavyEntity::DeInit();
     delete m_pAttachments;
     m_pAttachments = nullptr;
-    m_FootprintBoxes.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -920,7 +922,10 @@ void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
         return;
     case MESSAGE_OBJECT_DETACHED:
     {
-        DetachAnimationProp(reinterpret_cast<VisTypedEngineObject_cl*>(iParamA));
+        auto* pObject = reinterpret_cast<VisTypedEngineObject_cl*>(iParamA);
+        if (m_pAttachments)
+            m_pAttachments->Remove(pObject);
+        DetachAnimationProp(pObject);
         return;
     }
     case MESSAGE_UPDATE_QUADTREE:
@@ -1308,26 +1313,27 @@ void GameEntity::SetFadeVisibility(bool bVisible)
 
 void GameEntity::GetLights(std::vector<VisTypedEngineObject_cl*>& lights)
 {
-    for (const Attachment_s& attachment : GetAttachments())
-        if (attachment.m_sLabel == "DefinitionProps" && attachment.m_spObject &&
-            attachment.m_spObject->IsOfType(Nimbral::LightEntity::GetClassTypeId()))
-            lights.push_back(attachment.m_spObject);
+    if (m_pAttachments)
+        for (const VSmartPtr<VisLightSource_cl>& spLight : m_pAttachments->GetLights())
+            lights.push_back(spLight);
     for (GameEntity* pAttached : GetBoneEntities())
         pAttached->GetLights(lights);
 }
 
 void GameEntity::GetParticles(std::vector<VisTypedEngineObject_cl*>& particles)
 {
-    // Definition-made particle effects join here once the definition's attachments make them;
-    // the entities on the bones may carry some.
+    if (m_pAttachments)
+        for (const VSmartPtr<VisParticleEffect_cl>& spEffect : m_pAttachments->GetParticles())
+            particles.push_back(spEffect);
     for (GameEntity* pAttached : GetBoneEntities())
         pAttached->GetParticles(particles);
 }
 
 void GameEntity::SetVolumetricsEnabled(bool bEnabled)
 {
-    // Nothing without definition-made volumetric cones: none are made yet.
-    (void)bEnabled;
+    if (m_pAttachments)
+        for (const VSmartPtr<VolumetricCone_cl>& spCone : m_pAttachments->GetVolumetricCones())
+            spCone->SetEnabled(bEnabled);
 }
 
 void GameEntity::SetLocation(const Location& location)
@@ -1495,12 +1501,16 @@ int GameEntity::CanSelect()
 void GameEntity::OnSelect(bool bFlag)
 {
     m_bSelected = true;
+    if (TargetIndicatorComponent* pIndicator = GetComponentOfType<TargetIndicatorComponent>())
+        pIndicator->SetMarkerVisible(true);
     CallScript("OnSelect", "*b", bFlag);
 }
 
 void GameEntity::OnDeselect()
 {
     CallScript("OnDeselect", "*");
+    if (TargetIndicatorComponent* pIndicator = GetComponentOfType<TargetIndicatorComponent>())
+        pIndicator->SetMarkerVisible(false);
     m_bSelected = false;
 }
 
@@ -2150,13 +2160,14 @@ void GameEntity::UpdateOccupation(int iDelta)
         const VisMatrix4x4_cl matrix = GetLockstepMatrix();
         const int8_t iDelta8 = static_cast<int8_t>(iDelta);
         VisBoundingBox_cl meshBox;
-        if (m_FootprintBoxes.empty() && GetMeshBoundingBox(meshBox))
+        const std::vector<Nimbral::OrientedBoundingBox>& footprints = GetFootprintBoxes();
+        if (footprints.empty() && GetMeshBoundingBox(meshBox))
         {
             Nimbral::OrientedBoundingBox box(meshBox);
             box *= matrix;
             grid.UpdateFootprint(box, iDelta8, pPlayer);
         }
-        for (Nimbral::OrientedBoundingBox box : m_FootprintBoxes)
+        for (Nimbral::OrientedBoundingBox box : footprints)
         {
             box *= matrix;
             grid.UpdateFootprint(box, iDelta8, pPlayer);
@@ -2177,38 +2188,11 @@ void GameEntity::UpdatePerimeterNodes()
     DoFunction("OnPerimeterNodesUpdated");
 }
 
-void GameEntity::ApplyDefinitionAttachments()
-{
-    if (!m_pDefinition)
-        return;
-    // Footprint boxes: rebuilt on every application.
-    m_FootprintBoxes.clear();
-    for (const GameEntityDefinition::BoxInfo& info : m_pDefinition->GetFootprints())
-        m_FootprintBoxes.push_back(MakeDefinitionBox(info));
-    VisBoundingBox_cl meshBox;
-    if (m_FootprintBoxes.empty() && GetMeshBoundingBox(meshBox))
-    {
-        // A building drawn without footprints stands on its mesh's box.
-        EntityGroup* pBuilding = GameEntityManager::sm_singleton.FindGroup("Building");
-        if (pBuilding && IsInGroup(pBuilding))
-            m_FootprintBoxes.emplace_back(meshBox);
-    }
-}
-
 VisMatrix4x4_cl GameEntity::GetLockstepMatrix() const
 {
     if (const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform())
         return pLockstep->GetMatrix();
     return GetWorldMatrix();
-}
-
-void GameEntity::RemoveDefinitionProps()
-{
-    RemoveAttachments("DefinitionProps");
-}
-
-void GameEntity::CreatePhysicsFromDefinition()
-{
 }
 
 void GameEntity::PlaceDetailTextures()

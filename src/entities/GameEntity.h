@@ -27,6 +27,7 @@ class VisMatrix3x3_cl;
 
 namespace Nimbral
 {
+class PhysicsObject;
 class PoseDriverComponent;
 class PhysicsPoseDriverComponent;
 class ParticleEventArgs;
@@ -47,6 +48,7 @@ class Estate;
 class Player;
 class FadeComponent;
 class GameEntityDefinition;
+class GameEntityDefinitionAttachments;
 class HighlightComponent;
 class ScannerComponent;
 class ShaderAssignmentComponent;
@@ -335,9 +337,45 @@ public:
     TunnelComponent* GetTunnelComponentByName(const char* szName) const;
     virtual void UpdateOccupation(int iDelta);
     virtual void UpdatePerimeterNodes();
-    virtual void ApplyDefinitionAttachments();
-    virtual void RemoveDefinitionProps();
+    // Makes what the definition lists (lights, particle effects, attached entities, cones,
+    // decoration points, footprint and collision boxes, portals) and attaches each under
+    // "DefinitionProps"; a preview (bProxies) gets bare proxies for its attached entities. The
+    // holder is made on first use from the definition's holder class; nothing is made when the
+    // class is unknown. Applying again appends a second set of all but the footprint boxes.
+    virtual void ApplyDefinitionAttachments(bool bProxies = false);
+    // One wall socket per wall-connection record of the definition, owned by and attached to
+    // the entity and kept in its holder; the number of records.
+    int CreateWallConnections();
+    // Detaches everything labelled "DefinitionProps"; the holder's lists stay. False when
+    // nothing was attached under the label.
+    virtual bool RemoveDefinitionProps();
+    GameEntityDefinitionAttachments* GetDefinitionAttachments() const { return m_pAttachments; }
+    // What the entity's physics object was made from (kept for tools and tests).
+    struct PhysicsDescription_s
+    {
+        VisVector_cl m_vPosition;
+        VisVector_cl m_vOrientation; // yaw, pitch, roll in degrees
+        float m_Rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        float m_fScale = 1.0f;
+        GameEntity* m_pOwner = nullptr;
+        int32_t m_iPhysicsValue = -1;
+        std::string m_sFile;
+        bool m_bInitialised = false;
+    };
+    // A physics object from the definition's hull physics resource: nothing for a definition
+    // without a hull, or whose hull names no physics definition with a loaded resource.
     void CreatePhysicsFromDefinition();
+    Nimbral::PhysicsObject* GetPhysicsObject() const { return m_spPhysicsObject; }
+    const PhysicsDescription_s& GetPhysicsDescription() const { return m_PhysicsDescription; }
+    // On: drops every attachment and the physics object, then (once) becomes a ragdoll of the
+    // definition's ragdoll physics or "PHYSICS_RAGDOLL_MILITARY" (forced for all but actors) and,
+    // when asked, is removed after the delay. Off: the ragdoll's driver goes.
+    void SetToRagdoll(bool bOn, bool bRemoveAfter = true, int iDelay = 800);
+    // The nearest hit of the segment on the collision planes of the definition: each collision
+    // box placed by the lockstep matrix, 10 units thick, its third axis the plane's normal.
+    // False without a hit (or without a holder).
+    bool TraceCollisionPlanes(const VisVector_cl& vStart, const VisVector_cl& vEnd, VisVector_cl& vHit,
+                              VisVector_cl* pNormal = nullptr) const;
     void PlaceDetailTextures();
     virtual void OnBeforeRagdoll() {}
     // Shows or hides the entity for the local player; units do (an entity has nothing to update).
@@ -352,7 +390,7 @@ public:
     std::vector<FootprintHull_s>& GetOwnFootprintHulls() { return m_FootprintHulls; }
     // The footprint boxes made from the definition by ApplyDefinitionAttachments, in entity
     // space and in the definition's order.
-    const std::vector<Nimbral::OrientedBoundingBox>& GetFootprintBoxes() const { return m_FootprintBoxes; }
+    const std::vector<Nimbral::OrientedBoundingBox>& GetFootprintBoxes() const;
     // The transform the simulation agrees on: the lockstep component's matrix, or the world
     // matrix of an entity without one.
     VisMatrix4x4_cl GetLockstepMatrix() const;
@@ -396,8 +434,11 @@ public:
 
 protected:
     std::vector<const char*> GetDynamicPropertyNames() const override;
+    // Calls a script function without arguments ("*") when the script has it.
+    bool CallScriptFunction(const char* szFunction);
 
 private:
+    friend class GameEntityProxy;
     friend class EntityGroup;
     friend class CompositeEntityGroup;
 
@@ -422,6 +463,13 @@ private:
     // The entities attached to the entity's bones.
     std::vector<GameEntity*> GetBoneEntities() const;
     void RaiseEvent(int iEventID);
+    // The holder, made from the definition's holder class when there is none; null when that
+    // class is unknown.
+    GameEntityDefinitionAttachments* EnsureDefinitionAttachments();
+    // A restored entity's holder: its objects are attached again (attachments are not saved).
+    void ReattachDefinitionProps();
+    // Gives every definition-made light a fresh flicker phase.
+    void RestartLightFlicker();
     // The obstacles and combined slots go, and the tunnels too when asked.
     void RemovePathFindingShapes(bool bTunnels);
     void OnAnimationComplete();
@@ -476,8 +524,9 @@ private:
     bool m_bInRagdoll = false;
     bool m_bPositionDrivesRagdoll = false;
     GameEntityDefinition* m_pDefinition = nullptr;
-    // Runtime objects made from the definition; made by the attachment code, deleted by DeInit.
-    VTypedObject* m_pAttachments = nullptr;
+    // Runtime objects made from the definition; made by the attachment code, deleted with the
+    // definition and by DeInit.
+    GameEntityDefinitionAttachments* m_pAttachments = nullptr;
     std::vector<std::unique_ptr<AnimationPropEntry>> m_AnimationProps;
     std::vector<VSmartPtr<EntityGroup>> m_Groups;
     bool m_bWireframe = false;
@@ -502,8 +551,8 @@ private:
     uint32_t m_iLastFrameUnfaded = 0;
     NodeGroup m_NodeGroup;
     std::vector<FootprintHull_s> m_FootprintHulls;
-    // Kept on the entity until the per-entity holder of definition-made objects takes them.
-    std::vector<Nimbral::OrientedBoundingBox> m_FootprintBoxes;
+    VSmartPtr<Nimbral::PhysicsObject> m_spPhysicsObject;
+    PhysicsDescription_s m_PhysicsDescription;
     bool m_bAttackable = false;
     void* m_pQuadTreeEntry = nullptr;
     uint16_t m_iGroupMembershipCount = 0;

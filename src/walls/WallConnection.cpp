@@ -32,35 +32,6 @@ WallConnection::WallConnection()
 
 WallConnection::~WallConnection() = default;
 
-int WallConnection::CreateConnectionsFor(GameEntity* pOwner)
-{
-    const GameEntityDefinition* pDefinition = pOwner ? pOwner->GetDefinition() : nullptr;
-    if (!pDefinition)
-        return 0;
-    const auto& records = pDefinition->GetWallConnectionPoints();
-    for (const GameEntityDefinition::WallConnectionPointInfo& record : records)
-    {
-        VisBaseEntity_cl* pEntity =
-            Nimbral::EntityManager::Instance().CreateEntity("WallConnection", VisVector_cl(0.0f, 0.0f, 0.0f));
-        if (!pEntity || !pEntity->IsOfType(WallConnection::GetClassTypeId()))
-            continue;
-        auto* pSocket = static_cast<WallConnection*>(pEntity);
-        pSocket->CreateWallData();
-        pSocket->SetOwner(pOwner);
-        WallConnectionCallbackDataObject data(&OnCreated, pSocket, pOwner);
-        OnCreated.TriggerCallbacks(&data);
-        const DefinitionVector_s& e = record.m_vEmbeddedPosition;
-        pSocket->SetEmbeddedPosition(WallVector_s(e.x, e.y, e.z, e.w));
-        pOwner->Attach(pSocket, "DefinitionProps");
-        // The socket follows its building's frame; moving it carries its wall data along.
-        const DefinitionVector_s& p = record.m_vPosition;
-        pSocket->SetOrientation(pOwner->GetOrientation());
-        pSocket->SetPosition(pOwner->GetWorldMatrix().TransformPoint(VisVector_cl(p.x, p.y, p.z)));
-        pSocket->SetName(record.m_sScriptUserData.c_str());
-    }
-    return static_cast<int>(records.size());
-}
-
 void WallConnection::SetOwner(GameEntity* pOwner)
 {
     m_pOwner = pOwner;

@@ -59,13 +59,6 @@ public:
     WallConnection();
     ~WallConnection() override;
 
-    // The sockets of a building, one per wall-connection record of its definition, in order:
-    // each made by class name, given fresh wall data, owned by the building (OnCreated fires),
-    // attached to it (label "DefinitionProps") and placed at the record's position in the
-    // building's frame with the record's embedded position and name. Returns the number of
-    // records (0, and nothing made, for none).
-    static int CreateConnectionsFor(GameEntity* pOwner);
-
     // Fresh wall data: two new points at the socket's position and a line between them.
     void CreateWallData();
     // Releases the current data and takes the given (three nones only release). A non-null

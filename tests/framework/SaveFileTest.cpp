@@ -258,10 +258,10 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
 {
     const std::string good = MakeAndSaveGame();
     const std::string archive = good.substr(16);
-    EXPECT_EQ(archive.size(), 2261u);
+    EXPECT_EQ(archive.size(), 2364u);
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
-              0xdf5010125770f8cfull);
-    EXPECT_EQ(m_Game.HashSaveGame(), 0xdf5010125770f8cfull);
+              0x5526feb3e6edef06ull);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0x5526feb3e6edef06ull);
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)

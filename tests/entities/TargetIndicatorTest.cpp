@@ -1,0 +1,88 @@
+// The troop-navigation marker: shown at the target, pulsing, gone on arrival and when the unit
+// leaves the world, and following the unit's selection.
+
+#include "EntityTestSupport.h"
+
+#include "entities/GameEntity.h"
+#include "entities/TargetIndicatorComponent.h"
+#include "vision/VisRenderHookDataObject.h"
+#include "vision/VisionEngine.h"
+
+using namespace TorvaneBase;
+
+namespace
+{
+const char* const DEFINITIONS =
+    R"(<definitions type="GenericEntityDefinition"><unit name="Unit"/></definitions>)";
+
+class TargetIndicatorTest : public EntityTest::EntityFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        Write("definitions/test.xml", DEFINITIONS);
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
+        m_pUnit = GameEntityManager::sm_singleton.Create("Unit", VisVector_cl(0, 0, 0), VisVector_cl());
+        m_pUnit->AddToWorld(nullptr);
+        m_pIndicator = new TargetIndicatorComponent();
+        m_pUnit->AddComponent(m_pIndicator);
+    }
+
+    static void Frame()
+    {
+        VisRenderHookDataObject_cl data(&Vision::Callbacks.OnRenderHook, 0);
+        Vision::Callbacks.OnRenderHook.TriggerCallbacks(&data);
+    }
+
+    TargetIndicatorComponent* Indicator() const
+    {
+        return m_pUnit->GetComponentOfType<TargetIndicatorComponent>();
+    }
+
+    Nimbral::ScopedSimulationTick m_Tick;
+    GameEntity* m_pUnit = nullptr;
+    TargetIndicatorComponent* m_pIndicator = nullptr;
+};
+} // namespace
+
+TEST_F(TargetIndicatorTest, TheMarkerGoesWithTheIndicatorOnArrival)
+{
+    m_pIndicator->SetTarget(VisVector_cl(300, 0, 0));
+    VisBaseEntity_cl* pMarker = m_pIndicator->GetMarker();
+    ASSERT_NE(pMarker, nullptr);
+    EXPECT_EQ(pMarker->GetPosition().z, 25.0f);
+    EXPECT_EQ(pMarker->GetVisibleBitmask(), 0xFFFFFFFFu);
+    Frame();
+    EXPECT_EQ(Indicator(), m_pIndicator);
+    // sqrt(10) away is not yet there; a little closer is.
+    m_pUnit->SetPosition(VisVector_cl(300 - 3.1623f, 0, 0));
+    Frame();
+    EXPECT_EQ(Indicator(), m_pIndicator);
+    m_pUnit->SetPosition(VisVector_cl(300 - 3.16f, 0, 0));
+    Frame();
+    EXPECT_EQ(Indicator(), nullptr);
+    EXPECT_TRUE(Nimbral::EntityManager::Instance().IsPendingRemoval(pMarker));
+}
+
+TEST_F(TargetIndicatorTest, LeavingTheWorldTakesTheIndicatorAlong)
+{
+    m_pIndicator->SetTarget(VisVector_cl(300, 0, 0));
+    VisBaseEntity_cl* pMarker = m_pIndicator->GetMarker();
+    m_pUnit->RemoveFromWorld();
+    EXPECT_EQ(Indicator(), nullptr);
+    EXPECT_TRUE(Nimbral::EntityManager::Instance().IsPendingRemoval(pMarker));
+}
+
+TEST_F(TargetIndicatorTest, TheMarkerFollowsTheSelection)
+{
+    m_pIndicator->SetTarget(VisVector_cl(300, 0, 0));
+    m_pUnit->OnSelect(true);
+    m_pUnit->OnDeselect();
+    EXPECT_EQ(m_pIndicator->GetMarker()->GetVisibleBitmask(), 0u);
+    m_pUnit->OnSelect(true);
+    EXPECT_EQ(m_pIndicator->GetMarker()->GetVisibleBitmask(), 0xFFFFFFFFu);
+    m_pUnit->OnDeselect();
+    m_pIndicator->SetTarget(VisVector_cl(400, 0, 0));
+    EXPECT_EQ(m_pIndicator->GetMarker()->GetVisibleBitmask(), 0xFFFFFFFFu);
+}
