@@ -4,6 +4,7 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "framework/LibraryStartup.h"
+#include "grid/ProximityLayer.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/GUIDManager.h"
 #include "nimbral/PropertyListComponent.h"
@@ -52,6 +53,19 @@ Estate::Estate(uint32_t iID) : Estate()
 }
 
 Estate::~Estate() = default;
+
+void Estate::CreateProximityLayer()
+{
+    if (m_spProximityLayer)
+        return;
+    m_spProximityLayer = new ProximityLayer(this);
+    m_spProximityLayer->Init();
+}
+
+ProximityLayer* Estate::GetProximityLayer() const
+{
+    return m_spProximityLayer.GetPtr();
+}
 
 void Estate::SetID(uint32_t iID)
 {
@@ -313,6 +327,11 @@ void Estate::DeInit()
     if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
         RemoveComponent(events);
     RemoveAllOccurrences();
+    if (m_spProximityLayer)
+    {
+        m_spProximityLayer->DeInit();
+        m_spProximityLayer = nullptr;
+    }
 }
 
 void Estate::Serialize(VArchive& ar)
@@ -375,7 +394,10 @@ void Estate::Serialize(VArchive& ar)
         ar >> m_iGUIDBucket;
         if (ar.ReadCount(1) != 0)
             ar.Fail("estate clans in a record this game cannot read");
-        ar.ReadObject(nullptr); // proximity layer
+        // A record read in place of a layer of another class leaves the estate without one.
+        ProximityLayer* layer = ar.ReadObject<ProximityLayer>();
+        if (!ar.IsFailed())
+            m_spProximityLayer = layer;
         if (version >= 2)
             ar >> m_iNextClanNumber;
     }
@@ -410,7 +432,7 @@ void Estate::Serialize(VArchive& ar)
             ar.WriteObject(task);
         }
         ar << m_iGUIDBucket << uint32_t(0); // clans
-        ar.WriteObject(nullptr);            // proximity layer
+        ar.WriteObject(m_spProximityLayer.GetPtr());
         ar << m_iNextClanNumber;
     }
 }

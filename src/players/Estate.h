@@ -22,6 +22,7 @@ class GameEntity;
 class EstateController;
 class EstateTask;
 class Occurrence;
+class ProximityLayer;
 
 class Estate : public VisTypedEngineObject_cl
 {
@@ -97,6 +98,11 @@ public:
     VisVector_cl GetRootPosition() const;
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
 
+    // Once a game has loaded: a proximity layer of this estate's castle, made and initialised
+    // when the estate has none (a loaded game brings its own).
+    void CreateProximityLayer();
+    ProximityLayer* GetProximityLayer() const;
+
     // Breaks every link (script, members, owner, components) before the estate is dropped.
     void DeInit();
 
@@ -121,6 +127,8 @@ private:
     std::map<std::string, EstateTask*> m_NamedTasks;
     int32_t m_iGUIDBucket = 0;
     uint32_t m_iNextClanNumber = 1;
+    // Holds the estate in turn; DeInit breaks the cycle.
+    VSmartPtr<ProximityLayer> m_spProximityLayer;
 };
 
 VArchive& operator>>(VArchive& ar, Estate*& pEstate);
