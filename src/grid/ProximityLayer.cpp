@@ -34,22 +34,33 @@ Location Step(const Location& cell, int iDirection)
         static_cast<int16_t>(cell.y + ProximityLayer::DIRECTION_DY[static_cast<size_t>(iDirection)]));
 }
 
+// The walks read millions of cells: straight from the cell arrays, not through the virtual
+// per-cell interface (same values: off the map, or past a layer's cells, reads 0).
+template <class T> int64_t RawAt(const LayerTemplate<T>* pLayer, const Location& cell)
+{
+    if (!pLayer || !cell.IsValidMapLocation())
+        return 0;
+    const std::vector<T>& cells = pLayer->GetCells();
+    const size_t index =
+        static_cast<size_t>(cell.x) + static_cast<size_t>(cell.y) * static_cast<size_t>(Location::DIMENSION);
+    return index < cells.size() ? static_cast<int64_t>(cells[index]) : 0;
+}
+
 int64_t ContextAt(const Location& cell)
 {
-    const ContextLayer* context = TerrainManager::sm_singleton.GetContextLayer();
-    return context ? context->Get(cell) : 0;
+    return RawAt(TerrainManager::sm_singleton.GetContextLayer(), cell);
 }
 
 int64_t LogicAt(const Location& cell)
 {
-    const LogicLayer* logic = TerrainManager::sm_singleton.GetLogicLayer();
-    return logic ? logic->Get(cell) : 0;
+    return RawAt(TerrainManager::sm_singleton.GetLogicLayer(), cell);
 }
 
+// Only a cell that holds a GUID asks the entity layer (which warns for a stale one).
 GameEntity* EntityAt(const Location& cell)
 {
     const EntityLayer* entities = TerrainManager::sm_singleton.GetEntityLayer();
-    return entities ? entities->GetEntity(cell) : nullptr;
+    return RawAt(entities, cell) > 0 ? entities->GetEntity(cell) : nullptr;
 }
 
 bool InGroup(GameEntity* pEntity, const char* szGroup)
