@@ -3,35 +3,35 @@
 // drives frames and simulation ticks on a virtual clock (as fast as the machine allows, or in
 // real time), shuts the game down and reports what it ran.
 
-#include "FieldDump.h"
 #include "GameRules.h"
 #include "HashTrace.h"
 #include "LobbyRunner.h"
+#include "FieldDump.h"
 #include "NetworkClock.h"
 #include "PlayerCommands.h"
 #include "PngFile.h"
 #include "SampleMap.h"
 #include "TickTimes.h"
 
+#include "commands/ReplayManager.h"
 #include "actors/Actor.h"
 #include "actors/ActorTicker.h"
 #include "actors/ChoreStack.h"
 #include "actors/GotoPositionChore.h"
 #include "assets/AnimationManager.h"
-#include "commands/ReplayManager.h"
-#include "debug/ProfileVisionAction.h"
 #include "entities/ConditionManager.h"
+#include "environment/FullMapView.h"
+#include "environment/MiniMap.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "entities/Scan.h"
 #include "entities/ScannerComponent.h"
-#include "environment/FullMapView.h"
-#include "environment/MiniMap.h"
+#include "debug/ProfileVisionAction.h"
 #include "framework/GameFramework.h"
 #include "network/NetworkPeer.h"
 #include "network/SteamManager.h"
-#include "nimbral/EntityManager.h"
 #include "pathfinding/PathFindingManager.h"
+#include "nimbral/EntityManager.h"
 #include "players/EstateManager.h"
 #include "players/PlayerManager.h"
 #include "players/TeamManager.h"
@@ -151,10 +151,8 @@ void PrintUsage()
         "  --script-budget N    instructions one call into the scripts may run (default 10000000, 0: none)\n"
         "  --script-memory MIB  memory the scripts may hold, in MiB (default 512, 0: none)\n"
         "  --help          this text\n"
-        "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture "
-        "not written,\n"
-        "             4 a network game's peers went apart (desync), 5 the hub was lost, 6 put out of a "
-        "network game\n");
+        "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written,\n"
+        "             4 a network game's peers went apart (desync), 5 the hub was lost, 6 put out of a network game\n");
     std::printf("%s", LobbyUsage());
     std::printf("%s", HashTraceUsage());
 }
@@ -223,8 +221,7 @@ int ParseOptions(int argc, char** argv, Options& options)
             uint32_t iTick = 0;
             if (!ParseUnsigned(argv[i + 1], iTick))
             {
-                std::fprintf(stderr, "torvane: --console wants a tick (a whole number), not '%s'\n",
-                             argv[i + 1]);
+                std::fprintf(stderr, "torvane: --console wants a tick (a whole number), not '%s'\n", argv[i + 1]);
                 return -1;
             }
             options.m_Console.emplace_back(iTick, argv[i + 2]);
@@ -445,10 +442,8 @@ void GiveSoldierGaits(TorvaneBase::Actor* actor)
     if (actor->GetGaitCount() > 0 || !actor->GetDefinition())
         return;
     const std::string sPrefix = "Units." + actor->GetDefinition()->GetName() + ".";
-    const auto walk =
-        static_cast<int32_t>(AnimationManager::sm_singleton.GetDefinitionID((sPrefix + "Walk").c_str()));
-    const auto idle =
-        static_cast<int32_t>(AnimationManager::sm_singleton.GetDefinitionID((sPrefix + "Idle").c_str()));
+    const auto walk = static_cast<int32_t>(AnimationManager::sm_singleton.GetDefinitionID((sPrefix + "Walk").c_str()));
+    const auto idle = static_cast<int32_t>(AnimationManager::sm_singleton.GetDefinitionID((sPrefix + "Idle").c_str()));
     constexpr float WALKING_SPEED = 1.2f; // metres per second
     actor->AddGait(walk, WALKING_SPEED, false, false, -1);
     actor->AddGait(idle, 0.0f, false, false, -1);
@@ -474,8 +469,7 @@ void MarchVanguard(TorvaneBase::GameEntity* entity, float fTargetX, float fTarge
     actor->SetGait(SOLDIER_WALK, false);
     actor->SetIdle(SOLDIER_STAND, false);
     // Arrived within 50 units of the place: the line is not drawn to the unit.
-    VSmartPtr<GotoPositionChore> march =
-        new GotoPositionChore(VisVector_cl(fTargetX, fTargetY, 0.0f), 0, true, 50.0f);
+    VSmartPtr<GotoPositionChore> march = new GotoPositionChore(VisVector_cl(fTargetX, fTargetY, 0.0f), 0, true, 50.0f);
     actor->GetChoreStack()->Push(march, Chore::PHASE_KEEP, Chore::DEFAULT_FLAGS);
 }
 
@@ -519,9 +513,8 @@ void SetUpNewGame()
         Estate* m_pEstate;
     };
     const Placement placements[] = {
-        {"Keep", 3200, 2600, castle},      {"Stockpile", 2400, 2000, castle},
-        {"Farm", 4200, 1800, castle},      {"WoodcuttersHut", 2000, 3400, castle},
-        {"Barracks", 9600, 10400, camp},   {"Stockpile", 10200, 10900, camp},
+        {"Keep", 3200, 2600, castle},     {"Stockpile", 2400, 2000, castle}, {"Farm", 4200, 1800, castle},
+        {"WoodcuttersHut", 2000, 3400, castle}, {"Barracks", 9600, 10400, camp}, {"Stockpile", 10200, 10900, camp},
         {"Gatehouse", 3200, 1500, castle},
     };
     GameEntity* keep = nullptr;
@@ -530,8 +523,7 @@ void SetUpNewGame()
     {
         VisVector_cl position(p.m_fX, p.m_fY, 0.0f);
         position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
-        if (GameEntity* entity =
-                GameEntityManager::sm_singleton.Create(p.m_szDefinition, position, VisVector_cl()))
+        if (GameEntity* entity = GameEntityManager::sm_singleton.Create(p.m_szDefinition, position, VisVector_cl()))
         {
             entity->AddToWorld(p.m_pEstate);
             if (std::strcmp(p.m_szDefinition, "Keep") == 0)
@@ -542,6 +534,7 @@ void SetUpNewGame()
     }
     BuildCastleWalls(castle, keep, gatehouse);
     Runner::SetUpGameRules(castle);
+
 
     // The soldiers: the defender's archers and spearmen around the keep, the attacker's
     // vanguard across the field. Archers watch for enemy soldiers in bow range; spearmen watch
@@ -584,8 +577,7 @@ bool WritePicture(const std::string& sPath, int iSide, std::vector<uint8_t> pict
     std::string sError;
     if (WritePng(sPath, iSide, iSide, flipped, sError))
         return true;
-    std::fprintf(stderr, "torvane: the %s could not be written to '%s': %s\n", szWhat, sPath.c_str(),
-                 sError.c_str());
+    std::fprintf(stderr, "torvane: the %s could not be written to '%s': %s\n", szWhat, sPath.c_str(), sError.c_str());
     return false;
 }
 
@@ -727,8 +719,7 @@ int main(int argc, char** argv)
         options.m_sMap = ReplayManager::Instance().GetMapFilenameFromReplay(options.m_sReplayPath.c_str());
         if (options.m_sMap.empty())
         {
-            std::fprintf(stderr, "torvane: '%s' is not a replay that can be read\n",
-                         options.m_sReplayPath.c_str());
+            std::fprintf(stderr, "torvane: '%s' is not a replay that can be read\n", options.m_sReplayPath.c_str());
             game.DeInit();
             return 1;
         }
@@ -831,8 +822,7 @@ int main(int argc, char** argv)
             dt = std::chrono::duration<float>(now - lastFrame).count();
             lastFrame = now;
             // Never run past the requested tick count in one long frame.
-            const float left = static_cast<float>(lastTick - simulation.GetCurrentTick()) *
-                               Nimbral::SimulationManager::TICK_SECONDS;
+            const float left = static_cast<float>(lastTick - simulation.GetCurrentTick()) * Nimbral::SimulationManager::TICK_SECONDS;
             dt = std::min(dt, left);
         }
         Vision::Timer.AdvanceTime(dt);
@@ -852,11 +842,8 @@ int main(int argc, char** argv)
             {
                 const int handled = Vision::ActionManager.Execute(line);
                 std::printf("torvane: console '%s' on tick %u: %s\n",
-                            TorvaneBase::ProfileVisionAction::LineForLog(line).c_str(),
-                            simulation.GetCurrentTick(),
-                            handled < 0 ? "no such command"
-                            : handled   ? "done"
-                                        : "not done");
+                            TorvaneBase::ProfileVisionAction::LineForLog(line).c_str(), simulation.GetCurrentTick(),
+                            handled < 0 ? "no such command" : handled ? "done" : "not done");
                 std::fflush(stdout);
                 line.clear();
             }
@@ -866,8 +853,7 @@ int main(int argc, char** argv)
             if (now - lastProgress > std::chrono::milliseconds(500))
             {
                 lastProgress = now;
-                std::fprintf(stderr, "\rtick %u / %u", simulation.GetCurrentTick() - firstTick,
-                             options.m_iTicks);
+                std::fprintf(stderr, "\rtick %u / %u", simulation.GetCurrentTick() - firstTick, options.m_iTicks);
                 std::fflush(stderr);
             }
         }
@@ -896,12 +882,11 @@ int main(int argc, char** argv)
     else if (lordsPlay)
         Runner::StopLordsCommands();
     if (!options.m_sRecordPath.empty() &&
-        !ReplayManager::Instance().WriteReplay(
-            options.m_sRecordPath.c_str(), manager.GetCurrentMapName().c_str(),
-            static_cast<int32_t>(firstTick), static_cast<int32_t>(simulation.GetCurrentTick())))
+        !ReplayManager::Instance().WriteReplay(options.m_sRecordPath.c_str(), manager.GetCurrentMapName().c_str(),
+                                               static_cast<int32_t>(firstTick),
+                                               static_cast<int32_t>(simulation.GetCurrentTick())))
     {
-        std::fprintf(stderr, "torvane: the replay could not be written to '%s'\n",
-                     options.m_sRecordPath.c_str());
+        std::fprintf(stderr, "torvane: the replay could not be written to '%s'\n", options.m_sRecordPath.c_str());
         result = EXIT_NOT_SAVED;
     }
     if (!options.m_sSavePath.empty() && !manager.Save(options.m_sSavePath.c_str(), false))
@@ -955,12 +940,11 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-        "actors %d, moving actors %d, scan callbacks %llu, obstacles %d, obstacle updates %d, winner %s, "
-        "state hash %016llx, "
+        "actors %d, moving actors %d, scan callbacks %llu, obstacles %d, obstacle updates %d, winner %s, state hash %016llx, "
         "%.0f ticks/s, time %.3f s, tick p99 %.3f ms, longest tick %.3f ms\n",
         mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
         entities, actors, movingActors, scanCallbacks, obstacles, obstacleUpdates, winner.c_str(),
-        static_cast<unsigned long long>(stateHash), seconds > 0 ? ticksRun / seconds : 0.0, seconds,
-        tickTimes.Percentile(0.99), tickTimes.Longest());
+        static_cast<unsigned long long>(stateHash), seconds > 0 ? ticksRun / seconds : 0.0,
+        seconds, tickTimes.Percentile(0.99), tickTimes.Longest());
     return result;
 }
