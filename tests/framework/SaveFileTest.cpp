@@ -258,10 +258,11 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
 {
     const std::string good = MakeAndSaveGame();
     const std::string archive = good.substr(16);
-    EXPECT_EQ(archive.size(), 2261u);
+    // Each of the two estates carries its proximity layer: 65,536 cells on this 256 x 256 map.
+    EXPECT_EQ(archive.size(), 133415u);
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
-              0xdf5010125770f8cfull);
-    EXPECT_EQ(m_Game.HashSaveGame(), 0xdf5010125770f8cfull);
+              0xf467bd279f126289ull);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0xf467bd279f126289ull);
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
