@@ -263,9 +263,22 @@ void EntitySelectionManager::GetMouseRay(float fScreenX, float fScreenY, VisVect
     vEnd = VisVector_cl(vStart.x, vStart.y - step, vStart.z - step);
 }
 
+const VisBoundingBox_cl& EntitySelectionManager::WorldBox(GameEntity* pEntity) const
+{
+    if (!m_bCacheBoxes)
+    {
+        pEntity->GetWorldBoundingBox(m_Scratch);
+        return m_Scratch;
+    }
+    auto [it, added] = m_BoxCache.try_emplace(pEntity);
+    if (added)
+        pEntity->GetWorldBoundingBox(it->second);
+    return it->second;
+}
+
 void EntitySelectionManager::TraceEntities(const VisVector_cl& vStart, const VisVector_cl& vEnd,
                                            const std::vector<GameEntity*>* pEntities,
-                                           const GameEntity* pIgnore, Hit_s& hit)
+                                           const GameEntity* pIgnore, Hit_s& hit) const
 {
     std::vector<GameEntity*> all;
     if (!pEntities)
@@ -278,8 +291,7 @@ void EntitySelectionManager::TraceEntities(const VisVector_cl& vStart, const Vis
     {
         if (entity == pIgnore || !HasRenderData(entity))
             continue;
-        VisBoundingBox_cl box;
-        entity->GetWorldBoundingBox(box);
+        const VisBoundingBox_cl& box = WorldBox(entity);
         float fraction = 1.0f;
         VisVector_cl normal;
         // The nearest wins; at the same distance the entity met first in GUID order.
@@ -376,6 +388,15 @@ void EntitySelectionManager::Update()
 {
     if (!m_bEnabled)
         return;
+    m_BoxCache.clear();
+    m_bCacheBoxes = true;
+    UpdateFrame();
+    m_bCacheBoxes = false;
+    m_BoxCache.clear();
+}
+
+void EntitySelectionManager::UpdateFrame()
+{
     m_bCommandIssued = false;
     m_bSelectedThisFrame = false;
     m_bDeselectedThisFrame = false;
@@ -540,8 +561,7 @@ void EntitySelectionManager::UpdateMarquee()
         if (!entity->GetMesh() || !HasRenderData(entity) || !WasVisibleInBaseContext(entity))
             continue;
         // The screen bounds: the projections of the world box's eight corners.
-        VisBoundingBox_cl box;
-        entity->GetWorldBoundingBox(box);
+        const VisBoundingBox_cl& box = WorldBox(entity);
         float sx0 = FLT_MAX, sy0 = FLT_MAX, sx1 = -FLT_MAX, sy1 = -FLT_MAX;
         for (int corner = 0; corner < 8; ++corner)
         {

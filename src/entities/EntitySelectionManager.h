@@ -25,11 +25,13 @@
 #include "vision/IVRender2DInterface.h"
 #include "vision/VRefCounter.h"
 #include "vision/VTextureObject.h"
+#include "vision/VisBoundingBox.h"
 #include "vision/VisCallback.h"
 #include "vision/VisVector.h"
 
 #include <cfloat>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace TorvaneBase
@@ -143,11 +145,15 @@ private:
         GameEntity* m_pEntity = nullptr;
     };
     // The first hit of the ray among the entities (null: every game entity), ignoring one.
-    static void TraceEntities(const VisVector_cl& vStart, const VisVector_cl& vEnd,
-                              const std::vector<GameEntity*>* pEntities, const GameEntity* pIgnore,
-                              Hit_s& hit);
+    void TraceEntities(const VisVector_cl& vStart, const VisVector_cl& vEnd,
+                       const std::vector<GameEntity*>* pEntities, const GameEntity* pIgnore,
+                       Hit_s& hit) const;
+    // The entity's world box; within an Update each box is worked out once (the pick and the
+    // marquee each visit every entity, and the box is most of their cost).
+    const VisBoundingBox_cl& WorldBox(GameEntity* pEntity) const;
     // The ray under the cursor against the entities and the terrain.
     Hit_s TraceUnderMouse() const;
+    void UpdateFrame();
     void StoreMouseDown();
     void RemoveDecal();
     void UpdateRightButton();
@@ -181,5 +187,8 @@ private:
     bool m_bHoverChanged = false;
     int64_t m_iHoveredGUID = 0;
     IVRender2DInterface m_Overlay;
+    mutable std::unordered_map<const GameEntity*, VisBoundingBox_cl> m_BoxCache;
+    mutable VisBoundingBox_cl m_Scratch;
+    bool m_bCacheBoxes = false;
 };
 } // namespace TorvaneBase
