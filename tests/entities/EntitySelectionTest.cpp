@@ -43,6 +43,7 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   <unit name="Spearman" groups="Actor, Spearman"><scripting path="scripts/unit.lua"/></unit>
   <unit name="Archer" groups="Actor, Archer"><scripting path="scripts/unit.lua"/></unit>
   <hut name="Hut" groups="Building, Hut"><scripting path="scripts/unit.lua"/></hut>
+  <wall name="Wall" groups="Wall"><scripting path="scripts/unit.lua"/></wall>
 </definitions>)";
 
 class EntitySelectionTest : public EntityTest::EntityFixture
@@ -326,4 +327,28 @@ TEST_F(EntitySelectionTest, DisablingStopsTheMouseAndAnUnloadClearsWithoutEvents
         Nimbral::EntityManager::Instance().FreeRemovedEntities();
     }
     EXPECT_TRUE(m_Selection.GetSelection().empty());
+}
+
+TEST_F(EntitySelectionTest, ARightPressOnAWallTellsItsSideFromItsTop)
+{
+    Unit("Wall", "wall", 3000, 3000, m_pHome);
+    struct Case
+    {
+        float m_fScreenY;
+        bool m_bSide;
+    };
+    // The ray runs down and towards -y: it meets the top (z 100) when aimed 100 below the
+    // wall's centre on screen, the +y face at height 75 when aimed 25 below, at height 25 when
+    // aimed 25 above.
+    const Case cases[] = {{3000 - 100, false}, {3000 - 25, true}, {3000 + 25, true}};
+    for (const Case& c : cases)
+    {
+        Frame();
+        m_Input.SetMousePosition(3000, c.m_fScreenY);
+        m_Input.SetState(InputManager::INPUT_MOUSE_RIGHT, true);
+        Update();
+        ASSERT_NE(nullptr, m_Selection.GetMouseDownEntity()) << c.m_fScreenY;
+        EXPECT_EQ(c.m_bSide, m_Selection.GetWallSideClicked()) << c.m_fScreenY;
+        Release(InputManager::INPUT_MOUSE_RIGHT);
+    }
 }

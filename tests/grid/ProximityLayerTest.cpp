@@ -454,3 +454,29 @@ TEST_F(ProximityLayerTest, ArchiveRoundTripKeepsCellsAndEstate)
     if (estate)
         estate->DeInit();
 }
+
+TEST_F(ProximityLayerTest, AttackerDistancesStopAt253)
+{
+    ASSERT_TRUE(Location::SetSize(200.0f, 200.0f * 256));
+    TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
+    TerrainManager::sm_singleton.CreateLayers();
+    m_pContext = TerrainManager::sm_singleton.GetContextLayer();
+    m_pEntities = TerrainManager::sm_singleton.GetEntityLayer();
+    m_pEstates = TerrainManager::sm_singleton.GetEstateLayer();
+    // The keep in the corner, shut in but for a gate building at (1, 0).
+    SetGlobal("RootX", 0);
+    SetGlobal("RootY", 0);
+    SetContext(1, 0, 0x1);
+    SetContext(0, 1, 0x1);
+    SetContext(1, 1, 0x1);
+    Place("Gate", m_pCastle, {Location(1, 0)});
+    ProximityLayer* layer = MakeLayer();
+    layer->Rebuild(Location(255, 255), m_pCamp);
+    EXPECT_EQ(2, Value(1, 0));
+    EXPECT_EQ(3, Value(2, 0));
+    // 3 + steps from (2, 0), until the cap.
+    EXPECT_EQ(252, Value(251, 0));
+    EXPECT_EQ(253, Value(252, 0));
+    EXPECT_EQ(253, Value(253, 0));
+    EXPECT_EQ(253, Value(254, 7));
+}
