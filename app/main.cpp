@@ -26,6 +26,7 @@
 #include "entities/GameEntityManager.h"
 #include "entities/Scan.h"
 #include "entities/ScannerComponent.h"
+#include "debug/ProfileVisionAction.h"
 #include "framework/GameFramework.h"
 #include "online/OnlineProfile.h"
 #include "network/NetworkPeer.h"
@@ -180,24 +181,6 @@ bool ParseUnsigned(const char* szText, uint32_t& iValue)
         return false;
     iValue = static_cast<uint32_t>(value);
     return true;
-}
-
-// A console line as the log shows it: a sign-up's password (its last word) is never written.
-std::string ConsoleLineForLog(const std::string& sLine)
-{
-    std::istringstream words(sLine);
-    std::string sCommand, sSub;
-    words >> sCommand >> sSub;
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    if (lower(sCommand) != "profile" || lower(sSub) != "signup")
-        return sLine;
-    const size_t iLast = sLine.find_last_not_of(' ');
-    const size_t iStart = sLine.find_last_of(' ', iLast);
-    return iStart == std::string::npos ? sLine : sLine.substr(0, iStart + 1) + "***";
 }
 
 // 0: run; 1: print help and stop; -1: bad command line.
@@ -868,8 +851,8 @@ int main(int argc, char** argv)
             if (!line.empty() && uint64_t(firstTick) + tick <= simulation.GetCurrentTick())
             {
                 const int handled = Vision::ActionManager.Execute(line);
-                std::printf("torvane: console '%s' on tick %u: %s\n", ConsoleLineForLog(line).c_str(),
-                            simulation.GetCurrentTick(),
+                std::printf("torvane: console '%s' on tick %u: %s\n",
+                            TorvaneBase::ProfileVisionAction::LineForLog(line).c_str(), simulation.GetCurrentTick(),
                             handled < 0 ? "no such command" : handled ? "done" : "not done");
                 std::fflush(stdout);
                 line.clear();

@@ -1,7 +1,12 @@
 #include "nimbral/InputManager.h"
 
+#include <algorithm>
+
 namespace Nimbral
 {
+float InputManager::sm_fMouseDeadzoneEpsilon = 5.0f;
+float InputManager::sm_fMouseDoubleClickTimeoutSecs = 0.5f;
+
 InputManager& InputManager::Instance()
 {
     static InputManager s_instance;
@@ -23,7 +28,8 @@ void InputManager::DeInit()
 
 void InputManager::Update(float fDeltaTime)
 {
-    (void)fDeltaTime;
+    if (fDeltaTime > 0.0f)
+        m_fTime += fDeltaTime;
     m_bPressed.fill(false);
     m_bReleased.fill(false);
 }
@@ -37,6 +43,19 @@ void InputManager::SetState(int iID, bool bDown)
     {
         m_bPressed[iID] = true;
         m_bPressedOverGUI[iID] = m_bMouseOverGUI;
+        const MousePress_s& before = m_Press[iID];
+        MousePress_s press;
+        press.m_fX = GetMouseX();
+        press.m_fY = GetMouseY();
+        press.m_fTime = m_fTime;
+        press.m_bValid = true;
+        const float dx = press.m_fX - before.m_fX;
+        const float dy = press.m_fY - before.m_fY;
+        press.m_bDoubleClick = before.m_bValid && !before.m_bDoubleClick &&
+                               press.m_fTime - before.m_fTime <= sm_fMouseDoubleClickTimeoutSecs &&
+                               dx * dx + dy * dy <= sm_fMouseDeadzoneEpsilon * sm_fMouseDeadzoneEpsilon;
+        m_PreviousPress[iID] = before;
+        m_Press[iID] = press;
     }
     else
     {
@@ -46,8 +65,83 @@ void InputManager::SetState(int iID, bool bDown)
 
 void InputManager::SetAnalogState(int iID, float fValue)
 {
-    if (IsValid(iID))
-        m_fAnalog[iID] = fValue;
+    if (!IsValid(iID))
+        return;
+    m_fAnalog[iID] = fValue;
+    if (iID == INPUT_MOUSE_X || iID == INPUT_MOUSE_Y)
+        TrackDrags();
+}
+
+void InputManager::TrackDrags()
+{
+    const float x = GetMouseX();
+    const float y = GetMouseY();
+    for (int i = 0; i < MAX_INPUTS; ++i)
+    {
+        MousePress_s& press = m_Press[static_cast<size_t>(i)];
+        if (!m_bDown[static_cast<size_t>(i)] || !press.m_bValid)
+            continue;
+        const float dx = x - press.m_fX;
+        const float dy = y - press.m_fY;
+        press.m_fMaxDistanceSquared = std::max(press.m_fMaxDistanceSquared, dx * dx + dy * dy);
+    }
+}
+
+bool InputManager::GetMouseInputPress(int iID, bool bRequireFocus) const
+{
+    return HasFocus(bRequireFocus) && WasPressedThisFrame(iID);
+}
+
+bool InputManager::GetMouseInputRelease(int iID, bool bRequireFocus) const
+{
+    return HasFocus(bRequireFocus) && WasReleasedThisFrame(iID);
+}
+
+bool InputManager::GetMouseInputIsPressed(int iID, bool bRequireFocus) const
+{
+    return HasFocus(bRequireFocus) && IsValid(iID) && m_bDown[static_cast<size_t>(iID)];
+}
+
+bool InputManager::GetMouseInputDragging(int iID, bool bRequireFocus, float fEpsilon) const
+{
+    if (!HasFocus(bRequireFocus) || !IsValid(iID))
+        return false;
+    const size_t i = static_cast<size_t>(iID);
+    if (!m_bDown[i] && !m_bReleased[i])
+        return false;
+    const MousePress_s& press = m_Press[i];
+    return press.m_bValid && press.m_fMaxDistanceSquared > fEpsilon * fEpsilon;
+}
+
+bool InputManager::GetMouseInputDoubleClicked(int iID, bool bRequireFocus, float fTimeout,
+                                              float fEpsilon) const
+{
+    if (!HasFocus(bRequireFocus) || !IsValid(iID))
+        return false;
+    const size_t i = static_cast<size_t>(iID);
+    if (!m_bDown[i] && !m_bReleased[i])
+        return false;
+    const MousePress_s& press = m_Press[i];
+    const MousePress_s& before = m_PreviousPress[i];
+    if (!press.m_bValid || !press.m_bDoubleClick || !before.m_bValid)
+        return false;
+    const float dx = press.m_fX - before.m_fX;
+    const float dy = press.m_fY - before.m_fY;
+    return press.m_fTime - before.m_fTime <= fTimeout && dx * dx + dy * dy <= fEpsilon * fEpsilon;
+}
+
+void InputManager::GetMouseDragPositions(int iID, float& fStartX, float& fStartY, float& fCurrentX,
+                                         float& fCurrentY) const
+{
+    fCurrentX = GetMouseX();
+    fCurrentY = GetMouseY();
+    fStartX = fCurrentX;
+    fStartY = fCurrentY;
+    if (IsValid(iID) && m_Press[static_cast<size_t>(iID)].m_bValid)
+    {
+        fStartX = m_Press[static_cast<size_t>(iID)].m_fX;
+        fStartY = m_Press[static_cast<size_t>(iID)].m_fY;
+    }
 }
 
 bool InputManager::GetState(int iID, bool bConsume)

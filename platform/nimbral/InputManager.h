@@ -2,7 +2,15 @@
 // The framework's input manager: digital and analog states by input id, edges within the
 // current frame, whether a press happened over the GUI, and the application focus. The host
 // (the runner, a test) feeds it; the game reads it. Ids 11 to 15, 19 and 21 are the framework's
-// own: Alt, Control, Shift, the mouse's x and y movement, left and right mouse button.
+// own: Alt, Control, Shift, the mouse's x and y movement, left and right mouse button; the
+// analog ids 16 and 17 carry the cursor's screen position.
+//
+// The mouse buttons (any id can act as one) also keep a small state machine: where and when the
+// last press began, whether the cursor has left the press's dead zone since (a drag, latched
+// until the next press), and whether the press followed the one before it closely enough in
+// time and place to make a double click. The queries answer for the press that is held, and in
+// the frame of its release for the press just ended. Their bool asks for the application focus:
+// with true, nothing is reported while the application has lost it.
 
 #include <array>
 #include <cstdint>
@@ -20,6 +28,15 @@ public:
     static constexpr int INPUT_MOUSE_DELTA_Y = 15;
     static constexpr int INPUT_MOUSE_LEFT = 19;
     static constexpr int INPUT_MOUSE_RIGHT = 21;
+    static constexpr int INPUT_MOUSE_X = 16;
+    static constexpr int INPUT_MOUSE_Y = 17;
+
+    // Screen pixels the cursor may wander from the press before the press counts as a drag: a
+    // hand's tremble on a click stays inside, a deliberate marquee leaves it at once.
+    static float sm_fMouseDeadzoneEpsilon;
+    // Seconds from one press to the next that still make a double click (the desktop's usual
+    // default).
+    static float sm_fMouseDoubleClickTimeoutSecs;
 
     static InputManager& Instance();
 
@@ -45,6 +62,31 @@ public:
     // Whether the last press of the id began over the GUI.
     bool WasPressedOverGUI(int iID) const;
 
+    // The cursor's screen position (the analog ids 16 and 17).
+    float GetMouseX() const { return m_fAnalog[INPUT_MOUSE_X]; }
+    float GetMouseY() const { return m_fAnalog[INPUT_MOUSE_Y]; }
+    void SetMousePosition(float fX, float fY)
+    {
+        SetAnalogState(INPUT_MOUSE_X, fX);
+        SetAnalogState(INPUT_MOUSE_Y, fY);
+    }
+    // Edges and state of a mouse button in this frame.
+    bool GetMouseInputPress(int iID, bool bRequireFocus) const;
+    bool GetMouseInputRelease(int iID, bool bRequireFocus) const;
+    bool GetMouseInputIsPressed(int iID, bool bRequireFocus) const;
+    // The held (or just released) press has left the dead zone of fEpsilon pixels around where
+    // it began, at any time since it began.
+    bool GetMouseInputDragging(int iID, bool bRequireFocus, float fEpsilon) const;
+    // The held (or just released) press began within fTimeout seconds and fEpsilon pixels of
+    // the press before it. A press that completes a double click does not start another.
+    bool GetMouseInputDoubleClicked(int iID, bool bRequireFocus, float fTimeout, float fEpsilon) const;
+    bool WasMousePressOverGUI(int iID) const { return WasPressedOverGUI(iID); }
+    // Where the last press of the button began and where the cursor is now (screen pixels).
+    void GetMouseDragPositions(int iID, float& fStartX, float& fStartY, float& fCurrentX,
+                               float& fCurrentY) const;
+    // Seconds of frames the manager has seen.
+    float GetTime() const { return m_fTime; }
+
     void SetAppFocusEnabled(bool bEnabled) { m_bAppFocus = bEnabled; }
     bool IsAppFocusEnabled() const { return m_bAppFocus; }
     bool IsCursorMarkerShown() const { return m_bCursorMarker; }
@@ -68,15 +110,10 @@ public:
     void EnableInput() { m_bInputEnabled = true; }
     bool IsInputEnabled() const { return m_bInputEnabled; }
     // The mouse cursor in screen pixels, as the host last reported it.
-    void SetMousePosition(float fX, float fY)
-    {
-        m_fMouseX = fX;
-        m_fMouseY = fY;
-    }
     void GetMousePosition(float& fX, float& fY) const
     {
-        fX = m_fMouseX;
-        fY = m_fMouseY;
+        fX = GetMouseX();
+        fY = GetMouseY();
     }
 
     void Reset();
@@ -84,7 +121,6 @@ public:
 private:
     MouseSetup m_MouseSetup;
     bool m_bInputEnabled = true;
-    float m_fMouseX = 0.0f, m_fMouseY = 0.0f;
     static bool IsValid(int iID) { return iID >= 0 && iID < MAX_INPUTS; }
 
     std::array<bool, MAX_INPUTS> m_bDown{};
@@ -92,6 +128,21 @@ private:
     std::array<bool, MAX_INPUTS> m_bReleased{};
     std::array<bool, MAX_INPUTS> m_bPressedOverGUI{};
     std::array<float, MAX_INPUTS> m_fAnalog{};
+    struct MousePress_s
+    {
+        float m_fX = 0.0f, m_fY = 0.0f, m_fTime = 0.0f;
+        // The cursor's largest squared distance from the press position while it was held.
+        float m_fMaxDistanceSquared = 0.0f;
+        bool m_bDoubleClick = false;
+        bool m_bValid = false;
+    };
+    // The current (or last) press of each id, and the one before it.
+    std::array<MousePress_s, MAX_INPUTS> m_Press{};
+    std::array<MousePress_s, MAX_INPUTS> m_PreviousPress{};
+    float m_fTime = 0.0f;
+    // The cursor's distance from every held press grows its drag measure.
+    void TrackDrags();
+    bool HasFocus(bool bRequireFocus) const { return !bRequireFocus || m_bAppFocus; }
     int m_iCount = 0;
     bool m_bMouseOverGUI = false;
     bool m_bAppFocus = true;

@@ -90,6 +90,8 @@ int NetworkVisionAction::Do(const VArgList& args)
     {
         if (SteamLobby* pLobby = steam.GetLobby())
             pLobby->SendChatMessage(args.GetString(2));
+        else
+            Vision::Error.Warning("NetworkVisionAction : no lobby to chat in.");
     }
     if (args.IsArgument(1, "invite") && steam.GetClient())
         VAction::Print("ActivateGameOverlay(\"LobbyInvite\")");

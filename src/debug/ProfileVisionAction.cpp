@@ -6,9 +6,11 @@
 #include "scenario/MapSettings.h"
 #include "vision/VType.h"
 
+#include <sstream>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <strings.h>
 
 namespace TorvaneBase
 {
@@ -75,5 +77,14 @@ int ProfileVisionAction::Do(const VArgList& args)
         return 0;
     }
     return 1;
+}
+std::string ProfileVisionAction::LineForLog(const std::string& sLine)
+{
+    std::istringstream words(sLine);
+    std::string command, sub;
+    words >> command >> sub;
+    if (strcasecmp(command.c_str(), "profile") == 0 && strcasecmp(sub.c_str(), "signup") == 0)
+        return command + " " + sub + " (arguments not shown)";
+    return sLine;
 }
 } // namespace TorvaneBase

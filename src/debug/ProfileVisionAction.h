@@ -5,6 +5,8 @@
 
 #include "vision/VAction.h"
 
+#include <string>
+
 namespace TorvaneBase
 {
 class ProfileVisionAction : public VAction
@@ -14,5 +16,8 @@ class ProfileVisionAction : public VAction
 public:
     int Do(const VArgList& args) override;
     static void PrintUsage();
+    // The console line as a log may show it: a "profile signup" line carries a password and
+    // loses its arguments.
+    static std::string LineForLog(const std::string& sLine);
 };
 } // namespace TorvaneBase

@@ -1,16 +1,116 @@
 #include "entities/EntitySelectionManager.h"
 
 #include "entities/GameEntity.h"
-
-#include <climits>
-
+#include "entities/GameEntityDefinition.h"
+#include "entities/GameEntityManager.h"
+#include "entities/GameEntityTest.h"
+#include "framework/GameFramework.h"
+#include "nimbral/Camera.h"
 #include "nimbral/Framework.h"
 #include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/InputManager.h"
+#include "placement/BuilderManager.h"
+#include "players/Estate.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "terrain/TerrainManager.h"
+#include "vision/VScriptInstance.h"
+#include "vision/VTextureObject.h"
+#include "vision/VisBoundingBox.h"
+#include "vision/VisError.h"
+#include "vision/VisRenderHookDataObject.h"
 #include "vision/VisionEngine.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace TorvaneBase
 {
 EntitySelectionManager EntitySelectionManager::sm_instance;
+
+namespace
+{
+using Nimbral::InputManager;
+
+constexpr float PI = 3.14159265358979323846f;
+// Where the ray starts above the ground when there is no main camera.
+constexpr float DEFAULT_EYE_HEIGHT = 10000.0f;
+
+// Set up for rendering: listed by the engine and not on its way out.
+bool HasRenderData(const GameEntity* pEntity)
+{
+    return pEntity->GetUniqueID() != 0 && !pEntity->IsMarkedForRemoval();
+}
+
+// Drawn in the framework's base view last frame.
+bool WasVisibleInBaseContext(const GameEntity* pEntity)
+{
+    return pEntity->WasVisibleInAnyLastFrame() && (pEntity->GetVisibleBitmask() & 1u) != 0;
+}
+
+bool IsDown(int iID)
+{
+    return InputManager::Instance().GetState(iID);
+}
+
+float Epsilon()
+{
+    return InputManager::sm_fMouseDeadzoneEpsilon;
+}
+
+void CallDirectCommand(GameEntity* pEntity, bool bFlag)
+{
+    VScriptInstance* script = pEntity ? pEntity->GetScriptInstance() : nullptr;
+    if (script && script->HasFunction("OnDirectCommand"))
+        script->CallFunction("OnDirectCommand", "*b", bFlag);
+}
+
+// The slab test of a segment against a box: the entry fraction along start..end and the face
+// normal there; false when the segment misses it or starts inside.
+bool SegmentHitsBox(const VisVector_cl& vStart, const VisVector_cl& vEnd, const VisBoundingBox_cl& box,
+                    float& fFraction, VisVector_cl& vNormal)
+{
+    const float start[3] = {vStart.x, vStart.y, vStart.z};
+    const float delta[3] = {vEnd.x - vStart.x, vEnd.y - vStart.y, vEnd.z - vStart.z};
+    const float lo[3] = {box.m_vMin.x, box.m_vMin.y, box.m_vMin.z};
+    const float hi[3] = {box.m_vMax.x, box.m_vMax.y, box.m_vMax.z};
+    float enter = 0.0f, leave = 1.0f;
+    int axis = -1;
+    float sign = 0.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        if (delta[i] == 0.0f)
+        {
+            if (start[i] < lo[i] || start[i] > hi[i])
+                return false;
+            continue;
+        }
+        float t0 = (lo[i] - start[i]) / delta[i];
+        float t1 = (hi[i] - start[i]) / delta[i];
+        float faceSign = -1.0f;
+        if (t0 > t1)
+        {
+            std::swap(t0, t1);
+            faceSign = 1.0f;
+        }
+        if (t0 > enter)
+        {
+            enter = t0;
+            axis = i;
+            sign = faceSign;
+        }
+        leave = std::min(leave, t1);
+        if (enter > leave)
+            return false;
+    }
+    if (axis < 0)
+        return false;
+    fFraction = enter;
+    vNormal = VisVector_cl(axis == 0 ? sign : 0.0f, axis == 1 ? sign : 0.0f, axis == 2 ? sign : 0.0f);
+    return true;
+}
+} // namespace
 
 bool EntitySelectionManager::Init()
 {
@@ -21,6 +121,11 @@ bool EntitySelectionManager::Init()
         Vision::Callbacks.OnRenderHook.RegisterCallback(this);
         m_bRegistered = true;
     }
+    // "textures/gui/marquee_h.png", "marquee_v.png" and "troop_direction.dds": the headless
+    // engine loads no textures, so the quads stay untextured, as with missing files.
+    m_spEdgeH = nullptr;
+    m_spEdgeV = nullptr;
+    m_spArrow = nullptr;
     return true;
 }
 
@@ -33,16 +138,447 @@ void EntitySelectionManager::DeInit()
         Vision::Callbacks.OnRenderHook.DeregisterCallback(this);
         m_bRegistered = false;
     }
+    m_spEdgeH = nullptr;
+    m_spEdgeV = nullptr;
+    m_spArrow = nullptr;
+    ClearWithoutEvents();
     m_bSelectedThisFrame = false;
     m_bDeselectedThisFrame = false;
     m_bHoverChanged = false;
+    m_bCommandIssued = false;
+}
+
+void EntitySelectionManager::ClearWithoutEvents()
+{
+    m_Selection.clear();
+    m_Candidates.clear();
+    m_pHovered = nullptr;
+    m_iHoveredGUID = 0;
+    m_pMouseDownEntity = nullptr;
+    m_bMarqueeActive = false;
+    m_bDecal = false;
+    m_Overlay.Clear();
+}
+
+void EntitySelectionManager::AddSelected(GameEntity* pEntity, bool bFlag)
+{
+    m_bSelectedThisFrame = true;
+    m_Selection.push_back(pEntity);
+    pEntity->OnSelect(bFlag);
+}
+
+void EntitySelectionManager::SelectEntity(GameEntity* pEntity, bool bClearFirst, bool bFlag)
+{
+    if (bClearFirst)
+        DeSelectAllEntities();
+    if (!pEntity || pEntity->IsDying() || !HasRenderData(pEntity) || IsEntitySelected(pEntity))
+        return;
+    AddSelected(pEntity, bFlag);
+}
+
+void EntitySelectionManager::DeSelectEntity(GameEntity* pEntity)
+{
+    if (!pEntity)
+        return;
+    m_Candidates.erase(std::remove(m_Candidates.begin(), m_Candidates.end(), pEntity), m_Candidates.end());
+    auto it = std::find(m_Selection.begin(), m_Selection.end(), pEntity);
+    if (it == m_Selection.end())
+        return;
+    m_Selection.erase(it);
+    m_bDeselectedThisFrame = true;
+    pEntity->OnDeselect();
+}
+
+void EntitySelectionManager::OnEntityRemoved(GameEntity* pEntity)
+{
+    if (!pEntity)
+        return;
+    if (pEntity == m_pHovered)
+        m_pHovered = nullptr;
+    if (pEntity == m_pMouseDownEntity)
+        m_pMouseDownEntity = nullptr;
+    DeSelectEntity(pEntity);
+}
+
+void EntitySelectionManager::DeSelectAllEntities()
+{
+    while (!m_Selection.empty())
+        DeSelectEntity(m_Selection.front());
+}
+
+void EntitySelectionManager::SelectEntityType(const char* szExpression, bool bVisibleOnly, int iPlayerID)
+{
+    std::vector<GameEntity*> entities;
+    GameEntityTest test;
+    GameEntityManager::sm_singleton.GetEntities(entities, szExpression, test, GameEntityManager::ALL);
+    for (GameEntity* entity : entities)
+    {
+        if (bVisibleOnly && !entity->WasVisibleInAnyLastFrame())
+            continue;
+        const Player* owner = entity->GetEstate() ? entity->GetEstate()->GetPlayer() : nullptr;
+        if (iPlayerID != -1 && owner && static_cast<int64_t>(owner->GetID()) != iPlayerID)
+            continue;
+        if (entity->CanSelect() == 0 || entity->IsDying() || !HasRenderData(entity) ||
+            IsEntitySelected(entity))
+            continue;
+        AddSelected(entity, true);
+    }
+}
+
+void EntitySelectionManager::DeSelectEntityType(const char* szName, bool bVisibleOnly, int iPlayerID,
+                                                bool bInvert)
+{
+    const std::string name = szName ? szName : "";
+    std::vector<GameEntity*> leaving;
+    for (GameEntity* entity : m_Selection)
+    {
+        if (bVisibleOnly && !entity->WasVisibleInAnyLastFrame())
+            continue;
+        const Player* owner = entity->GetEstate() ? entity->GetEstate()->GetPlayer() : nullptr;
+        if (iPlayerID != -1 && owner && static_cast<int64_t>(owner->GetID()) != iPlayerID)
+            continue;
+        const GameEntityDefinition* definition = entity->GetDefinition();
+        const bool same = definition && definition->GetName() == name;
+        if (same != bInvert)
+            leaving.push_back(entity);
+    }
+    for (GameEntity* entity : leaving)
+        DeSelectEntity(entity);
+}
+
+bool EntitySelectionManager::IsEntitySelected(const GameEntity* pEntity) const
+{
+    return std::find(m_Selection.begin(), m_Selection.end(), pEntity) != m_Selection.end();
+}
+
+void EntitySelectionManager::GetMouseRay(float fScreenX, float fScreenY, VisVector_cl& vStart,
+                                         VisVector_cl& vEnd)
+{
+    float eye = DEFAULT_EYE_HEIGHT;
+    if (const Nimbral::Camera* camera = GameFramework::Instance().GetMainCamera())
+        eye = std::max(camera->GetPosition().z, 1.0f);
+    // Every point (x, y + z, z) projects to the screen point (x, y).
+    vStart = VisVector_cl(fScreenX, fScreenY + eye, eye);
+    const float step = TRACE_LENGTH / std::sqrt(2.0f);
+    vEnd = VisVector_cl(vStart.x, vStart.y - step, vStart.z - step);
+}
+
+const VisBoundingBox_cl& EntitySelectionManager::WorldBox(GameEntity* pEntity) const
+{
+    if (!m_bCacheBoxes)
+    {
+        pEntity->GetWorldBoundingBox(m_Scratch);
+        return m_Scratch;
+    }
+    auto [it, added] = m_BoxCache.try_emplace(pEntity);
+    if (added)
+        pEntity->GetWorldBoundingBox(it->second);
+    return it->second;
+}
+
+void EntitySelectionManager::TraceEntities(const VisVector_cl& vStart, const VisVector_cl& vEnd,
+                                           const std::vector<GameEntity*>* pEntities,
+                                           const GameEntity* pIgnore, Hit_s& hit) const
+{
+    std::vector<GameEntity*> all;
+    if (!pEntities)
+    {
+        GameEntityTest test;
+        GameEntityManager::sm_singleton.GetEntities(all, "GameEntity", test, GameEntityManager::ALL);
+        pEntities = &all;
+    }
+    for (GameEntity* entity : *pEntities)
+    {
+        if (entity == pIgnore || !HasRenderData(entity))
+            continue;
+        const VisBoundingBox_cl& box = WorldBox(entity);
+        float fraction = 1.0f;
+        VisVector_cl normal;
+        // The nearest wins; at the same distance the entity met first in GUID order.
+        if (SegmentHitsBox(vStart, vEnd, box, fraction, normal) && fraction < hit.m_fFraction)
+        {
+            hit.m_bHit = true;
+            hit.m_fFraction = fraction;
+            hit.m_vPoint = vStart + (vEnd - vStart) * fraction;
+            hit.m_vNormal = normal;
+            hit.m_pEntity = entity;
+        }
+    }
+}
+
+GameEntity* EntitySelectionManager::GetEntityUnderMouse(GameEntity* pIgnore, float fScreenX,
+                                                        float fScreenY) const
+{
+    VisVector_cl start, end;
+    GetMouseRay(fScreenX, fScreenY, start, end);
+    for (const char* szGroup : {"PitchDitch", "Actor"})
+    {
+        std::vector<GameEntity*> members, seen;
+        GameEntityTest test;
+        GameEntityManager::sm_singleton.GetEntities(members, szGroup, test, GameEntityManager::ALL);
+        for (GameEntity* member : members)
+            if (WasVisibleInBaseContext(member))
+                seen.push_back(member);
+        Hit_s hit;
+        TraceEntities(start, end, &seen, nullptr, hit);
+        if (hit.m_pEntity)
+            return hit.m_pEntity;
+    }
+    Hit_s hit;
+    TraceEntities(start, end, nullptr, pIgnore, hit);
+    return hit.m_pEntity;
+}
+
+EntitySelectionManager::Hit_s EntitySelectionManager::TraceUnderMouse() const
+{
+    const InputManager& input = InputManager::Instance();
+    VisVector_cl start, end;
+    GetMouseRay(input.GetMouseX(), input.GetMouseY(), start, end);
+    Hit_s hit;
+    TraceEntities(start, end, nullptr, nullptr, hit);
+    VisVector_cl ground, normal;
+    if (TerrainManager::sm_singleton.TraceLine(start, end, ground, normal))
+    {
+        const VisVector_cl along = ground - start;
+        const VisVector_cl whole = end - start;
+        const float fraction = std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z) /
+                               std::sqrt(whole.x * whole.x + whole.y * whole.y + whole.z * whole.z);
+        if (fraction < hit.m_fFraction)
+        {
+            hit = Hit_s();
+            hit.m_bHit = true;
+            hit.m_fFraction = fraction;
+            hit.m_vPoint = ground;
+            hit.m_vNormal = normal;
+        }
+    }
+    if (!hit.m_bHit)
+    {
+        // No terrain under the ray: the ground plane z = 0.
+        const float fraction = start.z / (start.z - end.z);
+        hit.m_vPoint = start + (end - start) * fraction;
+        hit.m_vNormal = VisVector_cl(0.0f, 0.0f, 1.0f);
+    }
+    return hit;
+}
+
+void EntitySelectionManager::StoreMouseDown()
+{
+    const Hit_s hit = TraceUnderMouse();
+    m_vMouseDown = hit.m_vPoint;
+    m_pMouseDownEntity = hit.m_pEntity;
+    m_bWallSideClicked = false;
+    if (hit.m_pEntity && hit.m_pEntity->IsInGroup("Wall"))
+    {
+        // Walls turn about the vertical only: the height above the wall's base is its frame's z.
+        const float localZ = hit.m_vPoint.z - hit.m_pEntity->GetLockstepPosition().z;
+        m_bWallSideClicked = localZ < WALL_SIDE_HEIGHT || hit.m_vNormal.z == 0.0f;
+    }
+}
+
+void EntitySelectionManager::RemoveDecal()
+{
+    if (!m_bDecal)
+        return;
+    m_bDecal = false;
+    m_bRotationChosen = true;
 }
 
 void EntitySelectionManager::Update()
 {
+    if (!m_bEnabled)
+        return;
+    m_BoxCache.clear();
+    m_bCacheBoxes = true;
+    UpdateFrame();
+    m_bCacheBoxes = false;
+    m_BoxCache.clear();
+}
+
+void EntitySelectionManager::UpdateFrame()
+{
+    m_bCommandIssued = false;
     m_bSelectedThisFrame = false;
     m_bDeselectedThisFrame = false;
     m_bHoverChanged = false;
+
+    InputManager& input = InputManager::Instance();
+    m_pHovered = GetEntityUnderMouse(nullptr, input.GetMouseX(), input.GetMouseY());
+    const int64_t guid = m_pHovered ? static_cast<int64_t>(m_pHovered->GetUniqueID()) : 0;
+    m_bHoverChanged = guid != m_iHoveredGUID;
+    m_iHoveredGUID = guid;
+
+    if (BuilderManager::sm_singleton.IsBuilding())
+        return;
+    UpdateRightButton();
+    if (!UpdateLeftButton())
+        return;
+    if (m_bCommandIssued)
+    {
+        if (VScriptInstance* script = GameFramework::Instance().GetInputModeScript())
+            script->CallFunction("OnEntitySelectionCommand", "");
+        m_fRotationAngle = 0.0f;
+        m_bRotationChosen = false;
+    }
+}
+
+void EntitySelectionManager::UpdateRightButton()
+{
+    InputManager& input = InputManager::Instance();
+    if (input.GetMouseInputPress(INPUT_COMMAND, true))
+        StoreMouseDown();
+    const bool released = input.GetMouseInputRelease(INPUT_COMMAND, true);
+    const bool dragging = input.GetMouseInputDragging(INPUT_COMMAND, true, Epsilon());
+    if (!dragging)
+    {
+        // The order's ground point follows the cursor until a drag starts.
+        if (!released)
+            StoreMouseDown();
+        RemoveDecal();
+    }
+    else if (!m_Selection.empty())
+    {
+        const Hit_s hit = TraceUnderMouse();
+        const VisVector_cl v = hit.m_vPoint - m_vMouseDown;
+        if (v.x * v.x + v.y * v.y + v.z * v.z > DIRECTION_DRAG_MIN * DIRECTION_DRAG_MIN)
+        {
+            const float g = std::atan2(v.y, v.x);
+            const VisVector_cl lift(0.0f, 0.0f, 1500.0f);
+            if (!m_bDecal)
+            {
+                m_Decal = DirectionDecal_s();
+                m_Decal.m_vStart = m_vMouseDown - lift;
+                m_Decal.m_vEnd = m_vMouseDown + lift;
+                m_Decal.m_vPosition = m_vMouseDown;
+                m_Decal.m_fCreationAngle = m_fRotationAngle;
+                m_bDecal = true;
+            }
+            else
+            {
+                m_Decal.m_fTurnRadians = PI - g;
+                m_Decal.m_bTurned = true;
+                m_Decal.m_vPosition = m_vMouseDown + lift;
+            }
+            m_fRotationAngle = g * 360.0f / (2.0f * PI) + 90.0f;
+        }
+    }
+    if (released)
+    {
+        Vision::Error.SystemMessage("DEBUG: EntitySelectionManager RMB detected, frameTime=%f",
+                                    static_cast<double>(Vision::Timer.GetTimeDifference()));
+        RemoveDecal();
+        CallDirectCommand(m_pHovered, false);
+        if (!m_Selection.empty())
+            m_bCommandIssued = true;
+    }
+}
+
+bool EntitySelectionManager::UpdateLeftButton()
+{
+    InputManager& input = InputManager::Instance();
+    if (input.GetMouseInputRelease(INPUT_SELECT, true) && !IsDown(INPUT_ADD_MODIFIER) &&
+        !input.GetMouseInputDragging(INPUT_SELECT, false, Epsilon()))
+        DeSelectAllEntities();
+
+    if (m_bMarqueeActive)
+    {
+        // The far corner follows the cursor (the overlay draws it there too).
+        m_fMarquee[2] = input.GetMouseX();
+        m_fMarquee[3] = input.GetMouseY();
+        UpdateMarquee();
+    }
+    else if (input.GetMouseInputIsPressed(INPUT_SELECT, true) &&
+             input.GetMouseInputDragging(INPUT_SELECT, true, Epsilon()))
+    {
+        input.GetMouseDragPositions(INPUT_SELECT, m_fMarquee[0], m_fMarquee[1], m_fMarquee[2], m_fMarquee[3]);
+        m_bMarqueeActive = true;
+        m_Candidates.clear();
+    }
+
+    if (!input.GetMouseInputRelease(INPUT_SELECT, false))
+        return true;
+    if (m_bMarqueeActive)
+    {
+        const std::vector<GameEntity*> candidates = m_Candidates;
+        if (!IsDown(INPUT_REMOVE_MODIFIER) && !IsDown(INPUT_ADD_MODIFIER))
+            DeSelectAllEntities();
+        for (GameEntity* entity : candidates)
+            if (!entity->IsDying() && HasRenderData(entity) && !IsEntitySelected(entity))
+                AddSelected(entity, true);
+        m_Candidates.clear();
+    }
+    else if (!input.GetMouseInputDragging(INPUT_SELECT, true, Epsilon()))
+    {
+        GameEntity* hovered = m_pHovered;
+        if (input.WasMousePressOverGUI(INPUT_SELECT) || !hovered || hovered->CanSelect() == 0)
+            return false;
+        const bool doubleClick = input.GetMouseInputDoubleClicked(
+            INPUT_SELECT, true, InputManager::sm_fMouseDoubleClickTimeoutSecs, Epsilon());
+        if (!doubleClick && !IsDown(INPUT_TYPE_MODIFIER))
+        {
+            if (IsDown(INPUT_ADD_MODIFIER))
+                SelectEntity(hovered, false, true);
+            else if (IsDown(INPUT_REMOVE_MODIFIER))
+            {
+                if (IsEntitySelected(hovered))
+                    DeSelectEntity(hovered);
+            }
+            else
+                SelectEntity(hovered, true, false);
+            return false;
+        }
+        const Player* local = PlayerManager::sm_singleton.GetLocalPlayer();
+        const Player* owner = hovered->GetEstate() ? hovered->GetEstate()->GetPlayer() : nullptr;
+        if (local && owner && local->GetID() == owner->GetID())
+        {
+            const std::string name = hovered->GetDefinition() ? hovered->GetDefinition()->GetName() : "";
+            const int localID = static_cast<int>(local->GetID());
+            if (IsDown(INPUT_REMOVE_MODIFIER))
+                DeSelectEntityType(name.c_str(), true, localID, false);
+            else
+                SelectEntityType(name.c_str(), true, localID);
+            CallDirectCommand(hovered, true);
+        }
+        return false;
+    }
+    m_bMarqueeActive = false;
+    return true;
+}
+
+void EntitySelectionManager::UpdateMarquee()
+{
+    const float x0 = std::min(m_fMarquee[0], m_fMarquee[2]);
+    const float x1 = std::max(m_fMarquee[0], m_fMarquee[2]);
+    const float y0 = std::min(m_fMarquee[1], m_fMarquee[3]);
+    const float y1 = std::max(m_fMarquee[1], m_fMarquee[3]);
+    m_Candidates.clear();
+    int best = 0;
+    std::vector<GameEntity*> entities;
+    GameEntityTest test;
+    GameEntityManager::sm_singleton.GetEntities(entities, "GameEntity", test, GameEntityManager::ALL);
+    for (GameEntity* entity : entities)
+    {
+        if (!entity->GetMesh() || !HasRenderData(entity) || !WasVisibleInBaseContext(entity))
+            continue;
+        // The screen bounds: the projections of the world box's eight corners.
+        const VisBoundingBox_cl& box = WorldBox(entity);
+        float sx0 = FLT_MAX, sy0 = FLT_MAX, sx1 = -FLT_MAX, sy1 = -FLT_MAX;
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const VisVector_cl p((corner & 1) ? box.m_vMax.x : box.m_vMin.x,
+                                 (corner & 2) ? box.m_vMax.y : box.m_vMin.y,
+                                 (corner & 4) ? box.m_vMax.z : box.m_vMin.z);
+            float sx = 0.0f, sy = 0.0f;
+            IVRender2DInterface::Project2D(p, sx, sy);
+            sx0 = std::min(sx0, sx);
+            sy0 = std::min(sy0, sy);
+            sx1 = std::max(sx1, sx);
+            sy1 = std::max(sy1, sy);
+        }
+        if (sx1 < x0 || sx0 > x1 || sy1 < y0 || sy0 > y1)
+            continue;
+        RankMarqueeCandidate(entity, best, m_Candidates);
+    }
 }
 
 void EntitySelectionManager::RankMarqueeCandidate(GameEntity* pEntity, int& iBest,
@@ -68,9 +604,56 @@ void EntitySelectionManager::RankMarqueeCandidate(GameEntity* pEntity, int& iBes
         candidates.push_back(pEntity);
 }
 
+void EntitySelectionManager::DrawOverlay()
+{
+    m_Overlay.Clear();
+    InputManager& input = InputManager::Instance();
+    if (m_bMarqueeActive)
+    {
+        for (GameEntity* entity : m_Candidates)
+            entity->DrawHealthBar(&m_Overlay);
+        if (IsDown(INPUT_ADD_MODIFIER))
+            for (GameEntity* entity : m_Selection)
+                entity->DrawHealthBar(&m_Overlay);
+    }
+    else
+        for (GameEntity* entity : m_Selection)
+            entity->DrawHealthBar(&m_Overlay);
+    if (!m_bMarqueeActive)
+        return;
+    m_fMarquee[2] = input.GetMouseX();
+    m_fMarquee[3] = input.GetMouseY();
+    const float x0 = std::min(m_fMarquee[0], m_fMarquee[2]);
+    const float x1 = std::max(m_fMarquee[0], m_fMarquee[2]);
+    const float y0 = std::min(m_fMarquee[1], m_fMarquee[3]);
+    const float y1 = std::max(m_fMarquee[1], m_fMarquee[3]);
+    const float w = x1 - x0;
+    const float h = y1 - y0;
+    const VColorRef grey(127, 127, 127, 127);
+    VSimpleRenderState_t state;
+    state.m_iTransparency = 3;
+    state.m_iFlags = 389;
+    m_Overlay.DrawTexturedQuad(VVertex2f(x0, y0), VVertex2f(x0 + 2.0f, y1), m_spEdgeV, VVertex2f(0, 0),
+                               VVertex2f(1.0f, h / 16.0f), grey, state);
+    m_Overlay.DrawTexturedQuad(VVertex2f(x1, y0), VVertex2f(x1 + 2.0f, y1), m_spEdgeV, VVertex2f(0, 0),
+                               VVertex2f(1.0f, h / 16.0f), grey, state);
+    m_Overlay.DrawTexturedQuad(VVertex2f(x0, y0), VVertex2f(x1, y0 + 2.0f), m_spEdgeH, VVertex2f(0, 0),
+                               VVertex2f(w / 16.0f, 1.0f), grey, state);
+    m_Overlay.DrawTexturedQuad(VVertex2f(x0, y1), VVertex2f(x1, y1 + 2.0f), m_spEdgeH, VVertex2f(0, 0),
+                               VVertex2f(w / 16.0f, 1.0f), grey, state);
+}
+
 void EntitySelectionManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
 {
-    // The marquee overlay and clearing at game unload concern a selection; there is none yet.
-    (void)pData;
+    if (!pData)
+        return;
+    if (pData->m_pSender == &Nimbral::FrameworkCallbacks::OnGameUnloaded)
+    {
+        ClearWithoutEvents();
+        return;
+    }
+    if (pData->m_pSender == &Vision::Callbacks.OnRenderHook &&
+        static_cast<VisRenderHookDataObject_cl*>(pData)->m_iEntryConst == OVERLAY_RENDER_STAGE)
+        DrawOverlay();
 }
 } // namespace TorvaneBase

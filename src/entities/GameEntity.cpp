@@ -6,6 +6,7 @@
 #include "assets/PoseManager.h"
 #include "entities/CompositeEntityGroup.h"
 #include "entities/EntityGroup.h"
+#include "entities/EntitySelectionManager.h"
 #include "entities/FadeComponent.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityDefinitionAttachments.h"
@@ -786,7 +787,8 @@ void GameEntity::DeInit()
         Nimbral::ScriptTools::RemoveAllFor(pInstance);
         CallScript("OnDeInit", "*");
     }
-    // The selection lets go of the entity (the selection list arrives with mouse picking).
+    // The selection lets go of the entity (its list holds plain pointers).
+    EntitySelectionManager::Instance().OnEntityRemoved(this);
     if (m_bSelected)
         OnDeselect();
     const unsigned int iNoModel = 0;

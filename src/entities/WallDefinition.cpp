@@ -7,6 +7,7 @@
 #include "vision/VDynamicMesh.h"
 #include "vision/VisError.h"
 
+#include <strings.h>
 #include <tinyxml2.h>
 
 namespace TorvaneBase
@@ -36,6 +37,11 @@ void WallDefinition::LoadFromXML(const tinyxml2::XMLElement* pElement)
 void WallDefinition::LoadWallData(const tinyxml2::XMLElement* pElement)
 {
     using tinyxml2::XMLElement;
+    const char* szShape = pElement->Name();
+    m_eWallType = strcasecmp(szShape, "straight") == 0 ? WALLTYPE_STRAIGHT
+                  : strcasecmp(szShape, "curved") == 0 ? WALLTYPE_CURVED
+                  : strcasecmp(szShape, "cutoff") == 0 ? WALLTYPE_CUTOFF
+                                                       : WALLTYPE_NONE;
     m_fWallHeight = 0.0f;
     pElement->QueryFloatAttribute("wall_height", &m_fWallHeight);
     {

@@ -35,6 +35,16 @@ public:
         std::vector<AttachmentModel> m_Models;
     };
 
+    // The shape of the pieces, named by the definition's element ("straight", "curved",
+    // "cutoff"); WALLTYPE_NONE for any other element.
+    enum WallType_e
+    {
+        WALLTYPE_NONE = -1,
+        WALLTYPE_STRAIGHT = 0,
+        WALLTYPE_CURVED = 1,
+        WALLTYPE_CUTOFF = 2,
+    };
+
     static constexpr float DEFAULT_WALL_HEIGHT = 660.0f;
     static constexpr float DEFAULT_WALL_WIDTH = 150.0f;
 
@@ -47,6 +57,7 @@ public:
     float GetWallHeight() const { return m_fWallHeight; }
     float GetWallWidth() const { return m_fWallWidth; }
     bool IsWalkable() const { return m_bWalkable; }
+    WallType_e GetWallType() const { return m_eWallType; }
     const std::vector<AttachmentGroup>& GetAttachmentGroups() const { return m_AttachmentGroups; }
     const std::string& GetEndEntity() const { return m_sEndEntity; }
     const std::string& GetCurveEntity() const { return m_sCurveEntity; }
@@ -61,6 +72,7 @@ private:
     float m_fWallHeight = DEFAULT_WALL_HEIGHT;
     float m_fWallWidth = DEFAULT_WALL_WIDTH;
     bool m_bWalkable = false;
+    WallType_e m_eWallType = WALLTYPE_NONE;
     std::vector<AttachmentGroup> m_AttachmentGroups;
     std::string m_sEndEntity;
     std::string m_sCurveEntity;

@@ -1003,6 +1003,8 @@ void GameFramework::OnAfterGameLoaded(IVisCallbackDataObject_cl* pData)
     if (!WeatherManager::ms_instance.IsSkyEnabled() && m_spRenderer)
         m_spRenderer->DestroySky();
     ChooseLocalPlayer();
+    for (uint32_t i = 0; i < EstateManager::sm_instance.GetCount(); ++i)
+        EstateManager::sm_instance.GetEstateByIndex(i)->CreateProximityLayer();
     m_bGameScriptPlayed = true;
     if (m_spGameScript && !SteamManager::ms_instance.IsNetworkGameActive())
         m_spGameScript->CallFunction("OnAfterGameLoaded", "");

@@ -29,6 +29,11 @@
 #include <string>
 #include <vector>
 
+namespace tinyxml2
+{
+class XMLDocument;
+}
+
 namespace TorvaneBase
 {
 class GameFramework : public Nimbral::Framework
@@ -110,6 +115,22 @@ public:
     Nimbral::FreelookCamController* GetFreelookController() const { return m_spFreelookController; }
     Nimbral::SimulationFrequency* GetGameUpdateTickFrequency() const { return m_pGameUpdateTick; }
     bool IsMinimapEnabled() const { return m_bMinimapEnabled; }
+
+    // The user-settings file, read by the framework at start-up (a data name).
+    static constexpr const char* USER_SETTINGS_FILE = "usersettings.xml";
+    // The framework's own settings, then the game's from the user-settings file.
+    void LoadUserSettings() override;
+    // The game's elements of a settings document: "minimap" (enabled), "packfile" (generate,
+    // compression_level, ignore_ext) and "autosave" (interval in seconds). A document whose
+    // first node is not an element gives nothing; a declaration there is warned about, naming
+    // the file.
+    void ApplyUserSettings(const tinyxml2::XMLDocument& document, const char* szFile);
+    // The settings' defaults: minimap on, no pack files (level 0, no ignored extensions), no
+    // autosave.
+    void ResetUserSettings();
+    bool IsPackFileGenerationOn() const { return m_bGeneratePackFile; }
+    int32_t GetPackFileCompressionLevel() const { return m_iCompressionLevel; }
+    const std::vector<std::string>& GetIgnoredExtensions() const { return m_IgnoredExtensions; }
     bool IsStatisticsDisplayOn() const { return m_bStatisticsDisplay; }
 
     // Autosave: the interval in ticks (0: never) and the tick after which the next one is due.

@@ -6,6 +6,7 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "framework/LibraryStartup.h"
+#include "grid/ProximityLayer.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/GUIDManager.h"
 #include "nimbral/PropertyListComponent.h"
@@ -54,6 +55,19 @@ Estate::Estate(uint32_t iID) : Estate()
 }
 
 Estate::~Estate() = default;
+
+void Estate::CreateProximityLayer()
+{
+    if (m_spProximityLayer)
+        return;
+    m_spProximityLayer = new ProximityLayer(this);
+    m_spProximityLayer->Init();
+}
+
+ProximityLayer* Estate::GetProximityLayer() const
+{
+    return m_spProximityLayer.GetPtr();
+}
 
 void Estate::SetID(uint32_t iID)
 {
@@ -392,6 +406,11 @@ void Estate::DeInit()
     if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
         RemoveComponent(events);
     RemoveAllOccurrences();
+    if (m_spProximityLayer)
+    {
+        m_spProximityLayer->DeInit();
+        m_spProximityLayer = nullptr;
+    }
 }
 
 void Estate::Serialize(VArchive& ar)
@@ -458,7 +477,10 @@ void Estate::Serialize(VArchive& ar)
         for (uint32_t i = 0; i < clans && !ar.IsFailed(); ++i)
             if (Clan* clan = ar.ReadObject<Clan>())
                 m_Clans.emplace_back(clan);
-        ar.ReadObject(nullptr); // proximity layer
+        // A record read in place of a layer of another class leaves the estate without one.
+        ProximityLayer* layer = ar.ReadObject<ProximityLayer>();
+        if (!ar.IsFailed())
+            m_spProximityLayer = layer;
         if (version >= 2)
             ar >> m_iNextClanNumber;
     }
@@ -500,7 +522,7 @@ void Estate::Serialize(VArchive& ar)
         for (const VSmartPtr<Clan>& clan : m_Clans)
             if (clan)
                 ar.WriteObject(clan.GetPtr());
-        ar.WriteObject(nullptr);            // proximity layer
+        ar.WriteObject(m_spProximityLayer.GetPtr());
         ar << m_iNextClanNumber;
     }
 }

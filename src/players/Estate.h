@@ -25,6 +25,7 @@ class GameEntity;
 class EstateController;
 class EstateTask;
 class Occurrence;
+class ProximityLayer;
 
 class Estate : public VisTypedEngineObject_cl
 {
@@ -113,6 +114,11 @@ public:
     VisVector_cl GetRootPosition() const;
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
 
+    // Once a game has loaded: a proximity layer of this estate's castle, made and initialised
+    // when the estate has none (a loaded game brings its own).
+    void CreateProximityLayer();
+    ProximityLayer* GetProximityLayer() const;
+
     // Breaks every link (script, members, owner, components) before the estate is dropped.
     void DeInit();
 
@@ -145,6 +151,8 @@ private:
     int32_t m_iGUIDBucket = 0;
     std::vector<VSmartPtr<Clan>> m_Clans;
     uint32_t m_iNextClanNumber = 1;
+    // Holds the estate in turn; DeInit breaks the cycle.
+    VSmartPtr<ProximityLayer> m_spProximityLayer;
 };
 
 VArchive& operator>>(VArchive& ar, Estate*& pEstate);

@@ -258,10 +258,11 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
 {
     const std::string good = MakeAndSaveGame();
     const std::string archive = good.substr(16);
-    EXPECT_EQ(archive.size(), 2364u);
+    // Each of the two estates carries its proximity layer: 65,536 cells on this 256 x 256 map.
+    EXPECT_EQ(archive.size(), 133518u);
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
-              0x5526feb3e6edef06ull);
-    EXPECT_EQ(m_Game.HashSaveGame(), 0x5526feb3e6edef06ull);
+              0x78b4af248330b271ull);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0x78b4af248330b271ull);
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)

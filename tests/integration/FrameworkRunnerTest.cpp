@@ -209,3 +209,18 @@ end
     ASSERT_EQ(16u, StateHash(run.m_sOutput).size());
     EXPECT_EQ(StateHash(run.m_sOutput), StateHash(loaded.m_sOutput));
 }
+
+TEST(FrameworkRunnerTest, ConsoleLinesPrintTheirOutputAndASignUpNeverShowsItsWords)
+{
+    TestSupport::TempDir user;
+    const TestSupport::ProcessResult run = TestSupport::RunRunner(
+        "--ticks 5 --user-dir '" + user.Path().string() +
+        "' --console 1 'player set random' --console 2 'profile signup a@b.c alice hunter22' --console 3 'dd help'");
+    EXPECT_EQ(0, run.m_iExitCode) << run.m_sOutput;
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("Local team changed to ")) << run.m_sOutput;
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("console 'profile signup (arguments not shown)' on tick 2: done"))
+        << run.m_sOutput;
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("dd layers <logic/estate>\t<true/false>")) << run.m_sOutput;
+    EXPECT_EQ(std::string::npos, run.m_sOutput.find("hunter22")) << run.m_sOutput;
+    EXPECT_EQ(std::string::npos, run.m_sOutput.find("alice")) << run.m_sOutput;
+}

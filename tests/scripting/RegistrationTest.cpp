@@ -120,7 +120,7 @@ const ClassRow CLASS_ROWS[] = {
     {"Estate", "", "VisTypedEngineObject_cl",
      "AddNamedTask AddRequest AddTask ClearOwnerRequests CreateClan CreateOccurrence DestroyAllClans DestroyClan "
      "GetDynamicProperty GetID GetName "
-     "GetOccurrenceByClassID GetOccurrenceByIndex GetOccurrenceCount GetPlayer GetTaskByName "
+     "GetOccurrenceByClassID GetOccurrenceByIndex GetOccurrenceCount GetPlayer GetProximityLayer GetTaskByName "
      "HasDynamicProperty "
      "MakeAvailable RemoveAllOccurrences RemoveOccurrence RemoveRequest SetDynamicProperty"},
     {"EstateTask", "", "VisTypedEngineObject_cl", "GetEstate SetPaused"},
@@ -131,7 +131,9 @@ const ClassRow CLASS_ROWS[] = {
     {"Occurrence", "", "VisTypedEngineObject_cl",
      "GetDynamicProperty GetEstate HasDynamicProperty SetDynamicProperty Start Stop"},
     {"Layer", "", "VisTypedEngineObject_cl", ""},
-    {"ProximityLayer", "Layer", "", ""},
+    {"ProximityLayer", "Layer", "",
+     "Analyze GetDockableWalls GetGatehouses GetLadders GetMoats GetNumProximity1FreeTiles "
+     "GetNumProximity2FreeTiles GetSiegeTowers GetWalkableWalls GetWalls Rebuild"},
     {"SpreadLayer", "Layer", "", ""},
     {"TrailComponent", "", "IVObjectComponent", ""},
     {"Wall", "GameEntity", "", ""},

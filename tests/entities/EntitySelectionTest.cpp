@@ -1,0 +1,354 @@
+// Selection driven by scripted mouse input: clicks with and without modifiers, the double click
+// on the local player's entity, the marquee by selection priority, the right drag's direction
+// (below and above the threshold), the order raised on release, and clearing at game unload.
+
+#include "EntityTestSupport.h"
+
+#include "entities/EntitySelectionManager.h"
+#include "entities/GameEntity.h"
+#include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/InputManager.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "vision/VDynamicMesh.h"
+#include "vision/VisError.h"
+#include "vision/VisRenderHookDataObject.h"
+#include "vision/VisionEngine.h"
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace TorvaneBase;
+using EntityTest::Recorded;
+using Nimbral::InputManager;
+
+namespace
+{
+// Each unit answers the priority its global Priority_<name> holds (1 without one) and records
+// its selection events with its name.
+const char* const UNIT_SCRIPT = R"(
+myName = "?"
+function SetName(self, name) myName = name end
+function CanSelect(self) return _G["Priority_" .. myName] or 1 end
+function OnSelect(self, flag) Record("select " .. myName .. " " .. tostring(flag)) end
+function OnDeselect(self) Record("deselect " .. myName) end
+function OnDirectCommand(self, flag) Record("direct " .. myName .. " " .. tostring(flag)) end
+)";
+
+const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
+  <unit name="Spearman" groups="Actor, Spearman"><scripting path="scripts/unit.lua"/></unit>
+  <unit name="Archer" groups="Actor, Archer"><scripting path="scripts/unit.lua"/></unit>
+  <hut name="Hut" groups="Building, Hut"><scripting path="scripts/unit.lua"/></hut>
+  <wall name="Wall" groups="Wall"><scripting path="scripts/unit.lua"/></wall>
+</definitions>)";
+
+class EntitySelectionTest : public EntityTest::EntityFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        Write("scripts/unit.lua", UNIT_SCRIPT);
+        Write("definitions/test.xml", DEFINITIONS);
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
+        m_Input.Reset();
+        ASSERT_TRUE(m_Input.Init(64));
+        m_pLord = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef());
+        m_pRival = PlayerManager::sm_singleton.CreatePlayer("Rival", VColorRef());
+        m_pHome = EstateManager::sm_instance.CreateEstate();
+        m_pAway = EstateManager::sm_instance.CreateEstate();
+        m_pLord->AddEstate(m_pHome);
+        m_pRival->AddEstate(m_pAway);
+        PlayerManager::sm_singleton.SetLocalPlayer(m_pLord);
+        m_Selection.DeInit();
+        m_Selection.SetEnabled(true);
+    }
+    void TearDown() override
+    {
+        m_Selection.DeInit();
+        m_Input.Reset();
+        EstateManager::sm_instance.Reset();
+        PlayerManager::sm_singleton.Reset();
+        EntityFixture::TearDown();
+    }
+
+    // A 100 x 100 x 100 unit standing at (x, y), seen last frame, with a mesh (the marquee's).
+    GameEntity* Unit(const char* szDefinition, const char* szName, float x, float y, Estate* pEstate)
+    {
+        Nimbral::ScopedSimulationTick tick;
+        GameEntity* entity =
+            GameEntityManager::sm_singleton.Create(szDefinition, VisVector_cl(x, y, 0.0f), VisVector_cl());
+        EXPECT_NE(entity, nullptr);
+        if (!entity)
+            return nullptr;
+        entity->GetScriptInstance()->CallFunction("SetName", "*s", szName);
+        m_Names[entity] = szName;
+        VSmartPtr<VDynamicMesh> mesh = new VDynamicMesh();
+        mesh->SetPositions({VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)});
+        entity->SetMesh(mesh);
+        entity->SetWasVisibleInLastFrames(true);
+        entity->AddToWorld(pEstate);
+        return entity;
+    }
+    // A frame: the input manager's step, the events, then the selection's update.
+    void Frame(float fSeconds = 0.02f) { m_Input.Update(fSeconds); }
+    void Update() { m_Selection.Update(); }
+    // A click of a button at a screen point, each edge in a frame of its own.
+    void Click(int iButton, float x, float y, float fGap = 0.02f)
+    {
+        Frame(fGap);
+        m_Input.SetMousePosition(x, y);
+        m_Input.SetState(iButton, true);
+        Update();
+        Frame();
+        m_Input.SetState(iButton, false);
+        Update();
+    }
+    void Drag(int iButton, float x0, float y0, float x1, float y1)
+    {
+        Frame();
+        m_Input.SetMousePosition(x0, y0);
+        m_Input.SetState(iButton, true);
+        Update();
+        Frame();
+        m_Input.SetMousePosition(x1, y1);
+        Update();
+    }
+    void Release(int iButton)
+    {
+        Frame();
+        m_Input.SetState(iButton, false);
+        Update();
+    }
+    std::vector<std::string> Selected() const
+    {
+        std::vector<std::string> names;
+        for (GameEntity* entity : m_Selection.GetSelection())
+            names.push_back(m_Names.at(entity));
+        return names;
+    }
+    // A unit standing at (x, y) is seen on screen around (x, y - 50): its box reaches 100 up.
+    static constexpr float UP = 50.0f;
+
+    InputManager& m_Input = InputManager::Instance();
+    EntitySelectionManager& m_Selection = EntitySelectionManager::Instance();
+    Player* m_pLord = nullptr;
+    Player* m_pRival = nullptr;
+    Estate* m_pHome = nullptr;
+    Estate* m_pAway = nullptr;
+    std::map<GameEntity*, std::string> m_Names;
+};
+} // namespace
+
+TEST_F(EntitySelectionTest, ClicksSelectAddRemoveAndClear)
+{
+    Unit("Spearman", "a", 1000, 1000, m_pHome);
+    Unit("Spearman", "b", 2000, 1000, m_pHome);
+    Unit("Archer", "c", 3000, 1000, m_pHome);
+
+    Click(InputManager::INPUT_MOUSE_LEFT, 1000, 1000 - UP);
+    EXPECT_EQ(std::vector<std::string>{"a"}, Selected());
+    EXPECT_TRUE(m_Selection.GetSelectedThisFrame());
+    EXPECT_EQ(std::vector<std::string>{"select a false"}, Recorded());
+
+    // A plain click elsewhere takes only that one.
+    Recorded().clear();
+    Click(InputManager::INPUT_MOUSE_LEFT, 2000, 1000 - UP, 1.0f);
+    EXPECT_EQ(std::vector<std::string>{"b"}, Selected());
+    EXPECT_TRUE(m_Selection.GetDeselectedThisFrame());
+    EXPECT_EQ((std::vector<std::string>{"deselect a", "select b false"}), Recorded());
+
+    // The add modifier adds (with the flag true), the remove modifier removes.
+    m_Input.SetState(EntitySelectionManager::INPUT_ADD_MODIFIER, true);
+    Click(InputManager::INPUT_MOUSE_LEFT, 3000, 1000 - UP, 1.0f);
+    m_Input.SetState(EntitySelectionManager::INPUT_ADD_MODIFIER, false);
+    EXPECT_EQ((std::vector<std::string>{"b", "c"}), Selected());
+    // The remove modifier alone does not hold the selection through the release, which
+    // already empties it; with the add modifier the add wins.
+    m_Input.SetState(EntitySelectionManager::INPUT_REMOVE_MODIFIER, true);
+    Click(InputManager::INPUT_MOUSE_LEFT, 2000, 1000 - UP, 1.0f);
+    m_Input.SetState(EntitySelectionManager::INPUT_REMOVE_MODIFIER, false);
+    EXPECT_TRUE(Selected().empty());
+    Click(InputManager::INPUT_MOUSE_LEFT, 3000, 1000 - UP, 1.0f);
+    EXPECT_EQ(std::vector<std::string>{"c"}, Selected());
+
+    // A click on bare ground clears; so does one on an entity that refuses selection.
+    Click(InputManager::INPUT_MOUSE_LEFT, 5000, 5000, 1.0f);
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ(nullptr, m_Selection.GetHovered());
+    // A press that began over the interface selects nothing.
+    m_Input.SetMouseOverGUI(true);
+    Click(InputManager::INPUT_MOUSE_LEFT, 1000, 1000 - UP, 1.0f);
+    m_Input.SetMouseOverGUI(false);
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(EntitySelectionTest, ADoubleClickOrTheTypeModifierTakesTheLocalPlayersKind)
+{
+    Unit("Spearman", "a", 1000, 1000, m_pHome);
+    Unit("Spearman", "b", 2000, 1000, m_pHome);
+    GameEntity* hidden = Unit("Spearman", "h", 2500, 1000, m_pHome);
+    hidden->SetWasVisibleInLastFrames(false);
+    Unit("Spearman", "r", 3000, 1000, m_pAway);
+    Unit("Archer", "c", 4000, 1000, m_pHome);
+
+    Click(InputManager::INPUT_MOUSE_LEFT, 1000, 1000 - UP, 1.0f);
+    Recorded().clear();
+    Click(InputManager::INPUT_MOUSE_LEFT, 1000, 1000 - UP, 0.1f);
+    // The release cleared the selection, then the kind of the local player came in, seen ones.
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), Selected());
+    EXPECT_EQ((std::vector<std::string>{"deselect a", "select a true", "select b true", "direct a true"}),
+              Recorded());
+
+    // On another player's entity a double click takes nothing.
+    Click(InputManager::INPUT_MOUSE_LEFT, 3000, 1000 - UP, 1.0f);
+    Click(InputManager::INPUT_MOUSE_LEFT, 3000, 1000 - UP, 0.1f);
+    EXPECT_TRUE(Selected().empty());
+
+    // The type modifier does what a double click does; with remove it drops the kind.
+    m_Input.SetState(EntitySelectionManager::INPUT_TYPE_MODIFIER, true);
+    Click(InputManager::INPUT_MOUSE_LEFT, 2000, 1000 - UP, 1.0f);
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), Selected());
+    m_Input.SetState(EntitySelectionManager::INPUT_ADD_MODIFIER, true);
+    Click(InputManager::INPUT_MOUSE_LEFT, 4000, 1000 - UP, 1.0f);
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), Selected());
+    m_Input.SetState(EntitySelectionManager::INPUT_REMOVE_MODIFIER, true);
+    Click(InputManager::INPUT_MOUSE_LEFT, 1000, 1000 - UP, 1.0f);
+    EXPECT_EQ(std::vector<std::string>{"c"}, Selected());
+}
+
+TEST_F(EntitySelectionTest, TheMarqueeTakesTheHighestPriorityUnderIt)
+{
+    Unit("Spearman", "a", 1000, 1000, m_pHome);
+    Unit("Spearman", "b", 1200, 1000, m_pHome);
+    Unit("Hut", "hut", 1400, 1000, m_pHome);
+    Unit("Archer", "c", 1600, 1000, m_pHome);
+    Unit("Archer", "far", 5000, 5000, m_pHome);
+    Nimbral::ScriptTools::DoGlobalLuaString("Priority_c = 2 Priority_hut = 0");
+
+    Drag(InputManager::INPUT_MOUSE_LEFT, 900, 850, 1700, 1100);
+    EXPECT_TRUE(m_Selection.IsMarqueeActive());
+    Frame();
+    Update();
+    EXPECT_EQ(1u, m_Selection.GetMarqueeCandidates().size());
+    // The overlay draws the four edges while the marquee is open.
+    VisRenderHookDataObject_cl render(&Vision::Callbacks.OnRenderHook,
+                                      EntitySelectionManager::OVERLAY_RENDER_STAGE);
+    m_Selection.OnHandleCallback(&render);
+    // The four edges come last, after the candidates' health bars.
+    const std::vector<IVRender2DInterface::Quad_s>& quads = m_Selection.GetOverlay().GetQuads();
+    ASSERT_GE(quads.size(), 4u);
+    const IVRender2DInterface::Quad_s& left = quads[quads.size() - 4];
+    EXPECT_EQ(900.0f, left.m_vTopLeft.x);
+    EXPECT_EQ(850.0f, left.m_vTopLeft.y);
+    EXPECT_EQ(902.0f, left.m_vBottomRight.x);
+    EXPECT_EQ(1100.0f, left.m_vBottomRight.y);
+    EXPECT_EQ(3, left.m_State.m_iTransparency);
+    EXPECT_EQ(389u, left.m_State.m_iFlags);
+    Release(InputManager::INPUT_MOUSE_LEFT);
+    EXPECT_EQ(std::vector<std::string>{"c"}, Selected());
+    EXPECT_FALSE(m_Selection.IsMarqueeActive());
+
+    // Two entities of priority -1: only the first in search order.
+    Nimbral::ScriptTools::DoGlobalLuaString("Priority_a = -1 Priority_b = -1 Priority_c = 0");
+    Drag(InputManager::INPUT_MOUSE_LEFT, 900, 850, 1700, 1100);
+    Frame();
+    Update();
+    Release(InputManager::INPUT_MOUSE_LEFT);
+    EXPECT_EQ(std::vector<std::string>{"a"}, Selected());
+}
+
+TEST_F(EntitySelectionTest, ARightDragChoosesADirectionPastTheThresholdAndTheReleaseOrders)
+{
+    GameEntity* target = Unit("Archer", "target", 5000, 5000, m_pAway);
+    Unit("Spearman", "a", 1000, 1000, m_pHome);
+    Click(InputManager::INPUT_MOUSE_LEFT, 1000, 1000 - UP, 1.0f);
+    ASSERT_EQ(std::vector<std::string>{"a"}, Selected());
+
+    // On the ground (no terrain: the plane z = 0) a screen step is a world step.
+    Drag(InputManager::INPUT_MOUSE_RIGHT, 2000, 2000, 2090, 2000);
+    EXPECT_EQ(nullptr, m_Selection.GetDirectionDecal());
+    EXPECT_EQ(0.0f, m_Selection.GetRotationAngle());
+    Frame();
+    m_Input.SetMousePosition(2000, 2110);
+    Update();
+    ASSERT_NE(nullptr, m_Selection.GetDirectionDecal());
+    // Straight up the map: 90 degrees of drag, plus 90.
+    EXPECT_NEAR(180.0f, m_Selection.GetRotationAngle(), 1e-3f);
+    EXPECT_NEAR(2000.0f, m_Selection.GetMouseDownPosition().x, 1e-2f);
+    EXPECT_NEAR(2000.0f, m_Selection.GetMouseDownPosition().y, 1e-2f);
+    // Released over the target: the arrow goes, the target hears it, then the input mode.
+    Frame();
+    m_Input.SetMousePosition(5000, 5000 - UP);
+    Update();
+    EXPECT_TRUE(m_Selection.GetDirectionDecal() != nullptr);
+    Recorded().clear();
+    VisLogCapture log;
+    Release(InputManager::INPUT_MOUSE_RIGHT);
+    EXPECT_EQ(nullptr, m_Selection.GetDirectionDecal());
+    EXPECT_EQ(std::vector<std::string>{"direct target false"}, Recorded());
+    EXPECT_TRUE(m_Selection.GetCommandIssued());
+    // The order is raised and the direction forgotten.
+    EXPECT_EQ(0.0f, m_Selection.GetRotationAngle());
+    EXPECT_FALSE(m_Selection.GetRotationChosen());
+    ASSERT_FALSE(log.GetTexts(VLogLevel_e::SystemMessage).empty());
+    EXPECT_EQ(0u, log.GetTexts(VLogLevel_e::SystemMessage)
+                      .front()
+                      .find("DEBUG: EntitySelectionManager RMB detected, frameTime="));
+    (void)target;
+}
+
+TEST_F(EntitySelectionTest, DisablingStopsTheMouseAndAnUnloadClearsWithoutEvents)
+{
+    GameEntity* a = Unit("Spearman", "a", 1000, 1000, m_pHome);
+    m_Selection.SetEnabled(false);
+    Click(InputManager::INPUT_MOUSE_LEFT, 1000, 1000 - UP, 1.0f);
+    EXPECT_TRUE(Selected().empty());
+    m_Selection.SetEnabled(true);
+    Click(InputManager::INPUT_MOUSE_LEFT, 1000, 1000 - UP, 1.0f);
+    EXPECT_EQ(std::vector<std::string>{"a"}, Selected());
+
+    Recorded().clear();
+    IVisCallbackDataObject_cl unload(&Nimbral::FrameworkCallbacks::OnGameUnloaded);
+    m_Selection.OnHandleCallback(&unload);
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_TRUE(Recorded().empty());
+
+    // An entity that goes away leaves the selection.
+    m_Selection.SelectEntity(a, false, true);
+    ASSERT_TRUE(m_Selection.IsEntitySelected(a));
+    {
+        Nimbral::ScopedSimulationTick tick;
+        GameEntityManager::sm_singleton.Remove(a, true, 0, false);
+        Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    }
+    EXPECT_TRUE(m_Selection.GetSelection().empty());
+}
+
+TEST_F(EntitySelectionTest, ARightPressOnAWallTellsItsSideFromItsTop)
+{
+    Unit("Wall", "wall", 3000, 3000, m_pHome);
+    struct Case
+    {
+        float m_fScreenY;
+        bool m_bSide;
+    };
+    // The ray runs down and towards -y: it meets the top (z 100) when aimed 100 below the
+    // wall's centre on screen, the +y face at height 75 when aimed 25 below, at height 25 when
+    // aimed 25 above.
+    const Case cases[] = {{3000 - 100, false}, {3000 - 25, true}, {3000 + 25, true}};
+    for (const Case& c : cases)
+    {
+        Frame();
+        m_Input.SetMousePosition(3000, c.m_fScreenY);
+        m_Input.SetState(InputManager::INPUT_MOUSE_RIGHT, true);
+        Update();
+        ASSERT_NE(nullptr, m_Selection.GetMouseDownEntity()) << c.m_fScreenY;
+        EXPECT_EQ(c.m_bSide, m_Selection.GetWallSideClicked()) << c.m_fScreenY;
+        Release(InputManager::INPUT_MOUSE_RIGHT);
+    }
+}
