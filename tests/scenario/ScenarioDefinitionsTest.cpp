@@ -100,12 +100,10 @@ TEST_F(ScenarioDefinitionsTest, ScenarioCallbacksAreLowerCasedFirstIdWinsInvalid
     EXPECT_EQ(scenario.GetCallbackIDFromName("ONDAYCHANGED"), 3);
     EXPECT_EQ(scenario.GetCallbackIDFromName("ontimer"), 5);
     EXPECT_EQ(scenario.GetCallbackIDFromName("broken"), -1);
-    EXPECT_TRUE(
-        log.Contains("WARNING: The definition of a scenario callback (Broken) is invalid! Please check the "
-                     "scenario definitions file."));
-    EXPECT_TRUE(
-        log.Contains("WARNING: The definition of a scenario callback (NotANumber) is invalid! Please check "
-                     "the scenario definitions file."));
+    EXPECT_TRUE(log.Contains("WARNING: The definition of a scenario callback (Broken) is invalid! Please check the "
+                             "scenario definitions file."));
+    EXPECT_TRUE(log.Contains("WARNING: The definition of a scenario callback (NotANumber) is invalid! Please check "
+                             "the scenario definitions file."));
 }
 
 TEST_F(ScenarioDefinitionsTest, MissingScenarioAndMarkerFilesWarnAndLeaveNothing)
@@ -117,8 +115,8 @@ TEST_F(ScenarioDefinitionsTest, MissingScenarioAndMarkerFilesWarnAndLeaveNothing
     EXPECT_TRUE(MapMarkerManager::sm_singleton.GetDefinitions().empty());
     const std::vector<std::string> warnings = log.GetTexts(VLogLevel_e::Warning);
     ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[0].rfind("Unable to open the scenario definitions file '" +
-                                    Resolved("Definitions/scenario.xml") + "' (",
+    EXPECT_EQ(warnings[0].rfind("Unable to open the scenario definitions file '" + Resolved("Definitions/scenario.xml") +
+                                    "' (",
                                 0),
               0u);
     EXPECT_EQ(warnings[1].rfind("Unable to open the map marker definitions file '" +
