@@ -1,5 +1,6 @@
 #include "scenario/Portal.h"
 
+#include "debug/DebugRenderer.h"
 #include "entities/GameEntity.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/LockstepTransformComponent.h"
@@ -93,11 +94,13 @@ void Portal::TestCrossing(GameEntity* pUnit, const VisVector_cl& vCurrent, const
     // Only the step just made counts: a unit walking toward a far portal is not caught early.
     if (!Nimbral::Math::RayPlaneIntersect(vPrevious, vCurrent - vPrevious, plane, hit, true))
         return;
-    Vision::Message.Print(0, 0, "Intersected portal plane!");
     const VisVector_cl* w = m_vWorldCorners;
     if (!Nimbral::Math::IsPointInsideTriangle(w[0], w[1], w[2], hit) &&
         !Nimbral::Math::IsPointInsideTriangle(w[0], w[2], w[3], hit))
         return;
+    // A developer's aid: on every move it would flood the screen of a player.
+    if (DebugRenderer::Instance().GetFlags() & DebugRenderer::DRAW_PORTALS)
+        Vision::Message.Print(0, 0, "Intersected portal plane!");
     const VisVector_cl exit = GetWorldDestination();
     if (Nimbral::LockstepTransformComponent* lockstep = pUnit->GetLockstep())
         lockstep->SetPosition(exit, true, true);
