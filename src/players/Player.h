@@ -12,9 +12,12 @@
 #include "vision/VArchive.h"
 #include "vision/VColor.h"
 #include "vision/VString.h"
+#include "vision/VisShaders.h"
+#include "vision/VisSurface.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace TorvaneBase
@@ -41,7 +44,15 @@ public:
     void SetName(const VString& sName) { m_sName = sName; }
     VColorRef GetColor() const { return m_Color; }
     // Stores the colour and recolours every entity of every owned estate.
+    // Stores the colour, drops the cached team-colour techniques and colours every member of
+    // every owned estate again.
     void SetColor(VColorRef color);
+    // The technique that draws the surface in this player's colour, made on first use and cached
+    // per surface; null when the engine cannot make it (the surface then keeps its own).
+    VCompiledTechnique* GetTeamColourTechnique(VisSurface_cl* pSurface);
+    // The parameter text of the team-colour technique for a surface and a colour.
+    static VString MakeTeamColourParameters(const VisSurface_cl& surface, VColorRef color);
+    size_t GetTeamColourTechniqueCount() const { return m_TeamColourTechniques.size(); }
     bool IsHumanControlled() const { return m_iAIControlled == 0; }
     int32_t GetAIControlled() const { return m_iAIControlled; }
     void SetAIControlled(int32_t iValue) { m_iAIControlled = iValue; }
@@ -101,6 +112,8 @@ private:
     VSmartPtr<Nimbral::ScrollingCamController> m_spCameraController;
     VSmartPtr<Nimbral::Camera> m_spCamera;
     VString m_sLordDefinition;
+    // Looked up by surface only, never walked: no order of pointers reaches anything.
+    std::map<const VisSurface_cl*, VSmartPtr<VCompiledTechnique>> m_TeamColourTechniques;
 };
 
 VArchive& operator>>(VArchive& ar, Player*& pPlayer);
