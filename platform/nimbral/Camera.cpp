@@ -167,6 +167,24 @@ void FreelookCamController::Move(float fSideways, float fForward)
     m_vPosition.y += std::sin(yaw) * fForward + std::cos(yaw) * fSideways;
 }
 
+VisVector_cl Camera::GetDirection() const
+{
+    float fYaw = 0.0f, fPitch = 0.0f;
+    if (const auto* pScrolling = dynamic_cast<const ScrollingCamController*>(m_spController.GetPtr()))
+    {
+        fYaw = pScrolling->GetCurrentYaw();
+        fPitch = pScrolling->GetCurrentPitch();
+    }
+    else if (m_spController)
+    {
+        fYaw = m_spController->GetYaw();
+        fPitch = m_spController->GetPitch();
+    }
+    const float yaw = fYaw * 3.14159265f / 180.0f;
+    const float pitch = fPitch * 3.14159265f / 180.0f;
+    return VisVector_cl(std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), -std::sin(pitch));
+}
+
 void Camera::TransitionToController(CameraController* pController, float fSeconds)
 {
     m_spController = pController;

@@ -145,6 +145,9 @@ public:
 
     const VisVector_cl& GetPosition() const { return m_vPosition; }
     void SetPosition(const VisVector_cl& vPosition) { m_vPosition = vPosition; }
+    // The unit vector the camera looks along, from its controller's shown yaw and pitch (pitch
+    // down positive); along x without a controller.
+    VisVector_cl GetDirection() const;
     bool IsActive() const { return m_bActive; }
     void SetActive(bool bActive) { m_bActive = bActive; }
 

@@ -5,6 +5,7 @@
 // own: Alt, Control, Shift, the mouse's x and y movement, left and right mouse button.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace Nimbral
@@ -62,10 +63,37 @@ public:
     };
     const MouseSetup& GetMouseSetup() const { return m_MouseSetup; }
 
+    // The mouse in screen pixels, the wheel's movement this frame (in wheel units) and the
+    // mouse inputs held (by the framework's mouse input number), fed by the host.
+    void SetMousePosition(float fX, float fY)
+    {
+        m_fMouseX = fX;
+        m_fMouseY = fY;
+    }
+    void GetMousePosition(float& fX, float& fY) const
+    {
+        fX = m_fMouseX;
+        fY = m_fMouseY;
+    }
+    void SetMouseWheelDelta(float fDelta) { m_fWheelDelta = fDelta; }
+    float GetMouseWheelDelta() const { return m_fWheelDelta; }
+    void SetMouseInputPressed(int iID, bool bPressed)
+    {
+        if (IsValid(iID))
+            m_bMouseInputs[static_cast<size_t>(iID)] = bPressed;
+    }
+    bool GetMouseInputIsPressed(int iID) const { return IsValid(iID) && m_bMouseInputs[static_cast<size_t>(iID)]; }
+    // Holds the cursor where it is (while the view turns with the mouse).
+    void SetMousePositionLocked(bool bLocked) { m_bMouseLocked = bLocked; }
+    bool IsMousePositionLocked() const { return m_bMouseLocked; }
+
     void Reset();
 
 private:
     MouseSetup m_MouseSetup;
+    float m_fMouseX = 0.0f, m_fMouseY = 0.0f, m_fWheelDelta = 0.0f;
+    std::array<bool, MAX_INPUTS> m_bMouseInputs{};
+    bool m_bMouseLocked = false;
     static bool IsValid(int iID) { return iID >= 0 && iID < MAX_INPUTS; }
 
     std::array<bool, MAX_INPUTS> m_bDown{};

@@ -43,15 +43,6 @@ Player::Player(uint32_t iID) : m_iID(iID)
 
 Player::~Player() = default;
 
-void Player::CreateCameraController()
-{
-    m_spCameraController = new Nimbral::ScrollingCamController();
-    if (m_spCamera)
-        m_spCamera->SetController(m_spCameraController);
-    // Camera settings go here when the camera steering comes: the zoom and pitch limits, the
-    // first turn and "gameplay_config/camcontrollersettings.xml" (loaded again after a load).
-}
-
 void Player::SetColor(VColorRef color)
 {
     m_Color = color;
