@@ -81,6 +81,21 @@ void Portal::TestCrossing(GameEntity* pUnit, const VisVector_cl& vCurrent, const
 {
     if (!pUnit)
         return;
+    // Most steps pass nowhere near a portal: a step whose box misses the quadrilateral's box
+    // cannot end inside it, and costs no plane. The margin covers the rounding of the hit point.
+    constexpr float BOX_MARGIN = 1.0f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        float fLow = m_vWorldCorners[0][axis], fHigh = fLow;
+        for (int i = 1; i < 4; ++i)
+        {
+            fLow = std::min(fLow, m_vWorldCorners[i][axis]);
+            fHigh = std::max(fHigh, m_vWorldCorners[i][axis]);
+        }
+        if (std::max(vCurrent[axis], vPrevious[axis]) < fLow - BOX_MARGIN ||
+            std::min(vCurrent[axis], vPrevious[axis]) > fHigh + BOX_MARGIN)
+            return;
+    }
     // The plane through corners 2, 1 and 0.
     const VisVector_cl& a = m_vWorldCorners[2];
     const VisVector_cl& b = m_vWorldCorners[1];
