@@ -13,6 +13,7 @@
 // with true, nothing is reported while the application has lost it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace Nimbral
@@ -115,12 +116,23 @@ public:
         fX = GetMouseX();
         fY = GetMouseY();
     }
+    // The wheel's movement this frame (in wheel units), fed by the host.
+    void SetMouseWheelDelta(float fDelta) { m_fWheelDelta = fDelta; }
+    float GetMouseWheelDelta() const { return m_fWheelDelta; }
+    // A mouse input (by the framework's mouse input number) held or let go, as any other input.
+    void SetMouseInputPressed(int iID, bool bPressed) { SetState(iID, bPressed); }
+    bool GetMouseInputIsPressed(int iID) const { return GetMouseInputIsPressed(iID, false); }
+    // Holds the cursor where it is (while the view turns with the mouse).
+    void SetMousePositionLocked(bool bLocked) { m_bMouseLocked = bLocked; }
+    bool IsMousePositionLocked() const { return m_bMouseLocked; }
 
     void Reset();
 
 private:
     MouseSetup m_MouseSetup;
     bool m_bInputEnabled = true;
+    float m_fWheelDelta = 0.0f;
+    bool m_bMouseLocked = false;
     static bool IsValid(int iID) { return iID >= 0 && iID < MAX_INPUTS; }
 
     std::array<bool, MAX_INPUTS> m_bDown{};

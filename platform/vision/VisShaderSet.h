@@ -1,8 +1,11 @@
 #pragma once
-// The engine's shader set: the shader of every surface of a mesh. Shader constants are renderer
-// state: they are kept per surface so that tests read back what the game wrote.
+// The engine's shader set: the shader of every surface of a mesh. Shader constants and techniques
+// are renderer state: they are kept per surface so that tests read back what the game wrote.
+// A clone shares the mesh's surfaces and copies their techniques and constants.
 
 #include "vision/VRefCounter.h"
+#include "vision/VisShaders.h"
+#include "vision/VisSurface.h"
 #include "vision/VString.h"
 
 #include <array>
@@ -19,11 +22,31 @@ public:
     {
         VString m_sName;
         std::map<std::string, Constant_t> m_Constants; // constant name -> value
+        VSmartPtr<VisSurface_cl> m_spSurface;
+        VSmartPtr<VCompiledTechnique> m_spTechnique;
     };
 
     int GetSurfaceCount() const { return static_cast<int>(m_Surfaces.size()); }
     Surface_s* GetAt(int i) { return &m_Surfaces[static_cast<size_t>(i)]; }
-    void AddSurface(const char* szName) { m_Surfaces.push_back(Surface_s{szName, {}}); }
+    // A new surface of the name, without a technique of its own.
+    void AddSurface(const char* szName)
+    {
+        m_Surfaces.push_back(Surface_s{szName, {}, new VisSurface_cl(szName), nullptr});
+    }
+    VisShaderSet_cl* Clone() const { return new VisShaderSet_cl(*this); }
+    // Gives the surface the technique (the flags are the engine's and not modelled); a surface
+    // the set does not hold is added.
+    void Add(VisSurface_cl* pSurface, VCompiledTechnique* pTechnique, int iFlags)
+    {
+        (void)iFlags;
+        for (Surface_s& surface : m_Surfaces)
+            if (surface.m_spSurface.GetPtr() == pSurface)
+            {
+                surface.m_spTechnique = pTechnique;
+                return;
+            }
+        m_Surfaces.push_back(Surface_s{pSurface ? pSurface->GetName() : VString(), {}, pSurface, pTechnique});
+    }
 
     // Writes the constant on every pass of every surface.
     void SetSingleParameterF(const char* szName, const Constant_t& value)

@@ -19,6 +19,7 @@ VisProfiling_cl Profiling;
 VisVideo_cl Video;
 VisGame_cl Game;
 VisTimer_cl Timer;
+VisConsole_cl Console;
 VisEditorManager_cl Editor;
 VisPluginManager_cl Plugins;
 VisMessage_cl Message;

@@ -42,8 +42,15 @@ public:
     float GetTimeDifference() const { return m_fTimeDifference; }
     double GetTime() const { return m_fTime; }
     void Reset() { *this = VisTimer_cl(); }
+    // The game speed: how fast game time runs against the frame clock (1 normal, 0 stopped).
+    void SetSlowMotionTimeScale(float fScale) { m_fSlowMotionTimeScale = fScale; }
+    float GetSlowMotionTimeScale() const { return m_fSlowMotionTimeScale; }
+    void SetSlowMotion(bool bOn) { m_bSlowMotion = bOn; }
+    bool GetSlowMotion() const { return m_bSlowMotion; }
 
 private:
+    float m_fSlowMotionTimeScale = 1.0f;
+    bool m_bSlowMotion = false;
     float m_fPending = 0.0f;
     float m_fTimeDifference = 0.0f;
     double m_fTime = 0.0;
@@ -155,6 +162,13 @@ struct VisVideo_cl
     int m_iHeight = 0;
 };
 
+// The engine console: whether it is open (it then takes the keyboard).
+struct VisConsole_cl
+{
+    bool IsActive() const { return m_bActive; }
+    bool m_bActive = false;
+};
+
 // The engine's game object: its frame counter.
 struct VisGame_cl
 {
@@ -194,6 +208,11 @@ extern VisMessage_cl Message;
 
 extern VisProfiling_cl Profiling;
 extern VisVideo_cl Video;
+extern VisConsole_cl Console;
+inline VisConsole_cl* GetConsoleManager()
+{
+    return &Console;
+}
 extern VisGame_cl Game;
 
 // The engine's message queue and removed-entity list, run once per frame.

@@ -26,6 +26,8 @@ public:
     static constexpr uint8_t DRAW_QUADTREE = 0x08;
     static constexpr uint8_t DRAW_SCANNERS = 0x10;
     static constexpr uint8_t DRAW_CLUSTERS = 0x20;
+    // Not drawn here: portals announce each unit they move on the screen.
+    static constexpr uint8_t DRAW_PORTALS = 0x40;
     // The render-hook stage the overlays are drawn at: after the scene, over everything.
     static constexpr int RENDER_HOOK_ENTRY = 0x8000;
 

@@ -1099,8 +1099,11 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     PlayerManager::sm_singleton.OnSerialize(ar);
     DayManager::ms_instance.OnSerialize(ar);
     ScenarioManager::sm_singleton.OnSerialize(ar);
+    MapMarkerManager::sm_singleton.OnSerialize(ar);
     WallManager::m_sInstance.Serialize(ar);
+    CameraNodeManager::sm_singleton.OnSerialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
+    FireworksManager::sm_singleton.OnSerialize(ar);
     WeatherManager::ms_instance.OnSerialize(ar);
     PhysicsManager::sm_instance.OnSerialize(ar);
     ActionManager::Instance().OnSerialize(ar);
@@ -1134,8 +1137,15 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
     PlayerManager::sm_singleton.OnSerialize(ar);
     DayManager::ms_instance.OnSerialize(ar);
     ScenarioManager::sm_singleton.OnSerialize(ar);
+    // Markers, camera nodes and fireworks joined the frame with version 5.
+    if (version >= 5)
+        MapMarkerManager::sm_singleton.OnSerialize(ar);
     WallManager::m_sInstance.Serialize(ar);
+    if (version >= 5)
+        CameraNodeManager::sm_singleton.OnSerialize(ar);
     GameEntityManager::sm_singleton.OnSerialize(ar);
+    if (version >= 5)
+        FireworksManager::sm_singleton.OnSerialize(ar);
     if (version >= 2)
         WeatherManager::ms_instance.OnSerialize(ar);
     if (version >= 3)

@@ -10,5 +10,7 @@ public:
     virtual ~BaseBuilder() = default;
     // Ends the builder's current placement; the base has nothing to end.
     virtual void Stop() {}
+    // The builder's kind ("Wall" for the wall tool), as the builder manager knows it.
+    virtual const char* GetName() const { return ""; }
 };
 } // namespace TorvaneBase

@@ -40,6 +40,8 @@ public:
     BuilderModes_e GetMode() const { return m_eMode; }
     void SetMode(int iMode);
     BaseBuilder* GetCurrentBuilder() const { return m_pCurrentBuilder; }
+    // Makes the builder the current one; it stays its starter's to free.
+    void SetCurrentBuilder(BaseBuilder* pBuilder) { m_pCurrentBuilder = pBuilder; }
     bool IsBuilding() const { return m_pCurrentBuilder != nullptr; }
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override { (void)pData; }

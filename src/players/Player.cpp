@@ -9,9 +9,12 @@
 #include "players/Estate.h"
 #include "players/PlayerManager.h"
 #include "players/Team.h"
+#include "players/TeamShaderSet.h"
 #include "scenario/ScenarioManager.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 
 namespace TorvaneBase
 {
@@ -40,20 +43,62 @@ Player::Player(uint32_t iID) : m_iID(iID)
 
 Player::~Player() = default;
 
-void Player::CreateCameraController()
-{
-    m_spCameraController = new Nimbral::ScrollingCamController();
-    if (m_spCamera)
-        m_spCamera->SetController(m_spCameraController);
-    // Camera settings go here when the camera steering comes: the zoom and pitch limits, the
-    // first turn and "gameplay_config/camcontrollersettings.xml" (loaded again after a load).
-}
-
 void Player::SetColor(VColorRef color)
 {
     m_Color = color;
-    // Team colours go here when the team-colour shader sets come: the technique cache is
-    // emptied and every member of every owned estate is coloured again.
+    m_TeamColourTechniques.clear();
+    for (Estate* pEstate : m_Estates)
+        for (GameEntity* pEntity : pEstate->GetMembers())
+            ApplyTeamShaderSet(pEntity, this);
+}
+
+namespace
+{
+// The name of the engine technique that overlays a colour on the diffuse pass.
+constexpr const char* TEAM_COLOUR_TECHNIQUE = "InitialPass_Diff_Color_Overlay";
+// A gloss of exactly 0 gives the shader a power of zero; the smallest step above it looks the same.
+constexpr float SMALLEST_GLOSS = 0.0001f;
+
+// A colour packed as 0xAARRGGBB, the engine's packing.
+uint32_t Pack(VColorRef color)
+{
+    return (uint32_t(color.a) << 24) | (uint32_t(color.r) << 16) | (uint32_t(color.g) << 8) | uint32_t(color.b);
+}
+
+// The channel at the bit offset of a packed colour, from 0 to 1.
+double Channel(uint32_t iPacked, int iShift)
+{
+    return static_cast<double>((iPacked >> iShift) & 0xFF) / 255.0;
+}
+} // namespace
+
+VString Player::MakeTeamColourParameters(const VisSurface_cl& surface, VColorRef color)
+{
+    const std::array<float, 4>& p = surface.m_MaterialParams;
+    const float fGloss = p[1] == 0.0f ? SMALLEST_GLOSS : p[1];
+    const uint32_t iAmbient = surface.m_iAmbientColor;
+    const uint32_t iColor = Pack(color);
+    char szText[512];
+    std::snprintf(szText, sizeof(szText),
+                  "MaterialParams=%.4f,%.4f,%.4f,%.4f; MaterialAmbient=%.4f,%.4f,%.4f,1.0; "
+                  "fAlphaTestThreshold=%.3f,0.0,0.0,0.0; vOverlayColor=%.4f,%.4f,%.4f,1.0",
+                  p[0], fGloss, p[2], p[3], Channel(iAmbient, 16), Channel(iAmbient, 8), Channel(iAmbient, 0),
+                  surface.GetAlphaTestThreshold(), Channel(iColor, 16), Channel(iColor, 8), Channel(iColor, 0));
+    return VString(szText);
+}
+
+VCompiledTechnique* Player::GetTeamColourTechnique(VisSurface_cl* pSurface)
+{
+    if (!pSurface)
+        return nullptr;
+    auto it = m_TeamColourTechniques.find(pSurface);
+    if (it != m_TeamColourTechniques.end())
+        return it->second;
+    const VString sParameters = MakeTeamColourParameters(*pSurface, m_Color);
+    VSmartPtr<VCompiledTechnique> spTechnique =
+        VisShaders_cl::CreateTechnique(TEAM_COLOUR_TECHNIQUE, sParameters.AsChar(), nullptr, 2, nullptr);
+    m_TeamColourTechniques[pSurface] = spTechnique;
+    return spTechnique;
 }
 
 Team* Player::GetTeamByIndex(uint32_t iIndex) const

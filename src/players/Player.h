@@ -12,9 +12,12 @@
 #include "vision/VArchive.h"
 #include "vision/VColor.h"
 #include "vision/VString.h"
+#include "vision/VisShaders.h"
+#include "vision/VisSurface.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace TorvaneBase
@@ -41,7 +44,15 @@ public:
     void SetName(const VString& sName) { m_sName = sName; }
     VColorRef GetColor() const { return m_Color; }
     // Stores the colour and recolours every entity of every owned estate.
+    // Stores the colour, drops the cached team-colour techniques and colours every member of
+    // every owned estate again.
     void SetColor(VColorRef color);
+    // The technique that draws the surface in this player's colour, made on first use and cached
+    // per surface; null when the engine cannot make it (the surface then keeps its own).
+    VCompiledTechnique* GetTeamColourTechnique(VisSurface_cl* pSurface);
+    // The parameter text of the team-colour technique for a surface and a colour.
+    static VString MakeTeamColourParameters(const VisSurface_cl& surface, VColorRef color);
+    size_t GetTeamColourTechniqueCount() const { return m_TeamColourTechniques.size(); }
     bool IsHumanControlled() const { return m_iAIControlled == 0; }
     int32_t GetAIControlled() const { return m_iAIControlled; }
     void SetAIControlled(int32_t iValue) { m_iAIControlled = iValue; }
@@ -74,8 +85,27 @@ public:
 
     // Once per game-update tick: every owned estate's work, in acquisition order.
     void UpdateEstates();
-    // Once per frame while the player's camera is the main camera.
-    virtual void UpdateCamera() {}
+    // The camera's limits and steering constants: zoom from 1.7 to 16 map tiles of 2048 units,
+    // pitch from nearly level to nearly straight down, the first turn, and per input the step.
+    static constexpr float MIN_ZOOM = 3481.6f;
+    static constexpr float MAX_ZOOM = 32768.0f;
+    static constexpr float MIN_PITCH = 5.0f;
+    static constexpr float MAX_PITCH = 88.0f;
+    static constexpr float INITIAL_TURN = -90.0f;
+    static constexpr float WHEEL_ZOOM = 750.0f;
+    static constexpr float KEY_ZOOM = 150.0f, KEY_ZOOM_FAST = 500.0f;
+    static constexpr float MOUSE_YAW = 18000.0f, MOUSE_YAW_CAP = 179.9f;
+    static constexpr float MOUSE_PITCH = 5000.0f;
+    static constexpr float SCROLL_SPEED = 1.3f;
+    static constexpr float KEY_ROTATION = 1.7f, KEY_ROTATION_FAST = 5.0f;
+    // The mouse input that turns the view while held.
+    static constexpr int MOUSE_ROTATE_INPUT = 23;
+    static constexpr const char* CAMERA_SETTINGS_FILE = "gameplay_config/camcontrollersettings.xml";
+
+    // Once per frame while the player's camera is the main camera: zoom, turn, pitch and scroll
+    // from the mouse and keys. Frame time runs at the game speed; at speed 0 nothing moves.
+    virtual void UpdateCamera();
+    // A new scrolling controller with its limits, first turn and settings, made the camera's.
     void CreateCameraController();
     Nimbral::Camera* GetCamera() const { return m_spCamera; }
     Nimbral::ScrollingCamController* GetCameraController() const { return m_spCameraController; }
@@ -101,6 +131,8 @@ private:
     VSmartPtr<Nimbral::ScrollingCamController> m_spCameraController;
     VSmartPtr<Nimbral::Camera> m_spCamera;
     VString m_sLordDefinition;
+    // Looked up by surface only, never walked: no order of pointers reaches anything.
+    std::map<const VisSurface_cl*, VSmartPtr<VCompiledTechnique>> m_TeamColourTechniques;
 };
 
 VArchive& operator>>(VArchive& ar, Player*& pPlayer);

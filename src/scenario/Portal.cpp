@@ -1,5 +1,6 @@
 #include "scenario/Portal.h"
 
+#include "debug/DebugRenderer.h"
 #include "entities/GameEntity.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/LockstepTransformComponent.h"
@@ -80,6 +81,21 @@ void Portal::TestCrossing(GameEntity* pUnit, const VisVector_cl& vCurrent, const
 {
     if (!pUnit)
         return;
+    // Most steps pass nowhere near a portal: a step whose box misses the quadrilateral's box
+    // cannot end inside it, and costs no plane. The margin covers the rounding of the hit point.
+    constexpr float BOX_MARGIN = 1.0f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        float fLow = m_vWorldCorners[0][axis], fHigh = fLow;
+        for (int i = 1; i < 4; ++i)
+        {
+            fLow = std::min(fLow, m_vWorldCorners[i][axis]);
+            fHigh = std::max(fHigh, m_vWorldCorners[i][axis]);
+        }
+        if (std::max(vCurrent[axis], vPrevious[axis]) < fLow - BOX_MARGIN ||
+            std::min(vCurrent[axis], vPrevious[axis]) > fHigh + BOX_MARGIN)
+            return;
+    }
     // The plane through corners 2, 1 and 0.
     const VisVector_cl& a = m_vWorldCorners[2];
     const VisVector_cl& b = m_vWorldCorners[1];
@@ -93,11 +109,13 @@ void Portal::TestCrossing(GameEntity* pUnit, const VisVector_cl& vCurrent, const
     // Only the step just made counts: a unit walking toward a far portal is not caught early.
     if (!Nimbral::Math::RayPlaneIntersect(vPrevious, vCurrent - vPrevious, plane, hit, true))
         return;
-    Vision::Message.Print(0, 0, "Intersected portal plane!");
     const VisVector_cl* w = m_vWorldCorners;
     if (!Nimbral::Math::IsPointInsideTriangle(w[0], w[1], w[2], hit) &&
         !Nimbral::Math::IsPointInsideTriangle(w[0], w[2], w[3], hit))
         return;
+    // A developer's aid: on every move it would flood the screen of a player.
+    if (DebugRenderer::Instance().GetFlags() & DebugRenderer::DRAW_PORTALS)
+        Vision::Message.Print(0, 0, "Intersected portal plane!");
     const VisVector_cl exit = GetWorldDestination();
     if (Nimbral::LockstepTransformComponent* lockstep = pUnit->GetLockstep())
         lockstep->SetPosition(exit, true, true);

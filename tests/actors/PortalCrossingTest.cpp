@@ -6,6 +6,7 @@
 #include "UnitModelSupport.h"
 
 #include "actors/Actor.h"
+#include "debug/DebugRenderer.h"
 #include "entities/GameEntityManager.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
@@ -72,31 +73,38 @@ TEST_F(PortalCrossingTest, OnlyAStepThroughTheDoorLeadsToItsExit)
     {
         const char* m_szName;
         VisVector_cl m_vFrom, m_vTo;
-        bool m_bThrough, m_bPlaneHit;
+        bool m_bThrough;
     };
     const VisVector_cl exit(1500.0f, 0.0f, 0.0f);
     const Case cases[] = {
-        {"through", {900, 0, 50}, {1100, 0, 50}, true, true},
-        {"back through", {1100, 50, 50}, {900, 50, 50}, true, true},
-        {"ending on the door", {900, 0, 50}, {1000, 0, 50}, true, true},
-        {"stopping short", {900, 0, 50}, {999.5f, 0, 50}, false, false},
-        {"beside it", {900, 101, 50}, {1100, 101, 50}, false, true},
-        {"over it", {900, 0, 201}, {1100, 0, 201}, false, true},
-        {"along its plane", {1000, -300, 50}, {1000, 300, 50}, false, false},
-        {"parallel to it", {900, -50, 50}, {900, 50, 50}, false, false},
+        {"through", {900, 0, 50}, {1100, 0, 50}, true},
+        {"back through", {1100, 50, 50}, {900, 50, 50}, true},
+        {"ending on the door", {900, 0, 50}, {1000, 0, 50}, true},
+        {"stopping short", {900, 0, 50}, {999.5f, 0, 50}, false},
+        {"beside it", {900, 101, 50}, {1100, 101, 50}, false},
+        {"over it", {900, 0, 201}, {1100, 0, 201}, false},
+        {"along its plane", {1000, -300, 50}, {1000, 300, 50}, false},
+        {"parallel to it", {900, -50, 50}, {900, 50, 50}, false},
     };
-    for (const Case& c : cases)
+    // The on-screen note of a move shows only with the portal overlay on, and only for a move.
+    for (bool bOverlay : {false, true})
     {
-        SCOPED_TRACE(c.m_szName);
-        Vision::Message.ClearPrinted();
-        const VisVector_cl end = Step(c.m_vFrom, c.m_vTo);
-        EXPECT_EQ(end, c.m_bThrough ? exit : c.m_vTo);
-        EXPECT_EQ(Vision::Message.GetPrinted().empty(), !c.m_bPlaneHit);
-        if (c.m_bPlaneHit)
+        DebugRenderer::Instance().SetFlags(bOverlay ? DebugRenderer::DRAW_PORTALS : 0);
+        for (const Case& c : cases)
         {
-            EXPECT_EQ(Vision::Message.GetPrinted().front().m_sText, "Intersected portal plane!");
+            SCOPED_TRACE(std::string(c.m_szName) + (bOverlay ? " with the overlay" : ""));
+            Vision::Message.ClearPrinted();
+            const VisVector_cl end = Step(c.m_vFrom, c.m_vTo);
+            EXPECT_EQ(end, c.m_bThrough ? exit : c.m_vTo);
+            const bool bNote = bOverlay && c.m_bThrough;
+            ASSERT_EQ(Vision::Message.GetPrinted().size(), bNote ? 1u : 0u);
+            if (bNote)
+            {
+                EXPECT_EQ(Vision::Message.GetPrinted().front().m_sText, "Intersected portal plane!");
+            }
         }
     }
+    DebugRenderer::Instance().SetFlags(0);
 }
 
 // Turned a quarter round, the door stands across the y axis and its exit lies 500 up y.

@@ -14,6 +14,9 @@
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/PlayerManager.h"
+#include "scenario/CameraNodeManager.h"
+#include "scenario/FireworksManager.h"
+#include "scenario/MapMarkerManager.h"
 #include "vision/VArchive.h"
 #include "vision/VHash64.h"
 #include "vision/VSceneFile.h"
@@ -259,10 +262,10 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
     const std::string good = MakeAndSaveGame();
     const std::string archive = good.substr(16);
     // Each of the two estates carries its proximity layer: 65,536 cells on this 256 x 256 map.
-    EXPECT_EQ(archive.size(), 133518u);
+    EXPECT_EQ(archive.size(), 133560u);
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
-              0x78b4af248330b271ull);
-    EXPECT_EQ(m_Game.HashSaveGame(), 0x78b4af248330b271ull);
+              0xbae601feafa0939ull);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0xbae601feafa0939ull);
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
@@ -331,11 +334,81 @@ TEST_F(SaveFileTest, ThePhysicsAndPoseRecordsTravelWithTheGame)
     setRagdolls(4);
     const std::string good = MakeAndSaveGame();
     // The frame: its version, then the pose manager's record (version 2, two empty lists).
-    const std::string head("\x04\0\0\0\x02\0\0\0\0\0\0\0\0\0\0\0", 16);
-    EXPECT_EQ(4, GameFramework::SAVE_FRAME_VERSION);
+    const std::string head("\x05\0\0\0\x02\0\0\0\0\0\0\0\0\0\0\0", 16);
+    EXPECT_EQ(5, GameFramework::SAVE_FRAME_VERSION);
     EXPECT_NE(std::string::npos, good.find(head));
     m_Game.UnloadWorld();
     setRagdolls(0);
     ASSERT_TRUE(m_Game.LoadGame(Good().c_str())) << m_Game.GetLastError();
     EXPECT_EQ(4, PhysicsManager::sm_instance.GetRagdollCount());
+}
+
+// Markers, camera nodes and the fireworks travel with the game from frame version 5; a frame of
+// version 4, which has none of their records, still loads and leaves them empty.
+TEST_F(SaveFileTest, ShowPiecesTravelWithTheGameFromFrameFive)
+{
+    EXPECT_TRUE(m_Game.LoadWorld("castle"));
+    PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef(255, 0, 0));
+    EXPECT_TRUE(m_Game.NewGame());
+    MapMarker* marker = MapMarkerManager::sm_singleton.GetMarker(0x4D4B, true);
+    marker->m_vPosition = VisVector_cl(123, 456, 7);
+    marker->m_iHideTick = 0x0BEEF;
+    CameraNodeManager::sm_singleton.CreateNewNode("GATEHOUSE")->m_fZoom = 4321.0f;
+    CameraNodeManager::sm_singleton.MarkNodeAsStartupNode("GATEHOUSE");
+    FireworksManager& fireworks = FireworksManager::sm_singleton;
+    fireworks.SetMarkerAsFireEmitter(0x4D4B);
+    fireworks.SetMarkerAsFireReceiver(0x5A5A);
+    fireworks.SetMarkerAsExplosionGenerator(0x6B6B, true);
+    fireworks.SetRunning(true);
+    // Each record on its own, as it stands in the frame.
+    auto record = [](auto&& serialize)
+    {
+        VArchive ar;
+        serialize(ar);
+        const std::vector<uint8_t>& bytes = ar.GetBuffer();
+        return std::string(bytes.begin() + 8, bytes.end());
+    };
+    const std::string markers = record([](VArchive& ar) { MapMarkerManager::sm_singleton.OnSerialize(ar); });
+    const std::string nodes = record([](VArchive& ar) { CameraNodeManager::sm_singleton.OnSerialize(ar); });
+    const std::string show = record([](VArchive& ar) { FireworksManager::sm_singleton.OnSerialize(ar); });
+    ASSERT_TRUE(m_Game.Save(Good().c_str(), false));
+    m_Game.UnloadWorld();
+    EXPECT_TRUE(MapMarkerManager::sm_singleton.GetMarkers().empty());
+    EXPECT_EQ(0, CameraNodeManager::sm_singleton.GetNodeCount());
+    fireworks.ResetAllParameters();
+    fireworks.SetRunning(false);
+
+    ASSERT_TRUE(m_Game.LoadGame(Good().c_str())) << m_Game.GetLastError();
+    const MapMarker* loaded = MapMarkerManager::sm_singleton.GetMarker(0x4D4B, false);
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_EQ(VisVector_cl(123, 456, 7), loaded->m_vPosition);
+    EXPECT_EQ(0x0BEEFu, loaded->m_iHideTick);
+    EXPECT_EQ("GATEHOUSE", CameraNodeManager::sm_singleton.GetStartupNodeName());
+    EXPECT_EQ(4321.0f, CameraNodeManager::sm_singleton.GetStartupNode()->m_fZoom);
+    EXPECT_EQ(FIREWORKS_FIRE_EMITTER, fireworks.GetMarkerState(0x4D4B));
+    EXPECT_EQ(FIREWORKS_FIRE_RECEIVER, fireworks.GetMarkerState(0x5A5A));
+    EXPECT_TRUE(fireworks.IsMarkerSetAsExplosionGenerator(0x6B6B));
+    EXPECT_TRUE(fireworks.IsRunning());
+    m_Game.UnloadWorld();
+    fireworks.ResetAllParameters();
+    fireworks.SetRunning(false);
+
+    // The same game as a version-4 frame: the three records cut out, the version lowered.
+    std::string older = Read(Good());
+    for (const std::string* piece : {&markers, &nodes, &show})
+    {
+        const size_t at = older.find(*piece);
+        ASSERT_NE(std::string::npos, at);
+        older.erase(at, piece->size());
+    }
+    const size_t frame = older.find(std::string("\x05\0\0\0\x02\0\0\0", 8));
+    ASSERT_NE(std::string::npos, frame);
+    older[frame] = '\x04';
+    Reseal(older);
+    const std::filesystem::path path = m_User.Write("four.sgd", older);
+    ASSERT_TRUE(m_Game.LoadGame(path.string().c_str())) << m_Game.GetLastError();
+    EXPECT_TRUE(MapMarkerManager::sm_singleton.GetMarkers().empty());
+    EXPECT_EQ(0, CameraNodeManager::sm_singleton.GetNodeCount());
+    EXPECT_TRUE(fireworks.GetEmitters().empty());
+    EXPECT_FALSE(fireworks.IsRunning());
 }

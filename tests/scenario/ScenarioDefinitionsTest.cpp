@@ -30,6 +30,14 @@ protected:
         return Nimbral::FileManager::Instance().ResolveAbsolutePath(szName);
     }
 
+    template <class T> static std::vector<std::string> ClassNames(const std::vector<VSmartPtr<T>>& types)
+    {
+        std::vector<std::string> names;
+        for (const auto& type : types)
+            names.push_back(type->m_sClassName);
+        return names;
+    }
+
     TestSupport::TempDir m_Dir;
 };
 
@@ -63,16 +71,17 @@ TEST_F(ScenarioDefinitionsTest, FireworksReadProjectilesAndExplosions)
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u);
     const FireworksManager& fireworks = FireworksManager::sm_singleton;
     EXPECT_TRUE(fireworks.AreDefinitionsRead());
-    EXPECT_EQ(fireworks.GetProjectileClassNames(), (std::vector<std::string>{"RedRocket", "SecondRed", "BlueRocket"}));
+    EXPECT_EQ(ClassNames(fireworks.GetProjectileTypes()),
+              (std::vector<std::string>{"RedRocket", "SecondRed", "BlueRocket"}));
     // A repeated name keeps its first type in the name map.
     EXPECT_EQ(fireworks.GetProjectileIndex("red"), 0);
     EXPECT_EQ(fireworks.GetProjectileIndex("blue"), 2);
     EXPECT_EQ(fireworks.GetProjectileIndex("green"), -1);
-    EXPECT_EQ(fireworks.GetExplosionClassNames(), (std::vector<std::string>{"Boom"}));
+    EXPECT_EQ(ClassNames(fireworks.GetExplosionTypes()), (std::vector<std::string>{"Boom"}));
 
     FireworksManager::sm_singleton.DeInit();
     EXPECT_FALSE(fireworks.AreDefinitionsRead());
-    EXPECT_TRUE(fireworks.GetProjectileClassNames().empty());
+    EXPECT_TRUE(fireworks.GetProjectileTypes().empty());
 }
 
 TEST_F(ScenarioDefinitionsTest, ScenarioCallbacksAreLowerCasedFirstIdWinsInvalidIdsWarn)
