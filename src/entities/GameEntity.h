@@ -396,6 +396,9 @@ public:
 
 protected:
     std::vector<const char*> GetDynamicPropertyNames() const override;
+    // For an entity that makes its own obstacles: the base removes them with its own.
+    void KeepObstacle(Navigation::Obstacle* pObstacle);
+    void KeepCombinedObstacle(int32_t iSlot);
 
 private:
     friend class EntityGroup;
