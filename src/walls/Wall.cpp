@@ -538,7 +538,8 @@ void Wall::RestoreBodies()
             m_ReleasedBodies.erase(static_cast<int32_t>(i));
         }
     }
-    UpdateDamageState();
+    if (UpdateDamageState() && IsInWorld())
+        CreatePathFindingShape();
 }
 
 void Wall::ThinkFunction()
