@@ -56,6 +56,8 @@ protected:
     void SetUp() override
     {
         EntityFixture::SetUp();
+        m_iPointCounter = WallPointData::m_sIDCounter;
+        m_iLineCounter = WallLineData::m_sIDCounter;
         Write("models/piece.tmesh", "tmesh 1\nbbox -150 -75 0 150 75 660\nbone a -1\nbone b 0\nsurface s\n");
         Write("models/stairs.tmesh", "tmesh 1\nbbox -100 -100 0 100 100 300\nsurface s\n");
         Write("definitions/models.xml", MODELS);
@@ -84,6 +86,9 @@ protected:
         ModelManager::Instance().DeInit();
         Nimbral::SimulationManager::Instance().Reset();
         EntityFixture::TearDown();
+        // Other wall tests count ids from where they found them.
+        WallPointData::m_sIDCounter = m_iPointCounter;
+        WallLineData::m_sIDCounter = m_iLineCounter;
     }
     static int LuaReassign(lua_State* L)
     {
@@ -154,6 +159,8 @@ protected:
     }
 
     WallPieceFactory m_Factory;
+    int64_t m_iPointCounter = 0;
+    int64_t m_iLineCounter = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
