@@ -9,6 +9,7 @@
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/GameManager.h"
 #include "nimbral/ScriptTools.h"
+#include "nimbral/SimulationManager.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
 #include "vision/VDynamicMesh.h"
@@ -51,10 +52,14 @@ void StopListening(VisTypedEngineObject_cl* pSource, VisTypedEngineObject_cl* pL
         pHandler->RemoveListener(pListener);
 }
 
-// The scene is not updated while the game manager holds its first state flag.
+// The scene is not updated while the game manager holds its first state flag. Pieces are game
+// entities whose obstacles and GUIDs every machine must agree on, so they are laid inside a
+// simulation tick only: a layout asked for on a frame waits for the next tick.
 bool LayoutHeld()
 {
-    return Nimbral::GameManager::Instance().GetFirstStateFlag();
+    if (Nimbral::GameManager::Instance().GetFirstStateFlag())
+        return true;
+    return !GameFramework::Instance().IsReducedMode() && !Nimbral::SimulationManager::Instance().IsInSimulationTick();
 }
 
 // Takes an entity out of the game: out of the world at once (its obstacles and stairs with
@@ -382,7 +387,31 @@ void WallPieceLine::UpdateMesh()
         if (spPiece->IsInWorld())
             spPiece->CreatePathFindingShape();
     }
+    // A line already standing takes its new pieces into the world at once: waiting for the
+    // next AddToWorld would leave them without obstacles until the graph changed again.
+    if (m_bInWorld)
+    {
+        Estate* pEstate = GetWorldEstate();
+        for (const VSmartPtr<Wall>& spPiece : std::vector<VSmartPtr<Wall>>(m_Pieces))
+            if (spPiece && !spPiece->IsInWorld())
+                spPiece->AddToWorld(pEstate);
+        for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
+            if (GameEntity* pEntity = spPoint ? spPoint->GetEntity() : nullptr; pEntity && !pEntity->IsInWorld())
+                pEntity->AddToWorld(pEstate);
+    }
     Nimbral::ScriptTools::DoGlobalLuaStringArgs("ReassignSlotAttachments(%d);", 1);
+}
+
+Estate* WallPieceLine::GetWorldEstate() const
+{
+    if (!m_bInWorld)
+        return nullptr;
+    if (m_pEstate)
+        return m_pEstate;
+    for (const VSmartPtr<Wall>& spPiece : m_Pieces)
+        if (spPiece && spPiece->IsInWorld() && spPiece->GetEstate())
+            return spPiece->GetEstate();
+    return nullptr;
 }
 
 void WallPieceLine::AddToWorld(Estate* pEstate)
@@ -390,6 +419,7 @@ void WallPieceLine::AddToWorld(Estate* pEstate)
     if (m_bInWorld)
         return;
     m_bInWorld = true;
+    m_pEstate = pEstate;
     for (const VSmartPtr<Wall>& spPiece : std::vector<VSmartPtr<Wall>>(m_Pieces))
         if (spPiece && !spPiece->IsInWorld())
             spPiece->AddToWorld(pEstate);
@@ -405,6 +435,7 @@ void WallPieceLine::RemoveFromWorld()
         if (spPiece && spPiece->GetRenderable() == this)
             spPiece->RemoveFromWorld();
     m_bInWorld = false;
+    m_pEstate = nullptr;
 }
 
 void WallPieceLine::DeInit()

@@ -69,6 +69,8 @@ public:
     void SetEstate(Estate* pEstate);
     void ResizePieces(int iCount, const WallDefinition* pDefinition);
     float GetCachedLength() const { return m_fCachedLength; }
+    // The estate the line's pieces stand in the world for (none while out of the world).
+    Estate* GetWorldEstate() const;
     Nimbral::EventHandlerComponent* GetEventHandler() const { return m_pEvents; }
 
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
@@ -90,6 +92,8 @@ private:
     // Not saved: a loaded line takes its ends as laid.
     WallVector_s m_vLaidEnds[2];
     bool m_bEndsKnown = false;
+    // The estate of the last AddToWorld; not saved (a loaded line asks its pieces).
+    Estate* m_pEstate = nullptr;
     Nimbral::EventHandlerComponent* m_pEvents = nullptr; // owned as a component
 };
 

@@ -9,6 +9,7 @@
 #include "entities/NodeGroup.h"
 #include "entities/WallDefinition.h"
 #include "navigation/ObstacleSet.h"
+#include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GameManager.h"
 #include "pathfinding/PathFindingManager.h"
 #include "vision/VArchive.h"
@@ -544,6 +545,28 @@ TEST_F(WallPieceTest, ACommittedLineBlocksAndItsRemovalTakesPiecesAndObstacles)
     EXPECT_EQ(AllObstacles(), 0);
 }
 
+TEST_F(WallPieceTest, ALineCommittedOffTheTickIsLaidOnTheNextTickAndStandsInTheWorld)
+{
+    // As the sample game's castle walls are built while the map loads: the line enters the
+    // world before it has pieces.
+    Nimbral::SimulationManager::Instance().SetInSimulationTick(false);
+    WallLineData* pLine = Commit("Plain", 8000.0f, 10000.0f, 12000.0f, 10000.0f);
+    ASSERT_NE(pLine, nullptr);
+    EXPECT_TRUE(Pieces(pLine).empty()) << "nothing is laid on a frame";
+    Walls().UpdateDirtyRenderables();
+    EXPECT_TRUE(Pieces(pLine).empty());
+    EXPECT_FALSE(Blocked(10000, 9000, 10000, 11000));
+
+    Nimbral::SimulationManager::Instance().SetInSimulationTick(true);
+    IVisCallbackDataObject_cl tick(&Nimbral::FrameworkCallbacks::OnSimulationTick);
+    Walls().OnHandleCallback(&tick);
+    const std::vector<Wall*> pieces = Pieces(pLine);
+    ASSERT_EQ(pieces.size(), 14u);
+    for (Wall* p : pieces)
+        EXPECT_TRUE(p->IsInWorld());
+    EXPECT_TRUE(Blocked(10000, 9000, 10000, 11000));
+}
+
 TEST_F(WallPieceTest, ALoneShortLineGoesOnTheNextTick)
 {
     struct Case
@@ -603,11 +626,11 @@ TEST_F(WallPieceTest, EndsGetEndPiecesAndAJointGetsACurvedPiece)
     // Two lines meeting at (5000, 5000) at a right angle.
     WallChanges set;
     set.SetDefinition(Definition("Stone"));
-    set.AddPointChange(PC(1, 3000.0f, 5000.0f, true));
-    set.AddPointChange(PC(2, 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(3, 5000.0f, 7000.0f, true));
-    set.AddLineChange(LC(4, 1, 2));
-    set.AddLineChange(LC(5, 2, 3));
+    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
+    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddLineChange(LC(910004, 910001, 910002));
+    set.AddLineChange(LC(910005, 910002, 910003));
     Walls().CommitChanges(set, nullptr, true);
     int iEnds = 0, iJoints = 0;
     for (const VSmartPtr<RenderableWallPoint>& spPoint : Walls().GetRenderablePoints())
@@ -648,11 +671,11 @@ TEST_F(WallPieceTest, MissingEndAndCurveEntitiesLeaveTheWallBareWithAWarning)
 {
     WallChanges set;
     set.SetDefinition(Definition("Broken"));
-    set.AddPointChange(PC(1, 3000.0f, 5000.0f, true));
-    set.AddPointChange(PC(2, 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(3, 5000.0f, 7000.0f, true));
-    set.AddLineChange(LC(4, 1, 2));
-    set.AddLineChange(LC(5, 2, 3));
+    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
+    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddLineChange(LC(910004, 910001, 910002));
+    set.AddLineChange(LC(910005, 910002, 910003));
     VisLogCapture log;
     Walls().CommitChanges(set, nullptr, true);
     EXPECT_TRUE(log.Contains(
