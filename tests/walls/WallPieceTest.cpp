@@ -11,6 +11,7 @@
 #include "navigation/ObstacleSet.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GameManager.h"
+#include "pathfinding/Path.h"
 #include "pathfinding/PathFindingManager.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
@@ -166,6 +167,31 @@ protected:
 
 // ---------------------------------------------------------------------------------------------
 // The piece
+
+TEST_F(WallPieceTest, RestoredOverlappingPiecesLeaveSavedPathsAlone)
+{
+    // Two walkable pieces overlapping end to end, as a line's pieces do: the second one's
+    // combined footprint splits the first again, which removes one of its obstacles.
+    VSmartPtr<Path> spPath = Finder().CreatePath(0);
+    ASSERT_TRUE(spPath->Generate(0, VisVector_cl(2000, 2000, 0), VisVector_cl(18000, 2000, 0), -1, false, false));
+    ASSERT_FALSE(spPath->IsDirty());
+    Finder().SetObstacleNoticesHeld(true);
+    for (float x : {10000.0f, 10250.0f})
+    {
+        Wall* pWall = Piece("Stone", VisVector_cl(x, 10000, 0));
+        ASSERT_NE(pWall, nullptr);
+        pWall->SetWallType(Wall::WALL_STRAIGHT);
+        pWall->AddToWorld(nullptr);
+    }
+    Finder().SetObstacleNoticesHeld(false);
+    EXPECT_FALSE(spPath->IsDirty()) << "the rebuild of a loaded game's obstacles is no change";
+    // Outside a restore the same placement tells the paths.
+    Wall* pWall = Piece("Stone", VisVector_cl(10500, 10000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->SetWallType(Wall::WALL_STRAIGHT);
+    pWall->AddToWorld(nullptr);
+    EXPECT_TRUE(spPath->IsDirty());
+}
 
 TEST_F(WallPieceTest, DamageStateFollowsHealthAtBothThresholds)
 {
