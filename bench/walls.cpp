@@ -5,23 +5,23 @@
 // Wall pieces: laying out and removing 200 lines of 2,000 units (about 1,400 pieces of 300
 // units, with their obstacles), and laying all 200 out again. Targets: a line laid out with its
 // obstacles in under 1 ms; all 200 laid out again in under 20 ms.
+#include "assets/ModelManager.h"
 #include "commands/PacketBuffer.h"
 #include "entities/GameEntityManager.h"
 #include "entities/WallDefinition.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/EntityManager.h"
+#include "nimbral/FileManager.h"
 #include "nimbral/SimulationManager.h"
+#include "pathfinding/DoubleBufferedObstacleSet.h"
+#include "pathfinding/PathFindingManager.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VType.h"
 #include "vision/VisError.h"
 #include "walls/WallChanges.h"
+#include "walls/WallLineData.h"
 #include "walls/WallManager.h"
 #include "walls/WallPieceRenderables.h"
-#include "walls/WallLineData.h"
-#include "assets/ModelManager.h"
-#include "nimbral/FileManager.h"
-#include "pathfinding/DoubleBufferedObstacleSet.h"
-#include "pathfinding/PathFindingManager.h"
 
 #include "BenchFolder.h"
 

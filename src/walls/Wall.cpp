@@ -251,7 +251,8 @@ void Wall::ApplyCurveModel()
     const VisVector_cl c(b.y, -b.x, 0.0f);
     const int iBend = AngleDegrees(a, c) > 90.0f ? 1 : 0;
     int iModel = 0;
-    if (VScriptInstance* pInstance = GetScriptInstance(); pInstance && pInstance->HasFunction("GetCurveModel"))
+    if (VScriptInstance* pInstance = GetScriptInstance();
+        pInstance && pInstance->HasFunction("GetCurveModel"))
     {
         VSmartPtr<VScriptInstance> keep(pInstance);
         pInstance->CallFunction("GetCurveModel", "*i>i", iBend, &iModel);
@@ -349,7 +350,8 @@ bool Wall::GetBoundingBox(VisBoundingBox_cl& box) const
 {
     VisBoundingBox_cl local;
     if (!GetModelBounds(local))
-        local = VisBoundingBox_cl(VisVector_cl(-1000.0f, -1000.0f, -1000.0f), VisVector_cl(1000.0f, 1000.0f, 1000.0f));
+        local = VisBoundingBox_cl(VisVector_cl(-1000.0f, -1000.0f, -1000.0f),
+                                  VisVector_cl(1000.0f, 1000.0f, 1000.0f));
     Nimbral::OrientedBoundingBox oriented(local);
     oriented *= GetLockstepMatrix();
     box = oriented.GetAxisAlignedBox();
@@ -401,9 +403,10 @@ bool Wall::CreatePathFindingShape()
             x1 += 50.0f;
             const float y0 = bounds.m_vMin.y * 0.9f, y1 = bounds.m_vMax.y * 0.9f;
             // Clockwise seen from above.
-            const std::vector<VisVector_cl> corners = {
-                world.TransformPoint(VisVector_cl(x0, y0, 0.0f)), world.TransformPoint(VisVector_cl(x0, y1, 0.0f)),
-                world.TransformPoint(VisVector_cl(x1, y1, 0.0f)), world.TransformPoint(VisVector_cl(x1, y0, 0.0f))};
+            const std::vector<VisVector_cl> corners = {world.TransformPoint(VisVector_cl(x0, y0, 0.0f)),
+                                                       world.TransformPoint(VisVector_cl(x0, y1, 0.0f)),
+                                                       world.TransformPoint(VisVector_cl(x1, y1, 0.0f)),
+                                                       world.TransformPoint(VisVector_cl(x1, y0, 0.0f))};
             FootprintHull_s entry;
             entry.m_pHull = std::make_unique<ConvexHull2D>();
             entry.m_pHull->GenerateFromVertices(corners, nullptr);
@@ -421,7 +424,8 @@ bool Wall::CreatePathFindingShape()
         std::vector<IntegerPoint2D> points;
         hull.GetPoints(points, nullptr);
         bool bOk = true;
-        if (m_iDamageState == DAMAGE_DAMAGED || (m_iDamageState == DAMAGE_INTACT && !pDefinition->IsWalkable()))
+        if (m_iDamageState == DAMAGE_DAMAGED ||
+            (m_iDamageState == DAMAGE_INTACT && !pDefinition->IsWalkable()))
         {
             int64_t sx = 0, sy = 0;
             for (const IntegerPoint2D& p : points)
@@ -430,10 +434,10 @@ bool Wall::CreatePathFindingShape()
                 sy += p.y;
             }
             const int64_t n = points.empty() ? 1 : static_cast<int64_t>(points.size());
-            Navigation::Obstacle* pObstacle = points.empty()
-                                                  ? nullptr
-                                                  : finder.AddObstacleAt(int(points.size()), points.data(), false,
-                                                                         int32_t(sx / n), int32_t(sy / n));
+            Navigation::Obstacle* pObstacle =
+                points.empty() ? nullptr
+                               : finder.AddObstacleAt(int(points.size()), points.data(), false,
+                                                      int32_t(sx / n), int32_t(sy / n));
             bOk = pObstacle != nullptr;
             if (bOk)
                 KeepObstacle(pObstacle);
@@ -463,7 +467,8 @@ bool Wall::CreatePathFindingShape()
 bool Wall::UpdateDamageState()
 {
     const float r = HealthRatio();
-    const int32_t iState = r >= INTACT_RATIO ? DAMAGE_INTACT : (r >= DAMAGED_RATIO ? DAMAGE_DAMAGED : DAMAGE_BREACHED);
+    const int32_t iState =
+        r >= INTACT_RATIO ? DAMAGE_INTACT : (r >= DAMAGED_RATIO ? DAMAGE_DAMAGED : DAMAGE_BREACHED);
     if (iState == m_iDamageState)
         return false;
     m_iDamageState = iState;
@@ -597,11 +602,13 @@ void Wall::UpdatePerimeterNodes()
                     {
                         const VisVector_cl side = tangent.Cross(VisVector_cl(0.0f, 0.0f, 1.0f)) * -1.0f;
                         p = c + side * p.y + VisVector_cl(0.0f, 0.0f, p.z);
-                        const float frame[9] = {tangent.x, side.x, 0.0f, tangent.y, side.y, 0.0f, 0.0f, 0.0f, 1.0f};
+                        const float frame[9] = {tangent.x, side.x, 0.0f, tangent.y, side.y,
+                                                0.0f,      0.0f,   0.0f, 1.0f};
                         float turned[9];
                         for (int r = 0; r < 3; ++r)
                             for (int col = 0; col < 3; ++col)
-                                turned[3 * r + col] = frame[3 * r] * rotation[col] + frame[3 * r + 1] * rotation[3 + col] +
+                                turned[3 * r + col] = frame[3 * r] * rotation[col] +
+                                                      frame[3 * r + 1] * rotation[3 + col] +
                                                       frame[3 * r + 2] * rotation[6 + col];
                         std::copy(turned, turned + 9, rotation);
                     }
@@ -618,16 +625,19 @@ void Wall::UpdatePerimeterNodes()
 void Wall::CreateStairs(bool bSide)
 {
     RemoveStairs();
-    GameEntity* pStairs = GameEntityManager::sm_singleton.Create("Stairs", GetPosition(), VisVector_cl(0.0f, 0.0f, 0.0f));
+    GameEntity* pStairs =
+        GameEntityManager::sm_singleton.Create("Stairs", GetPosition(), VisVector_cl(0.0f, 0.0f, 0.0f));
     if (!pStairs)
     {
-        Vision::Error.Warning("Wall::CreateStairs : no \"Stairs\" definition; the piece stands without stairs");
+        Vision::Error.Warning(
+            "Wall::CreateStairs : no \"Stairs\" definition; the piece stands without stairs");
         return;
     }
     m_spStairs = pStairs;
     VisBoundingBox_cl stairsBounds, bounds;
     const VDynamicMesh* pStairsMesh = pStairs->GetMesh();
-    const float fStairsY = pStairsMesh ? pStairsMesh->GetBoundingBoxMax().y - pStairsMesh->GetBoundingBoxMin().y : 0.0f;
+    const float fStairsY =
+        pStairsMesh ? pStairsMesh->GetBoundingBoxMax().y - pStairsMesh->GetBoundingBoxMin().y : 0.0f;
     GetModelBounds(bounds);
     const float k = fStairsY * 0.5f - 400.0f + (bounds.m_vMax.x - bounds.m_vMin.x) * 0.5f;
     const VisVector_cl o(bSide ? k : -k, 0.0f, 0.0f);
@@ -709,7 +719,8 @@ void Wall::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
     if (iID == MESSAGE_EVENT && m_spStairs)
     {
         const auto* pEvent = reinterpret_cast<const Nimbral::Event*>(iParamA);
-        if (pEvent && pEvent->GetSender() == m_spStairs.GetPtr() && WallEvents::Is(pEvent, "OnRemoveFromWorld"))
+        if (pEvent && pEvent->GetSender() == m_spStairs.GetPtr() &&
+            WallEvents::Is(pEvent, "OnRemoveFromWorld"))
         {
             ReleaseStairs();
             return;
@@ -749,7 +760,8 @@ void Wall::Serialize(VArchive& ar)
         return;
     if (iVersion > ARCHIVE_VERSION)
     {
-        Vision::Error.Warning("Wall::Serialize : unknown record version %d; the piece is not loaded", iVersion);
+        Vision::Error.Warning("Wall::Serialize : unknown record version %d; the piece is not loaded",
+                              iVersion);
         ar.Fail("unknown wall record");
         return;
     }

@@ -59,7 +59,8 @@ bool LayoutHeld()
 {
     if (Nimbral::GameManager::Instance().GetFirstStateFlag())
         return true;
-    return !GameFramework::Instance().IsReducedMode() && !Nimbral::SimulationManager::Instance().IsInSimulationTick();
+    return !GameFramework::Instance().IsReducedMode() &&
+           !Nimbral::SimulationManager::Instance().IsInSimulationTick();
 }
 
 // Takes an entity out of the game: out of the world at once (its obstacles and stairs with
@@ -205,7 +206,8 @@ void WallPieceLine::SetPieces(const std::vector<GameEntity*>& pieces)
     std::vector<VSmartPtr<Wall>> copy;
     for (GameEntity* pEntity : pieces)
     {
-        Wall* pWall = pEntity && pEntity->IsOfType(Wall::GetClassTypeId()) ? static_cast<Wall*>(pEntity) : nullptr;
+        Wall* pWall =
+            pEntity && pEntity->IsOfType(Wall::GetClassTypeId()) ? static_cast<Wall*>(pEntity) : nullptr;
         copy.emplace_back(pWall);
         if (pWall)
             pWall->SetRenderable(this);
@@ -240,8 +242,8 @@ void WallPieceLine::ResizePieces(int iCount, const WallDefinition* pDefinition)
     {
         if (spPiece)
             continue;
-        GameEntity* pEntity = GameEntityManager::sm_singleton.Create(pDefinition, VisVector_cl(0.0f, 0.0f, 0.0f),
-                                                                     VisVector_cl(0.0f, 0.0f, 0.0f));
+        GameEntity* pEntity = GameEntityManager::sm_singleton.Create(
+            pDefinition, VisVector_cl(0.0f, 0.0f, 0.0f), VisVector_cl(0.0f, 0.0f, 0.0f));
         if (!pEntity || !pEntity->IsOfType(Wall::GetClassTypeId()))
         {
             if (pEntity)
@@ -274,7 +276,8 @@ void WallPieceLine::UpdateMesh()
     dir.Normalize();
     float fLength = m_spData->GetLength2D();
     // A line moved whole keeps its length: its ends tell that it moved.
-    const bool bMoved = m_bEndsKnown && (!m_vLaidEnds[0].SameXYZ(pA->GetPosition()) || !m_vLaidEnds[1].SameXYZ(pB->GetPosition()));
+    const bool bMoved = m_bEndsKnown && (!m_vLaidEnds[0].SameXYZ(pA->GetPosition()) ||
+                                         !m_vLaidEnds[1].SameXYZ(pB->GetPosition()));
     if (std::fabs(m_fCachedLength - fLength) <= LENGTH_TOLERANCE && !bMoved)
     {
         if (!m_bEndsKnown)
@@ -294,9 +297,10 @@ void WallPieceLine::UpdateMesh()
     const float P = pModel ? pModel->GetBoundingBoxMax().x - pModel->GetBoundingBoxMin().x : 0.0f;
     if (!(P > 0.0f))
     {
-        Vision::Error.Warning("RenderableWallLine::UpdateMesh : the wall definition \"%s\" has no model length; "
-                              "no pieces are laid",
-                              m_pDefinition ? m_pDefinition->GetName().c_str() : "");
+        Vision::Error.Warning(
+            "RenderableWallLine::UpdateMesh : the wall definition \"%s\" has no model length; "
+            "no pieces are laid",
+            m_pDefinition ? m_pDefinition->GetName().c_str() : "");
         return;
     }
     if (pA->AllowsConnectionPoint())
@@ -335,7 +339,8 @@ void WallPieceLine::UpdateMesh()
         if (!spPiece)
             continue;
         const float f = m - static_cast<float>(i);
-        if (VScriptInstance* pScript = spPiece->GetScriptInstance(); pScript && pScript->HasFunction("DoFunction"))
+        if (VScriptInstance* pScript = spPiece->GetScriptInstance();
+            pScript && pScript->HasFunction("DoFunction"))
         {
             VSmartPtr<VScriptInstance> keepScript(pScript);
             Nimbral::ScriptTools::RunLuaScript(pScript, "DoFunction", "*si", "DetachAllUpgrades", 1);
@@ -396,7 +401,8 @@ void WallPieceLine::UpdateMesh()
             if (spPiece && !spPiece->IsInWorld())
                 spPiece->AddToWorld(pEstate);
         for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
-            if (GameEntity* pEntity = spPoint ? spPoint->GetEntity() : nullptr; pEntity && !pEntity->IsInWorld())
+            if (GameEntity* pEntity = spPoint ? spPoint->GetEntity() : nullptr;
+                pEntity && !pEntity->IsInWorld())
                 pEntity->AddToWorld(pEstate);
     }
     Nimbral::ScriptTools::DoGlobalLuaStringArgs("ReassignSlotAttachments(%d);", 1);
@@ -529,8 +535,8 @@ void WallPieceLine::Serialize(VArchive& ar)
         return;
     if (iVersion > ARCHIVE_VERSION)
     {
-        Vision::Error.Warning("RenderableWallLine::Serialize : unknown record version %d; the line is not loaded",
-                              iVersion);
+        Vision::Error.Warning(
+            "RenderableWallLine::Serialize : unknown record version %d; the line is not loaded", iVersion);
         ar.Fail("wall renderable line record of an unknown version");
         return;
     }
@@ -680,8 +686,9 @@ void WallPiecePoint::UpdateMesh()
         GameEntityDefinition* pEnd = GameEntityManager::sm_singleton.GetDefinition(sName);
         if (!pEnd)
         {
-            Vision::Error.Warning("RenderableWallPoint::UpdateMesh : no end entity \"%s\"; the wall end stays bare",
-                                  sName.c_str());
+            Vision::Error.Warning(
+                "RenderableWallPoint::UpdateMesh : no end entity \"%s\"; the wall end stays bare",
+                sName.c_str());
             return;
         }
         WallLineData* pLine = m_spData->GetLine(0) ? m_spData->GetLine(0) : m_spData->GetLine(1);
@@ -704,12 +711,14 @@ void WallPiecePoint::UpdateMesh()
     else if (iLines == 2 && pDefinition)
     {
         const std::string& sName = pDefinition->GetCurveEntity();
-        GameEntityDefinition* pCurve = sName.empty() ? nullptr : GameEntityManager::sm_singleton.GetDefinition(sName);
+        GameEntityDefinition* pCurve =
+            sName.empty() ? nullptr : GameEntityManager::sm_singleton.GetDefinition(sName);
         if (!pCurve)
         {
             if (!sName.empty())
-                Vision::Error.Warning("RenderableWallPoint::UpdateMesh : no curve entity \"%s\"; the joint stays open",
-                                      sName.c_str());
+                Vision::Error.Warning(
+                    "RenderableWallPoint::UpdateMesh : no curve entity \"%s\"; the joint stays open",
+                    sName.c_str());
             return;
         }
         Estate* pEstate = nullptr;
@@ -735,7 +744,8 @@ void WallPiecePoint::UpdateMesh()
             }
             Wall* pWall = static_cast<Wall*>(m_spEntity.GetPtr());
             pWall->SetWallType(Wall::WALL_CURVED);
-            pWall->SetCurve(u[0] * Wall::JOINT_REACH, VisVector_cl(0.0f, 0.0f, 0.0f), u[1] * Wall::JOINT_REACH);
+            pWall->SetCurve(u[0] * Wall::JOINT_REACH, VisVector_cl(0.0f, 0.0f, 0.0f),
+                            u[1] * Wall::JOINT_REACH);
         }
         if (m_spEntity->IsInWorld())
             m_spEntity->CreatePathFindingShape();
@@ -775,7 +785,8 @@ void WallPiecePoint::HandleEvent(const Nimbral::Event* pEvent)
     }
     if (pSender && pSender == m_spData.GetPtr())
     {
-        if (WallEvents::Is(pEvent, WallEvents::ON_LINE_ATTACHED) || WallEvents::Is(pEvent, WallEvents::ON_LINE_DETACHED))
+        if (WallEvents::Is(pEvent, WallEvents::ON_LINE_ATTACHED) ||
+            WallEvents::Is(pEvent, WallEvents::ON_LINE_DETACHED))
             m_bDirty = true;
         else if (WallEvents::Is(pEvent, "OnInvalid") || WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
             WallManager::m_sInstance.RemoveRenderableWallPoint(this);
@@ -819,8 +830,8 @@ void WallPiecePoint::Serialize(VArchive& ar)
         return;
     if (iVersion > ARCHIVE_VERSION)
     {
-        Vision::Error.Warning("RenderableWallPoint::Serialize : unknown record version %d; the point is not loaded",
-                              iVersion);
+        Vision::Error.Warning(
+            "RenderableWallPoint::Serialize : unknown record version %d; the point is not loaded", iVersion);
         ar.Fail("wall renderable point record of an unknown version");
         return;
     }

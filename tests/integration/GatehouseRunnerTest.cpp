@@ -106,10 +106,13 @@ TEST_F(GatehouseRunnerTest, TheDefenderPassesTheGateAndTheWallRingKeepsTheAttack
     EXPECT_TRUE(finder.TestLineCollision(hit, agent, int32_t(OUTSIDE.x), int32_t(OUTSIDE.y),
                                          int32_t(INSIDE.x), int32_t(INSIDE.y)));
     // Neither do the ring's sides: east and west of the keep, north of it, and beside the gate.
-    const int32_t sides[][4] = {
-        {3400, 2500, 4400, 2500}, {2000, 2500, 3000, 2500}, {3200, 3000, 3200, 4000}, {3700, 1000, 3700, 2000}};
+    const int32_t sides[][4] = {{3400, 2500, 4400, 2500},
+                                {2000, 2500, 3000, 2500},
+                                {3200, 3000, 3200, 4000},
+                                {3700, 1000, 3700, 2000}};
     for (const auto& side : sides)
-        EXPECT_TRUE(finder.TestLineCollision(hit, agent, side[0], side[1], side[2], side[3])) << side[0] << "," << side[1];
+        EXPECT_TRUE(finder.TestLineCollision(hit, agent, side[0], side[1], side[2], side[3]))
+            << side[0] << "," << side[1];
 
     float fDefender = 0.0f, fAttacker = 0.0f;
     EXPECT_TRUE(PathThroughGate(DEFENDER, fDefender));
@@ -120,8 +123,10 @@ TEST_F(GatehouseRunnerTest, TheDefenderPassesTheGateAndTheWallRingKeepsTheAttack
         for (uint32_t i = 101; i <= 600; ++i)
             finder.Tick(i);
     }
-    EXPECT_TRUE(finder.CanNavigate(0, int32_t(DEFENDER), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
-    EXPECT_FALSE(finder.CanNavigate(0, int32_t(ATTACKER), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
+    EXPECT_TRUE(
+        finder.CanNavigate(0, int32_t(DEFENDER), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
+    EXPECT_FALSE(
+        finder.CanNavigate(0, int32_t(ATTACKER), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
 
     // A closed gate shuts the defender out as well.
     {
@@ -130,5 +135,6 @@ TEST_F(GatehouseRunnerTest, TheDefenderPassesTheGateAndTheWallRingKeepsTheAttack
     }
     float fClosed = 0.0f;
     EXPECT_FALSE(PathThroughGate(DEFENDER, fClosed));
-    EXPECT_FALSE(finder.CanNavigate(0, int32_t(DEFENDER), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
+    EXPECT_FALSE(
+        finder.CanNavigate(0, int32_t(DEFENDER), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
 }

@@ -109,17 +109,15 @@ protected:
     }
     static Wall* Piece(const char* szDefinition, const VisVector_cl& vAt)
     {
-        GameEntity* pEntity = GameEntityManager::sm_singleton.Create(szDefinition, vAt, VisVector_cl(0, 0, 0));
+        GameEntity* pEntity =
+            GameEntityManager::sm_singleton.Create(szDefinition, vAt, VisVector_cl(0, 0, 0));
         return pEntity && pEntity->IsOfType(Wall::GetClassTypeId()) ? static_cast<Wall*>(pEntity) : nullptr;
     }
-    static const WallDefinition* Definition(const char* szName)
-    {
-        return FindWallDefinition(szName);
-    }
+    static const WallDefinition* Definition(const char* szName) { return FindWallDefinition(szName); }
 
     // Commits one line (x0, y0) -> (x1, y1) drawn with the definition; the new line's data.
-    static WallLineData* Commit(const char* szDefinition, float x0, float y0, float x1, float y1, bool bFlagA = false,
-                                bool bFlagB = false)
+    static WallLineData* Commit(const char* szDefinition, float x0, float y0, float x1, float y1,
+                                bool bFlagA = false, bool bFlagB = false)
     {
         WallChanges set;
         set.SetDefinition(Definition(szDefinition));
@@ -173,7 +171,8 @@ TEST_F(WallPieceTest, RestoredOverlappingPiecesLeaveSavedPathsAlone)
     // Two walkable pieces overlapping end to end, as a line's pieces do: the second one's
     // combined footprint splits the first again, which removes one of its obstacles.
     VSmartPtr<Path> spPath = Finder().CreatePath(0);
-    ASSERT_TRUE(spPath->Generate(0, VisVector_cl(2000, 2000, 0), VisVector_cl(18000, 2000, 0), -1, false, false));
+    ASSERT_TRUE(
+        spPath->Generate(0, VisVector_cl(2000, 2000, 0), VisVector_cl(18000, 2000, 0), -1, false, false));
     ASSERT_FALSE(spPath->IsDirty());
     Finder().SetObstacleNoticesHeld(true);
     for (float x : {10000.0f, 10250.0f})
@@ -217,7 +216,8 @@ TEST_F(WallPieceTest, OnWallBreakFiresOncePerCrossingOfTheBreakThreshold)
     VSmartPtr<EntityTest::EventRecorder> spRecorder = new EntityTest::EventRecorder();
     pWall->GetEventHandler()->AddListener(spRecorder);
     pWall->SetHealth(40.0f, true);
-    auto breaks = [] { return std::count(EntityTest::Recorded().begin(), EntityTest::Recorded().end(), "event:OnWallBreak"); };
+    auto breaks = []
+    { return std::count(EntityTest::Recorded().begin(), EntityTest::Recorded().end(), "event:OnWallBreak"); };
     pWall->ModifyHealth(-2.5f); // 40 % -> 37.5 %: r reaches 0.75
     EXPECT_EQ(breaks(), 1);
     pWall->ModifyHealth(-1.0f);
@@ -365,7 +365,8 @@ TEST_F(WallPieceTest, PerimeterNodesByType)
         NodeGroup& group = pWall->GetOwnNodeGroup();
         ASSERT_EQ(group.GetCount(), c.iCount) << c.iType;
         for (int i = 0; i < group.GetCount(); ++i)
-            EXPECT_STREQ(group.GetNode(i)->GetName().AsChar(), ("WN_PERIMETER_" + std::to_string(i + 1)).c_str());
+            EXPECT_STREQ(group.GetNode(i)->GetName().AsChar(),
+                         ("WN_PERIMETER_" + std::to_string(i + 1)).c_str());
         const Node* pFirst = group.GetNode(0);
         const Node* pSecond = group.GetNode(1);
         // Odd numbers on one face, even on the other: 1.8 times the half width out.
@@ -525,7 +526,8 @@ TEST_F(WallPieceTest, ALineIsLaidInPiecesOfTheModelLength)
         EXPECT_EQ(iPieces, c.iPieces) << c.fLength;
         EXPECT_FLOAT_EQ(pieces[0]->GetPosition().x, 1000.0f + c.fFirstX);
         Wall* pLast = pieces[static_cast<size_t>(c.iPieces - 1)];
-        EXPECT_FLOAT_EQ(pLast->GetPosition().x, 1000.0f + c.fFirstX + 300.0f * static_cast<float>(c.iPieces - 1));
+        EXPECT_FLOAT_EQ(pLast->GetPosition().x,
+                        1000.0f + c.fFirstX + 300.0f * static_cast<float>(c.iPieces - 1));
         if (c.fCut < 1.0f)
         {
             EXPECT_EQ(pLast->GetWallType(), Wall::WALL_CUTOFF) << c.fLength;
@@ -764,9 +766,9 @@ TEST_F(WallPieceTest, TheSameCommitsGiveTheSamePieces)
                     const auto* w = static_cast<Wall*>(p);
                     char text[200];
                     std::snprintf(text, sizeof(text), "%llu %a %a %a %d %a",
-                                  static_cast<unsigned long long>(w->GetUniqueID()), double(w->GetPosition().x),
-                                  double(w->GetPosition().y), double(w->GetOrientation().x), w->GetWallType(),
-                                  double(w->GetCutEnd()));
+                                  static_cast<unsigned long long>(w->GetUniqueID()),
+                                  double(w->GetPosition().x), double(w->GetPosition().y),
+                                  double(w->GetOrientation().x), w->GetWallType(), double(w->GetCutEnd()));
                     out.push_back(text);
                 }
         return out;
