@@ -648,6 +648,8 @@ void Wall::CreateStairs(bool bSide)
     // The stairs run along the wall: turned a quarter beyond the piece's own axis.
     pStairs->SetOrientation(VisVector_cl(std::atan2(wn.y, wn.x) * kDegrees - 90.0f, 0.0f, 0.0f));
     pStairs->AddToWorld(GetEstate());
+    // The stairs carry units onto the wall: they block nothing themselves.
+    pStairs->DeletePathFindingShape();
     if (Nimbral::EventHandlerComponent* pEvents = pStairs->GetEventHandler())
         pEvents->AddListener(this);
 }

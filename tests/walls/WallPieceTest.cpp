@@ -424,6 +424,52 @@ TEST_F(WallPieceTest, ANearlyStraightCurveIsStraight)
     }
 }
 
+TEST_F(WallPieceTest, StairsStandBeyondTheChosenEndAndGoWithThePiece)
+{
+    Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->AddToWorld(nullptr);
+    // k = 200 / 2 - 400 + 300 / 2 = -150: side true puts them 150 beyond the piece's start.
+    struct Case
+    {
+        bool bSide;
+        float fX;
+    } const cases[] = {{true, 5150.0f}, {false, 4850.0f}};
+    for (const Case& c : cases)
+    {
+        pWall->CreateStairs(c.bSide);
+        VSmartPtr<GameEntity> spStairs = pWall->GetStairs();
+        ASSERT_NE(spStairs, nullptr);
+        EXPECT_EQ(spStairs->GetDefinition()->GetName(), "Stairs");
+        EXPECT_NEAR(spStairs->GetPosition().x, c.fX, 0.01f) << c.bSide;
+        EXPECT_TRUE(spStairs->IsInWorld());
+        pWall->RemoveStairs();
+        EXPECT_EQ(pWall->GetStairs(), nullptr);
+        EXPECT_FALSE(spStairs->IsInWorld());
+        EXPECT_TRUE(Nimbral::EntityManager::Instance().IsPendingRemoval(spStairs));
+    }
+    // Stairs that leave the world on their own are let go.
+    pWall->CreateStairs(true);
+    VSmartPtr<GameEntity> spStairs = pWall->GetStairs();
+    ASSERT_NE(spStairs, nullptr);
+    spStairs->RemoveFromWorld();
+    EXPECT_EQ(pWall->GetStairs(), nullptr);
+}
+
+TEST_F(WallPieceTest, APieceHeldByAWallSocketCannotBeDeleted)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    ASSERT_NE(pLine, nullptr);
+    Wall* pPiece = Pieces(pLine)[0];
+    EXPECT_TRUE(pPiece->CanDelete());
+    pLine->SetFree(false);
+    EXPECT_FALSE(pPiece->CanDelete());
+    pLine->SetFree(true);
+    Wall* pLoose = Piece("Plain", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pLoose, nullptr);
+    EXPECT_TRUE(pLoose->CanDelete()) << "no renderable";
+}
+
 TEST_F(WallPieceTest, ANonWallDefinitionIsIgnored)
 {
     Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
