@@ -47,6 +47,7 @@ const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
   </broken>
   <end name="StoneEnd" wall_height="660" wall_width="150" walkable="0"><model name="piece"/></end>
   <curve name="StoneCurve" wall_height="660" wall_width="150" walkable="1"><model name="piece"/></curve>
+  <curve name="StoneWallCurve" wall_height="660" wall_width="150" walkable="1"><model name="piece"/></curve>
 </definitions>)";
 const char* const STAIRS = R"(<definitions type="GenericEntityDefinition">
   <stairs name="Stairs"><model name="stairs"/></stairs>
@@ -470,6 +471,93 @@ TEST_F(WallPieceTest, APieceHeldByAWallSocketCannotBeDeleted)
     EXPECT_TRUE(pLoose->CanDelete()) << "no renderable";
 }
 
+TEST_F(WallPieceTest, OnlyTheStoneCurveGetsCollisionPlanesAlongItsCurve)
+{
+    struct Case
+    {
+        const char* szDefinition;
+        size_t iPlanes;
+    } const cases[] = {{"StoneWallCurve", 5u}, {"StoneCurve", 0u}};
+    for (const Case& c : cases)
+    {
+        Wall* pWall = Piece(c.szDefinition, VisVector_cl(5000, 5000, 0));
+        ASSERT_NE(pWall, nullptr);
+        pWall->SetWallType(Wall::WALL_CURVED);
+        pWall->SetCurve(VisVector_cl(-150, 0, 0), VisVector_cl(0, 0, 0), VisVector_cl(150, 0, 0));
+        ASSERT_EQ(pWall->GetCollisionPlanes().size(), c.iPlanes) << c.szDefinition;
+        if (c.iPlanes == 0)
+            continue;
+        // t = 0.1 of a straight 300-unit curve, raised by 530.
+        EXPECT_NEAR(pWall->GetCollisionPlanes()[0].GetCenter().x, -120.0f, 0.5f);
+        EXPECT_FLOAT_EQ(pWall->GetCollisionPlanes()[0].GetCenter().z, 530.0f);
+        EXPECT_FLOAT_EQ(pWall->GetCollisionPlanes()[0].GetExtents().x, 120.0f);
+    }
+}
+
+TEST_F(WallPieceTest, AHitThatLeavesHealthBreaksNothing)
+{
+    Wall* pWall = Piece("Plain", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    // A body above the wall's top falls whenever the piece breaks, whatever the jitter.
+    pWall->GetBodies().resize(1);
+    pWall->GetBodies()[0].m_vRest = VisVector_cl(0, 0, 1000);
+    pWall->GetBodies()[0].m_vPosition = VisVector_cl(5000, 5000, 1000);
+    pWall->ModifyHealth(-10.0f);
+    EXPECT_EQ(pWall->GetBodies()[0].m_iMotionType, 7);
+    pWall->ModifyHealth(-90.0f);
+    EXPECT_EQ(pWall->GetBodies()[0].m_iMotionType, 1);
+}
+
+TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    WallPieceLine* pR = Renderable(pLine);
+    ASSERT_NE(pR, nullptr);
+    VArchive out;
+    out.WriteObject(pR);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<WallPieceLine> spLoaded = in.ReadObject<WallPieceLine>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(spLoaded, nullptr);
+    EXPECT_FLOAT_EQ(spLoaded->GetCachedLength(), 1000.0f);
+    EXPECT_TRUE(spLoaded->IsInWorld());
+    EXPECT_FALSE(spLoaded->IsDirty());
+    EXPECT_EQ(spLoaded->GetDefinition(), Definition("Plain"));
+    ASSERT_NE(spLoaded->GetData(), nullptr);
+    EXPECT_EQ(spLoaded->GetData()->GetID(), pLine->GetID());
+    const std::vector<GameEntity*> pieces = spLoaded->GetPieces();
+    ASSERT_EQ(pieces.size(), 4u);
+    for (GameEntity* p : pieces)
+    {
+        ASSERT_NE(p, nullptr);
+        while (!p->GetGroups().empty())
+            p->RemoveFromGroup(p->GetGroups().front());
+    }
+    spLoaded->SetPieces({});
+    // The loaded elements and graph objects hold each other: let go.
+    VSmartPtr<WallLineData> spData = spLoaded->GetData();
+    VSmartPtr<WallPointData> ends[2] = {spData->GetPoint(0), spData->GetPoint(1)};
+    for (const VSmartPtr<WallPointData>& spEnd : ends)
+        if (spEnd)
+        {
+            spEnd->SetLine(0, nullptr);
+            spEnd->SetLine(1, nullptr);
+        }
+    spData->SetPoint(0, nullptr);
+    spData->SetPoint(1, nullptr);
+    for (int i = 0; i < 2; ++i)
+        if (auto* pPoint = dynamic_cast<WallPiecePoint*>(spLoaded->GetPoint(i)))
+        {
+            pPoint->SetEntity(nullptr);
+            pPoint->SetData(nullptr);
+            for (int j = 0; j < 2; ++j)
+                pPoint->SetLine(j, nullptr);
+        }
+    spLoaded->SetData(nullptr);
+    spLoaded->SetPoint(0, nullptr);
+    spLoaded->SetPoint(1, nullptr);
+}
+
 TEST_F(WallPieceTest, ANonWallDefinitionIsIgnored)
 {
     Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
@@ -718,6 +806,10 @@ TEST_F(WallPieceTest, EndsGetEndPiecesAndAJointGetsACurvedPiece)
             // 150 into the line from the free end.
             const VisVector_cl p = spPoint->GetData()->GetPosition().XYZ();
             EXPECT_NEAR((pEntity->GetPosition() - p).GetLength(), 150.0f, 0.01f);
+            // Into its line, from either end of it.
+            const VisVector_cl inward =
+                p.x == 3000.0f ? VisVector_cl(3150, 5000, 0) : VisVector_cl(5000, 6850, 0);
+            EXPECT_NEAR((pEntity->GetPosition() - inward).GetLength(), 0.0f, 0.01f) << p.x << "," << p.y;
         }
         else if (sName == "StoneCurve")
         {
