@@ -56,6 +56,7 @@
 #include "walls/WallConnection.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
+#include "walls/WallPieceRenderables.h"
 #include "walls/WallPointData.h"
 
 #include <algorithm>
@@ -648,6 +649,9 @@ int main(int argc, char** argv)
         TorvaneBase::OnlineProfile::Instance().GetSettings().m_sBaseURL = options.m_sProfileURL;
     game.SetReducedMode(options.m_bReduced);
     game.SetVersionText(VERSION_TEXT);
+    // Committed walls stand as wall pieces (with their obstacles), not as bare graph data.
+    static WallPieceFactory s_WallPieces;
+    WallManager::m_sInstance.SetRenderableFactory(&s_WallPieces);
 
     WideArguments arguments(argc, argv);
     Nimbral::FrameworkParams params;
@@ -933,6 +937,13 @@ int main(int argc, char** argv)
     const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
     const unsigned estates = TorvaneBase::EstateManager::sm_instance.GetCount();
     const int entities = Nimbral::EntityManager::Instance().GetEntityCount();
+    // Pieces along the wall lines and at their ends and joints.
+    int wallPieces = 0;
+    for (const auto& line : TorvaneBase::WallManager::m_sInstance.GetRenderableLines())
+        for (const TorvaneBase::GameEntity* piece : line->GetPieces())
+            wallPieces += piece ? 1 : 0;
+    for (const auto& point : TorvaneBase::WallManager::m_sInstance.GetRenderablePoints())
+        wallPieces += point->GetEntity() ? 1 : 0;
     const unsigned long long scanCallbacks = TorvaneBase::Scan::GetCallbackCount();
     const int obstacles = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleCount();
     const int obstacleUpdates = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleUpdateCount();
@@ -962,10 +973,10 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-        "actors %d, moving actors %d, clans %u, clusters %u, formation orders %u, scan callbacks %llu, obstacles %d, obstacle updates %d, winner %s, state hash %016llx, "
+        "wall pieces %d, actors %d, moving actors %d, clans %u, clusters %u, formation orders %u, scan callbacks %llu, obstacles %d, obstacle updates %d, winner %s, state hash %016llx, "
         "%.0f ticks/s, time %.3f s, tick p99 %.3f ms, longest tick %.3f ms\n",
         mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
-        entities, actors, movingActors, clans, clusters, formationOrders, scanCallbacks, obstacles, obstacleUpdates, winner.c_str(),
+        entities, wallPieces, actors, movingActors, clans, clusters, formationOrders, scanCallbacks, obstacles, obstacleUpdates, winner.c_str(),
         static_cast<unsigned long long>(stateHash), seconds > 0 ? ticksRun / seconds : 0.0,
         seconds, tickTimes.Percentile(0.99), tickTimes.Longest());
     return result;

@@ -2,17 +2,31 @@
 // about 2,000 lines (the size of a large siege map's walls), and writing and reading such sets
 // as the wall command carries them. Targets: 2,000 commits and 100,000 sets written and read
 // per second.
+// Wall pieces: laying out and removing 200 lines of 2,000 units (about 1,400 pieces of 300
+// units, with their obstacles), and laying all 200 out again. Targets: a line laid out with its
+// obstacles in under 1 ms; all 200 laid out again in under 20 ms.
+#include "assets/ModelManager.h"
 #include "commands/PacketBuffer.h"
 #include "entities/GameEntityManager.h"
 #include "entities/WallDefinition.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/EntityManager.h"
+#include "nimbral/FileManager.h"
 #include "nimbral/SimulationManager.h"
+#include "pathfinding/DoubleBufferedObstacleSet.h"
+#include "pathfinding/PathFindingManager.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VType.h"
 #include "vision/VisError.h"
 #include "walls/WallChanges.h"
+#include "walls/WallLineData.h"
 #include "walls/WallManager.h"
+#include "walls/WallPieceRenderables.h"
+
+#include "BenchFolder.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <benchmark/benchmark.h>
 
@@ -116,4 +130,134 @@ void BM_WriteReadSets(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WriteReadSets);
+
+constexpr int PIECE_LINES = 200;
+constexpr float PIECE_LINE_LENGTH = 2000.0f;
+
+// A wall definition with a 300-unit piece model, the piece factory, and a path-finding mesh
+// under the lines.
+const WallDefinition* PieceDefinition()
+{
+    static const WallDefinition* s_pDefinition = []
+    {
+        Definition();
+        const std::filesystem::path dir = BenchFolder::Path() / "walldata";
+        std::filesystem::create_directories(dir / "models");
+        std::filesystem::create_directories(dir / "definitions");
+        std::ofstream(dir / "models/piece.tmesh") << "tmesh 1\nbbox -150 -75 0 150 75 660\nsurface s\n";
+        std::ofstream(dir / "definitions/models.xml")
+            << R"(<models><model name="piece"><lod path="models/piece.tmesh"/></model></models>)";
+        std::ofstream(dir / "definitions/pieces.xml")
+            << R"(<definitions type="WallDefinition"><w name="BenchPiece" wall_height="660" wall_width="150"
+                  walkable="1"><model name="piece"/></w></definitions>)";
+        Nimbral::FileManager::Instance().SetDataDirectory(dir.string());
+        ModelManager::Instance().LoadDefinitions();
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/pieces.xml");
+        PathFindingManager::sm_singleton.Init();
+        PathFindingManager::sm_singleton.LoadMesh(VVertex2f(0.0f, 0.0f), VVertex2f(40000.0f, 40000.0f));
+        return FindWallDefinition("BenchPiece");
+    }();
+    return s_pDefinition;
+}
+
+WallPieceFactory s_Factory;
+
+// Line i of the grid: 10 columns of 20 rows, apart enough that none merge.
+WallLineData* CommitPieceLine(int i)
+{
+    WallChanges set;
+    set.SetDefinition(PieceDefinition());
+    const float x = 1000.0f + static_cast<float>(i % 10) * 2500.0f;
+    const float y = 1000.0f + static_cast<float>(i / 10) * 1000.0f;
+    for (int end = 0; end < 2; ++end)
+    {
+        WallChanges::PointChange point;
+        point.m_iID = WallChanges::sm_iBuilderPointCounter++;
+        point.m_vPosition = WallVector_s(x + static_cast<float>(end) * PIECE_LINE_LENGTH, y, 0.0f);
+        point.m_bAllowConnectionPoint = false;
+        set.AddPointChange(point);
+    }
+    WallChanges::LineChange line;
+    line.m_iID = WallChanges::sm_iBuilderLineCounter++;
+    line.m_iFirstPoint = WallChanges::sm_iBuilderPointCounter - 2;
+    line.m_iSecondPoint = WallChanges::sm_iBuilderPointCounter - 1;
+    set.AddLineChange(line);
+    const int64_t iNext = WallLineData::m_sIDCounter;
+    WallManager::m_sInstance.CommitChanges(set, nullptr, true);
+    return WallManager::m_sInstance.FindWallLine(iNext);
+}
+
+int CountPieces()
+{
+    int n = 0;
+    for (const auto& spLine : WallManager::m_sInstance.GetRenderableLines())
+        for (GameEntity* p : spLine->GetPieces())
+            n += p ? 1 : 0;
+    return n;
+}
+
+// The removed pieces are freed and their obstacles leave the path finder, off the clock.
+void Settle(uint32_t& iTick)
+{
+    Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    for (int i = 0; i < 200; ++i)
+        PathFindingManager::sm_singleton.Tick(++iTick);
+    // The obstacle worker's rebuild is not the layout's cost: let it finish first.
+    PathFindingManager::sm_singleton.GetAgent(0)->m_pObstacleSet->WaitUntilIdle();
+}
+
+void BM_LayOutAndRemovePieceLines(benchmark::State& state)
+{
+    PieceDefinition();
+    WallManager::m_sInstance.Clear();
+    WallManager::m_sInstance.SetRenderableFactory(&s_Factory);
+    Nimbral::ScopedSimulationTick tick;
+    uint32_t iTick = 0;
+    int iPieces = 0;
+    for (auto _ : state)
+    {
+        std::vector<VSmartPtr<WallLineData>> lines;
+        for (int i = 0; i < PIECE_LINES; ++i)
+            lines.emplace_back(CommitPieceLine(i));
+        iPieces = CountPieces();
+        for (const VSmartPtr<WallLineData>& spLine : lines)
+            WallManager::m_sInstance.DestroyLine(spLine);
+        state.PauseTiming();
+        Settle(iTick);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * PIECE_LINES);
+    state.counters["pieces"] = iPieces;
+    WallManager::m_sInstance.Clear();
+    WallManager::m_sInstance.SetRenderableFactory(nullptr);
+}
+BENCHMARK(BM_LayOutAndRemovePieceLines)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshAllPieceLines(benchmark::State& state)
+{
+    PieceDefinition();
+    WallManager::m_sInstance.Clear();
+    WallManager::m_sInstance.SetRenderableFactory(&s_Factory);
+    Nimbral::ScopedSimulationTick tick;
+    for (int i = 0; i < PIECE_LINES; ++i)
+        CommitPieceLine(i);
+    uint32_t iTick = 0;
+    for (auto _ : state)
+    {
+        // Every line laid out again: its pieces reused, moved, re-cut and their obstacles made anew.
+        state.PauseTiming();
+        for (const auto& spLine : WallManager::m_sInstance.GetRenderableLines())
+        {
+            spLine->SetPieces(spLine->GetPieces());
+            spLine->SetDirty(true);
+        }
+        Settle(iTick);
+        state.ResumeTiming();
+        WallManager::m_sInstance.UpdateDirtyRenderables();
+    }
+    state.counters["pieces"] = CountPieces();
+    WallManager::m_sInstance.Clear();
+    WallManager::m_sInstance.SetRenderableFactory(nullptr);
+}
+BENCHMARK(BM_RefreshAllPieceLines)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -4,6 +4,10 @@
 -- Globals travel with saved games (locals do not), so a loaded game keeps its schedule.
 updates = 0
 
+-- After each wall layout the library asks the global table to give the attachments standing in
+-- wall slots their pieces again. The sample game puts nothing on its walls.
+_G.ReassignSlotAttachments = function(reason) end
+
 -- The defender's keep stands at (3200, 2600); its watch patrols the cells within three cells of
 -- it, and each half second of game time moves to one of them, drawn from the synchronised
 -- generator so that every machine sends the watch to the same cell.

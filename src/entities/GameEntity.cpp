@@ -2113,6 +2113,18 @@ TunnelComponent* GameEntity::GetTunnelComponentByName(const char* szName) const
     return nullptr;
 }
 
+void GameEntity::KeepObstacle(Navigation::Obstacle* pObstacle)
+{
+    m_iObstacleGeneration = PathFindingManager::sm_singleton.GetAgentGeneration();
+    m_Obstacles.push_back(pObstacle);
+}
+
+void GameEntity::KeepCombinedObstacle(int32_t iSlot)
+{
+    m_iObstacleGeneration = PathFindingManager::sm_singleton.GetAgentGeneration();
+    m_CombinedObstacles.push_back(iSlot);
+}
+
 void GameEntity::DeletePathFindingShape()
 {
     RemovePathFindingShapes(true);

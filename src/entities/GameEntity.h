@@ -436,6 +436,9 @@ protected:
     std::vector<const char*> GetDynamicPropertyNames() const override;
     // Calls a script function without arguments ("*") when the script has it.
     bool CallScriptFunction(const char* szFunction);
+    // For an entity that makes its own obstacles: the base removes them with its own.
+    void KeepObstacle(Navigation::Obstacle* pObstacle);
+    void KeepCombinedObstacle(int32_t iSlot);
 
 private:
     friend class GameEntityProxy;

@@ -464,7 +464,8 @@ void PathFindingManager::RemoveObstacle(Navigation::Obstacle* pObstacle, bool bI
             set.LeaveMainLock();
         }
         m_bCachesDirty = true;
-        pAgent->m_OnObstaclesChanged.TriggerCallbacks();
+        if (!m_bNoticesHeld)
+            pAgent->m_OnObstaclesChanged.TriggerCallbacks();
     }
 }
 

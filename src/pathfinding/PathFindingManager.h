@@ -291,7 +291,9 @@ public:
     bool GetRemovalFlag() const { return m_bRemovalFlag; }
     bool AreCachesDirty() const { return m_bCachesDirty; }
     // While held, additions do not call the obstacles-changed callbacks: a loaded game's
-    // entities place again the obstacles its saved paths were planned around.
+    // entities place again the obstacles its saved paths were planned around. Nor do the
+    // removals that placing a combined footprint makes when it splits its neighbours again:
+    // they are part of the same rebuild.
     void SetObstacleNoticesHeld(bool bHeld) { m_bNoticesHeld = bHeld; }
     // Debug drawing of the path-following chores (off at start).
     bool GetDebug() const { return m_bDebug; }

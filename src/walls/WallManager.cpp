@@ -695,7 +695,11 @@ void WallManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     if (pData->m_pSender == &Vision::Callbacks.OnFrameUpdatePreRender)
         UpdateDirtyRenderables();
     else if (pData->m_pSender == &Nimbral::FrameworkCallbacks::OnSimulationTick)
+    {
         DestroyQueuedLines();
+        // Renderables whose layout waited for a tick (changed on a frame or while loading).
+        UpdateDirtyRenderables();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

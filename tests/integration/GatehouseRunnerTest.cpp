@@ -1,7 +1,8 @@
 // The castle's gatehouse in the running sample game: the runner plays the bundled game and
 // saves it; the saved game, loaded here, shows what the gate lets through. Its passage serves the
-// defender's side, whose paths run through the gatehouse; the attacker's run round it, and a
-// closed gate turns the defender's round it too.
+// defender's side, whose paths run through the gatehouse; the castle's wall ring, standing as
+// wall pieces from the gatehouse round the keep, keeps the attacker out, and a closed gate shuts
+// the defender out too.
 
 #include "TestSupport.h"
 
@@ -72,10 +73,13 @@ protected:
         return nullptr;
     }
     // The player's path from before the gate to behind it, and whether it runs through the passage.
+    // False without a path.
     static bool PathThroughGate(uint32_t iPlayer, float& fLength)
     {
         VSmartPtr<Path> spPath = PathFindingManager::sm_singleton.CreatePath(iPlayer);
-        EXPECT_TRUE(spPath->Generate(0, OUTSIDE, INSIDE, -1, false, false)) << "player " << iPlayer;
+        fLength = 0.0f;
+        if (!spPath->Generate(0, OUTSIDE, INSIDE, -1, false, false))
+            return false;
         fLength = spPath->GetLength();
         for (const Path::PathNode& node : spPath->GetNodes())
             if (node.m_spTunnel && node.m_spTunnel->GetName() == "passage")
@@ -87,7 +91,7 @@ protected:
 };
 } // namespace
 
-TEST_F(GatehouseRunnerTest, TheDefenderPassesTheGateAndTheAttackerGoesRoundIt)
+TEST_F(GatehouseRunnerTest, TheDefenderPassesTheGateAndTheWallRingKeepsTheAttackerOut)
 {
     PathFindingManager& finder = PathFindingManager::sm_singleton;
     GameEntity* pGatehouse = FindGatehouse();
@@ -101,21 +105,36 @@ TEST_F(GatehouseRunnerTest, TheDefenderPassesTheGateAndTheAttackerGoesRoundIt)
     const int32_t agent = 0;
     EXPECT_TRUE(finder.TestLineCollision(hit, agent, int32_t(OUTSIDE.x), int32_t(OUTSIDE.y),
                                          int32_t(INSIDE.x), int32_t(INSIDE.y)));
+    // Neither do the ring's sides: east and west of the keep, north of it, and beside the gate.
+    const int32_t sides[][4] = {{3400, 2500, 4400, 2500},
+                                {2000, 2500, 3000, 2500},
+                                {3200, 3000, 3200, 4000},
+                                {3700, 1000, 3700, 2000}};
+    for (const auto& side : sides)
+        EXPECT_TRUE(finder.TestLineCollision(hit, agent, side[0], side[1], side[2], side[3]))
+            << side[0] << "," << side[1];
 
     float fDefender = 0.0f, fAttacker = 0.0f;
     EXPECT_TRUE(PathThroughGate(DEFENDER, fDefender));
-    EXPECT_FALSE(PathThroughGate(ATTACKER, fAttacker));
-    EXPECT_GT(fAttacker, fDefender) << "the way round is the longer one";
-    for (uint32_t iPlayer : {DEFENDER, ATTACKER})
-        EXPECT_TRUE(
-            finder.CanNavigate(0, int32_t(iPlayer), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
+    EXPECT_GT(fDefender, 0.0f);
+    EXPECT_FALSE(PathThroughGate(ATTACKER, fAttacker)) << "the attacker has no way in";
+    {
+        Nimbral::ScopedSimulationTick tick;
+        for (uint32_t i = 101; i <= 600; ++i)
+            finder.Tick(i);
+    }
+    EXPECT_TRUE(
+        finder.CanNavigate(0, int32_t(DEFENDER), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
+    EXPECT_FALSE(
+        finder.CanNavigate(0, int32_t(ATTACKER), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
 
-    // A closed gate sends the defender round as well.
+    // A closed gate shuts the defender out as well.
     {
         Nimbral::ScopedSimulationTick tick;
         pGatehouse->SetTunnelsEnabled(false);
     }
     float fClosed = 0.0f;
     EXPECT_FALSE(PathThroughGate(DEFENDER, fClosed));
-    EXPECT_FLOAT_EQ(fClosed, fAttacker);
+    EXPECT_FALSE(
+        finder.CanNavigate(0, int32_t(DEFENDER), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
 }

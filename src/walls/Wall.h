@@ -1,0 +1,161 @@
+#pragma once
+// One wall piece: a straight piece, the cut-off last piece of a row, or the curved piece at a
+// joint. The renderable wall elements lay pieces along the wall graph and set their type; the
+// piece then keeps its own shapes up to date: footprint box, collision planes, perimeter
+// nodes and, by damage state, its obstacle (a walkable intact piece a combined obstacle whose
+// top units may use, a damaged or non-walkable one a plain obstacle, a breached one none).
+//
+// Everything the simulation reads (type, cut range, curve, damage state, obstacles, stairs)
+// follows from the wall data, the definition and health alone. Only the debris of Break draws
+// from the process's generator: which bodies fall is never read by the game state.
+
+#include "entities/GameEntity.h"
+#include "vision/VisPath.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TorvaneBase
+{
+class WallDefinition;
+
+// What owns a piece: a renderable line or point. The piece tells it when it goes.
+class RenderableWallElement
+{
+public:
+    virtual ~RenderableWallElement() = default;
+    virtual void OnWallRemoved(class Wall* pWall) = 0;
+};
+
+class Wall : public GameEntity
+{
+    V_DECLARE_DYNCREATE(Wall)
+
+public:
+    enum WallType_e : int32_t
+    {
+        WALL_STRAIGHT = 0,
+        WALL_CURVED = 1,
+        WALL_CUTOFF = 2,
+        WALL_NONE = 3
+    };
+    enum DamageState_e : int32_t
+    {
+        DAMAGE_INTACT = 0,
+        DAMAGE_DAMAGED = 1,
+        DAMAGE_BREACHED = 2
+    };
+    // A physics body of the piece as the debris sees it (the physics stand-in keeps state only).
+    struct Body_s
+    {
+        int32_t m_iMotionType = 7;
+        bool m_bEnabled = true;
+        VisVector_cl m_vPosition;
+        // Rest translation in model space.
+        VisVector_cl m_vRest;
+        VisVector_cl m_vImpulse;
+    };
+
+    // Record after the entity's: int32 version (1); int32 type; bool has curve [+ path
+    // record]; float cut start; float cut end; int32 damage state; stairs (object reference);
+    // bool level; renderable (object reference); int32 released count, then per entry int32
+    // body, uint32 tick. A version above 1 is refused (warning, archive failed, nothing
+    // applied).
+    static constexpr int32_t ARCHIVE_VERSION = 1;
+    // Thresholds of r = min(2 health / maximum, 1).
+    static constexpr float INTACT_RATIO = 0.75f;
+    static constexpr float DAMAGED_RATIO = 0.2f;
+    // Knocked-loose bodies come to rest (disabled) after this many ticks.
+    static constexpr uint32_t BODY_REST_TICKS = 250;
+    // Room left at a line's end for the end piece or joint, and the curve's reach along a line.
+    static constexpr float JOINT_REACH = 150.0f;
+    // A piece whose neighbour differs by more than this in height is not level.
+    static constexpr float LEVEL_STEP = 100.0f;
+
+    Wall();
+    ~Wall() override;
+
+    void Serialize(VArchive& ar) override;
+    void OnDeserializationCallback(const VSerializationContext& context) override;
+    bool BaseInit() override;
+    void DeInit() override;
+    void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
+    void ThinkFunction() override;
+    bool GetBoundingBox(VisBoundingBox_cl& box) const override;
+    bool CreatePathFindingShape() override;
+    void SetDefinition(GameEntityDefinition* pDefinition) override;
+    bool ModifyHealth(float fDelta) override;
+    bool CanDelete() override;
+    void UpdatePerimeterNodes() override;
+
+    void SetWallType(int32_t iType);
+    int32_t GetWallType() const { return m_eWallType; }
+    void SetCutRange(float fStart, float fEnd);
+    float GetCutStart() const { return m_fCutStart; }
+    float GetCutEnd() const { return m_fCutEnd; }
+    // Curve points in entity space.
+    void SetCurve(const VisVector_cl& vStart, const VisVector_cl& vMiddle, const VisVector_cl& vEnd);
+    const VisPath_cl* GetCurve() const { return m_pCurve.get(); }
+    void RefreshMesh();
+    void GetMeshCentre(VisVector_cl& vOut) const;
+    virtual void Break(const VisVector_cl& vPoint, float fForce, float fRadius);
+    bool UpdateDamageState();
+    int32_t GetDamageState() const { return m_iDamageState; }
+    void RestoreBodies();
+    void CreateStairs(bool bSide);
+    void RemoveStairs();
+    GameEntity* GetStairs() const { return m_spStairs; }
+    bool IsLevel() const { return m_bLevel; }
+    void SetLevel(bool bLevel) { m_bLevel = bLevel; }
+    // The owning renderable (a line or a point), or none.
+    VisTypedEngineObject_cl* GetRenderable() const { return m_spRenderable; }
+    void SetRenderable(VisTypedEngineObject_cl* pRenderable) { m_spRenderable = pRenderable; }
+    const std::map<int32_t, uint32_t>& GetReleasedBodies() const { return m_ReleasedBodies; }
+
+    // The debris bodies (one per bone of the mesh's skeleton), made on the first break.
+    std::vector<Body_s>& GetBodies() { return m_Bodies; }
+    // Bones hidden by the cut range, and the curve model the script chose (for the renderer).
+    const std::vector<int>& GetHiddenBones() const { return m_HiddenBones; }
+    const std::string& GetCutOffTechnique() const { return m_sCutOffTechnique; }
+    uint32_t GetCurveModel() const { return m_iCurveModel; }
+    // Collision planes in entity space.
+    const std::vector<Nimbral::OrientedBoundingBox>& GetCollisionPlanes() const { return m_CollisionPlanes; }
+    const VisBoundingBox_cl& GetFootprintBox() const { return m_FootprintBox; }
+
+    // The definition's model bounds (the mesh's), or a zero box without a mesh.
+    bool GetModelBounds(VisBoundingBox_cl& box) const;
+    // The curve bent: a point at fraction s along it with its frame (tangent, side, up).
+    bool EvalCurveFrame(float s, VisVector_cl& vPos, VisVector_cl& vTangent) const;
+
+private:
+    const WallDefinition* GetWallDefinition() const;
+    void ApplyCurveModel();
+    void UpdateCurveCollisionPlanes();
+    void UpdateFootprintBox();
+    void UpdateHiddenBones();
+    void BuildCutOffTechnique();
+    void CallDoFunction(const char* szEvent);
+    float HealthRatio() const;
+    void ReleaseStairs();
+
+    int32_t m_eWallType = WALL_NONE;
+    std::unique_ptr<VisPath_cl> m_pCurve;
+    float m_fCutStart = 0.0f;
+    float m_fCutEnd = 1.0f;
+    int32_t m_iDamageState = DAMAGE_INTACT;
+    VSmartPtr<VisTypedEngineObject_cl> m_spRenderable;
+    bool m_bLevel = true;
+    VSmartPtr<GameEntity> m_spStairs;
+    std::map<int32_t, uint32_t> m_ReleasedBodies;
+
+    std::vector<Body_s> m_Bodies;
+    std::vector<int> m_HiddenBones;
+    std::string m_sCutOffTechnique;
+    uint32_t m_iCurveModel = 0;
+    std::vector<Nimbral::OrientedBoundingBox> m_CollisionPlanes;
+    VisBoundingBox_cl m_FootprintBox;
+};
+} // namespace TorvaneBase

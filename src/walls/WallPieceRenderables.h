@@ -1,0 +1,155 @@
+#pragma once
+// The renderables that stand the wall graph in the world as wall pieces: a line lays a row of
+// pieces of the model's length from point 0 to point 1 (the last one cut to what is left), a
+// point holds the end piece of a free end or the curved piece of a joint. Both follow their
+// data through its named events and rebuild when it changes; the layout decides where
+// obstacles stand, so it depends only on the wall data, the definitions and the terrain.
+//
+// Install WallPieceFactory with WallManager::SetRenderableFactory at start-up.
+
+#include "walls/Wall.h"
+#include "walls/WallRenderables.h"
+#include "walls/WallVector.h"
+
+#include <vector>
+
+namespace Nimbral
+{
+class Event;
+class EventHandlerComponent;
+} // namespace Nimbral
+
+namespace TorvaneBase
+{
+class WallPiecePoint;
+
+class WallPieceLine : public RenderableWallLine, public RenderableWallElement
+{
+    V_DECLARE_DYNCREATE(WallPieceLine)
+
+public:
+    // Record after the engine object's: int32 element version (0); int32 version (1); point 0,
+    // point 1 (object references); data (object reference); bool in world; int32 piece count,
+    // pieces (object references); string definition name; bool dirty; float cached length.
+    // A version above 1 is refused (warning, archive failed, nothing applied).
+    static constexpr int32_t ARCHIVE_VERSION = 1;
+    // At most this many pieces per line; the rest of a longer line stays empty.
+    static constexpr int MAX_PIECES = 40;
+    // A lone line with this little room left (after the end pieces) holds no piece.
+    static constexpr float MIN_LENGTH = 100.0f;
+    // A rebuild needs the length to change by more than this (or an end to move).
+    static constexpr float LENGTH_TOLERANCE = 1.0f;
+
+    WallPieceLine();
+    explicit WallPieceLine(WallLineData* pLine);
+    ~WallPieceLine() override;
+
+    WallLineData* GetData() const override { return m_spData; }
+    void SetData(WallLineData* pLine);
+    const WallDefinition* GetDefinition() const override { return m_pDefinition; }
+    void SetDefinition(const WallDefinition* pDefinition) override { m_pDefinition = pDefinition; }
+    bool IsInWorld() const override { return m_bInWorld; }
+    void SetInWorld(bool bInWorld) override { m_bInWorld = bInWorld; }
+    bool IsDirty() const { return m_bDirty; }
+    void SetDirty(bool bDirty) override;
+    void UpdateMesh() override;
+    void AddToWorld(Estate* pEstate) override;
+    void RemoveFromWorld() override;
+    void DeInit() override;
+    RenderableWallPoint* GetPoint(int iSlot) const override;
+    void SetPoint(int iSlot, RenderableWallPoint* pPoint) override;
+    std::vector<GameEntity*> GetPieces() const override;
+    void SetPieces(const std::vector<GameEntity*>& pieces) override;
+    void OnWallRemoved(Wall* pWall) override;
+
+    void RefreshPoints();
+    int GetPointIndex(const RenderableWallPoint* pPoint) const;
+    // The other line at the end point, or none.
+    RenderableWallLine* GetNeighbor(int iSlot) const;
+    void SetEstate(Estate* pEstate);
+    void ResizePieces(int iCount, const WallDefinition* pDefinition);
+    float GetCachedLength() const { return m_fCachedLength; }
+    // The estate the line's pieces stand in the world for (none while out of the world).
+    Estate* GetWorldEstate() const;
+    Nimbral::EventHandlerComponent* GetEventHandler() const { return m_pEvents; }
+
+    void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
+    void Serialize(VArchive& ar) override;
+
+private:
+    void HandleEvent(const Nimbral::Event* pEvent);
+    // Takes a piece out of the game at once (its obstacles go with it).
+    static void RemovePiece(Wall* pWall);
+
+    VSmartPtr<RenderableWallPoint> m_spPoints[2];
+    VSmartPtr<WallLineData> m_spData;
+    bool m_bDirty = true;
+    bool m_bInWorld = false;
+    const WallDefinition* m_pDefinition = nullptr;
+    float m_fCachedLength = -3.4028235e38f;
+    std::vector<VSmartPtr<Wall>> m_Pieces;
+    // The ends the pieces were laid for: a line moved whole keeps its length but not its place.
+    // Not saved: a loaded line takes its ends as laid.
+    WallVector_s m_vLaidEnds[2];
+    bool m_bEndsKnown = false;
+    // The estate of the last AddToWorld; not saved (a loaded line asks its pieces).
+    Estate* m_pEstate = nullptr;
+    Nimbral::EventHandlerComponent* m_pEvents = nullptr; // owned as a component
+};
+
+class WallPiecePoint : public RenderableWallPoint, public RenderableWallElement
+{
+    V_DECLARE_DYNCREATE(WallPiecePoint)
+
+public:
+    // Record after the engine object's: int32 element version (0); int32 version (1); entity,
+    // data (object references); string definition name; line 0, line 1 (object references);
+    // bool dirty. A version above 1 is refused (warning, archive failed, nothing applied).
+    static constexpr int32_t ARCHIVE_VERSION = 1;
+
+    WallPiecePoint();
+    explicit WallPiecePoint(WallPointData* pPoint);
+    ~WallPiecePoint() override;
+
+    WallPointData* GetData() const override { return m_spData; }
+    void SetData(WallPointData* pPoint) override;
+    GameEntity* GetEntity() const override { return m_spEntity; }
+    void SetEntity(GameEntity* pEntity);
+    void RemoveEntity() override;
+    const WallDefinition* GetDefinition() const override { return m_pDefinition; }
+    void SetDefinition(const WallDefinition* pDefinition) override { m_pDefinition = pDefinition; }
+    bool IsDirty() const override { return m_bDirty; }
+    void SetDirty(bool bDirty) override { m_bDirty = bDirty; }
+    void UpdateMesh() override;
+    void RaiseDeInit() override;
+    void OnWallRemoved(Wall* pWall) override;
+
+    void RefreshLines();
+    void SetLine(int iSlot, RenderableWallLine* pLine);
+    RenderableWallLine* GetLine(int iSlot) const;
+    void SetEstate(Estate* pEstate);
+    Nimbral::EventHandlerComponent* GetEventHandler() const { return m_pEvents; }
+
+    void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
+    void Serialize(VArchive& ar) override;
+    void OnDeserializationCallback(const VSerializationContext& context) override;
+    bool WantsDeserializationCallback(const VSerializationContext& context) override;
+
+private:
+    void HandleEvent(const Nimbral::Event* pEvent);
+
+    VSmartPtr<RenderableWallLine> m_spLines[2];
+    VSmartPtr<GameEntity> m_spEntity;
+    VSmartPtr<WallPointData> m_spData;
+    bool m_bDirty = true;
+    const WallDefinition* m_pDefinition = nullptr;
+    Nimbral::EventHandlerComponent* m_pEvents = nullptr; // owned as a component
+};
+
+class WallPieceFactory : public IWallRenderableFactory
+{
+public:
+    RenderableWallPoint* CreateRenderablePoint(WallPointData* pPoint) override;
+    RenderableWallLine* CreateRenderableLine(WallLineData* pLine) override;
+};
+} // namespace TorvaneBase

@@ -1,0 +1,921 @@
+// Wall pieces: the piece entity (damage states, obstacles by state, debris, perimeter nodes,
+// curve and cut range, its record) and the renderable lines and points that lay pieces along
+// committed wall lines.
+
+#include "../entities/EntityTestSupport.h"
+
+#include "assets/ModelManager.h"
+#include "entities/Node.h"
+#include "entities/NodeGroup.h"
+#include "entities/WallDefinition.h"
+#include "navigation/ObstacleSet.h"
+#include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/GameManager.h"
+#include "pathfinding/Path.h"
+#include "pathfinding/PathFindingManager.h"
+#include "vision/VArchive.h"
+#include "vision/VisError.h"
+#include "walls/Wall.h"
+#include "walls/WallChanges.h"
+#include "walls/WallLineData.h"
+#include "walls/WallManager.h"
+#include "walls/WallPieceRenderables.h"
+#include "walls/WallPointData.h"
+
+#include <cmath>
+
+using namespace TorvaneBase;
+
+namespace
+{
+// A piece 300 long (x -150..150), 150 wide, 660 high; the stairs model is 200 deep.
+const char* const MODELS = R"(<models>
+  <model name="piece"><lod path="models/piece.tmesh"/></model>
+  <model name="stairs"><lod path="models/stairs.tmesh"/></model>
+</models>)";
+const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
+  <stone name="Stone" wall_height="660" wall_width="150" walkable="1">
+    <model name="piece"/>
+    <end_entity name="StoneEnd"/>
+    <curve_entity name="StoneCurve"/>
+  </stone>
+  <plain name="Plain" wall_height="660" wall_width="150" walkable="0"><model name="piece"/></plain>
+  <broken name="Broken" wall_height="660" wall_width="150" walkable="1">
+    <model name="piece"/>
+    <end_entity name="NoSuchEnd"/>
+    <curve_entity name="NoSuchCurve"/>
+  </broken>
+  <end name="StoneEnd" wall_height="660" wall_width="150" walkable="0"><model name="piece"/></end>
+  <curve name="StoneCurve" wall_height="660" wall_width="150" walkable="1"><model name="piece"/></curve>
+  <curve name="StoneWallCurve" wall_height="660" wall_width="150" walkable="1"><model name="piece"/></curve>
+</definitions>)";
+const char* const STAIRS = R"(<definitions type="GenericEntityDefinition">
+  <stairs name="Stairs"><model name="stairs"/></stairs>
+</definitions>)";
+
+class WallPieceTest : public EntityTest::EntityFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        m_iPointCounter = WallPointData::m_sIDCounter;
+        m_iLineCounter = WallLineData::m_sIDCounter;
+        Write("models/piece.tmesh", "tmesh 1\nbbox -150 -75 0 150 75 660\nbone a -1\nbone b 0\nsurface s\n");
+        Write("models/stairs.tmesh", "tmesh 1\nbbox -100 -100 0 100 100 300\nsurface s\n");
+        Write("definitions/models.xml", MODELS);
+        Write("definitions/walls.xml", WALLS);
+        Write("definitions/stairs.xml", STAIRS);
+        ModelManager::Instance().JoinCallbacks();
+        ASSERT_TRUE(ModelManager::Instance().LoadDefinitions());
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/walls.xml");
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/stairs.xml");
+        ASSERT_TRUE(Finder().Init());
+        Finder().LoadMesh(VVertex2f(0.0f, 0.0f), VVertex2f(40000.0f, 40000.0f));
+        Walls().SetRenderableFactory(&m_Factory);
+        Nimbral::SimulationManager::Instance().SetInSimulationTick(true);
+        lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+        lua_register(L, "ReassignSlotAttachments", &LuaReassign);
+    }
+    void TearDown() override
+    {
+        Walls().Clear();
+        Walls().SetRenderableFactory(nullptr);
+        {
+            Nimbral::ScopedSimulationTick tick;
+            Nimbral::EntityManager::Instance().Reset();
+        }
+        Finder().DeInit();
+        ModelManager::Instance().DeInit();
+        Nimbral::SimulationManager::Instance().Reset();
+        EntityFixture::TearDown();
+        // Other wall tests count ids from where they found them.
+        WallPointData::m_sIDCounter = m_iPointCounter;
+        WallLineData::m_sIDCounter = m_iLineCounter;
+    }
+    static int LuaReassign(lua_State* L)
+    {
+        EntityTest::Recorded().push_back("Reassign:" + std::to_string(static_cast<int>(lua_tonumber(L, 1))));
+        return 0;
+    }
+
+    static WallManager& Walls() { return WallManager::m_sInstance; }
+    static PathFindingManager& Finder() { return PathFindingManager::sm_singleton; }
+    static int AllObstacles() { return Finder().GetAgent(0)->m_pObstacleSet->GetAllObstaclesSet()->Size(); }
+    static bool Blocked(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    {
+        VisVector_cl hit;
+        const int32_t agent = 0;
+        return Finder().TestLineCollision(hit, agent, x0, y0, x1, y1);
+    }
+    static Wall* Piece(const char* szDefinition, const VisVector_cl& vAt)
+    {
+        GameEntity* pEntity =
+            GameEntityManager::sm_singleton.Create(szDefinition, vAt, VisVector_cl(0, 0, 0));
+        return pEntity && pEntity->IsOfType(Wall::GetClassTypeId()) ? static_cast<Wall*>(pEntity) : nullptr;
+    }
+    static const WallDefinition* Definition(const char* szName) { return FindWallDefinition(szName); }
+
+    // Commits one line (x0, y0) -> (x1, y1) drawn with the definition; the new line's data.
+    static WallLineData* Commit(const char* szDefinition, float x0, float y0, float x1, float y1,
+                                bool bFlagA = false, bool bFlagB = false)
+    {
+        WallChanges set;
+        set.SetDefinition(Definition(szDefinition));
+        set.AddPointChange(PC(900001, x0, y0, bFlagA));
+        set.AddPointChange(PC(900002, x1, y1, bFlagB));
+        set.AddLineChange(LC(900003, 900001, 900002));
+        const int64_t iNext = WallLineData::m_sIDCounter;
+        Walls().CommitChanges(set, nullptr, true);
+        return Walls().FindWallLine(iNext);
+    }
+    static WallChanges::PointChange PC(int64_t id, float x, float y, bool bFlag, int64_t lineId = -1)
+    {
+        WallChanges::PointChange c;
+        c.m_iID = id;
+        c.m_iLineID = lineId;
+        c.m_vPosition = WallVector_s(x, y, 0.0f);
+        c.m_bAllowConnectionPoint = bFlag;
+        return c;
+    }
+    static WallChanges::LineChange LC(int64_t id, int64_t a, int64_t b)
+    {
+        WallChanges::LineChange c;
+        c.m_iID = id;
+        c.m_iFirstPoint = a;
+        c.m_iSecondPoint = b;
+        return c;
+    }
+    static WallPieceLine* Renderable(const WallLineData* pLine)
+    {
+        return pLine ? dynamic_cast<WallPieceLine*>(Walls().GetRenderableLineForID(pLine->GetID())) : nullptr;
+    }
+    static std::vector<Wall*> Pieces(const WallLineData* pLine)
+    {
+        std::vector<Wall*> pieces;
+        if (WallPieceLine* pR = Renderable(pLine))
+            for (GameEntity* p : pR->GetPieces())
+                pieces.push_back(static_cast<Wall*>(p));
+        return pieces;
+    }
+
+    WallPieceFactory m_Factory;
+    int64_t m_iPointCounter = 0;
+    int64_t m_iLineCounter = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The piece
+
+TEST_F(WallPieceTest, RestoredOverlappingPiecesLeaveSavedPathsAlone)
+{
+    // Two walkable pieces overlapping end to end, as a line's pieces do: the second one's
+    // combined footprint splits the first again, which removes one of its obstacles.
+    VSmartPtr<Path> spPath = Finder().CreatePath(0);
+    ASSERT_TRUE(
+        spPath->Generate(0, VisVector_cl(2000, 2000, 0), VisVector_cl(18000, 2000, 0), -1, false, false));
+    ASSERT_FALSE(spPath->IsDirty());
+    Finder().SetObstacleNoticesHeld(true);
+    for (float x : {10000.0f, 10250.0f})
+    {
+        Wall* pWall = Piece("Stone", VisVector_cl(x, 10000, 0));
+        ASSERT_NE(pWall, nullptr);
+        pWall->SetWallType(Wall::WALL_STRAIGHT);
+        pWall->AddToWorld(nullptr);
+    }
+    Finder().SetObstacleNoticesHeld(false);
+    EXPECT_FALSE(spPath->IsDirty()) << "the rebuild of a loaded game's obstacles is no change";
+    // Outside a restore the same placement tells the paths.
+    Wall* pWall = Piece("Stone", VisVector_cl(10500, 10000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->SetWallType(Wall::WALL_STRAIGHT);
+    pWall->AddToWorld(nullptr);
+    EXPECT_TRUE(spPath->IsDirty());
+}
+
+TEST_F(WallPieceTest, DamageStateFollowsHealthAtBothThresholds)
+{
+    struct Case
+    {
+        float fHealth;
+        int32_t iState;
+    } const cases[] = {{100.0f, 0}, {60.0f, 0}, {37.5f, 0}, {37.4f, 1}, {10.0f, 1}, {9.9f, 2}, {0.0f, 2}};
+    Wall* pWall = Piece("Plain", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    for (const Case& c : cases)
+    {
+        pWall->SetHealth(c.fHealth, true);
+        pWall->UpdateDamageState();
+        EXPECT_EQ(pWall->GetDamageState(), c.iState) << c.fHealth;
+    }
+}
+
+TEST_F(WallPieceTest, OnWallBreakFiresOncePerCrossingOfTheBreakThreshold)
+{
+    Wall* pWall = Piece("Plain", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    VSmartPtr<EntityTest::EventRecorder> spRecorder = new EntityTest::EventRecorder();
+    pWall->GetEventHandler()->AddListener(spRecorder);
+    pWall->SetHealth(40.0f, true);
+    auto breaks = []
+    { return std::count(EntityTest::Recorded().begin(), EntityTest::Recorded().end(), "event:OnWallBreak"); };
+    pWall->ModifyHealth(-2.5f); // 40 % -> 37.5 %: r reaches 0.75
+    EXPECT_EQ(breaks(), 1);
+    pWall->ModifyHealth(-1.0f);
+    pWall->ModifyHealth(-5.0f);
+    EXPECT_EQ(breaks(), 1) << "further hits below the threshold fire nothing";
+    pWall->ModifyHealth(10.0f);
+    EXPECT_EQ(breaks(), 1) << "healing fires nothing";
+    pWall->ModifyHealth(-10.0f);
+    EXPECT_EQ(breaks(), 2) << "a new crossing fires again";
+}
+
+TEST_F(WallPieceTest, TheObstacleFollowsTheDamageState)
+{
+    // A piece across a corridor at y = 10000; a unit walks along x = 10000 through it.
+    struct Case
+    {
+        const char* szDefinition;
+        float fHealth;
+        int iPlain;    // plain obstacles of the entity
+        int iCombined; // combined slots
+        bool bBlocked;
+    } const cases[] = {
+        {"Stone", 100.0f, 0, 1, true}, // walkable and intact: combined (its top can be walked)
+        {"Plain", 100.0f, 1, 0, true}, // not walkable: plain
+        {"Stone", 20.0f, 1, 0, true},  // damaged: plain
+        {"Stone", 5.0f, 0, 0, false},  // breached: no obstacle, units pass through the gap
+    };
+    for (const Case& c : cases)
+    {
+        Wall* pWall = Piece(c.szDefinition, VisVector_cl(10000, 10000, 0));
+        ASSERT_NE(pWall, nullptr);
+        pWall->SetWallType(Wall::WALL_STRAIGHT);
+        pWall->SetHealth(c.fHealth, true);
+        pWall->UpdateDamageState();
+        pWall->AddToWorld(nullptr);
+        int iPlain = 0, iCombined = 0;
+        for (const GameEntity::FootprintHull_s& hull : pWall->GetOwnFootprintHulls())
+            (hull.m_iKind == 1 ? iCombined : iPlain) += 1;
+        if (c.fHealth < 10.0f)
+            iPlain = 0; // a breached piece keeps its hull but makes nothing of it
+        EXPECT_EQ(iPlain, c.iPlain) << c.szDefinition << " " << c.fHealth;
+        EXPECT_EQ(iCombined, c.iCombined) << c.szDefinition << " " << c.fHealth;
+        EXPECT_EQ(Blocked(10000, 9000, 10000, 11000), c.bBlocked) << c.szDefinition << " " << c.fHealth;
+        EXPECT_EQ(AllObstacles() > 0, c.bBlocked);
+        pWall->RemoveFromWorld();
+        for (uint32_t i = 1; i <= 400; ++i)
+            Finder().Tick(i);
+        EXPECT_EQ(AllObstacles(), 0);
+    }
+}
+
+TEST_F(WallPieceTest, BreachingAPieceOpensTheGapAndRepairCloses)
+{
+    Wall* pWall = Piece("Plain", VisVector_cl(10000, 10000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->SetWallType(Wall::WALL_STRAIGHT);
+    pWall->AddToWorld(nullptr);
+    EXPECT_TRUE(Blocked(10000, 9000, 10000, 11000));
+    pWall->ModifyHealth(-100.0f);
+    EXPECT_EQ(pWall->GetDamageState(), Wall::DAMAGE_BREACHED);
+    for (uint32_t i = 1; i <= 400; ++i)
+        Finder().Tick(i);
+    EXPECT_FALSE(Blocked(10000, 9000, 10000, 11000));
+    pWall->ModifyHealth(50.0f);
+    EXPECT_EQ(pWall->GetDamageState(), Wall::DAMAGE_INTACT);
+    EXPECT_TRUE(Blocked(10000, 9000, 10000, 11000));
+}
+
+TEST_F(WallPieceTest, BreakAtZeroHealthKnocksHighBodiesLooseAndTheyComeToRest)
+{
+    Wall* pWall = Piece("Plain", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    // Two bodies: one low (0), one high (500); with r = 0 the high one always falls, and the
+    // low one only when the jitter lifts it.
+    pWall->GetBodies().resize(2);
+    pWall->GetBodies()[0].m_vRest = VisVector_cl(0, 0, -200);
+    pWall->GetBodies()[0].m_vPosition = VisVector_cl(5000, 5000, 0);
+    pWall->GetBodies()[1].m_vRest = VisVector_cl(0, 0, 500);
+    pWall->GetBodies()[1].m_vPosition = VisVector_cl(5100, 5000, 500);
+    Nimbral::SimulationManager::Instance().SetCurrentTick(1000);
+    pWall->ModifyHealth(-100.0f);
+    EXPECT_EQ(pWall->GetBodies()[1].m_iMotionType, 1);
+    EXPECT_EQ(pWall->GetBodies()[0].m_iMotionType, 7) << "a body below the wall's foot never falls";
+    ASSERT_EQ(pWall->GetReleasedBodies().count(1), 1u);
+    EXPECT_EQ(pWall->GetReleasedBodies().at(1), 1000u);
+    // Force 0.0 at the piece's own position: no push.
+    EXPECT_EQ(pWall->GetBodies()[1].m_vImpulse.GetLength(), 0.0f);
+
+    Nimbral::SimulationManager::Instance().SetCurrentTick(1250);
+    pWall->ThinkFunction();
+    EXPECT_TRUE(pWall->GetBodies()[1].m_bEnabled) << "250 ticks: still settling";
+    Nimbral::SimulationManager::Instance().SetCurrentTick(1251);
+    pWall->ThinkFunction();
+    EXPECT_FALSE(pWall->GetBodies()[1].m_bEnabled);
+    EXPECT_TRUE(pWall->GetReleasedBodies().empty());
+
+    // A repair puts the bodies back whose height the health carries again.
+    pWall->ModifyHealth(100.0f);
+    EXPECT_EQ(pWall->GetBodies()[1].m_iMotionType, 7);
+    EXPECT_TRUE(pWall->GetBodies()[1].m_bEnabled);
+}
+
+TEST_F(WallPieceTest, BreakWithForcePushesBodiesAwayFromTheHitWithinTheRadius)
+{
+    Wall* pWall = Piece("Plain", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->GetBodies().resize(2);
+    for (Wall::Body_s& body : pWall->GetBodies())
+        body.m_vRest = VisVector_cl(0, 0, 600);
+    pWall->GetBodies()[0].m_vPosition = VisVector_cl(5100, 5000, 600);
+    pWall->GetBodies()[1].m_vPosition = VisVector_cl(5900, 5000, 600);
+    pWall->SetHealth(0.0f, true);
+    pWall->Break(VisVector_cl(5000, 5000, 600), 20000.0f, 800.0f);
+    EXPECT_EQ(pWall->GetBodies()[0].m_iMotionType, 1);
+    EXPECT_GT(pWall->GetBodies()[0].m_vImpulse.x, 19999.0f) << "pushed away from the point";
+    EXPECT_EQ(pWall->GetBodies()[1].m_iMotionType, 7) << "900 away: outside the radius";
+}
+
+TEST_F(WallPieceTest, PerimeterNodesByType)
+{
+    struct Case
+    {
+        int32_t iType;
+        float fCutEnd;
+        int iCount;
+        float fFirstX;
+    } const cases[] = {
+        {Wall::WALL_STRAIGHT, 1.0f, 12, -150.0f}, // steps of a sixth: 6 pairs
+        {Wall::WALL_CUTOFF, 0.25f, 4, -150.0f},   // -150 and -100 before -75
+        {Wall::WALL_CURVED, 1.0f, 6, 0.0f},       // steps of a third along the curve
+    };
+    for (const Case& c : cases)
+    {
+        Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+        ASSERT_NE(pWall, nullptr);
+        if (c.iType == Wall::WALL_CUTOFF)
+            pWall->SetCutRange(0.0f, c.fCutEnd);
+        else if (c.iType == Wall::WALL_CURVED)
+        {
+            pWall->SetWallType(Wall::WALL_CURVED);
+            pWall->SetCurve(VisVector_cl(-150, 0, 0), VisVector_cl(0, 0, 0), VisVector_cl(150, 0, 0));
+        }
+        else
+            pWall->SetWallType(c.iType);
+        NodeGroup& group = pWall->GetOwnNodeGroup();
+        ASSERT_EQ(group.GetCount(), c.iCount) << c.iType;
+        for (int i = 0; i < group.GetCount(); ++i)
+            EXPECT_STREQ(group.GetNode(i)->GetName().AsChar(),
+                         ("WN_PERIMETER_" + std::to_string(i + 1)).c_str());
+        const Node* pFirst = group.GetNode(0);
+        const Node* pSecond = group.GetNode(1);
+        // Odd numbers on one face, even on the other: 1.8 times the half width out.
+        EXPECT_NEAR(pFirst->GetPosition().y, -135.0f, 0.01f) << c.iType;
+        EXPECT_NEAR(pSecond->GetPosition().y, 135.0f, 0.01f) << c.iType;
+        if (c.iType != Wall::WALL_CURVED)
+            EXPECT_FLOAT_EQ(pFirst->GetPosition().x, c.fFirstX);
+        else
+            EXPECT_NEAR(pFirst->GetPosition().x, -150.0f, 0.5f) << "bent onto the curve's start";
+        // Facing out of each face: a quarter turn one way, three quarters the other.
+        EXPECT_NEAR(pFirst->GetRotation()[3], 1.0f, 1e-4f);
+        EXPECT_NEAR(pSecond->GetRotation()[3], -1.0f, 1e-4f);
+    }
+}
+
+TEST_F(WallPieceTest, ACutRangeHidesTheBonesBeyondIt)
+{
+    Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    const float xs[] = {-149.0f, -80.0f, -75.0f, 0.0f, 140.0f, -150.0f};
+    for (float x : xs)
+    {
+        Wall::Body_s body;
+        body.m_vRest = VisVector_cl(x, 0, 100);
+        pWall->GetBodies().push_back(body);
+    }
+    pWall->SetCutRange(0.0f, 0.25f);
+    EXPECT_EQ(pWall->GetHiddenBones(), (std::vector<int>{2, 3, 4, 5})) << "the open range -150..-75 stays";
+    EXPECT_NE(pWall->GetCutOffTechnique().find("vMinMaxCutoff=0.0000,0.2500"), std::string::npos);
+    VisBoundingBox_cl trace = pWall->GetCustomTraceBBox();
+    EXPECT_FLOAT_EQ(trace.m_vMin.x, -150.0f);
+    EXPECT_FLOAT_EQ(trace.m_vMax.x, -75.0f);
+    pWall->SetWallType(Wall::WALL_STRAIGHT);
+    EXPECT_TRUE(pWall->GetHiddenBones().empty());
+    EXPECT_FALSE(pWall->HasCustomTraceBBox());
+}
+
+TEST_F(WallPieceTest, ANearlyStraightCurveIsStraight)
+{
+    struct Case
+    {
+        float fMiddleY;
+        uint8_t iType;
+    } const cases[] = {{0.0f, 0}, {9.9f, 0}, {10.0f, 1}, {60.0f, 1}};
+    for (const Case& c : cases)
+    {
+        Wall* pWall = Piece("StoneCurve", VisVector_cl(5000, 5000, 0));
+        ASSERT_NE(pWall, nullptr);
+        pWall->SetWallType(Wall::WALL_CURVED);
+        pWall->SetCurve(VisVector_cl(-150, 0, 0), VisVector_cl(0, c.fMiddleY, 0), VisVector_cl(150, 0, 0));
+        ASSERT_NE(pWall->GetCurve(), nullptr);
+        ASSERT_EQ(pWall->GetCurve()->GetPathNodeCount(), 3);
+        EXPECT_EQ(pWall->GetCurve()->GetPathNode(1)->m_iType, c.iType) << c.fMiddleY;
+        EXPECT_EQ(pWall->GetCurve()->GetPathNode(0)->m_iType, 0);
+    }
+}
+
+TEST_F(WallPieceTest, StairsStandBeyondTheChosenEndAndGoWithThePiece)
+{
+    Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->AddToWorld(nullptr);
+    // k = 200 / 2 - 400 + 300 / 2 = -150: side true puts them 150 beyond the piece's start.
+    struct Case
+    {
+        bool bSide;
+        float fX;
+    } const cases[] = {{true, 5150.0f}, {false, 4850.0f}};
+    for (const Case& c : cases)
+    {
+        pWall->CreateStairs(c.bSide);
+        VSmartPtr<GameEntity> spStairs = pWall->GetStairs();
+        ASSERT_NE(spStairs, nullptr);
+        EXPECT_EQ(spStairs->GetDefinition()->GetName(), "Stairs");
+        EXPECT_NEAR(spStairs->GetPosition().x, c.fX, 0.01f) << c.bSide;
+        EXPECT_TRUE(spStairs->IsInWorld());
+        pWall->RemoveStairs();
+        EXPECT_EQ(pWall->GetStairs(), nullptr);
+        EXPECT_FALSE(spStairs->IsInWorld());
+        EXPECT_TRUE(Nimbral::EntityManager::Instance().IsPendingRemoval(spStairs));
+    }
+    // Stairs that leave the world on their own are let go.
+    pWall->CreateStairs(true);
+    VSmartPtr<GameEntity> spStairs = pWall->GetStairs();
+    ASSERT_NE(spStairs, nullptr);
+    spStairs->RemoveFromWorld();
+    EXPECT_EQ(pWall->GetStairs(), nullptr);
+}
+
+TEST_F(WallPieceTest, APieceHeldByAWallSocketCannotBeDeleted)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    ASSERT_NE(pLine, nullptr);
+    Wall* pPiece = Pieces(pLine)[0];
+    EXPECT_TRUE(pPiece->CanDelete());
+    pLine->SetFree(false);
+    EXPECT_FALSE(pPiece->CanDelete());
+    pLine->SetFree(true);
+    Wall* pLoose = Piece("Plain", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pLoose, nullptr);
+    EXPECT_TRUE(pLoose->CanDelete()) << "no renderable";
+}
+
+TEST_F(WallPieceTest, OnlyTheStoneCurveGetsCollisionPlanesAlongItsCurve)
+{
+    struct Case
+    {
+        const char* szDefinition;
+        size_t iPlanes;
+    } const cases[] = {{"StoneWallCurve", 5u}, {"StoneCurve", 0u}};
+    for (const Case& c : cases)
+    {
+        Wall* pWall = Piece(c.szDefinition, VisVector_cl(5000, 5000, 0));
+        ASSERT_NE(pWall, nullptr);
+        pWall->SetWallType(Wall::WALL_CURVED);
+        pWall->SetCurve(VisVector_cl(-150, 0, 0), VisVector_cl(0, 0, 0), VisVector_cl(150, 0, 0));
+        ASSERT_EQ(pWall->GetCollisionPlanes().size(), c.iPlanes) << c.szDefinition;
+        if (c.iPlanes == 0)
+            continue;
+        // t = 0.1 of a straight 300-unit curve, raised by 530.
+        EXPECT_NEAR(pWall->GetCollisionPlanes()[0].GetCenter().x, -120.0f, 0.5f);
+        EXPECT_FLOAT_EQ(pWall->GetCollisionPlanes()[0].GetCenter().z, 530.0f);
+        EXPECT_FLOAT_EQ(pWall->GetCollisionPlanes()[0].GetExtents().x, 120.0f);
+    }
+}
+
+TEST_F(WallPieceTest, AHitThatLeavesHealthBreaksNothing)
+{
+    Wall* pWall = Piece("Plain", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    // A body above the wall's top falls whenever the piece breaks, whatever the jitter.
+    pWall->GetBodies().resize(1);
+    pWall->GetBodies()[0].m_vRest = VisVector_cl(0, 0, 1000);
+    pWall->GetBodies()[0].m_vPosition = VisVector_cl(5000, 5000, 1000);
+    pWall->ModifyHealth(-10.0f);
+    EXPECT_EQ(pWall->GetBodies()[0].m_iMotionType, 7);
+    pWall->ModifyHealth(-90.0f);
+    EXPECT_EQ(pWall->GetBodies()[0].m_iMotionType, 1);
+}
+
+TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    WallPieceLine* pR = Renderable(pLine);
+    ASSERT_NE(pR, nullptr);
+    VArchive out;
+    out.WriteObject(pR);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<WallPieceLine> spLoaded = in.ReadObject<WallPieceLine>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(spLoaded, nullptr);
+    EXPECT_FLOAT_EQ(spLoaded->GetCachedLength(), 1000.0f);
+    EXPECT_TRUE(spLoaded->IsInWorld());
+    EXPECT_FALSE(spLoaded->IsDirty());
+    EXPECT_EQ(spLoaded->GetDefinition(), Definition("Plain"));
+    ASSERT_NE(spLoaded->GetData(), nullptr);
+    EXPECT_EQ(spLoaded->GetData()->GetID(), pLine->GetID());
+    const std::vector<GameEntity*> pieces = spLoaded->GetPieces();
+    ASSERT_EQ(pieces.size(), 4u);
+    for (GameEntity* p : pieces)
+    {
+        ASSERT_NE(p, nullptr);
+        while (!p->GetGroups().empty())
+            p->RemoveFromGroup(p->GetGroups().front());
+    }
+    spLoaded->SetPieces({});
+    // The loaded elements and graph objects hold each other: let go.
+    VSmartPtr<WallLineData> spData = spLoaded->GetData();
+    VSmartPtr<WallPointData> ends[2] = {spData->GetPoint(0), spData->GetPoint(1)};
+    for (const VSmartPtr<WallPointData>& spEnd : ends)
+        if (spEnd)
+        {
+            spEnd->SetLine(0, nullptr);
+            spEnd->SetLine(1, nullptr);
+        }
+    spData->SetPoint(0, nullptr);
+    spData->SetPoint(1, nullptr);
+    for (int i = 0; i < 2; ++i)
+        if (auto* pPoint = dynamic_cast<WallPiecePoint*>(spLoaded->GetPoint(i)))
+        {
+            pPoint->SetEntity(nullptr);
+            pPoint->SetData(nullptr);
+            for (int j = 0; j < 2; ++j)
+                pPoint->SetLine(j, nullptr);
+        }
+    spLoaded->SetData(nullptr);
+    spLoaded->SetPoint(0, nullptr);
+    spLoaded->SetPoint(1, nullptr);
+}
+
+TEST_F(WallPieceTest, ANonWallDefinitionIsIgnored)
+{
+    Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->SetDefinition(GameEntityManager::sm_singleton.GetDefinition("Stairs"));
+    EXPECT_EQ(pWall->GetDefinition(), GameEntityManager::sm_singleton.GetDefinition("Stone"));
+}
+
+TEST_F(WallPieceTest, ArchiveRoundTripReappliesTheType)
+{
+    Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->SetCutRange(0.0f, 0.5f);
+    pWall->SetHealth(20.0f, true);
+    pWall->UpdateDamageState();
+    pWall->SetLevel(false);
+    VArchive out;
+    out.WriteObject(pWall);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<Wall> spLoaded = in.ReadObject<Wall>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(spLoaded, nullptr);
+    EXPECT_EQ(spLoaded->GetWallType(), Wall::WALL_CUTOFF);
+    EXPECT_FLOAT_EQ(spLoaded->GetCutEnd(), 0.5f);
+    EXPECT_EQ(spLoaded->GetDamageState(), Wall::DAMAGE_DAMAGED);
+    EXPECT_FALSE(spLoaded->IsLevel());
+    // Re-applied: the shapes that are not in the record are there again.
+    EXPECT_EQ(spLoaded->GetOwnNodeGroup().GetCount(), 6);
+    EXPECT_FLOAT_EQ(spLoaded->GetCustomTraceBBox().m_vMax.x, 0.0f);
+
+    // Written again, the loaded piece gives the same bytes.
+    VArchive again;
+    again.WriteObject(spLoaded);
+    VArchive first;
+    first.WriteObject(pWall);
+    EXPECT_EQ(again.GetBuffer(), first.GetBuffer());
+    while (!spLoaded->GetGroups().empty())
+        spLoaded->RemoveFromGroup(spLoaded->GetGroups().front());
+}
+
+TEST_F(WallPieceTest, AWallRecordOfALaterVersionIsRefused)
+{
+    Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->SetCutRange(0.0f, 0.5f);
+    VArchive out;
+    out.WriteObject(pWall);
+    std::vector<uint8_t> bytes = out.GetBuffer();
+    // The wall's own record follows the entity's: find its version (1) followed by type 2.
+    const uint8_t pattern[] = {1, 0, 0, 0, 2, 0, 0, 0};
+    auto it = std::search(bytes.begin(), bytes.end(), std::begin(pattern), std::end(pattern));
+    ASSERT_NE(it, bytes.end());
+    for (uint8_t iVersion : {uint8_t(1), uint8_t(2)})
+    {
+        *it = iVersion;
+        VArchive in(bytes);
+        VSmartPtr<Wall> spLoaded = in.ReadObject<Wall>();
+        const bool bOk = in.Close();
+        EXPECT_EQ(bOk, iVersion == 1) << int(iVersion);
+        if (iVersion == 1)
+        {
+            ASSERT_NE(spLoaded, nullptr);
+            EXPECT_EQ(spLoaded->GetWallType(), Wall::WALL_CUTOFF);
+            while (!spLoaded->GetGroups().empty())
+                spLoaded->RemoveFromGroup(spLoaded->GetGroups().front());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renderable lines and points
+
+TEST_F(WallPieceTest, ALineIsLaidInPiecesOfTheModelLength)
+{
+    struct Case
+    {
+        float fLength;
+        bool bFlagged; // both ends keep room for an end piece or joint
+        size_t iSlots;
+        int iPieces;
+        float fFirstX; // centre of the first piece, from the line's start
+        float fCut;    // cut end of the last piece (1 for straight)
+    } const cases[] = {
+        {1000.0f, false, 4, 4, 150.0f, 1.0f / 3.0f},
+        {1000.0f, true, 3, 3, 300.0f, 1.0f / 3.0f},
+        {900.0f, false, 4, 3, 150.0f, 1.0f}, // the fourth is made and removed again
+        {12990.0f, false, 40, 40, 150.0f, 1.0f},
+    };
+    float y = 2000.0f;
+    for (const Case& c : cases)
+    {
+        y += 1000.0f;
+        WallLineData* pLine = Commit("Plain", 1000.0f, y, 1000.0f + c.fLength, y, c.bFlagged, c.bFlagged);
+        ASSERT_NE(pLine, nullptr) << c.fLength;
+        const std::vector<Wall*> pieces = Pieces(pLine);
+        ASSERT_EQ(pieces.size(), c.iSlots) << c.fLength;
+        int iPieces = 0;
+        for (Wall* p : pieces)
+            iPieces += p ? 1 : 0;
+        EXPECT_EQ(iPieces, c.iPieces) << c.fLength;
+        EXPECT_FLOAT_EQ(pieces[0]->GetPosition().x, 1000.0f + c.fFirstX);
+        Wall* pLast = pieces[static_cast<size_t>(c.iPieces - 1)];
+        EXPECT_FLOAT_EQ(pLast->GetPosition().x,
+                        1000.0f + c.fFirstX + 300.0f * static_cast<float>(c.iPieces - 1));
+        if (c.fCut < 1.0f)
+        {
+            EXPECT_EQ(pLast->GetWallType(), Wall::WALL_CUTOFF) << c.fLength;
+            EXPECT_NEAR(pLast->GetCutEnd(), c.fCut, 1e-5f) << c.fLength;
+        }
+        else
+            EXPECT_EQ(pLast->GetWallType(), Wall::WALL_STRAIGHT) << c.fLength;
+        for (int i = 0; i + 1 < c.iPieces; ++i)
+            EXPECT_EQ(pieces[static_cast<size_t>(i)]->GetWallType(), Wall::WALL_STRAIGHT);
+        for (Wall* p : pieces)
+            if (p)
+            {
+                EXPECT_TRUE(p->IsInWorld());
+                EXPECT_TRUE(p->HasPathFindingShape());
+            }
+    }
+    // The first case: the fourth piece's visible third ends exactly at the line's end.
+    WallLineData* pLine = Commit("Plain", 1000.0f, 20000.0f, 2000.0f, 20000.0f);
+    Wall* pLast = Pieces(pLine)[3];
+    VisVector_cl vCentre;
+    pLast->GetMeshCentre(vCentre);
+    EXPECT_NEAR(vCentre.x, 2000.0f - 50.0f, 0.01f) << "the visible third runs 1900..2000";
+}
+
+TEST_F(WallPieceTest, ACommittedLineBlocksAndItsRemovalTakesPiecesAndObstacles)
+{
+    EXPECT_FALSE(Blocked(10000, 9000, 10000, 11000));
+    WallLineData* pLine = Commit("Plain", 8000.0f, 10000.0f, 12000.0f, 10000.0f);
+    ASSERT_NE(pLine, nullptr);
+    EXPECT_TRUE(Blocked(10000, 9000, 10000, 11000));
+    const std::vector<Wall*> pieces = Pieces(pLine);
+    EXPECT_EQ(pieces.size(), 14u);
+    std::vector<VSmartPtr<Wall>> held(pieces.begin(), pieces.end());
+    Walls().DestroyRenderableForData(pLine);
+    for (const VSmartPtr<Wall>& spPiece : held)
+    {
+        EXPECT_FALSE(spPiece->IsInWorld());
+        EXPECT_TRUE(Nimbral::EntityManager::Instance().IsPendingRemoval(spPiece));
+    }
+    for (uint32_t i = 1; i <= 400; ++i)
+        Finder().Tick(i);
+    EXPECT_FALSE(Blocked(10000, 9000, 10000, 11000));
+    EXPECT_EQ(AllObstacles(), 0);
+}
+
+TEST_F(WallPieceTest, ALineCommittedOffTheTickIsLaidOnTheNextTickAndStandsInTheWorld)
+{
+    // As the sample game's castle walls are built while the map loads: the line enters the
+    // world before it has pieces.
+    Nimbral::SimulationManager::Instance().SetInSimulationTick(false);
+    WallLineData* pLine = Commit("Plain", 8000.0f, 10000.0f, 12000.0f, 10000.0f);
+    ASSERT_NE(pLine, nullptr);
+    EXPECT_TRUE(Pieces(pLine).empty()) << "nothing is laid on a frame";
+    Walls().UpdateDirtyRenderables();
+    EXPECT_TRUE(Pieces(pLine).empty());
+    EXPECT_FALSE(Blocked(10000, 9000, 10000, 11000));
+
+    Nimbral::SimulationManager::Instance().SetInSimulationTick(true);
+    IVisCallbackDataObject_cl tick(&Nimbral::FrameworkCallbacks::OnSimulationTick);
+    Walls().OnHandleCallback(&tick);
+    const std::vector<Wall*> pieces = Pieces(pLine);
+    ASSERT_EQ(pieces.size(), 14u);
+    for (Wall* p : pieces)
+        EXPECT_TRUE(p->IsInWorld());
+    EXPECT_TRUE(Blocked(10000, 9000, 10000, 11000));
+}
+
+TEST_F(WallPieceTest, ALoneShortLineGoesOnTheNextTick)
+{
+    struct Case
+    {
+        float fLength;
+        bool bQueued;
+    } const cases[] = {{100.0f, true}, {101.0f, false}, {400.0f, true}};
+    float y = 3000.0f;
+    for (const Case& c : cases)
+    {
+        y += 1000.0f;
+        // The third case: flagged ends leave 400 - 300 = 100.
+        const bool bFlag = c.fLength == 400.0f;
+        WallLineData* pLine = Commit("Plain", 1000.0f, y, 1000.0f + c.fLength, y, bFlag, bFlag);
+        ASSERT_NE(pLine, nullptr);
+        const auto& queued = Walls().GetLinesToDestroy();
+        const bool bQueued =
+            std::any_of(queued.begin(), queued.end(), [&](const auto& sp) { return sp.GetPtr() == pLine; });
+        EXPECT_EQ(bQueued, c.bQueued) << c.fLength;
+    }
+}
+
+TEST_F(WallPieceTest, EachLayoutAsksTheScriptsToReassignSlotAttachments)
+{
+    EntityTest::Recorded().clear();
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    ASSERT_NE(pLine, nullptr);
+    const auto n = std::count(EntityTest::Recorded().begin(), EntityTest::Recorded().end(), "Reassign:1");
+    EXPECT_EQ(n, 1);
+    // Nothing changed: no layout, no call.
+    Walls().UpdateDirtyRenderables();
+    EXPECT_EQ(std::count(EntityTest::Recorded().begin(), EntityTest::Recorded().end(), "Reassign:1"), 1);
+    pLine->GetPoint(1)->SetPosition(WallVector_s(2600.0f, 3000.0f, 0.0f));
+    Walls().UpdateDirtyRenderables();
+    EXPECT_EQ(std::count(EntityTest::Recorded().begin(), EntityTest::Recorded().end(), "Reassign:1"), 2);
+}
+
+TEST_F(WallPieceTest, ALineMovedWholeIsLaidAgainAtItsNewPlace)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    ASSERT_NE(pLine, nullptr);
+    EXPECT_TRUE(Blocked(1500, 2500, 1500, 3500));
+    // Both ends move by the same vector: the length stays, the place does not.
+    pLine->GetPoint(0)->SetPosition(WallVector_s(1000.0f, 6000.0f, 0.0f));
+    pLine->GetPoint(1)->SetPosition(WallVector_s(2000.0f, 6000.0f, 0.0f));
+    Walls().UpdateDirtyRenderables();
+    for (Wall* p : Pieces(pLine))
+        EXPECT_FLOAT_EQ(p->GetPosition().y, 6000.0f);
+    for (uint32_t i = 1; i <= 400; ++i)
+        Finder().Tick(i);
+    EXPECT_FALSE(Blocked(1500, 2500, 1500, 3500)) << "the old place is free";
+    EXPECT_TRUE(Blocked(1500, 5500, 1500, 6500));
+}
+
+TEST_F(WallPieceTest, EndsGetEndPiecesAndAJointGetsACurvedPiece)
+{
+    // Two lines meeting at (5000, 5000) at a right angle.
+    WallChanges set;
+    set.SetDefinition(Definition("Stone"));
+    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
+    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddLineChange(LC(910004, 910001, 910002));
+    set.AddLineChange(LC(910005, 910002, 910003));
+    Walls().CommitChanges(set, nullptr, true);
+    int iEnds = 0, iJoints = 0;
+    for (const VSmartPtr<RenderableWallPoint>& spPoint : Walls().GetRenderablePoints())
+    {
+        GameEntity* pEntity = spPoint->GetEntity();
+        ASSERT_NE(pEntity, nullptr);
+        const std::string sName = pEntity->GetDefinition()->GetName();
+        if (sName == "StoneEnd")
+        {
+            ++iEnds;
+            // 150 into the line from the free end.
+            const VisVector_cl p = spPoint->GetData()->GetPosition().XYZ();
+            EXPECT_NEAR((pEntity->GetPosition() - p).GetLength(), 150.0f, 0.01f);
+            // Into its line, from either end of it.
+            const VisVector_cl inward =
+                p.x == 3000.0f ? VisVector_cl(3150, 5000, 0) : VisVector_cl(5000, 6850, 0);
+            EXPECT_NEAR((pEntity->GetPosition() - inward).GetLength(), 0.0f, 0.01f) << p.x << "," << p.y;
+        }
+        else if (sName == "StoneCurve")
+        {
+            ++iJoints;
+            auto* pWall = static_cast<Wall*>(pEntity);
+            EXPECT_EQ(pWall->GetWallType(), Wall::WALL_CURVED);
+            ASSERT_NE(pWall->GetCurve(), nullptr);
+            const VisVector_cl a = pWall->GetCurve()->GetPathNode(0)->m_vPosition;
+            const VisVector_cl m = pWall->GetCurve()->GetPathNode(1)->m_vPosition;
+            const VisVector_cl b = pWall->GetCurve()->GetPathNode(2)->m_vPosition;
+            EXPECT_NEAR(a.x, -150.0f, 1e-3f);
+            EXPECT_NEAR(a.y, 0.0f, 1e-3f);
+            EXPECT_EQ(m.GetLength(), 0.0f);
+            EXPECT_NEAR(b.x, 0.0f, 1e-3f);
+            EXPECT_NEAR(b.y, 150.0f, 1e-3f);
+            EXPECT_EQ(pWall->GetCurve()->GetPathNode(1)->m_iType, 1) << "a right angle bends";
+            EXPECT_TRUE(pWall->IsInWorld());
+        }
+    }
+    EXPECT_EQ(iEnds, 2);
+    EXPECT_EQ(iJoints, 1);
+}
+
+TEST_F(WallPieceTest, MissingEndAndCurveEntitiesLeaveTheWallBareWithAWarning)
+{
+    WallChanges set;
+    set.SetDefinition(Definition("Broken"));
+    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
+    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddLineChange(LC(910004, 910001, 910002));
+    set.AddLineChange(LC(910005, 910002, 910003));
+    VisLogCapture log;
+    Walls().CommitChanges(set, nullptr, true);
+    EXPECT_TRUE(log.Contains(
+        "RenderableWallPoint::UpdateMesh : no end entity \"NoSuchEnd\"; the wall end stays bare"));
+    EXPECT_TRUE(log.Contains(
+        "RenderableWallPoint::UpdateMesh : no curve entity \"NoSuchCurve\"; the joint stays open"));
+    for (const VSmartPtr<RenderableWallPoint>& spPoint : Walls().GetRenderablePoints())
+        EXPECT_EQ(spPoint->GetEntity(), nullptr);
+    int iPieces = 0;
+    for (const VSmartPtr<RenderableWallLine>& spLine : Walls().GetRenderableLines())
+        iPieces += static_cast<int>(spLine->GetPieces().size());
+    EXPECT_GT(iPieces, 0) << "the lines stand without them";
+}
+
+TEST_F(WallPieceTest, ARemovedPieceSplitsItsLine)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 4000.0f, 3000.0f);
+    ASSERT_NE(pLine, nullptr);
+    const int64_t iID = pLine->GetID();
+    const std::vector<Wall*> pieces = Pieces(pLine);
+    ASSERT_EQ(pieces.size(), 11u);
+    VSmartPtr<Wall> spMiddle = pieces[5];
+    GameEntityManager::sm_singleton.Remove(spMiddle, true, 0, false);
+    Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    EXPECT_EQ(Walls().FindWallLine(iID), nullptr) << "the broken line goes";
+    ASSERT_EQ(Walls().GetLines().size(), 2u);
+    for (const auto& [iLineID, spLine] : Walls().GetLines())
+    {
+        WallPieceLine* pR = Renderable(spLine);
+        ASSERT_NE(pR, nullptr);
+        int iOwned = 0;
+        for (GameEntity* p : pR->GetPieces())
+            if (p)
+            {
+                ++iOwned;
+                EXPECT_EQ(static_cast<Wall*>(p)->GetRenderable(), pR);
+                EXPECT_TRUE(p->IsInWorld());
+            }
+        EXPECT_GT(iOwned, 0) << "each side keeps pieces";
+    }
+    // The gap where the piece stood (centre x 2650) lets units through once its obstacle goes.
+    for (uint32_t i = 1; i <= 400; ++i)
+        Finder().Tick(i);
+    EXPECT_FALSE(Blocked(2650, 2500, 2650, 3500));
+    EXPECT_TRUE(Blocked(1500, 2500, 1500, 3500));
+    EXPECT_TRUE(Blocked(3500, 2500, 3500, 3500));
+}
+
+TEST_F(WallPieceTest, TheSameCommitsGiveTheSamePieces)
+{
+    auto run = [this]
+    {
+        std::vector<std::string> out;
+        Commit("Stone", 1000.0f, 3000.0f, 4321.5f, 3777.25f, true, false);
+        Commit("Plain", 9000.0f, 9000.0f, 6000.0f, 12345.0f, false, true);
+        for (const VSmartPtr<RenderableWallLine>& spLine : Walls().GetRenderableLines())
+            for (GameEntity* p : spLine->GetPieces())
+                if (p)
+                {
+                    const auto* w = static_cast<Wall*>(p);
+                    char text[200];
+                    std::snprintf(text, sizeof(text), "%llu %a %a %a %d %a",
+                                  static_cast<unsigned long long>(w->GetUniqueID()),
+                                  double(w->GetPosition().x), double(w->GetPosition().y),
+                                  double(w->GetOrientation().x), w->GetWallType(), double(w->GetCutEnd()));
+                    out.push_back(text);
+                }
+        return out;
+    };
+    const std::vector<std::string> first = run();
+    TearDown();
+    SetUp();
+    const std::vector<std::string> second = run();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
+}
+} // namespace
