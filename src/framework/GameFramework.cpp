@@ -1093,6 +1093,7 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    WaterManager::ms_instance.OnSerialize(ar);
     DayManager::ms_instance.OnSerialize(ar);
     ScenarioManager::sm_singleton.OnSerialize(ar);
     WallManager::m_sInstance.Serialize(ar);
@@ -1128,6 +1129,9 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    // The water's flow map came with frame version 5.
+    if (version >= 5)
+        WaterManager::ms_instance.OnSerialize(ar);
     DayManager::ms_instance.OnSerialize(ar);
     ScenarioManager::sm_singleton.OnSerialize(ar);
     WallManager::m_sInstance.Serialize(ar);

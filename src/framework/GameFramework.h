@@ -64,8 +64,8 @@ public:
     void OnSerializeGameData(IVisCallbackDataObject_cl* pData) override;
     void OnDeserializeGameData(IVisCallbackDataObject_cl* pData) override;
     // The version of the save-game data frame this game writes: 1 had no weather record,
-    // 2 no physics record, 3 no record of the commands waiting for their tick.
-    static constexpr int32_t SAVE_FRAME_VERSION = 4;
+    // 2 no physics record, 3 no record of the commands waiting for their tick, 4 no water record.
+    static constexpr int32_t SAVE_FRAME_VERSION = 5;
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
     int64_t GetCallbackSortingKey(VisCallback_cl* pCallback) override;

@@ -14,6 +14,7 @@
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/PlayerManager.h"
+#include "terrain/WaterManager.h"
 #include "vision/VArchive.h"
 #include "vision/VHash64.h"
 #include "vision/VSceneFile.h"
@@ -258,10 +259,10 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
 {
     const std::string good = MakeAndSaveGame();
     const std::string archive = good.substr(16);
-    EXPECT_EQ(archive.size(), 2261u);
+    EXPECT_EQ(archive.size(), 2266u);
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
-              0xdf5010125770f8cfull);
-    EXPECT_EQ(m_Game.HashSaveGame(), 0xdf5010125770f8cfull);
+              0x3be21017b73b7a8full);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0x3be21017b73b7a8full);
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
@@ -330,11 +331,53 @@ TEST_F(SaveFileTest, ThePhysicsAndPoseRecordsTravelWithTheGame)
     setRagdolls(4);
     const std::string good = MakeAndSaveGame();
     // The frame: its version, then the pose manager's record (version 2, two empty lists).
-    const std::string head("\x04\0\0\0\x02\0\0\0\0\0\0\0\0\0\0\0", 16);
-    EXPECT_EQ(4, GameFramework::SAVE_FRAME_VERSION);
+    const std::string head("\x05\0\0\0\x02\0\0\0\0\0\0\0\0\0\0\0", 16);
+    EXPECT_EQ(5, GameFramework::SAVE_FRAME_VERSION);
     EXPECT_NE(std::string::npos, good.find(head));
     m_Game.UnloadWorld();
     setRagdolls(0);
     ASSERT_TRUE(m_Game.LoadGame(Good().c_str())) << m_Game.GetLastError();
     EXPECT_EQ(4, PhysicsManager::sm_instance.GetRagdollCount());
+}
+
+// The water's flow map travels with the game from frame version 5; a frame of version 4 has no
+// water record and still loads, keeping whatever flow map the world has.
+TEST_F(SaveFileTest, TheWaterFlowMapTravelsWithTheGameFromFrameVersionFive)
+{
+    const std::string plain = MakeAndSaveGame();
+    VSmartPtr<Nimbral::EditableTexture> flow = new Nimbral::EditableTexture(64, 64, 4, 0);
+    flow->SetByte(10, 20, 2, 77);
+    WaterManager::ms_instance.SetFlowMap(flow);
+    const std::string withFlow = (m_User.Path() / "flow.sgd").string();
+    ASSERT_TRUE(m_Game.Save(withFlow.c_str(), false));
+    const std::string flowBytes = Read(withFlow);
+    EXPECT_EQ(plain.size() + 16 + 64 * 64 * 4, flowBytes.size());
+
+    m_Game.UnloadWorld();
+    EXPECT_EQ(nullptr, WaterManager::ms_instance.GetFlowMap());
+    ASSERT_TRUE(m_Game.LoadGame(withFlow.c_str())) << m_Game.GetLastError();
+    ASSERT_NE(nullptr, WaterManager::ms_instance.GetFlowMap());
+    EXPECT_EQ(77, WaterManager::ms_instance.GetFlowMap()->GetByte(10, 20, 2));
+    // Saved again: the same bytes.
+    const std::string again = (m_User.Path() / "again.sgd").string();
+    ASSERT_TRUE(m_Game.Save(again.c_str(), false));
+    EXPECT_EQ(flowBytes.substr(12), Read(again).substr(12));
+
+    // The water record begins where the two saves first differ, less its version: take it out
+    // and call the frame version 4.
+    size_t at = 16;
+    while (plain[at] == flowBytes[at])
+        ++at;
+    std::string old = plain;
+    ASSERT_EQ(std::string("\x01\0\0\0\0", 5), old.substr(at - 4, 5));
+    old.erase(at - 4, 5);
+    const size_t frame = old.find(std::string("\x05\0\0\0\x02\0\0\0", 8));
+    ASSERT_NE(std::string::npos, frame);
+    old[frame] = '\x04';
+    Reseal(old);
+    const std::filesystem::path path = m_User.Write("four.sgd", old);
+    m_Game.UnloadWorld();
+    ASSERT_TRUE(m_Game.LoadGame(path.string().c_str())) << m_Game.GetLastError();
+    EXPECT_EQ(3, Nimbral::EntityManager::Instance().GetEntityCount());
+    EXPECT_EQ(2u, PlayerManager::sm_singleton.GetCount());
 }
