@@ -17,6 +17,7 @@
 #include "nimbral/OrientedBoundingBox.h"
 #include "nimbral/TerrainModifiedDataObject.h"
 #include "terrain/TerrainSectorDetail.h"
+#include "terrain/TerrainVegetation.h"
 #include "terrain/TiledMesh.h"
 #include "vision/VEditableTerrain.h"
 #include "vision/VSceneChunkDataObject.h"
@@ -114,6 +115,9 @@ void TerrainManager::DeInit()
 {
     m_spTintMap = nullptr;
     m_spTerrainInfo = nullptr;
+    // The headless framework has no game-end callback of its own: the vegetation factory
+    // leaves with the manager.
+    VTerrainDecorationModelManager::GlobalManager().UnregisterFactory(&TerrainDecorationEntityModelFactory::ms_instance);
     VSceneLoader::OnCustomChunkSerialization.DeregisterCallback(this);
     Vision::Callbacks.OnWorldInit.DeregisterCallback(this);
     Vision::Callbacks.OnAfterSceneLoaded.DeregisterCallback(this);
@@ -305,6 +309,9 @@ void TerrainManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     }
     else if (sender == &Vision::Callbacks.OnWorldInit)
     {
+        VTerrainDecorationModelManager& decoration = VTerrainDecorationModelManager::GlobalManager();
+        decoration.m_fSetting = 0.0f;
+        decoration.RegisterFactory(&TerrainDecorationEntityModelFactory::ms_instance);
         m_OnSceneLoading.TriggerCallbacks();
     }
     else if (sender == &Vision::Callbacks.OnAfterSceneLoaded)
