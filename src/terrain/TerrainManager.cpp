@@ -16,6 +16,7 @@
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/OrientedBoundingBox.h"
 #include "nimbral/TerrainModifiedDataObject.h"
+#include "terrain/BorderManager.h"
 #include "terrain/TerrainSectorDetail.h"
 #include "terrain/TerrainVegetation.h"
 #include "terrain/TiledMesh.h"
@@ -132,8 +133,6 @@ VEditableTerrain* TerrainManager::GetTerrain()
 
 bool TerrainManager::OnAfterWorldLoaded(bool bCreateBorders)
 {
-    // Borders arrive with the border manager; until then there is nothing to create.
-    (void)bCreateBorders;
     VTerrainManager& engineTerrains = VTerrainManager::GlobalManager();
     if (engineTerrains.GetResourceCount() == 0 || m_bLoaded)
         return false;
@@ -167,6 +166,8 @@ bool TerrainManager::OnAfterWorldLoaded(bool bCreateBorders)
             m_fMaxHeight = std::max(m_fMaxHeight, h);
         }
 
+    if (bCreateBorders)
+        BorderManager::sm_singleton.CreateBorders();
     m_bLoaded = true;
     m_bLoading = false;
     return true;
@@ -178,6 +179,7 @@ void TerrainManager::OnBeforeWorldUnloaded()
     m_vMax = VVertex2f();
     m_vPosition = VisVector_cl();
     DestroySectorDetails();
+    BorderManager::sm_singleton.DestroyBorders();
     m_VisibleSectors.clear();
     m_spTerrainInfo = nullptr;
     m_spTintMap = nullptr;
