@@ -290,11 +290,27 @@ TEST_F(TiledMeshTest, OlderRecordsReadAsTheirVersionSays)
     // Version 0 changes nothing.
     m_spMesh->Place({0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1});
     VArchive v0;
-    v0 << int32_t(0);
+    v0 << int32_t(0) << int32_t(12345);
     VArchive in0(v0.GetBuffer());
     m_spMesh->Serialize(in0);
+    EXPECT_EQ(4u, in0.GetBytesLeft()); // nothing after the version is read
     EXPECT_EQ(4, m_spMesh->GetVertexCount());
     EXPECT_EQ(1u, m_spMesh->GetChunks().size());
+
+    // Version 3 naming textures for an effect that makes no pass: the names are read and skipped.
+    VArchive v3;
+    v3 << int32_t(3) << false << ""
+       << ""
+       << "";
+    v3 << uint32_t(2) << "a.dds"
+       << "b.dds" << uint8_t(1) << uint8_t(2) << uint8_t(3) << true;
+    v3 << int32_t(0) << int32_t(0) << int32_t(0);
+    VArchive in3(v3.GetBuffer());
+    VSmartPtr<TiledMesh> mesh3 = new TiledMesh();
+    mesh3->Serialize(in3);
+    EXPECT_FALSE(in3.IsFailed());
+    EXPECT_EQ(0u, in3.GetBytesLeft());
+    EXPECT_EQ(nullptr, mesh3->GetShaderPass());
 
     // Version 2 without a mesh buffer releases it.
     VArchive v2;

@@ -1,6 +1,9 @@
 #include "framework/LibraryStartup.h"
 #include "terrain/TerrainVegetation.h"
 #include "vision/VisRenderLoopHelper.h"
+#include "vision/VisShaders.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,25 @@ TEST(VegetationTest, FiveInstancesDrawInstancedFourOneByOne)
     model.RenderBatch(Pointers(five).data(), 4, false);
     EXPECT_EQ(4u, Vision::RenderLoopHelper.GetDraws().size());
     EXPECT_EQ(1, Vision::RenderLoopHelper.GetDraws()[0].m_iInstanceCount);
+}
+
+TEST(VegetationTest, AMaterialSamplingTheTerrainColourTintsTheModel)
+{
+    TerrainVegetation model("trees/oak.model", {});
+    VisShaderManager_cl::EffectDefinition_s tinted;
+    tinted.m_Samplers = {"TerrainColour", "BaseTexture"};
+    Vision::Shaders.DefineEffect("Tinted", tinted);
+    VSmartPtr<VCompiledTechnique> technique =
+        Vision::Shaders.CreateTechnique(Vision::Shaders.LoadShaderLibrary("lib"), "Tinted", "");
+    model.SetInstancingPass(technique->GetShader(0));
+    model.UpdateParameter();
+    EXPECT_TRUE(model.m_bUsesTerrainColour);
+    EXPECT_EQ(0, model.m_iTerrainColourSampler);
+    model.SetInstancingPass(VCompiledShaderPass::CreateFromLibrary("lib", "Plain"));
+    model.UpdateParameter();
+    EXPECT_FALSE(model.m_bUsesTerrainColour);
+    EXPECT_EQ(-1, model.m_iTerrainColourSampler);
+    Vision::Shaders.Reset();
 }
 
 TEST(VegetationTest, TheFactoryTakesModelFilesOnlyAndTheDebugTextNamesTheModel)
