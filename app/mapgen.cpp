@@ -1,6 +1,7 @@
 // torvane-mapgen: writes the bundled sample map, "castle": 64 x 64 cells of 200 units (12800
 // units a side) of rolling hills, a river that winds across the map from west to east with a
-// shallow ford in the middle, and two raised castle sites on either bank. Its walking mesh
+// shallow ford in the middle, and two raised castle sites on either bank; the river, its ford and
+// the moat round the southern castle are water pieces in the scene's "WATR" chunk. Its walking mesh
 // ("world.tok") leaves out the river's deep cells, so units cross at the ford.
 //
 //   torvane-mapgen FILE      writes the map to FILE (game/Maps/castle.trmap in the tree)
@@ -24,6 +25,7 @@
 #include "scenario/EstateMapInfo.h"
 #include "scenario/ScenarioManager.h"
 #include "terrain/TerrainManager.h"
+#include "terrain/WaterManager.h"
 #include "vision/VArchive.h"
 #include "vision/VEditableTerrain.h"
 #include "vision/VSceneChunkDataObject.h"
@@ -112,6 +114,47 @@ std::string BuildWalkingMesh(const std::string& sScratchPath)
     in.close();
     std::remove(sScratchPath.c_str());
     return mesh;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The water: the river in two pieces (the deep "River" and the shallow "Ford" across the
+// middle), and the "Moat" ring around the defender's castle mound. Pieces follow the terrain
+// (the tiled mesh floats them just above it); their look comes from definitions/water.xml
+// when the game loads the map.
+
+// Boxes of 400 units along the river's middle line, 900 across (the valley's wet part).
+constexpr float RIVER_STEP = 400.0f;
+constexpr float RIVER_WIDTH = 900.0f;
+// The moat: 16 boxes of 360 units on a circle of 1350 around the mound (radius 1200).
+constexpr int MOAT_PIECES = 16;
+constexpr float MOAT_RADIUS = 1350.0f;
+constexpr float MOAT_BOX = 360.0f;
+
+void PlaceWater()
+{
+    using namespace TorvaneBase;
+    WaterManager& water = WaterManager::ms_instance;
+    TiledMeshObject* river = water.CreateRiver();
+    river->SetWaterType("River");
+    TiledMeshObject* ford = water.CreateRiver();
+    ford->SetWaterType("Ford");
+    for (float x = 0.0f; x < SECTORS * SECTOR_SIZE; x += RIVER_STEP)
+    {
+        const float cx = x + RIVER_STEP / 2.0f;
+        const float cy = 6400.0f + 1400.0f * FastSin(cx / 2600.0f);
+        TiledMeshObject* piece = InFord(cx) ? ford : river;
+        piece->GetTiledMesh()->PlaceOnTerrain(VisVector_cl(cx, cy, 0.0f),
+                                              VisVector_cl(RIVER_STEP, RIVER_WIDTH, 0.0f));
+    }
+    TiledMeshObject* moat = water.CreateMoat();
+    moat->SetWaterType("Moat");
+    for (int i = 0; i < MOAT_PIECES; ++i)
+    {
+        const float angle = 6.2831853f * static_cast<float>(i) / MOAT_PIECES;
+        const VisVector_cl centre(3200.0f + MOAT_RADIUS * FastCos(angle),
+                                  2600.0f + MOAT_RADIUS * FastSin(angle), 0.0f);
+        moat->GetTiledMesh()->PlaceOnTerrain(centre, VisVector_cl(MOAT_BOX, MOAT_BOX, 0.0f));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,14 +366,17 @@ int main(int argc, char** argv)
             terrain->SetHeightSample(
                 x, y, HeightAt(static_cast<float>(x) * spacing, static_cast<float>(y) * spacing));
     VTerrainManager::GlobalManager().SetTerrain(terrain);
-    // The terrain manager writes its chunk of the scene.
+    // The terrain manager and the water manager write their chunks of the scene.
     TorvaneBase::TerrainManager::sm_singleton.JoinCallbacks();
+    TorvaneBase::WaterManager::ms_instance.Init();
+    PlaceWater();
     ScenarioChunkWriter scenario;
     VSceneLoader::OnCustomChunkSerialization.RegisterCallback(&scenario);
 
     Nimbral::MapArchive map;
     map.SetEntry(Nimbral::MapArchive::SCENE_ENTRY, VSceneFile::SaveToBuffer());
     VSceneLoader::OnCustomChunkSerialization.DeregisterCallback(&scenario);
+    TorvaneBase::WaterManager::ms_instance.DeInit();
     VArchive details;
     WriteDetails(details);
     map.SetEntry("map_settings.dat", details.GetBuffer());

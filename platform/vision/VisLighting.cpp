@@ -211,3 +211,12 @@ void VDeferredRenderingSystem::GetFinalFOV(float& fX, float& fY) const
     else if (fX <= 0.0f)
         fX = 2.0f * std::atan(std::tan(fY * DEG / 2.0f) * fAspect) / DEG;
 }
+
+uint32_t VTimeOfDay::EvaluateSunColor(float fAmount) const
+{
+    const float amount = std::clamp(fAmount, 0.0f, 1.0f);
+    uint32_t colour = m_iSunColour & 0xFF000000u;
+    for (int shift : {16, 8, 0})
+        colour |= static_cast<uint32_t>(static_cast<float>((m_iSunColour >> shift) & 0xFFu) * amount) << shift;
+    return colour;
+}

@@ -5,6 +5,9 @@
 
 #include "vision/VColor.h"
 #include "vision/VRecordList.h"
+#include "vision/VTextureObject.h"
+#include "vision/VisCallback.h"
+#include "vision/VisMatrix.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <cmath>
@@ -121,14 +124,32 @@ public:
     // (+x) at 0.25, stands highest at noon and sets in the west at 0.75.
     void GetSunDirection(float& x, float& y, float& z) const;
     float GetDayTime() const { return m_fDayTime; }
+    // The sun's colour for an amount of light (packed 0xAARRGGBB); the stand-in keeps one
+    // colour and scales its red, green and blue by the amount.
+    uint32_t EvaluateSunColor(float fAmount) const;
+    void SetSunColor(uint32_t iColour) { m_iSunColour = iColour; }
     // Day times are kept within the day: 1.0 and above wrap to the next day's morning side.
     void SetDayTime(float fTime) { m_fDayTime = fTime >= 1.0f ? fTime - std::floor(fTime) : fTime; }
     void SetSetting(const char* szName, float fValue) { Record(szName, {fValue}); }
 
 private:
+    uint32_t m_iSunColour = 0xFFFFFFFFu;
     float m_fDayTime;
     float m_fDawn;
     float m_fDusk;
+};
+
+// A render context: what one view renders into (its size in pixels, clip planes, render flags)
+// and the world matrix of its camera (camera space to world space).
+class VisRenderContext_cl : public VRefCounter
+{
+public:
+    int m_iRenderFlags = 0;
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+    float m_fNear = 100.0f;
+    float m_fFar = 100000.0f;
+    VisMatrix4x4_cl m_CameraWorldMatrix;
 };
 
 // The deferred rendering node: its post-processes (as components), clip range, field of view.
@@ -168,11 +189,21 @@ public:
         Record("CreateSky", {}, (std::string(szDay) + ";" + szDusk + ";" + szDawn + ";" + szNight + "." + szExt).c_str());
     }
     template <class T> T* GetPostProcess() const { return GetComponentOfType<T>(); }
+    // The node's reference context (its main view), the far-plane corners its view reports
+    // (upper left, lower left, lower right, upper right; camera space, w 1) and its scene depth
+    // texture. Set by the host; headless, nothing computes them.
+    VisRenderContext_cl* GetReferenceContext() const { return m_spReferenceContext; }
+    void SetReferenceContext(VisRenderContext_cl* pContext) { m_spReferenceContext = pContext; }
+    float m_fFarCorners[4][4] = {};
+    VTextureObject* GetDepthTexture() const { return m_spDepthTexture; }
+    void SetDepthTexture(VTextureObject* pTexture) { m_spDepthTexture = pTexture; }
     // The size of a G-buffer in pixels: the node's buffers are made at the video mode's size
     // (0 x 0 while there is no mode).
     void GetGBufferSize(int iIndex, int& iWidth, int& iHeight) const;
 
 private:
+    VSmartPtr<VisRenderContext_cl> m_spReferenceContext;
+    VSmartPtr<VTextureObject> m_spDepthTexture;
     float m_fNear = 100.0f;
     float m_fFar = 100000.0f;
     float m_fFovX = 90.0f;
@@ -180,6 +211,18 @@ private:
 };
 
 class VDynamicMesh;
+
+// The data of the renderer-node callback (Vision::Callbacks.OnRendererNodeSwitched): the node
+// that is about to render.
+class VisRendererNodeDataObject_cl : public IVisCallbackDataObject_cl
+{
+public:
+    VisRendererNodeDataObject_cl(VisCallback_cl* pSender, VDeferredRenderingSystem* pNode)
+        : IVisCallbackDataObject_cl(pSender), m_pRendererNode(pNode)
+    {
+    }
+    VDeferredRenderingSystem* m_pRendererNode;
+};
 
 // The application's shader provider: makes a model's lighting shaders when its mesh loads.
 class IVisShaderProvider_cl

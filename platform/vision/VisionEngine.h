@@ -24,6 +24,7 @@ struct VisCallbackManager_cl
     VisCallback_cl OnWorldDeInit;
     VisCallback_cl OnVideoChanged;       // the video system came up (again)
     VisCallback_cl OnVideoDeInitialized; // the video system is going down
+    VisCallback_cl OnRendererNodeSwitched; // VisRendererNodeDataObject_cl: a node starts rendering
 };
 
 // The frame clock. The host gives it time (a virtual clock in the runner and the tests);

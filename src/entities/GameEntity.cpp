@@ -51,6 +51,7 @@
 #include "vision/VisError.h"
 #include "vision/VisLighting.h"
 #include "vision/VisMatrix.h"
+#include "vision/VisShaders.h"
 #include "vision/VolumetricCone.h"
 #include "vision/VisionEngine.h"
 #include "walls/WallConnection.h"
@@ -756,7 +757,8 @@ void GameEntity::RemoveFromWorld()
     CallScript("OnRemoveFromWorld", "*");
     if (m_pQuadTreeEntry)
         GameEntityManager::sm_singleton.RemoveFromQuadTree(this);
-    // Detail-texture placements go with the terrain's detail layer once it places them.
+    for (uint32_t iID : m_DetailTextures)
+        TerrainManager::sm_singleton.RemoveDetailTexture(iID);
     m_DetailTextures.clear();
     if (!IsReducedMode())
         DeletePathFindingShape();
@@ -2211,6 +2213,32 @@ VisMatrix4x4_cl GameEntity::GetLockstepMatrix() const
 
 void GameEntity::PlaceDetailTextures()
 {
+    TerrainManager& terrain = TerrainManager::sm_singleton;
+    for (uint32_t iID : m_DetailTextures)
+        terrain.RemoveDetailTexture(iID);
+    m_DetailTextures.clear();
+    if (!m_pDefinition)
+        return;
+    const std::vector<GameEntityDefinition::BoxInfo>& infos = m_pDefinition->GetFootprints();
+    const VisMatrix4x4_cl& matrix = GetRotationMatrix();
+    VisMatrix3x3_cl rotation;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            rotation.At(r, c) = matrix.At(r, c);
+    const std::vector<Nimbral::OrientedBoundingBox>& boxes = GetFootprintBoxes();
+    for (size_t i = 0; i < infos.size() && i < boxes.size(); ++i)
+    {
+        const GameEntityDefinition::BoxInfo& info = infos[i];
+        if (info.m_sShapeTexture.empty() || info.m_sColourTexture.empty())
+            continue;
+        const uint32_t iID = terrain.PlaceDetailTexture(
+            Vision::TextureManager.Load2DTexture(info.m_sShapeTexture.c_str()),
+            Vision::TextureManager.Load2DTexture(info.m_sColourTexture.c_str()),
+            Vision::TextureManager.Load2DTexture(info.m_sSecondTexture.c_str()), boxes[i], GetPosition(),
+            VisVector_cl(1.0f, 1.0f, 1.0f), rotation);
+        if (iID != 0)
+            m_DetailTextures.push_back(iID);
+    }
 }
 
 void GameEntity::Log(const char* szLevel, const char* szFormat, ...)

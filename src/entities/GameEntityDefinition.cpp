@@ -360,6 +360,15 @@ void GameEntityDefinition::ReadBox(const XMLElement* pElement, std::vector<BoxIn
         !reader.OptionalRotation(pElement, "rotation", info.m_Rotation) ||
         !reader.OptionalPoint(pElement, "min", info.m_vMin) || !reader.OptionalPoint(pElement, "max", info.m_vMax))
         return;
+    if (const XMLElement* pDetail = pElement->FirstChildElement("detail_texture"))
+    {
+        const char* szColour = pDetail->Attribute("colour");
+        const char* szSecond = pDetail->Attribute("second");
+        const char* szShape = pDetail->Attribute("shape");
+        info.m_sColourTexture = szColour ? szColour : "";
+        info.m_sSecondTexture = szSecond ? szSecond : "";
+        info.m_sShapeTexture = szShape ? szShape : "";
+    }
     list.push_back(info);
 }
 

@@ -90,6 +90,11 @@ public:
         DefinitionVector_s m_vMax;
         DefinitionVector_s m_vPosition;
         DefinitionRotation_s m_Rotation;
+        // A footprint's detail textures ("detail_texture" with "colour", "second" and "shape"),
+        // laid on the ground under the building; empty names when it has none.
+        std::string m_sColourTexture;
+        std::string m_sSecondTexture;
+        std::string m_sShapeTexture;
     };
     struct LightInfo
     {

@@ -1101,6 +1101,7 @@ void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    WaterManager::ms_instance.OnSerialize(ar);
     DayManager::ms_instance.OnSerialize(ar);
     ScenarioManager::sm_singleton.OnSerialize(ar);
     MapMarkerManager::sm_singleton.OnSerialize(ar);
@@ -1139,6 +1140,9 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
     EstateManager::sm_instance.OnSerialize(ar);
     TeamManager::sm_singleton.OnSerialize(ar);
     PlayerManager::sm_singleton.OnSerialize(ar);
+    // The water's flow map came with frame version 5.
+    if (version >= 5)
+        WaterManager::ms_instance.OnSerialize(ar);
     DayManager::ms_instance.OnSerialize(ar);
     ScenarioManager::sm_singleton.OnSerialize(ar);
     // Markers, camera nodes and fireworks joined the frame with version 5.

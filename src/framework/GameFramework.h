@@ -69,8 +69,8 @@ public:
     void OnSerializeGameData(IVisCallbackDataObject_cl* pData) override;
     void OnDeserializeGameData(IVisCallbackDataObject_cl* pData) override;
     // The version of the save-game data frame this game writes: 1 had no weather record,
-    // 2 no physics record, 3 no record of the commands waiting for their tick, 4 no map-marker,
-    // camera-node and fireworks records.
+    // 2 no physics record, 3 no record of the commands waiting for their tick, 4 no water,
+    // map-marker, camera-node and fireworks records.
     static constexpr int32_t SAVE_FRAME_VERSION = 5;
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;

@@ -16,6 +16,10 @@
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/OrientedBoundingBox.h"
 #include "nimbral/TerrainModifiedDataObject.h"
+#include "terrain/BorderManager.h"
+#include "terrain/TerrainSectorDetail.h"
+#include "terrain/TerrainVegetation.h"
+#include "terrain/TiledMesh.h"
 #include "vision/VEditableTerrain.h"
 #include "vision/VSceneChunkDataObject.h"
 #include "vision/VSceneLoader.h"
@@ -112,6 +116,9 @@ void TerrainManager::DeInit()
 {
     m_spTintMap = nullptr;
     m_spTerrainInfo = nullptr;
+    // The headless framework has no game-end callback of its own: the vegetation factory
+    // leaves with the manager.
+    VTerrainDecorationModelManager::GlobalManager().UnregisterFactory(&TerrainDecorationEntityModelFactory::ms_instance);
     VSceneLoader::OnCustomChunkSerialization.DeregisterCallback(this);
     Vision::Callbacks.OnWorldInit.DeregisterCallback(this);
     Vision::Callbacks.OnAfterSceneLoaded.DeregisterCallback(this);
@@ -126,8 +133,6 @@ VEditableTerrain* TerrainManager::GetTerrain()
 
 bool TerrainManager::OnAfterWorldLoaded(bool bCreateBorders)
 {
-    // Borders arrive with the border manager; until then there is nothing to create.
-    (void)bCreateBorders;
     VTerrainManager& engineTerrains = VTerrainManager::GlobalManager();
     if (engineTerrains.GetResourceCount() == 0 || m_bLoaded)
         return false;
@@ -148,6 +153,7 @@ bool TerrainManager::OnAfterWorldLoaded(bool bCreateBorders)
 
     Location::SetSize(100.0f * 2.0f, m_vMax.x - m_vMin.x);
     CreateLayers();
+    CreateSectorDetails();
     m_spTerrainInfo = new TerrainInfo(config, Location::DIMENSION);
 
     m_fMinHeight = FLT_MAX;
@@ -160,6 +166,8 @@ bool TerrainManager::OnAfterWorldLoaded(bool bCreateBorders)
             m_fMaxHeight = std::max(m_fMaxHeight, h);
         }
 
+    if (bCreateBorders)
+        BorderManager::sm_singleton.CreateBorders();
     m_bLoaded = true;
     m_bLoading = false;
     return true;
@@ -170,9 +178,12 @@ void TerrainManager::OnBeforeWorldUnloaded()
     m_vMin = VVertex2f();
     m_vMax = VVertex2f();
     m_vPosition = VisVector_cl();
+    DestroySectorDetails();
+    BorderManager::sm_singleton.DestroyBorders();
     m_VisibleSectors.clear();
     m_spTerrainInfo = nullptr;
     m_spTintMap = nullptr;
+    m_Decals.clear();
     ReleaseLayers();
     m_bLoaded = false;
 }
@@ -195,7 +206,10 @@ void TerrainManager::ReleaseLayers()
 
 void TerrainManager::OnAfterGameUnloaded()
 {
-    // Detail textures, sector details and decals arrive with their own classes.
+    RemoveAllDetailTextures();
+    for (const auto& detail : m_SectorDetails)
+        detail->Clear();
+    m_Decals.clear();
     m_Modifications.clear();
 }
 
@@ -297,6 +311,9 @@ void TerrainManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     }
     else if (sender == &Vision::Callbacks.OnWorldInit)
     {
+        VTerrainDecorationModelManager& decoration = VTerrainDecorationModelManager::GlobalManager();
+        decoration.m_fSetting = 0.0f;
+        decoration.RegisterFactory(&TerrainDecorationEntityModelFactory::ms_instance);
         m_OnSceneLoading.TriggerCallbacks();
     }
     else if (sender == &Vision::Callbacks.OnAfterSceneLoaded)
@@ -379,23 +396,21 @@ void TerrainManager::SerializeWorldData(VArchive& ar)
 //   objects Logic, Context, Estate, Entity, Height, Channel layers; Shroud from version 2
 //   int32   k, then k decal entries (string key, mesh object) in key order
 //   uint32  p, then p detail-texture placement records (version 3)
-// Sector details, decals and detail placements are not kept by this build, so it writes no
-// such records and refuses a record that holds some (the archive fails with a warning)
-// rather than misreading what follows them.
+// The sector-detail, decal and placement parts are in TerrainManagerDetail.cpp.
 void TerrainManager::OnSerialize(VArchive& ar)
 {
     if (ar.IsSaving())
     {
         ar << ARCHIVE_VERSION;
-        ar << static_cast<int32_t>(0);
+        SerializeSectorDetails(ar);
         ar << static_cast<int32_t>(m_Modifications.size());
         for (TerrainModification& modification : m_Modifications)
             modification.Serialize(ar);
         for (Layer_e slot : {LAYER_LOGIC, LAYER_CONTEXT, LAYER_ESTATE, LAYER_ENTITY, LAYER_HEIGHT, LAYER_CHANNEL,
                              LAYER_SHROUD})
             ar.WriteObject(m_spLayers[slot]);
-        ar << static_cast<int32_t>(0);
-        ar << static_cast<uint32_t>(0);
+        SerializeDecals(ar);
+        SerializeDetailPlacements(ar);
         return;
     }
 
@@ -403,13 +418,9 @@ void TerrainManager::OnSerialize(VArchive& ar)
     ar >> version;
     if (ar.IsFailed() || version < 1)
         return;
-    int32_t sectorDetails = 0;
-    ar >> sectorDetails;
-    if (sectorDetails != 0)
-    {
-        ar.Fail("TerrainManager: the saved game holds terrain sector records this world does not have");
+    SerializeSectorDetails(ar);
+    if (ar.IsFailed())
         return;
-    }
     int32_t modifications = 0;
     ar >> modifications;
     // Each record is 24 bytes: a count the archive cannot hold is a damaged archive.
@@ -445,20 +456,9 @@ void TerrainManager::OnSerialize(VArchive& ar)
     if (version >= 2)
         readLayer(LAYER_SHROUD, ShroudLayer::GetClassTypeId());
 
-    int32_t decals = 0;
-    ar >> decals;
-    if (decals != 0)
-    {
-        ar.Fail("TerrainManager: the saved game holds terrain decals this build cannot read");
-        return;
-    }
-    if (version >= 3)
-    {
-        uint32_t placements = 0;
-        ar >> placements;
-        if (placements != 0)
-            ar.Fail("TerrainManager: the saved game holds detail-texture placements this build cannot read");
-    }
+    SerializeDecals(ar);
+    if (version >= 3 && !ar.IsFailed())
+        SerializeDetailPlacements(ar);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,6 +26,9 @@
 #include "vision/VisVector.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 class VEditableTerrain;
@@ -52,6 +55,10 @@ class OccupancyLayer;
 class ShroudLayer;
 class SpreadLayer;
 class TempLayer;
+class DetailSprite;
+class GameEntity;
+class TerrainSectorDetail;
+class TiledMesh;
 
 class TerrainManager : public IVisCallbackHandler_cl
 {
@@ -112,6 +119,19 @@ public:
         int32_t m_iHeightSamplesPerCellX, m_iHeightSamplesPerCellY;
         int32_t m_iHeightSamplesAcrossX, m_iHeightSamplesAcrossY;
         float m_fCellsPerHeightSampleX, m_fCellsPerHeightSampleY;
+    };
+
+    // One detail-texture placement: the sprite it made in each sector it touches (sector index,
+    // sprite), in sector order, and its id. Record: uint32 id; uint32 n; n x (uint32 sector
+    // index, DetailSprite reference). Reading keeps the stored id and moves the id counter past
+    // it, so placements made after a load get ids above every restored one.
+    class DetailSpriteInfoList : public VRefCounter
+    {
+    public:
+        DetailSpriteInfoList();
+        void Serialize(VArchive& ar);
+        uint32_t m_iID;
+        std::vector<std::pair<uint32_t, VSmartPtr<DetailSprite>>> m_Sprites;
     };
 
     // Save-game record version; version 2 added the shroud layer, 3 the detail placements.
@@ -235,6 +255,35 @@ public:
     void SetDetailTexturesEnabled(bool bEnabled) { m_bDetailTexturesEnabled = bEnabled; }
     bool GetDetailTexturesEnabled() const { return m_bDetailTexturesEnabled; }
 
+    // Detail textures (see TerrainSectorDetail). A placement becomes a sprite in every sector
+    // its bounds (moved by the position) touch in x and y; it returns the placement's id, or 0
+    // (which no placement has) without a loaded world.
+    uint32_t PlaceDetailTexture(VTextureObject* pShape, VTextureObject* pColour, VTextureObject* pSecond,
+                                const VisVector_cl& vPosition, const VisMatrix3x3_cl& rotation, const VVertex2f& vSize,
+                                const VisBoundingBox_cl& bounds);
+    // The same for an oriented box (in its own space) placed by a position, scale and rotation.
+    uint32_t PlaceDetailTexture(VTextureObject* pShape, VTextureObject* pColour, VTextureObject* pSecond,
+                                const Nimbral::OrientedBoundingBox& box, const VisVector_cl& vPosition,
+                                const VisVector_cl& vScale, const VisMatrix3x3_cl& rotation);
+    // Under each footprint box of an entity that names its shape texture (ids not kept).
+    void PlaceDetailTexture(VTextureObject* pColour, VTextureObject* pSecond, GameEntity* pEntity, float fUnused);
+    // Removes a placement's sprites from their sectors; an unknown id does nothing.
+    void RemoveDetailTexture(uint32_t iID);
+    void RemoveAllDetailTextures();
+    const std::map<uint32_t, VSmartPtr<DetailSpriteInfoList>>& GetDetailPlacements() const
+    {
+        return m_DetailPlacements;
+    }
+    const std::vector<std::unique_ptr<TerrainSectorDetail>>& GetSectorDetails() const { return m_SectorDetails; }
+    // The id the next placement gets.
+    static uint32_t GetNextDetailID() { return sm_iNextDetailID; }
+
+    // Decals: one tiled mesh per texture (keyed by its file name less one leading "/" or ""
+    // unless the name begins with "\"); each decal adds a terrain-following piece to its mesh.
+    void PlaceDecal(VTextureObject* pTexture, const VisVector_cl& vCentre, const VisVector_cl& vSize);
+    static std::string GetDecalKey(const VTextureObject* pTexture);
+    const std::map<std::string, VSmartPtr<TiledMesh>>& GetDecals() const { return m_Decals; }
+
     // The layer of a slot; null while no world is loaded.
     Layer* GetLayer(Layer_e eLayer) const;
     LogicLayer* GetLogicLayer() const;
@@ -270,6 +319,13 @@ private:
     // there is no editable terrain or no usable terrain info.
     bool GetAreaBlock(const Area& area, bool bWriter, int32_t& iX, int32_t& iY, int32_t& iW, int32_t& iH) const;
     void ReleaseLayers();
+    // Sector details for every engine sector (world load) and their removal (world unload).
+    void CreateSectorDetails();
+    void DestroySectorDetails();
+    // The sector-detail, decal and placement parts of the save-game record.
+    void SerializeSectorDetails(VArchive& ar);
+    void SerializeDecals(VArchive& ar);
+    void SerializeDetailPlacements(VArchive& ar);
 
     VSmartPtr<Layer> m_spLayers[LAYER_COUNT];
     VSmartPtr<Nimbral::EditableTexture> m_spTintMap;
@@ -284,5 +340,10 @@ private:
     bool m_bLoaded = false;
     bool m_bLoading = false;
     bool m_bDetailTexturesEnabled = true;
+    std::vector<std::unique_ptr<TerrainSectorDetail>> m_SectorDetails;
+    std::map<uint32_t, VSmartPtr<DetailSpriteInfoList>> m_DetailPlacements;
+    std::map<std::string, VSmartPtr<TiledMesh>> m_Decals;
+    // Ids start at 1, so 0 can mean "none" (no world) without naming a real placement.
+    static uint32_t sm_iNextDetailID;
 };
 } // namespace TorvaneBase

@@ -14,9 +14,13 @@
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/PlayerManager.h"
+#include "environment/DayManager.h"
+#include "environment/WeatherManager.h"
 #include "scenario/CameraNodeManager.h"
 #include "scenario/FireworksManager.h"
 #include "scenario/MapMarkerManager.h"
+#include "terrain/WaterManager.h"
+#include "walls/WallManager.h"
 #include "vision/VArchive.h"
 #include "vision/VHash64.h"
 #include "vision/VSceneFile.h"
@@ -100,6 +104,51 @@ protected:
             VSceneFile::Checksum(reinterpret_cast<const uint8_t*>(bytes.data()) + 12, bytes.size() - 12);
         for (int i = 0; i < 4; ++i)
             bytes[8 + i] = static_cast<char>(crc >> (8 * i));
+    }
+
+    // What frame version 5 added (the water, map-marker, camera-node and fireworks records), as
+    // the managers would write them now; each found beside its neighbours in the frame, so a
+    // short record cannot be matched elsewhere.
+    struct FrameFiveRecords
+    {
+        std::string m_sWater, m_sDay, m_sMarkers, m_sWalls, m_sNodes, m_sFireworks, m_sWeather;
+    };
+    static FrameFiveRecords RecordsNow()
+    {
+        auto record = [](auto&& serialize)
+        {
+            VArchive ar;
+            serialize(ar);
+            const std::vector<uint8_t>& bytes = ar.GetBuffer();
+            return std::string(bytes.begin() + 8, bytes.end());
+        };
+        return {record([](VArchive& ar) { WaterManager::ms_instance.OnSerialize(ar); }),
+                record([](VArchive& ar) { DayManager::ms_instance.OnSerialize(ar); }),
+                record([](VArchive& ar) { MapMarkerManager::sm_singleton.OnSerialize(ar); }),
+                record([](VArchive& ar) { WallManager::m_sInstance.Serialize(ar); }),
+                record([](VArchive& ar) { CameraNodeManager::sm_singleton.OnSerialize(ar); }),
+                record([](VArchive& ar) { FireworksManager::sm_singleton.OnSerialize(ar); }),
+                record([](VArchive& ar) { WeatherManager::ms_instance.OnSerialize(ar); })};
+    }
+    // The save as a version-4 frame: the records version 5 added cut out, the version lowered.
+    static std::string AsFrameFour(std::string bytes, const FrameFiveRecords& r)
+    {
+        auto cut = [&bytes](const std::string& around, const std::string& kept)
+        {
+            const size_t at = bytes.find(around);
+            EXPECT_NE(std::string::npos, at);
+            if (at != std::string::npos)
+                bytes.replace(at, around.size(), kept);
+        };
+        cut(r.m_sWater + r.m_sDay, r.m_sDay);
+        cut(r.m_sMarkers + r.m_sWalls + r.m_sNodes, r.m_sWalls);
+        cut(r.m_sFireworks + r.m_sWeather, r.m_sWeather);
+        const size_t frame = bytes.find(std::string("\x05\0\0\0\x02\0\0\0", 8));
+        EXPECT_NE(std::string::npos, frame);
+        if (frame != std::string::npos)
+            bytes[frame] = '\x04';
+        Reseal(bytes);
+        return bytes;
     }
 
     // The bytes of a save with a few bytes zeroed inside the first estate's record.
@@ -262,10 +311,10 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
     const std::string good = MakeAndSaveGame();
     const std::string archive = good.substr(16);
     // Each of the two estates carries its proximity layer: 65,536 cells on this 256 x 256 map.
-    EXPECT_EQ(archive.size(), 133560u);
+    EXPECT_EQ(archive.size(), 133565u);
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
-              0xbae601feafa0939ull);
-    EXPECT_EQ(m_Game.HashSaveGame(), 0xbae601feafa0939ull);
+              0xf4ca43eb016558bbull);
+    EXPECT_EQ(m_Game.HashSaveGame(), 0xf4ca43eb016558bbull);
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)
@@ -360,18 +409,8 @@ TEST_F(SaveFileTest, ShowPiecesTravelWithTheGameFromFrameFive)
     fireworks.SetMarkerAsFireReceiver(0x5A5A);
     fireworks.SetMarkerAsExplosionGenerator(0x6B6B, true);
     fireworks.SetRunning(true);
-    // Each record on its own, as it stands in the frame.
-    auto record = [](auto&& serialize)
-    {
-        VArchive ar;
-        serialize(ar);
-        const std::vector<uint8_t>& bytes = ar.GetBuffer();
-        return std::string(bytes.begin() + 8, bytes.end());
-    };
-    const std::string markers = record([](VArchive& ar) { MapMarkerManager::sm_singleton.OnSerialize(ar); });
-    const std::string nodes = record([](VArchive& ar) { CameraNodeManager::sm_singleton.OnSerialize(ar); });
-    const std::string show = record([](VArchive& ar) { FireworksManager::sm_singleton.OnSerialize(ar); });
     ASSERT_TRUE(m_Game.Save(Good().c_str(), false));
+    const FrameFiveRecords records = RecordsNow();
     m_Game.UnloadWorld();
     EXPECT_TRUE(MapMarkerManager::sm_singleton.GetMarkers().empty());
     EXPECT_EQ(0, CameraNodeManager::sm_singleton.GetNodeCount());
@@ -393,22 +432,45 @@ TEST_F(SaveFileTest, ShowPiecesTravelWithTheGameFromFrameFive)
     fireworks.ResetAllParameters();
     fireworks.SetRunning(false);
 
-    // The same game as a version-4 frame: the three records cut out, the version lowered.
-    std::string older = Read(Good());
-    for (const std::string* piece : {&markers, &nodes, &show})
-    {
-        const size_t at = older.find(*piece);
-        ASSERT_NE(std::string::npos, at);
-        older.erase(at, piece->size());
-    }
-    const size_t frame = older.find(std::string("\x05\0\0\0\x02\0\0\0", 8));
-    ASSERT_NE(std::string::npos, frame);
-    older[frame] = '\x04';
-    Reseal(older);
+    // The same game as a version-4 frame.
+    const std::string older = AsFrameFour(Read(Good()), records);
     const std::filesystem::path path = m_User.Write("four.sgd", older);
     ASSERT_TRUE(m_Game.LoadGame(path.string().c_str())) << m_Game.GetLastError();
     EXPECT_TRUE(MapMarkerManager::sm_singleton.GetMarkers().empty());
     EXPECT_EQ(0, CameraNodeManager::sm_singleton.GetNodeCount());
     EXPECT_TRUE(fireworks.GetEmitters().empty());
     EXPECT_FALSE(fireworks.IsRunning());
+}
+
+// The water's flow map travels with the game from frame version 5; a frame of version 4 has no
+// water record and still loads, keeping whatever flow map the world has.
+TEST_F(SaveFileTest, TheWaterFlowMapTravelsWithTheGameFromFrameVersionFive)
+{
+    const std::string plain = MakeAndSaveGame();
+    const FrameFiveRecords records = RecordsNow();
+    VSmartPtr<Nimbral::EditableTexture> flow = new Nimbral::EditableTexture(64, 64, 4, 0);
+    flow->SetByte(10, 20, 2, 77);
+    WaterManager::ms_instance.SetFlowMap(flow);
+    const std::string withFlow = (m_User.Path() / "flow.sgd").string();
+    ASSERT_TRUE(m_Game.Save(withFlow.c_str(), false));
+    const std::string flowBytes = Read(withFlow);
+    EXPECT_EQ(plain.size() + 16 + 64 * 64 * 4, flowBytes.size());
+
+    m_Game.UnloadWorld();
+    EXPECT_EQ(nullptr, WaterManager::ms_instance.GetFlowMap());
+    ASSERT_TRUE(m_Game.LoadGame(withFlow.c_str())) << m_Game.GetLastError();
+    ASSERT_NE(nullptr, WaterManager::ms_instance.GetFlowMap());
+    EXPECT_EQ(77, WaterManager::ms_instance.GetFlowMap()->GetByte(10, 20, 2));
+    // Saved again: the same bytes.
+    const std::string again = (m_User.Path() / "again.sgd").string();
+    ASSERT_TRUE(m_Game.Save(again.c_str(), false));
+    EXPECT_EQ(flowBytes.substr(12), Read(again).substr(12));
+
+    // Without its water record, as a version-4 frame.
+    const std::string old = AsFrameFour(plain, records);
+    const std::filesystem::path path = m_User.Write("four.sgd", old);
+    m_Game.UnloadWorld();
+    ASSERT_TRUE(m_Game.LoadGame(path.string().c_str())) << m_Game.GetLastError();
+    EXPECT_EQ(3, Nimbral::EntityManager::Instance().GetEntityCount());
+    EXPECT_EQ(2u, PlayerManager::sm_singleton.GetCount());
 }
