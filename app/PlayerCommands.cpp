@@ -3,7 +3,6 @@
 #include "commands/ActionManager.h"
 #include "commands/BuildAction.h"
 #include "commands/ChatAction.h"
-#include "commands/ClanAction.h"
 #include "commands/DeleteAction.h"
 #include "commands/EntityAction.h"
 #include "commands/PostJobAction.h"
@@ -12,7 +11,6 @@
 #include "commands/TauntAction.h"
 #include "commands/TradeAction.h"
 #include "commands/WallAction.h"
-#include "actors/Clan.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "entities/WallDefinition.h"
@@ -106,30 +104,11 @@ WallAction* Wall(uint32_t iEstateID, const char* szDefinition,
     return new WallAction(changes, EstateManager::sm_instance.GetEstateFromID(iEstateID), szDefinition);
 }
 
-// The vanguard clan's march order (see "scripts/estate/clans/vanguard.lua").
-constexpr int32_t MARCH = 25;
-
-// The attacker's order to the camp's first clan: march on the castle's northern front, facing
-// south. None while the camp has no clan.
-Action* MarchOrder()
-{
-    Estate* pCamp = EstateManager::sm_instance.GetEstateFromID(CAMP);
-    Clan* pClan = nullptr;
-    for (uint32_t i = 0; pCamp && !pClan && i < pCamp->GetClanCount(); ++i)
-        pClan = pCamp->GetClanByIndex(i);
-    if (!pClan)
-        return nullptr;
-    return new ClanAction(VisVector_cl(3500.0f, 3700.0f, 0.0f), pClan->GetID(), CAMP, 0, 180.0f, 0, 0, MARCH);
-}
-
 // The command a lord issues on the tick, if any.
 Action* CommandOn(uint32_t iTick, uint32_t& iIssuer)
 {
     switch (iTick)
     {
-    case 100:
-        iIssuer = ATTACKER;
-        return MarchOrder();
     case 200:
         iIssuer = DEFENDER;
         return Build(CASTLE, "Farm", 4600.0f, 2200.0f);

@@ -18,6 +18,7 @@
 #include "actors/Clan.h"
 #include "actors/ActorTicker.h"
 #include "actors/ChoreStack.h"
+#include "actors/GotoPositionChore.h"
 #include "assets/AnimationManager.h"
 #include "entities/ConditionManager.h"
 #include "environment/FullMapView.h"
@@ -475,6 +476,24 @@ void GiveLoadedSoldiersGaits()
             GiveSoldierGaits(actor);
 }
 
+// The attacker's spearmen march on the castle's northern front: walking, then standing at their
+// place in the line (a go-to chore). (A clan command would do it in formation, but a command's
+// tick follows how far the peers have announced, which two network games need not share at the
+// start.)
+void MarchVanguard(TorvaneBase::GameEntity* entity, float fTargetX, float fTargetY)
+{
+    using namespace TorvaneBase;
+    if (!entity->IsOfType(Actor::GetClassTypeId()) || !entity->IsInGroup("Melee"))
+        return;
+    auto* actor = static_cast<Actor*>(entity);
+    GiveSoldierGaits(actor);
+    actor->SetGait(SOLDIER_WALK, false);
+    actor->SetIdle(SOLDIER_STAND, false);
+    // Arrived within 50 units of the place: the line is not drawn to the unit.
+    VSmartPtr<GotoPositionChore> march = new GotoPositionChore(VisVector_cl(fTargetX, fTargetY, 0.0f), 0, true, 50.0f);
+    actor->GetChoreStack()->Push(march, Chore::PHASE_KEEP, Chore::DEFAULT_FLAGS);
+}
+
 // The sides of the sample game, as the game's executable sets them up for a new game: two lords
 // (the defender and the attacker, in two teams), a neutral player and a hostile band, each with
 // an estate; a fourth estate (the village) belongs to the neutral player.
@@ -560,18 +579,11 @@ void SetUpNewGame()
         {
             // Units move: not static, as their script will say once scripts can.
             entity->SetStatic(false);
-            auto* actor = static_cast<Actor*>(entity);
-            GiveSoldierGaits(actor);
-            if (p.m_pEstate == camp && entity->IsInGroup("Melee"))
-            {
-                actor->SetGait(SOLDIER_WALK, false);
-                actor->SetIdle(SOLDIER_STAND, false);
-            }
+            GiveSoldierGaits(static_cast<Actor*>(entity));
         }
+        if (p.m_pEstate == camp)
+            MarchVanguard(entity, p.m_fX - 1400.0f, p.m_fY - 500.0f);
     }
-    // The attacker's vanguard: its clan script gathers the camp's spearmen; the attacker's
-    // clan command sends them on the castle's northern front (PlayerCommands).
-    camp->CreateClan("scripts/estate/clans/vanguard.lua");
     manager.SetFirstStateFlag(false);
 }
 

@@ -11,6 +11,7 @@
 #include "network/SteamManager.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/LocaleManager.h"
+#include "online/OnlineProfile.h"
 #include "os/CRuntime.h"
 #include "pathfinding/PathFindingManager.h"
 #include "players/Player.h"
@@ -53,6 +54,7 @@ protected:
     }
     void TearDown() override
     {
+        OnlineProfile::Instance().DeInit(); // the profile requests started its HTTP library
         SteamManager::ms_instance.SetNetworkPeer(nullptr);
         PlayerManager::sm_singleton.Reset();
         Vision::ActionManager.UnregisterModule(&g_TorvaneModule);

@@ -56,10 +56,11 @@ TEST_F(ProfileRunnerTest, SignUpThenLoginAndSubmitAScore)
                                         "profile signup ritter@example.org Ritter burgfried"});
     ASSERT_EQ(first->Wait(std::chrono::seconds(120)), 0) << first->Output();
     const std::string sFirst = first->Output(); // the next run of the same name writes the same file
-    EXPECT_NE(sFirst.find("torvane: console 'profile signup ritter@example.org Ritter ***' on tick"),
-              std::string::npos)
+    EXPECT_NE(sFirst.find("torvane: console 'profile signup (arguments not shown)' on tick"), std::string::npos)
         << sFirst;
-    EXPECT_EQ(sFirst.find("burgfried"), std::string::npos); // the password is not written
+    // Neither the password nor the address is written.
+    EXPECT_EQ(sFirst.find("burgfried"), std::string::npos);
+    EXPECT_EQ(sFirst.find("ritter@example.org"), std::string::npos);
     // The sign-up's reply is carried out before the shutdown's logout ends its session.
     EXPECT_NE(sFirst.find("Logged out of profile server."), std::string::npos);
 
