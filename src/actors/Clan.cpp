@@ -2,6 +2,7 @@
 
 #include "actors/Actor.h"
 #include "actors/Cluster.h"
+#include "entities/MathUtils.h"
 #include "entities/GameEntityDefinition.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/Event.h"
@@ -24,13 +25,6 @@ VSmartPtr<VScriptInstance> ScriptOf(const VisTypedEngineObject_cl* pObject)
     return VSmartPtr<VScriptInstance>(script ? script->GetScriptInstance() : nullptr);
 }
 
-float SquaredDistance(const VisVector_cl& a, const VisVector_cl& b)
-{
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
-}
 } // namespace
 
 Clan::Clan(uint32_t iID, Estate* pEstate, const char* szScriptPath) : m_iID(iID), m_pEstate(pEstate)

@@ -2,6 +2,7 @@
 
 #include "actors/Actor.h"
 #include "actors/Clan.h"
+#include "entities/MathUtils.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/Event.h"
@@ -15,16 +16,6 @@ namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(Cluster, VisTypedEngineObject_cl, &g_TorvaneModule)
 
-namespace
-{
-float SquaredDistance(const VisVector_cl& a, const VisVector_cl& b)
-{
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-} // namespace
 
 Cluster::Cluster() = default;
 

@@ -23,6 +23,14 @@ void GetBoxCorners(const VisBoundingBox_cl& box, VisVector_cl corners[8]);
 void MultiplyMatrix4x4(VisMatrix4x4_cl& a, const VisMatrix4x4_cl& b);
 // (point - translation) times the inverse of the 3x3 part.
 VisVector_cl InverseTransformPoint(const VisMatrix4x4_cl& matrix, const VisVector_cl& point);
+// |a - b| squared, x, then y, then z.
+inline float SquaredDistance(const VisVector_cl& a, const VisVector_cl& b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
 // 0 to n - 1 from the gameplay generator (n below 1 counts as 1).
 int GameplayRandomIndex(int n);
 // rand() / 32767 from the C runtime generator: presentation only.

@@ -1,5 +1,6 @@
 #include "pathfinding/Formation.h"
 
+#include "entities/MathUtils.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "pathfinding/PathFindingManager.h"
@@ -10,16 +11,6 @@ namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(Formation, VisTypedEngineObject_cl, &g_TorvaneModule)
 
-namespace
-{
-float SquaredDistance(const VisVector_cl& a, const VisVector_cl& b)
-{
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-} // namespace
 
 void Formation::Setup(uint32_t iCount, const FormationDefinition_s& definition)
 {
