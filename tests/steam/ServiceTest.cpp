@@ -622,6 +622,40 @@ TEST(LobbyServiceTest, LobbyAndMemberDataAreCappedAtTheirBounds)
     EXPECT_EQ(w.m_Service.GetDroppedFrames(), 0u);
 }
 
+TEST(LobbyServiceTest, DataForALobbyTheSenderIsNotInIsDroppedUnanswered)
+{
+    using namespace SteamWire;
+    WireService w;
+    w.m_Service.Introduce(1, "Owner");
+    w.m_Service.Introduce(2, "Stranger");
+    const CSteamID lobby = w.Create(1);
+    ASSERT_NE(lobby, 0u);
+    struct Case
+    {
+        const char* what;
+        uint32_t iConnection;
+        uint8_t iKind;
+        CSteamID lobby;
+        const char* szKey;
+    };
+    const Case cases[] = {
+        {"a lobby that does not exist", 1, C_LOBBY_DATA, lobby + 1, "k"},
+        {"member data in a lobby that does not exist", 1, C_MEMBER_DATA, lobby + 1, "k"},
+        {"lobby data from a non-member", 2, C_LOBBY_DATA, lobby, "k"},
+        {"member data from a non-member", 2, C_MEMBER_DATA, lobby, "k"},
+        {"an empty key", 1, C_LOBBY_DATA, lobby, ""},
+    };
+    for (const Case& c : cases)
+    {
+        Writer frame;
+        frame.U8(c.iKind).U64(c.lobby).Str(c.szKey).Str("v");
+        w.m_Sent.clear();
+        EXPECT_FALSE(w.Send(c.iConnection, frame)) << c.what;
+        EXPECT_TRUE(w.m_Sent.empty()) << c.what;
+    }
+    EXPECT_TRUE(w.SetData(1, C_LOBBY_DATA, lobby, "k", "v")); // the owner's own lobby still takes it
+}
+
 TEST(LobbyServiceTest, KicksAndAdmissionsAtTheWire)
 {
     using namespace SteamWire;
