@@ -4,6 +4,7 @@
 // Handlers may join or leave any callback while it is being triggered: one that leaves is
 // not called again, one that joins is called from the next trigger on.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,7 +38,15 @@ public:
 
 private:
     friend class VisCallback_cl;
-    std::vector<VisCallback_cl*> m_RegisteredWith;
+    // Where the handler stands in each callback it joined, so leaving one finds the entry
+    // without walking the callback's list.
+    struct Registration
+    {
+        VisCallback_cl* m_pCallback;
+        int64_t m_iKey;
+        uint64_t m_iOrder;
+    };
+    std::vector<Registration> m_RegisteredWith;
 };
 
 class VisCallback_cl
@@ -67,9 +76,12 @@ private:
     void Insert(const Entry& entry);
     void Compact();
 
-    std::vector<Entry> m_Entries;  // sorted by key, then registration order
-    std::vector<Entry> m_Pending;  // joined during a trigger
+    // Sorted by key, then registration order. A handler that leaves leaves a hole, dropped
+    // once holes are half the list: many handlers leaving one by one (a world of entities
+    // unloading) would otherwise move the rest of the list each time.
+    std::vector<Entry> m_Entries;
+    std::vector<Entry> m_Pending; // joined during a trigger
     uint64_t m_iNextOrder = 0;
+    size_t m_iHoles = 0;
     int m_iTriggerDepth = 0;
-    bool m_bHasHoles = false;
 };

@@ -119,9 +119,8 @@ void CompositeEntityGroup::Update()
         m_spLeft->Update();
     if (m_spRight)
         m_spRight->Update();
-    static const std::vector<VSmartPtr<GameEntity>> s_Empty;
-    const std::vector<VSmartPtr<GameEntity>>& left = m_spLeft ? m_spLeft->GetMembers() : s_Empty;
-    const std::vector<VSmartPtr<GameEntity>>& right = m_spRight ? m_spRight->GetMembers() : s_Empty;
+    const MemberView left = m_spLeft ? m_spLeft->GetMembers() : MemberView();
+    const MemberView right = m_spRight ? m_spRight->GetMembers() : MemberView();
     if (m_iOperator == OPERATOR_UNION)
     {
         m_Members.reserve(left.size() + right.size());

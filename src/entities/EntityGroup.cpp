@@ -30,15 +30,17 @@ size_t EntityGroup::FindMember(const GameEntity* pEntity) const
         return NOT_FOUND;
     // A clean group is in GUID order (an entity whose GUID changes marks its groups dirty), so
     // a member is found by bisection; a dirty one is searched from the front.
+    const MemberView members = GetMembers();
     if (!m_bDirty)
     {
-        auto it = std::lower_bound(m_Members.begin(), m_Members.end(), pEntity,
-                                   [](const VSmartPtr<GameEntity>& m, const GameEntity* p) { return IsBefore(m, p); });
-        return it != m_Members.end() && it->GetPtr() == pEntity ? static_cast<size_t>(it - m_Members.begin())
-                                                                : NOT_FOUND;
+        auto it = std::lower_bound(members.begin(), members.end(), pEntity,
+                                   [](const VSmartPtr<GameEntity>& m, const GameEntity* p)
+                                   { return IsBefore(m, p); });
+        return it != members.end() && it->GetPtr() == pEntity ? static_cast<size_t>(it - members.begin())
+                                                              : NOT_FOUND;
     }
-    for (size_t i = 0; i < m_Members.size(); ++i)
-        if (m_Members[i].GetPtr() == pEntity)
+    for (size_t i = 0; i < members.size(); ++i)
+        if (members[i].GetPtr() == pEntity)
             return i;
     return NOT_FOUND;
 }
@@ -68,6 +70,7 @@ void EntityGroup::OnMemberIDChanged(const GameEntity* pEntity)
         MarkDirty();
         return;
     }
+    CloseFrontGap();
     // Searched from the back: the entity that changes is mostly the one that joined last.
     const auto found =
         std::find_if(m_Members.rbegin(), m_Members.rend(),
@@ -131,12 +134,13 @@ bool EntityGroup::Add(GameEntity* pEntity)
     // buckets of their own) takes its place at once, after any of an equal GUID as the stable
     // sort would put it: marked dirty instead, the group would be sorted whole again on the
     // next Add, and making n entities would cost n sorts.
-    if (!m_Members.empty() && !IsBefore(m_Members.back(), pEntity))
+    if (GetMemberCount() > 0 && !IsBefore(m_Members.back(), pEntity))
     {
         if (m_bDirty)
             m_Members.emplace_back(pEntity);
         else
-            m_Members.emplace(std::upper_bound(m_Members.begin(), m_Members.end(), pEntity,
+            m_Members.emplace(std::upper_bound(m_Members.begin() + static_cast<std::ptrdiff_t>(m_iFront),
+                                               m_Members.end(), pEntity,
                                                [](const GameEntity* p, const VSmartPtr<GameEntity>& m)
                                                { return IsBefore(p, m); }),
                               pEntity);
@@ -159,9 +163,22 @@ bool EntityGroup::Remove(GameEntity* pEntity)
     if (iIndex == NOT_FOUND)
         return false;
     // The member's reference may be the last one: keep the entity until its bookkeeping is done.
-    VSmartPtr<GameEntity> keep = m_Members[iIndex];
-    // Erasing keeps the others in their order, so the group's own order stays as it was.
-    m_Members.erase(m_Members.begin() + static_cast<std::ptrdiff_t>(iIndex));
+    const auto front = m_Members.begin() + static_cast<std::ptrdiff_t>(m_iFront);
+    const auto at = front + static_cast<std::ptrdiff_t>(iIndex);
+    VSmartPtr<GameEntity> keep = std::move(*at);
+    // Either way the others keep their order, so the group's own order stays as it was.
+    const size_t iLive = m_Members.size() - m_iFront - 1;
+    if (iIndex < iLive / 2)
+    {
+        std::move_backward(front, at, at + 1);
+        ++m_iFront;
+        // A gap larger than the members left is closed, so members leaving at the front and
+        // joining at the back do not grow the list without end.
+        if (m_iFront > iLive)
+            CloseFrontGap();
+    }
+    else
+        m_Members.erase(at);
     --pEntity->m_iGroupMembershipCount;
     pEntity->RemoveFromGroup(this);
     const std::vector<VSmartPtr<CompositeEntityGroup>> listeners = m_Listeners;
@@ -179,6 +196,7 @@ void EntityGroup::Clear()
     // down, and clearing a group of n cost n squared. Nothing a step calls reads this group's
     // list (the entity's own list, the listeners' lists), and the entity goes, as before, at
     // the end of its own step.
+    CloseFrontGap();
     if (!IsComposite())
     {
         std::vector<VSmartPtr<GameEntity>> members = std::move(m_Members);
@@ -203,10 +221,19 @@ void EntityGroup::Clear()
     ReleaseListeners();
 }
 
+void EntityGroup::CloseFrontGap()
+{
+    if (m_iFront == 0)
+        return;
+    m_Members.erase(m_Members.begin(), m_Members.begin() + static_cast<std::ptrdiff_t>(m_iFront));
+    m_iFront = 0;
+}
+
 void EntityGroup::Update()
 {
     if (!m_bDirty)
         return;
+    CloseFrontGap();
     std::stable_sort(m_Members.begin(), m_Members.end(),
                      [](const VSmartPtr<GameEntity>& a, const VSmartPtr<GameEntity>& b) { return IsBefore(a, b); });
     m_bDirty = false;
@@ -215,6 +242,7 @@ void EntityGroup::Update()
 void EntityGroup::Serialize(VArchive& ar)
 {
     VisTypedEngineObject_cl::Serialize(ar);
+    CloseFrontGap();
     if (ar.IsSaving())
     {
         // Every ordered reader sorts first, so sorting here changes nothing a game sees, and the

@@ -16,6 +16,7 @@
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace TorvaneBase
@@ -51,9 +52,14 @@ public:
 
     const VString& GetName() const { return m_sName; }
     void SetName(const char* szName) { m_sName = szName; }
-    // The members as they stand; call Update first for GUID order.
-    const std::vector<VSmartPtr<GameEntity>>& GetMembers() const { return m_Members; }
-    int GetMemberCount() const { return static_cast<int>(m_Members.size()); }
+    // The members as they stand; call Update first for GUID order. Like an iterator, the view
+    // is good until the group next changes.
+    using MemberView = std::span<const VSmartPtr<GameEntity>>;
+    MemberView GetMembers() const
+    {
+        return MemberView(m_Members.data() + m_iFront, m_Members.size() - m_iFront);
+    }
+    int GetMemberCount() const { return static_cast<int>(m_Members.size() - m_iFront); }
     bool HasMember(const GameEntity* pEntity) const;
     // The index of a member, NOT_FOUND when the entity is none.
     static constexpr size_t NOT_FOUND = static_cast<size_t>(-1);
@@ -75,9 +81,16 @@ protected:
     // Sets the own flag and marks every listener dirty.
     void MarkSelfAndListenersDirty();
     void ReleaseListeners();
+    // Drops the emptied slots at the front of m_Members (see m_iFront).
+    void CloseFrontGap();
 
     VString m_sName;
+    // A plain group's members are m_Members from m_iFront on: the slots before it are empty.
+    // A member removed from the front half moves the members before it up one slot instead of
+    // every member after it down, so taking members out from the front (an estate giving up
+    // its members, oldest first) costs nothing per member. A composite keeps no gap.
     std::vector<VSmartPtr<GameEntity>> m_Members;
+    size_t m_iFront = 0;
     bool m_bDirty = false;
     std::vector<VSmartPtr<CompositeEntityGroup>> m_Listeners;
 };

@@ -12,6 +12,7 @@
 #include "vision/VisError.h"
 
 #include <algorithm>
+#include <map>
 
 namespace TorvaneBase
 {
@@ -178,16 +179,25 @@ void PathFindingManager::RestoreObstacleSets()
         // (equal ones block alike), else placed here from its outline.
         std::vector<bool> claimed(live.m_All.size(), false);
         std::vector<Navigation::Obstacle*> found(saved.m_Obstacles.size(), nullptr);
+        // Only an obstacle at the same position can match: the live ones are looked up by it,
+        // each position's in their order, instead of walking every live one for each saved
+        // one (n squared for a game of many buildings).
+        std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> livePositions;
+        for (size_t j = 0; j < live.m_All.size(); ++j)
+            livePositions[{live.m_All[j]->GetPosition().m_iX, live.m_All[j]->GetPosition().m_iY}].push_back(j);
         for (size_t i = 0; i < saved.m_Obstacles.size(); ++i)
         {
             const SavedObstacle_s& obstacle = saved.m_Obstacles[i];
-            for (size_t j = 0; j < live.m_All.size() && !found[i]; ++j)
-                if (!claimed[j] && SameObstacle(*live.m_All[j], obstacle.m_Position, obstacle.m_bHasShape,
-                                                obstacle.m_Outline))
-                {
-                    claimed[j] = true;
-                    found[i] = live.m_All[j];
-                }
+            if (const auto at = livePositions.find({obstacle.m_Position.m_iX, obstacle.m_Position.m_iY});
+                at != livePositions.end())
+                for (size_t j : at->second)
+                    if (!claimed[j] && SameObstacle(*live.m_All[j], obstacle.m_Position, obstacle.m_bHasShape,
+                                                    obstacle.m_Outline))
+                    {
+                        claimed[j] = true;
+                        found[i] = live.m_All[j];
+                        break;
+                    }
             if (!found[i])
                 if ((found[i] = PlaceSavedObstacle(obstacle)))
                     set.GetAllObstaclesSet()->Add(found[i]);

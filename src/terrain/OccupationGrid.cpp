@@ -72,7 +72,8 @@ void OccupationGrid::Regenerate()
     // Every entity of an estate adds its share, in ascending GUID order.
     if (const EntityGroup* pGroup = GameEntityManager::sm_singleton.FindGroup("GameEntity"))
     {
-        const std::vector<VSmartPtr<GameEntity>> members = pGroup->GetMembers();
+        const EntityGroup::MemberView view = pGroup->GetMembers();
+        const std::vector<VSmartPtr<GameEntity>> members(view.begin(), view.end());
         for (const VSmartPtr<GameEntity>& spEntity : members)
             if (spEntity->GetEstate())
                 spEntity->UpdateOccupation(+1);

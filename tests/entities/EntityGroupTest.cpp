@@ -7,6 +7,9 @@
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 
+#include <algorithm>
+#include <map>
+
 using namespace TorvaneBase;
 
 namespace
@@ -123,6 +126,87 @@ TEST_F(EntityGroupTest, AGroupStaysInGuidOrderAsMembersJoinAndChangeGuids)
         for (GameEntity* pEntity : entities)
             EXPECT_TRUE(pGroup->HasMember(pEntity)) << c.m_iGUID;
     }
+}
+
+// Members leave from the front, the middle and the back, others join and change GUIDs between
+// leavings: the group stays in GUID order, finds each member and only its members, and the
+// composites built on it read the same members.
+TEST_F(EntityGroupTest, MembersLeavingAnywhereKeepTheOthersInOrder)
+{
+    EntityGroup* pGroup = Group("Units");
+    EntityGroup* pUnion = Group("Units|Other");
+    // GUIDs below stand for these plus the base, clear of those the entities are made with.
+    constexpr int64_t BASE = 1000;
+    std::map<int64_t, GameEntity*> byGuid;
+    for (int64_t iGUID = 1; iGUID <= 10; ++iGUID)
+        pGroup->Add(byGuid[iGUID] = Make(BASE + iGUID));
+    const auto less = [](std::vector<int64_t> guids)
+    {
+        for (int64_t& iGUID : guids)
+            iGUID -= BASE;
+        return guids;
+    };
+    const auto standing = [pGroup, &less]
+    {
+        std::vector<int64_t> guids;
+        for (const auto& member : pGroup->GetMembers())
+            guids.push_back(static_cast<int64_t>(member->GetUniqueID()));
+        return less(guids);
+    };
+    struct Step_s
+    {
+        char m_cWhat; // '-' leaves, '+' joins, '>' takes the GUID m_iTo
+        int64_t m_iGUID;
+        int64_t m_iTo;
+        std::vector<int64_t> m_Expected;
+    };
+    const Step_s steps[] = {
+        {'-', 1, 0, {2, 3, 4, 5, 6, 7, 8, 9, 10}},    // the front
+        {'-', 3, 0, {2, 4, 5, 6, 7, 8, 9, 10}},       // the front half
+        {'-', 9, 0, {2, 4, 5, 6, 7, 8, 10}},          // the back half
+        {'+', 11, 0, {2, 4, 5, 6, 7, 8, 10, 11}},     // joins at the back
+        {'+', 0, 0, {0, 2, 4, 5, 6, 7, 8, 10, 11}},   // joins before the front
+        {'>', 5, 12, {0, 2, 4, 6, 7, 8, 10, 11, 12}}, // moves to the back
+        {'-', 0, 0, {2, 4, 6, 7, 8, 10, 11, 12}},
+        {'-', 2, 0, {4, 6, 7, 8, 10, 11, 12}},
+        {'-', 4, 0, {6, 7, 8, 10, 11, 12}},
+        {'-', 6, 0, {7, 8, 10, 11, 12}},
+        {'>', 10, -1, {-1, 7, 8, 11, 12}}, // moves to the front
+        {'-', 8, 0, {-1, 7, 11, 12}},
+        {'-', -1, 0, {7, 11, 12}},
+        {'-', 7, 0, {11, 12}},
+        {'-', 12, 0, {11}},
+        {'-', 11, 0, {}},
+        {'+', 3, 0, {3}},
+    };
+    for (const Step_s& step : steps)
+    {
+        if (step.m_cWhat == '+')
+            pGroup->Add(byGuid.count(step.m_iGUID) ? byGuid[step.m_iGUID]
+                                                   : (byGuid[step.m_iGUID] = Make(BASE + step.m_iGUID)));
+        else if (step.m_cWhat == '-')
+            EXPECT_TRUE(pGroup->Remove(byGuid[step.m_iGUID])) << step.m_iGUID;
+        else
+        {
+            GameEntity* pEntity = byGuid[step.m_iGUID];
+            ASSERT_TRUE(Nimbral::EntityManager::Instance().SetEntityGUID(
+                pEntity, static_cast<uint64_t>(BASE + step.m_iTo)));
+            byGuid.erase(step.m_iGUID);
+            byGuid[step.m_iTo] = pEntity;
+        }
+        EXPECT_FALSE(pGroup->IsDirty()) << step.m_iGUID;
+        EXPECT_EQ(standing(), step.m_Expected) << step.m_cWhat << step.m_iGUID;
+        EXPECT_EQ(pGroup->GetMemberCount(), static_cast<int>(step.m_Expected.size())) << step.m_iGUID;
+        EXPECT_EQ(less(Guids(pUnion)), step.m_Expected) << step.m_cWhat << step.m_iGUID;
+        for (const auto& [iGUID, pEntity] : byGuid)
+        {
+            const bool bMember =
+                std::find(step.m_Expected.begin(), step.m_Expected.end(), iGUID) != step.m_Expected.end();
+            EXPECT_EQ(pGroup->HasMember(pEntity), bMember) << step.m_iGUID << " " << iGUID;
+            EXPECT_EQ(pEntity->IsInGroup(pGroup), bMember) << step.m_iGUID << " " << iGUID;
+        }
+    }
+    EXPECT_FALSE(pGroup->Remove(byGuid[7]));
 }
 
 // Clearing a group lets go of every member and tells each entity and the composites on it.

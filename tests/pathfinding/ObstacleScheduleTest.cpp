@@ -357,3 +357,33 @@ TEST_F(PathFinderFixture, ALoadedGameKeepsItsObstacleSetsThroughTheExchangeWindo
     EXPECT_FALSE(Blocked());
     EXPECT_EQ(2, Manager().GetObstacleCount());
 }
+
+// Loaded, each saved obstacle claims the live one placed again with its outline, also among
+// several at one position and when they come back in another order: the record saved again
+// at once is the same, and nothing is placed twice.
+TEST_F(PathFinderFixture, ALoadedGameMatchesObstaclesSharingAPosition)
+{
+    LoadGrid();
+    const std::vector<std::vector<IntegerPoint2D>> outlines = {
+        Square(6000, 6000, 300), Square(6000, 6000, 500), Square(9000, 4000, 300), Square(6000, 6000, 300)};
+    for (const std::vector<IntegerPoint2D>& outline : outlines)
+        Manager().AddObstacle(outline.data(), int(outline.size()));
+    Manager().FlushObstacleUpdates();
+    Manager().Tick(1);
+    VArchive out;
+    Manager().Serialize(out);
+    const std::vector<uint8_t> record = out.GetBuffer();
+
+    Manager().UnloadMesh();
+    LoadGrid();
+    for (auto it = outlines.rbegin(); it != outlines.rend(); ++it)
+        Manager().AddObstacle(it->data(), int(it->size()));
+    VArchive in(record);
+    Manager().Serialize(in);
+    ASSERT_TRUE(in.Close());
+    Manager().FlushObstacleUpdates();
+    EXPECT_EQ(4, Manager().GetObstacleCount());
+    VArchive again;
+    Manager().Serialize(again);
+    EXPECT_EQ(record, again.GetBuffer());
+}

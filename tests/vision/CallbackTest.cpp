@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -93,4 +94,36 @@ TEST(CallbackTest, NestedTriggerOfTheSameCallback)
     callback.RegisterCallback(&inner);
     callback.TriggerCallbacks();
     EXPECT_EQ((std::vector<int>{1, 1, 2, 2}), log);
+}
+
+// Handlers leaving one by one leave holes that later joins and triggers must step over: the
+// order by key and then by joining stays whole however many have left.
+TEST(CallbackTest, OrderKeptWhileHandlersLeaveAndJoin)
+{
+    VisCallback_cl callback;
+    std::vector<int> log;
+    std::vector<std::unique_ptr<RecordingHandler>> handlers;
+    // Ids 0..11: keys 0, 1, 2 in turn, so equal keys are found by their joining order.
+    for (int i = 0; i < 12; ++i)
+        handlers.push_back(std::make_unique<RecordingHandler>(i % 3, i, log));
+    for (auto& h : handlers)
+        callback.RegisterCallback(h.get());
+    // Fewer than half leave (holes stay), then more (the list is compacted), one leaves twice.
+    for (int id : {3, 4, 9, 4})
+        callback.DeregisterCallback(handlers[id].get());
+    EXPECT_FALSE(callback.IsRegistered(handlers[4].get()));
+    EXPECT_EQ(9, callback.GetCallbackCount());
+    RecordingHandler late(1, 12, log);
+    callback.RegisterCallback(&late);
+    callback.TriggerCallbacks();
+    EXPECT_EQ((std::vector<int>{0, 6, 1, 7, 10, 12, 2, 5, 8, 11}), log);
+
+    for (int id : {0, 1, 2, 5, 6, 7})
+        callback.DeregisterCallback(handlers[id].get());
+    callback.RegisterCallback(handlers[3].get()); // back, last of key 0
+    handlers[8].reset();                          // a destroyed handler leaves too
+    log.clear();
+    callback.TriggerCallbacks();
+    EXPECT_EQ((std::vector<int>{3, 10, 12, 11}), log);
+    EXPECT_EQ(4, callback.GetCallbackCount());
 }
