@@ -209,6 +209,9 @@ TEST_F(ResourceIndexTest, PackFilesFollowTheListsThatExist)
     Nimbral::StreamManager::Instance().SetLoaded(
         Nimbral::StreamManager::Instance().RegisterResource("scripts/b.lua", "MemoryStreams"), true);
     Nimbral::StreamManager::Instance().RegisterResource("sound/c.wav", "Sounds"); // never loaded
+    Nimbral::StreamManager::Instance().SetLoaded(
+        Nimbral::StreamManager::Instance().RegisterResource("textures/gone.dds", "Textures"),
+        true); // no file
     tinyxml2::XMLDocument settings;
     ASSERT_EQ(tinyxml2::XML_SUCCESS,
               settings.Parse("<s><packfile generate=\"1\" compression_level=\"3\" ignore_ext=\"wav\"/></s>"));
@@ -251,7 +254,8 @@ TEST_F(ResourceIndexTest, PackFilesFollowTheListsThatExist)
             EXPECT_EQ("<none>", User("Assets/essentials.xml"));
             continue;
         }
-        // Loaded resources that exist, not "MemoryStreams", not unloaded ones; one leading "/" off.
+        // Loaded resources whose files exist, not "MemoryStreams", not unloaded ones; one leading
+        // "/" off.
         EXPECT_EQ((std::vector<std::string>{"textures/a.dds"}), Files(User("Assets/essentials.xml")));
         ResourcePackage index;
         ASSERT_TRUE(index.FromBinary(User("Assets/essentials.resdex")));
