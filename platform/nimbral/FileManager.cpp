@@ -345,6 +345,43 @@ bool FileManager::ReadFile(const char* szName, std::string& sContent) const
     return true;
 }
 
+bool FileManager::WriteFile(const char* szName, const std::string& sContent) const
+{
+    const std::string sName = szName ? szName : "";
+    const SplitName_s split = SplitName(sName);
+    const auto it = split.m_Segments.size() >= 2 ? m_UserFolders.find(ToLowerAscii(split.m_Segments[0]))
+                                                 : m_UserFolders.end();
+    if (split.m_bAbsolute || split.m_bEscapes || it == m_UserFolders.end() || m_sUserDirectory.empty())
+    {
+        Vision::Error.Warning("FileManager : Refused to write '%s': only the user's folders are written",
+                              sName.c_str());
+        return false;
+    }
+    const std::string sPath = ResolveBelow(GetUserFolder(it->second.c_str(), true), split.m_Segments, 1);
+    std::error_code ec;
+    fs::create_directories(fs::path(sPath).parent_path(), ec);
+    const std::string sTemporary = sPath + ".tmp";
+    {
+        std::ofstream out(sTemporary, std::ios::binary | std::ios::trunc);
+        out.write(sContent.data(), static_cast<std::streamsize>(sContent.size()));
+        out.close();
+        if (!out)
+        {
+            fs::remove(sTemporary, ec);
+            Vision::Error.Warning("FileManager : Unable to write '%s'", sPath.c_str());
+            return false;
+        }
+    }
+    fs::rename(sTemporary, sPath, ec);
+    if (ec)
+    {
+        fs::remove(sTemporary, ec);
+        Vision::Error.Warning("FileManager : Unable to write '%s'", sPath.c_str());
+        return false;
+    }
+    return true;
+}
+
 uint32_t FileManager::GenerateCRC(const char* szName) const
 {
     std::string sContent;

@@ -52,9 +52,19 @@ public:
     // Reads a whole file; false, with the output emptied, when it cannot be read. A name whose
     // folder is a map archive ("Maps/castle.trmap/world.tok") reads that entry of the map.
     bool ReadFile(const char* szName, std::string& sContent) const;
+    // Writes a whole file, replacing it (through a temporary file renamed into place, so a
+    // failed write leaves the old file whole). Only names inside a registered user folder
+    // ("Assets/missing.resdex") are written: the game's own data and everything outside the
+    // user directory stay untouched. False, with a warning, when refused or unwritable.
+    bool WriteFile(const char* szName, const std::string& sContent) const;
     // CRC-32 (the common reflected polynomial 0xEDB88320) of a file's bytes; 0 when unreadable.
     // Peers compare it to tell whether they hold the same map.
     uint32_t GenerateCRC(const char* szName) const;
+
+    // Whether the engine's resource loading is tracked (files it misses are reported on the
+    // framework's missing-resource callback); the game turns it on at start-up.
+    void SetResourceTracking(bool bOn) { m_bResourceTracking = bOn; }
+    bool IsResourceTracking() const { return m_bResourceTracking; }
 
     // Back to no folders, no extensions.
     void Reset();
@@ -69,5 +79,6 @@ private:
     // Lower-cased name -> the name as registered; ordered for a stable listing.
     std::map<std::string, std::string> m_UserFolders;
     std::vector<std::string> m_ArchiveExtensions; // lower case, with the dot
+    bool m_bResourceTracking = false;
 };
 } // namespace Nimbral

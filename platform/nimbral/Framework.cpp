@@ -37,6 +37,7 @@ bool Framework::Init(FrameworkParams& params)
         return false;
 
     LoadUserSettings();
+    InitProfiling();
 
     // A fatal engine error (a plug-in that cannot load) ends the start-up here.
     const int fatalBefore = Vision::Error.GetFatalErrorCount();

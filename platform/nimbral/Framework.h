@@ -57,6 +57,8 @@ public:
     virtual void OnUpdateSceneFinished() {}
     virtual void OnPhysicsUpdate() {}
     virtual void LoadUserSettings() {}
+    // The profiler's elements; called by Init after the user settings.
+    virtual void InitProfiling() {}
 
     // The world and game load hooks, called by the game manager around each step of loading
     // and unloading (GameManager says in which order). The base's hooks fire the framework's

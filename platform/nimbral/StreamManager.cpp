@@ -1,5 +1,8 @@
 #include "nimbral/StreamManager.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace Nimbral
 {
 VisCallback_cl StreamResource::OnLoaded;
@@ -19,6 +22,22 @@ StreamResource* StreamManager::RegisterResource(const char* szPath, const char* 
     if (!sp)
         sp = new StreamResource(szPath, szManager);
     return sp;
+}
+
+std::vector<StreamResource*> StreamManager::GetResourcesByManager() const
+{
+    std::vector<StreamResource*> resources;
+    for (const auto& entry : m_Resources)
+        resources.push_back(entry.second);
+    std::sort(resources.begin(), resources.end(),
+              [](const StreamResource* a, const StreamResource* b)
+              {
+                  const int iManager =
+                      std::strcmp(a->GetResourceManagerName().AsChar(), b->GetResourceManagerName().AsChar());
+                  return iManager != 0 ? iManager < 0
+                                       : std::strcmp(a->GetPath().AsChar(), b->GetPath().AsChar()) < 0;
+              });
+    return resources;
 }
 
 void StreamManager::SetLoaded(StreamResource* pResource, bool bLoaded)

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Nimbral
 {
@@ -57,6 +58,9 @@ public:
     // Marks a resource loaded or unloaded and announces the change; nothing when unchanged.
     void SetLoaded(StreamResource* pResource, bool bLoaded);
     int GetResourceCount() const { return static_cast<int>(m_Resources.size()); }
+    // Every resource as the engine's resource managers list them: by manager name (in byte
+    // order), then by path.
+    std::vector<StreamResource*> GetResourcesByManager() const;
     // Forgets every resource (tests, shutdown).
     void Reset() { m_Resources.clear(); }
 

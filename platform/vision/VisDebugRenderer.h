@@ -71,8 +71,45 @@ public:
         VAppendRecord(m_Triangles, Triangle_s{{vA, vB, vC}, color}, MAX_LINES);
     }
     const std::vector<Triangle_s>& GetTriangles() const { return m_Triangles; }
+    // A filled quad: the centre and two half-edge vectors, blended by the transparency type.
+    struct Plane_s
+    {
+        VisVector_cl m_vCentre;
+        VisVector_cl m_vEdgeA;
+        VisVector_cl m_vEdgeB;
+        VColorRef m_Color;
+        int m_iTransparency;
+    };
+    void RenderPlane(const VisVector_cl& vCentre, const VisVector_cl& vEdgeA, const VisVector_cl& vEdgeB,
+                     VColorRef color, int iTransparency)
+    {
+        VAppendRecord(m_Planes, Plane_s{vCentre, vEdgeA, vEdgeB, color, iTransparency}, MAX_LINES);
+    }
+    const std::vector<Plane_s>& GetPlanes() const { return m_Planes; }
+    // A wire box along the axes, and a wire cube of an edge length around a centre.
+    struct Box_s
+    {
+        VisVector_cl m_vMin;
+        VisVector_cl m_vMax;
+        VColorRef m_Color;
+        float m_fWidth;
+    };
+    void DrawBoundingBox(const VisVector_cl& vMin, const VisVector_cl& vMax, VColorRef color, float fWidth)
+    {
+        VAppendRecord(m_Boxes, Box_s{vMin, vMax, color, fWidth}, MAX_LINES);
+    }
+    void DrawCube(const VisVector_cl& vCentre, float fSize, VColorRef color)
+    {
+        const VisVector_cl vHalf(fSize * 0.5f, fSize * 0.5f, fSize * 0.5f);
+        VAppendRecord(m_Cubes, Box_s{vCentre - vHalf, vCentre + vHalf, color, 1.0f}, MAX_LINES);
+    }
+    const std::vector<Box_s>& GetBoxes() const { return m_Boxes; }
+    const std::vector<Box_s>& GetCubes() const { return m_Cubes; }
     void Clear()
     {
+        m_Planes.clear();
+        m_Boxes.clear();
+        m_Cubes.clear();
         m_Lines.clear();
         m_Triangles.clear();
         m_Texts.clear();
@@ -91,6 +128,9 @@ private:
     std::vector<Text_s> m_Texts;
     std::vector<Sphere_s> m_Spheres;
     std::vector<Cylinder_s> m_Cylinders;
+    std::vector<Plane_s> m_Planes;
+    std::vector<Box_s> m_Boxes;
+    std::vector<Box_s> m_Cubes;
     int m_iScreenWidth = 1280;
     int m_iScreenHeight = 720;
 };

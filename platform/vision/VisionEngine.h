@@ -143,6 +143,25 @@ struct VisProfiling_cl
     }
     const std::vector<std::pair<std::string, std::vector<std::string>>>& GetGroups() const { return m_Groups; }
     std::vector<std::pair<std::string, std::vector<std::string>>> m_Groups;
+
+    // The profiler's element tree: nodes below 1000 are the engine's own (297 holds the
+    // per-frame work); every group and element added gets a fresh id from 1000 on.
+    static constexpr int FIRST_ELEMENT_ID = 1000;
+    struct Element_s
+    {
+        int m_iID;
+        int m_iParent; // 0 for a group at the top
+        std::string m_sName;
+    };
+    int AddGroup(const std::string& sName) { return AddElement(sName, 0); }
+    int AddElement(const std::string& sName, int iParent)
+    {
+        const int iID = FIRST_ELEMENT_ID + static_cast<int>(m_Elements.size());
+        m_Elements.push_back({iID, iParent, sName});
+        return iID;
+    }
+    const std::vector<Element_s>& GetElements() const { return m_Elements; }
+    std::vector<Element_s> m_Elements;
     bool m_bTriangleCounts = false;
     bool m_bPerformanceCounters = false;
     bool m_bFrameRate = false;

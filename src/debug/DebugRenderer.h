@@ -1,9 +1,10 @@
 #pragma once
 // The developer's debug drawing on the engine's render hook: one overlay per bit of a flag byte
 // that starts at 0, so nothing is drawn until a developer switches an overlay on. Drawn so far:
-// the path finder's obstacles with every entity's perimeter nodes, the tunnels and the scanners
-// of the entities in the world. Collision planes, clusters and the quadtree join with the
-// objects they show.
+// the path finder's obstacles with every entity's perimeter nodes; the collision planes,
+// tunnels, scanners and clusters of the entities in the world; the entity quadtree with the
+// selection's nodes and a probe under the mouse. How the bits are set is the developer's:
+// no operation of the game changes them.
 
 #include "vision/VisCallback.h"
 
@@ -38,6 +39,12 @@ public:
 
     // Each tunnel component of the entity draws itself.
     static void DrawTunnels(const GameEntity& entity);
+    // The collision-plane boxes of the entity's definition attachments, placed by its world
+    // matrix, as see-through quads.
+    static void DrawCollisionPlanes(const GameEntity& entity);
+    // The whole quadtree in white, the selection's nodes in blue, and a cube on the ground under
+    // the mouse with the nodes of the entities within its size in red.
+    static void DrawQuadTree();
 
 private:
     void DrawEntityOverlays();

@@ -18,6 +18,7 @@
 
 #include "entities/NodeGroup.h"
 #include "nimbral/OrientedBoundingBox.h"
+#include "nimbral/ResourcePackage.h"
 #include "vision/VRefCounter.h"
 #include "vision/VTypedObject.h"
 #include "vision/VisPathNode.h"
@@ -213,6 +214,10 @@ public:
     const DefinitionVector_s& GetSelectionBoxMax() const { return m_vSelectionMax; }
     // Minimum not above maximum on x, y and z.
     bool IsSelectionBoxValid() const;
+    // Adds the files the definition uses to a package: the script, the model with all its
+    // LODs, the detail and light textures, the attached definitions' files, the particles and
+    // the volumetric cone textures.
+    void GetLoadedResources(Nimbral::ResourcePackage& package) const;
     int32_t GetPlacementType() const { return m_iPlacementType; }
     bool GetIntersection() const { return m_bIntersection; }
     int32_t GetHullType() const { return m_iHullType; }

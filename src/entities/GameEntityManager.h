@@ -89,6 +89,14 @@ public:
     // Sets the wireframe flag of every member of the group (where it differs).
     void SetWireframe(const char* szExpression, bool bOn);
 
+    // The files of the definitions of the entities in every group (an entity in several groups
+    // offers them several times; the package keeps each file once).
+    void GetLoadedResources(Nimbral::ResourcePackage& package) const;
+    // The profiler's group "GameEntityManager"; its id is the parent of the entity tests'
+    // elements.
+    void InitProfiling();
+    int GetProfilingNode() const { return m_iProfilingNode; }
+
     // Nodes along an entity's footprint outline (see the source for the scan), in entity space.
     void GeneratePerimeterNodes(GameEntity* pEntity, NodeGroup* pGroup, float fStep, float fOffset);
 
@@ -146,6 +154,7 @@ private:
 
     std::map<GroupKey, VSmartPtr<EntityGroup>> m_Groups;
     std::vector<VSmartPtr<GameEntityDefinition>> m_Definitions;
+    int m_iProfilingNode = 0;
     std::map<std::string, VSmartPtr<GameEntityDefinition>> m_DefinitionMap;
     std::vector<std::string> m_Operators;
     GameEntity* PickRandom(std::vector<GameEntity*>& out, const char* szSignature);

@@ -215,10 +215,7 @@ void GameFramework::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     else if (sender == &Nimbral::FrameworkCallbacks::OnSeed)
         SyncRandomSeed();
     else if (sender == &Nimbral::FrameworkCallbacks::OnMissingResource)
-    {
-        // The missing-resource logger belongs to the resource index, which is not part of the
-        // game yet: the framework's own handling is all.
-    }
+        OnMissingResource(static_cast<Nimbral::MissingResourceDataObject*>(pData)->m_sResourceName.AsChar());
 }
 
 void GameFramework::OnStartup(IVisCallbackDataObject_cl* pData)
@@ -396,6 +393,8 @@ bool GameFramework::Init(Nimbral::FrameworkParams& params)
 
     if (!m_spRenderer)
         SetUpRenderer();
+    if (!reduced)
+        InitResourceIndex();
 
     Vision::Message.SetDuration(3.0f);
     return true;
@@ -456,6 +455,8 @@ void GameFramework::DeInit()
 
     step("DeInit 1: missing-resource callback, packages, UnloadWorld");
     Nimbral::FrameworkCallbacks::OnMissingResource.DeregisterCallback(this);
+    m_EssentialsPackage.RemoveAllResources();
+    m_MissingPackage.RemoveAllResources();
     Nimbral::GameManager::Instance().UnloadWorld();
 
     step("DeInit 2: full-map view, free-look controller, script instances");
@@ -1047,6 +1048,7 @@ void GameFramework::OnAfterGameLoaded(IVisCallbackDataObject_cl* pData)
 
 void GameFramework::OnBeforeGameUnloaded(IVisCallbackDataObject_cl* pData)
 {
+    Nimbral::FileManager::Instance().SetResourceTracking(false);
     Nimbral::Framework::OnBeforeGameUnloaded(pData);
     BuilderManager& builders = BuilderManager::sm_singleton;
     if (builders.IsBuilding())

@@ -15,6 +15,7 @@
 #include "nimbral/Camera.h"
 #include "nimbral/Framework.h"
 #include "nimbral/MTRandGenerator.h"
+#include "nimbral/ResourcePackage.h"
 #include "environment/FullMapView.h"
 #include "environment/MiniMap.h"
 #include "nimbral/SimulationManager.h"
@@ -36,6 +37,17 @@ class XMLDocument;
 
 namespace TorvaneBase
 {
+class GameEntity;
+
+// What lies under the mouse: the building or terrain point hit, its normal, the building.
+struct IntersectionResult_s
+{
+    VisVector_cl m_vPosition;
+    VisVector_cl m_vNormal;
+    GameEntity* m_pEntity = nullptr;
+    bool m_bHit = false;
+};
+
 class GameFramework : public Nimbral::Framework
 {
 public:
@@ -134,6 +146,56 @@ public:
     const std::vector<std::string>& GetIgnoredExtensions() const { return m_IgnoredExtensions; }
     bool IsStatisticsDisplayOn() const { return m_bStatisticsDisplay; }
 
+    // The resource index. The ignore list ("resdex_ignore.xml"), the essentials index
+    // ("essentials.resdex", binary) and the missing index ("missing.resdex", XML) are read from
+    // the game's data; what the game writes back (the indexes, the pack files) goes to the
+    // user's "Assets" folder through the file manager, under the names the tools read there.
+    static constexpr const char* ASSETS_FOLDER = "Assets";
+    static constexpr const char* RESOURCE_IGNORE_FILE = "resdex_ignore.xml";
+    // Start-up's bookkeeping (outside the reduced mode): the ignore list, the two indexes, the
+    // missing files carried into the essentials, tracking on, the missing-resource logger
+    // joined, pack files when the settings ask for them, the essentials preloaded.
+    void InitResourceIndex();
+    // Reads the ignore list; a missing or unreadable file leaves it empty. A file whose first
+    // node is an XML declaration gives nothing, with a warning naming it.
+    void LoadResourceIndexIgnoreList();
+    const std::vector<std::string>& GetResourceIndexIgnoreList() const { return m_ResourceIndexIgnoreList; }
+    // The missing-resource logger: a file not on the ignore list (by its whole name, or by the
+    // extension of an entry holding "*", without regard to case) joins the missing index, which
+    // is written at once.
+    void OnMissingResource(const char* szName);
+    Nimbral::ResourcePackage& GetEssentialsPackage() { return m_EssentialsPackage; }
+    Nimbral::ResourcePackage& GetMissingPackage() { return m_MissingPackage; }
+    // Adds the file of every loaded resource: the entities' definitions, the models, then every
+    // engine resource manager's (but "MemoryStreams") loaded files that exist.
+    void GetLoadedResources(Nimbral::ResourcePackage& package) const;
+    // The patch pack from "Assets/patch.txt" when that exists; then, unless
+    // "Assets/essentials.pak" exists, the essentials index and pack.
+    void GeneratePackFile();
+
+    // The developer menu: the buttons of one group of "interface/dev_menu.xml" invoked on the
+    // movie "menus/game_menu". False, with a warning, when the file cannot be read; false when
+    // no group has the name.
+    static constexpr const char* DEV_MENU_FILE = "interface/dev_menu.xml";
+    static constexpr const char* DEV_MENU_MOVIE = "menus/game_menu";
+    bool LoadDefinitionXML(const char* szGroupName);
+    // Empties the menu and fills it with the group (nothing in the reduced mode, or without
+    // the movie).
+    void SetDevMenuGroup(const char* szGroupName);
+
+    // The profiler's elements of the game, each id kept under its element's name.
+    void InitProfiling() override;
+    int GetProfilingElementID(const char* szName) const;
+
+    // The height at a position: the nearest hit (to the position) of the collision planes of
+    // the buildings within 5000 units that lie below a point 100000 above it, else the
+    // terrain's height. Buildings in the ignore list are passed over.
+    float GetHeightAtPosition(const VisVector_cl& vPosition,
+                              const std::vector<GameEntity*>* pIgnore = nullptr) const;
+    // What lies under the mouse: with bPickBuildings, the collision plane of a building near
+    // the terrain point that the mouse ray meets nearest to the camera; else the terrain.
+    IntersectionResult_s TraceLineFromMouse(bool bPickBuildings) const;
+
     // Autosave: the interval in ticks (0: never) and the tick after which the next one is due.
     uint32_t GetAutosaveInterval() const { return m_iAutosaveInterval; }
     void SetAutosaveInterval(uint32_t iTicks) { m_iAutosaveInterval = iTicks; }
@@ -188,6 +250,9 @@ private:
     int32_t m_iCompressionLevel = 0;
     std::vector<std::string> m_IgnoredExtensions;
     std::vector<std::string> m_ResourceIndexIgnoreList;
+    Nimbral::ResourcePackage m_EssentialsPackage;
+    Nimbral::ResourcePackage m_MissingPackage;
+    std::vector<std::pair<std::string, int>> m_ProfilingIDs;
     uint32_t m_iNextAutosaveTick = 0;
     bool m_bGameScriptPlayed = false; // a game has loaded since the game script was made
     uint32_t m_iAutosaveInterval = 0;

@@ -8,6 +8,7 @@
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
 #include "terrain/TerrainManager.h"
+#include "vision/VisionEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,13 @@ bool IsRaised(GameEntity* pEntity)
     return false;
 }
 } // namespace
+
+void LineOfSightManager::InitProfiling()
+{
+    const int iGroup = Vision::Profiling.AddGroup("Line Of Sight");
+    Vision::Profiling.AddElement("TestStraightLine", iGroup);
+    Vision::Profiling.AddElement("Update", iGroup);
+}
 
 void LineOfSightManager::JoinCallbacks()
 {

@@ -67,6 +67,8 @@ public:
 
     // Joins the framework's simulation-tick, game-loaded and game-unloaded callbacks (key 0).
     void JoinCallbacks();
+    // The profiler's group "Line Of Sight".
+    static void InitProfiling();
     void LeaveCallbacks();
 
     void Clear() { m_Cache.clear(); }

@@ -112,7 +112,7 @@ bool LuaFuncs::Init()
     Nimbral::LuaFuncs::AddEnumTable(L, "BuilderFailureTypes", ScriptEnums::BuilderFailureTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "LayerUpdateType", ScriptEnums::LayerUpdateType);
 
-    OpenLibrary(L, "GuiLib", {GuiLib_EnvironmentEntries});
+    OpenLibrary(L, "GuiLib", {GuiLib_EnvironmentEntries, GuiLib_DevMenuEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "BuilderModes", ScriptEnums::BuilderModes);
 
     OpenLibrary(L, "InputLib", {});

@@ -18,6 +18,7 @@ extern const luaL_Reg GameLib_ScenarioEntries[];    // scenario, map type and de
 
 // GuiLib, SettingsLib
 extern const luaL_Reg GuiLib_EnvironmentEntries[];      // minimap estates
+extern const luaL_Reg GuiLib_DevMenuEntries[];          // SetGroup
 extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overlay
 
 extern const luaL_Reg GameLib_ReplayEntries[]; // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked

@@ -480,3 +480,35 @@ TEST_F(ProximityLayerTest, AttackerDistancesStopAt253)
     EXPECT_EQ(253, Value(253, 0));
     EXPECT_EQ(253, Value(254, 7));
 }
+
+// The distance fill lowers a cell again whenever a neighbour offers a shorter way, so a value
+// pushed past the cap by one cell is pulled back by its neighbours at the cap: only a cell
+// whose every open neighbour lies nearer the frontier keeps what it got first. Here the far
+// edge of the map is closed but for one such cell, one step past the last uncapped ring.
+TEST_F(ProximityLayerTest, AttackerDistanceCapHoldsInADeadEndPastIt)
+{
+    ASSERT_TRUE(Location::SetSize(200.0f, 200.0f * 256));
+    TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
+    TerrainManager::sm_singleton.CreateLayers();
+    m_pContext = TerrainManager::sm_singleton.GetContextLayer();
+    m_pEntities = TerrainManager::sm_singleton.GetEntityLayer();
+    m_pEstates = TerrainManager::sm_singleton.GetEstateLayer();
+    // The keep at (4, 4), walled in with a gate building at (5, 4): the frontier is (6, 4).
+    SetGlobal("RootX", 4);
+    SetGlobal("RootY", 4);
+    for (const auto& [x, y] :
+         std::vector<std::pair<int, int>>{{3, 4}, {4, 3}, {4, 5}, {5, 3}, {5, 4}, {5, 5}})
+        SetContext(x, y, 0x1);
+    Place("Gate", m_pCastle, {Location(5, 4)});
+    // Row 255 lies 251 steps from the frontier; only (100, 255) stays open.
+    for (int x = 0; x < 256; ++x)
+        if (x != 100)
+            SetContext(x, 255, 0x1);
+    ProximityLayer* layer = MakeLayer();
+    layer->Rebuild(Location(128, 128), m_pCamp);
+    EXPECT_EQ(3, Value(6, 4));
+    EXPECT_EQ(252, Value(100, 253));
+    EXPECT_EQ(253, Value(100, 254));
+    EXPECT_EQ(253, Value(100, 255));
+    EXPECT_EQ(ProximityLayer::UNTOUCHED, Value(101, 255));
+}

@@ -76,7 +76,7 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
                  "Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation "
                  "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SetBuilderLocked "
                  "SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather WeatherTypes")},
-    {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
+    {"GuiLib", "BuilderModes SetGroup ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib", ""},
     {"PathFindingLib", "AddTunnel CanNavigate CreatePath DestroyPath GenerateRandomPositionLocally "
