@@ -32,6 +32,7 @@ void InputManager::Update(float fDeltaTime)
         m_fTime += fDeltaTime;
     m_bPressed.fill(false);
     m_bReleased.fill(false);
+    m_bMouseChanged = false;
 }
 
 void InputManager::SetState(int iID, bool bDown)
@@ -39,6 +40,8 @@ void InputManager::SetState(int iID, bool bDown)
     if (!IsValid(iID) || m_bDown[iID] == bDown)
         return;
     m_bDown[iID] = bDown;
+    if (iID >= INPUT_MOUSE_LEFT && iID <= INPUT_MOUSE_RIGHT)
+        m_bMouseChanged = true;
     if (bDown)
     {
         m_bPressed[iID] = true;
@@ -67,6 +70,8 @@ void InputManager::SetAnalogState(int iID, float fValue)
 {
     if (!IsValid(iID))
         return;
+    if (iID >= INPUT_MOUSE_DELTA_X && iID <= INPUT_MOUSE_Y && m_fAnalog[iID] != fValue)
+        m_bMouseChanged = true;
     m_fAnalog[iID] = fValue;
     if (iID == INPUT_MOUSE_X || iID == INPUT_MOUSE_Y)
         TrackDrags();

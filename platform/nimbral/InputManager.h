@@ -55,6 +55,10 @@ public:
     void SetAnalogState(int iID, float fValue);
     void SetMouseOverGUI(bool bOver) { m_bMouseOverGUI = bOver; }
 
+    // Whether anything of the mouse changed since the frame began: the cursor or its movement,
+    // a button (ids 19 to 21) or the wheel. A button held still on a still mouse is no change.
+    bool HasMouseChanged() const { return m_bMouseChanged; }
+
     // bConsume clears the state after reading it (a one-shot read).
     bool GetState(int iID, bool bConsume = false);
     float GetAnalogState(int iID) const;
@@ -117,7 +121,11 @@ public:
         fY = GetMouseY();
     }
     // The wheel's movement this frame (in wheel units), fed by the host.
-    void SetMouseWheelDelta(float fDelta) { m_fWheelDelta = fDelta; }
+    void SetMouseWheelDelta(float fDelta)
+    {
+        m_bMouseChanged = m_bMouseChanged || fDelta != m_fWheelDelta || fDelta != 0.0f;
+        m_fWheelDelta = fDelta;
+    }
     float GetMouseWheelDelta() const { return m_fWheelDelta; }
     // A mouse input (by the framework's mouse input number) held or let go, as any other input.
     void SetMouseInputPressed(int iID, bool bPressed) { SetState(iID, bPressed); }
@@ -131,6 +139,7 @@ public:
 private:
     MouseSetup m_MouseSetup;
     bool m_bInputEnabled = true;
+    bool m_bMouseChanged = false;
     float m_fWheelDelta = 0.0f;
     bool m_bMouseLocked = false;
     static bool IsValid(int iID) { return iID >= 0 && iID < MAX_INPUTS; }
