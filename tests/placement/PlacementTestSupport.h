@@ -10,7 +10,8 @@
 //   impassable cells (20, 20) and (70, 20)
 //   ground rows y 40..49: 0 west of x = 6000, 100 from there on; rows y 60..69: 0 and 100.5
 //
-// Definitions: "Hut" (footprint 300 x 300 around its origin), "Long" (700 x 300), "Soldier"
+// Definitions: "Hut" and "Market" (footprint 300 x 300 around the origin), "Long" (700 x 300),
+// "Fence" (placed continuously: placement type 1), "Plank" (no footprint), "Soldier"
 // (a unit that can be attacked: no footprint, a 60-unit selection box) and "Deer" (a unit that
 // cannot).
 
@@ -48,6 +49,13 @@ inline const char* const BUILDINGS = R"(<definitions type="GenericEntityDefiniti
   <long name="Long" groups="Building">
     <footprint><min x="-350" y="-150" z="0"/><max x="350" y="150" z="50"/></footprint>
   </long>
+  <market name="Market" groups="Building">
+    <footprint><min x="-150" y="-150" z="0"/><max x="150" y="150" z="50"/></footprint>
+  </market>
+  <fence name="Fence" groups="Building"><placement type="1"/>
+    <footprint><min x="-50" y="-50" z="0"/><max x="50" y="50" z="50"/></footprint>
+  </fence>
+  <plank name="Plank"/>
   <yard name="Yard" groups="Building">
     <footprint><min x="-400" y="-400" z="0"/><max x="400" y="400" z="50"/></footprint>
   </yard>
