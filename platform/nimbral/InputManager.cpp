@@ -179,6 +179,39 @@ bool InputManager::WasPressedOverGUI(int iID) const
     return IsValid(iID) && m_bPressedOverGUI[iID];
 }
 
+bool InputManager::MapControl(int iInput, int iDevice, int iControl, int iDeviceIndex, float fThreshold, int iSlot)
+{
+    if (iInput < 0 || iInput >= m_iCount || iDevice < 0 || iControl < 0)
+        return false;
+    m_Bindings[{iInput, iSlot}] = Binding_s{iDevice, iControl, iDeviceIndex, fThreshold};
+    return true;
+}
+
+bool InputManager::MapKey(int iInput, int iKeyCode, int iSlot, float fThreshold, int iFlags)
+{
+    (void)iFlags;
+    return MapControl(iInput, 0, iKeyCode, 0, fThreshold, iSlot);
+}
+
+const InputManager::Binding_s* InputManager::GetBinding(int iInput, int iSlot) const
+{
+    auto it = m_Bindings.find({iInput, iSlot});
+    return it == m_Bindings.end() ? nullptr : &it->second;
+}
+
+void InputManager::SetInputType(int iInput, int iType, bool bFlag)
+{
+    (void)bFlag;
+    if (IsValid(iInput))
+        m_InputTypes[iInput] = iType;
+}
+
+int InputManager::GetInputType(int iInput) const
+{
+    auto it = m_InputTypes.find(iInput);
+    return it == m_InputTypes.end() ? 0 : it->second;
+}
+
 void InputManager::Reset()
 {
     *this = InputManager();
