@@ -12,6 +12,7 @@
 #include "grid/EstateLayer.h"
 #include "grid/FootprintIterator.h"
 #include "nimbral/Framework.h"
+#include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/OrientedBoundingBox.h"
 #include "nimbral/ScriptTools.h"
 #include "placement/BuilderManager.h"
@@ -39,6 +40,9 @@ namespace
 // The cell walks over an entity's footprint bits: bit 0x8000 of the context layer is
 // IMPASSABLE (the script table Context).
 constexpr int64_t CONTEXT_IMPASSABLE = 0x8000;
+// Units of slack on the reach test of the overlap candidates, far above any rounding of the
+// lengths it compares.
+constexpr float REACH_SLACK = 1.0f;
 
 bool IsReducedMode()
 {
@@ -223,6 +227,12 @@ bool BaseBuilder::TestBox(const Nimbral::OrientedBoundingBox& box, const VisMatr
     if (!(iFlags & PLACEMENT_TEST_OVERLAP))
         return true;
 
+    // The box's reach in the ground plane from its centre: a candidate whose footprints cannot
+    // reach that far is skipped before its boxes are placed. The bound is generous (lengths in
+    // three dimensions, plus slack for rounding), so the skip never changes an answer.
+    const VisVector_cl vCentre = world.GetCenter();
+    const VisVector_cl& vExtents = world.GetExtents();
+    const float fReach = std::sqrt(vExtents.x * vExtents.x + vExtents.y * vExtents.y + vExtents.z * vExtents.z);
     for (GameEntity* pCandidate : candidates)
     {
         if (!pCandidate)
@@ -230,6 +240,21 @@ bool BaseBuilder::TestBox(const Nimbral::OrientedBoundingBox& box, const VisMatr
         const std::vector<Nimbral::OrientedBoundingBox>& footprints = pCandidate->GetFootprintBoxes();
         if (!footprints.empty())
         {
+            float fCandidateReach = 0.0f;
+            for (const Nimbral::OrientedBoundingBox& other : footprints)
+            {
+                const VisVector_cl& c = other.GetCenter();
+                const VisVector_cl& e = other.GetExtents();
+                fCandidateReach = std::max(fCandidateReach, std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) +
+                                                                std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z));
+            }
+            // Where GetLockstepMatrix places the boxes.
+            const Nimbral::LockstepTransformComponent* pLockstep = pCandidate->GetLockstepTransform();
+            const VisVector_cl vAt = pLockstep ? pLockstep->GetPosition() : pCandidate->GetPosition();
+            const float dx = vAt.x - vCentre.x, dy = vAt.y - vCentre.y;
+            const float fLimit = fReach + fCandidateReach + REACH_SLACK;
+            if (dx * dx + dy * dy > fLimit * fLimit)
+                continue;
             const VisMatrix4x4_cl candidateMatrix = pCandidate->GetLockstepMatrix();
             for (const Nimbral::OrientedBoundingBox& other : footprints)
             {
