@@ -11,7 +11,8 @@
 //   ground rows y 40..49: 0 west of x = 6000, 100 from there on; rows y 60..69: 0 and 100.5
 //
 // Definitions: "Hut" and "Market" (footprint 300 x 300 around the origin), "Long" (700 x 300),
-// "Fence" (placed continuously: placement type 1), "Plank" (no footprint), "Soldier"
+// "Fence" (placed continuously: placement type 1), "Plank" (no footprint), "Porch" (a 200 x 200
+// footprint 600 ahead of its origin), "Soldier"
 // (a unit that can be attacked: no footprint, a 60-unit selection box) and "Deer" (a unit that
 // cannot).
 
@@ -56,6 +57,9 @@ inline const char* const BUILDINGS = R"(<definitions type="GenericEntityDefiniti
     <footprint><min x="-50" y="-50" z="0"/><max x="50" y="50" z="50"/></footprint>
   </fence>
   <plank name="Plank"/>
+  <porch name="Porch" groups="Building">
+    <footprint><position x="600" y="0" z="0"/><min x="-100" y="-100" z="0"/><max x="100" y="100" z="50"/></footprint>
+  </porch>
   <yard name="Yard" groups="Building">
     <footprint><min x="-400" y="-400" z="0"/><max x="400" y="400" z="50"/></footprint>
   </yard>

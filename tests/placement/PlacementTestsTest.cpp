@@ -31,6 +31,9 @@ TEST_F(PlacementTestsTest, OrderAndBoundariesOfEveryTest)
     MakeAtCell("Soldier", 45, 15, true, m_pRivalEstate);
     MakeAtCell("Deer", 50, 15, true, m_pRivalEstate);
     MakeAtCell("Hut", 70, 21, true, m_pRivalEstate);
+    // A porch turned about, so its footprint lies 600 west of its origin: found by its box, not
+    // by where the entity stands.
+    Make("Porch", Centre(40), Centre(35), true, m_pPrimary, 180.0f);
 
     struct Row
     {
@@ -75,6 +78,9 @@ TEST_F(PlacementTestsTest, OrderAndBoundariesOfEveryTest)
         {"just clear of the hut", "Hut", Centre(40) + 301.0f, c15, 0x7E, false, false, true, BB::NONE},
         {"an attackable unit inside the footprint", "Hut", Centre(45), c15, 0x7E, false, false, false, BB::ENTITY_OVERLAP},
         {"a unit that cannot be attacked", "Hut", Centre(50), c15, 0x7E, false, false, true, BB::NONE},
+        {"the porch's footprint, far from its origin", "Hut", Centre(40) - 600.0f - 249.0f, Centre(35), 0x7E, false, false, false, BB::ENTITY_OVERLAP},
+        {"just west of the porch's footprint", "Hut", Centre(40) - 600.0f - 251.0f, Centre(35), 0x7E, false, false, true, BB::NONE},
+        {"at the porch's origin", "Hut", Centre(40) + 100.0f, Centre(35), 0x7E, false, false, true, BB::NONE},
         // Estate, impassable and overlap all fail: the estate cells are walked first.
         {"everything fails: estate first", "Hut", Centre(70), Centre(20), 0x7E, false, false, false, BB::ESTATE},
         {"no estate flag: impassable next", "Hut", Centre(70), Centre(20), 0x0A, false, false, false, BB::TERRAIN},
