@@ -33,6 +33,15 @@ void InputManager::Update(float fDeltaTime)
     m_bPressed.fill(false);
     m_bReleased.fill(false);
     m_bMouseChanged = false;
+    std::vector<Queued_s> queued;
+    queued.swap(m_Queued);
+    for (const Queued_s& q : queued)
+    {
+        if (q.m_bAnalog)
+            SetAnalogState(q.m_iID, q.m_fValue);
+        else
+            SetState(q.m_iID, q.m_fValue != 0.0f);
+    }
 }
 
 void InputManager::SetState(int iID, bool bDown)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace Nimbral
 {
@@ -51,6 +52,16 @@ public:
 
     // Starts a new frame: the edges of the last frame are forgotten.
     void Update(float fDeltaTime);
+
+    // Input the host gathers between frames (a console line, a script of mouse actions): kept
+    // until the next Update, which applies it after forgetting the last frame's edges, so the
+    // frame that follows sees its presses and releases.
+    void QueueState(int iID, bool bDown) { m_Queued.push_back({iID, bDown ? 1.0f : 0.0f, false}); }
+    void QueueMousePosition(float fX, float fY)
+    {
+        m_Queued.push_back({INPUT_MOUSE_X, fX, true});
+        m_Queued.push_back({INPUT_MOUSE_Y, fY, true});
+    }
 
     // Fed by the host.
     void SetState(int iID, bool bDown);
@@ -167,6 +178,13 @@ private:
     bool m_bMouseChanged = false;
     std::map<std::pair<int, int>, Binding_s> m_Bindings;
     std::map<int, int> m_InputTypes;
+    struct Queued_s
+    {
+        int m_iID;
+        float m_fValue;
+        bool m_bAnalog;
+    };
+    std::vector<Queued_s> m_Queued;
     float m_fWheelDelta = 0.0f;
     bool m_bMouseLocked = false;
     static bool IsValid(int iID) { return iID >= 0 && iID < MAX_INPUTS; }
