@@ -48,7 +48,11 @@ int BuilderVisionAction::Do(const VArgList& args)
     if ((args.GetArgCount() != 3 && args.GetArgCount() != 4) || !args.IsArgument(1, "start"))
         return 0;
     float fCount = 1.0f;
-    if (args.GetArgCount() == 4 && (!ReadFloat(args.GetString(4), fCount) || fCount != std::floor(fCount)))
+    // The unit tool makes one preview per unit: a typed count beyond any group a player raises
+    // would stall the game making previews.
+    constexpr float MAX_COUNT = 1000.0f;
+    if (args.GetArgCount() == 4 &&
+        (!ReadFloat(args.GetString(4), fCount) || fCount != std::floor(fCount) || fCount > MAX_COUNT))
         return 0;
     builders.StartBuilding(args.GetString(2), args.GetString(3), static_cast<int>(fCount), nullptr);
     return 1;

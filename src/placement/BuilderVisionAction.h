@@ -1,7 +1,7 @@
 #pragma once
 // The developer console's "builder" and "mouse" commands, which let a host drive the build tools
 // frame by frame as a player would with the mouse (the runner's console lines, tests):
-//   builder start BUILDER DEFINITION [COUNT]   StartBuilding (count 1 when absent)
+//   builder start BUILDER DEFINITION [COUNT]   StartBuilding (count 1 when absent, at most 1000)
 //   builder stop                               StopBuilding
 //   mouse move X Y                             the cursor to the screen point (X, Y)
 //   mouse left|right down|up                   a button, from the next frame on
