@@ -394,3 +394,19 @@ TEST_F(InputMapTest, ProjectedCursorTurnsToItsLookAtPoint)
     VTerrainManager::GlobalManager().SetTerrain(nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST_F(InputMapTest, TheSampleGamesInputMapBindsWithoutErrors)
+{
+    Nimbral::FileManager::Instance().SetDataDirectory(TestSupport::SourceDir() + "/game");
+    VisLogCapture log;
+    EXPECT_TRUE(InputUtils::ReadInputMapXML(InputUtils::INPUT_MAP_FILE));
+    const std::vector<std::string> lines = log.GetTexts(VLogLevel_e::SystemMessage);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("controls successfully (Found 0 XML Errors and had 0 Bind Failures.)"),
+              std::string::npos)
+        << lines.back();
+    EXPECT_EQ(lines.size(), 2u);
+}
+} // namespace
