@@ -128,7 +128,8 @@ const World& GetWorld()
         // lies on grids around it: buildings 800 apart, wall pieces of 300 units in rows 600 apart.
         Nimbral::ScopedSimulationTick tick;
         const float fCentre = 12800.0f;
-        auto clear = [&](float x, float y) { return std::abs(x - fCentre) < 1000.0f && std::abs(y - fCentre) < 1000.0f; };
+        auto clear = [&](float x, float y)
+        { return std::abs(x - fCentre) < 1000.0f && std::abs(y - fCentre) < 1000.0f; };
         for (int i = 0; world.m_iBuildings < 1000; ++i)
         {
             const float x = 400.0f + static_cast<float>(i % 32) * 800.0f;
@@ -178,7 +179,8 @@ void BM_TestPlacementOfAHallAmongThousands(benchmark::State& state)
     info.m_vPoint = world.m_pTested->GetPosition();
     info.SetMaxRange(BaseBuilder::OVERLAP_SEARCH_RANGE);
     GameEntityTest test;
-    GameEntityManager::sm_singleton.GetEntitiesSpatial(candidates, "GameEntity", info, test, GameEntityManager::ALL);
+    GameEntityManager::sm_singleton.GetEntitiesSpatial(candidates, "GameEntity", info, test,
+                                                       GameEntityManager::ALL);
     double fWalls = 0.0;
     for (const GameEntity* pEntity : candidates)
         if (pEntity->IsOfType(Wall::GetClassTypeId()) && !pEntity->GetFootprintBoxes().empty())
@@ -186,7 +188,8 @@ void BM_TestPlacementOfAHallAmongThousands(benchmark::State& state)
     state.counters["candidates"] = static_cast<double>(candidates.size());
     state.counters["wall_candidates"] = fWalls;
     state.SetItemsProcessed(state.iterations());
-    state.counters["tests_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["tests_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TestPlacementOfAHallAmongThousands);
 } // namespace

@@ -188,7 +188,8 @@ bool InputManager::WasPressedOverGUI(int iID) const
     return IsValid(iID) && m_bPressedOverGUI[iID];
 }
 
-bool InputManager::MapControl(int iInput, int iDevice, int iControl, int iDeviceIndex, float fThreshold, int iSlot)
+bool InputManager::MapControl(int iInput, int iDevice, int iControl, int iDeviceIndex, float fThreshold,
+                              int iSlot)
 {
     if (iInput < 0 || iInput >= m_iCount || iDevice < 0 || iControl < 0)
         return false;

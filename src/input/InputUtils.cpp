@@ -35,14 +35,35 @@ const std::vector<std::string>& InputNames()
 {
     static const std::vector<std::string> s_names = []
     {
-        std::vector<std::string> names = {
-            "INP_NB_ENGINE_MAX", "INP_PAUSE", "INP_QUIT", "INP_DEBUG_STATS", "INP_START_SAVE_REPLAY",
-            "INP_END_SAVE_REPLAY", "INP_LOAD_REPLAY", "INP_NEXT_GAMESPEED", "INP_CHANGE_TEAM",
-            "INP_CHANGE_LOCAL_PLAYER", "INP_CHANGE_WEATHER", "INP_TOGGLE_SHROUD", "INP_TOGGLE_FULLMAP_VIEW",
-            "INP_TOGGLE_SCAN_RENDER", "INP_TOGGLE_CLUSTER_RENDER", "INP_TOGGLE_FREELOOK_CAM", "INP_TOGGLE_FIREWORKS",
-            "INP_TOGGLE_LAYERS", "INP_VIEWPORT_LEFT", "INP_VIEWPORT_RIGHT", "INP_VIEWPORT_DOWN", "INP_VIEWPORT_UP",
-            "INP_VIEWPORT_ZOOM_IN", "INP_VIEWPORT_ZOOM_OUT", "INP_VIEWPORT_ROTATE_LEFT", "INP_VIEWPORT_ROTATE_RIGHT",
-            "INP_CONSOLE", "INP_TOGGLE_OBSTACLE_DEBUG_RENDER", "INP_TOGGLE_QUADTREE_DEBUG_RENDER"};
+        std::vector<std::string> names = {"INP_NB_ENGINE_MAX",
+                                          "INP_PAUSE",
+                                          "INP_QUIT",
+                                          "INP_DEBUG_STATS",
+                                          "INP_START_SAVE_REPLAY",
+                                          "INP_END_SAVE_REPLAY",
+                                          "INP_LOAD_REPLAY",
+                                          "INP_NEXT_GAMESPEED",
+                                          "INP_CHANGE_TEAM",
+                                          "INP_CHANGE_LOCAL_PLAYER",
+                                          "INP_CHANGE_WEATHER",
+                                          "INP_TOGGLE_SHROUD",
+                                          "INP_TOGGLE_FULLMAP_VIEW",
+                                          "INP_TOGGLE_SCAN_RENDER",
+                                          "INP_TOGGLE_CLUSTER_RENDER",
+                                          "INP_TOGGLE_FREELOOK_CAM",
+                                          "INP_TOGGLE_FIREWORKS",
+                                          "INP_TOGGLE_LAYERS",
+                                          "INP_VIEWPORT_LEFT",
+                                          "INP_VIEWPORT_RIGHT",
+                                          "INP_VIEWPORT_DOWN",
+                                          "INP_VIEWPORT_UP",
+                                          "INP_VIEWPORT_ZOOM_IN",
+                                          "INP_VIEWPORT_ZOOM_OUT",
+                                          "INP_VIEWPORT_ROTATE_LEFT",
+                                          "INP_VIEWPORT_ROTATE_RIGHT",
+                                          "INP_CONSOLE",
+                                          "INP_TOGGLE_OBSTACLE_DEBUG_RENDER",
+                                          "INP_TOGGLE_QUADTREE_DEBUG_RENDER"};
         for (int i = 0; i < 100; ++i)
         {
             char name[32];
@@ -71,9 +92,11 @@ bool SlotOfTag(const char* szTag, int& iSlot, const char*& szDevice, bool& bGame
         int m_iSlot;
         const char* m_szDevice;
     };
-    static const Row rows[] = {
-        {"key", 0, KEYBOARD}, {"key2", 1, KEYBOARD}, {"mouse", 2, MOUSE}, {"joystick", 3, GAMEPAD},
-        {"joystick2", 4, GAMEPAD}};
+    static const Row rows[] = {{"key", 0, KEYBOARD},
+                               {"key2", 1, KEYBOARD},
+                               {"mouse", 2, MOUSE},
+                               {"joystick", 3, GAMEPAD},
+                               {"joystick2", 4, GAMEPAD}};
     for (const Row& row : rows)
         if (Nimbral::StringUtils::EqualsNoCase(szTag, row.m_szTag))
         {
@@ -212,10 +235,12 @@ bool InputUtils::MapInput(const char* szInput, const char* szDevice, const char*
         Vision::Error.SystemMessage("Unknown Device Control: %s", szControl);
     if (iInput == -1 || iDevice == -1 || iControl == -1)
     {
-        Vision::Error.SystemMessage("Control Mapping Failed: %s   %s   to   %s", szDevice, szControl, szInput);
+        Vision::Error.SystemMessage("Control Mapping Failed: %s   %s   to   %s", szDevice, szControl,
+                                    szInput);
         return false;
     }
-    return Nimbral::InputManager::Instance().MapControl(iInput, iDevice, iControl, iDeviceIndex, fThreshold, iSlot);
+    return Nimbral::InputManager::Instance().MapControl(iInput, iDevice, iControl, iDeviceIndex, fThreshold,
+                                                        iSlot);
 }
 
 bool InputUtils::MapControl(const char* szControl, const char* szInput)
@@ -251,8 +276,9 @@ bool InputUtils::ReadInputMapXML(const char* szPath)
         bResult = false;
     else if (!(pRoot = doc.FirstChildElement("inputmap")))
     {
-        Vision::Error.SystemMessage("%s: Error: Input config file: \"%s\" is missing element \"inputmap\" at its root.",
-                                    READER, szPath);
+        Vision::Error.SystemMessage(
+            "%s: Error: Input config file: \"%s\" is missing element \"inputmap\" at its root.", READER,
+            szPath);
         bResult = false;
     }
     for (const tinyxml2::XMLElement* pInput = pRoot ? pRoot->FirstChildElement("input") : nullptr; pInput;
@@ -263,8 +289,8 @@ bool InputUtils::ReadInputMapXML(const char* szPath)
         if (GetInputID(szName) == -1)
         {
             Vision::Error.SystemMessage(
-                "%s: Error: Input config file: \"%s\" has specified an invalid input \"%s\" (Skipping.)", READER, szPath,
-                szName);
+                "%s: Error: Input config file: \"%s\" has specified an invalid input \"%s\" (Skipping.)",
+                READER, szPath, szName);
             ++iXMLErrors;
             continue;
         }
@@ -276,9 +302,10 @@ bool InputUtils::ReadInputMapXML(const char* szPath)
             bool bGamepad = false;
             if (!SlotOfTag(pBinding->Name(), iSlot, szDevice, bGamepad))
             {
-                Vision::Error.SystemMessage("%s: Error: Input config file: \"%s\" has an invalid device \"%s\" specified "
-                                            "for input \"%s\" (Skipping.)",
-                                            READER, szPath, pBinding->Name(), szName);
+                Vision::Error.SystemMessage(
+                    "%s: Error: Input config file: \"%s\" has an invalid device \"%s\" specified "
+                    "for input \"%s\" (Skipping.)",
+                    READER, szPath, pBinding->Name(), szName);
                 ++iXMLErrors;
                 continue;
             }
@@ -289,9 +316,9 @@ bool InputUtils::ReadInputMapXML(const char* szPath)
                 iIndex = szID ? std::atoi(szID) : 0;
                 if (static_cast<unsigned int>(iIndex) > MAX_GAMEPAD_INDEX)
                 {
-                    Vision::Error.SystemMessage(
-                        "%s: Error: Input \"%s\" : Invalid ID attribute \"%d\" specified for a joystick.  (Skipping.)",
-                        READER, szName, iIndex);
+                    Vision::Error.SystemMessage("%s: Error: Input \"%s\" : Invalid ID attribute \"%d\" "
+                                                "specified for a joystick.  (Skipping.)",
+                                                READER, szName, iIndex);
                     ++iXMLErrors;
                     continue;
                 }
@@ -307,8 +334,9 @@ bool InputUtils::ReadInputMapXML(const char* szPath)
             }
         }
     }
-    Vision::Error.SystemMessage("%s: Bound %d controls successfully (Found %d XML Errors and had %d Bind Failures.)",
-                                READER, iBound, iXMLErrors, iBindFailures);
+    Vision::Error.SystemMessage(
+        "%s: Bound %d controls successfully (Found %d XML Errors and had %d Bind Failures.)", READER, iBound,
+        iXMLErrors, iBindFailures);
     return bResult;
 }
 

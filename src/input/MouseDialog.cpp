@@ -29,8 +29,8 @@ int MouseDialog::AddCursor(const char* szTexture)
     VTextureObject* pTexture = szTexture ? Vision::TextureManager.Load2DTexture(szTexture) : nullptr;
     if (!pTexture)
     {
-        Vision::Error.Warning("%s: Could not add cursor from texture: '%s'", "TorvaneBase::MouseDialog::AddCursor",
-                              szTexture ? szTexture : "[NULL]");
+        Vision::Error.Warning("%s: Could not add cursor from texture: '%s'",
+                              "TorvaneBase::MouseDialog::AddCursor", szTexture ? szTexture : "[NULL]");
         return -1;
     }
     const int iID = s_iNextCursorID++;

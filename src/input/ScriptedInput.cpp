@@ -20,29 +20,31 @@ const char* ScriptedInput::GetNextDedicatedScriptInputID(const char* szPressCode
         ++s_iCounter;
     if (iInput > INP_TR_SCRIPTED_099)
     {
-        Vision::Error.SystemMessage(
-            "Warning: %s: Already assigned maximum number of Scripted Inputs (%d) -- Edit trInputDefinitions to "
-            "increase.",
-            "TorvaneBase::ScriptedInput::GetNextDedicatedScriptInputID", MAX_SCRIPTED_INPUTS);
+        Vision::Error.SystemMessage("Warning: %s: Already assigned maximum number of Scripted Inputs (%d) -- "
+                                    "Edit trInputDefinitions to "
+                                    "increase.",
+                                    "TorvaneBase::ScriptedInput::GetNextDedicatedScriptInputID",
+                                    MAX_SCRIPTED_INPUTS);
         return nullptr;
     }
     return ConnectInputToScript(szPressCode, szReleaseCode, iInput, bControl, bAlt, bShift);
 }
 
-const char* ScriptedInput::ConnectInputToScript(const char* szPressCode, const char* szReleaseCode, int iInput,
-                                                bool bControl, bool bAlt, bool bShift)
+const char* ScriptedInput::ConnectInputToScript(const char* szPressCode, const char* szReleaseCode,
+                                                int iInput, bool bControl, bool bAlt, bool bShift)
 {
     const char* const FUNCTION = "TorvaneBase::ScriptedInput::ConnectInputToScript";
     if (!szPressCode && !szReleaseCode)
     {
-        Vision::Error.SystemMessage("Warning: %s: NULL passed for both script code fields; aborting.", FUNCTION);
+        Vision::Error.SystemMessage("Warning: %s: NULL passed for both script code fields; aborting.",
+                                    FUNCTION);
         return nullptr;
     }
     if (iInput < INP_TR_SCRIPTED_000 || iInput > INP_TR_SCRIPTED_099)
     {
         Vision::Error.SystemMessage(
-            "Warning: %s: Input ID: %d is outside of valid Scripted input range of %d to %d.  Aborting.", FUNCTION,
-            iInput, static_cast<int>(INP_TR_SCRIPTED_000), static_cast<int>(INP_TR_SCRIPTED_MAX));
+            "Warning: %s: Input ID: %d is outside of valid Scripted input range of %d to %d.  Aborting.",
+            FUNCTION, iInput, static_cast<int>(INP_TR_SCRIPTED_000), static_cast<int>(INP_TR_SCRIPTED_MAX));
         return nullptr;
     }
     Entry_s entry;

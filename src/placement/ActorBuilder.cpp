@@ -100,8 +100,8 @@ void ActorBuilder::Update(const VisVector_cl& vPoint)
         const int iRow = static_cast<int>(i) / m_iGridSide;
         const float ox = (static_cast<float>(iColumn) - fHalf) * m_fSpacing;
         const float oy = (static_cast<float>(iRow) - fHalf) * m_fSpacing;
-        const VisVector_cl vTurned(m_YawMatrix[0] * ox + m_YawMatrix[1] * oy, m_YawMatrix[3] * ox + m_YawMatrix[4] * oy,
-                                   0.0f);
+        const VisVector_cl vTurned(m_YawMatrix[0] * ox + m_YawMatrix[1] * oy,
+                                   m_YawMatrix[3] * ox + m_YawMatrix[4] * oy, 0.0f);
         m_Proxies[i]->SetPosition(vPoint - vTurned);
         if (m_bCanPlace)
             m_bCanPlace = TestPlacement(pLocal, m_Proxies[i], "GameEntity", nullptr, PLACEMENT_TEST_BUILDERS);
@@ -132,8 +132,9 @@ std::vector<int64_t> ActorBuilder::Place(bool bNewClick)
     Estate* pEstate = GetEstate(false);
     if (!pEstate)
     {
-        Vision::Error.Warning("WARNING: ActorBuilder could not place an object because the estate to be assigned "
-                              "to could not be determined.");
+        Vision::Error.Warning(
+            "WARNING: ActorBuilder could not place an object because the estate to be assigned "
+            "to could not be determined.");
         return guids;
     }
     if (!bNewClick || !m_bCanPlace)
@@ -146,8 +147,8 @@ std::vector<int64_t> ActorBuilder::Place(bool bNewClick)
         if (iGUID < 0)
             break;
         guids.push_back(iGUID);
-        ActionManager::Instance().AddAction(new BuildAction(pEstate, iGUID, m_pDefinition, spProxy->GetPosition(),
-                                                            m_vRotation, nullptr, nullptr, nullptr));
+        ActionManager::Instance().AddAction(new BuildAction(
+            pEstate, iGUID, m_pDefinition, spProxy->GetPosition(), m_vRotation, nullptr, nullptr, nullptr));
     }
     return guids;
 }

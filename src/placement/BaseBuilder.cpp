@@ -71,7 +71,8 @@ Nimbral::OrientedBoundingBox MakeFootprintBox(const GameEntityDefinition::BoxInf
     const VisVector_cl vMin(info.m_vMin.x, info.m_vMin.y, info.m_vMin.z);
     const VisVector_cl vMax(info.m_vMax.x, info.m_vMax.y, info.m_vMax.z);
     if (vMin.x > vMax.x || vMin.y > vMax.y || vMin.z > vMax.z)
-        return Nimbral::OrientedBoundingBox(VisBoundingBox_cl(VisVector_cl(-1, -1, -1), VisVector_cl(1, 1, 1)));
+        return Nimbral::OrientedBoundingBox(
+            VisBoundingBox_cl(VisVector_cl(-1, -1, -1), VisVector_cl(1, 1, 1)));
     Nimbral::OrientedBoundingBox box{VisBoundingBox_cl(vMin, vMax)};
     VisMatrix4x4_cl placement;
     for (int r = 0; r < 3; ++r)
@@ -232,7 +233,8 @@ bool BaseBuilder::TestBox(const Nimbral::OrientedBoundingBox& box, const VisMatr
     // three dimensions, plus slack for rounding), so the skip never changes an answer.
     const VisVector_cl vCentre = world.GetCenter();
     const VisVector_cl& vExtents = world.GetExtents();
-    const float fReach = std::sqrt(vExtents.x * vExtents.x + vExtents.y * vExtents.y + vExtents.z * vExtents.z);
+    const float fReach =
+        std::sqrt(vExtents.x * vExtents.x + vExtents.y * vExtents.y + vExtents.z * vExtents.z);
     for (GameEntity* pCandidate : candidates)
     {
         if (!pCandidate)
@@ -328,7 +330,8 @@ float BaseBuilder::GetFeedbackScale(const VisBoundingBox_cl* pModelBox)
 {
     if (!pModelBox)
         return FEEDBACK_SCALE_MIN;
-    const VisVector_cl vSize(pModelBox->m_vMax.x - pModelBox->m_vMin.x, pModelBox->m_vMax.y - pModelBox->m_vMin.y,
+    const VisVector_cl vSize(pModelBox->m_vMax.x - pModelBox->m_vMin.x,
+                             pModelBox->m_vMax.y - pModelBox->m_vMin.y,
                              pModelBox->m_vMax.z - pModelBox->m_vMin.z);
     const float fLargest = std::max(vSize.x, std::max(vSize.y, vSize.z));
     return std::max(FEEDBACK_SCALE_MIN, std::min(FEEDBACK_SCALE_MAX, fLargest / FEEDBACK_SCALE_DIVISOR));

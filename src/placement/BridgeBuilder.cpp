@@ -54,7 +54,8 @@ bool BridgeBuilder::LoadFromXML(const char* szFile)
     std::string sPath, sError;
     if (!DefinitionFile::Load(szFile, doc, sPath, sError))
     {
-        Vision::Error.Warning("BridgeBuilder::LoadFromXML : Unable to open file '%s'; Aborting Load", sPath.c_str());
+        Vision::Error.Warning("BridgeBuilder::LoadFromXML : Unable to open file '%s'; Aborting Load",
+                              sPath.c_str());
         return false;
     }
     const tinyxml2::XMLElement* pRoot = doc.RootElement();
@@ -70,9 +71,10 @@ bool BridgeBuilder::LoadFromXML(const char* szFile)
         const char* szLength = p->Attribute("length");
         if (!szStart || !szMiddle || !szEnd || !szLength)
         {
-            Vision::Error.Warning("BridgeBuilder::LoadFromXML : bridge %d in '%s' lacks one of 'startEntity', "
-                                  "'middleEntity', 'endEntity' and 'length'; ignored",
-                                  iIndex, sPath.c_str());
+            Vision::Error.Warning(
+                "BridgeBuilder::LoadFromXML : bridge %d in '%s' lacks one of 'startEntity', "
+                "'middleEntity', 'endEntity' and 'length'; ignored",
+                iIndex, sPath.c_str());
             continue;
         }
         const float fLength = static_cast<float>(std::atof(szLength));
@@ -80,9 +82,10 @@ bool BridgeBuilder::LoadFromXML(const char* szFile)
         // without bound.
         if (!(fLength > 0.0f) || !std::isfinite(fLength))
         {
-            Vision::Error.Warning("BridgeBuilder::LoadFromXML : bridge %d in '%s' has the length '%s', not above 0; "
-                                  "ignored",
-                                  iIndex, sPath.c_str(), szLength);
+            Vision::Error.Warning(
+                "BridgeBuilder::LoadFromXML : bridge %d in '%s' has the length '%s', not above 0; "
+                "ignored",
+                iIndex, sPath.c_str(), szLength);
             continue;
         }
         m_Definitions.push_back(BridgeDefinition{szStart, szMiddle, szEnd, fLength});
@@ -117,7 +120,8 @@ bool BridgeBuilder::MakePart(const std::string& sName)
     GameEntityDefinition* pDefinition = GameEntityManager::sm_singleton.GetDefinition(sName);
     if (!pDefinition)
     {
-        Vision::Error.Warning("BuildingBuilder::Start : Failed to load a definition for bridge '%s'", sName.c_str());
+        Vision::Error.Warning("BuildingBuilder::Start : Failed to load a definition for bridge '%s'",
+                              sName.c_str());
         return false;
     }
     GameEntityProxy* pProxy = PlacementProxy::Create(pDefinition, m_vPosition);
@@ -157,7 +161,8 @@ void BridgeBuilder::Start(const char* szDefinition, int iCount, Estate* pEstate)
         }
     if (!m_pCurrentBridge)
     {
-        Vision::Error.Warning("BridgeBuilder::Start : Failed to find the definition for a bridge '%s'", sName.c_str());
+        Vision::Error.Warning("BridgeBuilder::Start : Failed to find the definition for a bridge '%s'",
+                              sName.c_str());
         Stop();
         return;
     }
@@ -175,10 +180,11 @@ void BridgeBuilder::Update(const VisVector_cl& vPoint)
     if (m_bStartPlaced && m_pCurrentBridge)
     {
         const VisVector_cl vDrag = vPoint - m_vStartPosition;
-        const double fDistance = std::sqrt(static_cast<double>(vDrag.x) * vDrag.x +
-                                           static_cast<double>(vDrag.y) * vDrag.y +
-                                           static_cast<double>(vDrag.z) * vDrag.z);
-        const int iWanted = std::max(MIN_PARTS, static_cast<int>(fDistance / m_pCurrentBridge->m_fLength) + 1);
+        const double fDistance =
+            std::sqrt(static_cast<double>(vDrag.x) * vDrag.x + static_cast<double>(vDrag.y) * vDrag.y +
+                      static_cast<double>(vDrag.z) * vDrag.z);
+        const int iWanted =
+            std::max(MIN_PARTS, static_cast<int>(fDistance / m_pCurrentBridge->m_fLength) + 1);
         while (static_cast<int>(m_Parts.size()) < iWanted)
             if (!MakePart(m_pCurrentBridge->m_sMiddleEntity))
             {
@@ -204,7 +210,8 @@ void BridgeBuilder::LayOut()
     if (!m_pCurrentBridge || m_Parts.empty())
         return;
     VisVector_cl vDirection = m_vPosition - m_vStartPosition;
-    float fLength = std::sqrt(vDirection.x * vDirection.x + vDirection.y * vDirection.y + vDirection.z * vDirection.z);
+    float fLength =
+        std::sqrt(vDirection.x * vDirection.x + vDirection.y * vDirection.y + vDirection.z * vDirection.z);
     if (fLength < MIN_DIRECTION_LENGTH)
     {
         vDirection = VisVector_cl(1.0f, 0.0f, 0.0f);
@@ -226,7 +233,8 @@ void BridgeBuilder::LayOut()
     // command carry: row 0 and row 1 of the first column give the yaw, row 2 the pitch and roll.
     constexpr float RADIANS_TO_DEGREES = 180.0f / 3.14159265358979323846f;
     const float fPitch = -std::asin(std::max(-1.0f, std::min(1.0f, vSide.z)));
-    const VisVector_cl vOrientation(std::atan2(vSide.y, vSide.x) * RADIANS_TO_DEGREES, fPitch * RADIANS_TO_DEGREES,
+    const VisVector_cl vOrientation(std::atan2(vSide.y, vSide.x) * RADIANS_TO_DEGREES,
+                                    fPitch * RADIANS_TO_DEGREES,
                                     std::atan2(vAlong.z, vUp.z) * RADIANS_TO_DEGREES);
     const int n = static_cast<int>(m_Parts.size());
     for (int k = 0; k < n; ++k)
@@ -246,8 +254,9 @@ std::vector<int64_t> BridgeBuilder::Place(bool bNewClick)
     Estate* pEstate = GetEstate(false);
     if (!pEstate)
     {
-        Vision::Error.Warning("WARNING: BridgeBuilder could not place an object because the estate to assign could "
-                              "not be determined.");
+        Vision::Error.Warning(
+            "WARNING: BridgeBuilder could not place an object because the estate to assign could "
+            "not be determined.");
         return guids;
     }
     if (!IsReducedMode())

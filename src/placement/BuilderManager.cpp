@@ -104,7 +104,8 @@ BaseBuilder* BuilderManager::GetBuilder(const char* szName) const
     return it == m_Builders.end() ? nullptr : it->second.get();
 }
 
-void BuilderManager::StartBuilding(const char* szBuilder, const char* szDefinition, int iCount, Estate* pEstate)
+void BuilderManager::StartBuilding(const char* szBuilder, const char* szDefinition, int iCount,
+                                   Estate* pEstate)
 {
     if (m_pCurrentBuilder)
         StopCurrent();
@@ -196,7 +197,8 @@ void BuilderManager::Update()
     if (const Nimbral::Camera* pCamera = GameFramework::Instance().GetMainCamera())
     {
         const VisVector_cl vDirection = pCamera->GetDirection();
-        bCameraMoved = pCamera->GetPosition() != m_vLastCameraPosition || vDirection != m_vLastCameraDirection;
+        bCameraMoved =
+            pCamera->GetPosition() != m_vLastCameraPosition || vDirection != m_vLastCameraDirection;
         m_vLastCameraPosition = pCamera->GetPosition();
         m_vLastCameraDirection = vDirection;
     }
@@ -255,7 +257,8 @@ void BuilderManager::OnHandleCallback(IVisCallbackDataObject_cl* pData)
         BaseBuilder::DrawFootprints(nullptr, "GameEntity", VColorRef(40, 40, 40, 255));
         if (GameEntity* pProxy = m_pCurrentBuilder->GetProxy())
         {
-            VColorRef colour = m_pCurrentBuilder->GetCanPlace() ? VColorRef(0, 180, 0, 255) : VColorRef(140, 0, 0, 255);
+            VColorRef colour =
+                m_pCurrentBuilder->GetCanPlace() ? VColorRef(0, 180, 0, 255) : VColorRef(140, 0, 0, 255);
             if (sm_bBuilderLocked)
                 colour = VColorRef(40, 40, 40, 255);
             BaseBuilder::DrawFootprint(pProxy, colour);
@@ -271,8 +274,8 @@ bool BuilderManager::CheckSufficientResources(uint32_t iPlayerID, const char* sz
 {
     int iAffordable = 0;
     if (!Nimbral::ScriptTools::RunLuaScript(SCRIPT_PATH, "CheckSufficientResources", false, "isf>i",
-                                            static_cast<int>(iPlayerID), szDefinition ? szDefinition : "", fFactor,
-                                            &iAffordable))
+                                            static_cast<int>(iPlayerID), szDefinition ? szDefinition : "",
+                                            fFactor, &iAffordable))
         return false;
     return iAffordable != 0;
 }

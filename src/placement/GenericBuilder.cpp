@@ -78,7 +78,8 @@ void GenericBuilder::Start(const char* szDefinition, int iCount, Estate* pEstate
     GameEntityProxy* pProxy = PlacementProxy::Create(nullptr, m_vPosition);
     if (!pProxy)
     {
-        Vision::Error.Warning("GenericBuilder::Start : Could not create an instance of class 'GameEntityProxy'; Aborting");
+        Vision::Error.Warning(
+            "GenericBuilder::Start : Could not create an instance of class 'GameEntityProxy'; Aborting");
         return;
     }
     m_spProxy = pProxy;
@@ -145,8 +146,8 @@ void GenericBuilder::Update(const VisVector_cl& vPoint)
         m_bCanPlace = BuilderManager::CheckSufficientResources(
             LocalPlayerID(), m_pDefinition ? m_pDefinition->GetName().c_str() : "", 1.0f);
         if (m_bCanPlace && !IsReducedMode())
-            m_bCanPlace =
-                !TestEnemyUnitInRadius(pLocal, m_spProxy->GetPosition(), GetEnemyDetectRadius(), nullptr, true);
+            m_bCanPlace = !TestEnemyUnitInRadius(pLocal, m_spProxy->GetPosition(), GetEnemyDetectRadius(),
+                                                 nullptr, true);
     }
     m_spProxy->SetHighlighted(!m_bCanPlace, REFUSED_COLOUR, HIGHLIGHT_FADE_IN, HIGHLIGHT_FADE_OUT);
 }
@@ -164,8 +165,9 @@ std::vector<int64_t> GenericBuilder::Place(bool bNewClick)
     Estate* pEstate = GetEstate(false);
     if (!pEstate)
     {
-        Vision::Error.Warning("GenericBuilder::Place : could not place an object because the estate to assign "
-                              "could not be determined.");
+        Vision::Error.Warning(
+            "GenericBuilder::Place : could not place an object because the estate to assign "
+            "could not be determined.");
         return guids;
     }
     m_pDefinition = m_spProxy->GetDefinition();
@@ -189,8 +191,8 @@ std::vector<int64_t> GenericBuilder::Place(bool bNewClick)
         if (iGUID < 0)
             return guids;
         guids.push_back(iGUID);
-        ActionManager::Instance().AddAction(
-            new BuildAction(pEstate, iGUID, m_pDefinition, m_vPosition, m_vRotation, m_pParent, nullptr, nullptr));
+        ActionManager::Instance().AddAction(new BuildAction(pEstate, iGUID, m_pDefinition, m_vPosition,
+                                                            m_vRotation, m_pParent, nullptr, nullptr));
     }
     ShowPlacedFeedback(m_pDefinition, this, bNewClick);
     return guids;

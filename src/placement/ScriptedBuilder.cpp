@@ -95,7 +95,8 @@ void ScriptedBuilder::SetRotation(const VisVector_cl& vRotation)
 
 void ScriptedBuilder::OnMouseWheel(int iDelta)
 {
-    Nimbral::ScriptTools::RunLuaScript(BuilderManager::SCRIPT_PATH, "OnScriptedBuildMouseWheel", false, "i", iDelta);
+    Nimbral::ScriptTools::RunLuaScript(BuilderManager::SCRIPT_PATH, "OnScriptedBuildMouseWheel", false, "i",
+                                       iDelta);
 }
 
 void ScriptedBuilder::Update(const VisVector_cl& vPoint)
@@ -106,9 +107,8 @@ void ScriptedBuilder::Update(const VisVector_cl& vPoint)
     m_vPosition = vPoint;
     m_pDefinition = m_spProxy->GetDefinition();
     Player* pLocal = PlayerManager::sm_singleton.GetLocalPlayer();
-    m_bCanPlace = BuilderManager::CheckSufficientResources(pLocal ? pLocal->GetID() : 0,
-                                                           m_pDefinition ? m_pDefinition->GetName().c_str() : "",
-                                                           1.0f);
+    m_bCanPlace = BuilderManager::CheckSufficientResources(
+        pLocal ? pLocal->GetID() : 0, m_pDefinition ? m_pDefinition->GetName().c_str() : "", 1.0f);
     if (m_bCanPlace)
         m_bCanPlace = !TestEnemyUnitInRadius(pLocal, vPoint, GetEnemyDetectRadius(), nullptr, true);
     if (m_bCanPlace)
@@ -138,7 +138,8 @@ std::vector<int64_t> ScriptedBuilder::Place(bool bNewClick)
     // Held by a reference: the script may stop the builder from the command call.
     VSmartPtr<GameEntityDefinition> spDefinition = m_pDefinition;
     if (bNewClick)
-        Nimbral::ScriptTools::RunLuaScript(BuilderManager::SCRIPT_PATH, "OnScriptedBuildCommand", false, "b", true);
+        Nimbral::ScriptTools::RunLuaScript(BuilderManager::SCRIPT_PATH, "OnScriptedBuildCommand", false, "b",
+                                           true);
     ShowPlacedFeedback(spDefinition, this, bNewClick);
     return {};
 }

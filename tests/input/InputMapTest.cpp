@@ -83,8 +83,9 @@ protected:
 const char* const PATH = "gameplay_config/map.xml";
 std::string Summary(int iBound, int iErrors, int iFailures)
 {
-    return "InputUtils::ReadInputMapXML(): Bound " + std::to_string(iBound) + " controls successfully (Found " +
-           std::to_string(iErrors) + " XML Errors and had " + std::to_string(iFailures) + " Bind Failures.)";
+    return "InputUtils::ReadInputMapXML(): Bound " + std::to_string(iBound) +
+           " controls successfully (Found " + std::to_string(iErrors) + " XML Errors and had " +
+           std::to_string(iFailures) + " Bind Failures.)";
 }
 
 TEST_F(InputMapTest, NamesAreFoundWithoutRegardToCase)
@@ -93,10 +94,18 @@ TEST_F(InputMapTest, NamesAreFoundWithoutRegardToCase)
     {
         const char* m_szName;
         int m_iID;
-    } rows[] = {{"INP_NB_ENGINE_MAX", 33}, {"INP_QUIT", 35},           {"inp_quit", 35},
-                {"Inp_Viewport_Up", 54},   {"INP_TR_SCRIPTED_000", 62}, {"INP_TR_SCRIPTED_099", 161},
-                {"INP_TR_SCRIPTED_MAX", 162}, {"INP_TR_MAX", 163},      {"INP_TR_SCRIPTED_100", -1},
-                {"INP_QUIT ", -1},         {"", -1},                    {nullptr, -1}};
+    } rows[] = {{"INP_NB_ENGINE_MAX", 33},
+                {"INP_QUIT", 35},
+                {"inp_quit", 35},
+                {"Inp_Viewport_Up", 54},
+                {"INP_TR_SCRIPTED_000", 62},
+                {"INP_TR_SCRIPTED_099", 161},
+                {"INP_TR_SCRIPTED_MAX", 162},
+                {"INP_TR_MAX", 163},
+                {"INP_TR_SCRIPTED_100", -1},
+                {"INP_QUIT ", -1},
+                {"", -1},
+                {nullptr, -1}};
     for (const auto& row : rows)
         EXPECT_EQ(InputUtils::GetInputID(row.m_szName), row.m_iID) << (row.m_szName ? row.m_szName : "null");
     EXPECT_STREQ(InputUtils::GetInputName(33), "INP_NB_ENGINE_MAX");
@@ -116,9 +125,10 @@ TEST_F(InputMapTest, InitSetsTypesAndDefaultBindings)
         int m_iSlot;
         int m_iKey; // -1: unbound
     };
-    for (const Row& row : {Row{INP_QUIT, 0, 101}, Row{INP_QUIT, 1, -1}, Row{INP_VIEWPORT_LEFT, 0, 104},
-                           Row{INP_VIEWPORT_LEFT, 1, 139}, Row{INP_VIEWPORT_UP, 1, 161}, Row{INP_CONSOLE, 0, 171},
-                           Row{INP_PAUSE, 0, -1}, Row{INP_VIEWPORT_ROTATE_RIGHT, 0, 143}})
+    for (const Row& row :
+         {Row{INP_QUIT, 0, 101}, Row{INP_QUIT, 1, -1}, Row{INP_VIEWPORT_LEFT, 0, 104},
+          Row{INP_VIEWPORT_LEFT, 1, 139}, Row{INP_VIEWPORT_UP, 1, 161}, Row{INP_CONSOLE, 0, 171},
+          Row{INP_PAUSE, 0, -1}, Row{INP_VIEWPORT_ROTATE_RIGHT, 0, 143}})
     {
         const Nimbral::InputManager::Binding_s* pBinding = Input().GetBinding(row.m_iInput, row.m_iSlot);
         if (row.m_iKey < 0)
@@ -134,7 +144,8 @@ TEST_F(InputMapTest, InitSetsTypesAndDefaultBindings)
         EXPECT_EQ(Input().GetInputType(iInput), 2) << iInput;
     for (int iInput : {51, 58, 33, 162})
         EXPECT_EQ(Input().GetInputType(iInput), 0) << iInput;
-    EXPECT_TRUE(Input().GetMouseSetup().m_bHideCursor) << "no dialog in the reduced mode: the pointer stays hidden";
+    EXPECT_TRUE(Input().GetMouseSetup().m_bHideCursor)
+        << "no dialog in the reduced mode: the pointer stays hidden";
     EXPECT_EQ(InputUtils::AddMouseCursor("textures/gui/cursors/delete.png"), -1);
     EXPECT_FALSE(InputUtils::SetMouseCursor(0));
     EXPECT_EQ(InputUtils::GetMouseCursor(0), nullptr);
@@ -148,7 +159,8 @@ TEST_F(InputMapTest, AGoodFileBindsEveryControl)
     <joystick2>CT_PAD_BACK</joystick2></input>
 </inputmap>)",
                                                 true);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Parsing XML Input Map \"gameplay_config/map.xml\" :", Summary(5, 0, 0)}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Parsing XML Input Map \"gameplay_config/map.xml\" :",
+                                               Summary(5, 0, 0)}));
     struct Row
     {
         int m_iInput, m_iSlot, m_iDevice;
@@ -156,8 +168,8 @@ TEST_F(InputMapTest, AGoodFileBindsEveryControl)
         int m_iIndex;
     };
     for (const Row& row : {Row{INP_QUIT, 0, 0, "CT_KB_ESC", 0}, Row{INP_QUIT, 1, 0, "CT_KB_Q", 0},
-                           Row{INP_PAUSE, 2, 1, "CT_MOUSE_MIDDLE_BUTTON", 0}, Row{INP_PAUSE, 3, 2, "CT_PAD_START", 1},
-                           Row{INP_PAUSE, 4, 2, "CT_PAD_BACK", 0}})
+                           Row{INP_PAUSE, 2, 1, "CT_MOUSE_MIDDLE_BUTTON", 0},
+                           Row{INP_PAUSE, 3, 2, "CT_PAD_START", 1}, Row{INP_PAUSE, 4, 2, "CT_PAD_BACK", 0}})
     {
         const Nimbral::InputManager::Binding_s* pBinding = Input().GetBinding(row.m_iInput, row.m_iSlot);
         ASSERT_NE(pBinding, nullptr) << row.m_szControl;
@@ -182,22 +194,23 @@ TEST_F(InputMapTest, ErrorsAreReportedCountedAndSkipped)
 </inputmap>)",
                                                 true);
     const std::string R = "InputUtils::ReadInputMapXML()";
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{
-                  "Parsing XML Input Map \"gameplay_config/map.xml\" :",
-                  R + ": Error: Input config file: \"gameplay_config/map.xml\" has specified an invalid input "
-                      "\"INP_NOT_THERE\" (Skipping.)",
-                  R + ": Error: Input config file: \"gameplay_config/map.xml\" has an invalid device \"keyboard\" "
-                      "specified for input \"INP_QUIT\" (Skipping.)",
-                  R + ": Error: Input \"INP_QUIT\" : Invalid ID attribute \"2\" specified for a joystick.  (Skipping.)",
-                  R + ": Error: Input \"INP_QUIT\" : Invalid ID attribute \"-1\" specified for a joystick.  (Skipping.)",
-                  "Unknown Device Control: CT_KB_NOPE",
-                  "Control Mapping Failed: INPUT_DEVICE_KEYBOARD_PC   CT_KB_NOPE   to   INP_QUIT",
-                  "Bind: (INPUT_DEVICE_KEYBOARD_PC) CT_KB_NOPE   FAILED",
-                  "Unknown Device Control: ",
-                  "Control Mapping Failed: INPUT_DEVICE_KEYBOARD_PC      to   INP_QUIT",
-                  "Bind: (INPUT_DEVICE_KEYBOARD_PC)    FAILED",
-                  Summary(1, 4, 2)}));
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "Parsing XML Input Map \"gameplay_config/map.xml\" :",
+            R + ": Error: Input config file: \"gameplay_config/map.xml\" has specified an invalid input "
+                "\"INP_NOT_THERE\" (Skipping.)",
+            R + ": Error: Input config file: \"gameplay_config/map.xml\" has an invalid device \"keyboard\" "
+                "specified for input \"INP_QUIT\" (Skipping.)",
+            R + ": Error: Input \"INP_QUIT\" : Invalid ID attribute \"2\" specified for a joystick.  "
+                "(Skipping.)",
+            R + ": Error: Input \"INP_QUIT\" : Invalid ID attribute \"-1\" specified for a joystick.  "
+                "(Skipping.)",
+            "Unknown Device Control: CT_KB_NOPE",
+            "Control Mapping Failed: INPUT_DEVICE_KEYBOARD_PC   CT_KB_NOPE   to   INP_QUIT",
+            "Bind: (INPUT_DEVICE_KEYBOARD_PC) CT_KB_NOPE   FAILED",
+            "Unknown Device Control: ", "Control Mapping Failed: INPUT_DEVICE_KEYBOARD_PC      to   INP_QUIT",
+            "Bind: (INPUT_DEVICE_KEYBOARD_PC)    FAILED", Summary(1, 4, 2)}));
     ASSERT_NE(Input().GetBinding(INP_QUIT, 3), nullptr);
     EXPECT_EQ(Input().GetBinding(INP_QUIT, 3)->m_iDeviceIndex, 1);
     EXPECT_EQ(Input().GetBinding(INP_QUIT, 4), nullptr);
@@ -229,8 +242,8 @@ TEST_F(InputMapTest, MapControlGuessesTheDeviceByPrefix)
         bool m_bResult;
         int m_iDevice;
     };
-    for (const Row& row : {Row{"CT_MOUSE_LEFT_BUTTON", true, 1}, Row{"CT_KB_P", true, 0}, Row{"CT_PAD_Y", true, 2},
-                           Row{"CT_JOY_A", false, -1}, Row{"ct_kb_p", false, -1}})
+    for (const Row& row : {Row{"CT_MOUSE_LEFT_BUTTON", true, 1}, Row{"CT_KB_P", true, 0},
+                           Row{"CT_PAD_Y", true, 2}, Row{"CT_JOY_A", false, -1}, Row{"ct_kb_p", false, -1}})
     {
         VisLogCapture log;
         EXPECT_EQ(InputUtils::MapControl(row.m_szControl, "INP_PAUSE"), row.m_bResult) << row.m_szControl;
@@ -242,30 +255,35 @@ TEST_F(InputMapTest, MapControlGuessesTheDeviceByPrefix)
         }
         else
         {
-            EXPECT_EQ(log.GetTexts(VLogLevel_e::SystemMessage),
-                      (std::vector<std::string>{std::string("Unable to guess device for = ") + row.m_szControl}));
+            EXPECT_EQ(
+                log.GetTexts(VLogLevel_e::SystemMessage),
+                (std::vector<std::string>{std::string("Unable to guess device for = ") + row.m_szControl}));
         }
     }
     VisLogCapture log;
     EXPECT_FALSE(InputUtils::MapInput("INP_NOPE", "INPUT_DEVICE_TOASTER", "CT_KB_P", 0, -1.0f, 0));
-    EXPECT_EQ(log.GetTexts(VLogLevel_e::SystemMessage),
-              (std::vector<std::string>{"Unknown Game Input: INP_NOPE", "Unknown Device: INPUT_DEVICE_TOASTER",
-                                        "Control Mapping Failed: INPUT_DEVICE_TOASTER   CT_KB_P   to   INP_NOPE"}));
+    EXPECT_EQ(
+        log.GetTexts(VLogLevel_e::SystemMessage),
+        (std::vector<std::string>{"Unknown Game Input: INP_NOPE", "Unknown Device: INPUT_DEVICE_TOASTER",
+                                  "Control Mapping Failed: INPUT_DEVICE_TOASTER   CT_KB_P   to   INP_NOPE"}));
 }
 
 TEST_F(InputMapTest, ScriptedInputsStopAtTheHundredth)
 {
     for (int i = 0; i < 99; ++i)
-        ASSERT_NE(ScriptedInput::GetNextDedicatedScriptInputID("x = 1", nullptr, false, false, false), nullptr);
+        ASSERT_NE(ScriptedInput::GetNextDedicatedScriptInputID("x = 1", nullptr, false, false, false),
+                  nullptr);
     EXPECT_STREQ(ScriptedInput::GetNextDedicatedScriptInputID("x = 1", nullptr, false, false, false),
                  "INP_TR_SCRIPTED_099");
     for (int i = 0; i < 2; ++i)
     {
         VisLogCapture log;
-        EXPECT_EQ(ScriptedInput::GetNextDedicatedScriptInputID("x = 1", nullptr, false, false, false), nullptr);
+        EXPECT_EQ(ScriptedInput::GetNextDedicatedScriptInputID("x = 1", nullptr, false, false, false),
+                  nullptr);
         EXPECT_EQ(log.GetTexts(VLogLevel_e::SystemMessage),
                   (std::vector<std::string>{
-                      "Warning: TorvaneBase::ScriptedInput::GetNextDedicatedScriptInputID: Already assigned maximum "
+                      "Warning: TorvaneBase::ScriptedInput::GetNextDedicatedScriptInputID: Already assigned "
+                      "maximum "
                       "number of Scripted Inputs (100) -- Edit trInputDefinitions to increase."}));
     }
     VisLogCapture log;
@@ -274,22 +292,27 @@ TEST_F(InputMapTest, ScriptedInputsStopAtTheHundredth)
     EXPECT_EQ(ScriptedInput::ConnectInputToScript("x = 1", nullptr, 162, false, false, false), nullptr);
     EXPECT_STREQ(ScriptedInput::ConnectInputToScript(nullptr, "x = 1", 161, false, false, false),
                  "INP_TR_SCRIPTED_099");
-    EXPECT_EQ(log.GetTexts(VLogLevel_e::SystemMessage),
-              (std::vector<std::string>{
-                  "Warning: TorvaneBase::ScriptedInput::ConnectInputToScript: NULL passed for both script code fields; "
-                  "aborting.",
-                  "Warning: TorvaneBase::ScriptedInput::ConnectInputToScript: Input ID: 61 is outside of valid Scripted "
-                  "input range of 62 to 162.  Aborting.",
-                  "Warning: TorvaneBase::ScriptedInput::ConnectInputToScript: Input ID: 162 is outside of valid "
-                  "Scripted input range of 62 to 162.  Aborting."}));
+    EXPECT_EQ(
+        log.GetTexts(VLogLevel_e::SystemMessage),
+        (std::vector<std::string>{
+            "Warning: TorvaneBase::ScriptedInput::ConnectInputToScript: NULL passed for both script code "
+            "fields; "
+            "aborting.",
+            "Warning: TorvaneBase::ScriptedInput::ConnectInputToScript: Input ID: 61 is outside of valid "
+            "Scripted "
+            "input range of 62 to 162.  Aborting.",
+            "Warning: TorvaneBase::ScriptedInput::ConnectInputToScript: Input ID: 162 is outside of valid "
+            "Scripted input range of 62 to 162.  Aborting."}));
 }
 
 TEST_F(InputMapTest, ScriptedInputsRunTheirTextsWithTheirModifiers)
 {
     // 62: needs Shift; 63: plain, release text only; 64: both texts.
-    ScriptedInput::GetNextDedicatedScriptInputID("Record('shift down')", "Record('shift up')", false, false, true);
+    ScriptedInput::GetNextDedicatedScriptInputID("Record('shift down')", "Record('shift up')", false, false,
+                                                 true);
     ScriptedInput::GetNextDedicatedScriptInputID(nullptr, "Record('plain up')", false, false, false);
-    ScriptedInput::GetNextDedicatedScriptInputID("Record('both down')", "Record('both up')", false, false, false);
+    ScriptedInput::GetNextDedicatedScriptInputID("Record('both down')", "Record('both up')", false, false,
+                                                 false);
     auto frame = [&](std::initializer_list<std::pair<int, bool>> states)
     {
         Input().Update(0.025f);
@@ -327,9 +350,10 @@ TEST_F(InputMapTest, CursorsHaveIdsAndResources)
         int m_iID;
         int m_iResource;
     };
-    for (const Row& row : {Row{"textures/gui/cursors/delete.png", 1, 155}, Row{"textures/gui/cursors/repair.png", 2, 170},
-                           Row{"textures/gui/cursors/Hand.png", 3, 159}, Row{"textures/gui/cursors/move_wall.png", 4, 175},
-                           Row{"textures/gui/cursors/test/move_cat_cant_outrange.png", 5, 165}})
+    for (const Row& row :
+         {Row{"textures/gui/cursors/delete.png", 1, 155}, Row{"textures/gui/cursors/repair.png", 2, 170},
+          Row{"textures/gui/cursors/Hand.png", 3, 159}, Row{"textures/gui/cursors/move_wall.png", 4, 175},
+          Row{"textures/gui/cursors/test/move_cat_cant_outrange.png", 5, 165}})
     {
         EXPECT_EQ(InputUtils::AddMouseCursor(row.m_szPath), row.m_iID) << row.m_szPath;
         EXPECT_TRUE(InputUtils::SetMouseCursor(row.m_iID)) << row.m_szPath;
@@ -344,7 +368,8 @@ TEST_F(InputMapTest, CursorsHaveIdsAndResources)
     VisLogCapture log;
     EXPECT_EQ(InputUtils::AddMouseCursor(nullptr), -1);
     EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning),
-              (std::vector<std::string>{"TorvaneBase::MouseDialog::AddCursor: Could not add cursor from texture: '[NULL]'"}));
+              (std::vector<std::string>{
+                  "TorvaneBase::MouseDialog::AddCursor: Could not add cursor from texture: '[NULL]'"}));
     EXPECT_EQ(OS::LoadCursorResource(149), nullptr);
     EXPECT_EQ(OS::LoadCursorResource(176), nullptr);
     EXPECT_NE(OS::LoadCursorResource(150), nullptr);
@@ -353,7 +378,8 @@ TEST_F(InputMapTest, CursorsHaveIdsAndResources)
 
 TEST_F(InputMapTest, ProjectedCursorTurnsToItsLookAtPoint)
 {
-    VTerrainManager::GlobalManager().SetTerrain(TerrainTest::MakeTerrain(6400.0f, [](int, int) { return 0.0f; }));
+    VTerrainManager::GlobalManager().SetTerrain(
+        TerrainTest::MakeTerrain(6400.0f, [](int, int) { return 0.0f; }));
     ASSERT_TRUE(TerrainManager::sm_singleton.OnAfterWorldLoaded(false));
     ProjectedCursor& cursor = ProjectedCursor::sm_instance;
     const VisVector_cl vAt(5000.0f, 5000.0f, 0.0f);
@@ -362,14 +388,17 @@ TEST_F(InputMapTest, ProjectedCursorTurnsToItsLookAtPoint)
     {
         float dx, dy, m_fRotation;
     };
-    for (const Row& row : {Row{1000, 0, 0.0f}, Row{0, 1000, 90.0f}, Row{-1000, 0, 180.0f}, Row{0, -1000, -90.0f}})
+    for (const Row& row :
+         {Row{1000, 0, 0.0f}, Row{0, 1000, 90.0f}, Row{-1000, 0, 180.0f}, Row{0, -1000, -90.0f}})
     {
         cursor.SetLookAt(true, vAt + VisVector_cl(row.dx, row.dy, 0.0f));
         cursor.SetEnabled(false);
         cursor.SetEnabled(true);
         ASSERT_NE(cursor.GetDecal(), nullptr);
-        EXPECT_NEAR(std::fabs(cursor.GetDecal()->m_fRotation), std::fabs(row.m_fRotation), 0.5f) << row.dx << " " << row.dy;
-        EXPECT_NEAR(cursor.GetDecal()->m_fRotation, row.m_fRotation, row.m_fRotation == 180.0f ? 360.5f : 0.5f);
+        EXPECT_NEAR(std::fabs(cursor.GetDecal()->m_fRotation), std::fabs(row.m_fRotation), 0.5f)
+            << row.dx << " " << row.dy;
+        EXPECT_NEAR(cursor.GetDecal()->m_fRotation, row.m_fRotation,
+                    row.m_fRotation == 180.0f ? 360.5f : 0.5f);
         EXPECT_NEAR(cursor.GetDecal()->m_vStart.z, -2000.0f, 0.5f);
         EXPECT_EQ(cursor.GetDecal()->m_fRadius, 1300.0f);
     }

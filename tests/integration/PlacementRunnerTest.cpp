@@ -47,7 +47,9 @@ TEST(PlacementRunnerTest, TheMousePlacesAHutAndAGroupOfSpearmen)
             "--ticks 120 --commands /dev/null --user-dir '" + user.Path().string() + "'" + lines);
         ASSERT_EQ(0, run.m_iExitCode) << run.m_sOutput;
         const std::string& out = run.m_sOutput;
-        EXPECT_EQ(Count(out, "cb_builder_manager.lua: WoodcuttersHut placed here, waiting for its command"), 1u) << out;
+        EXPECT_EQ(Count(out, "cb_builder_manager.lua: WoodcuttersHut placed here, waiting for its command"),
+                  1u)
+            << out;
         EXPECT_EQ(Count(out, "cb_builder_manager.lua: WoodcuttersHut placed for player 1"), 1u) << out;
         EXPECT_EQ(Count(out, "cb_builder_manager.lua: Spearman placed for player 1"), 4u) << out;
         EXPECT_EQ(Count(out, "cb_builder_manager.lua: the place was refused"), 0u) << out;

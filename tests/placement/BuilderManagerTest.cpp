@@ -160,7 +160,8 @@ TEST_F(BuilderManagerTest, ASecondStartStopsTheFirstAndFiresTheChangeCallbackTwi
     Manager().StartBuilding("GameEntity", "Hut", 1, nullptr);
     Recorded().clear();
     Manager().StartBuilding("Actor", "Soldier", 4, nullptr);
-    EXPECT_EQ(Recorded(), (std::vector<std::string>{"OnStopBuilding", "changed", "OnStartBuilding", "changed"}));
+    EXPECT_EQ(Recorded(),
+              (std::vector<std::string>{"OnStopBuilding", "changed", "OnStartBuilding", "changed"}));
     Recorded().clear();
     Manager().StopBuilding();
     Manager().StopBuilding();
@@ -176,8 +177,9 @@ TEST_F(BuilderManagerTest, ModeChangesCallTheScriptEvenForTheSameMode)
     Manager().SetMode(BuilderManager::MODE_NONE);
     Manager().SetMode(4);
     Manager().SetMode(-1);
-    EXPECT_EQ(Recorded(), (std::vector<std::string>{"OnStartDeleting", "OnStopDeleting", "OnStartDeleting",
-                                                    "OnStopDeleting", "OnStartRepairing", "OnStopRepairing"}));
+    EXPECT_EQ(Recorded(),
+              (std::vector<std::string>{"OnStartDeleting", "OnStopDeleting", "OnStartDeleting",
+                                        "OnStopDeleting", "OnStartRepairing", "OnStopRepairing"}));
     EXPECT_EQ(Manager().GetMode(), BuilderManager::MODE_NONE);
 }
 
@@ -186,11 +188,11 @@ TEST_F(BuilderManagerTest, TheMouseStepFeedsTheCurrentBuilder)
     RecordingBuilder builder;
     Manager().SetCurrentBuilder(&builder);
     const float x = Centre(20), y = Centre(20);
-    Frame(x, y, false);                    // moved: trace, button not held
-    Frame(x, y, true);                     // pressed this frame
-    Frame(x, y, true);                     // held on a still mouse: no change, nothing
-    Frame(x + 10.0f, y, true);             // held and moved
-    Frame(x + 10.0f, y, false, false, 2);  // released, wheel
+    Frame(x, y, false);                   // moved: trace, button not held
+    Frame(x, y, true);                    // pressed this frame
+    Frame(x, y, true);                    // held on a still mouse: no change, nothing
+    Frame(x + 10.0f, y, true);            // held and moved
+    Frame(x + 10.0f, y, false, false, 2); // released, wheel
     EXPECT_EQ(Recorded(), (std::vector<std::string>{"Update", "NotHeld 19", "Update", "Place new", "Update",
                                                     "Place held", "Update", "Wheel 2", "NotHeld 19"}));
     // The trace hit the flat ground under the cursor.
@@ -260,8 +262,8 @@ TEST_F(BuilderManagerTest, TheRenderHookDrawsFootprintsInTheColoursOfTheState)
         std::vector<std::string> seen;
         for (const auto& line : Vision::DebugRenderer.GetLines())
         {
-            const std::string s = std::to_string(line.m_Color.r) + "," + std::to_string(line.m_Color.g) + "," +
-                                  std::to_string(line.m_Color.b);
+            const std::string s = std::to_string(line.m_Color.r) + "," + std::to_string(line.m_Color.g) +
+                                  "," + std::to_string(line.m_Color.b);
             if (seen.empty() || seen.back() != s)
                 seen.push_back(s);
         }

@@ -141,8 +141,9 @@ TEST_F(BuildersTest, GenericPlacementTypeZeroOnceAndLockedTypeOneWhileHeld)
     }
     EXPECT_FALSE(BuilderManager::IsBuilderLocked());
     EXPECT_EQ(Sent().size(), 4u);
-    EXPECT_EQ(Recorded(), (std::vector<std::string>{"OnEntityPlacedLocal Hut", "OnEntityPlacedLocal Fence",
-                                                    "OnEntityPlacedLocal Fence", "OnEntityPlacedLocal Fence"}));
+    EXPECT_EQ(Recorded(),
+              (std::vector<std::string>{"OnEntityPlacedLocal Hut", "OnEntityPlacedLocal Fence",
+                                        "OnEntityPlacedLocal Fence", "OnEntityPlacedLocal Fence"}));
 }
 
 TEST_F(BuildersTest, GenericRefusedClicksSendNothing)
@@ -162,8 +163,9 @@ TEST_F(BuildersTest, GenericRefusedClicksSendNothing)
         builder.Update(At(5, 5));
         EXPECT_TRUE(builder.Place(true).empty());
         EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning),
-                  (std::vector<std::string>{"GenericBuilder::Place : could not place an object because the estate to "
-                                            "assign could not be determined."}));
+                  (std::vector<std::string>{
+                      "GenericBuilder::Place : could not place an object because the estate to "
+                      "assign could not be determined."}));
     }
     // Unaffordable: the script says no.
     builder.Start("Market", 1, nullptr);
@@ -182,10 +184,11 @@ TEST_F(BuildersTest, FailedStartsWarnAndLeaveNothingToPlace)
     VisLogCapture log;
     generic.Start("NoSuch", 1, nullptr);
     scripted.Start("NoSuch", 1, nullptr);
-    EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning),
-              (std::vector<std::string>{
-                  "GenericBuilder::Start : Failed to load a definition for building 'NoSuch'",
-                  "TorvaneBase::ScriptedBuilder::Start : Failed to load a definition for GameEntity: 'NoSuch'"}));
+    EXPECT_EQ(
+        log.GetTexts(VLogLevel_e::Warning),
+        (std::vector<std::string>{
+            "GenericBuilder::Start : Failed to load a definition for building 'NoSuch'",
+            "TorvaneBase::ScriptedBuilder::Start : Failed to load a definition for GameEntity: 'NoSuch'"}));
     actor.Start("NoSuch", 4, m_pPrimary);
     for (BaseBuilder* pBuilder : std::vector<BaseBuilder*>{&generic, &scripted, &actor})
     {
@@ -211,7 +214,17 @@ TEST_F(BuildersTest, ActorGridsForSquareAndOtherCounts)
         const char* m_szMenu;
     };
     const Row rows[] = {
-        {9, 3, {{150, 150}, {0, 150}, {-150, 150}, {150, 0}, {0, 0}, {-150, 0}, {150, -150}, {0, -150}, {-150, -150}},
+        {9,
+         3,
+         {{150, 150},
+          {0, 150},
+          {-150, 150},
+          {150, 0},
+          {0, 0},
+          {-150, 0},
+          {150, -150},
+          {0, -150},
+          {-150, -150}},
          "IncUnitCount(9)"},
         // Rows of 2 around the middle of a 2 x 2 block; the fifth unit in a third row.
         {5, 2, {{75, 75}, {-75, 75}, {75, -75}, {-75, -75}, {75, -225}}, "IncUnitCount(4)"},
@@ -294,10 +307,9 @@ TEST_F(BuildersTest, ScriptedBuilderLeavesTheDecisionToTheScript)
     EXPECT_TRUE(BuilderManager::IsBuilderLocked()) << "placement type 0 locks until the command executes";
     builder.OverrideCanPlace(false);
     builder.Place(true);
-    EXPECT_EQ(Recorded(),
-              (std::vector<std::string>{"OnScriptedBuildUpdate", "OnScriptedBuildMouseWheel -2",
-                                        "OnScriptedBuildCommand true", "OnEntityPlacedLocal Hut",
-                                        "OnEntityPlaceFailed"}));
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{"OnScriptedBuildUpdate", "OnScriptedBuildMouseWheel -2",
+                                                    "OnScriptedBuildCommand true", "OnEntityPlacedLocal Hut",
+                                                    "OnEntityPlaceFailed"}));
     EXPECT_EQ(Sent().size(), 0u);
 }
 
@@ -330,7 +342,8 @@ TEST_F(BridgeBuilderTest, BadDefinitionsAreRefusedWhenRead)
     const std::vector<std::string> warnings = log.GetTexts(VLogLevel_e::Warning);
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_NE(warnings[0].find("has the length '0', not above 0; ignored"), std::string::npos) << warnings[0];
-    EXPECT_NE(warnings[1].find("has the length '-5', not above 0; ignored"), std::string::npos) << warnings[1];
+    EXPECT_NE(warnings[1].find("has the length '-5', not above 0; ignored"), std::string::npos)
+        << warnings[1];
     EXPECT_NE(warnings[2].find("lacks one of"), std::string::npos) << warnings[2];
 
     // A missing file: the line, nothing read, every start refused.
@@ -341,8 +354,9 @@ TEST_F(BridgeBuilderTest, BadDefinitionsAreRefusedWhenRead)
     EXPECT_TRUE(empty.IsInitialised());
     EXPECT_TRUE(empty.GetBridgeDefinitions().empty());
     EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning).size(), 1u);
-    EXPECT_NE(log.GetTexts(VLogLevel_e::Warning)[0].find("BridgeBuilder::LoadFromXML : Unable to open file '"),
-              std::string::npos);
+    EXPECT_NE(
+        log.GetTexts(VLogLevel_e::Warning)[0].find("BridgeBuilder::LoadFromXML : Unable to open file '"),
+        std::string::npos);
 }
 
 TEST_F(BridgeBuilderTest, PartCountsFollowTheDragAndOnlyTheReducedModeSends)
@@ -371,7 +385,8 @@ TEST_F(BridgeBuilderTest, PartCountsFollowTheDragAndOnlyTheReducedModeSends)
         float m_fDrag;
         size_t m_iParts;
     };
-    for (const Row& row : {Row{1000.0f, 3}, Row{1300.0f, 4}, Row{100.0f, 3}, Row{1199.0f, 3}, Row{1200.0f, 4}})
+    for (const Row& row :
+         {Row{1000.0f, 3}, Row{1300.0f, 4}, Row{100.0f, 3}, Row{1199.0f, 3}, Row{1200.0f, 4}})
     {
         builder.Update(vStart + VisVector_cl(row.m_fDrag, 0.0f, 0.0f));
         ASSERT_EQ(builder.GetParts().size(), row.m_iParts) << row.m_fDrag;

@@ -40,13 +40,25 @@ TEST_F(ConsoleCommandsTest, LinesAreCheckedWordByWord)
         int m_iResult;
     };
     const Row rows[] = {
-        {"builder start Actor Soldier 4", 1}, {"builder start Actor Soldier 4.5", 0}, {"builder start Actor Soldier x", 0},
+        {"builder start Actor Soldier 4", 1},
+        {"builder start Actor Soldier 4.5", 0},
+        {"builder start Actor Soldier x", 0},
         {"builder start Actor Soldier 1001", 0},
-        {"builder start Actor Soldier 1000", 1}, {"builder start Actor Soldier -2", 1}, {"builder start GameEntity Hut", 1}, {"builder start GameEntity", 0},
-        {"builder stop", 1},                  {"builder go", 0},                        {"mouse move 10 20", 1},
-        {"mouse move 10", 0},                 {"mouse move 10 nan", 0},                 {"mouse move 1e9 0", 1},
-        {"mouse move 1.1e9 0", 0},            {"mouse left down", 1},                   {"mouse right up", 1},
-        {"mouse middle down", 0},             {"mouse left sideways", 0},
+        {"builder start Actor Soldier 1000", 1},
+        {"builder start Actor Soldier -2", 1},
+        {"builder start GameEntity Hut", 1},
+        {"builder start GameEntity", 0},
+        {"builder stop", 1},
+        {"builder go", 0},
+        {"mouse move 10 20", 1},
+        {"mouse move 10", 0},
+        {"mouse move 10 nan", 0},
+        {"mouse move 1e9 0", 1},
+        {"mouse move 1.1e9 0", 0},
+        {"mouse left down", 1},
+        {"mouse right up", 1},
+        {"mouse middle down", 0},
+        {"mouse left sideways", 0},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Vision::ActionManager.Execute(row.m_szLine), row.m_iResult) << row.m_szLine;
@@ -56,10 +68,12 @@ TEST_F(ConsoleCommandsTest, QueuedMouseInputReachesTheNextFrame)
 {
     Nimbral::InputManager& input = Nimbral::InputManager::Instance();
     ASSERT_EQ(Vision::ActionManager.Execute("builder start Actor Soldier 4"), 1);
-    EXPECT_EQ(BuilderManager::sm_singleton.GetCurrentBuilder(), BuilderManager::sm_singleton.GetBuilder("Actor"));
+    EXPECT_EQ(BuilderManager::sm_singleton.GetCurrentBuilder(),
+              BuilderManager::sm_singleton.GetBuilder("Actor"));
     ASSERT_EQ(Vision::ActionManager.Execute("mouse move 300 400"), 1);
     ASSERT_EQ(Vision::ActionManager.Execute("mouse left down"), 1);
-    EXPECT_FALSE(input.GetMouseInputIsPressed(Nimbral::InputManager::INPUT_MOUSE_LEFT)) << "not before the frame";
+    EXPECT_FALSE(input.GetMouseInputIsPressed(Nimbral::InputManager::INPUT_MOUSE_LEFT))
+        << "not before the frame";
     input.Update(0.025f);
     EXPECT_TRUE(input.WasPressedThisFrame(Nimbral::InputManager::INPUT_MOUSE_LEFT));
     EXPECT_TRUE(input.HasMouseChanged());

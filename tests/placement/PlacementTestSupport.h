@@ -95,8 +95,9 @@ protected:
     void SetUp() override
     {
         EntityFixture::SetUp();
-        Write("scripts/soldier.lua", "function DoChore() return 0 end\n"
-                                     "function DoFunction(self, what) if what == 'IsAttackable' then return 1 end return 0 end\n");
+        Write("scripts/soldier.lua",
+              "function DoChore() return 0 end\n"
+              "function DoFunction(self, what) if what == 'IsAttackable' then return 1 end return 0 end\n");
         Write("scripts/deer.lua", "function DoChore() return 0 end\n"
                                   "function DoFunction(self, what) return 0 end\n");
         Write("definitions/buildings.xml", BUILDINGS);
@@ -154,8 +155,8 @@ protected:
         EstateLayer* pLayer = TerrainManager::sm_singleton.GetEstateLayer();
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x)
-                pLayer->Set(Location(static_cast<int16_t>(x), static_cast<int16_t>(y)), pEstate->GetID(), false,
-                            false);
+                pLayer->Set(Location(static_cast<int16_t>(x), static_cast<int16_t>(y)), pEstate->GetID(),
+                            false, false);
     }
 
     // An entity held in lockstep at the centre of cell (x, y); in the world (and its estate)

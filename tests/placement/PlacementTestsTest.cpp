@@ -52,38 +52,50 @@ TEST_F(PlacementTestsTest, OrderAndBoundariesOfEveryTest)
         // "Long" covers the centres of three cells in x: at 58 all are the lord's, at 59 the
         // third is the rival's although the cell under the position is the lord's.
         {"last footprint cell still own", "Long", Centre(58), c15, 0x7E, false, false, true, BB::NONE},
-        {"a footprint cell in the rival's estate", "Long", Centre(59), c15, 0x7E, false, false, false, BB::ESTATE},
+        {"a footprint cell in the rival's estate", "Long", Centre(59), c15, 0x7E, false, false, false,
+         BB::ESTATE},
         {"the same in the reduced mode", "Long", Centre(59), c15, 0x7E, true, false, true, BB::NONE},
         {"no estate flag, rival's land", "Hut", Centre(65), Centre(30), 0x0A, false, false, true, BB::NONE},
         {"unowned land", "Hut", Centre(5), Centre(5), 0x7E, false, false, false, BB::ESTATE},
         {"second estate of the lord", "Hut", Centre(30), Centre(90), 0x7E, false, false, true, BB::NONE},
-        {"second estate, primary asked", "Hut", Centre(30), Centre(90), 0x7E | 0x80, false, false, false, BB::ESTATE},
+        {"second estate, primary asked", "Hut", Centre(30), Centre(90), 0x7E | 0x80, false, false, false,
+         BB::ESTATE},
         {"primary estate, primary asked", "Hut", c15, c15, 0x7E | 0x80, false, false, true, BB::NONE},
         // Cells whose square meets the box count for the impassable walk: the hut at cell 21
         // touches cell 20, at cell 22 it does not.
-        {"next to the impassable cell", "Hut", Centre(21), Centre(20), 0x7E, false, false, false, BB::TERRAIN},
+        {"next to the impassable cell", "Hut", Centre(21), Centre(20), 0x7E, false, false, false,
+         BB::TERRAIN},
         {"one cell further", "Hut", Centre(22), Centre(20), 0x7E, false, false, true, BB::NONE},
-        {"impassable without the terrain flag", "Hut", Centre(21), Centre(20), 0x0C, false, false, true, BB::NONE},
+        {"impassable without the terrain flag", "Hut", Centre(21), Centre(20), 0x0C, false, false, true,
+         BB::NONE},
         {"impassable in the reduced mode", "Hut", Centre(21), Centre(20), 0x0E, true, false, true, BB::NONE},
         // The ground steps: "Long" over x = 6000 spans the whole step.
         {"a rise of exactly 100", "Long", 5900.0f, Centre(45), 0x7E, false, false, true, BB::NONE},
         {"a rise of 100.5", "Long", 5900.0f, Centre(65), 0x7E, false, false, false, BB::TERRAIN},
-        {"a rise of 100.5 without the terrain flag", "Long", 5900.0f, Centre(65), 0x0C, false, false, true, BB::NONE},
-        {"a rise of 100.5 in the reduced mode", "Long", 5900.0f, Centre(65), 0x7E, true, false, false, BB::TERRAIN},
+        {"a rise of 100.5 without the terrain flag", "Long", 5900.0f, Centre(65), 0x0C, false, false, true,
+         BB::NONE},
+        {"a rise of 100.5 in the reduced mode", "Long", 5900.0f, Centre(65), 0x7E, true, false, false,
+         BB::TERRAIN},
         // A hut 200 from the lord's hut: the footprints (300 wide) overlap.
         {"overlapping a hut", "Hut", Centre(41), c15, 0x7E, false, false, false, BB::ENTITY_OVERLAP},
         {"overlapping only what is ignored", "Hut", Centre(41), c15, 0x7E, false, true, true, BB::NONE},
         {"overlap without the overlap flag", "Hut", Centre(41), c15, 0x76, false, false, true, BB::NONE},
-        {"touching edge to edge", "Hut", Centre(40) + 300.0f, c15, 0x7E, false, false, false, BB::ENTITY_OVERLAP},
+        {"touching edge to edge", "Hut", Centre(40) + 300.0f, c15, 0x7E, false, false, false,
+         BB::ENTITY_OVERLAP},
         {"just clear of the hut", "Hut", Centre(40) + 301.0f, c15, 0x7E, false, false, true, BB::NONE},
-        {"an attackable unit inside the footprint", "Hut", Centre(45), c15, 0x7E, false, false, false, BB::ENTITY_OVERLAP},
+        {"an attackable unit inside the footprint", "Hut", Centre(45), c15, 0x7E, false, false, false,
+         BB::ENTITY_OVERLAP},
         {"a unit that cannot be attacked", "Hut", Centre(50), c15, 0x7E, false, false, true, BB::NONE},
-        {"the porch's footprint, far from its origin", "Hut", Centre(40) - 600.0f - 249.0f, Centre(35), 0x7E, false, false, false, BB::ENTITY_OVERLAP},
-        {"just west of the porch's footprint", "Hut", Centre(40) - 600.0f - 251.0f, Centre(35), 0x7E, false, false, true, BB::NONE},
+        {"the porch's footprint, far from its origin", "Hut", Centre(40) - 600.0f - 249.0f, Centre(35), 0x7E,
+         false, false, false, BB::ENTITY_OVERLAP},
+        {"just west of the porch's footprint", "Hut", Centre(40) - 600.0f - 251.0f, Centre(35), 0x7E, false,
+         false, true, BB::NONE},
         {"at the porch's origin", "Hut", Centre(40) + 100.0f, Centre(35), 0x7E, false, false, true, BB::NONE},
         // Estate, impassable and overlap all fail: the estate cells are walked first.
-        {"everything fails: estate first", "Hut", Centre(70), Centre(20), 0x7E, false, false, false, BB::ESTATE},
-        {"no estate flag: impassable next", "Hut", Centre(70), Centre(20), 0x0A, false, false, false, BB::TERRAIN},
+        {"everything fails: estate first", "Hut", Centre(70), Centre(20), 0x7E, false, false, false,
+         BB::ESTATE},
+        {"no estate flag: impassable next", "Hut", Centre(70), Centre(20), 0x0A, false, false, false,
+         BB::TERRAIN},
         {"overlap alone", "Hut", Centre(70), Centre(20), 0x08, false, false, false, BB::ENTITY_OVERLAP},
     };
     Nimbral::Framework framework;
@@ -197,7 +209,8 @@ TEST_F(PlacementTestsTest, EnemyRadiusCountsUnitsNotAlliedToThePlayer)
         BB::ClearBuildTestFailureCause();
         EXPECT_EQ(BB::TestEnemyUnitInRadius(m_pLord, vHere, 1000.0f, nullptr, row.m_bSetCause), row.m_bResult)
             << row.m_szName;
-        EXPECT_EQ(BB::GetLastBuildTestFailureCause(), row.m_bResult && row.m_bSetCause ? BB::ENEMY_NEARBY : BB::NONE)
+        EXPECT_EQ(BB::GetLastBuildTestFailureCause(),
+                  row.m_bResult && row.m_bSetCause ? BB::ENEMY_NEARBY : BB::NONE)
             << row.m_szName;
         // The ignore list hides it.
         std::vector<GameEntity*> ignore{pUnit};
@@ -224,15 +237,17 @@ TEST_F(PlacementTestsTest, AnswersDoNotDependOnCreationOrder)
         for (int i = 0; i < 12; ++i)
         {
             const int k = iRun == 0 ? i : 11 - i;
-            made.push_back(MakeAtCell(k % 3 == 0 ? "Soldier" : "Hut", 20 + 3 * k, 50 + (k % 2), true, m_pPrimary));
+            made.push_back(
+                MakeAtCell(k % 3 == 0 ? "Soldier" : "Hut", 20 + 3 * k, 50 + (k % 2), true, m_pPrimary));
         }
         std::vector<int> runAnswers;
         for (int x = 18; x < 58; ++x)
         {
             GameEntity* pTested = MakeAtCell("Long", x, 50, false);
             BB::ClearBuildTestFailureCause();
-            runAnswers.push_back(BB::TestPlacement(m_pLord, pTested, "GameEntity", nullptr, 0x7E) ? -1
-                                 : static_cast<int>(BB::GetLastBuildTestFailureCause()));
+            runAnswers.push_back(BB::TestPlacement(m_pLord, pTested, "GameEntity", nullptr, 0x7E)
+                                     ? -1
+                                     : static_cast<int>(BB::GetLastBuildTestFailureCause()));
         }
         answers.push_back(runAnswers);
         for (GameEntity* pEntity : made)
