@@ -287,6 +287,11 @@ TEST_F(BuilderManagerTest, TheRenderHookDrawsFootprintsInTheColoursOfTheState)
     Manager().SetDrawFootprints(false);
     render(BuilderManager::RENDER_HOOK_ENTRY);
     EXPECT_TRUE(Vision::DebugRenderer.GetLines().empty());
+    // No entity, or one not seen in the last frames: nothing drawn.
+    BaseBuilder::DrawFootprint(nullptr, VColorRef(1, 2, 3, 255));
+    pHut->SetWasVisibleInLastFrames(false);
+    BaseBuilder::DrawFootprint(pHut, VColorRef(1, 2, 3, 255));
+    EXPECT_TRUE(Vision::DebugRenderer.GetLines().empty());
 }
 
 TEST_F(BuilderManagerTest, TheResetCallbackResetsEveryBuilder)
