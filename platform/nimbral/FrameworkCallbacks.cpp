@@ -12,4 +12,5 @@ VisCallback_cl FrameworkCallbacks::OnGameLoaded;
 VisCallback_cl FrameworkCallbacks::OnGameUnloaded;
 VisCallback_cl FrameworkCallbacks::OnTerrainChanged;
 VisCallback_cl FrameworkCallbacks::OnStreamResource;
+VisCallback_cl FrameworkCallbacks::OnReset;
 } // namespace Nimbral

@@ -20,6 +20,7 @@ struct FrameworkCallbacks
     static VisCallback_cl OnGameUnloaded;
     static VisCallback_cl OnTerrainChanged;  // TerrainModifiedDataObject
     static VisCallback_cl OnStreamResource;
+    static VisCallback_cl OnReset;           // the game asks its tools to drop what they show
 };
 
 class StartupDataObject : public IVisCallbackDataObject_cl

@@ -32,6 +32,16 @@ void InputManager::Update(float fDeltaTime)
         m_fTime += fDeltaTime;
     m_bPressed.fill(false);
     m_bReleased.fill(false);
+    m_bMouseChanged = false;
+    std::vector<Queued_s> queued;
+    queued.swap(m_Queued);
+    for (const Queued_s& q : queued)
+    {
+        if (q.m_bAnalog)
+            SetAnalogState(q.m_iID, q.m_fValue);
+        else
+            SetState(q.m_iID, q.m_fValue != 0.0f);
+    }
 }
 
 void InputManager::SetState(int iID, bool bDown)
@@ -39,6 +49,8 @@ void InputManager::SetState(int iID, bool bDown)
     if (!IsValid(iID) || m_bDown[iID] == bDown)
         return;
     m_bDown[iID] = bDown;
+    if (iID >= INPUT_MOUSE_LEFT && iID <= INPUT_MOUSE_RIGHT)
+        m_bMouseChanged = true;
     if (bDown)
     {
         m_bPressed[iID] = true;
@@ -67,6 +79,8 @@ void InputManager::SetAnalogState(int iID, float fValue)
 {
     if (!IsValid(iID))
         return;
+    if (iID >= INPUT_MOUSE_DELTA_X && iID <= INPUT_MOUSE_Y && m_fAnalog[iID] != fValue)
+        m_bMouseChanged = true;
     m_fAnalog[iID] = fValue;
     if (iID == INPUT_MOUSE_X || iID == INPUT_MOUSE_Y)
         TrackDrags();
@@ -172,6 +186,40 @@ bool InputManager::WasReleasedThisFrame(int iID) const
 bool InputManager::WasPressedOverGUI(int iID) const
 {
     return IsValid(iID) && m_bPressedOverGUI[iID];
+}
+
+bool InputManager::MapControl(int iInput, int iDevice, int iControl, int iDeviceIndex, float fThreshold,
+                              int iSlot)
+{
+    if (iInput < 0 || iInput >= m_iCount || iDevice < 0 || iControl < 0)
+        return false;
+    m_Bindings[{iInput, iSlot}] = Binding_s{iDevice, iControl, iDeviceIndex, fThreshold};
+    return true;
+}
+
+bool InputManager::MapKey(int iInput, int iKeyCode, int iSlot, float fThreshold, int iFlags)
+{
+    (void)iFlags;
+    return MapControl(iInput, 0, iKeyCode, 0, fThreshold, iSlot);
+}
+
+const InputManager::Binding_s* InputManager::GetBinding(int iInput, int iSlot) const
+{
+    auto it = m_Bindings.find({iInput, iSlot});
+    return it == m_Bindings.end() ? nullptr : &it->second;
+}
+
+void InputManager::SetInputType(int iInput, int iType, bool bFlag)
+{
+    (void)bFlag;
+    if (IsValid(iInput))
+        m_InputTypes[iInput] = iType;
+}
+
+int InputManager::GetInputType(int iInput) const
+{
+    auto it = m_InputTypes.find(iInput);
+    return it == m_InputTypes.end() ? 0 : it->second;
 }
 
 void InputManager::Reset()

@@ -15,6 +15,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace Nimbral
 {
@@ -50,10 +53,47 @@ public:
     // Starts a new frame: the edges of the last frame are forgotten.
     void Update(float fDeltaTime);
 
+    // Input the host gathers between frames (a console line, a script of mouse actions): kept
+    // until the next Update, which applies it after forgetting the last frame's edges, so the
+    // frame that follows sees its presses and releases.
+    void QueueState(int iID, bool bDown) { m_Queued.push_back({iID, bDown ? 1.0f : 0.0f, false}); }
+    void QueueMousePosition(float fX, float fY)
+    {
+        m_Queued.push_back({INPUT_MOUSE_X, fX, true});
+        m_Queued.push_back({INPUT_MOUSE_Y, fY, true});
+    }
+
     // Fed by the host.
     void SetState(int iID, bool bDown);
     void SetAnalogState(int iID, float fValue);
     void SetMouseOverGUI(bool bOver) { m_bMouseOverGUI = bOver; }
+
+    // Whether anything of the mouse changed since the frame began: the cursor or its movement,
+    // a button (ids 19 to 21) or the wheel. A button held still on a still mouse is no change.
+    bool HasMouseChanged() const { return m_bMouseChanged; }
+
+    // Bindings: which control of which device drives an input, one per slot (a later binding of
+    // the same input and slot replaces the earlier). Devices and controls are the values of the
+    // name dictionary (InputEnumDict); key codes bind on the keyboard device. False for an input
+    // outside the prepared ids or a negative device or control.
+    struct Binding_s
+    {
+        int m_iDevice = -1;
+        int m_iControl = -1;
+        int m_iDeviceIndex = 0;
+        float m_fThreshold = -1.0f;
+    };
+    bool MapControl(int iInput, int iDevice, int iControl, int iDeviceIndex, float fThreshold, int iSlot);
+    bool MapKey(int iInput, int iKeyCode, int iSlot, float fThreshold, int iFlags);
+    // The binding of the input in the slot, or null.
+    const Binding_s* GetBinding(int iInput, int iSlot) const;
+    size_t GetBindingCount() const { return m_Bindings.size(); }
+    // The input's type (0 until set): how the framework reports it active; type 2 reports a
+    // press once.
+    void SetInputType(int iInput, int iType, bool bFlag);
+    int GetInputType(int iInput) const;
+    // A release of the input in this frame.
+    bool GetSingleHitRelease(int iID) const { return WasReleasedThisFrame(iID); }
 
     // bConsume clears the state after reading it (a one-shot read).
     bool GetState(int iID, bool bConsume = false);
@@ -117,7 +157,11 @@ public:
         fY = GetMouseY();
     }
     // The wheel's movement this frame (in wheel units), fed by the host.
-    void SetMouseWheelDelta(float fDelta) { m_fWheelDelta = fDelta; }
+    void SetMouseWheelDelta(float fDelta)
+    {
+        m_bMouseChanged = m_bMouseChanged || fDelta != m_fWheelDelta || fDelta != 0.0f;
+        m_fWheelDelta = fDelta;
+    }
     float GetMouseWheelDelta() const { return m_fWheelDelta; }
     // A mouse input (by the framework's mouse input number) held or let go, as any other input.
     void SetMouseInputPressed(int iID, bool bPressed) { SetState(iID, bPressed); }
@@ -131,6 +175,16 @@ public:
 private:
     MouseSetup m_MouseSetup;
     bool m_bInputEnabled = true;
+    bool m_bMouseChanged = false;
+    std::map<std::pair<int, int>, Binding_s> m_Bindings;
+    std::map<int, int> m_InputTypes;
+    struct Queued_s
+    {
+        int m_iID;
+        float m_fValue;
+        bool m_bAnalog;
+    };
+    std::vector<Queued_s> m_Queued;
     float m_fWheelDelta = 0.0f;
     bool m_bMouseLocked = false;
     static bool IsValid(int iID) { return iID >= 0 && iID < MAX_INPUTS; }

@@ -29,19 +29,41 @@ function GrantResources(player, wood, stone)
     purse.stone = purse.stone + stone
 end
 
+-- Whether the lord's stock covers the price times the factor (nothing is taken).
+local function Affords(player, name, factor)
+    local price = PRICES[name]
+    if not price then
+        return false
+    end
+    local purse = TreasuryOf(player)
+    for _, kind in ipairs(KINDS) do
+        if purse[kind] < (price[kind] or 0) * factor then
+            return false
+        end
+    end
+    return true
+end
+
+-- Asked by the build tools every frame while a preview follows the mouse: 1 when the lord can
+-- pay, so the preview shows red and a click is refused before any command is sent.
+function CheckSufficientResources(player, name, factor)
+    if Affords(player, name, factor) then
+        return 1
+    end
+    return 0
+end
+
 function DeductResourceCost(player, name, factor)
     local price = PRICES[name]
     if not price then
         print(string.format("cb_builder_manager.lua: %s has no price; player %d pays nothing and gets nothing", name, player))
         return 0
     end
-    local purse = TreasuryOf(player)
-    for _, kind in ipairs(KINDS) do
-        if purse[kind] < (price[kind] or 0) * factor then
-            print(string.format("cb_builder_manager.lua: player %d cannot pay for %s", player, name))
-            return 0
-        end
+    if not Affords(player, name, factor) then
+        print(string.format("cb_builder_manager.lua: player %d cannot pay for %s", player, name))
+        return 0
     end
+    local purse = TreasuryOf(player)
     for _, kind in ipairs(KINDS) do
         purse[kind] = purse[kind] - (price[kind] or 0) * factor
     end
@@ -52,5 +74,28 @@ function OnEntityPlaced(player, name)
     print(string.format("cb_builder_manager.lua: %s placed for player %d", name, player))
 end
 
+-- What the build tools tell the interface; the runner's log shows the player's actions.
+function OnStartBuilding()
+    print("cb_builder_manager.lua: building started")
+end
+
 function OnStopBuilding()
+end
+
+function OnStartDeleting() end
+function OnStopDeleting() end
+function OnStartRepairing() end
+function OnStopRepairing() end
+function OnCommand(held) end
+
+function OnEntityPlacedLocal(name)
+    print(string.format("cb_builder_manager.lua: %s placed here, waiting for its command", name))
+end
+
+function OnEntityPlaceFailed()
+    print("cb_builder_manager.lua: the place was refused")
+end
+
+function OnEntityRemoved(player, name)
+    print(string.format("cb_builder_manager.lua: %s of player %d removed", name, player))
 end

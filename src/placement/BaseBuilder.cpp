@@ -1,0 +1,408 @@
+#include "placement/BaseBuilder.h"
+
+#include "actors/Actor.h"
+#include "assets/ModelManager.h"
+#include "entities/GameEntity.h"
+#include "entities/GameEntityDefinition.h"
+#include "entities/GameEntityDefinitionAttachments.h"
+#include "entities/GameEntityManager.h"
+#include "entities/GameEntityTest.h"
+#include "entities/SpatialTestInfo.h"
+#include "grid/ContextLayer.h"
+#include "grid/EstateLayer.h"
+#include "grid/FootprintIterator.h"
+#include "nimbral/Framework.h"
+#include "nimbral/LockstepTransformComponent.h"
+#include "nimbral/OrientedBoundingBox.h"
+#include "nimbral/ScriptTools.h"
+#include "placement/BuilderManager.h"
+#include "placement/PlacementFeedback.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "terrain/TerrainManager.h"
+#include "vision/VDynamicMesh.h"
+#include "vision/VisBaseEntity.h"
+#include "vision/VisDebugRenderer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace TorvaneBase
+{
+BaseBuilder::BuildFailureTypes_e BaseBuilder::sm_eLastFailure = BaseBuilder::NONE;
+float BaseBuilder::sm_fEnemyDetectRadius = BaseBuilder::DEFAULT_ENEMY_DETECT_RADIUS;
+
+namespace
+{
+// The cell walks over an entity's footprint bits: bit 0x8000 of the context layer is
+// IMPASSABLE (the script table Context).
+constexpr int64_t CONTEXT_IMPASSABLE = 0x8000;
+// Units of slack on the reach test of the overlap candidates, far above any rounding of the
+// lengths it compares.
+constexpr float REACH_SLACK = 1.0f;
+
+bool IsReducedMode()
+{
+    const Nimbral::Framework* pFramework = Nimbral::Framework::GetInstance();
+    return pFramework && pFramework->IsReducedMode();
+}
+
+// Whether the estate id is that of one of the player's estates (with bPrimary: the primary).
+bool PlayerHoldsEstate(const Player* pPlayer, int64_t iEstateID, bool bPrimary)
+{
+    if (bPrimary)
+    {
+        const Estate* pPrimary = pPlayer->GetPrimaryEstate();
+        return pPrimary && static_cast<int64_t>(pPrimary->GetID()) == iEstateID;
+    }
+    for (const Estate* pEstate : pPlayer->GetEstates())
+        if (pEstate && static_cast<int64_t>(pEstate->GetID()) == iEstateID)
+            return true;
+    return false;
+}
+
+// A definition's footprint record as a box in the definition's frame; an invalid record
+// (minimum above maximum on an axis) stands as a box of extents 1 at the origin.
+Nimbral::OrientedBoundingBox MakeFootprintBox(const GameEntityDefinition::BoxInfo& info)
+{
+    const VisVector_cl vMin(info.m_vMin.x, info.m_vMin.y, info.m_vMin.z);
+    const VisVector_cl vMax(info.m_vMax.x, info.m_vMax.y, info.m_vMax.z);
+    if (vMin.x > vMax.x || vMin.y > vMax.y || vMin.z > vMax.z)
+        return Nimbral::OrientedBoundingBox(
+            VisBoundingBox_cl(VisVector_cl(-1, -1, -1), VisVector_cl(1, 1, 1)));
+    Nimbral::OrientedBoundingBox box{VisBoundingBox_cl(vMin, vMax)};
+    VisMatrix4x4_cl placement;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            placement.At(r, c) = info.m_Rotation.m[3 * r + c];
+    placement.SetTranslation(VisVector_cl(info.m_vPosition.x, info.m_vPosition.y, info.m_vPosition.z));
+    box *= placement;
+    return box;
+}
+} // namespace
+
+bool BaseBuilder::Init()
+{
+    m_bInitialised = true;
+    return true;
+}
+
+bool BaseBuilder::DeInit()
+{
+    Reset();
+    m_bInitialised = false;
+    return true;
+}
+
+void BaseBuilder::Start(const char* szDefinition, int iCount, Estate* pEstate)
+{
+    (void)szDefinition;
+    (void)iCount;
+    (void)pEstate;
+}
+
+std::vector<int64_t> BaseBuilder::Place(bool bNewClick)
+{
+    (void)bNewClick;
+    return {};
+}
+
+Estate* BaseBuilder::GetEstate(bool bLookUp) const
+{
+    if (m_pEstate && !bLookUp)
+        return m_pEstate;
+    const EstateManager& estates = EstateManager::sm_instance;
+    return estates.GetEstateFromID(estates.GetEstateIDAtPos(m_vPosition));
+}
+
+void BaseBuilder::ResetStatics()
+{
+    sm_eLastFailure = NONE;
+    sm_fEnemyDetectRadius = DEFAULT_ENEMY_DETECT_RADIUS;
+}
+
+bool BaseBuilder::TestPlacement(Player* pPlayer, GameEntity* pEntity, const char* szClassName,
+                                const std::vector<GameEntity*>* pIgnore, int iFlags)
+{
+    if (!pPlayer || !pEntity)
+        return false;
+    std::vector<GameEntity*> ignore;
+    if (pIgnore)
+        ignore = *pIgnore;
+    ignore.push_back(pEntity);
+    const VisMatrix4x4_cl matrix = pEntity->GetLockstepMatrix();
+    const bool bReduced = IsReducedMode();
+    TerrainManager& terrain = TerrainManager::sm_singleton;
+
+    if (!bReduced && (iFlags & PLACEMENT_TEST_ESTATE))
+    {
+        const EstateLayer* pLayer = terrain.GetEstateLayer();
+        const bool bPrimary = (iFlags & PLACEMENT_TEST_PRIMARY_ESTATE) != 0;
+        for (FootprintIterator it(pEntity, true, 1.0f); !it.IsEnd(); it.Next())
+        {
+            const Location& cell = it.GetLocation();
+            if (!cell.IsValidMapLocation())
+                return false;
+            const int64_t iEstateID = pLayer ? pLayer->Get(cell) : 0;
+            if (!PlayerHoldsEstate(pPlayer, iEstateID, bPrimary))
+            {
+                SetBuildTestFailureCause(ESTATE);
+                return false;
+            }
+        }
+    }
+
+    if (!bReduced && (iFlags & PLACEMENT_TEST_TERRAIN))
+    {
+        const ContextLayer* pLayer = terrain.GetContextLayer();
+        for (FootprintIterator it(pEntity, false, 1.0f); !it.IsEnd(); it.Next())
+        {
+            const Location& cell = it.GetLocation();
+            if (!cell.IsValidMapLocation())
+                return false;
+            if (pLayer && (pLayer->Get(cell) & CONTEXT_IMPASSABLE))
+            {
+                SetBuildTestFailureCause(TERRAIN);
+                return false;
+            }
+        }
+    }
+
+    return TestBoxes(pPlayer, pEntity->GetFootprintBoxes(), matrix, szClassName, &ignore, iFlags);
+}
+
+bool BaseBuilder::TestBoxes(Player* pPlayer, const std::vector<Nimbral::OrientedBoundingBox>& boxes,
+                            const VisMatrix4x4_cl& matrix, const char* szClassName,
+                            const std::vector<GameEntity*>* pIgnore, int iFlags)
+{
+    if (!pPlayer)
+        return false;
+    const VisVector_cl vPosition = matrix.GetTranslation();
+    if (!IsReducedMode() && (iFlags & PLACEMENT_TEST_ESTATE))
+    {
+        const int64_t iEstateID = EstateManager::sm_instance.GetEstateIDAtPos(vPosition);
+        if (!PlayerHoldsEstate(pPlayer, iEstateID, (iFlags & PLACEMENT_TEST_PRIMARY_ESTATE) != 0))
+        {
+            SetBuildTestFailureCause(ESTATE);
+            return false;
+        }
+    }
+
+    std::vector<GameEntity*> candidates;
+    SpatialTestInfo info;
+    info.m_vPoint = vPosition;
+    info.SetMaxRange(OVERLAP_SEARCH_RANGE);
+    GameEntityTest test;
+    if (pIgnore)
+        test.m_ExcludedEntities = *pIgnore;
+    GameEntityManager::sm_singleton.GetEntitiesSpatial(candidates, szClassName ? szClassName : "GameEntity",
+                                                       info, test, GameEntityManager::ALL);
+
+    for (const Nimbral::OrientedBoundingBox& box : boxes)
+        if (!TestBox(box, matrix, candidates, iFlags))
+            return false;
+    return true;
+}
+
+bool BaseBuilder::TestBox(const Nimbral::OrientedBoundingBox& box, const VisMatrix4x4_cl& matrix,
+                          const std::vector<GameEntity*>& candidates, int iFlags)
+{
+    Nimbral::OrientedBoundingBox world = box;
+    world *= matrix;
+
+    if (iFlags & PLACEMENT_TEST_TERRAIN)
+    {
+        float fMin = FLT_MAX, fMax = -FLT_MAX;
+        TerrainManager::sm_singleton.GetTerrainMinMaxInOBB(world, fMin, fMax);
+        // A box narrower than the height samples' spacing holds no sample: there is no slope to
+        // measure, and the unfilled range (largest float to lowest) must not read as a cliff.
+        if (fMin <= fMax && std::fabs(fMax - fMin) > MAX_TERRAIN_RANGE)
+        {
+            SetBuildTestFailureCause(TERRAIN);
+            return false;
+        }
+    }
+    if (!(iFlags & PLACEMENT_TEST_OVERLAP))
+        return true;
+
+    // The box's reach in the ground plane from its centre: a candidate whose footprints cannot
+    // reach that far is skipped before its boxes are placed. The bound is generous (lengths in
+    // three dimensions, plus slack for rounding), so the skip never changes an answer.
+    const VisVector_cl vCentre = world.GetCenter();
+    const VisVector_cl& vExtents = world.GetExtents();
+    const float fReach =
+        std::sqrt(vExtents.x * vExtents.x + vExtents.y * vExtents.y + vExtents.z * vExtents.z);
+    for (GameEntity* pCandidate : candidates)
+    {
+        if (!pCandidate)
+            continue;
+        const std::vector<Nimbral::OrientedBoundingBox>& footprints = pCandidate->GetFootprintBoxes();
+        if (!footprints.empty())
+        {
+            float fCandidateReach = 0.0f;
+            for (const Nimbral::OrientedBoundingBox& other : footprints)
+            {
+                const VisVector_cl& c = other.GetCenter();
+                const VisVector_cl& e = other.GetExtents();
+                fCandidateReach = std::max(fCandidateReach, std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) +
+                                                                std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z));
+            }
+            // Where GetLockstepMatrix places the boxes.
+            const Nimbral::LockstepTransformComponent* pLockstep = pCandidate->GetLockstepTransform();
+            const VisVector_cl vAt = pLockstep ? pLockstep->GetPosition() : pCandidate->GetPosition();
+            const float dx = vAt.x - vCentre.x, dy = vAt.y - vCentre.y;
+            const float fLimit = fReach + fCandidateReach + REACH_SLACK;
+            if (dx * dx + dy * dy > fLimit * fLimit)
+                continue;
+            const VisMatrix4x4_cl candidateMatrix = pCandidate->GetLockstepMatrix();
+            for (const Nimbral::OrientedBoundingBox& other : footprints)
+            {
+                Nimbral::OrientedBoundingBox placed = other;
+                placed *= candidateMatrix;
+                if (placed.Intersects2D(world))
+                {
+                    SetBuildTestFailureCause(ENTITY_OVERLAP);
+                    return false;
+                }
+            }
+            continue;
+        }
+        // A unit has no footprint, yet a building may not be dropped on one that can be
+        // attacked; decorative actors do not count.
+        if (!pCandidate->IsOfType(Actor::GetClassTypeId()) || !pCandidate->IsAttackable())
+            continue;
+        VisBoundingBox_cl bounds;
+        pCandidate->GetWorldBoundingBox(bounds);
+        if (Nimbral::OrientedBoundingBox(bounds).Intersects2D(world))
+        {
+            SetBuildTestFailureCause(ENTITY_OVERLAP);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BaseBuilder::TestEntity(const char* szDefinition, Player* pPlayer, const VisMatrix4x4_cl& matrix,
+                             const char* szClassName)
+{
+    const GameEntityDefinition* pDefinition =
+        szDefinition ? GameEntityManager::sm_singleton.GetDefinition(szDefinition) : nullptr;
+    if (!pDefinition)
+        return false;
+    std::vector<Nimbral::OrientedBoundingBox> boxes;
+    boxes.reserve(pDefinition->GetFootprints().size());
+    for (const GameEntityDefinition::BoxInfo& info : pDefinition->GetFootprints())
+        boxes.push_back(MakeFootprintBox(info));
+    return TestBoxes(pPlayer, boxes, matrix, szClassName, nullptr, PLACEMENT_TEST_BUILDERS);
+}
+
+bool BaseBuilder::TestEnemyUnitInRadius(Player* pPlayer, const VisVector_cl& vPosition, float fRadius,
+                                        const std::vector<GameEntity*>* pIgnore, bool bSetCause)
+{
+    if (IsReducedMode())
+        return false;
+    std::vector<GameEntity*> units;
+    SpatialTestInfo info;
+    info.m_vPoint = vPosition;
+    info.SetMaxRange(fRadius);
+    GameEntityTest test;
+    test.m_pExcludedPlayer = pPlayer;
+    if (pIgnore)
+        test.m_ExcludedEntities = *pIgnore;
+    GameEntityManager::sm_singleton.GetEntitiesSpatial(units, "Actor", info, test, GameEntityManager::ALL);
+    for (const GameEntity* pUnit : units)
+    {
+        const Estate* pEstate = pUnit ? pUnit->GetEstate() : nullptr;
+        const Player* pOwner = pEstate ? pEstate->GetPlayer() : nullptr;
+        if (pOwner && pPlayer && pPlayer->IsAlly(pOwner))
+            continue;
+        if (bSetCause)
+            SetBuildTestFailureCause(ENEMY_NEARBY);
+        return true;
+    }
+    return false;
+}
+
+float BaseBuilder::GetFeedbackScale(const VisBoundingBox_cl* pModelBox)
+{
+    if (!pModelBox)
+        return FEEDBACK_SCALE_MIN;
+    const VisVector_cl vSize(pModelBox->m_vMax.x - pModelBox->m_vMin.x,
+                             pModelBox->m_vMax.y - pModelBox->m_vMin.y,
+                             pModelBox->m_vMax.z - pModelBox->m_vMin.z);
+    const float fLargest = std::max(vSize.x, std::max(vSize.y, vSize.z));
+    return std::max(FEEDBACK_SCALE_MIN, std::min(FEEDBACK_SCALE_MAX, fLargest / FEEDBACK_SCALE_DIVISOR));
+}
+
+void BaseBuilder::ShowPlacedFeedback(const GameEntityDefinition* pDefinition, const BaseBuilder* pBuilder,
+                                     bool bNewClick)
+{
+    if (!pDefinition || !pBuilder)
+        return;
+    const int iPlacementType = pDefinition->GetPlacementType();
+    if (!bNewClick && iPlacementType != 1)
+        return;
+    if (iPlacementType == 0)
+        BuilderManager::SetBuilderLocked(true);
+    Nimbral::ScriptTools::RunLuaScript(BuilderManager::SCRIPT_PATH, "OnEntityPlacedLocal", false, "s>",
+                                       pDefinition->GetName().c_str());
+
+    // Model ids count from 1; 0, an id past the list or a model without a mesh give no bounds.
+    VisBoundingBox_cl bounds;
+    const VisBoundingBox_cl* pBounds = nullptr;
+    if (const VDynamicMesh* pMesh = ModelManager::Instance().GetModel(pDefinition->GetModelID(), 0))
+    {
+        bounds = VisBoundingBox_cl(pMesh->GetBoundingBoxMin(), pMesh->GetBoundingBoxMax());
+        pBounds = &bounds;
+    }
+    PlacementFeedback::Record(FEEDBACK_PREFAB, pBuilder->GetPosition(), GetFeedbackScale(pBounds));
+}
+
+void BaseBuilder::DrawFootprint(GameEntity* pEntity, VColorRef colour)
+{
+    if (!pEntity || !pEntity->GetDefinitionAttachments() || !pEntity->WasVisibleInAnyLastFrame())
+        return;
+    const VisMatrix4x4_cl matrix = pEntity->GetLockstepMatrix();
+    const float fHeight = matrix.GetTranslation().z + FOOTPRINT_DRAW_LIFT;
+    for (const Nimbral::OrientedBoundingBox& box : pEntity->GetFootprintBoxes())
+    {
+        Nimbral::OrientedBoundingBox flat = box;
+        flat *= matrix;
+        VisVector_cl vExtents = flat.GetExtents();
+        vExtents.z = 0.0f;
+        flat.SetExtents(vExtents);
+        VisVector_cl vCentre = flat.GetCenter();
+        vCentre.z = fHeight;
+        flat.SetCenter(vCentre);
+        VisVector_cl corners[8];
+        flat.GetCorners(corners);
+        // The outline in the ground plane: corners 0, 1, 3, 2 (x varies fastest).
+        const int order[4] = {0, 1, 3, 2};
+        for (int i = 0; i < 4; ++i)
+            Vision::DebugRenderer.RenderLine(corners[order[i]], corners[order[(i + 1) % 4]], colour);
+    }
+}
+
+void BaseBuilder::DrawFootprints(const std::vector<GameEntity*>* pIgnore, const char* szClassName,
+                                 VColorRef colour)
+{
+    std::vector<GameEntity*> entities;
+    GameEntityTest test;
+    if (pIgnore)
+        test.m_ExcludedEntities = *pIgnore;
+    GameEntityManager::sm_singleton.GetEntities(entities, szClassName ? szClassName : "GameEntity", test,
+                                                GameEntityManager::ALL);
+    const Player* pLocal = PlayerManager::sm_singleton.GetLocalPlayer();
+    const Player* pNeutral = PlayerManager::sm_singleton.GetNeutralPlayer();
+    for (GameEntity* pEntity : entities)
+    {
+        const Estate* pEstate = pEntity->GetEstate();
+        const Player* pOwner = pEstate ? pEstate->GetPlayer() : nullptr;
+        if (!pEstate || (pOwner && pOwner == pNeutral) || (pOwner && pLocal && pOwner->IsAlly(pLocal)))
+            DrawFootprint(pEntity, colour);
+    }
+}
+} // namespace TorvaneBase

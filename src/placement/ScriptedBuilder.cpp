@@ -1,0 +1,152 @@
+#include "placement/ScriptedBuilder.h"
+
+#include "entities/GameEntityDefinition.h"
+#include "entities/GameEntityManager.h"
+#include "entities/GameEntityProxy.h"
+#include "nimbral/ScriptTools.h"
+#include "placement/BuilderManager.h"
+#include "placement/PlacementProxy.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "vision/VisError.h"
+
+namespace TorvaneBase
+{
+namespace
+{
+const char* const FUNCTION_NAME = "TorvaneBase::ScriptedBuilder::Start";
+const VColorRef REFUSED_COLOUR(255, 0, 0, 255);
+constexpr float HIGHLIGHT_FADE_IN = 0.2f;
+constexpr float HIGHLIGHT_FADE_OUT = 0.3f;
+} // namespace
+
+ScriptedBuilder::~ScriptedBuilder()
+{
+    RemoveProxy();
+}
+
+bool ScriptedBuilder::Init()
+{
+    m_bInitialised = true;
+    return true;
+}
+
+void ScriptedBuilder::RemoveProxy()
+{
+    if (!m_spProxy)
+        return;
+    GameEntityProxy* pProxy = m_spProxy;
+    m_spProxy = nullptr;
+    PlacementProxy::Remove(pProxy);
+}
+
+GameEntity* ScriptedBuilder::GetProxy() const
+{
+    return m_spProxy.GetPtr();
+}
+
+bool ScriptedBuilder::BuildPositionValid()
+{
+    return m_spProxy && TestPlacement(PlayerManager::sm_singleton.GetLocalPlayer(), m_spProxy, "GameEntity",
+                                      nullptr, PLACEMENT_TEST_BUILDERS);
+}
+
+void ScriptedBuilder::Start(const char* szDefinition, int iCount, Estate* pEstate)
+{
+    (void)iCount;
+    (void)pEstate;
+    m_pEstate = nullptr;
+    m_bCanPlace = true;
+    m_pDefinition = nullptr;
+    ClearBuildTestFailureCause();
+    RemoveProxy();
+    m_sBuildClassName.clear();
+    GameEntityProxy* pProxy = PlacementProxy::Create(nullptr, m_vPosition);
+    if (!pProxy)
+    {
+        Vision::Error.Warning("%s : Could not create an instance of class '%s'; Aborting", FUNCTION_NAME,
+                              "GameEntityProxy");
+        return;
+    }
+    m_spProxy = pProxy;
+    GameEntityDefinition* pDefinition =
+        szDefinition ? GameEntityManager::sm_singleton.GetDefinition(szDefinition) : nullptr;
+    if (!pDefinition)
+    {
+        Vision::Error.Warning("%s : Failed to load a definition for GameEntity: '%s'", FUNCTION_NAME,
+                              szDefinition ? szDefinition : "");
+        RemoveProxy();
+        return;
+    }
+    pProxy->SetDefinition(pDefinition);
+    m_pDefinition = pDefinition;
+    m_vRotation.x = 0.0f;
+    m_sBuildClassName = szDefinition;
+}
+
+void ScriptedBuilder::SetRotation(const VisVector_cl& vRotation)
+{
+    m_vRotation = vRotation;
+    if (m_vRotation.x > 360.0f)
+        m_vRotation.x -= 360.0f;
+    if (m_spProxy)
+        m_spProxy->SetOrientation(m_vRotation);
+}
+
+void ScriptedBuilder::OnMouseWheel(int iDelta)
+{
+    Nimbral::ScriptTools::RunLuaScript(BuilderManager::SCRIPT_PATH, "OnScriptedBuildMouseWheel", false, "i",
+                                       iDelta);
+}
+
+void ScriptedBuilder::Update(const VisVector_cl& vPoint)
+{
+    // A builder whose start failed has no preview to move and nothing to ask about.
+    if (!m_spProxy)
+        return;
+    m_vPosition = vPoint;
+    m_pDefinition = m_spProxy->GetDefinition();
+    Player* pLocal = PlayerManager::sm_singleton.GetLocalPlayer();
+    m_bCanPlace = BuilderManager::CheckSufficientResources(
+        pLocal ? pLocal->GetID() : 0, m_pDefinition ? m_pDefinition->GetName().c_str() : "", 1.0f);
+    if (m_bCanPlace)
+        m_bCanPlace = !TestEnemyUnitInRadius(pLocal, vPoint, GetEnemyDetectRadius(), nullptr, true);
+    if (m_bCanPlace)
+        Nimbral::ScriptTools::RunLuaScript(BuilderManager::SCRIPT_PATH, "OnScriptedBuildUpdate", false, "");
+    // The script may have stopped the builder.
+    if (!m_spProxy)
+        return;
+    m_spProxy->SetPosition(m_vPosition);
+    m_spProxy->SetHighlighted(!m_bCanPlace, REFUSED_COLOUR, HIGHLIGHT_FADE_IN, HIGHLIGHT_FADE_OUT);
+}
+
+std::vector<int64_t> ScriptedBuilder::Place(bool bNewClick)
+{
+    if (!m_spProxy || !m_spProxy->GetDefinition())
+    {
+        if (bNewClick)
+            BuilderManager::SetEntityPlaceFailed();
+        return {};
+    }
+    m_pDefinition = m_spProxy->GetDefinition();
+    if (!m_bCanPlace)
+    {
+        if (bNewClick)
+            BuilderManager::SetEntityPlaceFailed();
+        return {};
+    }
+    // Held by a reference: the script may stop the builder from the command call.
+    VSmartPtr<GameEntityDefinition> spDefinition = m_pDefinition;
+    if (bNewClick)
+        Nimbral::ScriptTools::RunLuaScript(BuilderManager::SCRIPT_PATH, "OnScriptedBuildCommand", false, "b",
+                                           true);
+    ShowPlacedFeedback(spDefinition, this, bNewClick);
+    return {};
+}
+
+void ScriptedBuilder::Stop()
+{
+    m_sBuildClassName.clear();
+    RemoveProxy();
+}
+} // namespace TorvaneBase
