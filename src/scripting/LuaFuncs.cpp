@@ -135,7 +135,7 @@ bool LuaFuncs::Init()
 
     OpenLibrary(L, "RandomLib", {RandomLib_Entries});
     OpenLibrary(L, "CameraLib", {});
-    OpenLibrary(L, "AILib", {});
+    OpenLibrary(L, "AILib", {AILib_Entries});
     OpenLibrary(L, "RenderLib", {});
 
     LUA_OpenLibrary(L, &LocationScript::TYPE_INFO);

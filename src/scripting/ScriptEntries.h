@@ -28,6 +28,9 @@ extern const luaL_Reg ActionLib_Entries[];
 // RandomLib
 extern const luaL_Reg RandomLib_Entries[];
 
+// AILib
+extern const luaL_Reg AILib_Entries[];
+
 // PathFindingLib and the Path and TunnelComponent class tables
 extern const luaL_Reg PathFindingLib_Entries[];
 extern const luaL_Reg Path_Entries[];

@@ -93,7 +93,8 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"RandomLib", "GetGaussianRand GetNormalizedRand GetNormalizedRandNeg GetRandFloatRange GetRandRange "
                   "GetRandomPointOnArc LocalRand"},
     {"CameraLib", ""},
-    {"AILib", ""},
+    {"AILib", "FindAttackPoint FindInitialLadderLocation FindMeleeWallTarget FindStaticWallTarget FindWallTarget "
+               "StartAttackingCastle"},
     {"RenderLib", "LobbySortMethod"},
 };
 
