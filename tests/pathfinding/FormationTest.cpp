@@ -192,7 +192,7 @@ TEST_F(FormationTest, SlotOnTheAnchorHasNoDirection)
     LoadGrid();
     Formation formation;
     formation.Setup(1, FormationDefinition_s{120.0f, 1, 0, 0, false}); // one slot, on the anchor
-    AddSquare(10600, 10000, 100); // reach from x 10470
+    AddSquare(10600, 10000, 100);                                      // reach from x 10470
     for (float x : {10460.0f, 10500.0f})
     {
         SCOPED_TRACE(x);
