@@ -433,7 +433,9 @@ void BuildCastleWalls(TorvaneBase::Estate* pEstate, TorvaneBase::GameEntity* pKe
 // The castle's wall pieces on the map layers, as their script will put them once scripts can
 // write layers: each piece's GUID on the entity layer and the blocked bit (0x1) on the context
 // layer, on the cell of its position (pieces are shorter than a cell, so a run of them covers
-// its cells without gaps). The attacker's siege searches read both. The pieces
+// its cells without gaps). The attacker's siege searches read both. The cells change without
+// a recorded change: a change waiting for the layers' dispatch is not saved, so a game saved
+// before the dispatch would load without what the dispatch sets off. The pieces
 // are laid on the game's first tick (a wall laid while loading waits for one), so the marker
 // joins the tick after the wall manager, marks once and leaves; a saved game keeps the layers.
 class WallCellMarker : public IVisCallbackHandler_cl
@@ -466,8 +468,8 @@ public:
             for (GameEntity* piece : pieces)
             {
                 const Location cell(piece->GetPosition());
-                terrain.GetEntityLayer()->Set(cell, static_cast<int64_t>(piece->GetUniqueID()), true, true);
-                terrain.GetContextLayer()->Flag(cell, 0x1, true);
+                terrain.GetEntityLayer()->Set(cell, static_cast<int64_t>(piece->GetUniqueID()), false, true);
+                terrain.GetContextLayer()->Flag(cell, 0x1, false);
             }
         }
         Stop();
