@@ -83,6 +83,7 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
 
 const char* const UNITS = R"(<definitions type="ActorDefinition">
   <unit name="Walker"><scripting path="scripts/walker.lua"/></unit>
+  <unit name="Mute"/>
 </definitions>)";
 
 } // namespace
@@ -195,11 +196,11 @@ protected:
         TerrainManager::sm_singleton.GetEstateLayer()->Set(Cell(x, y), pEntity->GetEstate()->GetID(), false,
                                                            true);
     }
-    Actor* Walker(int x, int y)
+    Actor* Walker(int x, int y, const char* szDefinition = "Walker")
     {
         Nimbral::ScopedSimulationTick tick;
         auto* actor =
-            static_cast<Actor*>(GameEntityManager::sm_singleton.Create("Walker", Mid(x, y), VisVector_cl()));
+            static_cast<Actor*>(GameEntityManager::sm_singleton.Create(szDefinition, Mid(x, y), VisVector_cl()));
         actor->AddToWorld(m_pCamp);
         actor->SetStatic(false);
         m_Walkers.emplace_back(actor);
@@ -363,6 +364,9 @@ TEST_F(SiegeTargetSearchTest, StaticTargetWithinProximityAndRange)
     EXPECT_EQ(trap, SiegeTargetSearch::FindStaticWallTarget(walker, m_pCastle));
     SetLua("InRange = false");
     EXPECT_EQ(nullptr, SiegeTargetSearch::FindStaticWallTarget(walker, m_pCastle));
+    // A unit without a script says nothing is in range.
+    Actor* mute = Walker(10, 11, "Mute");
+    EXPECT_EQ(nullptr, SiegeTargetSearch::FindStaticWallTarget(mute, m_pCastle));
 }
 
 // Without a cell answering "IsInRange" there is no attack point: INVALID, and the script gets
