@@ -1,8 +1,10 @@
 #include "PlayerCommands.h"
 
+#include "actors/Clan.h"
 #include "commands/ActionManager.h"
 #include "commands/BuildAction.h"
 #include "commands/ChatAction.h"
+#include "commands/ClanAction.h"
 #include "commands/DeleteAction.h"
 #include "commands/EntityAction.h"
 #include "commands/PostJobAction.h"
@@ -104,6 +106,26 @@ WallAction* Wall(uint32_t iEstateID, const char* szDefinition,
     return new WallAction(changes, EstateManager::sm_instance.GetEstateFromID(iEstateID), szDefinition);
 }
 
+// The vanguard clan's march order (see "scripts/estate/clans/vanguard.lua").
+constexpr int32_t MARCH = 25;
+} // namespace
+
+void QueueOpeningOrders()
+{
+    Estate* pCamp = EstateManager::sm_instance.GetEstateFromID(CAMP);
+    Clan* pClan = pCamp && pCamp->GetClanCount() > 0 ? pCamp->GetClanByIndex(0) : nullptr;
+    if (!pClan)
+        return;
+    // Facing south, onto the castle's northern wall.
+    VSmartPtr<Action> spMarch =
+        new ClanAction(VisVector_cl(3500.0f, 3700.0f, 0.0f), pClan->GetID(), CAMP, 0, 180.0f, 0, 0, MARCH);
+    spMarch->SetExecuteTick(static_cast<int32_t>(OPENING_MARCH_TICK));
+    spMarch->SetIssuer(PlayerManager::sm_singleton.GetPlayerFromID(ATTACKER));
+    ActionManager::Instance().QueueScheduledAction(spMarch);
+}
+
+namespace
+{
 // The command a lord issues on the tick, if any.
 Action* CommandOn(uint32_t iTick, uint32_t& iIssuer)
 {

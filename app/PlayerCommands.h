@@ -18,6 +18,15 @@ namespace Runner
 // leaves the tick.
 void StartLordsCommands(uint32_t iOnlyPlayer = 0);
 
+// The attacker's opening order, queued by a new game's set-up on every machine alike (never in a
+// replay, which plays the recorded one, nor in a loaded game, whose save holds it while it
+// waits): the vanguard clan marches on the castle's northern front in formation on tick
+// OPENING_MARCH_TICK. It is the scenario's order, not a decision made during play, so it is not
+// sent: its tick is the same in every game, however far the peers of a network game have
+// announced (a submitted command's tick follows that).
+constexpr uint32_t OPENING_MARCH_TICK = 100;
+void QueueOpeningOrders();
+
 // A command file (--commands FILE): one player command a line, "TICK PLAYER VERB ARGUMENTS",
 // TICK the game's tick, counted from the start of the game (0 to 4294967295; a loaded game
 // goes on with the lines from its tick on, as the straight game would), PLAYER the issuing player's ID

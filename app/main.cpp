@@ -18,10 +18,13 @@
 #include "actors/Clan.h"
 #include "actors/ActorTicker.h"
 #include "actors/ChoreStack.h"
-#include "actors/GotoPositionChore.h"
 #include "assets/AnimationManager.h"
 #include "entities/ConditionManager.h"
+#include "entities/GameEntityTest.h"
 #include "environment/FullMapView.h"
+#include "grid/ContextLayer.h"
+#include "grid/EntityLayer.h"
+#include "nimbral/FrameworkCallbacks.h"
 #include "environment/MiniMap.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
@@ -427,6 +430,54 @@ void BuildCastleWalls(TorvaneBase::Estate* pEstate, TorvaneBase::GameEntity* pKe
     WallManager::m_sInstance.CommitChanges(set, pEstate, true);
 }
 
+// The castle's wall pieces on the map layers, as their script will put them once scripts can
+// write layers: each piece's GUID on the entity layer and the blocked bit (0x1) on the context
+// layer, on the cell of its position (pieces are shorter than a cell, so a run of them covers
+// its cells without gaps). The attacker's siege searches read both. The cells change without
+// a recorded change: a change waiting for the layers' dispatch is not saved, so a game saved
+// before the dispatch would load without what the dispatch sets off. The pieces
+// are laid on the game's first tick (a wall laid while loading waits for one), so the marker
+// joins the tick after the wall manager, marks once and leaves; a saved game keeps the layers.
+class WallCellMarker : public IVisCallbackHandler_cl
+{
+public:
+    TorvaneBase::Estate* m_pEstate = nullptr;
+
+    void Start(TorvaneBase::Estate* pEstate)
+    {
+        m_pEstate = pEstate;
+        Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
+    }
+    void Stop()
+    {
+        m_pEstate = nullptr;
+        Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
+    }
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override
+    {
+        using namespace TorvaneBase;
+        if (!pData || pData->m_pSender != &Nimbral::FrameworkCallbacks::OnSimulationTick)
+            return;
+        TerrainManager& terrain = TerrainManager::sm_singleton;
+        if (m_pEstate && terrain.GetEntityLayer() && terrain.GetContextLayer())
+        {
+            std::vector<GameEntity*> pieces;
+            GameEntityTest test;
+            test.m_pRequiredEstate = m_pEstate;
+            GameEntityManager::sm_singleton.GetEntities(pieces, "Wall", test, GameEntityManager::ALL);
+            for (GameEntity* piece : pieces)
+            {
+                const Location cell(piece->GetPosition());
+                terrain.GetEntityLayer()->Set(cell, static_cast<int64_t>(piece->GetUniqueID()), false, true);
+                terrain.GetContextLayer()->Flag(cell, 0x1, false);
+            }
+        }
+        Stop();
+    }
+};
+
+WallCellMarker g_WallCellMarker;
+
 // A soldier's scans, as its script will set them once scripts make scans. Archers: every half
 // second, enemy soldiers within 3,000 units, entering, leaving and staying. Spearmen: every
 // quarter second, the nearest soldier of another lord within 1,500 units.
@@ -474,24 +525,6 @@ void GiveLoadedSoldiersGaits()
     for (TorvaneBase::Actor* actor : TorvaneBase::ActorTicker::Instance().GetActorsInOrder())
         if (actor->IsInGroup("Soldier"))
             GiveSoldierGaits(actor);
-}
-
-// The attacker's spearmen march on the castle's northern front: walking, then standing at their
-// place in the line (a go-to chore). (A clan command would do it in formation, but a command's
-// tick follows how far the peers have announced, which two network games need not share at the
-// start.)
-void MarchVanguard(TorvaneBase::GameEntity* entity, float fTargetX, float fTargetY)
-{
-    using namespace TorvaneBase;
-    if (!entity->IsOfType(Actor::GetClassTypeId()) || !entity->IsInGroup("Melee"))
-        return;
-    auto* actor = static_cast<Actor*>(entity);
-    GiveSoldierGaits(actor);
-    actor->SetGait(SOLDIER_WALK, false);
-    actor->SetIdle(SOLDIER_STAND, false);
-    // Arrived within 50 units of the place: the line is not drawn to the unit.
-    VSmartPtr<GotoPositionChore> march = new GotoPositionChore(VisVector_cl(fTargetX, fTargetY, 0.0f), 0, true, 50.0f);
-    actor->GetChoreStack()->Push(march, Chore::PHASE_KEEP, Chore::DEFAULT_FLAGS);
 }
 
 // The sides of the sample game, as the game's executable sets them up for a new game: two lords
@@ -554,6 +587,8 @@ void SetUpNewGame()
         }
     }
     BuildCastleWalls(castle, keep, gatehouse);
+    g_WallCellMarker.Stop();
+    g_WallCellMarker.Start(castle);
     Runner::SetUpGameRules(castle);
 
 
@@ -579,11 +614,18 @@ void SetUpNewGame()
         {
             // Units move: not static, as their script will say once scripts can.
             entity->SetStatic(false);
-            GiveSoldierGaits(static_cast<Actor*>(entity));
+            auto* actor = static_cast<Actor*>(entity);
+            GiveSoldierGaits(actor);
+            if (p.m_pEstate == camp && entity->IsInGroup("Melee"))
+            {
+                actor->SetGait(SOLDIER_WALK, false);
+                actor->SetIdle(SOLDIER_STAND, false);
+            }
         }
-        if (p.m_pEstate == camp)
-            MarchVanguard(entity, p.m_fX - 1400.0f, p.m_fY - 500.0f);
     }
+    // The attacker's vanguard: its clan script gathers the camp's spearmen; the opening order
+    // sends them on the castle's northern front (PlayerCommands).
+    camp->CreateClan("scripts/estate/clans/vanguard.lua");
     manager.SetFirstStateFlag(false);
 }
 
@@ -723,6 +765,7 @@ int main(int argc, char** argv)
                 // animations start, say), whose state the lobby left different on every machine.
                 TorvaneBase::GameFramework::Instance().SyncRandomSeed();
                 SetUpNewGame();
+                Runner::QueueOpeningOrders();
                 return games.NewGame();
             });
         // No game exists while the players meet, so no simulation tick runs: ticks would reach
@@ -760,6 +803,8 @@ int main(int argc, char** argv)
     else if (!networked && manager.LoadWorld(options.m_sMap.c_str()))
     {
         SetUpNewGame();
+        if (!replaying)
+            Runner::QueueOpeningOrders();
         loaded = manager.NewGame();
     }
     if (loaded && replaying && !ReplayManager::Instance().LoadReplay(options.m_sReplayPath.c_str()))

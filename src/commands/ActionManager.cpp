@@ -53,6 +53,27 @@ void ActionManager::AddAction(Action* pAction)
     m_HistoryList.Add(pAction);
 }
 
+void ActionManager::QueueScheduledAction(Action* pAction)
+{
+    if (!pAction)
+    {
+        Vision::Error.Warning("ActionManager::QueueScheduledAction : No action given");
+        return;
+    }
+    const VSmartPtr<Action> spAction = pAction;
+    const int64_t iTick = static_cast<int64_t>(Nimbral::SimulationManager::Instance().GetCurrentTick());
+    if (pAction->IsSubmitted() || pAction->GetExecuteTick() < iTick)
+    {
+        Vision::Error.Warning(
+            "ActionManager::QueueScheduledAction : Command submitted or past its tick, not queued (%s)",
+            pAction->GetDebugText().AsChar());
+        return;
+    }
+    pAction->SetSubmitted();
+    m_ExecutionList.Add(pAction);
+    m_HistoryList.Add(pAction);
+}
+
 void ActionManager::ClearLists()
 {
     m_HistoryList.Clear();

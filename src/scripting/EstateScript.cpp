@@ -3,6 +3,7 @@
 
 #include "entities/GameEntity.h"
 #include "players/Estate.h"
+#include "players/EstateManager.h"
 #include "players/EstateTask.h"
 #include "players/Occurrence.h"
 #include "players/Player.h"
@@ -184,7 +185,18 @@ int OccurrenceGetEstate(lua_State* L)
     Script::PushObject(L, Script::CheckObject<Occurrence>(L, 1, OCCURRENCE_MESSAGE)->GetEstate());
     return 1;
 }
+int GameLibGetEstateFromID(lua_State* L)
+{
+    const int iID = Script::CheckInt(L, 1);
+    Script::PushObject(L, EstateManager::sm_instance.GetEstateFromID(static_cast<uint32_t>(iID)));
+    return 1;
+}
 } // namespace
+
+const luaL_Reg GameLib_EstateEntries[] = {
+    {"GetEstateFromID", &GameLibGetEstateFromID},
+    {nullptr, nullptr},
+};
 
 const luaL_Reg Estate_Entries[] = {
     {"GetID", &EstateGetID},

@@ -101,7 +101,7 @@ bool LuaFuncs::Init()
 
     OpenLibrary(L, "GameLib",
                 {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries, GameLib_ReplayEntries,
-                 GameLib_ScenarioEntries, GameLib_FormationEntries});
+                 GameLib_ScenarioEntries, GameLib_FormationEntries, GameLib_EstateEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);
@@ -135,7 +135,7 @@ bool LuaFuncs::Init()
 
     OpenLibrary(L, "RandomLib", {RandomLib_Entries});
     OpenLibrary(L, "CameraLib", {});
-    OpenLibrary(L, "AILib", {});
+    OpenLibrary(L, "AILib", {AILib_Entries});
     OpenLibrary(L, "RenderLib", {});
 
     LUA_OpenLibrary(L, &LocationScript::TYPE_INFO);

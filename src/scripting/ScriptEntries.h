@@ -14,6 +14,7 @@ namespace TorvaneBase
 extern const luaL_Reg GameLib_LocationEntries[]; // LocationDimension, LocationSize
 extern const luaL_Reg GameLib_EntitySearchEntries[]; // GetEntity, GetEntities, counts and indices
 extern const luaL_Reg GameLib_EnvironmentEntries[]; // day, lights, shroud, weather
+extern const luaL_Reg GameLib_EstateEntries[];      // GetEstateFromID
 extern const luaL_Reg GameLib_ScenarioEntries[];    // scenario, map type and details, mission files, tick
 
 // GuiLib, SettingsLib
@@ -28,6 +29,9 @@ extern const luaL_Reg ActionLib_Entries[];
 
 // RandomLib
 extern const luaL_Reg RandomLib_Entries[];
+
+// AILib
+extern const luaL_Reg AILib_Entries[];
 
 // PathFindingLib and the Path and TunnelComponent class tables
 extern const luaL_Reg PathFindingLib_Entries[];

@@ -177,6 +177,37 @@ TEST_F(FormationOrderTest, FormsUpInPlaceAndEnds)
     EXPECT_NEAR(1210.0f, b->GetLockstepPosition().x, 0.01f);
 }
 
+// In place only when the central member stands on the destination in both x and y: a destination
+// sharing one coordinate with it is walked to along a leading path.
+TEST_F(FormationOrderTest, InPlaceOnlyOnTheDestinationItself)
+{
+    struct Case
+    {
+        float m_fX, m_fY;
+        bool m_bInPlace;
+    };
+    const Case cases[] = {{1000.0f, 1000.0f, true}, {1000.0f, 4000.0f, false}, {4000.0f, 1000.0f, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.m_fX << "," << c.m_fY);
+        Actor* a = Walker(1000.0f, 1000.0f); // the central member (the first of two at 150)
+        Actor* b = Walker(1300.0f, 1000.0f);
+        FormationMovementOrder* order = Order({a, b}, VisVector_cl(c.m_fX, c.m_fY, 0));
+        ASSERT_TRUE(Update(order));
+        if (c.m_bInPlace)
+        {
+            EXPECT_FLOAT_EQ(1150.0f, order->GetDestination().x) << "the members' centre";
+            EXPECT_FLOAT_EQ(0.0f, order->GetLeadingPath()->GetLength());
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(c.m_fX, order->GetDestination().x);
+            EXPECT_FLOAT_EQ(c.m_fY, order->GetDestination().y);
+            EXPECT_FLOAT_EQ(3000.0f, order->GetLeadingPath()->GetLength());
+        }
+    }
+}
+
 // The order's states along a walk: forming up (1), advancing (2), the final form-up (1), then
 // done; the members end at the destination, each chore ends with 1.
 TEST_F(FormationOrderTest, StateChangesAlongTheWalk)

@@ -77,6 +77,52 @@ TEST_F(ActionManagerTest, NetworkCommandsOnlyGoOut)
     EXPECT_TRUE(Manager().GetHistoryList().IsEmpty());
 }
 
+// A scheduled command (a scenario's order that every machine queues for itself) goes into the
+// execution and history lists with the tick its caller stamped, in a network game too (nothing
+// goes out), and runs first among its issuer's commands of that tick when queued before they
+// arrive. Its tick may be the current one (not yet run) but not an earlier one; a command queued
+// or submitted before is refused.
+TEST_F(ActionManagerTest, ScheduledCommandRunsOnItsOwnTickAndIsNeverSent)
+{
+    StartNetworkGame();
+    Player* p1 = AddPlayer("one");
+    Nimbral::SimulationManager::Instance().SetCurrentTick(40);
+    VSmartPtr<TestAction> spScheduled = new TestAction("scheduled");
+    spScheduled->SetExecuteTick(100);
+    spScheduled->SetIssuer(p1);
+    Manager().QueueScheduledAction(spScheduled);
+    EXPECT_TRUE(Manager().GetOutgoingList().IsEmpty());
+    EXPECT_EQ(Names(Manager().GetHistoryList()), Strings{"scheduled"});
+    Receive("received", 100, p1);
+    RunTick(100);
+    EXPECT_EQ(Journal(), (Strings{"scheduled", "received"}));
+
+    struct Case
+    {
+        int32_t m_iTick;
+        bool m_bQueued;
+    };
+    const Case cases[] = {{200, true}, {199, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_iTick);
+        Nimbral::SimulationManager::Instance().SetCurrentTick(200);
+        VSmartPtr<TestAction> spAction = new TestAction("edge");
+        spAction->SetExecuteTick(c.m_iTick);
+        VisLogCapture log;
+        Manager().QueueScheduledAction(spAction);
+        EXPECT_EQ(c.m_bQueued, Manager().GetExecutionList().Contains(spAction));
+        EXPECT_EQ(c.m_bQueued ? 0u : 1u, log.Count(VLogLevel_e::Warning));
+        Manager().GetExecutionList().Clear();
+    }
+
+    VisLogCapture log;
+    Manager().QueueScheduledAction(spScheduled);
+    Manager().QueueScheduledAction(nullptr);
+    EXPECT_EQ(2u, log.Count(VLogLevel_e::Warning));
+    EXPECT_TRUE(Manager().GetExecutionList().IsEmpty()) << "queued once only";
+}
+
 // Highest issuer ID first; one issuer's commands in arrival order; no issuer last.
 TEST_F(ActionManagerTest, DueCommandsRunByDescendingIssuerThenArrival)
 {

@@ -21,6 +21,10 @@ TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
     EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: the keep's watch stands at cell (")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: the attacker's scouts see a ")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find(") of 48 around the keep")) << run.m_sOutput;
+    // The vanguard's clan marched on the castle's northern front and names the wall before it.
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("vanguard.lua: the vanguard attacks the wall at cell (17, 17)\n"))
+        << run.m_sOutput;
+    EXPECT_NE(std::string::npos, run.m_sOutput.find(", clans 1, clusters 1, formation orders 0,")) << run.m_sOutput;
     EXPECT_EQ(std::string::npos, run.m_sOutput.find("GetGameplayRNG(void) : Not in a simulation tick")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("Summary: map castle (64 x 64 cells), ticks 800,")) << run.m_sOutput;
     // The summary tells how long the ticks took: the 99th percentile within the longest.

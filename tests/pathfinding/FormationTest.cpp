@@ -184,6 +184,26 @@ TEST_F(FormationTest, SlotPositionWithItsLineTestAndBackOff)
     }
 }
 
+// A slot on the anchor itself (a formation of one) has no direction to back off along: in the
+// open and inside an obstacle's reach alike (where the line test is blocked without a hit point)
+// the slot is the anchor, never a position made of a division by zero.
+TEST_F(FormationTest, SlotOnTheAnchorHasNoDirection)
+{
+    LoadGrid();
+    Formation formation;
+    formation.Setup(1, FormationDefinition_s{120.0f, 1, 0, 0, false}); // one slot, on the anchor
+    AddSquare(10600, 10000, 100);                                      // reach from x 10470
+    for (float x : {10460.0f, 10500.0f})
+    {
+        SCOPED_TRACE(x);
+        const VisMatrix4x4_cl matrix = Formation::MakePlacement(0.0f, VisVector_cl(x, 10000, 0));
+        const VisVector_cl slot = formation.GetSlotPosition(1, matrix, 0);
+        EXPECT_EQ(x, slot.x);
+        EXPECT_EQ(10000.0f, slot.y);
+        EXPECT_TRUE(std::isfinite(slot.z));
+    }
+}
+
 // The formation's record reads back slot for slot; a version of 0 reads nothing more.
 TEST_F(FormationTest, ArchiveRoundTrip)
 {

@@ -71,7 +71,7 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
      std::string("AddLightEmitter BuilderFailureTypes CreateFollowEntityChore CreateGotoFormationPositionChore GameSpeeds GetCurrentFrame GetCurrentMapType GetDay "
                  "GetDayInSeconds GetDayLength GetDaysPaused GetEntities GetEntity GetEntityCount GetEntityFromGUID "
-                 "GetEntityIndex GetMapDetails GetMapFilenameFromReplay GetScenario GetTimeOfDay GetWeather "
+                 "GetEntityIndex GetEstateFromID GetMapDetails GetMapFilenameFromReplay GetScenario GetTimeOfDay GetWeather "
                  "IncTimeOfDay IsShroudEnabled LayerUpdateType LoadReplay LocationDimension LocationSize MapTypes "
                  "Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation "
                  "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SetBuilderLocked "
@@ -93,7 +93,8 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"RandomLib", "GetGaussianRand GetNormalizedRand GetNormalizedRandNeg GetRandFloatRange GetRandRange "
                   "GetRandomPointOnArc LocalRand"},
     {"CameraLib", ""},
-    {"AILib", ""},
+    {"AILib", "FindAttackPoint FindInitialLadderLocation FindMeleeWallTarget FindStaticWallTarget FindWallTarget "
+               "StartAttackingCastle"},
     {"RenderLib", "LobbySortMethod"},
 };
 

@@ -1,11 +1,19 @@
 -- The attacker's vanguard: the camp's spearmen gathered in one clan. The lord's orders reach it
--- as clan commands; a march order sends every spearman to the order's point in formation.
+-- as clan commands; a march order sends every spearman to the order's point in formation. Once
+-- the vanguard stands before the castle, the wall-target search picks the wall it will batter.
 
 -- The order kinds the vanguard knows (the clan command's command number).
 MARCH = 25
 
+-- The castle the vanguard besieges (the defender's estate), and the front it marches on.
+local CASTLE = 0
+local FRONT = Vector3(3500, 3700, 0)
+-- The clan looks about once a second; a second after it arrived it names its wall.
+local UPDATE_TICKS = 40
+local SEARCH_TICK = 600
+
 -- Gathers the camp's spearmen when the clan is made. A clan read back from a saved game already
--- holds its units: it gathers nothing then.
+-- holds its units, and its update schedule: it gathers nothing then.
 function OnInit(self)
     if self:GetCount() > 0 then
         return
@@ -17,6 +25,26 @@ function OnInit(self)
     local spearmen = GameLib.GetEntities("Spearman&" .. estate:GetName())
     for _, spearman in ipairs(spearmen or {}) do
         self:Add(spearman)
+    end
+    self:SetScriptUpdateFrequency(UPDATE_TICKS)
+end
+
+-- Once, on the update that falls in the search's second: the schedule is saved with the clan,
+-- so a loaded game searches on the same tick as the straight one.
+function OnUpdate(self)
+    local tick = GameLib.GetCurrentFrame()
+    if tick < SEARCH_TICK or tick >= SEARCH_TICK + UPDATE_TICKS then
+        return
+    end
+    local castle = GameLib.GetEstateFromID(CASTLE)
+    if castle == nil then
+        return
+    end
+    local wall = AILib.FindWallTarget(Location(FRONT), castle)
+    if wall:IsValidMapLocation() then
+        print(string.format("vanguard.lua: the vanguard attacks the wall at cell (%d, %d)", wall.x, wall.y))
+    else
+        print("vanguard.lua: the vanguard finds no wall to attack")
     end
 end
 
