@@ -74,8 +74,9 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
                  "GetEntityIndex GetMapDetails GetMapFilenameFromReplay GetScenario GetTimeOfDay GetWeather "
                  "IncTimeOfDay IsShroudEnabled LayerUpdateType LoadReplay LocationDimension LocationSize MapTypes "
                  "Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation "
-                 "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SetBuilderLocked "
-                 "SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather WeatherTypes")},
+                 "RemoveEntity RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SetBuilderLocked "
+                 "SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather ShootBallisticProjectile ShootProjectile "
+                 "SpawnEntity SpawnModelEntity SpawnPathEntityWithPath WeatherTypes")},
     {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib", ""},
