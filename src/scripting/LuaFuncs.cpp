@@ -44,7 +44,7 @@ const ClassRow_s CLASS_ROWS[] = {
     {&Chore_info, {}},
     {&ScriptChore_info, {}},
     {&Actor_info, {}},
-    {&GameEntity_info, {}},
+    {&GameEntity_info, {GameEntity_Entries, GameEntity_AnimationEntries, GameEntity_ScanEntries}},
     {&Team_info, {Team_Entries}},
     {&Player_info, {Player_DynamicPropertyEntries, Player_Entries}},
     {&GameEntityProxy_info, {}},
@@ -68,8 +68,8 @@ const ClassRow_s CLASS_ROWS[] = {
     {&Action_info, {Action_Entries}},
     {&EntityAction_info, {EntityAction_Entries}},
     {&ClanAction_info, {ClanAction_Entries}},
-    {&Scan_info, {}},
-    {&ScanGroup_info, {}},
+    {&Scan_info, {Scan_Entries}},
+    {&ScanGroup_info, {ScanGroup_Entries}},
     {&TextEntity_info, {}},
     {&EstateMapInfo_info, {EstateMapInfo_Entries}},
     {&HighlightComponent_info, {}},
@@ -146,12 +146,16 @@ bool LuaFuncs::Init()
 
     // Each description keeps its assembled methods for as long as the process lives, as the
     // exported descriptions are read by the executable.
+    // Every description gets its methods before any table is made: a class table makes its
+    // parents' tables first (Actor comes before GameEntity), from what their descriptions hold.
     static std::vector<luaL_Reg> s_Methods[std::size(CLASS_ROWS)];
     for (size_t i = 0; i < std::size(CLASS_ROWS); ++i)
     {
-        const ClassRow_s& row = CLASS_ROWS[i];
-        s_Methods[i] = Assemble(row.m_Lists);
-        row.m_pInfo->m_pMethods = s_Methods[i].data();
+        s_Methods[i] = Assemble(CLASS_ROWS[i].m_Lists);
+        CLASS_ROWS[i].m_pInfo->m_pMethods = s_Methods[i].data();
+    }
+    for (const ClassRow_s& row : CLASS_ROWS)
+    {
         LUA_CreateWrapperClass(L, row.m_pInfo);
         if (row.m_pInfo == &Wall_info)
             AddGlobalEnum(L, "WallType", ScriptEnums::WallType);

@@ -34,6 +34,13 @@ extern const luaL_Reg Path_Entries[];
 extern const luaL_Reg TunnelComponent_Entries[];
 
 // Class tables
+// GameEntity: type, world, selection, facing, lockstep, owner and health; model, animation,
+// bones and nodes; scans, physics, effects, tunnels and fading.
+extern const luaL_Reg GameEntity_Entries[];
+extern const luaL_Reg GameEntity_AnimationEntries[];
+extern const luaL_Reg GameEntity_ScanEntries[];
+extern const luaL_Reg Scan_Entries[];
+extern const luaL_Reg ScanGroup_Entries[];
 extern const luaL_Reg Player_Entries[];
 extern const luaL_Reg Team_Entries[];
 extern const luaL_Reg Action_Entries[];
