@@ -343,6 +343,40 @@ int GroupRemoveAll(lua_State* L)
     return 0;
 }
 
+// GameLib's factories: the new object is held for the script until its proxy goes, and a
+// scanner or group that takes it holds it from then on.
+int CreateScan(lua_State* L)
+{
+    const char* szName = Script::CheckString(L, 1);
+    const char* szFunction = Script::CheckString(L, 2);
+    const float fMaxRange = Script::CheckFloat(L, 3);
+    const int iTestTypes = Script::CheckInt(L, 4);
+    const int iDimension = Script::OptInt(L, 5, 0);
+    VisVector_cl vOffset;
+    LUA_GetValue(L, 6, vOffset);
+    const char* szCondition = lua_type(L, 7) == LUA_TSTRING ? lua_tostring(L, 7) : nullptr;
+
+    Scan* pScan = new Scan(szName);
+    pScan->SetFunction(szFunction);
+    pScan->SetMaxRange(fMaxRange);
+    pScan->SetTestTypes(iTestTypes);
+    pScan->SetRangeDimensions(iDimension);
+    pScan->SetOffset(vOffset);
+    if (szCondition)
+        pScan->SetCondition(ConditionManager::sm_singleton.CreateCondition(szCondition));
+    LUA_PushObjectProxy(L, pScan, true);
+    return 1;
+}
+
+int CreateScanGroup(lua_State* L)
+{
+    const char* szName = Script::CheckString(L, 1);
+    ScanGroup* pGroup = new ScanGroup();
+    pGroup->SetName(szName);
+    LUA_PushObjectProxy(L, pGroup, true);
+    return 1;
+}
+
 int GroupContains(lua_State* L)
 {
     ScanGroup* pGroup = SelfGroup(L);
@@ -382,6 +416,12 @@ const luaL_Reg Scan_Entries[] = {
     {"IsIgnored", &IsIgnored},
     {"SetIgnoredPlayer", &SetIgnoredPlayer},
     {"SetIgnoredEstate", &SetIgnoredEstate},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg GameLib_ScanEntries[] = {
+    {"CreateScan", &CreateScan},
+    {"CreateScanGroup", &CreateScanGroup},
     {nullptr, nullptr},
 };
 

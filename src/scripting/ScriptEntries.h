@@ -20,7 +20,8 @@ extern const luaL_Reg GameLib_ScenarioEntries[];    // scenario, map type and de
 extern const luaL_Reg GuiLib_EnvironmentEntries[];      // minimap estates
 extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overlay
 
-extern const luaL_Reg GameLib_ReplayEntries[]; // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
+extern const luaL_Reg GameLib_ReplayEntries[];
+extern const luaL_Reg GameLib_ScanEntries[]; // CreateScan, CreateScanGroup // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
 
 // ActionLib
 extern const luaL_Reg ActionLib_Entries[];

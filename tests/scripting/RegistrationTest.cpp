@@ -71,6 +71,7 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
      std::string(
          "AddLightEmitter BuilderFailureTypes CreateFollowEntityChore CreateGotoFormationPositionChore "
+         "CreateScan CreateScanGroup "
          "GameSpeeds GetCurrentFrame GetCurrentMapType GetDay "
          "GetDayInSeconds GetDayLength GetDaysPaused GetEntities GetEntity GetEntityCount GetEntityFromGUID "
          "GetEntityIndex GetMapDetails GetMapFilenameFromReplay GetScenario GetTimeOfDay GetWeather "

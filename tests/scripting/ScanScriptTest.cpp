@@ -280,6 +280,41 @@ TEST_F(ScanScriptTest, ReferenceCountsToDestructionAndNoFurther)
     )lua"));
 }
 
+TEST_F(ScanScriptTest, FactoriesMakeScansTheScriptHolds)
+{
+    EXPECT_EQ("", Run(R"lua(
+        expect_error(2, "Expected const char*", GameLib.CreateScan, 1, "f", 10, 1)
+        expect_error(3, "Expected const char*", GameLib.CreateScan, "n", nil, 10, 1)
+        expect_error(4, "Expected float", GameLib.CreateScan, "n", "f", "10", 1)
+        expect_error(5, "Expected int", GameLib.CreateScan, "n", "f", 10, nil)
+        expect_error(2, "Expected const char*", GameLib.CreateScanGroup, nil)
+        made = GameLib.CreateScan("Made", "OnMade", 2500, 5, 1, Vector3(0, 0, 10), "(m_fHealth>0)")
+        plain = GameLib.CreateScan("Plain", "OnPlain", 100, 1)
+        archer:AddScan(made, 4)
+        guards = GameLib.CreateScanGroup("Guards")
+        eq(guards:GetName(), "Guards", "group name")
+    )lua"));
+    Scan* pMade = m_pArcher->GetScanner()->GetScan("made");
+    ASSERT_NE(nullptr, pMade);
+    EXPECT_EQ("OnMade", std::string(pMade->GetFunction().c_str()));
+    EXPECT_EQ(2500.0f, pMade->GetMaxRange());
+    EXPECT_EQ(5u, pMade->GetTestTypes());
+    EXPECT_EQ(1, pMade->GetRangeDimensions());
+    EXPECT_EQ(VisVector_cl(0, 0, 10), pMade->GetOffset());
+    EXPECT_NE(nullptr, pMade->GetCondition());
+    EXPECT_TRUE(pMade->HasScriptHold());
+    EXPECT_EQ(1, pMade->GetRefCount()) << "the script's hold is apart from the count";
+    // The proxies go: the scanner keeps its scan, the unheld one is deleted at the frame step.
+    lua_pushnil(L);
+    lua_setglobal(L, "made");
+    lua_pushnil(L);
+    lua_setglobal(L, "plain");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    LUA_ProcessReleasedHolds();
+    EXPECT_EQ(pMade, m_pArcher->GetScanner()->GetScan("Made"));
+    EXPECT_FALSE(pMade->HasScriptHold());
+}
+
 TEST_F(ScanScriptTest, GroupsHoldScans)
 {
     VSmartPtr<ScanGroup> spGroup = new ScanGroup();
