@@ -47,7 +47,7 @@ const ClassRow_s CLASS_ROWS[] = {
     {&GameEntity_info, {GameEntity_Entries, GameEntity_AnimationEntries, GameEntity_ScanEntries}},
     {&Team_info, {Team_Entries}},
     {&Player_info, {Player_DynamicPropertyEntries, Player_Entries}},
-    {&GameEntityProxy_info, {}},
+    {&GameEntityProxy_info, {GameEntityProxy_Entries}},
     {&Estate_info, {Estate_DynamicPropertyEntries, Estate_Entries, Estate_ClanEntries, Estate_JobBoardEntries,
                     Estate_ProximityEntries}},
     {&EstateTask_info, {EstateTask_Entries}},
@@ -72,8 +72,8 @@ const ClassRow_s CLASS_ROWS[] = {
     {&ScanGroup_info, {ScanGroup_Entries}},
     {&TextEntity_info, {}},
     {&EstateMapInfo_info, {EstateMapInfo_Entries}},
-    {&HighlightComponent_info, {}},
-    {&FlagComponent_info, {}},
+    {&HighlightComponent_info, {HighlightComponent_Entries}},
+    {&FlagComponent_info, {FlagComponent_Entries}},
     {&HeightLayer_info, {}},
 };
 

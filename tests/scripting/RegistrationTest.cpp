@@ -142,7 +142,7 @@ const ClassRow CLASS_ROWS[] = {
      "AddEstate GetCamera GetDynamicProperty GetEstateByIndex GetEstateCount GetID GetLordDefinition GetName "
      "GetPrimaryEstate HasDynamicProperty IsAlly IsHumanControlled IsInTeam JoinTeam LeaveTeam RemoveEstate "
      "SetDynamicProperty"},
-    {"GameEntityProxy", "GameEntity", "", ""},
+    {"GameEntityProxy", "GameEntity", "", "SetDefinition"},
     {"Estate", "", "VisTypedEngineObject_cl",
      "AddNamedTask AddRequest AddTask ClearOwnerRequests CreateClan CreateOccurrence DestroyAllClans "
      "DestroyClan "
@@ -196,8 +196,11 @@ const ClassRow CLASS_ROWS[] = {
     {"TextEntity", "", "VisObject3D_cl", ""},
     {"EstateMapInfo", "", "VisTypedEngineObject_cl",
      "CheckEstateHasKeep GetDefaultPlayerForEstate GetEstateTriangles GetKeepPosition GetNumEstates"},
-    {"HighlightComponent", "", "IVObjectComponent", ""},
-    {"FlagComponent", "", "IVObjectComponent", ""},
+    {"HighlightComponent", "", "IVObjectComponent", "SetActive SetColor SetExponent"},
+    {"FlagComponent", "", "IVObjectComponent",
+     "GetPosition IsLowered IsRaised Pause SetAsLowered SetAsRaised SetPoints SetPosition SetTransitionTime "
+     "StartLowering "
+     "StartRaising"},
     {"HeightLayer", "Layer", "", ""},
 };
 
