@@ -6,22 +6,28 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
+
 struct NativeClassInfo;
 
 namespace TorvaneBase
 {
 // GameLib
-extern const luaL_Reg GameLib_LocationEntries[]; // LocationDimension, LocationSize
+extern const luaL_Reg GameLib_LocationEntries[];     // LocationDimension, LocationSize
 extern const luaL_Reg GameLib_EntitySearchEntries[]; // GetEntity, GetEntities, counts and indices
-extern const luaL_Reg GameLib_EnvironmentEntries[]; // day, lights, shroud, weather
-extern const luaL_Reg GameLib_ScenarioEntries[];    // scenario, map type and details, mission files, tick
+extern const luaL_Reg GameLib_EnvironmentEntries[];  // day, lights, shroud, weather
+extern const luaL_Reg GameLib_ScenarioEntries[];     // scenario, map type and details, mission files, tick
 
 // GuiLib, SettingsLib
 extern const luaL_Reg GuiLib_EnvironmentEntries[];      // minimap estates
 extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overlay
 
 extern const luaL_Reg GameLib_ReplayEntries[];
-extern const luaL_Reg GameLib_ScanEntries[]; // CreateScan, CreateScanGroup // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
+extern const luaL_Reg GameLib_ScanEntries[];      // CreateScan, CreateScanGroup
+extern const luaL_Reg GameLib_SelectionEntries[]; // selection, mouse records, resource ids
+// The coordinate hash of GameLib.GetRandBasedOnCoordinates.
+int32_t RandBasedOnCoordinates(int32_t x,
+                               int32_t y); // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
 
 // ActionLib
 extern const luaL_Reg ActionLib_Entries[];

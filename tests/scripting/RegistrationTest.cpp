@@ -71,16 +71,21 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
      std::string(
          "AddLightEmitter BuilderFailureTypes CreateFollowEntityChore CreateGotoFormationPositionChore "
-         "CreateScan CreateScanGroup "
-         "GameSpeeds GetCurrentFrame GetCurrentMapType GetDay "
-         "GetDayInSeconds GetDayLength GetDaysPaused GetEntities GetEntity GetEntityCount GetEntityFromGUID "
-         "GetEntityIndex GetMapDetails GetMapFilenameFromReplay GetScenario GetTimeOfDay GetWeather "
-         "IncTimeOfDay IsShroudEnabled LayerUpdateType LoadReplay LocationDimension LocationSize MapTypes "
-         "Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation "
-         "RemoveEntity RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes "
-         "SetBuilderLocked "
-         "SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather ShootBallisticProjectile ShootProjectile "
-         "SpawnEntity SpawnModelEntity SpawnPathEntityWithPath WeatherTypes")},
+         "CreateScan CreateScanGroup DeSelectAllEntities DeSelectEntitiesNotOfType DeSelectEntity "
+         "DeSelectEntityType EnableSelection GameSpeeds GetAnimationID GetAnimationNameFromID "
+         "GetCurrentFrame GetCurrentMapType GetDay GetDayInSeconds GetDayLength GetDaysPaused GetEntities "
+         "GetEntity GetEntityCount GetEntityFromGUID GetEntityIndex GetEntityRotationAngle "
+         "GetEntityUnderMouse GetEventID GetMapDetails GetMapFilenameFromReplay GetModelBoundingBox "
+         "GetModelID GetMouseDownEntity GetMouseDownWallSideClicked GetMouseDownWorldPosition "
+         "GetPhysicsID GetPlayerEntityTypeCountTable GetRandBasedOnCoordinates GetScenario "
+         "GetSelectedEntitiesOfType GetSelectedEntity GetSelectedEntityCount GetSelectedEntityTypes "
+         "GetTimeOfDay GetWeather IncTimeOfDay IsShroudEnabled LayerUpdateType LoadReplay "
+         "LocationDimension LocationSize MapTypes Players ReadMissionDescriptionFile "
+         "ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation RemoveEntity "
+         "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SelectEntityType "
+         "SetBuilderLocked SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather SetWireframe "
+         "ShootBallisticProjectile ShootProjectile SpawnEntity SpawnModelEntity SpawnPathEntityWithPath "
+         "WasEntitySelectedThisFrame WeatherTypes")},
     {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib", ""},
