@@ -89,14 +89,13 @@ end
 -- their orders from their estate) keeps watch from then on. Archers: every half second,
 -- enemy soldiers within 3,000 units, entering, leaving and staying. Spearmen: every quarter
 -- second, the nearest soldier of another lord within 1,500 units, entering and leaving.
-local ENTER_EXIT = GameLib.ScanTestTypes.ON_ENTER + GameLib.ScanTestTypes.ON_EXIT
-
 function TakePost(self)
     local player = self:GetPlayer()
     if not player or not self:IsInGroup("Soldier") then
         return
     end
     local enemies = "NOT_OWNED_BY(" .. player:GetID() .. ")"
+    local ENTER_EXIT = GameLib.ScanTestTypes.ON_ENTER + GameLib.ScanTestTypes.ON_EXIT
     local scan
     if self:IsInGroup("Ranged") then
         scan = GameLib.CreateScan("EnemiesInRange", "OnEnemyInRange", 3000, ENTER_EXIT + GameLib.ScanTestTypes.ON_STAY,
