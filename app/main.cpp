@@ -19,7 +19,6 @@
 #include "actors/ActorTicker.h"
 #include "actors/ChoreStack.h"
 #include "assets/AnimationManager.h"
-#include "entities/ConditionManager.h"
 #include "entities/GameEntityTest.h"
 #include "environment/FullMapView.h"
 #include "grid/ContextLayer.h"
@@ -29,7 +28,6 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "entities/Scan.h"
-#include "entities/ScannerComponent.h"
 #include "debug/ProfileVisionAction.h"
 #include "framework/GameFramework.h"
 #include "online/OnlineProfile.h"
@@ -41,6 +39,7 @@
 #include "players/PlayerManager.h"
 #include "players/TeamManager.h"
 #include "terrain/TerrainManager.h"
+#include "vision/VScriptInstance.h"
 
 #include "grid/EstateLayer.h"
 #include "grid/Location.h"
@@ -478,29 +477,6 @@ public:
 
 WallCellMarker g_WallCellMarker;
 
-// A soldier's scans, as its script will set them once scripts make scans. Archers: every half
-// second, enemy soldiers within 3,000 units, entering, leaving and staying. Spearmen: every
-// quarter second, the nearest soldier of another lord within 1,500 units.
-void ArmSoldier(TorvaneBase::GameEntity* entity)
-{
-    using namespace TorvaneBase;
-    Player* owner = entity->GetPlayer();
-    ScannerComponent* scanner = entity->GetScanner();
-    if (!owner || !scanner)
-        return;
-    const bool archer = entity->IsInGroup("Ranged");
-    VSmartPtr<Scan> scan = new Scan(archer ? "EnemiesInRange" : "Intruders");
-    scan->SetFunction(archer ? "OnEnemyInRange" : "OnIntruder");
-    scan->SetMaxRange(archer ? 3000.0f : 1500.0f);
-    scan->SetTestTypes(static_cast<int32_t>(archer ? Scan::ON_ENTER | Scan::ON_EXIT | Scan::ON_STAY
-                                                   : Scan::ON_ENTER | Scan::ON_EXIT));
-    scan->AddGroupFilter("Soldier", archer ? GameEntityManager::ALL : GameEntityManager::CLOSEST);
-    const std::string condition = "NOT_OWNED_BY(" + std::to_string(owner->GetID()) + ")";
-    scan->SetCondition(ConditionManager::sm_singleton.CreateCondition(condition.c_str()));
-    scanner->AddScan(scan, archer ? 20 : 10);
-    scanner->SetScansEnabled(true);
-}
-
 // A soldier's gaits, as its script adds them when its definition is set (and again after a
 // load: gait tables are not saved): walking at 1.2 metres per second on its kind's walk, and
 // standing on its idle. The soldier's model, named by its definition, plays them.
@@ -593,8 +569,7 @@ void SetUpNewGame()
 
 
     // The soldiers: the defender's archers and spearmen around the keep, the attacker's
-    // vanguard across the field. Archers watch for enemy soldiers in bow range; spearmen watch
-    // for the nearest soldier of another lord coming close.
+    // vanguard across the field. Each soldier's script sets its own watch.
     const Placement soldiers[] = {
         {"Archer", 3200, 3300, castle},   {"Archer", 3900, 2600, castle}, {"Spearman", 4000, 3400, castle},
         {"Spearman", 3000, 3500, castle}, {"Spearman", 4800, 4300, camp}, {"Spearman", 5000, 4100, camp},
@@ -609,7 +584,9 @@ void SetUpNewGame()
         if (!entity)
             continue;
         entity->AddToWorld(p.m_pEstate);
-        ArmSoldier(entity);
+        // At its post the soldier's script sets its watch: the scans it keeps.
+        if (VScriptInstance* script = entity->GetScriptInstance(); script && script->HasFunction("TakePost"))
+            script->CallFunction("TakePost", "*");
         if (entity->IsOfType(Actor::GetClassTypeId()))
         {
             // Units move: not static, as their script will say once scripts can.

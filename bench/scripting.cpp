@@ -1,9 +1,16 @@
 // Script binding costs, each measured as a Lua loop of 100,000 calls (one benchmark iteration
 // is the whole loop): a cell distance (two Location reads and a native computation), a method
-// on a kept player proxy, and a gameplay draw inside a simulation tick. Target: each loop under
-// 25 ms.
+// on a kept player proxy, a gameplay draw inside a simulation tick, and an entity's health read
+// and written through its proxy inside a tick. Target: each loop under 25 ms (the entity loops
+// under 30 ms). Then 1,000 GameLib.GetEntities searches of about 100 entities each among 10,000
+// on a 256 x 256 map: under 60 ms.
 
+#include "entities/GameEntity.h"
+#include "entities/GameEntityManager.h"
+#include "entities/GenericEntityDefinition.h"
+#include "framework/LibraryStartup.h"
 #include "grid/Location.h"
+#include "nimbral/MTRandGenerator.h"
 #include "nimbral/SimulationManager.h"
 #include "players/Player.h"
 #include "scripting/LuaFuncs.h"
@@ -12,6 +19,7 @@
 #include "vision/VisError.h"
 
 #include <benchmark/benchmark.h>
+#include <tinyxml2.h>
 
 using namespace TorvaneBase;
 
@@ -19,7 +27,8 @@ namespace
 {
 lua_State* Registered()
 {
-    static lua_State* s_pState = [] {
+    static lua_State* s_pState = []
+    {
         Vision::Error.SetEchoToStderr(false);
         Location::SetSize(200.0f, 200.0f * 64.0f);
         LuaFuncs::Init();
@@ -76,6 +85,89 @@ void BM_PlayerGetID(benchmark::State& state)
     lua_setglobal(L, "benchPlayer");
 }
 BENCHMARK(BM_PlayerGetID)->Unit(benchmark::kMillisecond);
+
+constexpr int ENTITY_COUNT = 10000;
+constexpr float WORLD_WIDTH = 51200.0f;
+
+// 10,000 huts spread over a 256 x 256 map by a fixed generator, the first one kept in the
+// script global "benchHut".
+void World()
+{
+    static const bool s_bMade = []
+    {
+        lua_State* L = Registered();
+        Vision::GetTypeManager().RegisterModule(&g_TorvaneModule);
+        tinyxml2::XMLDocument doc;
+        doc.Parse(R"(<hut name="Hut"><placement type="2"/></hut>)");
+        VSmartPtr<GameEntityDefinition> spDefinition = new GenericEntityDefinition();
+        spDefinition->LoadFromXML(doc.RootElement());
+        spDefinition->GetGroups().insert("Hut");
+        GameEntityManager::sm_singleton.AddDefinition(spDefinition);
+        GameEntityManager::sm_singleton.BuildQuadTree(0.0f, 0.0f, WORLD_WIDTH, WORLD_WIDTH);
+        Nimbral::ScopedSimulationTick tick;
+        Nimbral::MTRandGenerator random("placement", 17);
+        for (int i = 0; i < ENTITY_COUNT; ++i)
+        {
+            const VisVector_cl position(random.GetRandomFloat(0.0f, WORLD_WIDTH),
+                                        random.GetRandomFloat(0.0f, WORLD_WIDTH), 0.0f);
+            GameEntity* pEntity = GameEntityManager::sm_singleton.Create("Hut", position, VisVector_cl());
+            pEntity->AddToWorld(nullptr);
+            if (i == 0)
+            {
+                LUA_PushObjectProxy(L, pEntity);
+                lua_setglobal(L, "benchHut");
+            }
+        }
+        return true;
+    }();
+    (void)s_bMade;
+}
+
+void BM_EntityGetHealth(benchmark::State& state)
+{
+    World();
+    Nimbral::ScopedSimulationTick tick;
+    RunLoop(state, R"(
+        local e = benchHut
+        local h = 0
+        for i = 1, 100000 do h = e:GetHealth() end
+    )");
+}
+BENCHMARK(BM_EntityGetHealth)->Unit(benchmark::kMillisecond);
+
+void BM_EntitySetHealth(benchmark::State& state)
+{
+    World();
+    Nimbral::ScopedSimulationTick tick;
+    RunLoop(state, R"(
+        local e = benchHut
+        for i = 1, 100000 do e:SetHealth(i % 100) end
+    )");
+}
+BENCHMARK(BM_EntitySetHealth)->Unit(benchmark::kMillisecond);
+
+// A radius of 2,900 units holds about 100 of the 10,000 huts (10,000 * pi * 2900^2 / 51200^2).
+void BM_GetEntities1000Searches(benchmark::State& state)
+{
+    World();
+    Nimbral::ScopedSimulationTick tick;
+    lua_State* L = Registered();
+    RunLoop(state, R"(
+        local found = 0
+        for i = 1, 1000 do
+            local x = 5000 + (i * 7919) % 41200
+            local y = 5000 + (i * 104729) % 41200
+            local list = GameLib.GetEntities("Hut", Vector3(x, y, 0), 2900)
+            found = found + (list and #list or 0)
+        end
+        benchFound = found
+    )");
+    lua_getglobal(L, "benchFound");
+    state.counters["entities per search"] = lua_tonumber(L, -1) / 1000.0;
+    lua_pop(L, 1);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_GetEntities1000Searches)->Unit(benchmark::kMillisecond);
 
 void BM_GameplayRandRange(benchmark::State& state)
 {

@@ -18,9 +18,20 @@ class PhysicsObject : public VRefCounter
 public:
     explicit PhysicsObject(const char* szFile) : m_sFile(szFile) {}
     const VString& GetFilename() const { return m_sFile; }
+    // The engine's switch that makes the physics follow its owner's transform (a mode and a
+    // flags word); headless it is only kept.
+    void SetFollowOwner(int iMode, int iFlags)
+    {
+        m_iFollowMode = iMode;
+        m_iFollowFlags = iFlags;
+    }
+    int GetFollowMode() const { return m_iFollowMode; }
+    int GetFollowFlags() const { return m_iFollowFlags; }
 
 private:
     VString m_sFile;
+    int m_iFollowMode = -1;
+    int m_iFollowFlags = 0;
 };
 
 class PhysicsModule

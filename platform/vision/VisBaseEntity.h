@@ -73,6 +73,10 @@ public:
     bool WasVisibleInAnyLastFrame() const { return m_bWasVisibleInLastFrames; }
     void SetWasVisibleInLastFrames(bool b) { m_bWasVisibleInLastFrames = b; }
 
+    // The mesh's scale per axis; drawing only, so it is no part of the record.
+    void SetScaling(const VisVector_cl& vScaling) { m_vScaling = vScaling; }
+    const VisVector_cl& GetScaling() const { return m_vScaling; }
+
     void SetCastShadows(bool bCast) { m_bCastShadows = bCast; }
     bool GetCastShadows() const { return m_bCastShadows; }
 
@@ -106,6 +110,7 @@ private:
     bool m_bHasCustomTraceBox = false;
     uint32_t m_iVisibleMask = 0xFFFFFFFFu;
     bool m_bWasVisibleInLastFrames = false;
+    VisVector_cl m_vScaling{1.0f, 1.0f, 1.0f};
     bool m_bCastShadows = false;
     bool m_bThink = true;
     bool m_bPreThink = true;

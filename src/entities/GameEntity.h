@@ -408,6 +408,12 @@ public:
     uint32_t GetLastFrameFaded() const { return m_iLastFrameFaded; }
     uint32_t GetLastFrameUnfaded() const { return m_iLastFrameUnfaded; }
     bool IsInRagdoll() const { return m_bInRagdoll; }
+    // The entity's position drives its ragdoll: the physics object follows the entity.
+    void SetPositionDrivesRagdoll();
+    bool DoesPositionDriveRagdoll() const { return m_bPositionDrivesRagdoll; }
+    // The shroud reveals the entity by its bounding box rather than its position.
+    void SetUseBoundingBoxForShroud(bool bUse) { m_bUseBoundingBoxForShroud = bUse; }
+    bool UsesBoundingBoxForShroud() const { return m_bUseBoundingBoxForShroud; }
     // Set by the ragdoll switch once a physics pose driver drives the entity; the entity's
     // de-initialisation then gives its ragdoll back to the physics manager's count.
     void SetInRagdoll(bool bInRagdoll) { m_bInRagdoll = bInRagdoll; }

@@ -33,27 +33,6 @@ VisVector_cl ToVector(const DefinitionVector_s& v)
     return VisVector_cl(v.x, v.y, v.z);
 }
 
-// Yaw, pitch and roll in degrees of a rotation Rz(yaw) * Ry(pitch) * Rx(roll).
-VisVector_cl MatrixToEuler(const float m[9])
-{
-    const float fToDeg = 180.0f / 3.14159265358979f;
-    const float fSinPitch = std::fmax(-1.0f, std::fmin(1.0f, -m[6]));
-    const float fPitch = std::asin(fSinPitch);
-    float fYaw, fRoll;
-    if (std::fabs(fSinPitch) < 0.99999f)
-    {
-        fYaw = std::atan2(m[3], m[0]);
-        fRoll = std::atan2(m[7], m[8]);
-    }
-    else
-    {
-        // Gimbal lock: the roll is folded into the yaw.
-        fYaw = std::atan2(-m[1], m[4]);
-        fRoll = 0.0f;
-    }
-    return VisVector_cl(fYaw * fToDeg, fPitch * fToDeg, fRoll * fToDeg);
-}
-
 VisVector_cl RecordEuler(const DefinitionRotation_s& rotation)
 {
     return MatrixToEuler(rotation.m);

@@ -2,6 +2,7 @@
 
 #include "assets/DefinitionFile.h"
 #include "entities/CompositeEntityGroup.h"
+#include "entities/EntitySelectionManager.h"
 #include "entities/EntityGroup.h"
 #include "entities/GameEntity.h"
 #include "entities/MathUtils.h"
@@ -115,9 +116,14 @@ void GameEntityManager::Remove(GameEntity* pEntity, bool bRemoveFromEngine, int 
     GameFramework::CheckSimulationTick(SIG_REMOVE);
     if (!pEntity)
         return;
-    // The selection lets go of the entity (the selection list arrives with mouse picking).
+    // The selection lets go of the entity before it is handed over, so the selection list never
+    // holds an entity on its way out.
     if (pEntity->IsSelected())
-        pEntity->OnDeselect();
+    {
+        EntitySelectionManager::sm_instance.DeSelectEntity(pEntity);
+        if (pEntity->IsSelected())
+            pEntity->OnDeselect();
+    }
     if (bOnlyWhenSafe && !SafeToRemove(pEntity))
         return;
     if (bRemoveFromEngine)

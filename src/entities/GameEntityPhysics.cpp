@@ -66,6 +66,14 @@ void GameEntity::CreatePhysicsFromDefinition()
     m_PhysicsDescription = description;
 }
 
+void GameEntity::SetPositionDrivesRagdoll()
+{
+    m_bPositionDrivesRagdoll = true;
+    // Mode 0 with flags 6: the physics takes the entity's position and orientation.
+    if (m_spPhysicsObject)
+        m_spPhysicsObject->SetFollowOwner(0, 6);
+}
+
 void GameEntity::SetToRagdoll(bool bOn, bool bRemoveAfter, int iDelay)
 {
     if (!bOn)

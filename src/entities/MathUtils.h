@@ -17,6 +17,9 @@ float FastAtan2(float y, float x);
 void WrapAngle(float& fAngle);
 float FastSin(float fAngle);
 float FastCos(float fAngle);
+// Yaw, pitch and roll in degrees of a rotation Rz(yaw) * Ry(pitch) * Rx(roll), row-major; at
+// the gimbal lock the roll is folded into the yaw.
+VisVector_cl MatrixToEuler(const float m[9]);
 // The eight corners, x slowest and z fastest.
 void GetBoxCorners(const VisBoundingBox_cl& box, VisVector_cl corners[8]);
 // a = a x b.

@@ -133,6 +133,11 @@ public:
     // Whether the scan sits on the simulation-tick callback for pruning.
     bool IsRegisteredForPruning() const { return m_bRegistered; }
 
+    // References scripts took with AddReference and have not given back: a script may give back
+    // only those, never one a scanner or group holds. Runtime only, not part of the record.
+    int GetScriptReferences() const { return m_iScriptReferences; }
+    void SetScriptReferences(int iCount) { m_iScriptReferences = iCount; }
+
     // Script callbacks every scan of the process has made so far (the runner reports it).
     static uint64_t GetCallbackCount() { return s_iCallbackCount; }
 
@@ -187,6 +192,7 @@ private:
     // Set by a load: the tracked entities are listened to again at the next execution, once
     // they have their event handlers.
     bool m_bListenAgain = false;
+    int m_iScriptReferences = 0;
 
     static uint64_t s_iCallbackCount;
 };

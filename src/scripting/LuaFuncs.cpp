@@ -44,10 +44,10 @@ const ClassRow_s CLASS_ROWS[] = {
     {&Chore_info, {}},
     {&ScriptChore_info, {}},
     {&Actor_info, {}},
-    {&GameEntity_info, {}},
+    {&GameEntity_info, {GameEntity_Entries, GameEntity_AnimationEntries, GameEntity_ScanEntries}},
     {&Team_info, {Team_Entries}},
     {&Player_info, {Player_DynamicPropertyEntries, Player_Entries}},
-    {&GameEntityProxy_info, {}},
+    {&GameEntityProxy_info, {GameEntityProxy_Entries}},
     {&Estate_info, {Estate_DynamicPropertyEntries, Estate_Entries, Estate_ClanEntries, Estate_JobBoardEntries,
                     Estate_ProximityEntries}},
     {&EstateTask_info, {EstateTask_Entries}},
@@ -68,12 +68,12 @@ const ClassRow_s CLASS_ROWS[] = {
     {&Action_info, {Action_Entries}},
     {&EntityAction_info, {EntityAction_Entries}},
     {&ClanAction_info, {ClanAction_Entries}},
-    {&Scan_info, {}},
-    {&ScanGroup_info, {}},
+    {&Scan_info, {Scan_Entries}},
+    {&ScanGroup_info, {ScanGroup_Entries}},
     {&TextEntity_info, {}},
     {&EstateMapInfo_info, {EstateMapInfo_Entries}},
-    {&HighlightComponent_info, {}},
-    {&FlagComponent_info, {}},
+    {&HighlightComponent_info, {HighlightComponent_Entries}},
+    {&FlagComponent_info, {FlagComponent_Entries}},
     {&HeightLayer_info, {}},
 };
 
@@ -101,7 +101,8 @@ bool LuaFuncs::Init()
 
     OpenLibrary(L, "GameLib",
                 {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries, GameLib_ReplayEntries,
-                 GameLib_ScenarioEntries, GameLib_FormationEntries, GameLib_EstateEntries});
+                 GameLib_ScenarioEntries, GameLib_FormationEntries, GameLib_EstateEntries, GameLib_ScanEntries,
+                 GameLib_SelectionEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);
@@ -146,12 +147,16 @@ bool LuaFuncs::Init()
 
     // Each description keeps its assembled methods for as long as the process lives, as the
     // exported descriptions are read by the executable.
+    // Every description gets its methods before any table is made: a class table makes its
+    // parents' tables first (Actor comes before GameEntity), from what their descriptions hold.
     static std::vector<luaL_Reg> s_Methods[std::size(CLASS_ROWS)];
     for (size_t i = 0; i < std::size(CLASS_ROWS); ++i)
     {
-        const ClassRow_s& row = CLASS_ROWS[i];
-        s_Methods[i] = Assemble(row.m_Lists);
-        row.m_pInfo->m_pMethods = s_Methods[i].data();
+        s_Methods[i] = Assemble(CLASS_ROWS[i].m_Lists);
+        CLASS_ROWS[i].m_pInfo->m_pMethods = s_Methods[i].data();
+    }
+    for (const ClassRow_s& row : CLASS_ROWS)
+    {
         LUA_CreateWrapperClass(L, row.m_pInfo);
         if (row.m_pInfo == &Wall_info)
             AddGlobalEnum(L, "WallType", ScriptEnums::WallType);

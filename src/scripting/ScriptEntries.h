@@ -6,23 +6,29 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
+
 struct NativeClassInfo;
 
 namespace TorvaneBase
 {
 // GameLib
-extern const luaL_Reg GameLib_LocationEntries[]; // LocationDimension, LocationSize
+extern const luaL_Reg GameLib_LocationEntries[];     // LocationDimension, LocationSize
 extern const luaL_Reg GameLib_EntitySearchEntries[]; // GetEntity, GetEntities, counts and indices
-extern const luaL_Reg GameLib_EnvironmentEntries[]; // day, lights, shroud, weather
-extern const luaL_Reg GameLib_EstateEntries[];      // GetEstateFromID
-extern const luaL_Reg GameLib_ScenarioEntries[];    // scenario, map type and details, mission files, tick
+extern const luaL_Reg GameLib_EnvironmentEntries[];  // day, lights, shroud, weather
+extern const luaL_Reg GameLib_EstateEntries[];       // GetEstateFromID
+extern const luaL_Reg GameLib_ScenarioEntries[];     // scenario, map type and details, mission files, tick
 
 // GuiLib, SettingsLib
 extern const luaL_Reg GuiLib_EnvironmentEntries[];      // minimap estates
 extern const luaL_Reg GuiLib_DevMenuEntries[];          // SetGroup
 extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overlay
 
-extern const luaL_Reg GameLib_ReplayEntries[]; // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
+extern const luaL_Reg GameLib_ReplayEntries[];    // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
+extern const luaL_Reg GameLib_ScanEntries[];      // CreateScan, CreateScanGroup
+extern const luaL_Reg GameLib_SelectionEntries[]; // selection, mouse records, resource ids
+// The coordinate hash of GameLib.GetRandBasedOnCoordinates.
+int32_t RandBasedOnCoordinates(int32_t x, int32_t y);
 
 // ActionLib
 extern const luaL_Reg ActionLib_Entries[];
@@ -39,6 +45,16 @@ extern const luaL_Reg Path_Entries[];
 extern const luaL_Reg TunnelComponent_Entries[];
 
 // Class tables
+// GameEntity: type, world, selection, facing, lockstep, owner and health; model, animation,
+// bones and nodes; scans, physics, effects, tunnels and fading.
+extern const luaL_Reg GameEntity_Entries[];
+extern const luaL_Reg GameEntity_AnimationEntries[];
+extern const luaL_Reg GameEntity_ScanEntries[];
+extern const luaL_Reg Scan_Entries[];
+extern const luaL_Reg GameEntityProxy_Entries[];
+extern const luaL_Reg HighlightComponent_Entries[];
+extern const luaL_Reg FlagComponent_Entries[];
+extern const luaL_Reg ScanGroup_Entries[];
 extern const luaL_Reg Player_Entries[];
 extern const luaL_Reg Team_Entries[];
 extern const luaL_Reg Action_Entries[];

@@ -69,13 +69,23 @@ const char* const GAMELIB_ENUMS =
 // Each library's entries as bound so far; the binding issues extend these rows.
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
-     std::string("AddLightEmitter BuilderFailureTypes CreateFollowEntityChore CreateGotoFormationPositionChore GameSpeeds GetCurrentFrame GetCurrentMapType GetDay "
-                 "GetDayInSeconds GetDayLength GetDaysPaused GetEntities GetEntity GetEntityCount GetEntityFromGUID "
-                 "GetEntityIndex GetEstateFromID GetMapDetails GetMapFilenameFromReplay GetScenario GetTimeOfDay GetWeather "
-                 "IncTimeOfDay IsShroudEnabled LayerUpdateType LoadReplay LocationDimension LocationSize MapTypes "
-                 "Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation "
-                 "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SetBuilderLocked "
-                 "SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather WeatherTypes")},
+     std::string(
+         "AddLightEmitter BuilderFailureTypes CreateFollowEntityChore CreateGotoFormationPositionChore "
+         "CreateScan CreateScanGroup DeSelectAllEntities DeSelectEntitiesNotOfType DeSelectEntity "
+         "DeSelectEntityType EnableSelection GameSpeeds GetAnimationID GetAnimationNameFromID "
+         "GetCurrentFrame GetCurrentMapType GetDay GetDayInSeconds GetDayLength GetDaysPaused GetEntities "
+         "GetEntity GetEntityCount GetEntityFromGUID GetEntityIndex GetEntityRotationAngle "
+         "GetEntityUnderMouse GetEventID GetMapDetails GetMapFilenameFromReplay GetModelBoundingBox "
+         "GetModelID GetMouseDownEntity GetMouseDownWallSideClicked GetMouseDownWorldPosition "
+         "GetPhysicsID GetPlayerEntityTypeCountTable GetRandBasedOnCoordinates GetScenario "
+         "GetSelectedEntitiesOfType GetSelectedEntity GetSelectedEntityCount GetSelectedEntityTypes "
+         "GetTimeOfDay GetWeather IncTimeOfDay IsShroudEnabled LayerUpdateType LoadReplay "
+         "LocationDimension LocationSize MapTypes Players ReadMissionDescriptionFile "
+         "ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation RemoveEntity "
+         "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SelectEntityType "
+         "SetBuilderLocked SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather SetWireframe "
+         "ShootBallisticProjectile ShootProjectile SpawnEntity SpawnModelEntity SpawnPathEntityWithPath "
+         "WasEntitySelectedThisFrame WeatherTypes")},
     {"GuiLib", "BuilderModes SetGroup ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib", ""},
@@ -83,9 +93,10 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
                        "GetClosestUnobstructedPositionForActor GetDistance IsPositionValid"},
     {"IntersectionLib", ""},
     {"MultiplayerLib", ""},
-    {"ActionLib", "Broadcast CreateBuildAction CreateChatAction CreateClanAction CreateDeleteAction CreateEntityAction "
-                  "CreatePostJobAction CreateRepairAction CreateScriptParameterAction CreateTauntAction "
-                  "CreateTradeAction"},
+    {"ActionLib",
+     "Broadcast CreateBuildAction CreateChatAction CreateClanAction CreateDeleteAction CreateEntityAction "
+     "CreatePostJobAction CreateRepairAction CreateScriptParameterAction CreateTauntAction "
+     "CreateTradeAction"},
     {"OnlineProfileLib", ""},
     {"DecorationLib", ""},
     {"WallLib", ""},
@@ -111,22 +122,45 @@ const ClassRow CLASS_ROWS[] = {
     {"Chore", "", "VisTypedEngineObject_cl", ""},
     {"ScriptChore", "Chore", "", ""},
     {"Actor", "GameEntity", "", ""},
-    {"GameEntity", "", "HeavyEntity", ""},
+    {"GameEntity", "", "HeavyEntity",
+     "AddScan AddScanGroup AddToWorld AnimationComplete ApplyModel ApplyPhysicsDefinition AttachProp "
+     "CanDelete ContainsScan ContainsScanGroup DeSelect DeletePathFindingShape Destroy Error GetAngle "
+     "GetAnimationFrame GetAnimationLength GetAnimationPosition GetAnimationSpeed GetAnimationTicks "
+     "GetAnimationTime GetBoneObjectPosition GetBoneWorldPosition GetDefinitionAttachment GetEntityType "
+     "GetEstate GetGUID GetHealth GetLastFrameFaded GetLastFrameUnfaded GetLightByIndex GetLightCount "
+     "GetLocation GetLockstepOrientation GetLockstepPosition GetMaxHealth GetModelID "
+     "GetNodeInGroupLocalPosition GetNodeInGroupLocalRotation GetNodeInGroupWorldPosition "
+     "GetNodeInGroupWorldRotation GetNodeLocalDirectionVecs GetNodeLocalForwardVec GetNodeLocalPosition "
+     "GetNodeLocalRotation GetNodeWorldDirectionVecs GetNodeWorldForwardVec GetNodeWorldPosition "
+     "GetNodeWorldRotation GetNumNodesInGroup GetParticleByIndex GetParticleCount GetPlayer GetScan "
+     "GetScanGroup GetTargetAngle GetTunnelComponentByName HasNode IsAlly IsInGroup IsInRagdoll IsInWorld "
+     "IsOfEntityType IsOwnedBySamePlayer IsSelected IsStatic IsWithinVisibleZone LoopAnimation Message "
+     "ModifyHealth PauseAnimation PlayAnimation QueueAnimation RemoveAllScans RemoveFromWorld RemoveScan "
+     "RemoveScanGroup RemoveScanGroups RemoveScans ResetAnimation ReverseAnimation Select SetAngle "
+     "SetAnimationFrame SetAnimationPosition SetAnimationQueueLooping SetAnimationQueueRandom "
+     "SetAnimationSpeed SetAnimationTime SetDefinition SetEstate SetFacing SetHealth SetLocation "
+     "SetLockstepEnabled SetLockstepPosition SetMaxHealth SetPositionDrivesRagdoll SetScanFrequency "
+     "SetScanGroupFrequency SetScansEnabled SetScript SetStatic SetTargetAngle SetTargetFacing "
+     "SetToRagdoll SetTunnelsEnabled SetVolumetricsEnabled TransformLocalPointToWorldSpace "
+     "TransformWorldPointToLocalSpace UpdateTeamColour UseBoundingBoxForShroud Warning"},
     {"Team", "", "VisTypedEngineObject_cl", "AddMember GetMemberCount GetName RemoveMember"},
     {"Player", "", "VisTypedEngineObject_cl",
      "AddEstate GetCamera GetDynamicProperty GetEstateByIndex GetEstateCount GetID GetLordDefinition GetName "
      "GetPrimaryEstate HasDynamicProperty IsAlly IsHumanControlled IsInTeam JoinTeam LeaveTeam RemoveEstate "
      "SetDynamicProperty"},
-    {"GameEntityProxy", "GameEntity", "", ""},
+    {"GameEntityProxy", "GameEntity", "", "SetDefinition"},
     {"Estate", "", "VisTypedEngineObject_cl",
-     "AddNamedTask AddRequest AddTask ClearOwnerRequests CreateClan CreateOccurrence DestroyAllClans DestroyClan "
+     "AddNamedTask AddRequest AddTask ClearOwnerRequests CreateClan CreateOccurrence DestroyAllClans "
+     "DestroyClan "
      "GetDynamicProperty GetID GetName "
-     "GetOccurrenceByClassID GetOccurrenceByIndex GetOccurrenceCount GetPlayer GetProximityLayer GetTaskByName "
+     "GetOccurrenceByClassID GetOccurrenceByIndex GetOccurrenceCount GetPlayer GetProximityLayer "
+     "GetTaskByName "
      "HasDynamicProperty "
      "MakeAvailable RemoveAllOccurrences RemoveOccurrence RemoveRequest SetDynamicProperty"},
     {"EstateTask", "", "VisTypedEngineObject_cl", "GetEstate SetPaused"},
     {"Clan", "", "VisTypedEngineObject_cl",
-     "Add CanIntegrate FlaggedToMove Get GetActors GetAutoDestroy GetCluster GetClusterCount GetCount GetEstate "
+     "Add CanIntegrate FlaggedToMove Get GetActors GetAutoDestroy GetCluster GetClusterCount GetCount "
+     "GetEstate "
      "GetID IsMoving Remove RemoveAll SetAutoDestroy SetScriptUpdateFrequency Split"},
     {"Cluster", "", "VisTypedEngineObject_cl", "ContainsPoint FlaggedToMove Get GetClan GetCount IsMoving"},
     {"Occurrence", "", "VisTypedEngineObject_cl",
@@ -138,9 +172,11 @@ const ClassRow CLASS_ROWS[] = {
     {"SpreadLayer", "Layer", "", ""},
     {"TrailComponent", "", "IVObjectComponent", ""},
     {"Wall", "GameEntity", "", ""},
-    {"TunnelComponent", "", "IVObjectComponent", "GetName Init InitFromPoints SetEnabled SetRestrictedToOwner"},
+    {"TunnelComponent", "", "IVObjectComponent",
+     "GetName Init InitFromPoints SetEnabled SetRestrictedToOwner"},
     {"Path", "", "VisTypedEngineObject_cl",
-     "Advance GetDistance GetEnd GetHeading GetLength GetPoint GetPosition GetSize GetStart IsFinished IsValid "
+     "Advance GetDistance GetEnd GetHeading GetLength GetPoint GetPosition GetSize GetStart IsFinished "
+     "IsValid "
      "ReGenerate Reset Reverse ShortenByDistance ShortenByPercentage"},
     {"FlockController", "GameEntity", "", ""},
     {"SteamLobby", "", "VisTypedEngineObject_cl", ""},
@@ -155,13 +191,22 @@ const ClassRow CLASS_ROWS[] = {
     {"EntityAction", "Action", "", "GetCommandID GetEntity"},
     {"ClanAction", "Action", "",
      "AddActor GetCommandID GetFormationID GetPosition GetRotation GetStanceID GetTarget"},
-    {"Scan", "", "VisTypedEngineObject_cl", ""},
-    {"ScanGroup", "", "VisTypedEngineObject_cl", ""},
+    {"Scan", "", "VisTypedEngineObject_cl",
+     "AddEntityFilter AddGroupFilter AddReference ClearTrackedEntities Execute GetMaxRange GetMinRange "
+     "Ignore IsEnabled IsIgnored RemoveAllIgnored RemoveEntityFilter RemoveEntityFilters RemoveFilters "
+     "RemoveGroupFilter RemoveGroupFilters RemoveIgnored RemoveReference SetCondition SetEnabled "
+     "SetFunction SetIgnoredEstate SetIgnoredPlayer SetMaxRange SetMinRange SetOffset SetRangeDimensions "
+     "SetTestBoundingBox SetTestLineOfSight SetTestTypes"},
+    {"ScanGroup", "", "VisTypedEngineObject_cl",
+     "Add Contains Execute GetName IsEnabled Remove RemoveAll SetEnabled SetName"},
     {"TextEntity", "", "VisObject3D_cl", ""},
     {"EstateMapInfo", "", "VisTypedEngineObject_cl",
      "CheckEstateHasKeep GetDefaultPlayerForEstate GetEstateTriangles GetKeepPosition GetNumEstates"},
-    {"HighlightComponent", "", "IVObjectComponent", ""},
-    {"FlagComponent", "", "IVObjectComponent", ""},
+    {"HighlightComponent", "", "IVObjectComponent", "SetActive SetColor SetExponent"},
+    {"FlagComponent", "", "IVObjectComponent",
+     "GetPosition IsLowered IsRaised Pause SetAsLowered SetAsRaised SetPoints SetPosition SetTransitionTime "
+     "StartLowering "
+     "StartRaising"},
     {"HeightLayer", "Layer", "", ""},
 };
 

@@ -84,3 +84,29 @@ function OnIntruder(self, intruder, kind, index, count)
     end
     return 1
 end
+
+-- A soldier of a lord set at its post (the garrison and the vanguard at the start; recruits get
+-- their orders from their estate) keeps watch from then on. Archers: every half second,
+-- enemy soldiers within 3,000 units, entering, leaving and staying. Spearmen: every quarter
+-- second, the nearest soldier of another lord within 1,500 units, entering and leaving.
+function TakePost(self)
+    local player = self:GetPlayer()
+    if not player or not self:IsInGroup("Soldier") then
+        return
+    end
+    local enemies = "NOT_OWNED_BY(" .. player:GetID() .. ")"
+    local ENTER_EXIT = GameLib.ScanTestTypes.ON_ENTER + GameLib.ScanTestTypes.ON_EXIT
+    local scan
+    if self:IsInGroup("Ranged") then
+        scan = GameLib.CreateScan("EnemiesInRange", "OnEnemyInRange", 3000, ENTER_EXIT + GameLib.ScanTestTypes.ON_STAY,
+                                  GameLib.SearchDimensions.TEST_2D, nil, enemies)
+        scan:AddGroupFilter("Soldier", GameLib.SearchReturnTypes.ALL)
+        self:AddScan(scan, 20)
+    else
+        scan = GameLib.CreateScan("Intruders", "OnIntruder", 1500, ENTER_EXIT, GameLib.SearchDimensions.TEST_2D, nil,
+                                  enemies)
+        scan:AddGroupFilter("Soldier", GameLib.SearchReturnTypes.CLOSEST)
+        self:AddScan(scan, 10)
+    end
+    self:SetScansEnabled(true)
+end
