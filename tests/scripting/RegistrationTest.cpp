@@ -69,23 +69,21 @@ const char* const GAMELIB_ENUMS =
 // Each library's entries as bound so far; the binding issues extend these rows.
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
-     std::string(
-         "AddLightEmitter BuilderFailureTypes CreateFollowEntityChore CreateGotoFormationPositionChore "
-         "CreateScan CreateScanGroup DeSelectAllEntities DeSelectEntitiesNotOfType DeSelectEntity "
-         "DeSelectEntityType EnableSelection GameSpeeds GetAnimationID GetAnimationNameFromID "
-         "GetCurrentFrame GetCurrentMapType GetDay GetDayInSeconds GetDayLength GetDaysPaused GetEntities "
-         "GetEntity GetEntityCount GetEntityFromGUID GetEntityIndex GetEntityRotationAngle "
-         "GetEntityUnderMouse GetEventID GetMapDetails GetMapFilenameFromReplay GetModelBoundingBox "
-         "GetModelID GetMouseDownEntity GetMouseDownWallSideClicked GetMouseDownWorldPosition "
-         "GetPhysicsID GetPlayerEntityTypeCountTable GetRandBasedOnCoordinates GetScenario "
-         "GetSelectedEntitiesOfType GetSelectedEntity GetSelectedEntityCount GetSelectedEntityTypes "
-         "GetTimeOfDay GetWeather IncTimeOfDay IsShroudEnabled LayerUpdateType LoadReplay "
-         "LocationDimension LocationSize MapTypes Players ReadMissionDescriptionFile "
-         "ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation RemoveEntity "
-         "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SelectEntityType "
-         "SetBuilderLocked SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather SetWireframe "
-         "ShootBallisticProjectile ShootProjectile SpawnEntity SpawnModelEntity SpawnPathEntityWithPath "
-         "WasEntitySelectedThisFrame WeatherTypes")},
+     "AddLightEmitter BuilderFailureTypes CreateFollowEntityChore CreateGotoFormationPositionChore "
+     "CreateScan CreateScanGroup DeSelectAllEntities DeSelectEntitiesNotOfType DeSelectEntity "
+     "DeSelectEntityType EnableSelection GameSpeeds GetAnimationID GetAnimationNameFromID GetCurrentFrame "
+     "GetCurrentMapType GetDay GetDayInSeconds GetDayLength GetDaysPaused GetEntities GetEntity "
+     "GetEntityCount GetEntityFromGUID GetEntityIndex GetEntityRotationAngle GetEntityUnderMouse "
+     "GetEstateFromID GetEventID GetMapDetails GetMapFilenameFromReplay GetModelBoundingBox GetModelID "
+     "GetMouseDownEntity GetMouseDownWallSideClicked GetMouseDownWorldPosition GetPhysicsID "
+     "GetPlayerEntityTypeCountTable GetRandBasedOnCoordinates GetScenario GetSelectedEntitiesOfType "
+     "GetSelectedEntity GetSelectedEntityCount GetSelectedEntityTypes GetTimeOfDay GetWeather "
+     "IncTimeOfDay IsShroudEnabled LayerUpdateType LoadReplay LocationDimension LocationSize MapTypes "
+     "Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation "
+     "RemoveEntity RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes "
+     "SelectEntityType SetBuilderLocked SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather "
+     "SetWireframe ShootBallisticProjectile ShootProjectile SpawnEntity SpawnModelEntity "
+     "SpawnPathEntityWithPath WasEntitySelectedThisFrame WeatherTypes"},
     {"GuiLib", "BuilderModes SetGroup ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib", ""},
