@@ -54,9 +54,9 @@ const ClassRow_s CLASS_ROWS[] = {
     {&Clan_info, {Clan_Entries}},
     {&Cluster_info, {Cluster_Entries}},
     {&Occurrence_info, {Occurrence_DynamicPropertyEntries, Occurrence_Entries}},
-    {&Layer_info, {}},
+    {&Layer_info, {Layer_Entries}},
     {&ProximityLayer_info, {ProximityLayer_Entries}},
-    {&SpreadLayer_info, {}},
+    {&SpreadLayer_info, {SpreadLayer_Entries}},
     {&TrailComponent_info, {}},
     {&Wall_info, {}},
     {&TunnelComponent_info, {TunnelComponent_Entries}},
@@ -74,7 +74,7 @@ const ClassRow_s CLASS_ROWS[] = {
     {&EstateMapInfo_info, {EstateMapInfo_Entries}},
     {&HighlightComponent_info, {}},
     {&FlagComponent_info, {}},
-    {&HeightLayer_info, {}},
+    {&HeightLayer_info, {HeightLayer_Entries}},
 };
 
 void AddGlobalEnum(lua_State* L, const char* szName, const Nimbral::LuaEnumEntry* pEntries)

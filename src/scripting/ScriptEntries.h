@@ -41,7 +41,10 @@ extern const luaL_Reg EntityAction_Entries[];
 extern const luaL_Reg Estate_Entries[]; // ids, owner, tasks and occurrences
 extern const luaL_Reg Estate_JobBoardEntries[];
 extern const luaL_Reg Estate_ProximityEntries[]; // GetProximityLayer
+extern const luaL_Reg Layer_Entries[];
 extern const luaL_Reg ProximityLayer_Entries[];
+extern const luaL_Reg SpreadLayer_Entries[];
+extern const luaL_Reg HeightLayer_Entries[];
 extern const luaL_Reg EstateTask_Entries[];
 extern const luaL_Reg Estate_ClanEntries[]; // CreateClan, DestroyClan, DestroyAllClans
 extern const luaL_Reg Clan_Entries[];

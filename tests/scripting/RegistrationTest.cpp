@@ -130,11 +130,13 @@ const ClassRow CLASS_ROWS[] = {
     {"Cluster", "", "VisTypedEngineObject_cl", "ContainsPoint FlaggedToMove Get GetClan GetCount IsMoving"},
     {"Occurrence", "", "VisTypedEngineObject_cl",
      "GetDynamicProperty GetEstate HasDynamicProperty SetDynamicProperty Start Stop"},
-    {"Layer", "", "VisTypedEngineObject_cl", ""},
+    {"Layer", "", "VisTypedEngineObject_cl",
+     "Add And Flag FlagFromMesh Get GetPercentageOfAreaCoveredByEntity IsEdgeOfFlag IsFlagged IsSurroundedByFlag Or "
+     "Set SetFromMesh SetWithMask Subtract Unflag UnflagFromMesh UpdateFromFootprints UpdateFromObstacles"},
     {"ProximityLayer", "Layer", "",
      "Analyze GetDockableWalls GetGatehouses GetLadders GetMoats GetNumProximity1FreeTiles "
      "GetNumProximity2FreeTiles GetSiegeTowers GetWalkableWalls GetWalls Rebuild"},
-    {"SpreadLayer", "Layer", "", ""},
+    {"SpreadLayer", "Layer", "", "GetNextID"},
     {"TrailComponent", "", "IVObjectComponent", ""},
     {"Wall", "GameEntity", "", ""},
     {"TunnelComponent", "", "IVObjectComponent", "GetName Init InitFromPoints SetEnabled SetRestrictedToOwner"},
@@ -161,7 +163,7 @@ const ClassRow CLASS_ROWS[] = {
      "CheckEstateHasKeep GetDefaultPlayerForEstate GetEstateTriangles GetKeepPosition GetNumEstates"},
     {"HighlightComponent", "", "IVObjectComponent", ""},
     {"FlagComponent", "", "IVObjectComponent", ""},
-    {"HeightLayer", "Layer", "", ""},
+    {"HeightLayer", "Layer", "", "StampEntityHeight"},
 };
 
 TEST_F(RegistrationTest, EveryLibraryIsAGlobalTableWithItsEntries)
