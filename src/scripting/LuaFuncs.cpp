@@ -117,7 +117,7 @@ bool LuaFuncs::Init()
 
     OpenLibrary(L, "InputLib", {});
 
-    OpenLibrary(L, "TerrainLib", {});
+    OpenLibrary(L, "TerrainLib", {TerrainLib_Entries});
     AddGlobalEnum(L, "Logic", ScriptEnums::Logic);
     AddGlobalEnum(L, "Context", ScriptEnums::Context);
 

@@ -22,6 +22,9 @@ extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overl
 
 extern const luaL_Reg GameLib_ReplayEntries[]; // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
 
+// TerrainLib
+extern const luaL_Reg TerrainLib_Entries[];
+
 // ActionLib
 extern const luaL_Reg ActionLib_Entries[];
 

@@ -78,7 +78,11 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
                  "SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather WeatherTypes")},
     {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
-    {"TerrainLib", ""},
+    {"TerrainLib", "ClampPositionWithinPlayingArea FindNearestPointOnEdge FindNearestWalkableLocation GetChannelLayer "
+                   "GetContextLayer GetDebugLayer GetEntityLayer GetEstateLayer GetHeightAtPoint GetHeightLayer "
+                   "GetLogicLayer GetMaxExtent GetMinExtent GetOccupancyLayer GetPosition GetShroudLayer "
+                   "GetSpreadLayer GetTempLayer IsLocationWalkable IsPositionInsidePlayingArea IsPositionUnderWater "
+                   "PlaceDecal PlaceDetailTexture PlaceVisionDecal SetHeightInArea"},
     {"PathFindingLib", "AddTunnel CanNavigate CreatePath DestroyPath GenerateRandomPositionLocally "
                        "GetClosestUnobstructedPositionForActor GetDistance IsPositionValid"},
     {"IntersectionLib", ""},
