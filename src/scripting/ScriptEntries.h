@@ -14,6 +14,7 @@ namespace TorvaneBase
 extern const luaL_Reg GameLib_LocationEntries[]; // LocationDimension, LocationSize
 extern const luaL_Reg GameLib_EntitySearchEntries[]; // GetEntity, GetEntities, counts and indices
 extern const luaL_Reg GameLib_EnvironmentEntries[]; // day, lights, shroud, weather
+extern const luaL_Reg GameLib_ParticipantEntries[]; // teams, players, estates
 extern const luaL_Reg GameLib_ScenarioEntries[];    // scenario, map type and details, mission files, tick
 
 // GuiLib, SettingsLib
