@@ -15,7 +15,8 @@ extern const luaL_Reg GameLib_LocationEntries[]; // LocationDimension, LocationS
 extern const luaL_Reg GameLib_EntitySearchEntries[]; // GetEntity, GetEntities, counts and indices
 extern const luaL_Reg GameLib_EnvironmentEntries[]; // day, lights, shroud, weather
 extern const luaL_Reg GameLib_ParticipantEntries[]; // teams, players, estates
-extern const luaL_Reg GameLib_ScenarioEntries[];    // scenario, map type and details, mission files, tick
+extern const luaL_Reg GameLib_ScenarioEntries[];
+extern const luaL_Reg GameLib_SystemEntries[]; // ticks, display modes, game speed, events, running mode    // scenario, map type and details, mission files, tick
 
 // GuiLib, SettingsLib
 extern const luaL_Reg GuiLib_EnvironmentEntries[];      // minimap estates

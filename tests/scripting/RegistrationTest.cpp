@@ -69,17 +69,19 @@ const char* const GAMELIB_ENUMS =
 // Each library's entries as bound so far; the binding issues extend these rows.
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
-     "AddLightEmitter BuilderFailureTypes CreateFollowEntityChore CreateGotoFormationPositionChore "
-     "CreateTeam GameSpeeds GetCurrentFrame GetCurrentMapType GetDay GetDayInSeconds GetDayLength "
+     "AddEventListener AddLightEmitter BuilderFailureTypes CreateFollowEntityChore "
+     "CreateGotoFormationPositionChore CreateTeam DoEvent GameSpeeds GetAdapterMode GetAdapterModeCount "
+     "GetCurrentAdapterModeIndex GetCurrentFrame GetCurrentMapType GetDay GetDayInSeconds GetDayLength "
      "GetDaysPaused GetEntities GetEntity GetEntityCount GetEntityFromGUID GetEntityIndex "
      "GetEstateByIndex GetEstateFromID GetEstates GetEstatesHostileToPlayer GetEstatesOfPlayer "
-     "GetHostilePlayer GetHostilePrimaryEstate GetLocalPlayer GetLocalPrimaryEstate GetMapDetails "
-     "GetMapFilenameFromReplay GetNeutralPlayer GetNeutralPrimaryEstate GetPlayerByIndex GetPlayerCount "
-     "GetPlayerFromID GetScenario GetTeamByName GetTimeOfDay GetWeather IncTimeOfDay IsShroudEnabled "
-     "LayerUpdateType LoadReplay LocationDimension LocationSize MapTypes Players "
-     "ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation "
-     "RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes SetBuilderLocked "
-     "SetDaysPaused SetLocalPlayer SetTimeOfDay SetTimeOfDayPercent SetWeather WeatherTypes"},
+     "GetGameSpeed GetHostilePlayer GetHostilePrimaryEstate GetLocalPlayer GetLocalPrimaryEstate "
+     "GetMapDetails GetMapFilenameFromReplay GetNeutralPlayer GetNeutralPrimaryEstate GetPlayerByIndex "
+     "GetPlayerCount GetPlayerFromID GetScenario GetTeamByName GetTimeOfDay GetWeather IncTimeOfDay "
+     "IsInEditor IsInMultiplayerGame IsShroudEnabled LayerUpdateType LoadReplay LocationDimension "
+     "LocationSize MapTypes Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud "
+     "RegisterFormation RemoveEventListener RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions "
+     "SearchReturnTypes SecondsToTicks SetBuilderLocked SetDaysPaused SetGameSpeed SetLocalPlayer "
+     "SetResolution SetTimeOfDay SetTimeOfDayPercent SetWeather TicksToSeconds WeatherTypes"},
     {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib", "ClampPositionWithinPlayingArea FindNearestPointOnEdge FindNearestWalkableLocation GetChannelLayer "
