@@ -16,6 +16,7 @@ extern const luaL_Reg GameLib_EntitySearchEntries[]; // GetEntity, GetEntities, 
 extern const luaL_Reg GameLib_EnvironmentEntries[]; // day, lights, shroud, weather
 extern const luaL_Reg GameLib_ParticipantEntries[]; // teams, players, estates
 extern const luaL_Reg GameLib_ScenarioEntries[];
+extern const luaL_Reg GameLib_ShowEntries[]; // markers, fireworks, map name, service, version, line of sight
 extern const luaL_Reg GameLib_SystemEntries[]; // ticks, display modes, game speed, events, running mode    // scenario, map type and details, mission files, tick
 
 // GuiLib, SettingsLib

@@ -69,19 +69,23 @@ const char* const GAMELIB_ENUMS =
 // Each library's entries as bound so far; the binding issues extend these rows.
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
-     "AddEventListener AddLightEmitter BuilderFailureTypes CreateFollowEntityChore "
-     "CreateGotoFormationPositionChore CreateTeam DoEvent GameSpeeds GetAdapterMode GetAdapterModeCount "
-     "GetCurrentAdapterModeIndex GetCurrentFrame GetCurrentMapType GetDay GetDayInSeconds GetDayLength "
+     "AddEventListener AddLightEmitter AddProjectileToFireworks BuilderFailureTypes "
+     "CreateFollowEntityChore CreateGotoFormationPositionChore CreateTeam DoEvent "
+     "EnableFireworksExplosions GameSpeeds GetAdapterMode GetAdapterModeCount GetCurrentAdapterModeIndex "
+     "GetCurrentFrame GetCurrentMapName GetCurrentMapType GetDay GetDayInSeconds GetDayLength "
      "GetDaysPaused GetEntities GetEntity GetEntityCount GetEntityFromGUID GetEntityIndex "
      "GetEstateByIndex GetEstateFromID GetEstates GetEstatesHostileToPlayer GetEstatesOfPlayer "
      "GetGameSpeed GetHostilePlayer GetHostilePrimaryEstate GetLocalPlayer GetLocalPrimaryEstate "
-     "GetMapDetails GetMapFilenameFromReplay GetNeutralPlayer GetNeutralPrimaryEstate GetPlayerByIndex "
-     "GetPlayerCount GetPlayerFromID GetScenario GetTeamByName GetTimeOfDay GetWeather IncTimeOfDay "
-     "IsInEditor IsInMultiplayerGame IsShroudEnabled LayerUpdateType LoadReplay LocationDimension "
-     "LocationSize MapTypes Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud "
-     "RegisterFormation RemoveEventListener RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions "
+     "GetMapDetails GetMapFilenameFromReplay GetMapMarkerFromID GetNeutralPlayer GetNeutralPrimaryEstate "
+     "GetPlayerByIndex GetPlayerCount GetPlayerFromID GetScenario GetTeamByName GetTimeOfDay GetWeather "
+     "IncTimeOfDay IsConnectedToSteam IsInEditor IsInMultiplayerGame IsShroudEnabled LayerUpdateType "
+     "LoadReplay LocationDimension LocationSize MapTypes Players ReadMissionDescriptionFile "
+     "ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation RemoveEventListener "
+     "RemoveLightEmitterFromEntity ResetFireworksProjectiles ScanTestTypes SearchDimensions "
      "SearchReturnTypes SecondsToTicks SetBuilderLocked SetDaysPaused SetGameSpeed SetLocalPlayer "
-     "SetResolution SetTimeOfDay SetTimeOfDayPercent SetWeather TicksToSeconds WeatherTypes"},
+     "SetMapMarkerPosAndOri SetMarkerInvisible SetMarkerVisible SetResolution SetTimeOfDay "
+     "SetTimeOfDayPercent SetWeather ShowVersion StartFireworks StopFireworks TestLineOfSight "
+     "TestLineOfSightToEntity TicksToSeconds TriggerScreenshot WeatherTypes"},
     {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib", "ClampPositionWithinPlayingArea FindNearestPointOnEdge FindNearestWalkableLocation GetChannelLayer "
