@@ -48,9 +48,10 @@ const ClassRow_s CLASS_ROWS[] = {
     {&Team_info, {Team_Entries}},
     {&Player_info, {Player_DynamicPropertyEntries, Player_Entries}},
     {&GameEntityProxy_info, {}},
-    {&Estate_info, {Estate_DynamicPropertyEntries, Estate_Entries, Estate_ClanEntries, Estate_JobBoardEntries,
-                    Estate_ProximityEntries}},
-    {&EstateTask_info, {EstateTask_Entries}},
+    {&Estate_info,
+     {EventListener_Entries, Estate_DynamicPropertyEntries, Estate_Entries, Estate_ClanEntries,
+      Estate_JobBoardEntries, Estate_ProximityEntries}},
+    {&EstateTask_info, {EventListener_Entries, EstateTask_Entries}},
     {&Clan_info, {Clan_Entries}},
     {&Cluster_info, {Cluster_Entries}},
     {&Occurrence_info, {Occurrence_DynamicPropertyEntries, Occurrence_Entries}},
@@ -100,8 +101,9 @@ bool LuaFuncs::Init()
         return false;
 
     OpenLibrary(L, "GameLib",
-                {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries, GameLib_ReplayEntries,
-                 GameLib_ParticipantEntries, GameLib_ScenarioEntries, GameLib_SystemEntries, GameLib_ShowEntries, GameLib_FormationEntries});
+                {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries,
+                 GameLib_ReplayEntries, GameLib_ParticipantEntries, GameLib_ScenarioEntries,
+                 GameLib_SystemEntries, GameLib_ShowEntries, GameLib_FormationEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);
@@ -126,7 +128,7 @@ bool LuaFuncs::Init()
     OpenLibrary(L, "MultiplayerLib", {});
     OpenLibrary(L, "ActionLib", {ActionLib_Entries});
     OpenLibrary(L, "OnlineProfileLib", {});
-    OpenLibrary(L, "DecorationLib", {});
+    OpenLibrary(L, "DecorationLib", {DecorationLib_Entries});
     OpenLibrary(L, "WallLib", {});
 
     OpenLibrary(L, "SettingsLib", {SettingsLib_EnvironmentEntries});
@@ -134,7 +136,7 @@ bool LuaFuncs::Init()
     Nimbral::LuaFuncs::AddEnumTable(L, "ShadowSetting", ScriptEnums::ShadowSetting);
 
     OpenLibrary(L, "RandomLib", {RandomLib_Entries});
-    OpenLibrary(L, "CameraLib", {});
+    OpenLibrary(L, "CameraLib", {CameraLib_Entries});
     OpenLibrary(L, "AILib", {});
     OpenLibrary(L, "RenderLib", {});
 

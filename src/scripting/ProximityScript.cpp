@@ -12,7 +12,7 @@ namespace TorvaneBase
 namespace
 {
 constexpr const char* LAYER_MESSAGE = "Expected native object of type ProximityLayer*";
-constexpr const char* ESTATE_MESSAGE = "Expected native object of type Estate*";
+constexpr const char* LAYER_OWNER_MESSAGE = "Expected native object of type Estate *";
 
 ProximityLayer* SelfLayer(lua_State* L)
 {
@@ -61,7 +61,7 @@ template <ProximityLayer::List_e LIST> int ProximityGetList(lua_State* L)
 
 int EstateGetProximityLayer(lua_State* L)
 {
-    Script::PushObject(L, Script::CheckObject<Estate>(L, 1, ESTATE_MESSAGE)->GetProximityLayer());
+    Script::PushObject(L, Script::CheckObject<Estate>(L, 1, LAYER_OWNER_MESSAGE)->GetProximityLayer());
     return 1;
 }
 } // namespace

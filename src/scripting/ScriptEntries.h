@@ -25,6 +25,10 @@ extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overl
 
 extern const luaL_Reg GameLib_ReplayEntries[]; // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
 
+// CameraLib, DecorationLib
+extern const luaL_Reg CameraLib_Entries[];
+extern const luaL_Reg DecorationLib_Entries[];
+
 // TerrainLib
 extern const luaL_Reg TerrainLib_Entries[];
 
@@ -60,6 +64,10 @@ extern const luaL_Reg ClanAction_Entries[];
 extern const luaL_Reg Scenario_Entries[];
 extern const luaL_Reg EstateMapInfo_Entries[];
 extern const luaL_Reg Occurrence_Entries[]; // AddRequest, RemoveRequest, ClearOwnerRequests, MakeAvailable
+
+// AddEventListener, RemoveEventListener, RemoveEventListeners, DoEvent, ListenForEvent: shared by
+// the Estate and EstateTask tables.
+extern const luaL_Reg EventListener_Entries[];
 
 // The dynamic-property entries, one list per class that carries them (messages name the class).
 extern const luaL_Reg Estate_DynamicPropertyEntries[];

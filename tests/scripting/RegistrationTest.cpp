@@ -101,12 +101,13 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
                   "CreatePostJobAction CreateRepairAction CreateScriptParameterAction CreateTauntAction "
                   "CreateTradeAction"},
     {"OnlineProfileLib", ""},
-    {"DecorationLib", ""},
+    {"DecorationLib", "GetDecorationDefinition OccupyPoint ShowDecorationPoints SnapToDecorationPoint"},
     {"WallLib", ""},
     {"SettingsLib", "SetEstateRendering SetShadows ShadowSetting TerrainShader"},
     {"RandomLib", "GetGaussianRand GetNormalizedRand GetNormalizedRandNeg GetRandFloatRange GetRandRange "
                   "GetRandomPointOnArc LocalRand"},
-    {"CameraLib", ""},
+    {"CameraLib", "ApplyStartupNode GetFreelookMode GetMainCamera HasStartupNode MoveCameraToNode "
+                  "SetConstraintsEnabled SetFreelookMode"},
     {"AILib", ""},
     {"RenderLib", "LobbySortMethod"},
 };
@@ -132,12 +133,15 @@ const ClassRow CLASS_ROWS[] = {
      "SetDynamicProperty"},
     {"GameEntityProxy", "GameEntity", "", ""},
     {"Estate", "", "VisTypedEngineObject_cl",
-     "AddNamedTask AddRequest AddTask ClearOwnerRequests CreateClan CreateOccurrence DestroyAllClans DestroyClan "
-     "GetDynamicProperty GetID GetName "
-     "GetOccurrenceByClassID GetOccurrenceByIndex GetOccurrenceCount GetPlayer GetProximityLayer GetTaskByName "
-     "HasDynamicProperty "
-     "MakeAvailable RemoveAllOccurrences RemoveOccurrence RemoveRequest SetDynamicProperty"},
-    {"EstateTask", "", "VisTypedEngineObject_cl", "GetEstate SetPaused"},
+     "AddEventListener AddNamedTask AddRequest AddTask ClearOwnerRequests CreateClan CreateOccurrence "
+     "DeleteAllEntities DestroyAllClans DestroyClan DoEvent GetDynamicProperty GetID GetName "
+     "GetOccurrenceByClassID GetOccurrenceByIndex GetOccurrenceCount GetPlayer GetProximityLayer "
+     "GetTaskByName HasDynamicProperty IsAlly ListenForEvent MakeAvailable RemoveAllOccurrences "
+     "RemoveEventListener RemoveEventListeners RemoveOccurrence RemoveRequest SetDynamicProperty "
+     "SetPlayer"},
+    {"EstateTask", "", "VisTypedEngineObject_cl",
+     "AddEventListener DoEvent GetEstate ListenForEvent RemoveEventListener RemoveEventListeners "
+     "SetPaused"},
     {"Clan", "", "VisTypedEngineObject_cl",
      "Add CanIntegrate FlaggedToMove Get GetActors GetAutoDestroy GetCluster GetClusterCount GetCount GetEstate "
      "GetID IsMoving Remove RemoveAll SetAutoDestroy SetScriptUpdateFrequency Split"},
