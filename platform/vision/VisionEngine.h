@@ -187,6 +187,14 @@ struct VisVideo_cl
         return true;
     }
     const std::string& GetLastError() const { return m_sLastError; }
+    // The adapter's gamma ramp, per channel (1 at start).
+    void SetGamma(float fRed, float fGreen, float fBlue)
+    {
+        m_fGamma[0] = fRed;
+        m_fGamma[1] = fGreen;
+        m_fGamma[2] = fBlue;
+    }
+    float m_fGamma[3] = {1.0f, 1.0f, 1.0f};
     // The adapter's modes of a colour depth, in the adapter's order.
     int GetAdapterModeCount(int iBpp) const
     {

@@ -131,7 +131,7 @@ bool LuaFuncs::Init()
     OpenLibrary(L, "DecorationLib", {DecorationLib_Entries});
     OpenLibrary(L, "WallLib", {});
 
-    OpenLibrary(L, "SettingsLib", {SettingsLib_EnvironmentEntries});
+    OpenLibrary(L, "SettingsLib", {SettingsLib_EnvironmentEntries, SettingsLib_Entries});
     Nimbral::LuaFuncs::AddEnumTable(L, "TerrainShader", ScriptEnums::TerrainShader);
     Nimbral::LuaFuncs::AddEnumTable(L, "ShadowSetting", ScriptEnums::ShadowSetting);
 

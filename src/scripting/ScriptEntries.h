@@ -22,6 +22,7 @@ extern const luaL_Reg GameLib_SystemEntries[]; // ticks, display modes, game spe
 // GuiLib, SettingsLib
 extern const luaL_Reg GuiLib_EnvironmentEntries[];      // minimap estates
 extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overlay
+extern const luaL_Reg SettingsLib_Entries[];            // terrain, post-processes, engine, machine
 
 extern const luaL_Reg GameLib_ReplayEntries[]; // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
 

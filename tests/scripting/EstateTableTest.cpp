@@ -194,3 +194,27 @@ TEST_F(EstateTableTest, TheJobBoardAndTheObjectTexts)
     EXPECT_TRUE(Nimbral::EntityManager::Instance().IsPendingRemoval(pPeasant));
 }
 } // namespace
+
+namespace
+{
+// The proximity layer's table: the attacker is checked before anything runs, and a list the
+// analysis left empty reads as nil, not as an empty table.
+TEST_F(EstateTableTest, TheProximityLayersAttackerIsCheckedAndEmptyListsAreNil)
+{
+    m_pEstate->CreateProximityLayer();
+    ASSERT_NE(m_pEstate->GetProximityLayer(), nullptr);
+    EXPECT_EQ("", Run(R"(
+        local layer = estate:GetProximityLayer()
+        expect_error(1, "Expected native object of type Estate*", layer.Rebuild, layer, Location(1, 1))
+        expect_error(1, "Expected native object of type Estate*", layer.Analyze, layer, Location(1, 1), layer)
+        expect_error(3, "Expected Location", layer.Analyze, layer, 1, other)
+        layer:Analyze(Location(1, 1), other)
+        eq(layer:GetNumProximity1FreeTiles(), 0, "no free cells")
+        for _, name in ipairs({"GetMoats", "GetGatehouses", "GetLadders", "GetSiegeTowers", "GetWalls",
+                               "GetWalkableWalls", "GetDockableWalls"}) do
+            eq(layer[name](layer), nil, name)
+        end
+        expect_error(1, "Expected native object of type ProximityLayer*", ProximityLayer.GetWalls, estate)
+    )"));
+}
+} // namespace

@@ -88,22 +88,28 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
      "TestLineOfSightToEntity TicksToSeconds TriggerScreenshot WeatherTypes"},
     {"GuiLib", "BuilderModes ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
-    {"TerrainLib", "ClampPositionWithinPlayingArea FindNearestPointOnEdge FindNearestWalkableLocation GetChannelLayer "
-                   "GetContextLayer GetDebugLayer GetEntityLayer GetEstateLayer GetHeightAtPoint GetHeightLayer "
-                   "GetLogicLayer GetMaxExtent GetMinExtent GetOccupancyLayer GetPosition GetShroudLayer "
-                   "GetSpreadLayer GetTempLayer IsLocationWalkable IsPositionInsidePlayingArea IsPositionUnderWater "
-                   "PlaceDecal PlaceDetailTexture PlaceVisionDecal SetHeightInArea"},
+    {"TerrainLib",
+     "ClampPositionWithinPlayingArea FindNearestPointOnEdge FindNearestWalkableLocation GetChannelLayer "
+     "GetContextLayer GetDebugLayer GetEntityLayer GetEstateLayer GetHeightAtPoint GetHeightLayer "
+     "GetLogicLayer GetMaxExtent GetMinExtent GetOccupancyLayer GetPosition GetShroudLayer "
+     "GetSpreadLayer GetTempLayer IsLocationWalkable IsPositionInsidePlayingArea IsPositionUnderWater "
+     "PlaceDecal PlaceDetailTexture PlaceVisionDecal SetHeightInArea"},
     {"PathFindingLib", "AddTunnel CanNavigate CreatePath DestroyPath GenerateRandomPositionLocally "
                        "GetClosestUnobstructedPositionForActor GetDistance IsPositionValid"},
     {"IntersectionLib", ""},
     {"MultiplayerLib", ""},
-    {"ActionLib", "Broadcast CreateBuildAction CreateChatAction CreateClanAction CreateDeleteAction CreateEntityAction "
-                  "CreatePostJobAction CreateRepairAction CreateScriptParameterAction CreateTauntAction "
-                  "CreateTradeAction"},
+    {"ActionLib",
+     "Broadcast CreateBuildAction CreateChatAction CreateClanAction CreateDeleteAction CreateEntityAction "
+     "CreatePostJobAction CreateRepairAction CreateScriptParameterAction CreateTauntAction "
+     "CreateTradeAction"},
     {"OnlineProfileLib", ""},
     {"DecorationLib", "GetDecorationDefinition OccupyPoint ShowDecorationPoints SnapToDecorationPoint"},
     {"WallLib", ""},
-    {"SettingsLib", "SetEstateRendering SetShadows ShadowSetting TerrainShader"},
+    {"SettingsLib",
+     "GetAvailableRAM GetAvailableTextureMemory GetNumCPUs GetPixelShaderVersion GetVertexShaderVersion "
+     "SetBloom SetDOF SetDynamicLights SetEstateRendering SetGamma SetLODScaling "
+     "SetParticleDistanceScaling SetRimLight SetSSAO SetShadows SetTerrainDetail SetTerrainDetailTextures "
+     "SetTerrainShader SetToneMapping ShadowSetting TerrainShader"},
     {"RandomLib", "GetGaussianRand GetNormalizedRand GetNormalizedRandNeg GetRandFloatRange GetRandRange "
                   "GetRandomPointOnArc LocalRand"},
     {"CameraLib", "ApplyStartupNode GetFreelookMode GetMainCamera HasStartupNode MoveCameraToNode "
@@ -143,13 +149,15 @@ const ClassRow CLASS_ROWS[] = {
      "AddEventListener DoEvent GetEstate ListenForEvent RemoveEventListener RemoveEventListeners "
      "SetPaused"},
     {"Clan", "", "VisTypedEngineObject_cl",
-     "Add CanIntegrate FlaggedToMove Get GetActors GetAutoDestroy GetCluster GetClusterCount GetCount GetEstate "
+     "Add CanIntegrate FlaggedToMove Get GetActors GetAutoDestroy GetCluster GetClusterCount GetCount "
+     "GetEstate "
      "GetID IsMoving Remove RemoveAll SetAutoDestroy SetScriptUpdateFrequency Split"},
     {"Cluster", "", "VisTypedEngineObject_cl", "ContainsPoint FlaggedToMove Get GetClan GetCount IsMoving"},
     {"Occurrence", "", "VisTypedEngineObject_cl",
      "GetDynamicProperty GetEstate HasDynamicProperty SetDynamicProperty Start Stop"},
     {"Layer", "", "VisTypedEngineObject_cl",
-     "Add And Flag FlagFromMesh Get GetPercentageOfAreaCoveredByEntity IsEdgeOfFlag IsFlagged IsSurroundedByFlag Or "
+     "Add And Flag FlagFromMesh Get GetPercentageOfAreaCoveredByEntity IsEdgeOfFlag IsFlagged "
+     "IsSurroundedByFlag Or "
      "Set SetFromMesh SetWithMask Subtract Unflag UnflagFromMesh UpdateFromFootprints UpdateFromObstacles"},
     {"ProximityLayer", "Layer", "",
      "Analyze GetDockableWalls GetGatehouses GetLadders GetMoats GetNumProximity1FreeTiles "
@@ -157,9 +165,11 @@ const ClassRow CLASS_ROWS[] = {
     {"SpreadLayer", "Layer", "", "GetNextID"},
     {"TrailComponent", "", "IVObjectComponent", ""},
     {"Wall", "GameEntity", "", ""},
-    {"TunnelComponent", "", "IVObjectComponent", "GetName Init InitFromPoints SetEnabled SetRestrictedToOwner"},
+    {"TunnelComponent", "", "IVObjectComponent",
+     "GetName Init InitFromPoints SetEnabled SetRestrictedToOwner"},
     {"Path", "", "VisTypedEngineObject_cl",
-     "Advance GetDistance GetEnd GetHeading GetLength GetPoint GetPosition GetSize GetStart IsFinished IsValid "
+     "Advance GetDistance GetEnd GetHeading GetLength GetPoint GetPosition GetSize GetStart IsFinished "
+     "IsValid "
      "ReGenerate Reset Reverse ShortenByDistance ShortenByPercentage"},
     {"FlockController", "GameEntity", "", ""},
     {"SteamLobby", "", "VisTypedEngineObject_cl", ""},
