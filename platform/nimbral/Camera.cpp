@@ -2,6 +2,7 @@
 
 #include "nimbral/FileManager.h"
 #include "nimbral/Math.h"
+#include "nimbral/ScrollingCameraNode.h"
 #include "vision/VTypedObject.h"
 
 #include <tinyxml2.h>
@@ -91,9 +92,9 @@ void ScrollingCamController::SetPitchConstraints(float fMin, float fMax)
 void ScrollingCamController::SetOffset(const VisVector_cl& vOffset, bool bAtOnce)
 {
     m_vPosition = vOffset;
-    if (m_fScrollMaxX > m_fScrollMinX)
+    if (m_bConstraintsEnabled && m_fScrollMaxX > m_fScrollMinX)
         m_vPosition.x = Math::Clamp(m_vPosition.x, m_fScrollMinX, m_fScrollMaxX);
-    if (m_fScrollMaxY > m_fScrollMinY)
+    if (m_bConstraintsEnabled && m_fScrollMaxY > m_fScrollMinY)
         m_vPosition.y = Math::Clamp(m_vPosition.y, m_fScrollMinY, m_fScrollMaxY);
     if (bAtOnce)
         m_vCurrentOffset = m_vPosition;
@@ -108,16 +109,30 @@ void ScrollingCamController::SetYaw(float fYaw, bool bAtOnce)
 
 void ScrollingCamController::SetPitch(float fPitch, bool bAtOnce)
 {
-    m_fPitch = m_fMaxPitch > m_fMinPitch ? Math::Clamp(fPitch, m_fMinPitch, m_fMaxPitch) : fPitch;
+    m_fPitch = m_bConstraintsEnabled && m_fMaxPitch > m_fMinPitch
+                   ? Math::Clamp(fPitch, m_fMinPitch, m_fMaxPitch)
+                   : fPitch;
     if (bAtOnce)
         m_fCurrentPitch = m_fPitch;
 }
 
 void ScrollingCamController::SetZoom(float fZoom, bool bAtOnce)
 {
-    m_fZoom = m_fMaxZoom > m_fMinZoom ? Math::Clamp(fZoom, m_fMinZoom, m_fMaxZoom) : fZoom;
+    m_fZoom =
+        m_bConstraintsEnabled && m_fMaxZoom > m_fMinZoom ? Math::Clamp(fZoom, m_fMinZoom, m_fMaxZoom) : fZoom;
     if (bAtOnce)
         m_fCurrentZoom = m_fZoom;
+}
+
+bool ScrollingCamController::ApplyNode(const ScrollingCameraNode* pNode, bool bAtOnce)
+{
+    if (!pNode)
+        return false;
+    SetOffset(pNode->m_vPosition, bAtOnce);
+    SetYaw(pNode->m_fYaw, bAtOnce);
+    SetPitch(pNode->m_fPitch, bAtOnce);
+    SetZoom(pNode->m_fZoom, bAtOnce);
+    return true;
 }
 
 void ScrollingCamController::Pitch(float fDegrees)

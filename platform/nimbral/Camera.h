@@ -9,6 +9,8 @@
 
 namespace Nimbral
 {
+class ScrollingCameraNode;
+
 class CameraController : public VisTypedEngineObject_cl
 {
     V_DECLARE_DYNCREATE(CameraController)
@@ -58,6 +60,11 @@ public:
     void Serialize(VArchive& ar) override;
     float GetZoomDistance() const { return m_fZoom; }
     void SetZoomDistance(float fZoom) { SetZoom(fZoom, true); }
+    // Moves the targets to the node's view (at once, or eased by Update); false without a node.
+    bool ApplyNode(const ScrollingCameraNode* pNode, bool bAtOnce);
+    // Scroll, zoom and pitch limits apply only while the constraints are on (at start).
+    void SetConstraintsEnabled(bool bEnabled) { m_bConstraintsEnabled = bEnabled; }
+    bool AreConstraintsEnabled() const { return m_bConstraintsEnabled; }
     // Pitch locked: the view keeps its angle while it scrolls and zooms.
     void SetPitchLocked(bool bLocked) { m_bPitchLocked = bLocked; }
     bool IsPitchLocked() const { return m_bPitchLocked; }
@@ -110,6 +117,7 @@ public:
 private:
     float m_fZoom = 3000.0f;
     bool m_bPitchLocked = false;
+    bool m_bConstraintsEnabled = true;
     float m_fScrollMinX = 0.0f, m_fScrollMaxX = 0.0f, m_fScrollMinY = 0.0f, m_fScrollMaxY = 0.0f;
     float m_fMinZoom = 0.0f, m_fMaxZoom = 0.0f, m_fMinPitch = 0.0f, m_fMaxPitch = 0.0f;
     VisVector_cl m_vCurrentOffset;

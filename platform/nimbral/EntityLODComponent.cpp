@@ -4,6 +4,8 @@ namespace Nimbral
 {
 V_IMPLEMENT_DYNCREATE(EntityLODComponent, IVObjectComponent, &g_VisionEngineModule)
 
+float EntityLODComponent::m_fGlobalDistanceScaling = 1.0f;
+
 VDynamicMesh* EntityLODComponent::Level_s::GetMesh() const
 {
     return m_spResource ? static_cast<VDynamicMesh*>(m_spResource->GetResourceObject()) : nullptr;

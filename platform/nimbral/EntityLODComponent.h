@@ -27,6 +27,9 @@ public:
 
     EntityLODComponent() = default;
 
+    // Scales every entity's level-of-detail distances (1 at start): the options menu's setting.
+    static float m_fGlobalDistanceScaling;
+
     int GetCurrentLevel() const { return m_iCurrentLevel; }
     void SetCurrentLevel(int iLevel) { m_iCurrentLevel = iLevel; }
     // Distance at which each level after the first takes over, ascending.

@@ -41,6 +41,8 @@ public:
     // The raising side: another component listens for one id of this object's events.
     void AddEventListener(EventHandlerComponent* pListener, int iEventID, EventArgs* pArgs = nullptr);
     void RemoveEventListener(EventHandlerComponent* pListener, int iEventID);
+    // Every component listening for the id stops.
+    void RemoveEventListeners(int iEventID) { m_EventListeners.RemoveEventListenersOf(iEventID); }
     int GetEventListenerCount(int iEventID) const { return m_EventListeners.GetListenerCount(iEventID); }
 
     // The listening side: this component listens for an id of the source's events (through the

@@ -32,6 +32,12 @@ void EventListeners::RemoveEventListeners(EventHandlerComponent* pListener)
                   { return !entry.m_pListener.IsValid() || entry.m_pListener.Get() == pListener; });
 }
 
+void EventListeners::RemoveEventListenersOf(int iEventID)
+{
+    std::erase_if(m_Entries, [iEventID](const Entry& entry)
+                  { return !entry.m_pListener.IsValid() || entry.m_iEventID == iEventID; });
+}
+
 void EventListeners::DoEvent(int iEventID, VisTypedEngineObject_cl* pSender, EventArgs* pRaised)
 {
     std::erase_if(m_Entries, [](const Entry& entry) { return !entry.m_pListener.IsValid(); });

@@ -22,6 +22,8 @@ public:
     void RemoveEventListener(EventHandlerComponent* pListener, int iEventID);
     // Every registration of the listener.
     void RemoveEventListeners(EventHandlerComponent* pListener);
+    // Every registration for the event id.
+    void RemoveEventListenersOf(int iEventID);
     // Delivers the event to every listener of its id, each with its own arguments, or with the
     // raiser's when it asked for none. A listener that starts or stops listening while it
     // handles the event changes only later deliveries.

@@ -55,5 +55,15 @@ bool IsPointInsideTriangle(const VisVector_cl& a, const VisVector_cl& b, const V
     const float ca = (a - c).Cross(vPoint - c).Dot(normal);
     return ab >= 0.0f && bc >= 0.0f && ca >= 0.0f;
 }
+
+VisVector_cl ClosestPointOnLine(const VisVector_cl& a, const VisVector_cl& b, const VisVector_cl& vPoint)
+{
+    const VisVector_cl ab = b - a;
+    const float fLengthSquared = ab.GetLengthSquared();
+    if (fLengthSquared <= 0.0f)
+        return a;
+    const float t = Clamp((vPoint - a).Dot(ab) / fLengthSquared, 0.0f, 1.0f);
+    return a + ab * t;
+}
 } // namespace Math
 } // namespace Nimbral

@@ -31,6 +31,8 @@ struct Plane_s
 // ahead of the origin. A ray parallel to the plane never hits.
 bool RayPlaneIntersect(const VisVector_cl& vOrigin, const VisVector_cl& vDirection, const Plane_s& plane,
                        VisVector_cl& vHit, bool bSegmentOnly);
+// The point of the segment a-b nearest to the point (a for a segment of no length).
+VisVector_cl ClosestPointOnLine(const VisVector_cl& a, const VisVector_cl& b, const VisVector_cl& vPoint);
 // Whether a point of the triangle's plane lies inside the triangle a, b, c or on its edge.
 bool IsPointInsideTriangle(const VisVector_cl& a, const VisVector_cl& b, const VisVector_cl& c,
                            const VisVector_cl& vPoint);

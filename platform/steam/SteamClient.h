@@ -92,6 +92,10 @@ public:
     // User and friends
     CSteamID GetSteamID() const { return m_pTransport->GetLocalID(); }
     bool BLoggedOn() const { return m_pTransport->IsConnected() && GetSteamID() != 0; }
+    // Screenshots: the service takes one of the game's window; headless there is none to take,
+    // so a request is only counted.
+    void TriggerScreenshot() { ++m_iScreenshotRequests; }
+    int GetScreenshotRequests() const { return m_iScreenshotRequests; }
     const char* GetFriendPersonaName(CSteamID user) const;
     bool IsUserInSource(CSteamID user, CSteamID source) const;
     void ActivateGameOverlay(const char* szDialog);
@@ -159,7 +163,7 @@ private:
     uint32_t m_iListStart = 0;
     uint32_t m_iListMax = SteamWire::MAX_LIST;
     std::string m_sLastRefusal;
-    std::map<int, ChatEntry_s> m_Chat;                        // recent chat entries by ID
+    std::map<int, ChatEntry_s> m_Chat; // recent chat entries by ID
     int m_iNextChatID = 1;
     std::deque<Packet_s> m_Packets;
     size_t m_iPacketBytes = 0;
@@ -169,4 +173,5 @@ private:
     std::set<HAuthTicket> m_ActiveTickets;
     HAuthTicket m_iNextTicket = 1;
     bool m_bFailAuthTickets = false;
+    int m_iScreenshotRequests = 0;
 };

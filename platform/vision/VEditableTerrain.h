@@ -9,6 +9,7 @@
 #include "vision/VRefCounter.h"
 #include "vision/VTerrainConfig.h"
 #include "vision/VTerrainSector.h"
+#include "vision/VisShaders.h"
 #include "vision/VisTraceLineInfo.h"
 #include "vision/VisVector.h"
 
@@ -28,7 +29,10 @@ struct VTerrainLockObject
         : m_iX(iX), m_iY(iY), m_iWidth(iWidth), m_iHeight(iHeight), m_iMode(iMode)
     {
     }
-    float& At(int32_t iColumn, int32_t iRow) { return m_Data[static_cast<size_t>(iRow) * m_iWidth + iColumn]; }
+    float& At(int32_t iColumn, int32_t iRow)
+    {
+        return m_Data[static_cast<size_t>(iRow) * m_iWidth + iColumn];
+    }
 
     int32_t m_iX = 0, m_iY = 0, m_iWidth = 0, m_iHeight = 0;
     int m_iMode = LOCK_READ;
@@ -49,6 +53,8 @@ public:
     float m_fDetailLevel = 1.0f;
     int16_t m_iSectorLoadBudget = 8;
     int32_t m_iDecorationBudget = 16;
+    // The shader effect the sectors draw with unless they have their own.
+    VSmartPtr<VCompiledTechnique> m_spDefaultEffect;
 
     int32_t GetSamplesX() const { return m_iSamplesX; }
     int32_t GetSamplesY() const { return m_iSamplesY; }
@@ -58,7 +64,10 @@ public:
     const std::vector<float>& GetHeights() const { return m_Heights; }
 
     float GetHeightAtWorldPos(const VLargePosition& pos) const;
-    float GetHeightAtWorldPos(const VisVector_cl& vWorld) const { return GetHeightAtWorldPos(m_Config.ToLargePosition(vWorld)); }
+    float GetHeightAtWorldPos(const VisVector_cl& vWorld) const
+    {
+        return GetHeightAtWorldPos(m_Config.ToLargePosition(vWorld));
+    }
     // The unit normal of the bilinear surface there.
     VisVector_cl GetNormalAtWorldPos(const VLargePosition& pos) const;
 
@@ -69,8 +78,9 @@ public:
                                       VisTraceLineInfo_t& result) const;
     // The same against the given sectors only, one hit per sector at most, in the sectors'
     // order; returns the number of hits written (at most iMaxResults).
-    int TraceLineSectors(const VisVector_cl& vStart, const VisVector_cl& vEnd, VTerrainSector* const* ppSectors,
-                         int iSectorCount, VisTraceLineInfo_t* pResults, int iMaxResults) const;
+    int TraceLineSectors(const VisVector_cl& vStart, const VisVector_cl& vEnd,
+                         VTerrainSector* const* ppSectors, int iSectorCount, VisTraceLineInfo_t* pResults,
+                         int iMaxResults) const;
 
     // Hands out a copy of a rectangle of samples (read) or a buffer to fill (write, holding
     // the current values). False with a warning, nothing handed out, when the rectangle does
@@ -84,7 +94,8 @@ public:
     // Sector x + y * sector count x.
     VTerrainSector* GetSector(int32_t iIndex) const
     {
-        return iIndex >= 0 && iIndex < GetSectorCount() ? m_Sectors[static_cast<size_t>(iIndex)].get() : nullptr;
+        return iIndex >= 0 && iIndex < GetSectorCount() ? m_Sectors[static_cast<size_t>(iIndex)].get()
+                                                        : nullptr;
     }
     VTerrainSector* GetSector(int32_t iX, int32_t iY) const;
 
@@ -104,7 +115,8 @@ private:
     };
     SampleCell_s SampleCellAt(const VLargePosition& pos) const;
     void UpdateSectorBox(VTerrainSector& sector);
-    void UpdateSectorBoxes(int32_t iX0, int32_t iY0, int32_t iX1, int32_t iY1, std::vector<VTerrainSector*>* pChanged);
+    void UpdateSectorBoxes(int32_t iX0, int32_t iY0, int32_t iX1, int32_t iY1,
+                           std::vector<VTerrainSector*>* pChanged);
     // First hit between the segment parameters s0 and s1 (0..1), or false.
     bool TraceRange(const VisVector_cl& vStart, const VisVector_cl& vEnd, float s0, float s1,
                     VisTraceLineInfo_t& result) const;

@@ -176,11 +176,15 @@ public:
     // Every instance created and not yet released, oldest first.
     std::vector<VisParticleEffect_cl*> GetLiveInstances() const;
     void Reset();
+    // Scales every effect's fade distances (1 at start).
+    void SetGlobalFadeDistanceScaling(float fScale) { m_fGlobalFadeDistanceScaling = fScale; }
+    float GetGlobalFadeDistanceScaling() const { return m_fGlobalFadeDistanceScaling; }
 
 private:
     friend class VisParticleEffectFile_cl;
     std::vector<VSmartPtr<VisParticleEffectFile_cl>> m_Files;
     std::vector<VWeakPtr<VisParticleEffect_cl>> m_Instances;
+    float m_fGlobalFadeDistanceScaling = 1.0f;
 };
 
 // The graphics device as far as the game probes it.

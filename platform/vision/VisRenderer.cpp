@@ -9,6 +9,7 @@ V_IMPLEMENT_DYNAMIC(VPostProcessGlow, VPostProcessingBaseComponent, &g_VisionEng
 V_IMPLEMENT_DYNAMIC(VDeferredShadingDepthFog, VPostProcessingBaseComponent, &g_VisionEngineModule)
 V_IMPLEMENT_DYNAMIC(VPostProcessDepthOfField, VPostProcessingBaseComponent, &g_VisionEngineModule)
 V_IMPLEMENT_DYNAMIC(VPostProcessToneMapping, VPostProcessingBaseComponent, &g_VisionEngineModule)
+V_IMPLEMENT_DYNAMIC(VDeferredShadingLights, VPostProcessingBaseComponent, &g_VisionEngineModule)
 V_IMPLEMENT_DYNAMIC(VTimeOfDay, VisTypedEngineObject_cl, &g_VisionEngineModule)
 V_IMPLEMENT_DYNCREATE(VDeferredRenderingSystem, VisTypedEngineObject_cl, &g_VisionEngineModule)
 

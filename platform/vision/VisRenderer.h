@@ -64,6 +64,19 @@ public:
         Record("Create", {fRadius, float(iSamples), float(iBlur), bHalfRes ? 1.0f : 0.0f, float(iFilter)});
     }
     void SetParameter(int iIndex, float fValue) { Record("SetParameter", {float(iIndex), fValue}); }
+    // The quality settings: the filter technique, the sample count and the blur passes.
+    void SetQuality(int iFilterTechnique, int iSamples, int iBlurPasses)
+    {
+        Record("SetQuality", {float(iFilterTechnique), float(iSamples), float(iBlurPasses)});
+    }
+};
+
+// The deferred renderer's dynamic lights.
+class VDeferredShadingLights : public VPostProcessingBaseComponent
+{
+    V_DECLARE_DYNAMIC(VDeferredShadingLights)
+public:
+    VDeferredShadingLights() { Record("Create", {}); }
 };
 
 class VDeferredShadingRimLight : public VPostProcessingBaseComponent
@@ -72,7 +85,8 @@ class VDeferredShadingRimLight : public VPostProcessingBaseComponent
 public:
     VDeferredShadingRimLight(VColorRef colour, float fWidth, float fStrength)
     {
-        Record("Create", {float(colour.r), float(colour.g), float(colour.b), float(colour.a), fWidth, fStrength});
+        Record("Create",
+               {float(colour.r), float(colour.g), float(colour.b), float(colour.a), fWidth, fStrength});
     }
 };
 
@@ -80,9 +94,21 @@ class VPostProcessGlow : public VPostProcessingBaseComponent
 {
     V_DECLARE_DYNAMIC(VPostProcessGlow)
 public:
-    explicit VPostProcessGlow(int iDownscaleMode) { Record("Create", {float(iDownscaleMode)}); }
+    explicit VPostProcessGlow(int iDownscaleMode) : m_iDownscaleMode(iDownscaleMode)
+    {
+        Record("Create", {float(iDownscaleMode)});
+    }
+    void SetDownscaleMode(int iMode)
+    {
+        m_iDownscaleMode = iMode;
+        Record("SetDownscaleMode", {float(iMode)});
+    }
+    int GetDownscaleMode() const { return m_iDownscaleMode; }
     void SetGlowParameters(float a, float b, float c) { Record("SetGlowParameters", {a, b, c}); }
     void SetBlurPasses(int iPasses) { Record("SetBlurPasses", {float(iPasses)}); }
+
+private:
+    int m_iDownscaleMode;
 };
 
 class VDeferredShadingDepthFog : public VPostProcessingBaseComponent
@@ -104,8 +130,14 @@ class VPostProcessToneMapping : public VPostProcessingBaseComponent
 {
     V_DECLARE_DYNAMIC(VPostProcessToneMapping)
 public:
-    VPostProcessToneMapping(int iType, float a, float b, float c, float d) { Record("Create", {float(iType), a, b, c, d}); }
-    void SetVariable(const char* szName, const char* szValue) { Record("SetVariable", {}, (std::string(szName) + "=" + szValue).c_str()); }
+    VPostProcessToneMapping(int iType, float a, float b, float c, float d)
+    {
+        Record("Create", {float(iType), a, b, c, d});
+    }
+    void SetVariable(const char* szName, const char* szValue)
+    {
+        Record("SetVariable", {}, (std::string(szName) + "=" + szValue).c_str());
+    }
 };
 
 // The engine's time-of-day object: the day time and the settings the game makes.
@@ -113,7 +145,8 @@ class VTimeOfDay : public VisTypedEngineObject_cl, public VisRecordedState
 {
     V_DECLARE_DYNAMIC(VTimeOfDay)
 public:
-    VTimeOfDay(float fDayTime, float fDawn, float fDusk) : m_fDayTime(fDayTime), m_fDawn(fDawn), m_fDusk(fDusk)
+    VTimeOfDay(float fDayTime, float fDawn, float fDusk)
+        : m_fDayTime(fDayTime), m_fDawn(fDawn), m_fDusk(fDusk)
     {
         Record("Create", {fDayTime, fDawn, fDusk});
     }
@@ -184,9 +217,11 @@ public:
     void SetSetting(const char* szName, float fValue) { Record(szName, {fValue}); }
     void DestroySky() { Record("DestroySky", {}); }
     // The four skybox base names (day, dusk, dawn, night) and their extension, kept as one text.
-    void CreateSky(const char* szDay, const char* szDusk, const char* szDawn, const char* szNight, const char* szExt)
+    void CreateSky(const char* szDay, const char* szDusk, const char* szDawn, const char* szNight,
+                   const char* szExt)
     {
-        Record("CreateSky", {}, (std::string(szDay) + ";" + szDusk + ";" + szDawn + ";" + szNight + "." + szExt).c_str());
+        Record("CreateSky", {},
+               (std::string(szDay) + ";" + szDusk + ";" + szDawn + ";" + szNight + "." + szExt).c_str());
     }
     template <class T> T* GetPostProcess() const { return GetComponentOfType<T>(); }
     // The node's reference context (its main view), the far-plane corners its view reports
@@ -244,7 +279,10 @@ public:
         if (iIndex == 0)
             m_spNode = pNode;
     }
-    VDeferredRenderingSystem* GetRendererNode(int iIndex) const { return iIndex == 0 ? m_spNode.GetPtr() : nullptr; }
+    VDeferredRenderingSystem* GetRendererNode(int iIndex) const
+    {
+        return iIndex == 0 ? m_spNode.GetPtr() : nullptr;
+    }
     void SetTimeOfDayHandler(VTimeOfDay* pTimeOfDay) { m_spTimeOfDay = pTimeOfDay; }
     VTimeOfDay* GetTimeOfDayHandler() const { return m_spTimeOfDay; }
     void SetUseHardwareOcclusion(bool bUse)
@@ -255,6 +293,11 @@ public:
     bool GetUseHardwareOcclusion() const { return m_bHardwareOcclusion; }
     void SetMainContextFOV(float fX, float fY) { Record("MainContextSetFOV", {fX, fY}); }
     void Reset();
+
+    // What the device reports; the host sets them (headless: none).
+    int m_iPixelShaderVersion = 0;
+    int m_iVertexShaderVersion = 0;
+    int m_iAvailableTextureMemoryMB = 0;
 
 private:
     VSmartPtr<VDeferredRenderingSystem> m_spNode;

@@ -15,15 +15,15 @@
 // The engine's named callbacks (triggered with no data unless noted).
 struct VisCallbackManager_cl
 {
-    VisCallback_cl OnRenderHook;          // once per rendered frame, while rendering
-    VisCallback_cl OnFrameStart;          // right after the frame's input step
+    VisCallback_cl OnRenderHook;           // once per rendered frame, while rendering
+    VisCallback_cl OnFrameStart;           // right after the frame's input step
     VisCallback_cl OnFrameUpdatePreRender; // at the end of the frame's update ("per-frame")
-    VisCallback_cl OnAfterSceneLoaded;    // a scene finished loading
+    VisCallback_cl OnAfterSceneLoaded;     // a scene finished loading
     VisCallback_cl OnBeforeSceneUnloaded;
     VisCallback_cl OnWorldInit;
     VisCallback_cl OnWorldDeInit;
-    VisCallback_cl OnVideoChanged;       // the video system came up (again)
-    VisCallback_cl OnVideoDeInitialized; // the video system is going down
+    VisCallback_cl OnVideoChanged;         // the video system came up (again)
+    VisCallback_cl OnVideoDeInitialized;   // the video system is going down
     VisCallback_cl OnRendererNodeSwitched; // VisRendererNodeDataObject_cl: a node starts rendering
 };
 
@@ -141,7 +141,10 @@ struct VisProfiling_cl
         m_Groups.emplace_back(sName, elements);
         return int(m_Groups.size() - 1);
     }
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& GetGroups() const { return m_Groups; }
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& GetGroups() const
+    {
+        return m_Groups;
+    }
     std::vector<std::pair<std::string, std::vector<std::string>>> m_Groups;
 
     // The profiler's element tree: nodes below 1000 are the engine's own (297 holds the
@@ -167,7 +170,18 @@ struct VisProfiling_cl
     bool m_bFrameRate = false;
 };
 
-// The video mode; no mode while nothing is shown (headless).
+// One display mode an adapter reports.
+struct VVideoMode_s
+{
+    int m_iXRes = 0;
+    int m_iYRes = 0;
+    int m_iBpp = 0;
+    int m_iFormat = 0;
+    int m_iRefreshRate = 0;
+};
+
+// The video mode; no mode while nothing is shown (headless). The adapter's display modes are
+// whatever the host lists (none headless).
 struct VisVideo_cl
 {
     bool HasMode() const { return m_iHeight > 0; }
@@ -178,8 +192,49 @@ struct VisVideo_cl
         m_iWidth = iWidth;
         m_iHeight = iHeight;
     }
+    // Switches to the size; a size that is not positive is refused with an error text. The
+    // third value (the window or full-screen choice) is kept as given.
+    bool ChangeScreenResolution(int iWidth, int iHeight, int iMode)
+    {
+        if (iWidth <= 0 || iHeight <= 0)
+        {
+            m_sLastError = "Invalid screen resolution";
+            return false;
+        }
+        SetMode(iWidth, iHeight);
+        m_iScreenMode = iMode;
+        return true;
+    }
+    const std::string& GetLastError() const { return m_sLastError; }
+    // The adapter's gamma ramp, per channel (1 at start).
+    void SetGamma(float fRed, float fGreen, float fBlue)
+    {
+        m_fGamma[0] = fRed;
+        m_fGamma[1] = fGreen;
+        m_fGamma[2] = fBlue;
+    }
+    float m_fGamma[3] = {1.0f, 1.0f, 1.0f};
+    // The adapter's modes of a colour depth, in the adapter's order.
+    int GetAdapterModeCount(int iBpp) const
+    {
+        int iCount = 0;
+        for (const VVideoMode_s& mode : m_AdapterModes)
+            iCount += mode.m_iBpp == iBpp ? 1 : 0;
+        return iCount;
+    }
+    std::vector<VVideoMode_s> EnumAdapterModes(int iBpp) const
+    {
+        std::vector<VVideoMode_s> modes;
+        for (const VVideoMode_s& mode : m_AdapterModes)
+            if (mode.m_iBpp == iBpp)
+                modes.push_back(mode);
+        return modes;
+    }
     int m_iWidth = 0;
     int m_iHeight = 0;
+    int m_iScreenMode = 0;
+    std::string m_sLastError;
+    std::vector<VVideoMode_s> m_AdapterModes;
 };
 
 // The engine console: whether it is open (it then takes the keyboard).

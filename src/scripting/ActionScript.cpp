@@ -103,9 +103,9 @@ int CreateClanAction(lua_State* L)
     const int iStanceID = Script::OptInt(L, 6, 0);
     GameEntity* pTarget = Script::OptObject<GameEntity>(L, 7);
     const int iCommandID = Script::OptInt(L, 8, 0);
-    return PushCommand(L, new ClanAction(vPosition, static_cast<uint32_t>(iClanID), static_cast<uint32_t>(iEstateID),
-                                         pTarget ? GUIDOf(pTarget) : 0, fRotation, iFormationID, iStanceID,
-                                         iCommandID));
+    return PushCommand(L, new ClanAction(vPosition, static_cast<uint32_t>(iClanID),
+                                         static_cast<uint32_t>(iEstateID), pTarget ? GUIDOf(pTarget) : 0,
+                                         fRotation, iFormationID, iStanceID, iCommandID));
 }
 
 int CreateDeleteAction(lua_State* L)

@@ -18,15 +18,26 @@ constexpr const char* ESTATE_MESSAGE = "Expected native object of type Estate*";
 constexpr const char* ENTITY_MESSAGE = "Expected native object of type GameEntity*";
 constexpr const char* TASK_MESSAGE = "Expected native object of type EstateTask*";
 constexpr const char* OCCURRENCE_MESSAGE = "Expected native object of type Occurrence*";
+// The job-board entries and DeleteAllEntities spell the estate with a blank before the star, as
+// RemoveOccurrence and SetPaused do their objects.
+constexpr const char* BOARD_ESTATE_MESSAGE = "Expected native object of type Estate *";
+constexpr const char* REMOVED_OCCURRENCE_MESSAGE = "Expected native object of type Occurrence *";
+constexpr const char* PAUSED_TASK_MESSAGE = "Expected native object of type EstateTask *";
+constexpr const char* PLAYER_MESSAGE = "Expected native object of type Player*";
 
 Estate* SelfEstate(lua_State* L)
 {
     return Script::CheckObject<Estate>(L, 1, ESTATE_MESSAGE);
 }
 
+Estate* BoardEstate(lua_State* L)
+{
+    return Script::CheckObject<Estate>(L, 1, BOARD_ESTATE_MESSAGE);
+}
+
 int EstateAddRequest(lua_State* L)
 {
-    Estate* pEstate = SelfEstate(L);
+    Estate* pEstate = BoardEstate(L);
     GameEntity* pRequester = Script::CheckObject<GameEntity>(L, 2, ENTITY_MESSAGE);
     const char* szDefinition = Script::CheckString(L, 3);
     const int iCount = Script::OptInt(L, 4, 1);
@@ -36,25 +47,25 @@ int EstateAddRequest(lua_State* L)
 
 int EstateRemoveRequest(lua_State* L)
 {
-    Estate* pEstate = SelfEstate(L);
+    Estate* pEstate = BoardEstate(L);
     GameEntity* pRequester = Script::CheckObject<GameEntity>(L, 2, ENTITY_MESSAGE);
     const char* szDefinition = Script::CheckString(L, 3);
     const int iCount = Script::OptInt(L, 4, 1);
-    lua_pushboolean(L, pEstate->GetJobBoard().RemoveRequest(szDefinition, iCount, pRequester));
-    return 1;
+    pEstate->GetJobBoard().RemoveRequest(szDefinition, iCount, pRequester);
+    return 0;
 }
 
 int EstateClearOwnerRequests(lua_State* L)
 {
-    Estate* pEstate = SelfEstate(L);
+    Estate* pEstate = BoardEstate(L);
     GameEntity* pRequester = Script::CheckObject<GameEntity>(L, 2, ENTITY_MESSAGE);
-    lua_pushboolean(L, pEstate->GetJobBoard().ClearOwnerRequests(pRequester));
-    return 1;
+    pEstate->GetJobBoard().ClearOwnerRequests(pRequester);
+    return 0;
 }
 
 int EstateMakeAvailable(lua_State* L)
 {
-    Estate* pEstate = SelfEstate(L);
+    Estate* pEstate = BoardEstate(L);
     GameEntity* pEntity = Script::CheckObject<GameEntity>(L, 2, ENTITY_MESSAGE);
     const bool bAvailable = Script::OptBool(L, 3, true);
     if (bAvailable)
@@ -79,6 +90,30 @@ int EstateGetPlayer(lua_State* L)
 {
     Script::PushObject(L, SelfEstate(L)->GetPlayer());
     return 1;
+}
+
+// estate:IsAlly(other): false also when this estate has no player.
+int EstateIsAlly(lua_State* L)
+{
+    Estate* pEstate = SelfEstate(L);
+    Estate* pOther = Script::CheckObject<Estate>(L, 2, ESTATE_MESSAGE);
+    const Player* pPlayer = pEstate->GetPlayer();
+    lua_pushboolean(L, pPlayer && pPlayer->IsAlly(pOther->GetPlayer()));
+    return 1;
+}
+
+int EstateSetPlayer(lua_State* L)
+{
+    Estate* pEstate = SelfEstate(L);
+    Player* pPlayer = Script::CheckObject<Player>(L, 2, PLAYER_MESSAGE);
+    pEstate->SetPlayer(pPlayer);
+    return 0;
+}
+
+int EstateDeleteAllEntities(lua_State* L)
+{
+    BoardEstate(L)->DeleteAllEntities();
+    return 0;
 }
 
 int EstateAddTask(lua_State* L)
@@ -109,7 +144,7 @@ int EstateGetTaskByName(lua_State* L)
 int EstateCreateOccurrence(lua_State* L)
 {
     Estate* pEstate = SelfEstate(L);
-    const char* szScript = Script::CheckString(L, 2);
+    const char* szScript = Script::CheckString(L, 2, "Expected const char *");
     const float fClassID = Script::CheckFloat(L, 3);
     const float fLifetime = Script::CheckFloat(L, 4);
     const float fPopularity = Script::CheckFloat(L, 5);
@@ -143,7 +178,7 @@ int EstateGetOccurrenceByClassID(lua_State* L)
 int EstateRemoveOccurrence(lua_State* L)
 {
     Estate* pEstate = SelfEstate(L);
-    Occurrence* pOccurrence = Script::CheckObject<Occurrence>(L, 2, OCCURRENCE_MESSAGE);
+    Occurrence* pOccurrence = Script::CheckObject<Occurrence>(L, 2, REMOVED_OCCURRENCE_MESSAGE);
     pEstate->RemoveOccurrence(pOccurrence);
     return 0;
 }
@@ -162,7 +197,7 @@ int TaskGetEstate(lua_State* L)
 
 int TaskSetPaused(lua_State* L)
 {
-    EstateTask* pTask = Script::CheckObject<EstateTask>(L, 1, TASK_MESSAGE);
+    EstateTask* pTask = Script::CheckObject<EstateTask>(L, 1, PAUSED_TASK_MESSAGE);
     const bool bPaused = Script::CheckBool(L, 2);
     pTask->SetPaused(bPaused);
     return 0;
@@ -185,23 +220,14 @@ int OccurrenceGetEstate(lua_State* L)
     Script::PushObject(L, Script::CheckObject<Occurrence>(L, 1, OCCURRENCE_MESSAGE)->GetEstate());
     return 1;
 }
-int GameLibGetEstateFromID(lua_State* L)
-{
-    const int iID = Script::CheckInt(L, 1);
-    Script::PushObject(L, EstateManager::sm_instance.GetEstateFromID(static_cast<uint32_t>(iID)));
-    return 1;
-}
 } // namespace
-
-const luaL_Reg GameLib_EstateEntries[] = {
-    {"GetEstateFromID", &GameLibGetEstateFromID},
-    {nullptr, nullptr},
-};
 
 const luaL_Reg Estate_Entries[] = {
     {"GetID", &EstateGetID},
     {"GetName", &EstateGetName},
+    {"IsAlly", &EstateIsAlly},
     {"GetPlayer", &EstateGetPlayer},
+    {"SetPlayer", &EstateSetPlayer},
     {"AddTask", &EstateAddTask},
     {"AddNamedTask", &EstateAddNamedTask},
     {"GetTaskByName", &EstateGetTaskByName},
@@ -232,6 +258,7 @@ const luaL_Reg Estate_JobBoardEntries[] = {
     {"RemoveRequest", &EstateRemoveRequest},
     {"ClearOwnerRequests", &EstateClearOwnerRequests},
     {"MakeAvailable", &EstateMakeAvailable},
+    {"DeleteAllEntities", &EstateDeleteAllEntities},
     {nullptr, nullptr},
 };
 } // namespace TorvaneBase

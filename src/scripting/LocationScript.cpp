@@ -172,7 +172,8 @@ int GetDistanceTo(lua_State* L)
     int dx = 0, dy = 0;
     Differences(L, dx, dy);
     // Cells lie up to 65535 apart on an axis: the squares are summed in 64 bits.
-    Script::PushFloat(L, std::sqrt(static_cast<float>(static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy)));
+    Script::PushFloat(
+        L, std::sqrt(static_cast<float>(static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy)));
     return 1;
 }
 

@@ -48,15 +48,16 @@ const ClassRow_s CLASS_ROWS[] = {
     {&Team_info, {Team_Entries}},
     {&Player_info, {Player_DynamicPropertyEntries, Player_Entries}},
     {&GameEntityProxy_info, {GameEntityProxy_Entries}},
-    {&Estate_info, {Estate_DynamicPropertyEntries, Estate_Entries, Estate_ClanEntries, Estate_JobBoardEntries,
-                    Estate_ProximityEntries}},
-    {&EstateTask_info, {EstateTask_Entries}},
+    {&Estate_info,
+     {EventListener_Entries, Estate_DynamicPropertyEntries, Estate_Entries, Estate_ClanEntries,
+      Estate_JobBoardEntries, Estate_ProximityEntries}},
+    {&EstateTask_info, {EventListener_Entries, EstateTask_Entries}},
     {&Clan_info, {Clan_Entries}},
     {&Cluster_info, {Cluster_Entries}},
     {&Occurrence_info, {Occurrence_DynamicPropertyEntries, Occurrence_Entries}},
-    {&Layer_info, {}},
+    {&Layer_info, {Layer_Entries}},
     {&ProximityLayer_info, {ProximityLayer_Entries}},
-    {&SpreadLayer_info, {}},
+    {&SpreadLayer_info, {SpreadLayer_Entries}},
     {&TrailComponent_info, {}},
     {&Wall_info, {}},
     {&TunnelComponent_info, {TunnelComponent_Entries}},
@@ -74,7 +75,7 @@ const ClassRow_s CLASS_ROWS[] = {
     {&EstateMapInfo_info, {EstateMapInfo_Entries}},
     {&HighlightComponent_info, {HighlightComponent_Entries}},
     {&FlagComponent_info, {FlagComponent_Entries}},
-    {&HeightLayer_info, {}},
+    {&HeightLayer_info, {HeightLayer_Entries}},
 };
 
 void AddGlobalEnum(lua_State* L, const char* szName, const Nimbral::LuaEnumEntry* pEntries)
@@ -100,9 +101,9 @@ bool LuaFuncs::Init()
         return false;
 
     OpenLibrary(L, "GameLib",
-                {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries, GameLib_ReplayEntries,
-                 GameLib_ScenarioEntries, GameLib_FormationEntries, GameLib_EstateEntries, GameLib_ScanEntries,
-                 GameLib_SelectionEntries});
+                {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries,
+                 GameLib_ReplayEntries, GameLib_ParticipantEntries, GameLib_ScenarioEntries, GameLib_SystemEntries,
+                 GameLib_ShowEntries, GameLib_FormationEntries, GameLib_ScanEntries, GameLib_SelectionEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);
@@ -118,7 +119,7 @@ bool LuaFuncs::Init()
 
     OpenLibrary(L, "InputLib", {});
 
-    OpenLibrary(L, "TerrainLib", {});
+    OpenLibrary(L, "TerrainLib", {TerrainLib_Entries});
     AddGlobalEnum(L, "Logic", ScriptEnums::Logic);
     AddGlobalEnum(L, "Context", ScriptEnums::Context);
 
@@ -127,15 +128,15 @@ bool LuaFuncs::Init()
     OpenLibrary(L, "MultiplayerLib", {});
     OpenLibrary(L, "ActionLib", {ActionLib_Entries});
     OpenLibrary(L, "OnlineProfileLib", {});
-    OpenLibrary(L, "DecorationLib", {});
+    OpenLibrary(L, "DecorationLib", {DecorationLib_Entries});
     OpenLibrary(L, "WallLib", {});
 
-    OpenLibrary(L, "SettingsLib", {SettingsLib_EnvironmentEntries});
+    OpenLibrary(L, "SettingsLib", {SettingsLib_EnvironmentEntries, SettingsLib_Entries});
     Nimbral::LuaFuncs::AddEnumTable(L, "TerrainShader", ScriptEnums::TerrainShader);
     Nimbral::LuaFuncs::AddEnumTable(L, "ShadowSetting", ScriptEnums::ShadowSetting);
 
     OpenLibrary(L, "RandomLib", {RandomLib_Entries});
-    OpenLibrary(L, "CameraLib", {});
+    OpenLibrary(L, "CameraLib", {CameraLib_Entries});
     OpenLibrary(L, "AILib", {AILib_Entries});
     OpenLibrary(L, "RenderLib", {});
 

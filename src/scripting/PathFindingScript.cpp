@@ -112,7 +112,8 @@ int IsPositionValid(lua_State* L)
 {
     const VisVector_cl vPosition = Script::CheckVector(L, 1);
     const Navigation::Mesh* pMesh = Manager().GetMesh();
-    lua_pushboolean(L, pMesh && PathFindingManager::MeshPositionFor(*pMesh, vPosition.x, vPosition.y).m_iCell >= 0);
+    lua_pushboolean(
+        L, pMesh && PathFindingManager::MeshPositionFor(*pMesh, vPosition.x, vPosition.y).m_iCell >= 0);
     return 1;
 }
 

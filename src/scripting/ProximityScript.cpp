@@ -12,30 +12,31 @@ namespace TorvaneBase
 namespace
 {
 constexpr const char* LAYER_MESSAGE = "Expected native object of type ProximityLayer*";
-constexpr const char* ESTATE_MESSAGE = "Expected native object of type Estate*";
+constexpr const char* ATTACKER_MESSAGE = "Expected native object of type Estate*";
+constexpr const char* LAYER_OWNER_MESSAGE = "Expected native object of type Estate *";
 
 ProximityLayer* SelfLayer(lua_State* L)
 {
     return Script::CheckObject<ProximityLayer>(L, 1, LAYER_MESSAGE);
 }
 
-// layer:Rebuild(start, attacker estate or nil, range = 2000)
+// layer:Rebuild(start, attacker estate, range = 2000)
 int ProximityRebuild(lua_State* L)
 {
     ProximityLayer* pLayer = SelfLayer(L);
     const Script::Cell_s start = Script::CheckLocation(L, 2);
-    Estate* pAttacker = Script::OptObject<Estate>(L, 3);
+    Estate* pAttacker = Script::CheckObject<Estate>(L, 3, ATTACKER_MESSAGE);
     const int iRange = Script::OptInt(L, 4, static_cast<int>(ProximityLayer::DEFAULT_RANGE));
     pLayer->Rebuild(start.ToLocation(), pAttacker, static_cast<uint32_t>(iRange));
     return 0;
 }
 
-// layer:Analyze(start, attacker estate or nil)
+// layer:Analyze(start, attacker estate)
 int ProximityAnalyze(lua_State* L)
 {
     ProximityLayer* pLayer = SelfLayer(L);
     const Script::Cell_s start = Script::CheckLocation(L, 2);
-    Estate* pAttacker = Script::OptObject<Estate>(L, 3);
+    Estate* pAttacker = Script::CheckObject<Estate>(L, 3, ATTACKER_MESSAGE);
     pLayer->Analyze(start.ToLocation(), pAttacker);
     return 0;
 }
@@ -61,7 +62,7 @@ template <ProximityLayer::List_e LIST> int ProximityGetList(lua_State* L)
 
 int EstateGetProximityLayer(lua_State* L)
 {
-    Script::PushObject(L, Script::CheckObject<Estate>(L, 1, ESTATE_MESSAGE)->GetProximityLayer());
+    Script::PushObject(L, Script::CheckObject<Estate>(L, 1, LAYER_OWNER_MESSAGE)->GetProximityLayer());
     return 1;
 }
 } // namespace

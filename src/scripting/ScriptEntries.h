@@ -16,19 +16,29 @@ namespace TorvaneBase
 extern const luaL_Reg GameLib_LocationEntries[];     // LocationDimension, LocationSize
 extern const luaL_Reg GameLib_EntitySearchEntries[]; // GetEntity, GetEntities, counts and indices
 extern const luaL_Reg GameLib_EnvironmentEntries[];  // day, lights, shroud, weather
-extern const luaL_Reg GameLib_EstateEntries[];       // GetEstateFromID
+extern const luaL_Reg GameLib_ParticipantEntries[];  // teams, players, estates
 extern const luaL_Reg GameLib_ScenarioEntries[];     // scenario, map type and details, mission files, tick
+extern const luaL_Reg GameLib_ShowEntries[];         // markers, fireworks, map name, service, version, line of sight
+extern const luaL_Reg GameLib_SystemEntries[];       // ticks, display modes, game speed, events, running mode
 
 // GuiLib, SettingsLib
 extern const luaL_Reg GuiLib_EnvironmentEntries[];      // minimap estates
 extern const luaL_Reg GuiLib_DevMenuEntries[];          // SetGroup
 extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overlay
+extern const luaL_Reg SettingsLib_Entries[];            // terrain, post-processes, engine, machine
 
 extern const luaL_Reg GameLib_ReplayEntries[];    // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
 extern const luaL_Reg GameLib_ScanEntries[];      // CreateScan, CreateScanGroup
 extern const luaL_Reg GameLib_SelectionEntries[]; // selection, mouse records, resource ids
 // The coordinate hash of GameLib.GetRandBasedOnCoordinates.
 int32_t RandBasedOnCoordinates(int32_t x, int32_t y);
+
+// CameraLib, DecorationLib
+extern const luaL_Reg CameraLib_Entries[];
+extern const luaL_Reg DecorationLib_Entries[];
+
+// TerrainLib
+extern const luaL_Reg TerrainLib_Entries[];
 
 // ActionLib
 extern const luaL_Reg ActionLib_Entries[];
@@ -62,7 +72,10 @@ extern const luaL_Reg EntityAction_Entries[];
 extern const luaL_Reg Estate_Entries[]; // ids, owner, tasks and occurrences
 extern const luaL_Reg Estate_JobBoardEntries[];
 extern const luaL_Reg Estate_ProximityEntries[]; // GetProximityLayer
+extern const luaL_Reg Layer_Entries[];
 extern const luaL_Reg ProximityLayer_Entries[];
+extern const luaL_Reg SpreadLayer_Entries[];
+extern const luaL_Reg HeightLayer_Entries[];
 extern const luaL_Reg EstateTask_Entries[];
 extern const luaL_Reg Estate_ClanEntries[]; // CreateClan, DestroyClan, DestroyAllClans
 extern const luaL_Reg Clan_Entries[];
@@ -72,6 +85,10 @@ extern const luaL_Reg ClanAction_Entries[];
 extern const luaL_Reg Scenario_Entries[];
 extern const luaL_Reg EstateMapInfo_Entries[];
 extern const luaL_Reg Occurrence_Entries[]; // AddRequest, RemoveRequest, ClearOwnerRequests, MakeAvailable
+
+// AddEventListener, RemoveEventListener, RemoveEventListeners, DoEvent, ListenForEvent: shared by
+// the Estate and EstateTask tables.
+extern const luaL_Reg EventListener_Entries[];
 
 // The dynamic-property entries, one list per class that carries them (messages name the class).
 extern const luaL_Reg Estate_DynamicPropertyEntries[];

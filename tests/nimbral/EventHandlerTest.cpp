@@ -1,6 +1,7 @@
 #include "nimbral/Event.h"
 #include "nimbral/EventArgs.h"
 #include "nimbral/EventHandlerComponent.h"
+#include "nimbral/EventListeners.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <gtest/gtest.h>
@@ -54,4 +55,19 @@ TEST(EventHandlerTest, AListenerHearsItsIdsWithItsArgumentsAndLeavesOneSourceAtA
     EXPECT_EQ(spSecond->m_pHandler->GetEventListenerCount(1), 1);
     spListener->m_pHandler->RemoveEventDispatchers();
     EXPECT_EQ(spSecond->m_pHandler->GetEventListenerCount(1), 0);
+}
+
+// The framework's handler forgets every listener of one id, and only of that id.
+TEST(EventHandlerTest, RemovingTheListenersOfAnIdLeavesTheOtherIds)
+{
+    VSmartPtr<Hearer> spFirst = new Hearer(), spSecond = new Hearer();
+    Nimbral::EventListeners listeners;
+    listeners.AddEventListener(spFirst->m_pHandler, 3);
+    listeners.AddEventListener(spSecond->m_pHandler, 3);
+    listeners.AddEventListener(spFirst->m_pHandler, 4);
+    listeners.RemoveEventListenersOf(3);
+    EXPECT_EQ(listeners.GetListenerCount(3), 0);
+    EXPECT_EQ(listeners.GetListenerCount(4), 1);
+    listeners.DoEvent(4);
+    EXPECT_EQ(spFirst->m_Heard.size(), 1u);
 }

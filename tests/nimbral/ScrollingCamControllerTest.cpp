@@ -48,3 +48,31 @@ TEST(ScrollingCamControllerTest, SettingsFileSetsTheSharesItNames)
     Nimbral::FileManager::Instance().Reset();
 }
 } // namespace
+
+// Limits hold only while the maximum lies above the minimum, and only while the constraints are
+// on; a node moves the targets (at once or eased).
+TEST(ScrollingCamControllerTest, LimitsNeedARangeAndTheConstraintsOn)
+{
+    VSmartPtr<Nimbral::ScrollingCamController> controller = new Nimbral::ScrollingCamController();
+    controller->SetScrollConstraints(0, 100, 0, 100);
+    controller->SetPitchConstraints(10, 80);
+    controller->SetOffset(VisVector_cl(500, -5, 0), true);
+    controller->SetPitch(90, true);
+    EXPECT_EQ(controller->GetOffset(), VisVector_cl(100, 0, 0));
+    EXPECT_EQ(controller->GetPitch(), 80.0f);
+    // A limit with no range is no limit.
+    controller->SetScrollConstraints(50, 50, 50, 50);
+    controller->SetPitchConstraints(30, 30);
+    controller->SetZoomConstraints(500, 500);
+    controller->SetOffset(VisVector_cl(500, -5, 0), true);
+    controller->SetPitch(90, true);
+    controller->SetZoom(9000, true);
+    EXPECT_EQ(controller->GetOffset(), VisVector_cl(500, -5, 0));
+    EXPECT_EQ(controller->GetPitch(), 90.0f);
+    EXPECT_EQ(controller->GetZoomDistance(), 9000.0f);
+    // Off: the limits stand but do not hold.
+    controller->SetScrollConstraints(0, 100, 0, 100);
+    controller->SetConstraintsEnabled(false);
+    controller->SetOffset(VisVector_cl(500, 500, 0), true);
+    EXPECT_EQ(controller->GetOffset(), VisVector_cl(500, 500, 0));
+}

@@ -246,3 +246,80 @@ TEST_F(PlayerScriptTest, TypedPropertiesSurviveTheArchive)
     EXPECT_EQ(nullptr, loaded->FindProperty("gone")->m_pObject.Get());
 }
 } // namespace
+
+// GameLib's look-ups of teams, players and estates. The neutral and hostile players are held
+// apart from the player list, as a game makes them.
+TEST_F(PlayerScriptTest, GameLibFindsTeamsPlayersAndEstates)
+{
+    PlayerManager& players = PlayerManager::sm_singleton;
+    players.Reset();
+    m_pAnna = players.CreatePlayer("Anna", VColorRef(255, 0, 0));
+    m_pBert = players.CreatePlayer("Bert", VColorRef(0, 0, 255));
+    players.SetNeutralPlayer(new Player(90));
+    players.SetHostilePlayer(new Player(91));
+    SetGlobal("anna", m_pAnna);
+    SetGlobal("bert", m_pBert);
+    EXPECT_EQ("", Run(R"(
+        eq(GameLib.GetEstates(), nil, "no estates: no values")
+        eq(select("#", GameLib.GetEstates()), 0, "no values at all")
+        eq(GameLib.GetLocalPlayer(), nil, "no local player yet")
+        eq(GameLib.GetLocalPrimaryEstate(), nil, "nor its estate")
+    )"));
+    EstateManager& estates = EstateManager::sm_instance;
+    Estate* pAnnas = estates.CreateEstate();
+    Estate* pBerts = estates.CreateEstate();
+    Estate* pWild = estates.CreateEstate();
+    m_pAnna->AddEstate(pAnnas);
+    m_pBert->AddEstate(pBerts);
+    players.GetHostilePlayer()->AddEstate(pWild);
+    SetGlobal("annas", pAnnas);
+    SetGlobal("berts", pBerts);
+    SetGlobal("wild", pWild);
+    EXPECT_EQ("", Run(R"(
+        eq(GameLib.GetPlayerCount(), 2, "neutral and hostile are not counted")
+        eq(rawequal(GameLib.GetPlayerByIndex(1), bert), true, "index 1")
+        eq(GameLib.GetPlayerByIndex(2), nil, "index = count")
+        eq(GameLib.GetPlayerByIndex(-1), nil, "negative index")
+        eq(rawequal(GameLib.GetPlayerFromID(2), bert), true, "id 2")
+        eq(GameLib.GetPlayerFromID(0), nil, "id 0")
+        eq(GameLib.GetNeutralPlayer():GetID(), 90, "neutral")
+        eq(GameLib.GetHostilePlayer():GetID(), 91, "hostile")
+        GameLib.SetLocalPlayer(anna)
+        eq(rawequal(GameLib.GetLocalPlayer(), anna), true, "local")
+        eq(rawequal(GameLib.GetLocalPrimaryEstate(), annas), true, "local primary")
+        eq(GameLib.GetNeutralPrimaryEstate(), nil, "the neutral player owns none")
+        eq(rawequal(GameLib.GetHostilePrimaryEstate(), wild), true, "hostile primary")
+
+        local a, b, c, d = GameLib.GetEstates()
+        eq(rawequal(a, annas) and rawequal(b, berts) and rawequal(c, wild), true, "all, in list order")
+        eq(d, nil, "three")
+        eq(rawequal(GameLib.GetEstateByIndex(2), wild), true, "index 2")
+        eq(GameLib.GetEstateByIndex(3), nil, "index = count")
+        eq(GameLib.GetEstateByIndex(-1), nil, "index -1")
+        eq(rawequal(GameLib.GetEstateFromID(berts:GetID()), berts), true, "by id")
+        eq(GameLib.GetEstateFromID(-1), nil, "id -1")
+        eq(select("#", GameLib.GetEstatesOfPlayer(anna)), 1, "Anna's")
+        -- Bert and the hostile player are no allies of Anna's; the neutral player owns nothing.
+        local h1, h2, h3 = GameLib.GetEstatesHostileToPlayer(anna)
+        eq(rawequal(h1, berts), true, "hostile 1")
+        eq(h2, nil, "only the listed players count")
+
+        local team = GameLib.CreateTeam("Red")
+        eq(team:GetName(), "Red", "named")
+        eq(rawequal(GameLib.GetTeamByName("rED"), team), true, "found without regard to case")
+        eq(GameLib.GetTeamByName("Green"), nil, "unknown")
+        local unnamed = GameLib.CreateTeam()
+        eq(string.match(unnamed:GetName(), "^Team%d+$") ~= nil, true, "the default name: " .. unnamed:GetName())
+        eq(GameLib.CreateTeam("Red"):GetName() ~= "Red", true, "a name in use is not taken twice")
+
+        expect_error(2, "Expected const char*", GameLib.GetTeamByName, 5)
+        expect_error(2, "Expected int", GameLib.GetPlayerFromID, "1")
+        expect_error(2, "Expected int", GameLib.GetPlayerByIndex)
+        expect_error(2, "Expected int", GameLib.GetEstateFromID, nil)
+        expect_error(2, "Expected int", GameLib.GetEstateByIndex, {})
+        expect_error(1, "Expected native object of type Player*", GameLib.SetLocalPlayer, annas)
+        expect_error(1, "Expected native object of type Player*", GameLib.GetEstatesOfPlayer, nil)
+        expect_error(1, "Expected native object of type Player*", GameLib.GetEstatesHostileToPlayer, 3)
+    )"));
+    EXPECT_EQ(players.GetLocalPlayer(), m_pAnna);
+}

@@ -69,24 +69,37 @@ const char* const GAMELIB_ENUMS =
 // Each library's entries as bound so far; the binding issues extend these rows.
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
-     "AddLightEmitter BuilderFailureTypes CreateFollowEntityChore CreateGotoFormationPositionChore "
-     "CreateScan CreateScanGroup DeSelectAllEntities DeSelectEntitiesNotOfType DeSelectEntity "
-     "DeSelectEntityType EnableSelection GameSpeeds GetAnimationID GetAnimationNameFromID GetCurrentFrame "
+     "AddEventListener AddLightEmitter AddProjectileToFireworks BuilderFailureTypes "
+     "CreateFollowEntityChore CreateGotoFormationPositionChore CreateScan CreateScanGroup CreateTeam "
+     "DeSelectAllEntities DeSelectEntitiesNotOfType DeSelectEntity DeSelectEntityType DoEvent "
+     "EnableFireworksExplosions EnableSelection GameSpeeds GetAdapterMode GetAdapterModeCount "
+     "GetAnimationID GetAnimationNameFromID GetCurrentAdapterModeIndex GetCurrentFrame GetCurrentMapName "
      "GetCurrentMapType GetDay GetDayInSeconds GetDayLength GetDaysPaused GetEntities GetEntity "
      "GetEntityCount GetEntityFromGUID GetEntityIndex GetEntityRotationAngle GetEntityUnderMouse "
-     "GetEstateFromID GetEventID GetMapDetails GetMapFilenameFromReplay GetModelBoundingBox GetModelID "
-     "GetMouseDownEntity GetMouseDownWallSideClicked GetMouseDownWorldPosition GetPhysicsID "
-     "GetPlayerEntityTypeCountTable GetRandBasedOnCoordinates GetScenario GetSelectedEntitiesOfType "
-     "GetSelectedEntity GetSelectedEntityCount GetSelectedEntityTypes GetTimeOfDay GetWeather "
-     "IncTimeOfDay IsShroudEnabled LayerUpdateType LoadReplay LocationDimension LocationSize MapTypes "
-     "Players ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation "
-     "RemoveEntity RemoveLightEmitterFromEntity ScanTestTypes SearchDimensions SearchReturnTypes "
-     "SelectEntityType SetBuilderLocked SetDaysPaused SetTimeOfDay SetTimeOfDayPercent SetWeather "
-     "SetWireframe ShootBallisticProjectile ShootProjectile SpawnEntity SpawnModelEntity "
-     "SpawnPathEntityWithPath WasEntitySelectedThisFrame WeatherTypes"},
+     "GetEstateByIndex GetEstateFromID GetEstates GetEstatesHostileToPlayer GetEstatesOfPlayer GetEventID "
+     "GetGameSpeed GetHostilePlayer GetHostilePrimaryEstate GetLocalPlayer GetLocalPrimaryEstate "
+     "GetMapDetails GetMapFilenameFromReplay GetMapMarkerFromID GetModelBoundingBox GetModelID "
+     "GetMouseDownEntity GetMouseDownWallSideClicked GetMouseDownWorldPosition GetNeutralPlayer "
+     "GetNeutralPrimaryEstate GetPhysicsID GetPlayerByIndex GetPlayerCount GetPlayerEntityTypeCountTable "
+     "GetPlayerFromID GetRandBasedOnCoordinates GetScenario GetSelectedEntitiesOfType GetSelectedEntity "
+     "GetSelectedEntityCount GetSelectedEntityTypes GetTeamByName GetTimeOfDay GetWeather IncTimeOfDay "
+     "IsConnectedToSteam IsInEditor IsInMultiplayerGame IsShroudEnabled LayerUpdateType LoadReplay "
+     "LocationDimension LocationSize MapTypes Players ReadMissionDescriptionFile ReadObjectivesInfoFile "
+     "RebuildStaticShroud RegisterFormation RemoveEntity RemoveEventListener RemoveLightEmitterFromEntity "
+     "ResetFireworksProjectiles ScanTestTypes SearchDimensions SearchReturnTypes SecondsToTicks "
+     "SelectEntityType SetBuilderLocked SetDaysPaused SetGameSpeed SetLocalPlayer SetMapMarkerPosAndOri "
+     "SetMarkerInvisible SetMarkerVisible SetResolution SetTimeOfDay SetTimeOfDayPercent SetWeather "
+     "SetWireframe ShootBallisticProjectile ShootProjectile ShowVersion SpawnEntity SpawnModelEntity "
+     "SpawnPathEntityWithPath StartFireworks StopFireworks TestLineOfSight TestLineOfSightToEntity "
+     "TicksToSeconds TriggerScreenshot WasEntitySelectedThisFrame WeatherTypes"},
     {"GuiLib", "BuilderModes SetGroup ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
-    {"TerrainLib", ""},
+    {"TerrainLib",
+     "ClampPositionWithinPlayingArea FindNearestPointOnEdge FindNearestWalkableLocation GetChannelLayer "
+     "GetContextLayer GetDebugLayer GetEntityLayer GetEstateLayer GetHeightAtPoint GetHeightLayer "
+     "GetLogicLayer GetMaxExtent GetMinExtent GetOccupancyLayer GetPosition GetShroudLayer "
+     "GetSpreadLayer GetTempLayer IsLocationWalkable IsPositionInsidePlayingArea IsPositionUnderWater "
+     "PlaceDecal PlaceDetailTexture PlaceVisionDecal SetHeightInArea"},
     {"PathFindingLib", "AddTunnel CanNavigate CreatePath DestroyPath GenerateRandomPositionLocally "
                        "GetClosestUnobstructedPositionForActor GetDistance IsPositionValid"},
     {"IntersectionLib", ""},
@@ -96,14 +109,19 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
      "CreatePostJobAction CreateRepairAction CreateScriptParameterAction CreateTauntAction "
      "CreateTradeAction"},
     {"OnlineProfileLib", ""},
-    {"DecorationLib", ""},
+    {"DecorationLib", "GetDecorationDefinition OccupyPoint ShowDecorationPoints SnapToDecorationPoint"},
     {"WallLib", ""},
-    {"SettingsLib", "SetEstateRendering SetShadows ShadowSetting TerrainShader"},
+    {"SettingsLib",
+     "GetAvailableRAM GetAvailableTextureMemory GetNumCPUs GetPixelShaderVersion GetVertexShaderVersion "
+     "SetBloom SetDOF SetDynamicLights SetEstateRendering SetGamma SetLODScaling "
+     "SetParticleDistanceScaling SetRimLight SetSSAO SetShadows SetTerrainDetail SetTerrainDetailTextures "
+     "SetTerrainShader SetToneMapping ShadowSetting TerrainShader"},
     {"RandomLib", "GetGaussianRand GetNormalizedRand GetNormalizedRandNeg GetRandFloatRange GetRandRange "
                   "GetRandomPointOnArc LocalRand"},
-    {"CameraLib", ""},
+    {"CameraLib", "ApplyStartupNode GetFreelookMode GetMainCamera HasStartupNode MoveCameraToNode "
+                  "SetConstraintsEnabled SetFreelookMode"},
     {"AILib", "FindAttackPoint FindInitialLadderLocation FindMeleeWallTarget FindStaticWallTarget FindWallTarget "
-               "StartAttackingCastle"},
+              "StartAttackingCastle"},
     {"RenderLib", "LobbySortMethod"},
 };
 
@@ -148,14 +166,15 @@ const ClassRow CLASS_ROWS[] = {
      "SetDynamicProperty"},
     {"GameEntityProxy", "GameEntity", "", "SetDefinition"},
     {"Estate", "", "VisTypedEngineObject_cl",
-     "AddNamedTask AddRequest AddTask ClearOwnerRequests CreateClan CreateOccurrence DestroyAllClans "
-     "DestroyClan "
-     "GetDynamicProperty GetID GetName "
+     "AddEventListener AddNamedTask AddRequest AddTask ClearOwnerRequests CreateClan CreateOccurrence "
+     "DeleteAllEntities DestroyAllClans DestroyClan DoEvent GetDynamicProperty GetID GetName "
      "GetOccurrenceByClassID GetOccurrenceByIndex GetOccurrenceCount GetPlayer GetProximityLayer "
-     "GetTaskByName "
-     "HasDynamicProperty "
-     "MakeAvailable RemoveAllOccurrences RemoveOccurrence RemoveRequest SetDynamicProperty"},
-    {"EstateTask", "", "VisTypedEngineObject_cl", "GetEstate SetPaused"},
+     "GetTaskByName HasDynamicProperty IsAlly ListenForEvent MakeAvailable RemoveAllOccurrences "
+     "RemoveEventListener RemoveEventListeners RemoveOccurrence RemoveRequest SetDynamicProperty "
+     "SetPlayer"},
+    {"EstateTask", "", "VisTypedEngineObject_cl",
+     "AddEventListener DoEvent GetEstate ListenForEvent RemoveEventListener RemoveEventListeners "
+     "SetPaused"},
     {"Clan", "", "VisTypedEngineObject_cl",
      "Add CanIntegrate FlaggedToMove Get GetActors GetAutoDestroy GetCluster GetClusterCount GetCount "
      "GetEstate "
@@ -163,11 +182,14 @@ const ClassRow CLASS_ROWS[] = {
     {"Cluster", "", "VisTypedEngineObject_cl", "ContainsPoint FlaggedToMove Get GetClan GetCount IsMoving"},
     {"Occurrence", "", "VisTypedEngineObject_cl",
      "GetDynamicProperty GetEstate HasDynamicProperty SetDynamicProperty Start Stop"},
-    {"Layer", "", "VisTypedEngineObject_cl", ""},
+    {"Layer", "", "VisTypedEngineObject_cl",
+     "Add And Flag FlagFromMesh Get GetPercentageOfAreaCoveredByEntity IsEdgeOfFlag IsFlagged "
+     "IsSurroundedByFlag Or "
+     "Set SetFromMesh SetWithMask Subtract Unflag UnflagFromMesh UpdateFromFootprints UpdateFromObstacles"},
     {"ProximityLayer", "Layer", "",
      "Analyze GetDockableWalls GetGatehouses GetLadders GetMoats GetNumProximity1FreeTiles "
      "GetNumProximity2FreeTiles GetSiegeTowers GetWalkableWalls GetWalls Rebuild"},
-    {"SpreadLayer", "Layer", "", ""},
+    {"SpreadLayer", "Layer", "", "GetNextID"},
     {"TrailComponent", "", "IVObjectComponent", ""},
     {"Wall", "GameEntity", "", ""},
     {"TunnelComponent", "", "IVObjectComponent",
@@ -205,7 +227,7 @@ const ClassRow CLASS_ROWS[] = {
      "GetPosition IsLowered IsRaised Pause SetAsLowered SetAsRaised SetPoints SetPosition SetTransitionTime "
      "StartLowering "
      "StartRaising"},
-    {"HeightLayer", "Layer", "", ""},
+    {"HeightLayer", "Layer", "", "StampEntityHeight"},
 };
 
 TEST_F(RegistrationTest, EveryLibraryIsAGlobalTableWithItsEntries)
