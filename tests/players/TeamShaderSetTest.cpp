@@ -208,11 +208,16 @@ TEST_F(TeamShaderSetTest, TheSampleGameColoursItsLordsPiecesAndNotItsScenery)
         const char* m_szModel;
         const char* m_szTeamSurface; // null: none
     };
-    const Case cases[] = {{"Units.PEASANT", "cloth"},           {"Units.SPEARMAN", "cloth"},
-                          {"Units.ARCHER", "cloth"},            {"Units.Buildings.KEEP", "roof"},
-                          {"Units.Buildings.GATEHOUSE", "roof"}, {"Units.Buildings.BARRACKS", "roof"},
-                          {"Units.Buildings.STONE_WALL", "roof"}, {"Units.Buildings.PINE_TREE", nullptr},
-                          {"Units.Buildings.WELL", nullptr},    {"Units.Buildings.STONE_DEPOSIT", nullptr}};
+    const Case cases[] = {{"Units.PEASANT", "cloth"},
+                          {"Units.SPEARMAN", "cloth"},
+                          {"Units.ARCHER", "cloth"},
+                          {"Units.Buildings.KEEP", "roof"},
+                          {"Units.Buildings.GATEHOUSE", "roof"},
+                          {"Units.Buildings.BARRACKS", "roof"},
+                          {"Units.Buildings.STONE_WALL", "roof"},
+                          {"Units.Buildings.PINE_TREE", nullptr},
+                          {"Units.Buildings.WELL", nullptr},
+                          {"Units.Buildings.STONE_DEPOSIT", nullptr}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.m_szModel);
