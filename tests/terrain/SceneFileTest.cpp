@@ -1,15 +1,20 @@
 #include "TerrainWorld.h"
 
+#include "TestSupport.h"
 #include "nimbral/EditableTexture.h"
+#include "nimbral/FileManager.h"
 #include "terrain/TerrainManager.h"
+#include "terrain/TerrainVegetation.h"
 #include "vision/VSceneFile.h"
 #include "vision/VSceneLoader.h"
+#include "vision/VTerrainDecorationModel.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 using namespace TorvaneBase;
 
@@ -137,4 +142,216 @@ TEST_F(SceneFileTest, ATerrainRecordOutOfRangeIsRefused)
     VisLogCapture log;
     EXPECT_EQ(VEditableTerrain::Create(config), nullptr);
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
+}
+
+namespace
+{
+// A scene whose terrain carries decoration: pines (an engine model file, which the game's
+// factory turns into vegetation) over three sectors, and boulders of another kind of file that
+// no factory takes.
+class SceneDecorationTest : public SceneFileTest
+{
+protected:
+    void SetUp() override
+    {
+        SceneFileTest::SetUp();
+        m_Data.Write("trees/pine.model",
+                     "tmesh 1\nbbox -60 -60 0 60 60 700\nsurface bark\nsurface needles\n");
+        Nimbral::FileManager::Instance().SetDataDirectory(m_Data.Path().string());
+    }
+    void TearDown() override
+    {
+        VTerrainDecorationModelManager::GlobalManager().RemoveAllGroups();
+        SceneFileTest::TearDown();
+    }
+
+    static VTerrainDecorationInstance Instance(float x, float y, int32_t iSector)
+    {
+        VTerrainDecorationInstance instance;
+        instance.m_fTransform[3] = x;
+        instance.m_fTransform[7] = y;
+        instance.m_fTransform[11] = 0.5f;
+        instance.m_iSector = iSector;
+        return instance;
+    }
+
+    std::vector<uint8_t> MakeDecoratedScene()
+    {
+        VTerrainManager::GlobalManager().SetTerrain(
+            TerrainTest::MakeTerrain(1600.0f, [](int, int) { return 0.0f; }));
+        VTerrainDecorationModelManager& decoration = VTerrainDecorationModelManager::GlobalManager();
+        decoration.AddInstance("trees/pine.model", Instance(100, 100, 0));
+        decoration.AddInstance("rocks/boulder.vmesh", Instance(1700, 100, 1));
+        decoration.AddInstance("trees/pine.model", Instance(1800, 200, 1));
+        decoration.AddInstance("trees/pine.model", Instance(6300, 6300, 15));
+        std::vector<uint8_t> bytes = VSceneFile::SaveToBuffer();
+        VSceneFile::Unload();
+        return bytes;
+    }
+
+    TestSupport::TempDir m_Data;
+};
+
+// A record of one group of the file and the instances' sectors, as the writer lays it out.
+std::vector<uint8_t> DecorationRecord(const std::string& sFile, const std::vector<int32_t>& sectors)
+{
+    VTerrainDecorationModelManager manager;
+    for (int32_t iSector : sectors)
+    {
+        VTerrainDecorationInstance instance;
+        instance.m_iSector = iSector;
+        manager.AddInstance(sFile.c_str(), instance);
+    }
+    std::vector<uint8_t> record;
+    manager.WriteRecord(record);
+    return record;
+}
+
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t iValue)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<uint8_t>(iValue >> (8 * i));
+}
+} // namespace
+
+TEST_F(SceneDecorationTest, TheTerrainsDecorationComesBackWithItsVegetation)
+{
+    const std::vector<uint8_t> bytes = MakeDecoratedScene();
+    EXPECT_TRUE(VTerrainDecorationModelManager::GlobalManager().GetGroups().empty()) << "unloading drops it";
+    ASSERT_TRUE(VSceneFile::LoadFromBuffer(bytes.data(), bytes.size()));
+
+    const std::vector<VTerrainDecorationGroup>& groups =
+        VTerrainDecorationModelManager::GlobalManager().GetGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].m_sFile, "trees/pine.model");
+    ASSERT_EQ(groups[0].m_Instances.size(), 3u);
+    EXPECT_EQ(groups[0].m_Instances[1].m_iSector, 1);
+    EXPECT_FLOAT_EQ(groups[0].m_Instances[1].m_fTransform[3], 1800.0f);
+    EXPECT_FLOAT_EQ(groups[0].m_Instances[2].m_fTransform[7], 6300.0f);
+    EXPECT_EQ(groups[0].m_Instances[2].m_iSector, 15);
+    // The factory registered when the world began made the pines vegetation with their mesh.
+    auto* pines = dynamic_cast<TerrainVegetation*>(groups[0].m_spModel.GetPtr());
+    ASSERT_NE(pines, nullptr);
+    EXPECT_TRUE(pines->m_bValid);
+    EXPECT_EQ(pines->m_iModelID, 1);
+    EXPECT_FLOAT_EQ(pines->m_LocalBBox.m_vMax.z, 700.0f);
+    EXPECT_EQ(groups[1].m_sFile, "rocks/boulder.vmesh");
+    EXPECT_EQ(groups[1].m_spModel, nullptr) << "no factory takes the file";
+
+    EXPECT_EQ(VSceneFile::SaveToBuffer(), bytes) << "written again byte for byte";
+    // A scene without decoration leaves none behind.
+    VSceneFile::Unload();
+    VTerrainManager::GlobalManager().SetTerrain(
+        TerrainTest::MakeTerrain(1600.0f, [](int, int) { return 0.0f; }));
+    const std::vector<uint8_t> bare = VSceneFile::SaveToBuffer();
+    ASSERT_TRUE(VSceneFile::LoadFromBuffer(bytes.data(), bytes.size()));
+    ASSERT_TRUE(VSceneFile::LoadFromBuffer(bare.data(), bare.size()));
+    EXPECT_TRUE(VTerrainDecorationModelManager::GlobalManager().GetGroups().empty());
+}
+
+TEST_F(SceneDecorationTest, DecorationRecordsAreCheckedAtTheirBoundaries)
+{
+    // A terrain of 16 sectors; one group "a.model" of two instances. Offsets: version 0, group
+    // count 4, name length 8, name 12, instance count 19, first instance 23 (its sector at 71).
+    const std::vector<uint8_t> good = DecorationRecord("a.model", {0, 15});
+    ASSERT_EQ(good.size(), 23u + 2 * VTerrainDecorationModelManager::INSTANCE_RECORD_BYTES);
+    struct Case
+    {
+        const char* m_szWhat;
+        std::vector<uint8_t> m_Bytes;
+        const char* m_szReason; // null: accepted
+    };
+    std::vector<Case> cases;
+    cases.push_back({"as written", good, nullptr});
+    cases.push_back({"the last sector", DecorationRecord("a.model", {15}), nullptr});
+    cases.push_back(
+        {"a sector past the last", DecorationRecord("a.model", {16}), "sector 16 not on the terrain"});
+    cases.push_back({"a negative sector", DecorationRecord("a.model", {-1}), "sector -1 not on the terrain"});
+    cases.push_back({"no groups", DecorationRecord("", {}), nullptr});
+    std::vector<uint8_t> bytes = good;
+    PutU32(bytes, 19, 3);
+    cases.push_back({"one instance more than the bytes hold", bytes, "instance count 3 larger"});
+    bytes = good;
+    bytes.resize(bytes.size() - 1);
+    cases.push_back({"the last instance cut", bytes, "instance count 2 larger"});
+    bytes = good;
+    bytes.push_back(0);
+    cases.push_back({"a byte after the last group", bytes, "unexpected bytes"});
+    bytes = good;
+    // 119 bytes after the count hold at most 13 groups of a one-byte name and no instances.
+    PutU32(bytes, 4, 14);
+    cases.push_back({"more groups than the bytes hold", bytes, "group count 14 larger"});
+    bytes = good;
+    PutU32(bytes, 4, 13);
+    cases.push_back({"as many groups as the bytes hold, the rest missing", bytes, "truncated"});
+    bytes = good;
+    PutU32(bytes, 0, 2);
+    cases.push_back({"a later version", bytes, "version 2"});
+    bytes = good;
+    PutU32(bytes, 23 + 4 * 3, 0x7FC00000u); // NaN for x
+    cases.push_back({"a transform that is no number", bytes, "not a finite number"});
+    bytes = good;
+    bytes[14] = 0;
+    cases.push_back({"a zero byte in the name", bytes, "zero byte"});
+    cases.push_back({"an empty name", DecorationRecord("", {0}), "name empty"});
+
+    for (const Case& c : cases)
+    {
+        std::vector<VTerrainDecorationGroup> groups;
+        std::string error;
+        const bool read =
+            VTerrainDecorationModelManager::ReadRecord(c.m_Bytes.data(), c.m_Bytes.size(), 16, groups, error);
+        EXPECT_EQ(read, c.m_szReason == nullptr) << c.m_szWhat << ": " << error;
+        if (c.m_szReason)
+        {
+            EXPECT_NE(error.find(c.m_szReason), std::string::npos) << c.m_szWhat << ": " << error;
+            EXPECT_TRUE(groups.empty()) << c.m_szWhat;
+        }
+    }
+    // Without a terrain no instance has a sector to stand in.
+    std::vector<VTerrainDecorationGroup> groups;
+    std::string error;
+    EXPECT_FALSE(VTerrainDecorationModelManager::ReadRecord(good.data(), good.size(), 0, groups, error));
+}
+
+TEST_F(SceneDecorationTest, AScenesBadDecorationRefusesTheWholeScene)
+{
+    const std::vector<uint8_t> good = MakeDecoratedScene();
+    // A handler that writes a decoration chunk of its own: one too many, or a bad one alone.
+    struct ExtraChunk : IVisCallbackHandler_cl
+    {
+        std::vector<uint8_t> m_Record;
+        void OnHandleCallback(IVisCallbackDataObject_cl* pData) override
+        {
+            auto* chunk = static_cast<VSceneChunkDataObject_cl*>(pData);
+            if (!chunk->IsLoading())
+                chunk->WriteChunk(VSceneFile::DECORATION_CHUNK_ID, m_Record);
+        }
+    } extra;
+    extra.m_Record = DecorationRecord("a.model", {0});
+    VSceneLoader::OnCustomChunkSerialization.RegisterCallback(&extra);
+    VTerrainManager::GlobalManager().SetTerrain(
+        TerrainTest::MakeTerrain(1600.0f, [](int, int) { return 0.0f; }));
+    VTerrainDecorationModelManager::GlobalManager().AddInstance("trees/pine.model", Instance(1, 1, 0));
+    const std::vector<uint8_t> twice = VSceneFile::SaveToBuffer();
+    VTerrainDecorationModelManager::GlobalManager().RemoveAllGroups();
+    extra.m_Record = DecorationRecord("a.model", {99});
+    const std::vector<uint8_t> badSector = VSceneFile::SaveToBuffer();
+    VSceneLoader::OnCustomChunkSerialization.DeregisterCallback(&extra);
+    VSceneFile::Unload();
+
+    ASSERT_TRUE(VSceneFile::LoadFromBuffer(good.data(), good.size()));
+    VEditableTerrain* earlier = VTerrainManager::GlobalManager().GetResourceByIndex(0);
+    for (const auto& [what, bytes, reason] :
+         {std::tuple{"two decoration chunks", twice, "more than one decoration chunk"},
+          std::tuple{"a sector off the terrain", badSector, "sector 99 not on the terrain"}})
+    {
+        VisLogCapture log;
+        EXPECT_FALSE(VSceneFile::LoadFromBuffer(bytes.data(), bytes.size(), "broken")) << what;
+        ASSERT_EQ(log.Count(VLogLevel_e::Warning), 1u) << what;
+        EXPECT_NE(log.GetTexts(VLogLevel_e::Warning)[0].find(reason), std::string::npos)
+            << log.GetTexts(VLogLevel_e::Warning)[0];
+        EXPECT_EQ(VTerrainManager::GlobalManager().GetResourceByIndex(0), earlier) << what;
+        EXPECT_EQ(VTerrainDecorationModelManager::GlobalManager().GetGroups().size(), 2u) << what;
+    }
 }
