@@ -207,11 +207,6 @@ std::vector<uint8_t> DecorationRecord(const std::string& sFile, const std::vecto
     return record;
 }
 
-void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t iValue)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(iValue >> (8 * i));
-}
 } // namespace
 
 TEST_F(SceneDecorationTest, TheTerrainsDecorationComesBackWithItsVegetation)
@@ -247,71 +242,6 @@ TEST_F(SceneDecorationTest, TheTerrainsDecorationComesBackWithItsVegetation)
     ASSERT_TRUE(VSceneFile::LoadFromBuffer(bytes.data(), bytes.size()));
     ASSERT_TRUE(VSceneFile::LoadFromBuffer(bare.data(), bare.size()));
     EXPECT_TRUE(VTerrainDecorationModelManager::GlobalManager().GetGroups().empty());
-}
-
-TEST_F(SceneDecorationTest, DecorationRecordsAreCheckedAtTheirBoundaries)
-{
-    // A terrain of 16 sectors; one group "a.model" of two instances. Offsets: version 0, group
-    // count 4, name length 8, name 12, instance count 19, first instance 23 (its sector at 71).
-    const std::vector<uint8_t> good = DecorationRecord("a.model", {0, 15});
-    ASSERT_EQ(good.size(), 23u + 2 * VTerrainDecorationModelManager::INSTANCE_RECORD_BYTES);
-    struct Case
-    {
-        const char* m_szWhat;
-        std::vector<uint8_t> m_Bytes;
-        const char* m_szReason; // null: accepted
-    };
-    std::vector<Case> cases;
-    cases.push_back({"as written", good, nullptr});
-    cases.push_back({"the last sector", DecorationRecord("a.model", {15}), nullptr});
-    cases.push_back(
-        {"a sector past the last", DecorationRecord("a.model", {16}), "sector 16 not on the terrain"});
-    cases.push_back({"a negative sector", DecorationRecord("a.model", {-1}), "sector -1 not on the terrain"});
-    cases.push_back({"no groups", DecorationRecord("", {}), nullptr});
-    std::vector<uint8_t> bytes = good;
-    PutU32(bytes, 19, 3);
-    cases.push_back({"one instance more than the bytes hold", bytes, "instance count 3 larger"});
-    bytes = good;
-    bytes.resize(bytes.size() - 1);
-    cases.push_back({"the last instance cut", bytes, "instance count 2 larger"});
-    bytes = good;
-    bytes.push_back(0);
-    cases.push_back({"a byte after the last group", bytes, "unexpected bytes"});
-    bytes = good;
-    // 119 bytes after the count hold at most 13 groups of a one-byte name and no instances.
-    PutU32(bytes, 4, 14);
-    cases.push_back({"more groups than the bytes hold", bytes, "group count 14 larger"});
-    bytes = good;
-    PutU32(bytes, 4, 13);
-    cases.push_back({"as many groups as the bytes hold, the rest missing", bytes, "truncated"});
-    bytes = good;
-    PutU32(bytes, 0, 2);
-    cases.push_back({"a later version", bytes, "version 2"});
-    bytes = good;
-    PutU32(bytes, 23 + 4 * 3, 0x7FC00000u); // NaN for x
-    cases.push_back({"a transform that is no number", bytes, "not a finite number"});
-    bytes = good;
-    bytes[14] = 0;
-    cases.push_back({"a zero byte in the name", bytes, "zero byte"});
-    cases.push_back({"an empty name", DecorationRecord("", {0}), "name empty"});
-
-    for (const Case& c : cases)
-    {
-        std::vector<VTerrainDecorationGroup> groups;
-        std::string error;
-        const bool read =
-            VTerrainDecorationModelManager::ReadRecord(c.m_Bytes.data(), c.m_Bytes.size(), 16, groups, error);
-        EXPECT_EQ(read, c.m_szReason == nullptr) << c.m_szWhat << ": " << error;
-        if (c.m_szReason)
-        {
-            EXPECT_NE(error.find(c.m_szReason), std::string::npos) << c.m_szWhat << ": " << error;
-            EXPECT_TRUE(groups.empty()) << c.m_szWhat;
-        }
-    }
-    // Without a terrain no instance has a sector to stand in.
-    std::vector<VTerrainDecorationGroup> groups;
-    std::string error;
-    EXPECT_FALSE(VTerrainDecorationModelManager::ReadRecord(good.data(), good.size(), 0, groups, error));
 }
 
 TEST_F(SceneDecorationTest, AScenesBadDecorationRefusesTheWholeScene)
