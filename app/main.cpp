@@ -11,6 +11,7 @@
 #include "PlayerCommands.h"
 #include "PngFile.h"
 #include "SampleMap.h"
+#include "ShowPieces.h"
 #include "TickTimes.h"
 
 #include "commands/ReplayManager.h"
@@ -603,6 +604,7 @@ void SetUpNewGame()
     // The attacker's vanguard: its clan script gathers the camp's spearmen; the opening order
     // sends them on the castle's northern front (PlayerCommands).
     camp->CreateClan("scripts/estate/clans/vanguard.lua");
+    Runner::SetUpShowPieces();
     manager.SetFirstStateFlag(false);
 }
 
@@ -799,6 +801,10 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, &RequestStop);
     std::signal(SIGTERM, &RequestStop);
+    // Play begins at the map's start-up view; the salute keeps its ticks in every kind of game.
+    Runner::ApplyStartupView();
+    Runner::StartShowPieces();
+    std::printf("torvane: %s\n", Runner::DescribeShowPieces().c_str());
     // The lords issue their commands on fixed ticks, in a new game or a loaded one (so a game
     // saved and loaded plays on as it would have); a replay plays their recorded commands instead.
     // In a network game each machine issues only its own player's commands.
@@ -929,6 +935,8 @@ int main(int argc, char** argv)
         Runner::StopScriptedCommands();
     else if (lordsPlay)
         Runner::StopLordsCommands();
+    Runner::StopShowPieces();
+    std::printf("torvane: %s\n", Runner::DescribeShowPieces().c_str());
     if (!options.m_sRecordPath.empty() &&
         !ReplayManager::Instance().WriteReplay(options.m_sRecordPath.c_str(), manager.GetCurrentMapName().c_str(),
                                                static_cast<int32_t>(firstTick),

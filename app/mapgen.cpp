@@ -1,7 +1,9 @@
 // torvane-mapgen: writes the bundled sample map, "castle": 64 x 64 cells of 200 units (12800
 // units a side) of rolling hills, a river that winds across the map from west to east with a
 // shallow ford in the middle, and two raised castle sites on either bank; the river, its ford and
-// the moat round the southern castle are water pieces in the scene's "WATR" chunk. Its walking mesh
+// the moat round the southern castle are water pieces in the scene's "WATR" chunk; the forest north
+// of the river and west of the ford is pines of terrain vegetation (the scene's decoration, drawn
+// many at once; it blocks no one). Its walking mesh
 // ("world.tok") leaves out the river's deep cells, so units cross at the ford.
 //
 //   torvane-mapgen FILE      writes the map to FILE (game/Maps/castle.trmap in the tree)
@@ -31,9 +33,11 @@
 #include "vision/VSceneChunkDataObject.h"
 #include "vision/VSceneFile.h"
 #include "vision/VSceneLoader.h"
+#include "vision/VTerrainDecorationModel.h"
 #include "vision/VTerrainManager.h"
 #include "vision/VisError.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -154,6 +158,65 @@ void PlaceWater()
         const VisVector_cl centre(3200.0f + MOAT_RADIUS * FastCos(angle),
                                   2600.0f + MOAT_RADIUS * FastSin(angle), 0.0f);
         moat->GetTiledMesh()->PlaceOnTerrain(centre, VisVector_cl(MOAT_BOX, MOAT_BOX, 0.0f));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The forest: pines on a 250-unit grid over the neutral forest estate (north of the river, west
+// of the ford), each nudged off the grid, turned and sized by a hash of its grid place, standing
+// clear of the river's valley and of the map's edge.
+
+constexpr const char* PINE_MODEL = "models/vegetation/pine.model";
+constexpr float FOREST_STEP = 250.0f;
+constexpr float FOREST_EAST_EDGE = 5200.0f; // the ford begins at 5600
+constexpr float FOREST_VALLEY_MARGIN = 1000.0f;
+constexpr float FOREST_MAP_MARGIN = 200.0f;
+
+// A few well-mixed bits of a grid place (an integer hash: the same on every machine).
+uint32_t PlaceHash(uint32_t x, uint32_t y)
+{
+    uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return h ^ (h >> 15);
+}
+
+float Unit(uint32_t iBits)
+{
+    return static_cast<float>(iBits & 0xFFFFu) / 65535.0f;
+}
+
+void PlaceForest()
+{
+    using TorvaneBase::FastCos;
+    using TorvaneBase::FastSin;
+    VTerrainDecorationModelManager& decoration = VTerrainDecorationModelManager::GlobalManager();
+    const float side = SECTORS * SECTOR_SIZE;
+    uint32_t gx = 0;
+    for (float x = FOREST_MAP_MARGIN; x < FOREST_EAST_EDGE; x += FOREST_STEP, ++gx)
+    {
+        uint32_t gy = 0;
+        for (float y = FOREST_MAP_MARGIN; y < side - FOREST_MAP_MARGIN; y += FOREST_STEP, ++gy)
+        {
+            const uint32_t h = PlaceHash(gx, gy);
+            const float px = x + (Unit(h) - 0.5f) * 0.6f * FOREST_STEP;
+            const float py = y + (Unit(h >> 16) - 0.5f) * 0.6f * FOREST_STEP;
+            const float riverY = 6400.0f + 1400.0f * FastSin(px / 2600.0f);
+            if (py < riverY + FOREST_VALLEY_MARGIN)
+                continue;
+            const uint32_t h2 = PlaceHash(gy + 7919u, gx);
+            const float yaw = 6.2831853f * Unit(h2);
+            const float scale = 0.8f + 0.4f * Unit(h2 >> 16);
+            const float c = FastCos(yaw) * scale, s = FastSin(yaw) * scale;
+            VTerrainDecorationInstance pine;
+            const float transform[12] = {c,    -s, 0.0f, px,   s,     c,
+                                         0.0f, py, 0.0f, 0.0f, scale, HeightAt(px, py)};
+            std::copy(std::begin(transform), std::end(transform), std::begin(pine.m_fTransform));
+            // The margins keep every pine on the terrain, so its sector is one of the map's.
+            pine.m_iSector =
+                static_cast<int32_t>(px / SECTOR_SIZE) + static_cast<int32_t>(py / SECTOR_SIZE) * SECTORS;
+            decoration.AddInstance(PINE_MODEL, pine);
+        }
     }
 }
 
@@ -370,6 +433,7 @@ int main(int argc, char** argv)
     TorvaneBase::TerrainManager::sm_singleton.JoinCallbacks();
     TorvaneBase::WaterManager::ms_instance.Init();
     PlaceWater();
+    PlaceForest();
     ScenarioChunkWriter scenario;
     VSceneLoader::OnCustomChunkSerialization.RegisterCallback(&scenario);
 
@@ -377,6 +441,7 @@ int main(int argc, char** argv)
     map.SetEntry(Nimbral::MapArchive::SCENE_ENTRY, VSceneFile::SaveToBuffer());
     VSceneLoader::OnCustomChunkSerialization.DeregisterCallback(&scenario);
     TorvaneBase::WaterManager::ms_instance.DeInit();
+    VTerrainDecorationModelManager::GlobalManager().RemoveAllGroups();
     VArchive details;
     WriteDetails(details);
     map.SetEntry("map_settings.dat", details.GetBuffer());

@@ -3,6 +3,7 @@
 #include "vision/VByteStream.h"
 #include "vision/VEditableTerrain.h"
 #include "vision/VSceneLoader.h"
+#include "vision/VTerrainDecorationModel.h"
 #include "vision/VTerrainManager.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -21,8 +22,10 @@
 //     uint32  CRC-32 of the payload
 //     payload
 //   nothing after the last chunk.
-// The chunk "VTRN" (at most one) is the engine's terrain record (VEditableTerrain::ReadRecord);
-// every other chunk belongs to whichever handler of the custom-chunk callback knows it.
+// The chunk "VTRN" (at most one) is the engine's terrain record (VEditableTerrain::ReadRecord),
+// the chunk "VDEC" (at most one, only with a terrain) its decoration
+// (VTerrainDecorationModelManager::ReadRecord); every other chunk belongs to whichever handler
+// of the custom-chunk callback knows it.
 namespace
 {
 constexpr uint8_t MAGIC[4] = {'T', 'V', 'S', 'C'};
@@ -114,6 +117,9 @@ bool VSceneFile::LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* 
     chunks.reserve(count);
     const uint8_t* terrainRecord = nullptr;
     size_t terrainSize = 0;
+    bool hasDecoration = false;
+    const uint8_t* decorationRecord = nullptr;
+    size_t decorationSize = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t id = r.U32();
@@ -133,6 +139,14 @@ bool VSceneFile::LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* 
             terrainRecord = payload;
             terrainSize = length;
         }
+        else if (id == DECORATION_CHUNK_ID)
+        {
+            if (hasDecoration)
+                return Refuse(szName, "more than one decoration chunk");
+            hasDecoration = true;
+            decorationRecord = payload;
+            decorationSize = length;
+        }
         else
             chunks.push_back({id, payload, length});
     }
@@ -147,10 +161,20 @@ bool VSceneFile::LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* 
         if (!terrain)
             return Refuse(szName, error);
     }
+    std::vector<VTerrainDecorationGroup> decoration;
+    if (hasDecoration)
+    {
+        std::string error;
+        if (!VTerrainDecorationModelManager::ReadRecord(
+                decorationRecord, decorationSize, terrain ? terrain->GetSectorCount() : 0, decoration, error))
+            return Refuse(szName, error);
+    }
 
     // Everything checked: apply.
     Vision::Callbacks.OnWorldInit.TriggerCallbacks();
     VTerrainManager::GlobalManager().SetTerrain(terrain);
+    // The factories joined on OnWorldInit are asked for the decoration's models.
+    VTerrainDecorationModelManager::GlobalManager().SetGroups(std::move(decoration));
     for (const ParsedChunk& chunk : chunks)
     {
         VSceneChunkDataObject_cl data(&VSceneLoader::OnCustomChunkSerialization, chunk.m_iID, chunk.m_pData,
@@ -179,6 +203,12 @@ std::vector<uint8_t> VSceneFile::SaveToBuffer()
     {
         chunks.push_back({TERRAIN_CHUNK_ID, {}});
         terrain->WriteRecord(chunks.back().m_Data);
+        const VTerrainDecorationModelManager& decoration = VTerrainDecorationModelManager::GlobalManager();
+        if (!decoration.GetGroups().empty())
+        {
+            chunks.push_back({DECORATION_CHUNK_ID, {}});
+            decoration.WriteRecord(chunks.back().m_Data);
+        }
     }
     VSceneChunkDataObject_cl data(&VSceneLoader::OnCustomChunkSerialization, &chunks);
     VSceneLoader::OnCustomChunkSerialization.TriggerCallbacks(&data);
@@ -214,4 +244,5 @@ bool VSceneFile::SaveToFile(const char* szPath)
 void VSceneFile::Unload()
 {
     VTerrainManager::GlobalManager().RemoveAllTerrains();
+    VTerrainDecorationModelManager::GlobalManager().RemoveAllGroups();
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One placed decoration: the three rows of its 3 x 4 transform and the terrain sector it is in.
@@ -78,9 +79,29 @@ public:
     virtual bool ThirdOperation() { return false; }
 };
 
+// The decoration of one model file in a scene: its instances, and the model the factories made
+// of the file when the scene loaded (null when every factory declined it).
+struct VTerrainDecorationGroup
+{
+    std::string m_sFile;
+    VSmartPtr<IVTerrainDecorationModel> m_spModel;
+    std::vector<VTerrainDecorationInstance> m_Instances;
+};
+
 class VTerrainDecorationModelManager
 {
 public:
+    // The scene's decoration record (chunk "VDEC"), little-endian:
+    //   uint32 version (1)
+    //   uint32 group count; per group, in the order the files were first met:
+    //     uint32 file name length, the name's bytes (no zero byte; not empty)
+    //     uint32 instance count; per instance: 12 floats (the transform's three rows, finite),
+    //            int32 terrain sector (0 .. the terrain's sector count - 1)
+    //   nothing after the last group.
+    // Every count is checked against the bytes left before anything is made of it.
+    static constexpr uint32_t RECORD_VERSION = 1;
+    static constexpr size_t INSTANCE_RECORD_BYTES = 12 * 4 + 4;
+
     static VTerrainDecorationModelManager& GlobalManager();
 
     void RegisterFactory(IVTerrainDecorationModelFactory* pFactory)
@@ -97,6 +118,23 @@ public:
     IVTerrainDecorationModel* CreateModel(const char* szFile,
                                           const IVTerrainDecorationModel::ModelProperties_t& properties);
 
+    // Authoring (the map tools): one more instance of a file's decoration, without a model.
+    void AddInstance(const char* szFile, const VTerrainDecorationInstance& instance);
+    const std::vector<VTerrainDecorationGroup>& GetGroups() const { return m_Groups; }
+    // The instances of every group, in all.
+    size_t GetInstanceCount() const;
+
+    void WriteRecord(std::vector<uint8_t>& out) const;
+    // The groups of a record (without models), or false with sError set when it is malformed;
+    // sectors are checked against iSectorCount.
+    static bool ReadRecord(const uint8_t* pData, size_t iSize, int32_t iSectorCount,
+                           std::vector<VTerrainDecorationGroup>& groups, std::string& sError);
+    // A loaded scene's decoration: replaces the groups held and asks the factories for each
+    // group's model (ids 1, 2, ... in group order).
+    void SetGroups(std::vector<VTerrainDecorationGroup> groups);
+    // The scene unloads: every group and model goes.
+    void RemoveAllGroups() { m_Groups.clear(); }
+
     float m_fSetting = 1.0f;
     // Triggered when a model is (re)loaded in the tool mode, so views refresh.
     VisCallback_cl m_OnModelChanged;
@@ -106,4 +144,5 @@ public:
 
 private:
     std::vector<IVTerrainDecorationModelFactory*> m_Factories;
+    std::vector<VTerrainDecorationGroup> m_Groups;
 };

@@ -16,7 +16,7 @@
 //     <lod path="models/peasant.tmesh" distance="0" unscaled_distance="-1"/>   (path required)
 //     <animation name="units.peasant.*"/>                                      (name required)
 //     <ambient_occlusion path="textures/peasant_ao.png"/>                      (first one only)
-//     <shader_override surface="body" shader="Team"/>                          (both required)
+//     <shader_override surface="body" shader="team"/>                          (both required)
 //   </model>
 // A model's full name is the prefix + "." + its upper-cased name; names are found without
 // regard to case, and a second model with an existing full name is refused.

@@ -59,8 +59,10 @@ void TerrainManager::DetailSpriteInfoList::Serialize(VArchive& ar)
     {
         uint32_t sector = 0;
         ar >> sector;
+        // An entry naming no sprite is dropped; one read from an archive that failed goes with
+        // the whole list below.
         DetailSprite* sprite = ar.ReadObject<DetailSprite>();
-        if (sprite && !ar.IsFailed())
+        if (sprite)
             sprites.emplace_back(sector, sprite);
     }
     if (ar.IsFailed())

@@ -1,14 +1,22 @@
 #include "TestSupport.h"
 
+#include "entities/MathUtils.h"
+#include "nimbral/FileManager.h"
 #include "nimbral/MapArchive.h"
 #include "scenario/EstateMapInfo.h"
 #include "scenario/MapSettings.h"
+#include "terrain/TerrainVegetation.h"
 #include "vision/VArchive.h"
+#include "vision/VEditableTerrain.h"
+#include "vision/VSceneFile.h"
+#include "vision/VTerrainDecorationModel.h"
+#include "vision/VTerrainManager.h"
 #include "vision/VisError.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 namespace
 {
@@ -137,4 +145,61 @@ TEST(MapTest, TheBundledMapCarriesItsRules)
     // The keep on the southern mound, a quarter of the map from its west and a fifth from its south.
     EXPECT_EQ(0.25f, info.GetEntries()[0].m_vKeepPosition.x);
     EXPECT_NEAR(0.203125f, info.GetEntries()[0].m_vKeepPosition.y, 1e-6);
+}
+
+// The forest north of the river and west of the ford is the scene's decoration: pines of one
+// engine model that the game's factory makes vegetation of, standing on the ground of their own
+// sector, in more sectors than one, clear of the river's valley.
+TEST(MapTest, TheBundledMapsForestIsVegetation)
+{
+    const std::string bytes = ReadFile(TestSupport::SourceDir() + "/game/Maps/castle.trmap");
+    Nimbral::MapArchive map;
+    ASSERT_TRUE(map.LoadFromBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "castle"));
+    const std::vector<uint8_t>* scene = map.GetEntry(Nimbral::MapArchive::SCENE_ENTRY);
+    ASSERT_NE(nullptr, scene);
+    Nimbral::FileManager::Instance().SetDataDirectory(TestSupport::SourceDir() + "/game");
+    VTerrainDecorationModelManager& decoration = VTerrainDecorationModelManager::GlobalManager();
+    decoration.RegisterFactory(&TorvaneBase::TerrainDecorationEntityModelFactory::ms_instance);
+    VisLogCapture log;
+    ASSERT_TRUE(VSceneFile::LoadFromBuffer(scene->data(), scene->size(), "castle"));
+    EXPECT_EQ(0u, log.Count(VLogLevel_e::Warning))
+        << (log.Count(VLogLevel_e::Warning) ? log.GetTexts(VLogLevel_e::Warning)[0] : "");
+
+    ASSERT_EQ(1u, decoration.GetGroups().size());
+    const VTerrainDecorationGroup& pines = decoration.GetGroups()[0];
+    EXPECT_EQ("models/vegetation/pine.model", pines.m_sFile);
+    auto* model = dynamic_cast<TorvaneBase::TerrainVegetation*>(pines.m_spModel.GetPtr());
+    ASSERT_NE(nullptr, model);
+    EXPECT_TRUE(model->m_bValid);
+    // More than one instanced batch's worth.
+    EXPECT_GT(pines.m_Instances.size(), size_t(TorvaneBase::TerrainVegetation::MAX_BATCH));
+
+    const VEditableTerrain* terrain = VTerrainManager::GlobalManager().GetResourceByIndex(0);
+    ASSERT_NE(nullptr, terrain);
+    const float sectorSize = terrain->GetConfig().m_vSectorSize[0];
+    const int32_t sectorsX = terrain->GetConfig().m_iSectorCount[0];
+    std::set<int32_t> sectors;
+    std::vector<const VTerrainDecorationInstance*> instances;
+    for (const VTerrainDecorationInstance& pine : pines.m_Instances)
+    {
+        const float x = pine.m_fTransform[3], y = pine.m_fTransform[7], z = pine.m_fTransform[11];
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        const float riverY = 6400.0f + 1400.0f * TorvaneBase::FastSin(x / 2600.0f);
+        EXPECT_GT(y, riverY + 900.0f) << "in the river's valley";
+        EXPECT_LT(x, 5600.0f) << "east of the forest, at the ford or beyond";
+        EXPECT_NEAR(terrain->GetHeightAtWorldPos(VisVector_cl(x, y, 0.0f)), z, 1.0f) << "off the ground";
+        EXPECT_EQ(static_cast<int32_t>(x / sectorSize) + static_cast<int32_t>(y / sectorSize) * sectorsX,
+                  pine.m_iSector);
+        sectors.insert(pine.m_iSector);
+        instances.push_back(&pine);
+    }
+    EXPECT_GT(sectors.size(), 1u);
+    // Tinted by the terrain, the forest draws in batches of one sector each.
+    for (const auto& batch : TorvaneBase::TerrainVegetation::PlanBatches(
+             instances.data(), static_cast<int>(instances.size()), true))
+        for (int i = 0; i < batch.m_iCount; ++i)
+            ASSERT_EQ(batch.m_iSector, instances[static_cast<size_t>(batch.m_iFirst + i)]->m_iSector);
+
+    VSceneFile::Unload();
+    decoration.UnregisterFactory(&TorvaneBase::TerrainDecorationEntityModelFactory::ms_instance);
 }

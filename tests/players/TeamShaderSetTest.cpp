@@ -6,6 +6,7 @@
 #include "assets/ModelManager.h"
 #include "entities/GameEntity.h"
 #include "entities/ShaderAssignmentComponent.h"
+#include "nimbral/FileManager.h"
 #include "nimbral/StreamManager.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
@@ -192,4 +193,57 @@ TEST_F(TeamShaderSetTest, AColourChangeRecoloursTheMembersOfOwnedEstates)
     EXPECT_EQ(member->GetShaderAssignment()->GetCount(), iCount + 1);
     m_pPlayer->SetColor(VColorRef(4, 5, 6));
     EXPECT_EQ(member->GetShaderAssignment()->GetCount(), iCount + 2);
+}
+
+// The bundled game's models: every lord's unit wears its colour on its cloth, every building on
+// its roof, at every level of detail that has the surface; scenery belongs to no lord and keeps
+// its own look. (The override word is exact: "Team" would recolour nothing.)
+TEST_F(TeamShaderSetTest, TheSampleGameColoursItsLordsPiecesAndNotItsScenery)
+{
+    ModelManager::Instance().DeInit();
+    Nimbral::FileManager::Instance().SetDataDirectory(TestSupport::SourceDir() + "/game");
+    ASSERT_TRUE(ModelManager::Instance().LoadDefinitions());
+    struct Case
+    {
+        const char* m_szModel;
+        const char* m_szTeamSurface; // null: none
+    };
+    const Case cases[] = {{"Units.PEASANT", "cloth"},
+                          {"Units.SPEARMAN", "cloth"},
+                          {"Units.ARCHER", "cloth"},
+                          {"Units.Buildings.KEEP", "roof"},
+                          {"Units.Buildings.GATEHOUSE", "roof"},
+                          {"Units.Buildings.BARRACKS", "roof"},
+                          {"Units.Buildings.STONE_WALL", "roof"},
+                          {"Units.Buildings.PINE_TREE", nullptr},
+                          {"Units.Buildings.WELL", nullptr},
+                          {"Units.Buildings.STONE_DEPOSIT", nullptr}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_szModel);
+        const uint32_t iModel = ModelManager::Instance().GetDefinitionID(c.m_szModel);
+        ASSERT_NE(iModel, 0u);
+        ModelDefinition* pDefinition = ModelManager::Instance().GetDefinition(iModel);
+        EXPECT_EQ(pDefinition->m_ShaderOverrides.empty(), c.m_szTeamSurface == nullptr);
+        int iRecoloured = 0;
+        for (int iLOD = 0; iLOD < pDefinition->GetLODCount(); ++iLOD)
+        {
+            VDynamicMesh* pMesh = ModelManager::Instance().GetModel(iModel, iLOD);
+            ASSERT_NE(pMesh, nullptr);
+            TeamShaderSet set(m_pPlayer, pDefinition);
+            set.OnLevelLoaded(pMesh, 0);
+            VisShaderSet_cl* pSet = set.GetLevelShaderSets().at(0);
+            for (int i = 0; i < pSet->GetSurfaceCount(); ++i)
+            {
+                const std::string sSurface = pSet->GetAt(i)->m_spSurface->GetName().AsChar();
+                const bool bTeam = c.m_szTeamSurface && sSurface == c.m_szTeamSurface;
+                EXPECT_EQ(Technique(pSet, i) != nullptr, bTeam) << sSurface << " of level " << iLOD;
+                iRecoloured += bTeam ? 1 : 0;
+            }
+        }
+        if (c.m_szTeamSurface)
+        {
+            EXPECT_GT(iRecoloured, 0) << "no level has the team surface";
+        }
+    }
 }

@@ -267,6 +267,57 @@ TEST_F(SectorDetailTest, DamagedDetailRecordsAreRefused)
     EXPECT_EQ(std::string::npos, in.GetFailReason().find("more terrain sectors")) << in.GetFailReason();
 }
 
+// A placement's list is taken whole or not at all: a record cut after its first sprite leaves
+// the list as it was (its id and sprites), and an entry whose reference names no sprite is
+// dropped rather than kept as an empty sprite that a later removal would reach.
+TEST_F(SectorDetailTest, APlacementListReadsWholeOrNotAtAll)
+{
+    VSmartPtr<TerrainManager::DetailSpriteInfoList> written = new TerrainManager::DetailSpriteInfoList();
+    written->m_iID = 40;
+    written->m_Sprites.emplace_back(2, new DetailSprite());
+    written->m_Sprites.emplace_back(5, new DetailSprite());
+    VArchive out;
+    written->Serialize(out);
+    const std::vector<uint8_t> whole = out.GetBuffer();
+    VArchive withEmpty;
+    withEmpty << uint32_t(41) << uint32_t(2) << uint32_t(3);
+    withEmpty.WriteObject(nullptr);
+    withEmpty << uint32_t(6);
+    withEmpty.WriteObject(written->m_Sprites[0].second);
+
+    struct Case
+    {
+        const char* m_szName;
+        std::vector<uint8_t> m_Bytes;
+        bool m_bRead;
+        uint32_t m_iID;
+        std::vector<uint32_t> m_Sectors;
+    };
+    const Case cases[] = {
+        {"whole", whole, true, 40, {2, 5}},
+        {"cut after the first sprite", std::vector<uint8_t>(whole.begin(), whole.end() - 1), false, 7, {9}},
+        {"an entry without a sprite", withEmpty.GetBuffer(), true, 41, {6}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        VSmartPtr<TerrainManager::DetailSpriteInfoList> list = new TerrainManager::DetailSpriteInfoList();
+        list->m_iID = 7;
+        list->m_Sprites.emplace_back(9, new DetailSprite());
+        VArchive in(c.m_Bytes);
+        list->Serialize(in);
+        EXPECT_EQ(in.IsFailed(), !c.m_bRead) << in.GetFailReason();
+        EXPECT_EQ(list->m_iID, c.m_iID);
+        std::vector<uint32_t> sectors;
+        for (const auto& [sector, sprite] : list->m_Sprites)
+        {
+            sectors.push_back(sector);
+            EXPECT_NE(sprite, nullptr) << "sector " << sector;
+        }
+        EXPECT_EQ(sectors, c.m_Sectors);
+    }
+}
+
 TEST_F(SectorDetailTest, DecalsShareAMeshPerTextureKey)
 {
     struct Case
