@@ -6,6 +6,7 @@
 #include "vision/VisionEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace TorvaneBase
 {
@@ -137,9 +138,10 @@ void FlockController::Update(float fTimeDelta)
             return;
     }
     // Every member steers from where the others stood at the frame's start.
+    GatherMembers();
     m_Steering.clear();
-    for (const VSmartPtr<GameEntity>& spMember : m_Members)
-        m_Steering.push_back(spMember ? ComputeSteering(*spMember) : VisVector_cl());
+    for (size_t i = 0; i < m_Members.size(); ++i)
+        m_Steering.push_back(m_Members[i] ? ComputeSteering(i) : VisVector_cl());
     for (size_t i = 0; i < m_Members.size() && i < m_Steering.size(); ++i)
     {
         GameEntity* pMember = m_Members[i];
@@ -159,35 +161,61 @@ void FlockController::Update(float fTimeDelta)
     }
 }
 
+void FlockController::GatherMembers()
+{
+    m_Gathered.clear();
+    m_vCentre = VisVector_cl();
+    for (const VSmartPtr<GameEntity>& spMember : m_Members)
+    {
+        Gathered_s gathered;
+        if (spMember)
+        {
+            gathered.m_vPosition = spMember->GetPosition();
+            gathered.m_vLockstep = spMember->GetLockstepPosition();
+            const VisVector_cl vHeading = GetHeading(*spMember);
+            gathered.m_vAlign = VisVector_cl(vHeading.x, vHeading.y, 0.0f);
+            gathered.m_vAlign.Normalize();
+            m_vCentre += gathered.m_vPosition;
+        }
+        m_Gathered.push_back(gathered);
+    }
+    if (!m_Members.empty())
+        m_vCentre *= 1.0f / static_cast<float>(m_Members.size());
+}
+
 VisVector_cl FlockController::ComputeSteering(const GameEntity& member)
 {
-    const float fCount = static_cast<float>(m_Members.size());
-    VisVector_cl vCentre;
-    for (const VSmartPtr<GameEntity>& spOther : m_Members)
-        if (spOther)
-            vCentre += spOther->GetPosition();
-    if (fCount > 0.0f)
-        vCentre *= 1.0f / fCount;
+    GatherMembers();
+    for (size_t i = 0; i < m_Members.size(); ++i)
+        if (m_Members[i].GetPtr() == &member)
+            return ComputeSteering(i);
+    return VisVector_cl();
+}
 
-    const VisVector_cl vPosition = member.GetPosition();
-    const VisVector_cl vLockstep = member.GetLockstepPosition();
+VisVector_cl FlockController::ComputeSteering(size_t iMember)
+{
+    const float fCount = static_cast<float>(m_Members.size());
+    const Gathered_s& self = m_Gathered[iMember];
+    const VisVector_cl vPosition = self.m_vPosition;
+    const float fAlignment = m_fAlignmentWeight / fCount;
+    const float fSeparation = m_fSeparationWeight / fCount;
     VisVector_cl vAlignment, vSeparation;
-    for (const VSmartPtr<GameEntity>& spOther : m_Members)
+    for (size_t i = 0; i < m_Gathered.size(); ++i)
     {
-        if (!spOther || spOther.GetPtr() == &member)
+        if (i == iMember || !m_Members[i])
             continue;
-        const float fDistance = (spOther->GetLockstepPosition() - vLockstep).GetLength();
-        if (fDistance > NEIGHBOUR_DISTANCE)
+        const Gathered_s& other = m_Gathered[i];
+        const VisVector_cl vApart = other.m_vLockstep - self.m_vLockstep;
+        const float fDistanceSquared = vApart.GetLengthSquared();
+        if (fDistanceSquared > NEIGHBOUR_DISTANCE * NEIGHBOUR_DISTANCE)
             continue;
-        const VisVector_cl vOtherHeading = GetHeading(*spOther);
-        VisVector_cl vAlign(vOtherHeading.x, vOtherHeading.y, 0.0f);
-        vAlign.Normalize();
-        vAlignment += vAlign * (m_fAlignmentWeight / fCount);
-        VisVector_cl vAway = vPosition - spOther->GetPosition();
+        const float fDistance = std::sqrt(fDistanceSquared);
+        vAlignment += other.m_vAlign * fAlignment;
+        VisVector_cl vAway = vPosition - other.m_vPosition;
         vAway.Normalize();
-        vSeparation += vAway * (1.0f / (fDistance + SEPARATION_EPSILON)) * (m_fSeparationWeight / fCount);
+        vSeparation += vAway * (1.0f / (fDistance + SEPARATION_EPSILON)) * fSeparation;
     }
-    VisVector_cl vCohesion = vCentre - vPosition;
+    VisVector_cl vCohesion = m_vCentre - vPosition;
     vCohesion.Normalize();
     vCohesion *= m_fCohesionWeight;
 

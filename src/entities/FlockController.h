@@ -85,7 +85,17 @@ public:
     void OnDeserializationCallback(const VSerializationContext& context) override;
 
 private:
+    // What the steering reads of each member, gathered once a frame.
+    struct Gathered_s
+    {
+        VisVector_cl m_vPosition;
+        VisVector_cl m_vLockstep;
+        // The heading on the ground plane, normalised.
+        VisVector_cl m_vAlign;
+    };
     void ReleaseMembers();
+    void GatherMembers();
+    VisVector_cl ComputeSteering(size_t iMember);
 
     std::vector<VSmartPtr<GameEntity>> m_Members;
     bool m_bHasTarget = false;
@@ -103,7 +113,9 @@ private:
     bool m_bOnFrameStart = false;
     // Members read from a record that have not yet taken up their steering.
     bool m_bMembersRead = false;
-    // Steering vectors of one frame, kept to spare an allocation per frame.
+    // A frame's gathered members, centre and steering vectors, kept to spare allocations.
+    std::vector<Gathered_s> m_Gathered;
+    VisVector_cl m_vCentre;
     std::vector<VisVector_cl> m_Steering;
 };
 } // namespace TorvaneBase
