@@ -10,6 +10,7 @@
 #include "NetworkClock.h"
 #include "PlayerCommands.h"
 #include "PngFile.h"
+#include "SampleAmbience.h"
 #include "SampleMap.h"
 #include "TickTimes.h"
 
@@ -554,6 +555,7 @@ void SetUpNewGame()
         }
     }
     BuildCastleWalls(castle, keep, gatehouse);
+    Runner::PlaceAmbience(keep, gatehouse);
     Runner::SetUpGameRules(castle);
 
 

@@ -172,6 +172,7 @@ void FlockController::GatherMembers()
         {
             gathered.m_vPosition = spMember->GetPosition();
             gathered.m_vLockstep = spMember->GetLockstepPosition();
+            gathered.m_bShownAtLockstep = gathered.m_vLockstep == gathered.m_vPosition;
             const VisVector_cl vHeading = GetHeading(*spMember);
             gathered.m_vAlign = VisVector_cl(vHeading.x, vHeading.y, 0.0f);
             gathered.m_vAlign.Normalize();
@@ -212,7 +213,12 @@ VisVector_cl FlockController::ComputeSteering(size_t iMember)
         const float fDistance = std::sqrt(fDistanceSquared);
         vAlignment += other.m_vAlign * fAlignment;
         VisVector_cl vAway = vPosition - other.m_vPosition;
-        vAway.Normalize();
+        // Shown where they stand in the simulation (the common case), the two are apart by the
+        // distance already taken: the same length, without a second root.
+        if (self.m_bShownAtLockstep && other.m_bShownAtLockstep && fDistance > 0.0f)
+            vAway *= 1.0f / fDistance;
+        else
+            vAway.Normalize();
         vSeparation += vAway * (1.0f / (fDistance + SEPARATION_EPSILON)) * fSeparation;
     }
     VisVector_cl vCohesion = m_vCentre - vPosition;

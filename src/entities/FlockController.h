@@ -92,6 +92,7 @@ private:
         VisVector_cl m_vLockstep;
         // The heading on the ground plane, normalised.
         VisVector_cl m_vAlign;
+        bool m_bShownAtLockstep = false;
     };
     void ReleaseMembers();
     void GatherMembers();
