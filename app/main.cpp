@@ -10,6 +10,7 @@
 #include "NetworkClock.h"
 #include "PlayerCommands.h"
 #include "PngFile.h"
+#include "SampleAmbience.h"
 #include "SampleMap.h"
 #include "ShowPieces.h"
 #include "TickTimes.h"
@@ -566,6 +567,7 @@ void SetUpNewGame()
     BuildCastleWalls(castle, keep, gatehouse);
     g_WallCellMarker.Stop();
     g_WallCellMarker.Start(castle);
+    Runner::PlaceAmbience(keep, gatehouse);
     Runner::SetUpGameRules(castle);
 
 

@@ -9,6 +9,7 @@
 #include "vision/VisVector.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class VTextureObject;
@@ -40,7 +41,26 @@ public:
         m_Quads.push_back({vTopLeft, vBottomRight, pTexture, color, state});
     }
     const std::vector<Quad_s>& GetQuads() const { return m_Quads; }
-    void Clear() { m_Quads.clear(); }
+
+    // A text a font printed through this interface (see VisFont_cl::PrintText).
+    struct Text_s
+    {
+        std::string m_sFont;
+        VVertex2f m_vPosition;
+        std::string m_sText;
+        VColorRef m_Color;
+        VSimpleRenderState_t m_State;
+        float m_fScale;
+        bool m_bClipped;
+        float m_fDepth;
+    };
+    void AddText(Text_s&& text) { m_Texts.push_back(std::move(text)); }
+    const std::vector<Text_s>& GetTexts() const { return m_Texts; }
+    void Clear()
+    {
+        m_Quads.clear();
+        m_Texts.clear();
+    }
 
     // The current render context's projection of a world point; false when behind the camera
     // (never, looking straight down).
@@ -53,4 +73,5 @@ public:
 
 private:
     std::vector<Quad_s> m_Quads;
+    std::vector<Text_s> m_Texts;
 };

@@ -130,13 +130,16 @@ VSmartPtr<VDynamicMesh> VDynamicMesh::LoadDynamicMesh(const char* szFile, bool, 
                 spMesh->m_vBoxMax = VisVector_cl(f[3], f[4], f[5]);
                 return true;
             }
-            if (w[0] == "bone" && w.size() == 3)
+            if (w[0] == "bone" && (w.size() == 3 || w.size() == 6))
             {
                 char* end = nullptr;
                 const long iParent = std::strtol(w[2].c_str(), &end, 10);
                 if (!end || *end != '\0' || iParent < -1 || iParent >= spSkeleton->GetBoneCount())
                     return false;
-                spSkeleton->m_Bones.push_back({w[1], static_cast<int>(iParent)});
+                float t[3] = {0.0f, 0.0f, 0.0f};
+                if (w.size() == 6 && !ParseFloats(w, 3, t, 3))
+                    return false;
+                spSkeleton->m_Bones.push_back({w[1], static_cast<int>(iParent), VisVector_cl(t[0], t[1], t[2])});
                 return true;
             }
             if (w[0] == "surface" && w.size() == 2)

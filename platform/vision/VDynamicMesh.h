@@ -8,8 +8,10 @@
 //   line 1:  "tmesh 1"                                   format name and version
 //   then, one item per line, in any order:
 //            "bbox <minx> <miny> <minz> <maxx> <maxy> <maxz>"   finite numbers
-//            "bone <name> <parent index, -1 for a root>"  bones in index order; a parent must
-//                                                          come before its child
+//            "bone <name> <parent index, -1 for a root> [<x> <y> <z>]"  bones in index order; a
+//                                                          parent must come before its child; the
+//                                                          optional numbers are the bone's local
+//                                                          translation from its parent (0 0 0)
 //            "surface <name>"
 //   blank lines and lines starting with "#" are skipped. A malformed line fails the whole load
 //   with a warning. A mesh without bones has no skeleton (vertex animation only).
@@ -32,6 +34,7 @@ public:
     {
         VString m_sName;
         int m_iParent = -1;
+        VisVector_cl m_vLocalTranslation;
     };
     int GetBoneCount() const { return static_cast<int>(m_Bones.size()); }
     // The index of the bone of that name (exact case); -1 when none.

@@ -66,3 +66,13 @@ void VisMeshBuffer_cl::Serialize(VArchive& ar)
     SetVertexBuffer(vertexStore, vertices);
     SetIndexBuffer(indexStore, indices);
 }
+
+VisMBSimpleVertex_t VisMeshBuffer_cl::GetSimpleVertex(int32_t i) const
+{
+    VisMBSimpleVertex_t vertex{};
+    const size_t iStride = sizeof(VisMBSimpleVertex_t);
+    if (!m_spVertices || i < 0 || (static_cast<size_t>(i) + 1) * iStride > m_spVertices->GetSize())
+        return vertex;
+    std::memcpy(&vertex, m_spVertices->GetData() + static_cast<size_t>(i) * iStride, iStride);
+    return vertex;
+}

@@ -21,6 +21,17 @@ void VisObject3D_cl::SetOrientation(const VisVector_cl& vYawPitchRoll)
     OnObject3DChanged(VIS_OBJECT3D_ORICHANGED);
 }
 
+void VisObject3D_cl::SetDirection(const VisVector_cl& vDirection)
+{
+    if (vDirection.GetLengthSquared() == 0.0f)
+        return;
+    const float fToDeg = 180.0f / 3.14159265358979f;
+    const float fGround = std::sqrt(vDirection.x * vDirection.x + vDirection.y * vDirection.y);
+    // Column 0 of Rz(yaw) * Ry(pitch) is (cos yaw cos pitch, sin yaw cos pitch, -sin pitch).
+    SetOrientation(std::atan2(vDirection.y, vDirection.x) * fToDeg, std::atan2(-vDirection.z, fGround) * fToDeg,
+                   0.0f);
+}
+
 VisMatrix4x4_cl VisObject3D_cl::GetWorldMatrix() const
 {
     VisMatrix4x4_cl world = m_RotationMatrix;

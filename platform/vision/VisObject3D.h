@@ -29,6 +29,9 @@ public:
     const VisVector_cl& GetOrientation() const { return m_vOrientation; }
     void SetOrientation(const VisVector_cl& vYawPitchRoll);
     void SetOrientation(float fYaw, float fPitch, float fRoll) { SetOrientation(VisVector_cl(fYaw, fPitch, fRoll)); }
+    // Turns the object so that its local x axis (column 0 of the rotation) points along the
+    // direction, without roll; a zero direction changes nothing.
+    void SetDirection(const VisVector_cl& vDirection);
 
     // The rotation of the orientation (Rz(yaw) * Ry(pitch) * Rx(roll)) in the upper-left 3x3
     // part, kept up to date with every orientation change.

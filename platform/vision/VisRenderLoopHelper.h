@@ -3,6 +3,7 @@
 // each mesh draw is kept as a record (mesh buffer, pass, textures bound, counts) that tests
 // read back; the newest MAX_DRAWS at most.
 
+#include "vision/IVRender2DInterface.h"
 #include "vision/VCompiledShaderPass.h"
 #include "vision/VisMatrix.h"
 #include "vision/VisMeshBuffer.h"
@@ -44,9 +45,30 @@ public:
     void EndMeshRendering() {}
 
     const std::vector<Draw_s>& GetDraws() const { return m_Draws; }
-    void Clear() { m_Draws.clear(); }
+    void Clear()
+    {
+        m_Draws.clear();
+        m_Overlay.Clear();
+    }
+
+    // The frame's screen overlay: what is drawn between begin and end lands on the screen
+    // over the 3-D view. The interface keeps what it is given (see IVRender2DInterface).
+    IVRender2DInterface* BeginOverlayRendering()
+    {
+        ++m_iOverlayDepth;
+        return &m_Overlay;
+    }
+    void EndOverlayRendering()
+    {
+        if (m_iOverlayDepth > 0)
+            --m_iOverlayDepth;
+    }
+    bool IsInOverlayRendering() const { return m_iOverlayDepth > 0; }
+    const IVRender2DInterface& GetOverlay() const { return m_Overlay; }
 
 private:
+    IVRender2DInterface m_Overlay;
+    int m_iOverlayDepth = 0;
     Draw_s m_Current;
     std::vector<Draw_s> m_Draws;
 };

@@ -22,6 +22,17 @@ VTextureObject* VisTextureManager_cl::Load2DTexture(const char* szName)
     return texture;
 }
 
+VTextureObject* VisTextureManager_cl::GetPlainWhiteTexture()
+{
+    if (!m_spPlainWhite)
+    {
+        m_spPlainWhite = VTextureObject::CreateEmpty2DTexture("<plain white>", 1, 1);
+        const uint8_t white[VTextureObject::BYTES_PER_TEXEL] = {255, 255, 255, 255};
+        m_spPlainWhite->UpdateRect(0, 0, 0, 1, 1, VTextureObject::BYTES_PER_TEXEL, white);
+    }
+    return m_spPlainWhite;
+}
+
 VShaderEffectLib* VisShaderManager_cl::LoadShaderLibrary(const char* szName, int iFlags)
 {
     (void)iFlags;

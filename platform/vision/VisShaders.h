@@ -24,10 +24,17 @@ public:
     // name. Tests may register a texture of a known size under a name first.
     VTextureObject* Load2DTexture(const char* szName);
     void Register(const char* szName, VTextureObject* pTexture) { m_Textures[szName] = pTexture; }
-    void Reset() { m_Textures.clear(); }
+    // The engine's plain white texture (one, shared), for what has no texture of its own.
+    VTextureObject* GetPlainWhiteTexture();
+    void Reset()
+    {
+        m_Textures.clear();
+        m_spPlainWhite = nullptr;
+    }
 
 private:
     std::map<std::string, VSmartPtr<VTextureObject>> m_Textures;
+    VSmartPtr<VTextureObject> m_spPlainWhite;
 };
 
 class VCompiledTechnique : public VRefCounter

@@ -1423,6 +1423,29 @@ bool GameEntity::IsInGroup(const char* szName)
 // ---------------------------------------------------------------------------------------------
 // Quadtree
 
+void GameEntity::AddFlockSteering(int iDelta)
+{
+    if (m_iFlockSteering <= 0 && iDelta > 0)
+    {
+        m_vFlockPosition = GetPosition();
+        m_vFlockOrientation = GetOrientation();
+    }
+    m_iFlockSteering = std::max(0, m_iFlockSteering + iDelta);
+}
+
+void GameEntity::GetSavedPose(VisVector_cl& vPosition, VisVector_cl& vOrientation) const
+{
+    if (m_iFlockSteering > 0)
+    {
+        const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep;
+        const bool bLockstep = pLockstep && pLockstep->IsEnabled();
+        vPosition = bLockstep ? pLockstep->GetPosition() : m_vFlockPosition;
+        vOrientation = bLockstep ? pLockstep->GetOrientation() : m_vFlockOrientation;
+        return;
+    }
+    HeavyEntity::GetSavedPose(vPosition, vOrientation);
+}
+
 VisVector_cl GameEntity::GetLockstepPosition() const
 {
     const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep;

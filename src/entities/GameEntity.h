@@ -208,6 +208,13 @@ public:
     VisVector_cl GetLockstepPosition() const;
     // The lockstep transform component (kept at hand, without a search of the components).
     Nimbral::LockstepTransformComponent* GetLockstep() const { return m_spLockstep; }
+    // A flock moves its members' presented transform frame by frame, on each machine as fast
+    // as it draws: while any flock steers the entity, saves and compared states hold the pose
+    // every machine shares instead: the lockstep pose, or without a lockstep transform the pose
+    // the entity had when the first flock took it. Counted, one per flock membership.
+    void AddFlockSteering(int iDelta);
+    bool IsFlockSteered() const { return m_iFlockSteering > 0; }
+    void GetSavedPose(VisVector_cl& vPosition, VisVector_cl& vOrientation) const override;
     // The entity's box in world space, axis-aligned around its turned box: the mesh's box, else
     // the custom trace box, else the single point of the lockstep position.
     virtual void GetWorldBoundingBox(VisBoundingBox_cl& box) const;
@@ -550,6 +557,9 @@ private:
     bool m_bRestoringShapes = false;
     bool m_bSelected = false;
     bool m_bStatic = true;
+    int m_iFlockSteering = 0;
+    VisVector_cl m_vFlockPosition;
+    VisVector_cl m_vFlockOrientation;
     bool m_bUseBoundingBoxForShroud = false;
     bool m_bFadeVisible = true;
     float m_vLastPosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};

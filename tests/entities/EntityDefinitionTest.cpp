@@ -466,7 +466,8 @@ TEST_F(EntityDefinitionTest, SampleGameDefinitionsLoadWithoutWarnings)
                                "definitions/walls.xml"})
         GameEntityManager::sm_singleton.LoadDefinitions(szFile);
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u) << (log.GetAllTexts().empty() ? "" : log.GetAllTexts()[0]);
-    EXPECT_EQ(GameEntityManager::sm_singleton.GetDefinitions().size(), 19u); // with the markers' objective banner
+    // The markers' objective banner, the raised banners and the birds.
+    EXPECT_EQ(GameEntityManager::sm_singleton.GetDefinitions().size(), 21u);
     auto* pWall = dynamic_cast<WallDefinition*>(GameEntityManager::sm_singleton.GetDefinition("stonewallstraight"));
     ASSERT_NE(pWall, nullptr);
     EXPECT_TRUE(pWall->IsWalkable());

@@ -47,6 +47,32 @@ TEST(Object3DTest, RotationMatrixFollowsYawPitchRoll)
     EXPECT_NEAR(w.x, 10.0f, 1e-6f);
 }
 
+// Setting a direction turns the local x axis (column 0) along it, without roll; a zero
+// direction leaves the orientation alone.
+TEST(Object3DTest, SetDirectionAimsTheXAxis)
+{
+    const VisVector_cl directions[] = {{1, 0, 0}, {0, 3, 0}, {-2, -2, 0}, {1, 0, 1}, {0, 0, -5}, {3, -4, 12}};
+    for (const VisVector_cl& direction : directions)
+    {
+        ChangeProbe probe;
+        probe.SetDirection(direction);
+        VisVector_cl expected = direction;
+        expected.Normalize();
+        const VisMatrix4x4_cl& m = probe.GetRotationMatrix();
+        EXPECT_NEAR(m.At(0, 0), expected.x, 1e-5f) << direction.x << " " << direction.y << " " << direction.z;
+        EXPECT_NEAR(m.At(1, 0), expected.y, 1e-5f);
+        EXPECT_NEAR(m.At(2, 0), expected.z, 1e-5f);
+        EXPECT_EQ(probe.GetOrientation().z, 0.0f);
+        EXPECT_EQ(probe.m_Flags, std::vector<int>{VisObject3D_cl::VIS_OBJECT3D_ORICHANGED});
+    }
+    ChangeProbe still;
+    still.SetOrientation(30, 10, 5);
+    still.m_Flags.clear();
+    still.SetDirection(VisVector_cl());
+    EXPECT_EQ(still.GetOrientation(), VisVector_cl(30, 10, 5));
+    EXPECT_TRUE(still.m_Flags.empty());
+}
+
 TEST(Object3DTest, EntityBoxesVisibilityAndThinkSwitches)
 {
     VSmartPtr<VisBaseEntity_cl> spEntity = new VisBaseEntity_cl();

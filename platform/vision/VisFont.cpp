@@ -1,0 +1,6 @@
+#include "vision/VisFont.h"
+
+namespace Vision
+{
+VisFontResourceManager_cl Fonts;
+}
