@@ -14,6 +14,7 @@
 #include "pathfinding/Path.h"
 #include "pathfinding/PathFindingManager.h"
 #include "vision/VArchive.h"
+#include "vision/VDynamicMesh.h"
 #include "vision/VisError.h"
 #include "walls/Wall.h"
 #include "walls/WallChanges.h"
@@ -32,6 +33,7 @@ namespace
 const char* const MODELS = R"(<models>
   <model name="piece"><lod path="models/piece.tmesh"/></model>
   <model name="stairs"><lod path="models/stairs.tmesh"/></model>
+  <model name="bare"><lod path="models/bare.tmesh"/></model>
 </models>)";
 const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
   <stone name="Stone" wall_height="660" wall_width="150" walkable="1">
@@ -40,6 +42,7 @@ const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
     <curve_entity name="StoneCurve"/>
   </stone>
   <plain name="Plain" wall_height="660" wall_width="150" walkable="0"><model name="piece"/></plain>
+  <bare name="Bare" wall_height="660" wall_width="150" walkable="0"><model name="bare"/></bare>
   <broken name="Broken" wall_height="660" wall_width="150" walkable="1">
     <model name="piece"/>
     <end_entity name="NoSuchEnd"/>
@@ -63,6 +66,8 @@ protected:
         m_iLineCounter = WallLineData::m_sIDCounter;
         Write("models/piece.tmesh", "tmesh 1\nbbox -150 -75 0 150 75 660\nbone a -1\nbone b 0\nsurface s\n");
         Write("models/stairs.tmesh", "tmesh 1\nbbox -100 -100 0 100 100 300\nsurface s\n");
+        // A piece model without bones: its mesh has no skeleton.
+        Write("models/bare.tmesh", "tmesh 1\nbbox -150 -75 0 150 75 660\nsurface s\n");
         Write("definitions/models.xml", MODELS);
         Write("definitions/walls.xml", WALLS);
         Write("definitions/stairs.xml", STAIRS);
@@ -319,6 +324,29 @@ TEST_F(WallPieceTest, BreakAtZeroHealthKnocksHighBodiesLooseAndTheyComeToRest)
     pWall->ModifyHealth(100.0f);
     EXPECT_EQ(pWall->GetBodies()[1].m_iMotionType, 7);
     EXPECT_TRUE(pWall->GetBodies()[1].m_bEnabled);
+}
+
+TEST_F(WallPieceTest, ABreakMakesOneBodyPerBoneAndNoneWithoutASkeleton)
+{
+    struct Case
+    {
+        const char* szDefinition;
+        size_t iBodies;
+    } cases[] = {{"Plain", 2}, {"Bare", 0}};
+    for (const Case& c : cases)
+    {
+        Wall* pWall = Piece(c.szDefinition, VisVector_cl(5000, 5000, 0));
+        ASSERT_NE(pWall, nullptr);
+        ASSERT_NE(pWall->GetMesh(), nullptr);
+        EXPECT_EQ(pWall->GetMesh()->GetSkeleton() != nullptr, c.iBodies > 0) << c.szDefinition;
+        pWall->AddToWorld(nullptr);
+        pWall->ModifyHealth(-pWall->GetHealth());
+        EXPECT_EQ(pWall->GetBodies().size(), c.iBodies) << c.szDefinition;
+        // Debris or none, the breach is the same.
+        EXPECT_EQ(pWall->GetDamageState(), Wall::DAMAGE_BREACHED) << c.szDefinition;
+        EXPECT_FALSE(Blocked(5000, 4000, 5000, 6000)) << c.szDefinition;
+        pWall->RemoveFromWorld();
+    }
 }
 
 TEST_F(WallPieceTest, BreakWithForcePushesBodiesAwayFromTheHitWithinTheRadius)
