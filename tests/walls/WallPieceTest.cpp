@@ -13,6 +13,8 @@
 #include "nimbral/GameManager.h"
 #include "pathfinding/Path.h"
 #include "pathfinding/PathFindingManager.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
 #include "vision/VArchive.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VisError.h"
@@ -947,3 +949,30 @@ TEST_F(WallPieceTest, TheSameCommitsGiveTheSamePieces)
     EXPECT_EQ(first, second);
 }
 } // namespace
+
+TEST_F(WallPieceTest, StairsFollowTheirPieceIntoItsEstate)
+{
+    Estate* pCastle = EstateManager::sm_instance.CreateEstate();
+    Estate* pCamp = EstateManager::sm_instance.CreateEstate();
+    // A piece without stairs joins an estate as any entity does.
+    Wall* pBare = Piece("Stone", VisVector_cl(3000, 5000, 0));
+    ASSERT_NE(pBare, nullptr);
+    pBare->AddToWorld(pCastle);
+    EXPECT_EQ(pBare->GetEstate(), pCastle);
+    // A new line's piece gets its stairs while it is laid, before it enters the world.
+    Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->CreateStairs(true);
+    GameEntity* pStairs = pWall->GetStairs();
+    ASSERT_NE(pStairs, nullptr);
+    EXPECT_EQ(pStairs->GetEstate(), nullptr);
+    pWall->AddToWorld(pCastle);
+    EXPECT_EQ(pStairs->GetEstate(), pCastle);
+    // A new owner takes the stairs with the piece.
+    pCamp->AddEntity(pWall);
+    EXPECT_EQ(pWall->GetEstate(), pCamp);
+    EXPECT_EQ(pStairs->GetEstate(), pCamp);
+    pWall->RemoveFromWorld();
+    pBare->RemoveFromWorld();
+    EstateManager::sm_instance.Reset();
+}
