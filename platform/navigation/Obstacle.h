@@ -52,5 +52,6 @@ private:
     bool m_bHasShape;
     std::vector<Polygon_s> m_Expanded;
     std::vector<ObstacleSet*> m_Sets; // in the order it joined them
+    std::vector<size_t> m_SetSlots;   // its index in each of those sets' lists
 };
 } // namespace Navigation

@@ -18,10 +18,24 @@ ObstacleSet::ObstacleSet(Mesh* pMesh, uint64_t iId, const char* const* pOptions)
     m_iThreads = std::clamp(OptionInt(pOptions, "preparationThreads", 1), 1, 64);
 }
 
+namespace
+{
+// Where the obstacle's membership of the set is recorded (an obstacle is in a few sets at most).
+size_t MembershipOf(const ObstacleSet* pSet, const std::vector<ObstacleSet*>& sets)
+{
+    return size_t(std::find(sets.begin(), sets.end(), pSet) - sets.begin());
+}
+} // namespace
+
 ObstacleSet::~ObstacleSet()
 {
     for (Obstacle* o : m_Obstacles)
-        o->m_Sets.erase(std::find(o->m_Sets.begin(), o->m_Sets.end(), this));
+        if (o)
+        {
+            const size_t k = MembershipOf(this, o->m_Sets);
+            o->m_Sets.erase(o->m_Sets.begin() + std::ptrdiff_t(k));
+            o->m_SetSlots.erase(o->m_SetSlots.begin() + std::ptrdiff_t(k));
+        }
     const std::vector<CollisionContext*> contexts = m_Contexts;
     for (CollisionContext* c : contexts)
         c->RemoveSet(this);
@@ -37,8 +51,9 @@ bool ObstacleSet::Add(Obstacle* pObstacle)
 {
     if (!pObstacle || pObstacle->GetMesh() != m_pMesh || Includes(pObstacle))
         return false;
-    m_Obstacles.push_back(pObstacle);
     pObstacle->m_Sets.push_back(this);
+    pObstacle->m_SetSlots.push_back(m_Obstacles.size());
+    m_Obstacles.push_back(pObstacle);
     Changed();
     return true;
 }
@@ -47,13 +62,34 @@ bool ObstacleSet::Remove(Obstacle* pObstacle)
 {
     if (!pObstacle)
         return false;
-    auto it = std::find(pObstacle->m_Sets.begin(), pObstacle->m_Sets.end(), this);
-    if (it == pObstacle->m_Sets.end())
+    const size_t k = MembershipOf(this, pObstacle->m_Sets);
+    if (k == pObstacle->m_Sets.size())
         return false;
-    pObstacle->m_Sets.erase(it);
-    m_Obstacles.erase(std::find(m_Obstacles.begin(), m_Obstacles.end(), pObstacle));
+    m_Obstacles[pObstacle->m_SetSlots[k]] = nullptr;
+    ++m_iHoles;
+    pObstacle->m_Sets.erase(pObstacle->m_Sets.begin() + std::ptrdiff_t(k));
+    pObstacle->m_SetSlots.erase(pObstacle->m_SetSlots.begin() + std::ptrdiff_t(k));
+    // Closed once they are as many as the members: each compaction is paid for by as many
+    // removals as it moves members.
+    if (m_iHoles * 2 > m_Obstacles.size())
+        Compact();
     Changed();
     return true;
+}
+
+void ObstacleSet::Compact() const
+{
+    if (m_iHoles == 0)
+        return;
+    size_t iTo = 0;
+    for (Obstacle* o : m_Obstacles)
+        if (o)
+        {
+            o->m_SetSlots[MembershipOf(this, o->m_Sets)] = iTo;
+            m_Obstacles[iTo++] = o;
+        }
+    m_Obstacles.resize(iTo);
+    m_iHoles = 0;
 }
 
 bool ObstacleSet::Includes(const Obstacle* pObstacle) const
@@ -64,14 +100,21 @@ bool ObstacleSet::Includes(const Obstacle* pObstacle) const
 
 Obstacle* ObstacleSet::Get(int i) const
 {
+    Compact();
     return i >= 0 && size_t(i) < m_Obstacles.size() ? m_Obstacles[size_t(i)] : nullptr;
 }
 
 void ObstacleSet::Clear()
 {
     for (Obstacle* o : m_Obstacles)
-        o->m_Sets.erase(std::find(o->m_Sets.begin(), o->m_Sets.end(), this));
+        if (o)
+        {
+            const size_t k = MembershipOf(this, o->m_Sets);
+            o->m_Sets.erase(o->m_Sets.begin() + std::ptrdiff_t(k));
+            o->m_SetSlots.erase(o->m_SetSlots.begin() + std::ptrdiff_t(k));
+        }
     m_Obstacles.clear();
+    m_iHoles = 0;
     Changed();
 }
 
@@ -99,9 +142,12 @@ bool ObstacleSet::DoPrepare(size_t iSlot, bool bPath)
     if (!p->m_bCollision)
     {
         std::vector<Polygon_s> polys;
-        polys.reserve(m_Obstacles.size());
+        // Read in place (the worker prepares a set here while the main thread may read others):
+        // the holes are skipped, not closed.
+        polys.reserve(m_Obstacles.size() - m_iHoles);
         for (const Obstacle* o : m_Obstacles)
-            polys.push_back(o->GetExpanded(iSlot));
+            if (o)
+                polys.push_back(o->GetExpanded(iSlot));
         p->m_Layer.Build(std::move(polys));
         p->m_bCollision = true;
     }
@@ -124,7 +170,8 @@ bool ObstacleSet::PrepareCollision(const Shape& shape)
     const int iSlot = m_pMesh->ShapeSlot(shape);
     if (iSlot < 0)
     {
-        m_pMesh->GetRoot().Report("NonFatal", "Obstacle set preparation for a shape the mesh is not prepared for.");
+        m_pMesh->GetRoot().Report("NonFatal",
+                                  "Obstacle set preparation for a shape the mesh is not prepared for.");
         return false;
     }
     return DoPrepare(size_t(iSlot), false);
@@ -135,7 +182,8 @@ bool ObstacleSet::PreparePathfinding(const Shape& shape)
     const int iSlot = m_pMesh->ShapeSlot(shape);
     if (iSlot < 0)
     {
-        m_pMesh->GetRoot().Report("NonFatal", "Obstacle set preparation for a shape the mesh is not prepared for.");
+        m_pMesh->GetRoot().Report("NonFatal",
+                                  "Obstacle set preparation for a shape the mesh is not prepared for.");
         return false;
     }
     return DoPrepare(size_t(iSlot), true);
@@ -177,7 +225,8 @@ int32_t ObstacleSet::ConnectedRegion(const Shape& shape, const Position_s& pos) 
     const Prepared_s* p = iSlot >= 0 ? GetPrepared(size_t(iSlot)) : nullptr;
     if (!p || !p->m_bPath)
     {
-        m_pMesh->GetRoot().Report("NonFatal", "Connected region asked of an obstacle set not prepared for the shape.");
+        m_pMesh->GetRoot().Report("NonFatal",
+                                  "Connected region asked of an obstacle set not prepared for the shape.");
         return -1;
     }
     const Point_s pt = pos.ToPoint();

@@ -43,8 +43,13 @@ public:
     // False when it is not included.
     bool Remove(Obstacle* pObstacle);
     bool Includes(const Obstacle* pObstacle) const;
-    int Size() const { return int(m_Obstacles.size()); }
-    bool Empty() const { return m_Obstacles.empty(); }
+    int Size() const { return int(m_Obstacles.size() - m_iHoles); }
+    bool Empty() const { return Size() == 0; }
+    // Closes the holes removals leave in the member list (see below), keeping the order. Get
+    // does it first; a set that another thread will read in place (a worker preparing it) is
+    // compacted before the thread starts, so that no read on this thread writes to it meanwhile.
+    void Compact() const;
+    // Compacts first.
     Obstacle* Get(int i) const;
     void Clear();
 
@@ -90,7 +95,12 @@ private:
     Mesh* m_pMesh;
     uint64_t m_iId;
     uint64_t m_iChanges = 0;
-    std::vector<Obstacle*> m_Obstacles;
+    // Members in insertion order. A removal leaves a hole (null) rather than moving every later
+    // member: removing obstacles one by one from a set of thousands would cost each removal a
+    // pass over the list. The holes close (in order) when they outnumber the members or before
+    // anything reads the list by position, so readers never see them.
+    mutable std::vector<Obstacle*> m_Obstacles;
+    mutable size_t m_iHoles = 0;
     std::vector<std::unique_ptr<Prepared_s>> m_Prepared;
     std::vector<CollisionContext*> m_Contexts;
     bool m_bMarkForPreprocessing = false;

@@ -168,6 +168,9 @@ void DoubleBufferedObstacleSet::BeginUpdate()
         m_RemovalList.push_back(pObstacle);
     }
     m_pPendingRemoval->Clear();
+    // The worker reads the back set in place: a save reading it meanwhile must find nothing
+    // left to tidy.
+    m_pBack->Compact();
     m_pContextA->AddSet(m_pInterim.get());
     m_pContextB->AddSet(m_pInterim.get());
 }

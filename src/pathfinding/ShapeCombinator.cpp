@@ -3,6 +3,8 @@
 #include "vision/VisError.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 namespace TorvaneBase
 {
@@ -329,15 +331,18 @@ void ThickenPiece(const PieceDescription_s& piece, std::vector<IntegerPoint2D>& 
         ex += 1;
     if (bHorizontal)
         ey += 1;
-    std::vector<std::pair<int64_t, int64_t>> c;
-    c.push_back({sx, sy});
+    // At most six corners: kept on the stack, as this runs for every piece the combinator cuts.
+    std::array<std::pair<int64_t, int64_t>, 6> corner;
+    size_t n = 0;
+    corner[n++] = {sx, sy};
     if (!bVertical)
-        c.push_back({sx, sy + 1});
-    c.push_back({bVertical ? sx : ex, ey + 1});
-    c.push_back({ex + 1, ey + 1});
+        corner[n++] = {sx, sy + 1};
+    corner[n++] = {bVertical ? sx : ex, ey + 1};
+    corner[n++] = {ex + 1, ey + 1};
     if (!bHorizontal)
-        c.push_back({ex + 1, ey});
-    c.push_back({bHorizontal ? ex + 1 : sx + 1, sy});
+        corner[n++] = {ex + 1, ey};
+    corner[n++] = {bHorizontal ? ex + 1 : sx + 1, sy};
+    const auto c = std::span(corner.data(), n);
     std::pair<int64_t, int64_t> a{sx + 1, sy + 1};
 
     const auto unmirror = [&](std::pair<int64_t, int64_t>& p)
@@ -353,6 +358,7 @@ void ThickenPiece(const PieceDescription_s& piece, std::vector<IntegerPoint2D>& 
     if (bMirrorX != bMirrorY)
         std::reverse(c.begin(), c.end());
     corners.clear();
+    corners.reserve(n);
     for (const auto& p : c)
         corners.push_back(IntegerPoint2D{int32_t(p.first), int32_t(p.second)});
     anchor = IntegerPoint2D{int32_t(a.first), int32_t(a.second)};

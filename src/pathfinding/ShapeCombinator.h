@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace TorvaneBase
@@ -127,9 +128,10 @@ private:
     std::vector<std::vector<EdgeRecord_s>> m_EdgeRecords;
     SlotFreeList m_Slots;
     std::vector<Bounds_s> m_Bounds; // by slot
-    // Bucket (x >> BUCKET_SHIFT, y >> BUCKET_SHIFT) -> slots whose bounds reach into it.
+    // Bucket (x >> BUCKET_SHIFT, y >> BUCKET_SHIFT) -> slots whose bounds reach into it. Only
+    // looked up by key, never walked (candidates are sorted by slot), so a hash map serves.
     static constexpr int BUCKET_SHIFT = 11;
-    std::map<int64_t, std::vector<int32_t>> m_Buckets;
+    std::unordered_map<int64_t, std::vector<int32_t>> m_Buckets;
     // Polygons (or queries) spanning more buckets than this along an axis skip the buckets:
     // such polygons sit in one list every query reads, such queries read every polygon.
     static constexpr int32_t MAX_BUCKET_SPAN = 16;

@@ -733,6 +733,15 @@ void Wall::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
     GameEntity::MessageFunction(iID, iParamA, iParamB);
 }
 
+// A new line's pieces get their stairs while they are laid, before they enter the world and
+// join their estate: the stairs follow the piece into it (and into any later owner's).
+void Wall::SetEstate(Estate* pEstate)
+{
+    GameEntity::SetEstate(pEstate);
+    if (m_spStairs && m_spStairs->IsInWorld() && m_spStairs->GetEstate() != GetEstate())
+        m_spStairs->SetEstate(GetEstate());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Archive
 

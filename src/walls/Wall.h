@@ -83,6 +83,7 @@ public:
     bool BaseInit() override;
     void DeInit() override;
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
+    void SetEstate(Estate* pEstate) override;
     void ThinkFunction() override;
     bool GetBoundingBox(VisBoundingBox_cl& box) const override;
     bool CreatePathFindingShape() override;

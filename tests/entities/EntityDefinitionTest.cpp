@@ -459,15 +459,15 @@ TEST_F(EntityDefinitionTest, SampleGameDefinitionsLoadWithoutWarnings)
     ASSERT_TRUE(ModelManager::Instance().LoadDefinitions());
     ASSERT_TRUE(AnimationManager::sm_singleton.LoadDefinitions());
     ASSERT_TRUE(PhysicsManager::sm_instance.LoadDefinitions());
-    EXPECT_EQ(ModelManager::Instance().GetDefinitionCount(), 17u);
+    EXPECT_EQ(ModelManager::Instance().GetDefinitionCount(), 18u);
     EXPECT_EQ(AnimationManager::sm_singleton.GetDefinitionCount(), 10u);
     EXPECT_NE(PhysicsManager::sm_instance.GetDefinition(1)->m_spPhysicsObject, nullptr);
     for (const char* szFile : {"definitions/generic.xml", "definitions/actors.xml", "definitions/buildings.xml",
                                "definitions/walls.xml"})
         GameEntityManager::sm_singleton.LoadDefinitions(szFile);
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u) << (log.GetAllTexts().empty() ? "" : log.GetAllTexts()[0]);
-    // The markers' objective banner, the raised banners and the birds.
-    EXPECT_EQ(GameEntityManager::sm_singleton.GetDefinitions().size(), 21u);
+    // The markers' objective banner, the raised banners, the birds and the wall's Stairs.
+    EXPECT_EQ(GameEntityManager::sm_singleton.GetDefinitions().size(), 22u);
     auto* pWall = dynamic_cast<WallDefinition*>(GameEntityManager::sm_singleton.GetDefinition("stonewallstraight"));
     ASSERT_NE(pWall, nullptr);
     EXPECT_TRUE(pWall->IsWalkable());

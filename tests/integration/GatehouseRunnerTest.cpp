@@ -9,6 +9,7 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
+#include "entities/WallDefinition.h"
 #include "framework/GameFramework.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
@@ -21,8 +22,17 @@
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
+#include "terrain/TerrainManager.h"
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
+#include "walls/Wall.h"
+#include "walls/WallChanges.h"
+#include "walls/WallLineData.h"
+#include "walls/WallManager.h"
+#include "walls/WallPieceRenderables.h"
+#include "walls/WallRenderables.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +61,8 @@ protected:
         files.SetDataDirectory(std::string(TORVANE_SOURCE_DIR) + "/game");
         files.SetUserDirectory((m_User.Path() / "here").string());
         Nimbral::LocaleManager::Instance().LoadLanguage("en");
+        // As the runner does: committed walls stand as pieces.
+        WallManager::m_sInstance.SetRenderableFactory(&m_WallPieces);
         Nimbral::FrameworkParams params;
         ASSERT_TRUE(GameFramework::Instance().Init(params));
         Nimbral::GameManager& game = Nimbral::GameManager::Instance();
@@ -61,6 +73,7 @@ protected:
     {
         Nimbral::GameManager::Instance().UnloadWorld();
         GameFramework::Instance().DeInit();
+        WallManager::m_sInstance.SetRenderableFactory(nullptr);
     }
 
     static GameEntity* FindGatehouse()
@@ -87,7 +100,59 @@ protected:
         return false;
     }
 
+    // Checks a line's pieces against the stairs rule: a piece whose neighbour lies more than 100
+    // lower is not level, and on a walkable wall it gets stairs beyond its end towards that
+    // neighbour (towards the next piece when both lie lower and the piece is at least half
+    // there). The number of pieces with stairs towards the previous piece and towards the next.
+    struct StairsCount_s
+    {
+        int m_iTowardsPrevious = 0;
+        int m_iTowardsNext = 0;
+    };
+    static StairsCount_s ExpectStairsByTheRule(const RenderableWallLine* pLine)
+    {
+        const std::vector<GameEntity*> pieces = pLine->GetPieces();
+        const bool bWalkable = pLine->GetDefinition() && pLine->GetDefinition()->IsWalkable();
+        StairsCount_s count;
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            auto* pWall = static_cast<Wall*>(pieces[i]);
+            if (!pWall)
+                continue;
+            const float z = pWall->GetPosition().z;
+            const GameEntity* pPrevious = i >= 1 ? pieces[i - 1] : nullptr;
+            const GameEntity* pNext = i + 1 < pieces.size() ? pieces[i + 1] : nullptr;
+            const float dPrevious = pPrevious ? pPrevious->GetPosition().z - z : 0.0f;
+            const float dNext = pNext ? pNext->GetPosition().z - z : 0.0f;
+            EXPECT_EQ(pWall->IsLevel(), std::fabs(dPrevious) <= 100.0f && std::fabs(dNext) <= 100.0f)
+                << "piece " << i << " at z " << z;
+            const GameEntity* pLower = nullptr;
+            if (bWalkable && dNext < -100.0f && pWall->GetCutEnd() >= 0.5f)
+                pLower = pNext;
+            else if (bWalkable && dPrevious < -100.0f)
+                pLower = pPrevious;
+            GameEntity* pStairs = pWall->GetStairs();
+            EXPECT_EQ(pStairs != nullptr, pLower != nullptr) << "piece " << i << " at z " << z;
+            if (!pStairs || !pLower)
+                continue;
+            ++(pLower == pNext ? count.m_iTowardsNext : count.m_iTowardsPrevious);
+            EXPECT_EQ(pStairs->GetDefinition()->GetName(), "Stairs");
+            EXPECT_TRUE(pStairs->IsInWorld());
+            EXPECT_EQ(pStairs->GetEstate(), pWall->GetEstate());
+            // Beyond the piece's end towards the lower neighbour: half the stairs' 900 less 400
+            // plus half the piece's 150 from the piece's centre, along the line.
+            const float dx = pStairs->GetPosition().x - pWall->GetPosition().x;
+            const float dy = pStairs->GetPosition().y - pWall->GetPosition().y;
+            const float nx = pLower->GetPosition().x - pWall->GetPosition().x;
+            const float ny = pLower->GetPosition().y - pWall->GetPosition().y;
+            EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 125.0f, 0.05f) << "piece " << i;
+            EXPECT_GT(dx * nx + dy * ny, 0.0f) << "piece " << i << ": the stairs face the lower neighbour";
+        }
+        return count;
+    }
+
     TestSupport::TempDir m_User;
+    WallPieceFactory m_WallPieces;
 };
 } // namespace
 
@@ -137,4 +202,53 @@ TEST_F(GatehouseRunnerTest, TheDefenderPassesTheGateAndTheWallRingKeepsTheAttack
     EXPECT_FALSE(PathThroughGate(DEFENDER, fClosed));
     EXPECT_FALSE(
         finder.CanNavigate(0, int32_t(DEFENDER), OUTSIDE.x, OUTSIDE.y, INSIDE.x, INSIDE.y, false, false));
+}
+
+TEST_F(GatehouseRunnerTest, WallPiecesGetStairsWhereTheirNeighbourLiesLower)
+{
+    // The ring stands on the castle mound's flat top and its gentle southern slope: no two
+    // neighbouring pieces lie more than 100 apart, so every piece is level and none has stairs.
+    WallManager& walls = WallManager::m_sInstance;
+    int iRingPieces = 0;
+    for (const auto& spLine : walls.GetRenderableLines())
+    {
+        const StairsCount_s count = ExpectStairsByTheRule(spLine);
+        EXPECT_EQ(count.m_iTowardsPrevious + count.m_iTowardsNext, 0);
+        for (GameEntity* pPiece : spLine->GetPieces())
+            iRingPieces += pPiece ? 1 : 0;
+    }
+    EXPECT_GE(iRingPieces, 30) << "the ring stands as pieces";
+
+    // A stone wall run across the river north of the castle (its bed at y 7720 there), down one
+    // steep bank and up the other: the pieces above a step get the sample game's stairs, facing
+    // down on both banks.
+    GameEntity* pGatehouse = FindGatehouse();
+    ASSERT_NE(pGatehouse, nullptr);
+    Nimbral::ScopedSimulationTick tick;
+    WallChanges set;
+    set.SetDefinition(FindWallDefinition("StoneWallStraight"));
+    const float ends[2][2] = {{3200.0f, 6970.0f}, {3200.0f, 8470.0f}};
+    for (const auto& end : ends)
+    {
+        WallChanges::PointChange point;
+        point.m_iID = WallChanges::sm_iBuilderPointCounter++;
+        VisVector_cl position(end[0], end[1], 0.0f);
+        position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
+        point.m_vPosition = WallVector_s(position);
+        set.AddPointChange(point);
+    }
+    WallChanges::LineChange line;
+    line.m_iID = WallChanges::sm_iBuilderLineCounter++;
+    line.m_iFirstPoint = WallChanges::sm_iBuilderPointCounter - 2;
+    line.m_iSecondPoint = WallChanges::sm_iBuilderPointCounter - 1;
+    set.AddLineChange(line);
+    const int64_t iNext = WallLineData::m_sIDCounter;
+    walls.CommitChanges(set, pGatehouse->GetEstate(), true);
+    WallLineData* pLine = walls.FindWallLine(iNext);
+    ASSERT_NE(pLine, nullptr);
+    RenderableWallLine* pRenderable = walls.GetRenderableLineForID(pLine->GetID());
+    ASSERT_NE(pRenderable, nullptr);
+    const StairsCount_s count = ExpectStairsByTheRule(pRenderable);
+    EXPECT_GE(count.m_iTowardsNext, 1) << "down the southern bank";
+    EXPECT_GE(count.m_iTowardsPrevious, 1) << "down the northern bank";
 }

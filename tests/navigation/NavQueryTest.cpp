@@ -468,3 +468,61 @@ TEST(NavPendingObstacles, OneOverAPreparedCornerIsWalkedAround)
     const std::vector<Point_s> expected = {{900, 100}, {1110, 420}, {1110, 580}, {900, 900}};
     EXPECT_EQ(w.PathPoints(w.At(900, 100), w.At(900, 900)), expected);
 }
+
+// Removals one by one (a set of many obstacles losing most of them, from the front, the middle
+// and the end) keep the rest in insertion order, and so do the other sets holding the same
+// obstacles; a removed obstacle can join again at the end, and destroying one leaves every set.
+TEST(NavObstacleSets, RemovalsKeepTheOrderOfTheRest)
+{
+    World w(20000, 20000);
+    std::unique_ptr<ObstacleSet> other = w.m_pMesh->NewObstacleSet();
+    std::vector<Obstacle*> placed;
+    for (int i = 0; i < 60; ++i)
+    {
+        placed.push_back(w.AddSquare(500 + (i % 10) * 1500, 500 + (i / 10) * 1500, 100));
+        other->Add(placed.back());
+    }
+    std::vector<Obstacle*> expected = placed;
+    const auto expectOrder = [&](const ObstacleSet& set, const std::vector<Obstacle*>& order)
+    {
+        ASSERT_EQ(set.Size(), int(order.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(set.Get(int(i)), order[i]) << i;
+        EXPECT_EQ(set.Get(int(order.size())), nullptr);
+    };
+    // Every third one, then all but a few: sizes read between removals, order read at the end.
+    for (size_t i = 0; i < placed.size(); i += 3)
+    {
+        EXPECT_TRUE(w.m_pSet->Remove(placed[i]));
+        EXPECT_FALSE(w.m_pSet->Remove(placed[i])) << "already out";
+        EXPECT_FALSE(w.m_pSet->Includes(placed[i]));
+        EXPECT_TRUE(other->Includes(placed[i]));
+        expected.erase(std::find(expected.begin(), expected.end(), placed[i]));
+        EXPECT_EQ(w.m_pSet->Size(), int(expected.size()));
+    }
+    expectOrder(*w.m_pSet, expected);
+    while (expected.size() > 4)
+    {
+        Obstacle* o = expected[expected.size() / 2];
+        EXPECT_TRUE(w.m_pSet->Remove(o));
+        expected.erase(std::find(expected.begin(), expected.end(), o));
+    }
+    expectOrder(*w.m_pSet, expected);
+    EXPECT_TRUE(w.m_pSet->Add(placed[0]));
+    expected.push_back(placed[0]);
+    expectOrder(*w.m_pSet, expected);
+    expectOrder(*other, placed);
+
+    // A removal after the order was read, then a destroyed member: both sets let it go.
+    Obstacle* pGone = expected[1];
+    pGone->Destroy();
+    expected.erase(expected.begin() + 1);
+    expectOrder(*w.m_pSet, expected);
+    std::vector<Obstacle*> others = placed;
+    others.erase(std::find(others.begin(), others.end(), pGone));
+    expectOrder(*other, others);
+    ASSERT_TRUE(w.m_pSet->PreparePathfinding(*w.m_pAgent));
+    other->Clear();
+    EXPECT_TRUE(other->Empty());
+    EXPECT_TRUE(w.m_pSet->Includes(expected[0]));
+}

@@ -13,7 +13,10 @@
 #include "nimbral/GameManager.h"
 #include "pathfinding/Path.h"
 #include "pathfinding/PathFindingManager.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
 #include "vision/VArchive.h"
+#include "vision/VDynamicMesh.h"
 #include "vision/VisError.h"
 #include "walls/Wall.h"
 #include "walls/WallChanges.h"
@@ -32,6 +35,7 @@ namespace
 const char* const MODELS = R"(<models>
   <model name="piece"><lod path="models/piece.tmesh"/></model>
   <model name="stairs"><lod path="models/stairs.tmesh"/></model>
+  <model name="bare"><lod path="models/bare.tmesh"/></model>
 </models>)";
 const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
   <stone name="Stone" wall_height="660" wall_width="150" walkable="1">
@@ -40,6 +44,7 @@ const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
     <curve_entity name="StoneCurve"/>
   </stone>
   <plain name="Plain" wall_height="660" wall_width="150" walkable="0"><model name="piece"/></plain>
+  <bare name="Bare" wall_height="660" wall_width="150" walkable="0"><model name="bare"/></bare>
   <broken name="Broken" wall_height="660" wall_width="150" walkable="1">
     <model name="piece"/>
     <end_entity name="NoSuchEnd"/>
@@ -63,6 +68,8 @@ protected:
         m_iLineCounter = WallLineData::m_sIDCounter;
         Write("models/piece.tmesh", "tmesh 1\nbbox -150 -75 0 150 75 660\nbone a -1\nbone b 0\nsurface s\n");
         Write("models/stairs.tmesh", "tmesh 1\nbbox -100 -100 0 100 100 300\nsurface s\n");
+        // A piece model without bones: its mesh has no skeleton.
+        Write("models/bare.tmesh", "tmesh 1\nbbox -150 -75 0 150 75 660\nsurface s\n");
         Write("definitions/models.xml", MODELS);
         Write("definitions/walls.xml", WALLS);
         Write("definitions/stairs.xml", STAIRS);
@@ -319,6 +326,29 @@ TEST_F(WallPieceTest, BreakAtZeroHealthKnocksHighBodiesLooseAndTheyComeToRest)
     pWall->ModifyHealth(100.0f);
     EXPECT_EQ(pWall->GetBodies()[1].m_iMotionType, 7);
     EXPECT_TRUE(pWall->GetBodies()[1].m_bEnabled);
+}
+
+TEST_F(WallPieceTest, ABreakMakesOneBodyPerBoneAndNoneWithoutASkeleton)
+{
+    struct Case
+    {
+        const char* szDefinition;
+        size_t iBodies;
+    } cases[] = {{"Plain", 2}, {"Bare", 0}};
+    for (const Case& c : cases)
+    {
+        Wall* pWall = Piece(c.szDefinition, VisVector_cl(5000, 5000, 0));
+        ASSERT_NE(pWall, nullptr);
+        ASSERT_NE(pWall->GetMesh(), nullptr);
+        EXPECT_EQ(pWall->GetMesh()->GetSkeleton() != nullptr, c.iBodies > 0) << c.szDefinition;
+        pWall->AddToWorld(nullptr);
+        pWall->ModifyHealth(-pWall->GetHealth());
+        EXPECT_EQ(pWall->GetBodies().size(), c.iBodies) << c.szDefinition;
+        // Debris or none, the breach is the same.
+        EXPECT_EQ(pWall->GetDamageState(), Wall::DAMAGE_BREACHED) << c.szDefinition;
+        EXPECT_FALSE(Blocked(5000, 4000, 5000, 6000)) << c.szDefinition;
+        pWall->RemoveFromWorld();
+    }
 }
 
 TEST_F(WallPieceTest, BreakWithForcePushesBodiesAwayFromTheHitWithinTheRadius)
@@ -919,3 +949,30 @@ TEST_F(WallPieceTest, TheSameCommitsGiveTheSamePieces)
     EXPECT_EQ(first, second);
 }
 } // namespace
+
+TEST_F(WallPieceTest, StairsFollowTheirPieceIntoItsEstate)
+{
+    Estate* pCastle = EstateManager::sm_instance.CreateEstate();
+    Estate* pCamp = EstateManager::sm_instance.CreateEstate();
+    // A piece without stairs joins an estate as any entity does.
+    Wall* pBare = Piece("Stone", VisVector_cl(3000, 5000, 0));
+    ASSERT_NE(pBare, nullptr);
+    pBare->AddToWorld(pCastle);
+    EXPECT_EQ(pBare->GetEstate(), pCastle);
+    // A new line's piece gets its stairs while it is laid, before it enters the world.
+    Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->CreateStairs(true);
+    GameEntity* pStairs = pWall->GetStairs();
+    ASSERT_NE(pStairs, nullptr);
+    EXPECT_EQ(pStairs->GetEstate(), nullptr);
+    pWall->AddToWorld(pCastle);
+    EXPECT_EQ(pStairs->GetEstate(), pCastle);
+    // A new owner takes the stairs with the piece.
+    pCamp->AddEntity(pWall);
+    EXPECT_EQ(pWall->GetEstate(), pCamp);
+    EXPECT_EQ(pStairs->GetEstate(), pCamp);
+    pWall->RemoveFromWorld();
+    pBare->RemoveFromWorld();
+    EstateManager::sm_instance.Reset();
+}
