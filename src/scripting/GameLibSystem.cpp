@@ -7,6 +7,7 @@
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/TerrainModifiedDataObject.h"
+#include "placement/BuilderManager.h"
 #include "scripting/DisplayModes.h"
 #include "scripting/ScriptArgs.h"
 #include "scripting/ScriptEntries.h"
@@ -176,6 +177,21 @@ int GameLibIsInEditor(lua_State* L)
     lua_pushboolean(L, pFramework && pFramework->IsReducedMode());
     return 1;
 }
+
+int GameLibSetDrawFootprints(lua_State* L)
+{
+    BuilderManager::sm_singleton.SetDrawFootprints(Script::CheckBool(L, 1));
+    lua_pushnil(L);
+    return 1;
+}
+
+// GameLib.TraceLineFromMouse(): the ground or building under the mouse, then nil.
+int GameLibTraceLineFromMouse(lua_State* L)
+{
+    LUA_CreateVector3(L, GameFramework::Instance().TraceLineFromMouse(true).m_vPosition);
+    lua_pushnil(L);
+    return 2;
+}
 } // namespace
 
 const luaL_Reg GameLib_SystemEntries[] = {
@@ -192,6 +208,8 @@ const luaL_Reg GameLib_SystemEntries[] = {
     {"DoEvent", &GameLibDoEvent},
     {"IsInMultiplayerGame", &GameLibIsInMultiplayerGame},
     {"IsInEditor", &GameLibIsInEditor},
+    {"SetDrawFootprints", &GameLibSetDrawFootprints},
+    {"TraceLineFromMouse", &GameLibTraceLineFromMouse},
     {nullptr, nullptr},
 };
 } // namespace TorvaneBase

@@ -1,11 +1,13 @@
 // TerrainLib: the ground's decoration, heights and height edits, the walkability and water of
 // cells, the playing area, and the terrain manager's map layers.
 
+#include "entities/EntitySelectionManager.h"
 #include "entities/GameEntity.h"
 #include "grid/Area.h"
 #include "grid/Layer.h"
 #include "grid/Location.h"
 #include "grid/SquareSpread.h"
+#include "nimbral/InputManager.h"
 #include "nimbral/Math.h"
 #include "scripting/ScriptArgs.h"
 #include "scripting/ScriptEntries.h"
@@ -108,6 +110,22 @@ int TerrainPlaceVisionDecal(lua_State* L)
         GroundOrientation(Terrain().GetNormalAtPosition(vPosition), fAngle), VColorRef(255, 255, 255, 255),
         fSize, fLifetime);
     lua_pushnil(L);
+    return 1;
+}
+
+// TerrainLib.TraceLineFromMouse(length = 100000): the nearest ground the mouse's ray meets.
+int TerrainTraceLineFromMouse(lua_State* L)
+{
+    const float fLength = Script::OptFloat(L, 1, 100000.0f);
+    const Nimbral::InputManager& input = Nimbral::InputManager::Instance();
+    VisVector_cl vStart, vEnd;
+    EntitySelectionManager::GetMouseRay(input.GetMouseX(), input.GetMouseY(), vStart, vEnd);
+    VisVector_cl vDirection = vEnd - vStart;
+    if (vDirection.GetLengthSquared() > 0.0f)
+        vDirection = vDirection * (1.0f / vDirection.GetLength());
+    VisTraceLineInfo_t hit;
+    Terrain().TraceLineFromMouseClosest(fLength, hit, vStart, vDirection);
+    LUA_CreateVector3(L, hit.touchPoint);
     return 1;
 }
 
@@ -237,6 +255,7 @@ const luaL_Reg TerrainLib_Entries[] = {
     {"PlaceDecal", &TerrainPlaceDecal},
     {"PlaceVisionDecal", &TerrainPlaceVisionDecal},
     {"GetHeightAtPoint", &TerrainGetHeightAtPoint},
+    {"TraceLineFromMouse", &TerrainTraceLineFromMouse},
     {"SetHeightInArea", &TerrainSetHeightInArea},
     {"IsLocationWalkable", &TerrainIsLocationWalkable},
     {"FindNearestWalkableLocation", &TerrainFindNearestWalkableLocation},

@@ -86,6 +86,9 @@ public:
     void SetEstate(Estate* pEstate) override;
     void ThinkFunction() override;
     bool GetBoundingBox(VisBoundingBox_cl& box) const override;
+    // The piece's own box is already in the world (under its lockstep transform): the quadtree
+    // and the spatial searches take it as it stands instead of moving it a second time.
+    void GetWorldBoundingBox(VisBoundingBox_cl& box) const override { GetBoundingBox(box); }
     bool CreatePathFindingShape() override;
     void SetDefinition(GameEntityDefinition* pDefinition) override;
     bool ModifyHealth(float fDelta) override;

@@ -7,6 +7,7 @@
 #include "framework/LibraryStartup.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/FrameworkCallbacks.h"
+#include "placement/BuilderManager.h"
 #include "scripting/DisplayModes.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -201,5 +202,24 @@ TEST_F(GameLibSystemTest, TheRunningMode)
             "", Run(std::string("eq(GameLib.IsInEditor(), ") + (bReduced ? "true" : "false") + ", 'mode')"));
     }
     pFramework->SetReducedMode(bWas);
+}
+} // namespace
+
+namespace
+{
+TEST_F(GameLibSystemTest, FootprintDrawingAndTheTraceUnderTheMouse)
+{
+    EXPECT_EQ("", Run(R"(
+        eq(GameLib.SetDrawFootprints(false), nil, "nil always")
+        expect_error(2, "Expected bool", GameLib.SetDrawFootprints, 0)
+        local hit, none = GameLib.TraceLineFromMouse()
+        eq(type(hit.x), "number", "a position")
+        eq(none, nil, "then nil")
+        eq(select("#", GameLib.TraceLineFromMouse()), 2, "two results")
+        eq(type(TerrainLib.TraceLineFromMouse().z), "number", "the ground's")
+    )"));
+    EXPECT_FALSE(BuilderManager::sm_singleton.GetDrawFootprints());
+    EXPECT_EQ("", Run("GameLib.SetDrawFootprints(true)"));
+    EXPECT_TRUE(BuilderManager::sm_singleton.GetDrawFootprints());
 }
 } // namespace

@@ -87,19 +87,20 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
      "LocationDimension LocationSize MapTypes Players ReadMissionDescriptionFile ReadObjectivesInfoFile "
      "RebuildStaticShroud RegisterFormation RemoveEntity RemoveEventListener RemoveLightEmitterFromEntity "
      "ResetFireworksProjectiles ScanTestTypes SearchDimensions SearchReturnTypes SecondsToTicks "
-     "SelectEntityType SetBuilderLocked SetDaysPaused SetGameSpeed SetLocalPlayer SetMapMarkerPosAndOri "
-     "SetMarkerInvisible SetMarkerVisible SetResolution SetTimeOfDay SetTimeOfDayPercent SetWeather "
-     "SetWireframe ShootBallisticProjectile ShootProjectile ShowVersion SpawnEntity SpawnModelEntity "
-     "SpawnPathEntityWithPath StartFireworks StopFireworks TestLineOfSight TestLineOfSightToEntity "
-     "TicksToSeconds TriggerScreenshot WasEntitySelectedThisFrame WeatherTypes"},
+     "SelectEntityType SetBuilderLocked SetDaysPaused SetDrawFootprints SetGameSpeed SetLocalPlayer "
+     "SetMapMarkerPosAndOri SetMarkerInvisible SetMarkerVisible SetResolution SetTimeOfDay "
+     "SetTimeOfDayPercent SetWeather SetWireframe ShootBallisticProjectile ShootProjectile ShowVersion "
+     "SpawnEntity SpawnModelEntity SpawnPathEntityWithPath StartFireworks StopFireworks TestLineOfSight "
+     "TestLineOfSightToEntity TicksToSeconds TraceLineFromMouse TriggerScreenshot "
+     "WasEntitySelectedThisFrame WeatherTypes"},
     {"GuiLib", "BuilderModes SetGroup ShowMiniMapEstates ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib",
      "ClampPositionWithinPlayingArea FindNearestPointOnEdge FindNearestWalkableLocation GetChannelLayer "
      "GetContextLayer GetDebugLayer GetEntityLayer GetEstateLayer GetHeightAtPoint GetHeightLayer "
-     "GetLogicLayer GetMaxExtent GetMinExtent GetOccupancyLayer GetPosition GetShroudLayer "
-     "GetSpreadLayer GetTempLayer IsLocationWalkable IsPositionInsidePlayingArea IsPositionUnderWater "
-     "PlaceDecal PlaceDetailTexture PlaceVisionDecal SetHeightInArea"},
+     "GetLogicLayer GetMaxExtent GetMinExtent GetOccupancyLayer GetPosition GetShroudLayer GetSpreadLayer "
+     "GetTempLayer IsLocationWalkable IsPositionInsidePlayingArea IsPositionUnderWater PlaceDecal "
+     "PlaceDetailTexture PlaceVisionDecal SetHeightInArea TraceLineFromMouse"},
     {"PathFindingLib", "AddTunnel CanNavigate CreatePath DestroyPath GenerateRandomPositionLocally "
                        "GetClosestUnobstructedPositionForActor GetDistance IsPositionValid"},
     {"IntersectionLib", ""},

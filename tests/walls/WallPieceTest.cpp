@@ -237,6 +237,24 @@ TEST_F(WallPieceTest, OnWallBreakFiresOncePerCrossingOfTheBreakThreshold)
     EXPECT_EQ(breaks(), 2) << "a new crossing fires again";
 }
 
+// The spatial searches file an entity by its world box: a piece's box stands where the piece
+// stands, not at its position moved by its own transform once more.
+TEST_F(WallPieceTest, APiecesWorldBoxStandsWhereThePieceStands)
+{
+    Wall* pWall = Piece("Stone", VisVector_cl(2500, 1500, 0));
+    ASSERT_NE(pWall, nullptr);
+    VisBoundingBox_cl own, world;
+    ASSERT_TRUE(pWall->GetBoundingBox(own));
+    pWall->GetWorldBoundingBox(world);
+    EXPECT_EQ(world.m_vMin, own.m_vMin);
+    EXPECT_EQ(world.m_vMax, own.m_vMax);
+    EXPECT_LE(world.m_vMin.x, 2500.0f);
+    EXPECT_GE(world.m_vMax.x, 2500.0f);
+    EXPECT_LE(world.m_vMin.y, 1500.0f);
+    EXPECT_GE(world.m_vMax.y, 1500.0f);
+    EXPECT_LT(world.m_vMax.x - world.m_vMin.x, 2000.0f);
+}
+
 TEST_F(WallPieceTest, TheObstacleFollowsTheDamageState)
 {
     // A piece across a corridor at y = 10000; a unit walks along x = 10000 through it.
