@@ -21,7 +21,12 @@ TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
     EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: the keep's watch stands at cell (")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: the attacker's scouts see a ")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find(") of 48 around the keep")) << run.m_sOutput;
-    // The vanguard's clan marched on the castle's northern front and names the wall before it.
+    // The vanguard's clan marched on the castle's northern front, reads the castle from there and
+    // names the wall before it.
+    EXPECT_NE(std::string::npos,
+              run.m_sOutput.find("vanguard.lua: the castle shows 0 gates and 3 walls from the front; the nearest is "
+                                 "StoneWallStraight\n"))
+        << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("vanguard.lua: the vanguard attacks the wall at cell (17, 17)\n"))
         << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find(", clans 1, clusters 1, formation orders 0,")) << run.m_sOutput;

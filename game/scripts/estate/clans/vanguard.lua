@@ -1,6 +1,7 @@
 -- The attacker's vanguard: the camp's spearmen gathered in one clan. The lord's orders reach it
 -- as clan commands; a march order sends every spearman to the order's point in formation. Once
--- the vanguard stands before the castle, the wall-target search picks the wall it will batter.
+-- the vanguard stands before the castle, it reads the castle from where it stands (its walls and
+-- gates, nearest first) and the wall-target search picks the wall it will batter.
 
 -- The order kinds the vanguard knows (the clan command's command number).
 MARCH = 25
@@ -39,6 +40,16 @@ function OnUpdate(self)
     local castle = GameLib.GetEstateFromID(CASTLE)
     if castle == nil then
         return
+    end
+    -- The castle as seen from the front: the gate nearest the vanguard is its first target when
+    -- the castle has one, else the nearest exposed wall.
+    local layer = castle:GetProximityLayer()
+    if layer ~= nil then
+        layer:Analyze(Location(FRONT), self:GetEstate())
+        local gates, walls = layer:GetGatehouses() or {}, layer:GetWalls() or {}
+        local target = gates[1] or walls[1]
+        print(string.format("vanguard.lua: the castle shows %d gates and %d walls from the front%s", #gates, #walls,
+            target and string.format("; the nearest is %s", target:GetEntityType() or "?") or ""))
     end
     local wall = AILib.FindWallTarget(Location(FRONT), castle)
     if wall:IsValidMapLocation() then
