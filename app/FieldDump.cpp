@@ -55,7 +55,13 @@ bool WriteFieldDump(const std::string& sPath)
             Line(pFile, iGUID, "orientation", Vector(pLockstep->GetOrientation()));
         }
         else
-            Line(pFile, iGUID, "position", Vector(pEntity->GetPosition()));
+        {
+            // The pose every machine shares: a flock's member is shown where its flock flies it
+            // each frame, which no two machines need agree on.
+            VisVector_cl vPosition, vOrientation;
+            pEntity->GetSavedPose(vPosition, vOrientation);
+            Line(pFile, iGUID, "position", Vector(vPosition));
+        }
         Line(pFile, iGUID, "health", Number(pEntity->GetHealth()));
         Line(pFile, iGUID, "max-health", Number(pEntity->GetMaxHealth()));
     }

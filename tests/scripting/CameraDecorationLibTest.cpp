@@ -1,8 +1,7 @@
 // CameraLib and DecorationLib called from Lua: camera nodes applied to the main camera, its
 // constraints and free look; decoration points of a keep shown, snapped to, occupied and read.
 
-#include "../entities/EntityTestSupport.h"
-#include "ScriptTestSupport.h"
+#include "EntityScriptFixture.h"
 
 #include "entities/DecorationPoint.h"
 #include "entities/GameEntity.h"
@@ -28,18 +27,15 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   </keep>
 </definitions>)";
 
-class CameraDecorationLibTest : public EntityTest::EntityFixture
+class CameraDecorationLibTest : public ScriptTest::EntityScriptFixture
 {
 protected:
     void SetUp() override
     {
-        EntityFixture::SetUp();
+        EntityScriptFixture::SetUp();
         Write("particles/attachment_point_shield.vpfx", "shield");
         Write("definitions/test.xml", DEFINITIONS);
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
-        ASSERT_TRUE(LuaFuncs::Init());
-        L = VScriptResourceManager::Instance().GetMasterState();
-        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
     }
     void TearDown() override
     {
@@ -49,21 +45,7 @@ protected:
         DecorationManager::sm_singleton.DeInit();
         DecorationManager::sm_singleton.SetToolMode(false);
     }
-    std::string Run(const std::string& code)
-    {
-        if (luaL_dostring(L, code.c_str()) == 0)
-            return "";
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_pop(L, 1);
-        return error;
-    }
-    void Global(const char* szName, VisTypedEngineObject_cl* pObject)
-    {
-        LUA_PushObjectProxy(L, pObject);
-        lua_setglobal(L, szName);
-    }
 
-    lua_State* L = nullptr;
 };
 
 TEST_F(CameraDecorationLibTest, MoveCameraToNodeAppliesANodeOrSaysWhyNot)

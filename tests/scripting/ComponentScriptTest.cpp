@@ -1,8 +1,7 @@
 // The small tables of an entity's attachments, called from Lua: the placement preview, the
 // highlight's fades and the flag's transitions, read back natively.
 
-#include "../entities/EntityTestSupport.h"
-#include "ScriptTestSupport.h"
+#include "EntityScriptFixture.h"
 
 #include "entities/FlagComponent.h"
 #include "entities/GameEntity.h"
@@ -16,18 +15,15 @@ using namespace TorvaneBase;
 
 namespace
 {
-class ComponentScriptTest : public EntityTest::EntityFixture
+class ComponentScriptTest : public ScriptTest::EntityScriptFixture
 {
 protected:
     void SetUp() override
     {
-        EntityFixture::SetUp();
+        EntityScriptFixture::SetUp();
         Write("definitions/test.xml",
               R"(<definitions type="GenericEntityDefinition"><hut name="Hut"/></definitions>)");
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
-        ASSERT_TRUE(LuaFuncs::Init());
-        L = VScriptResourceManager::Instance().GetMasterState();
-        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
         m_pPole = GameEntityManager::sm_singleton.Create("Hut", VisVector_cl(), VisVector_cl());
         m_spFlag = new FlagComponent();
         m_pPole->AddComponent(m_spFlag);
@@ -43,22 +39,8 @@ protected:
         m_spHighlight = nullptr;
         EntityFixture::TearDown();
     }
-    void Global(const char* szName, VisTypedEngineObject_cl* pObject)
-    {
-        LUA_PushObjectProxy(L, pObject);
-        lua_setglobal(L, szName);
-    }
-    std::string Run(const std::string& code)
-    {
-        if (luaL_dostring(L, code.c_str()) == 0)
-            return "";
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_pop(L, 1);
-        return error;
-    }
 
     Nimbral::ScopedSimulationTick m_Tick;
-    lua_State* L = nullptr;
     GameEntity* m_pPole = nullptr;
     VSmartPtr<FlagComponent> m_spFlag;
     VSmartPtr<HighlightComponent> m_spHighlight;

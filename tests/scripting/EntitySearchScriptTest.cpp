@@ -1,7 +1,6 @@
 // GameLib's entity searches, called from Lua on a small world of huts and trees.
 
-#include "../entities/EntityTestSupport.h"
-#include "ScriptTestSupport.h"
+#include "EntityScriptFixture.h"
 
 #include "entities/ConditionManager.h"
 #include "entities/GameEntity.h"
@@ -19,18 +18,15 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   <tree name="Tree" groups="Nature"/>
 </definitions>)";
 
-class EntitySearchScriptTest : public EntityTest::EntityFixture
+class EntitySearchScriptTest : public ScriptTest::EntityScriptFixture
 {
 protected:
     void SetUp() override
     {
-        EntityFixture::SetUp();
+        EntityScriptFixture::SetUp();
         Write("definitions/test.xml", DEFINITIONS);
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
         GameEntityManager::sm_singleton.BuildQuadTree(0.0f, 0.0f, 51200.0f, 51200.0f);
-        ASSERT_TRUE(LuaFuncs::Init());
-        L = VScriptResourceManager::Instance().GetMasterState();
-        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
 
         m_pEstate = EstateManager::sm_instance.CreateEstate();
         // Huts at x = 1000, 2000, 3000 (the last in the estate), a tree at 1500.
@@ -63,17 +59,8 @@ protected:
         LUA_PushObjectProxy(L, pEntity);
         lua_setglobal(L, sName.c_str());
     }
-    std::string Run(const std::string& code)
-    {
-        if (luaL_dostring(L, code.c_str()) == 0)
-            return "";
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_pop(L, 1);
-        return error;
-    }
 
     Nimbral::ScopedSimulationTick m_Tick;
-    lua_State* L = nullptr;
     Estate* m_pEstate = nullptr;
     GameEntity* m_pHuts[3] = {};
     GameEntity* m_pTree = nullptr;

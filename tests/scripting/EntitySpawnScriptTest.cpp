@@ -1,7 +1,6 @@
 // GameLib's spawning, removal and projectile functions, called from Lua and read back natively.
 
-#include "../entities/EntityTestSupport.h"
-#include "ScriptTestSupport.h"
+#include "EntityScriptFixture.h"
 
 #include "entities/EntitySelectionManager.h"
 #include "entities/GameEntity.h"
@@ -25,18 +24,15 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   <arrow name="Arrow" groups="Projectile"/>
 </definitions>)";
 
-class EntitySpawnScriptTest : public EntityTest::EntityFixture
+class EntitySpawnScriptTest : public ScriptTest::EntityScriptFixture
 {
 protected:
     void SetUp() override
     {
-        EntityFixture::SetUp();
+        EntityScriptFixture::SetUp();
         Write("definitions/test.xml", DEFINITIONS);
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
         GameEntityManager::sm_singleton.BuildQuadTree(0.0f, 0.0f, 51200.0f, 51200.0f);
-        ASSERT_TRUE(LuaFuncs::Init());
-        L = VScriptResourceManager::Instance().GetMasterState();
-        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
         m_pEstate = EstateManager::sm_instance.CreateEstate();
         LUA_PushObjectProxy(L, m_pEstate);
         lua_setglobal(L, "estate");
@@ -48,14 +44,6 @@ protected:
         PlayerManager::sm_singleton.Reset();
         EntityFixture::TearDown();
     }
-    std::string Run(const std::string& code)
-    {
-        if (luaL_dostring(L, code.c_str()) == 0)
-            return "";
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_pop(L, 1);
-        return error;
-    }
     template <class T> T* Global(const char* szName)
     {
         lua_getglobal(L, szName);
@@ -64,7 +52,6 @@ protected:
         return pObject;
     }
 
-    lua_State* L = nullptr;
     Estate* m_pEstate = nullptr;
 };
 

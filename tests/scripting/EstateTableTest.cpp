@@ -1,8 +1,7 @@
 // The Estate and EstateTask tables from Lua: the shared event-listener entries, alliances and
 // owners, the job board, and the object texts each entry reports.
 
-#include "../entities/EntityTestSupport.h"
-#include "ScriptTestSupport.h"
+#include "EntityScriptFixture.h"
 
 #include "entities/GameEntity.h"
 #include "nimbral/EntityManager.h"
@@ -37,18 +36,15 @@ public:
     int m_iEvents = 0;
 };
 
-class EstateTableTest : public EntityTest::EntityFixture
+class EstateTableTest : public ScriptTest::EntityScriptFixture
 {
 protected:
     void SetUp() override
     {
-        EntityFixture::SetUp();
+        EntityScriptFixture::SetUp();
         Write("definitions/test.xml", R"(<definitions type="GenericEntityDefinition">
             <hut name="Hut"/><peasant name="Peasant"/></definitions>)");
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
-        ASSERT_TRUE(LuaFuncs::Init());
-        L = VScriptResourceManager::Instance().GetMasterState();
-        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
         m_pEstate = EstateManager::sm_instance.CreateEstate();
         m_pOther = EstateManager::sm_instance.CreateEstate();
         Global("estate", m_pEstate);
@@ -60,22 +56,8 @@ protected:
         PlayerManager::sm_singleton.Reset();
         EntityFixture::TearDown();
     }
-    std::string Run(const std::string& code)
-    {
-        if (luaL_dostring(L, code.c_str()) == 0)
-            return "";
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_pop(L, 1);
-        return error;
-    }
-    void Global(const char* szName, VisTypedEngineObject_cl* pObject)
-    {
-        LUA_PushObjectProxy(L, pObject);
-        lua_setglobal(L, szName);
-    }
 
     Nimbral::ScopedSimulationTick m_Tick;
-    lua_State* L = nullptr;
     Estate* m_pEstate = nullptr;
     Estate* m_pOther = nullptr;
 };

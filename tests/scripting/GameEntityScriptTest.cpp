@@ -1,8 +1,7 @@
 // The GameEntity class table, called from Lua on a small world: a hut with a node group, an
 // actor with the same nodes, a scan or two. Each case reads the result back natively.
 
-#include "../entities/EntityTestSupport.h"
-#include "ScriptTestSupport.h"
+#include "EntityScriptFixture.h"
 
 #include "actors/Actor.h"
 #include "entities/EntitySelectionManager.h"
@@ -36,12 +35,12 @@ std::string Nodes()
     return "<group name=\"Gate\">" + NodeXml("g0", 10) + NodeXml("g1", 20) + "</group>";
 }
 
-class GameEntityScriptTest : public EntityTest::EntityFixture
+class GameEntityScriptTest : public ScriptTest::EntityScriptFixture
 {
 protected:
     void SetUp() override
     {
-        EntityFixture::SetUp();
+        EntityScriptFixture::SetUp();
         Write("scripts/hut.lua", "function OnConstruct(self) Record('hut script') end\n");
         Write("definitions/test.xml", "<definitions type=\"GenericEntityDefinition\"><hut name=\"Hut\" "
                                       "groups=\"Building\">" +
@@ -53,9 +52,6 @@ protected:
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/units.xml");
         ASSERT_TRUE(Location::SetSize(100.0f, 6400.0f));
         GameEntityManager::sm_singleton.BuildQuadTree(0.0f, 0.0f, 6400.0f, 6400.0f);
-        ASSERT_TRUE(LuaFuncs::Init());
-        L = VScriptResourceManager::Instance().GetMasterState();
-        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
         m_pHut = GameEntityManager::sm_singleton.Create("Hut", VisVector_cl(100, 200, 0), VisVector_cl());
         m_pHut->AddToWorld(nullptr);
         m_pTree = GameEntityManager::sm_singleton.Create("Tree", VisVector_cl(300, 200, 0), VisVector_cl());
@@ -69,22 +65,8 @@ protected:
         PlayerManager::sm_singleton.Reset();
         EntityFixture::TearDown();
     }
-    void Global(const char* szName, VisTypedEngineObject_cl* pObject)
-    {
-        LUA_PushObjectProxy(L, pObject);
-        lua_setglobal(L, szName);
-    }
-    std::string Run(const std::string& code)
-    {
-        if (luaL_dostring(L, code.c_str()) == 0)
-            return "";
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_pop(L, 1);
-        return error;
-    }
 
     Nimbral::ScopedSimulationTick m_Tick;
-    lua_State* L = nullptr;
     GameEntity* m_pHut = nullptr;
     GameEntity* m_pTree = nullptr;
 };

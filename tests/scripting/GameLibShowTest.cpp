@@ -1,8 +1,7 @@
 // GameLib's map markers, fireworks, map name, the service's screenshot and log-on state, the
 // version text and the line-of-sight tests, called from Lua.
 
-#include "../entities/EntityTestSupport.h"
-#include "ScriptTestSupport.h"
+#include "EntityScriptFixture.h"
 
 #include "framework/GameFramework.h"
 #include "nimbral/GameManager.h"
@@ -20,12 +19,12 @@ using namespace TorvaneBase;
 
 namespace
 {
-class GameLibShowTest : public EntityTest::EntityFixture
+class GameLibShowTest : public ScriptTest::EntityScriptFixture
 {
 protected:
     void SetUp() override
     {
-        EntityFixture::SetUp();
+        EntityScriptFixture::SetUp();
         Write("definitions/markers.xml", R"(<definitions type="GenericEntityDefinition">
             <flag name="Flag"/><arrow name="Arrow"/></definitions>)");
         Write("Definitions/map_markers.xml", R"(<map_markers><map_marker entityDefinition="Flag"/>
@@ -39,9 +38,6 @@ protected:
         ASSERT_TRUE(MapMarkerManager::sm_singleton.LoadDefinitions());
         ASSERT_TRUE(FireworksManager::sm_singleton.Init());
         Nimbral::SimulationManager::Instance().SetCurrentTick(1000);
-        ASSERT_TRUE(LuaFuncs::Init());
-        L = VScriptResourceManager::Instance().GetMasterState();
-        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
     }
     void TearDown() override
     {
@@ -52,17 +48,8 @@ protected:
         GameFramework::Instance().EnableGameVersionTextOverlay(true);
         EntityFixture::TearDown();
     }
-    std::string Run(const std::string& code)
-    {
-        if (luaL_dostring(L, code.c_str()) == 0)
-            return "";
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_pop(L, 1);
-        return error;
-    }
 
     Nimbral::ScopedSimulationTick m_Tick;
-    lua_State* L = nullptr;
 };
 
 TEST_F(GameLibShowTest, MarkersAreFoundMovedShownAndHidden)

@@ -1,8 +1,7 @@
 // The Layer, SpreadLayer and HeightLayer class tables, called from Lua on the terrain's own
 // layers (one of each cell type) over a 16 x 16 map of 100-unit cells.
 
-#include "../entities/EntityTestSupport.h"
-#include "ScriptTestSupport.h"
+#include "EntityScriptFixture.h"
 
 #include "entities/GameEntity.h"
 #include "grid/EntityLayer.h"
@@ -31,21 +30,18 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   </block>
 </definitions>)";
 
-class LayerScriptTest : public EntityTest::EntityFixture
+class LayerScriptTest : public ScriptTest::EntityScriptFixture
 {
 protected:
     void SetUp() override
     {
-        EntityFixture::SetUp();
+        EntityScriptFixture::SetUp();
         ASSERT_TRUE(Location::SetSize(100.0f, 1600.0f));
         Write("definitions/test.xml", DEFINITIONS);
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
         TerrainManager& terrain = TerrainManager::sm_singleton;
         terrain.SetBounds(VVertex2f(0.0f, 0.0f), VVertex2f(1600.0f, 1600.0f));
         terrain.CreateLayers();
-        ASSERT_TRUE(LuaFuncs::Init());
-        L = VScriptResourceManager::Instance().GetMasterState();
-        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
         Global("estate", terrain.GetLayer(TerrainManager::LAYER_ESTATE));   // unsigned 8 bits
         Global("context", terrain.GetLayer(TerrainManager::LAYER_CONTEXT)); // unsigned 16 bits
         Global("debug", terrain.GetLayer(TerrainManager::LAYER_DEBUG));     // signed 16 bits
@@ -72,26 +68,12 @@ protected:
         pLockstep->SetPosition(VisVector_cl(x, y, 0), false, false);
         return pEntity;
     }
-    void Global(const char* szName, VisTypedEngineObject_cl* pObject)
-    {
-        LUA_PushObjectProxy(L, pObject);
-        lua_setglobal(L, szName);
-    }
-    std::string Run(const std::string& code)
-    {
-        if (luaL_dostring(L, code.c_str()) == 0)
-            return "";
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_pop(L, 1);
-        return error;
-    }
     int64_t Cell(TerrainManager::Layer_e eLayer, int16_t x, int16_t y) const
     {
         return TerrainManager::sm_singleton.GetLayer(eLayer)->Get(Location(x, y));
     }
 
     Nimbral::ScopedSimulationTick m_Tick;
-    lua_State* L = nullptr;
 };
 
 // Writes by cell type: a value above the type's largest is not written, a negative one is stored

@@ -1,8 +1,7 @@
 // The Scan and ScanGroup class tables, called from Lua: settings that clear the tracked entities
 // only on a change, the range coupling, the ignore list, filters and reference counts.
 
-#include "../entities/EntityTestSupport.h"
-#include "ScriptTestSupport.h"
+#include "EntityScriptFixture.h"
 
 #include "entities/GameEntity.h"
 #include "entities/Scan.h"
@@ -25,18 +24,15 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   <hut name="Hut" groups="Building"/>
 </definitions>)";
 
-class ScanScriptTest : public EntityTest::EntityFixture
+class ScanScriptTest : public ScriptTest::EntityScriptFixture
 {
 protected:
     void SetUp() override
     {
-        EntityFixture::SetUp();
+        EntityScriptFixture::SetUp();
         Write("definitions/test.xml", DEFINITIONS);
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
         GameEntityManager::sm_singleton.BuildQuadTree(0.0f, 0.0f, 51200.0f, 51200.0f);
-        ASSERT_TRUE(LuaFuncs::Init());
-        L = VScriptResourceManager::Instance().GetMasterState();
-        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
         m_pArcher = Add("Archer", 10000.0f);
         m_pHut = Add("Hut", 10300.0f);
         m_spScan = new Scan("Watch");
@@ -62,19 +58,6 @@ protected:
         pEntity->AddToWorld(nullptr);
         return pEntity;
     }
-    void Global(const char* szName, VisTypedEngineObject_cl* pObject)
-    {
-        LUA_PushObjectProxy(L, pObject);
-        lua_setglobal(L, szName);
-    }
-    std::string Run(const std::string& code)
-    {
-        if (luaL_dostring(L, code.c_str()) == 0)
-            return "";
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_pop(L, 1);
-        return error;
-    }
     // Runs the scan for the archer and says whether the hut is tracked afterwards.
     bool Tracks()
     {
@@ -83,7 +66,6 @@ protected:
     }
 
     Nimbral::ScopedSimulationTick m_Tick;
-    lua_State* L = nullptr;
     GameEntity* m_pArcher = nullptr;
     GameEntity* m_pHut = nullptr;
     VSmartPtr<Scan> m_spScan;

@@ -1,7 +1,7 @@
 // TerrainLib called from Lua: before a world, then on a 25,600-unit world of 128 x 128 cells
 // of 200 units whose heights rise 10 per cell along x and 1 along y.
 
-#include "../entities/EntityTestSupport.h"
+#include "EntityScriptFixture.h"
 #include "../terrain/TerrainWorld.h"
 #include "ScriptTestSupport.h"
 
@@ -23,15 +23,12 @@ float Ramp(int x, int y)
     return static_cast<float>(x * 10 + y);
 }
 
-class TerrainLibTest : public EntityTest::EntityFixture
+class TerrainLibTest : public ScriptTest::EntityScriptFixture
 {
 protected:
     void SetUp() override
     {
-        EntityFixture::SetUp();
-        ASSERT_TRUE(LuaFuncs::Init());
-        L = VScriptResourceManager::Instance().GetMasterState();
-        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
+        EntityScriptFixture::SetUp();
         ASSERT_EQ("", Run(R"(
             function vec(v, x, y, z, label)
                 eq(v.x, x, label .. ".x") eq(v.y, y, label .. ".y") eq(v.z, z, label .. ".z")
@@ -47,21 +44,12 @@ protected:
         VWallmarkManager::GlobalManager().Reset();
         EntityFixture::TearDown();
     }
-    std::string Run(const std::string& code)
-    {
-        if (luaL_dostring(L, code.c_str()) == 0)
-            return "";
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_pop(L, 1);
-        return error;
-    }
     static void SetLogic(int16_t x, int16_t y, int64_t iBits)
     {
         TerrainManager::sm_singleton.GetLayer(TerrainManager::LAYER_LOGIC)
             ->Set(Location(x, y), iBits, false, false);
     }
 
-    lua_State* L = nullptr;
 };
 
 TEST_F(TerrainLibTest, BeforeAWorldTheLayersAreNilAndTheAreaEmpty)
