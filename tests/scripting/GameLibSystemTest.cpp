@@ -192,7 +192,10 @@ TEST_F(GameLibSystemTest, EventListenersOnTheFrameworksHandler)
 TEST_F(GameLibSystemTest, TheRunningMode)
 {
     EXPECT_EQ("", Run("eq(GameLib.IsInMultiplayerGame(), false, 'no peer')"));
-    Nimbral::Framework* pFramework = Nimbral::Framework::GetInstance();
+    // Without a framework there is no editor either.
+    if (!Nimbral::Framework::GetInstance())
+        EXPECT_EQ("", Run("eq(GameLib.IsInEditor(), false, 'no framework')"));
+    Nimbral::Framework* pFramework = &GameFramework::Instance();
     ASSERT_NE(pFramework, nullptr);
     const bool bWas = pFramework->IsReducedMode();
     for (const bool bReduced : {true, false})
