@@ -191,7 +191,8 @@ const ClassRow CLASS_ROWS[] = {
      "Analyze GetDockableWalls GetGatehouses GetLadders GetMoats GetNumProximity1FreeTiles "
      "GetNumProximity2FreeTiles GetSiegeTowers GetWalkableWalls GetWalls Rebuild"},
     {"SpreadLayer", "Layer", "", "GetNextID"},
-    {"TrailComponent", "", "IVObjectComponent", ""},
+    {"TrailComponent", "", "IVObjectComponent",
+     "AddTrail AddTrailFromBones AddTrailFromBoundingBox RemoveTrail RemoveTrails ResetTrail ResetTrails SetEnabled"},
     {"Wall", "GameEntity", "", ""},
     {"TunnelComponent", "", "IVObjectComponent",
      "GetName Init InitFromPoints SetEnabled SetRestrictedToOwner"},
@@ -199,7 +200,7 @@ const ClassRow CLASS_ROWS[] = {
      "Advance GetDistance GetEnd GetHeading GetLength GetPoint GetPosition GetSize GetStart IsFinished "
      "IsValid "
      "ReGenerate Reset Reverse ShortenByDistance ShortenByPercentage"},
-    {"FlockController", "GameEntity", "", ""},
+    {"FlockController", "GameEntity", "", "AddMember RemoveMember SetInfluences SetSpeed SetTarget SetTurnSpeed"},
     {"SteamLobby", "", "VisTypedEngineObject_cl", ""},
     {"SteamLobbyBrowser", "", "VisTypedEngineObject_cl", ""},
     {"Scenario", "", "VisTypedEngineObject_cl",
@@ -220,7 +221,7 @@ const ClassRow CLASS_ROWS[] = {
      "SetTestBoundingBox SetTestLineOfSight SetTestTypes"},
     {"ScanGroup", "", "VisTypedEngineObject_cl",
      "Add Contains Execute GetName IsEnabled Remove RemoveAll SetEnabled SetName"},
-    {"TextEntity", "", "VisObject3D_cl", ""},
+    {"TextEntity", "", "VisObject3D_cl", "SetText"},
     {"EstateMapInfo", "", "VisTypedEngineObject_cl",
      "CheckEstateHasKeep GetDefaultPlayerForEstate GetEstateTriangles GetKeepPosition GetNumEstates"},
     {"HighlightComponent", "", "IVObjectComponent", "SetActive SetColor SetExponent"},
