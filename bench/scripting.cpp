@@ -21,6 +21,8 @@
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
+#include "ScriptLoop.h"
+
 using namespace TorvaneBase;
 
 namespace
@@ -37,26 +39,10 @@ lua_State* Registered()
     return s_pState;
 }
 
-// Compiles the loop once; each iteration calls it.
+// One loop of 100,000 calls a benchmark iteration.
 void RunLoop(benchmark::State& state, const char* szSource)
 {
-    lua_State* L = Registered();
-    if (luaL_loadstring(L, szSource) != 0)
-    {
-        state.SkipWithError(lua_tostring(L, -1));
-        return;
-    }
-    const int iLoop = luaL_ref(L, LUA_REGISTRYINDEX);
-    for (auto _ : state)
-    {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, iLoop);
-        if (lua_pcall(L, 0, 0, 0) != 0)
-        {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-    }
-    luaL_unref(L, LUA_REGISTRYINDEX, iLoop);
+    RunScriptLoop(state, Registered(), szSource);
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ScriptLoop.h"
+
 using namespace TorvaneBase;
 
 namespace
@@ -45,23 +47,7 @@ lua_State* World()
 
 void RunLoop(benchmark::State& state, const char* szSource)
 {
-    lua_State* L = World();
-    if (luaL_loadstring(L, szSource) != 0)
-    {
-        state.SkipWithError(lua_tostring(L, -1));
-        return;
-    }
-    const int iLoop = luaL_ref(L, LUA_REGISTRYINDEX);
-    for (auto _ : state)
-    {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, iLoop);
-        if (lua_pcall(L, 0, 0, 0) != 0)
-        {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-    }
-    luaL_unref(L, LUA_REGISTRYINDEX, iLoop);
+    RunScriptLoop(state, World(), szSource);
 }
 
 void BM_LayerGet(benchmark::State& state)
