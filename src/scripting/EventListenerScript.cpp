@@ -1,4 +1,4 @@
-// The five event-listener entries that the Estate and EstateTask tables share: they act through
+// The five event-listener entries that the Estate, EstateTask and Clan tables share: they act through
 // the object's own event-handler component, and only when every object passed its check and the
 // objects concerned carry the component.
 

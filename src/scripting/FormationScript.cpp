@@ -49,7 +49,14 @@ int RegisterFormation(lua_State* L)
     definition.m_fJitterMax = Script::OptFloat(L, 4, 0.0f);
     definition.m_bFlag = Script::OptBool(L, 5, false);
     definition.m_iColumns = iColumns < 0 ? 0 : static_cast<uint32_t>(iColumns);
-    Script::PushInt(L, PathFindingManager::sm_singleton.RegisterFormation(definition));
+    // The path finder refuses a layout without columns and a table whose next id would wrap to
+    // the default's 0, with its warning; the script gets nil rather than an id that names the
+    // default formation.
+    const uint16_t iID = PathFindingManager::sm_singleton.RegisterFormation(definition);
+    if (iID == 0)
+        lua_pushnil(L);
+    else
+        Script::PushInt(L, iID);
     return 1;
 }
 } // namespace

@@ -52,7 +52,7 @@ const ClassRow_s CLASS_ROWS[] = {
      {EventListener_Entries, Estate_DynamicPropertyEntries, Estate_Entries, Estate_ClanEntries,
       Estate_JobBoardEntries, Estate_ProximityEntries}},
     {&EstateTask_info, {EventListener_Entries, EstateTask_Entries}},
-    {&Clan_info, {Clan_Entries}},
+    {&Clan_info, {EventListener_Entries, Clan_Entries}},
     {&Cluster_info, {Cluster_Entries}},
     {&Occurrence_info, {Occurrence_DynamicPropertyEntries, Occurrence_Entries}},
     {&Layer_info, {Layer_Entries}},

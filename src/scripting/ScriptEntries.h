@@ -90,7 +90,7 @@ extern const luaL_Reg EstateMapInfo_Entries[];
 extern const luaL_Reg Occurrence_Entries[]; // AddRequest, RemoveRequest, ClearOwnerRequests, MakeAvailable
 
 // AddEventListener, RemoveEventListener, RemoveEventListeners, DoEvent, ListenForEvent: shared by
-// the Estate and EstateTask tables.
+// the Estate, EstateTask and Clan tables.
 extern const luaL_Reg EventListener_Entries[];
 
 // The dynamic-property entries, one list per class that carries them (messages name the class).

@@ -1,9 +1,13 @@
 #include "../entities/EntityTestSupport.h"
+#include "../scripting/ScriptTestSupport.h"
 
 #include "actors/Actor.h"
 #include "actors/Clan.h"
 #include "actors/Cluster.h"
 #include "entities/GameEntityManager.h"
+#include "nimbral/EntityManager.h"
+#include "nimbral/EventDefinitionManager.h"
+#include "nimbral/EventHandlerComponent.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
 #include "players/Estate.h"
@@ -501,4 +505,241 @@ TEST_F(ClanTest, BoundingSphereKeepsTheFirstOfEqualExtremes)
     EXPECT_NEAR(1251.57f, cluster->GetCenter().x, 0.01f);
     EXPECT_NEAR(1000.25f, cluster->GetCenter().y, 0.01f);
     EXPECT_NEAR(351.59f, cluster->GetRadius(), 0.01f);
+}
+
+namespace
+{
+// The Clan and Cluster tables as unit-group scripts call them, each case checked natively.
+class ClanTableTest : public ClanTest
+{
+protected:
+    void SetUp() override
+    {
+        ClanTest::SetUp();
+        L = VScriptResourceManager::Instance().GetMasterState();
+        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
+    }
+    std::string Run(const std::string& code)
+    {
+        const int iBase = lua_gettop(L);
+        std::string sError;
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+            sError = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(non-text error)";
+        lua_settop(L, iBase);
+        return sError;
+    }
+    void SetGlobal(const char* szName, VisTypedEngineObject_cl* pObject)
+    {
+        LUA_PushObjectProxy(L, pObject);
+        lua_setglobal(L, szName);
+    }
+    lua_State* L = nullptr;
+};
+} // namespace
+
+// Members and clusters through the table: Get and GetCluster bounded at -1 and the count, an
+// empty clan's GetActors nil, the join distance's default of 600 on both sides, the flags and
+// settings written through to the clan.
+TEST_F(ClanTableTest, MembersClustersAndSettings)
+{
+    Clan* clan = NewClan();
+    Actor* a = Unit(1000, 1000);
+    Actor* far = Unit(9000, 9000);
+    SetGlobal("clan", clan);
+    SetGlobal("estate", m_pEstate);
+    SetGlobal("a", a);
+    SetGlobal("far", far);
+    SetGlobal("near", Unit(1599, 1000));
+    SetGlobal("edge", Unit(1600, 1000));
+    EXPECT_EQ("", Run(R"(
+        eq(clan:GetCount(), 0, "empty count")
+        eq(clan:GetActors(), nil, "empty GetActors")
+        eq(clan:Get(0), nil, "empty Get")
+        eq(clan:GetClusterCount(), 0, "no cluster")
+        eq(clan:GetCluster(0), nil, "no cluster 0")
+        eq(clan:GetEstate(), estate, "estate")
+        clan:Add(a)
+        clan:Add(far)
+    )"));
+    EXPECT_EQ(2u, clan->GetActorCount());
+    ASSERT_EQ(2u, clan->GetClusterCount());
+    EXPECT_EQ("", Run(R"(
+        eq(clan:GetID(), )" +
+                      std::to_string(clan->GetID()) + R"(, "id")
+        eq(clan:GetCount(), 2, "count")
+        eq(clan:Get(0), a, "Get 0")
+        eq(clan:Get(1), far, "Get 1")
+        eq(clan:Get(2), nil, "Get count")
+        eq(clan:Get(-1), nil, "Get -1")
+        local actors = clan:GetActors()
+        eq(#actors, 2, "GetActors size")
+        eq(actors[1], a, "GetActors 1")
+        eq(actors[2], far, "GetActors 2")
+        eq(clan:GetClusterCount(), 2, "clusters")
+        eq(clan:GetCluster(2), nil, "GetCluster count")
+        eq(clan:GetCluster(-1), nil, "GetCluster -1")
+        local cluster = clan:GetCluster(1)
+        eq(cluster:GetClan(), clan, "GetClan")
+        eq(cluster:GetCount(), 1, "cluster count")
+        eq(cluster:Get(0), far, "cluster Get 0")
+        eq(cluster:Get(1), nil, "cluster Get count")
+        eq(cluster:Get(-1), nil, "cluster Get -1")
+        eq(cluster:IsMoving(), false, "cluster moving")
+        eq(cluster:FlaggedToMove(), false, "cluster flagged")
+        eq(clan:IsMoving(), false, "clan moving")
+        eq(clan:FlaggedToMove(), false, "clan flagged")
+        -- 599 from a member joins by default, 600 does not; a wider distance lets it in.
+        eq(clan:CanIntegrate(near), true, "599")
+        eq(clan:CanIntegrate(edge), false, "600")
+        eq(clan:CanIntegrate(edge, 601), true, "600 within 601")
+        clan:SetScriptUpdateFrequency(7)
+        clan:SetAutoDestroy(true)
+        eq(clan:GetAutoDestroy(), true, "auto-destroy")
+        clan:Remove(far)
+    )"));
+    EXPECT_EQ(7u, clan->GetScriptUpdateFrequency());
+    EXPECT_EQ(100, clan->GetLastScriptUpdateTick());
+    EXPECT_TRUE(clan->GetAutoDestroy());
+    EXPECT_EQ(1u, clan->GetActorCount());
+    EXPECT_EQ(nullptr, far->GetCluster());
+    clan->SetAutoDestroy(false);
+
+    // A cluster's circle: its centre and radius in x and y, whatever the height.
+    Cluster* cluster = clan->GetCluster(0);
+    ASSERT_NE(nullptr, cluster);
+    a->SetSpeed(1.0f);
+    clan->Add(Unit(1400, 1000));
+    clan->Update();
+    ASSERT_EQ(1u, clan->GetClusterCount());
+    const float fEdge = cluster->GetCenter().x + cluster->GetRadius();
+    EXPECT_EQ("", Run("c = clan:GetCluster(0) edge_x = " + std::to_string(fEdge)));
+    EXPECT_EQ("", Run(R"(
+        eq(c:ContainsPoint(Vector3(1200, 1000, 5000)), true, "centre, any height")
+        eq(c:ContainsPoint(Vector3(edge_x - 1, 1000, 0)), true, "inside the edge")
+        eq(c:ContainsPoint(Vector3(edge_x + 1, 1000, 0)), false, "beyond the edge")
+    )"));
+}
+
+// Split and RemoveAll: a new clan of the estate with the units from the front; RemoveAll takes
+// an object it does not use, and without one reports it and leaves the clan as it was.
+TEST_F(ClanTableTest, SplitAndRemoveAll)
+{
+    Clan* clan = NewClan();
+    Actor* a = Unit(1000, 1000);
+    clan->Add(a);
+    clan->Add(Unit(1100, 1000));
+    clan->Add(Unit(1200, 1000));
+    SetGlobal("clan", clan);
+    SetGlobal("a", a);
+    EXPECT_EQ("", Run(R"(
+        split = clan:Split(1, "scripts/clan.lua")
+        eq(split:GetCount(), 1, "split count")
+        eq(split:Get(0), a, "from the front")
+        eq(split:GetEstate(), clan:GetEstate(), "same estate")
+        expect_error(1, "Expected native object of type Actor*", clan.RemoveAll, clan)
+        eq(clan:GetCount(), 2, "nothing removed")
+        clan:RemoveAll(a)
+    )"));
+    EXPECT_EQ(0u, clan->GetActorCount());
+    EXPECT_EQ(2u, m_pEstate->GetClanCount()) << "the split clan joined the estate";
+}
+
+// Every entry's checks: the object as argument 1, values as their position + 1.
+TEST_F(ClanTableTest, BadArgumentsByEntry)
+{
+    Clan* clan = NewClan();
+    Actor* a = Unit(1000, 1000);
+    clan->Add(a);
+    SetGlobal("clan", clan);
+    SetGlobal("cluster", clan->GetCluster(0));
+    SetGlobal("a", a);
+    SetGlobal("estate", m_pEstate);
+    EXPECT_EQ("", Run(R"(
+        local CLAN = "Expected native object of type Clan*"
+        local CLUSTER = "Expected native object of type Cluster*"
+        local ACTOR = "Expected native object of type Actor*"
+        for _, name in ipairs({"GetCount", "IsMoving", "FlaggedToMove", "GetEstate", "GetClusterCount",
+                               "GetID", "GetActors", "GetAutoDestroy"}) do
+            expect_error(1, CLAN, Clan[name], estate)
+        end
+        for _, name in ipairs({"GetClan", "GetCount", "IsMoving", "FlaggedToMove"}) do
+            expect_error(1, CLUSTER, Cluster[name], clan)
+        end
+        expect_error(1, ACTOR, clan.Add, clan, estate)
+        expect_error(1, ACTOR, clan.Remove, clan)
+        expect_error(1, ACTOR, clan.CanIntegrate, clan, nil, 5)
+        expect_error(3, "Expected int", clan.Get, clan, "0")
+        expect_error(3, "Expected int", clan.GetCluster, clan)
+        expect_error(3, "Expected int", clan.SetScriptUpdateFrequency, clan, true)
+        expect_error(3, "Expected int", clan.Split, clan, nil, "scripts/clan.lua")
+        expect_error(4, "Expected const char*", clan.Split, clan, 1, 5)
+        expect_error(3, "Expected bool", clan.SetAutoDestroy, clan, 1)
+        expect_error(3, "Expected int", cluster.Get, cluster, {})
+        expect_error(3, "Expected VisVector_cl", cluster.ContainsPoint, cluster, 5)
+        expect_error(1, "Expected native object of type VisTypedEngineObject_cl*", clan.AddEventListener, clan, 5, 1)
+        expect_error(4, "Expected int", clan.AddEventListener, clan, estate)
+        expect_error(3, "Expected int", clan.DoEvent, clan)
+    )"));
+    EXPECT_EQ(1u, clan->GetActorCount());
+    EXPECT_EQ(1u, m_pEstate->GetClanCount());
+    EXPECT_FALSE(clan->GetAutoDestroy());
+}
+
+// The event-listener entries work through the clan's own event component: a clan listening to
+// another hears its event in "OnEvent".
+TEST_F(ClanTableTest, EventListenersThroughTheClansComponent)
+{
+    Write("scripts/listener.lua", "function OnEvent(self, event) Record('heard') return 1 end\n");
+    Clan* speaker = NewClan();
+    Clan* listener = m_pEstate->CreateClan("scripts/listener.lua");
+    Clan* second = m_pEstate->CreateClan("scripts/listener.lua");
+    Recorded().clear();
+    auto* events = speaker->GetComponentOfType<Nimbral::EventHandlerComponent>();
+    ASSERT_NE(nullptr, events);
+    const int iEvent = Nimbral::EventDefinitionManager::Instance().GetEventID("OnRally");
+    SetGlobal("speaker", speaker);
+    SetGlobal("listener", listener);
+    SetGlobal("second", second);
+    ASSERT_EQ("", Run("RALLY = " + std::to_string(iEvent)));
+    EXPECT_EQ("", Run("speaker:AddEventListener(listener, RALLY) second:ListenForEvent(speaker, RALLY)"));
+    EXPECT_EQ(2, events->GetEventListenerCount(iEvent));
+    EXPECT_EQ("", Run("speaker:DoEvent(RALLY)"));
+    EXPECT_EQ((std::vector<std::string>{"heard", "heard"}), Recorded());
+    EXPECT_EQ("", Run("speaker:RemoveEventListener(listener)"));
+    EXPECT_EQ(2, events->GetEventListenerCount(iEvent)) << "no id: event 0";
+    EXPECT_EQ("", Run("speaker:RemoveEventListener(listener, RALLY)"));
+    EXPECT_EQ(1, events->GetEventListenerCount(iEvent));
+    EXPECT_EQ("", Run("speaker:RemoveEventListeners(RALLY)"));
+    EXPECT_EQ(0, events->GetEventListenerCount(iEvent));
+}
+
+// A clan or a unit gone while a script still holds it: every row reports the object, nothing
+// reads freed memory (the address sanitizer checks).
+TEST_F(ClanTableTest, RowsOnAClanOrUnitThatIsGone)
+{
+    Clan* clan = NewClan();
+    Clan* other = NewClan();
+    const uint32_t iGoneID = clan->GetID();
+    SetGlobal("clan", clan);
+    SetGlobal("other", other);
+    SetGlobal("estate", m_pEstate);
+    Actor* gone = Unit(1000, 1000);
+    SetGlobal("gone", gone);
+    m_Units.clear();
+    {
+        Nimbral::ScopedSimulationTick tick;
+        Nimbral::EntityManager::Instance().RemoveEntity(gone, 0);
+        Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    }
+    EXPECT_EQ("", Run(R"(
+        expect_error(1, "Expected native object of type Actor*", other.Add, other, gone)
+        estate:DestroyClan(clan)
+        expect_error(1, "Expected native object of type Clan*", clan.GetCount, clan)
+        expect_error(1, "Expected native object of type Clan*", clan.Get, clan, 0)
+        expect_error(1, "Expected native object of type Clan*", clan.GetActors, clan)
+        expect_error(1, "Expected native object of type VisTypedEngineObject_cl*", clan.DoEvent, clan, 1)
+    )"));
+    EXPECT_EQ(0u, other->GetActorCount());
+    EXPECT_EQ(nullptr, m_pEstate->GetClanByID(iGoneID));
+    EXPECT_EQ(other, m_pEstate->GetClanByID(other->GetID()));
 }

@@ -1,3 +1,4 @@
+#include "../scripting/ScriptTestSupport.h"
 #include "GameCommandSupport.h"
 
 #include "actors/Actor.h"
@@ -307,4 +308,213 @@ TEST_F(ClanActionTest, LocalFeedbackForTheIssuerAndItsCommands)
             EXPECT_FLOAT_EQ(cx + 60.0f, p1.x);
         }
     }
+}
+
+namespace
+{
+// The clan command and the formation requests as scripts make them.
+class ClanScriptTest : public ClanActionTest
+{
+protected:
+    void SetUp() override
+    {
+        ClanActionTest::SetUp();
+        L = VScriptResourceManager::Instance().GetMasterState();
+        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
+    }
+    std::string Run(const std::string& code)
+    {
+        const int iBase = lua_gettop(L);
+        std::string sError;
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+            sError = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(non-text error)";
+        lua_settop(L, iBase);
+        return sError;
+    }
+    void SetGlobal(const char* szName, VisTypedEngineObject_cl* pObject)
+    {
+        LUA_PushObjectProxy(L, pObject);
+        lua_setglobal(L, szName);
+    }
+    template <class T> T* Global(const char* szName)
+    {
+        lua_getglobal(L, szName);
+        T* pObject = LUA_GetNativeObject<T>(L, -1);
+        lua_pop(L, 1);
+        return pObject;
+    }
+    lua_State* L = nullptr;
+};
+} // namespace
+
+// A script's clan command: its fields read back through its table and from the execution list
+// in the wire form; stamped when made; nothing queued or run before Broadcast, then it runs on
+// its tick; broadcast again, it is refused with the warning and runs once.
+TEST_F(ClanScriptTest, ClanCommandFromAScript)
+{
+    Estate* estate = m_Estates[0];
+    Actor* a = Soldier(1000, 1000, estate);
+    Actor* b = Soldier(1100, 1000, estate);
+    GameEntity* target = Place("Tower", 3000, 3000, m_Estates[2]);
+    SetGlobal("a", a);
+    SetGlobal("b", b);
+    SetGlobal("target", target);
+    ASSERT_EQ("", Run("ESTATE = " + std::to_string(estate->GetID())));
+    ASSERT_EQ("", Run(R"(
+        order = ActionLib.CreateClanAction(0, ESTATE, Vector3(4000, 3000, 5), 90, 2, 4, target, 22)
+        order:AddActor(a)
+        order:AddActor(b)
+        order:AddActor(a)
+        eq(order:GetPosition(), Vector3(4000, 3000, 5), "position")
+        eq(order:GetTarget(), target, "target")
+        eq(order:GetRotation(), 90, "rotation")
+        eq(order:GetFormationID(), 2, "formation")
+        eq(order:GetStanceID(), 4, "stance")
+        eq(order:GetCommandID(), 22, "command")
+        eq(order:GetPlayer():GetName(), "Alda", "issuer")
+        plain = ActionLib.CreateClanAction(0, ESTATE, Vector3(1, 2, 3))
+        eq(plain:GetTarget(), nil, "no target")
+        eq(plain:GetRotation(), 0, "rotation default")
+        eq(plain:GetFormationID(), 0, "formation default")
+        eq(plain:GetStanceID(), 0, "stance default")
+        eq(plain:GetCommandID(), 0, "command default")
+    )"));
+    ClanAction* pOrder = Global<ClanAction>("order");
+    ASSERT_NE(nullptr, pOrder);
+    EXPECT_EQ(51, pOrder->GetExecuteTick()) << "stamped when made";
+    EXPECT_EQ(0u, ActionManager::Instance().GetExecutionList().GetCount());
+    RunTick(51);
+    EXPECT_TRUE(Recorded().empty()) << "nothing runs before Broadcast";
+    EXPECT_EQ(0u, estate->GetClanCount());
+
+    Nimbral::SimulationManager::Instance().SetCurrentTick(60);
+    ASSERT_EQ(
+        "", Run("order = ActionLib.CreateClanAction(0, ESTATE, Vector3(4000, 3000, 5), 90, 2, 4, target, 22) "
+                "order:AddActor(a) order:AddActor(b) ActionLib.Broadcast(order)"));
+    ActionList& list = ActionManager::Instance().GetExecutionList();
+    ASSERT_EQ(1u, list.GetCount());
+    ASSERT_TRUE(list.GetAt(0)->IsOfType(ClanAction::GetClassTypeId()));
+    const VSmartPtr<ClanAction> read = PackRoundTrip(*static_cast<ClanAction*>(list.GetAt(0)));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(0u, read->GetClanID());
+    EXPECT_EQ(estate->GetID(), read->GetEstateID());
+    EXPECT_EQ(VisVector_cl(4000, 3000, 5), read->GetPosition());
+    EXPECT_EQ(90.0f, read->GetRotation());
+    EXPECT_EQ(2, read->GetFormationID());
+    EXPECT_EQ(4, read->GetStanceID());
+    EXPECT_EQ(static_cast<int64_t>(target->GetUniqueID()), read->GetTargetGUID());
+    EXPECT_EQ(22, read->GetCommandID());
+    EXPECT_EQ((std::vector<int64_t>{GUID(a), GUID(b)}), read->GetActorGUIDs());
+    EXPECT_EQ(61, read->GetExecuteTick());
+    EXPECT_EQ(m_pP1->GetID(), read->GetIssuer() ? read->GetIssuer()->GetID() : 0u);
+
+    VisLogCapture log;
+    ASSERT_EQ("", Run("ActionLib.Broadcast(order)"));
+    EXPECT_EQ(1u, list.GetCount());
+    const std::vector<std::string> warnings = log.GetTexts(VLogLevel_e::Warning);
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_EQ(0u, warnings[0].find("ActionManager::AddAction : Command already submitted, not queued again"))
+        << warnings[0];
+    RunTick(61);
+    EXPECT_EQ((std::vector<std::string>{"user clan init", "add", "add", "OnAction 22"}), Recorded());
+    ASSERT_EQ(1u, estate->GetClanCount());
+    EXPECT_EQ(2u, estate->GetClanByID(Global<ClanAction>("order")->GetExecutedClanID())->GetActorCount());
+}
+
+// Every entry's checks, and no command made after a failed one.
+TEST_F(ClanScriptTest, ClanCommandBadArguments)
+{
+    SetGlobal("a", Soldier(1000, 1000, m_Estates[0]));
+    SetGlobal("estate", m_Estates[0]);
+    EXPECT_EQ("", Run(R"(
+        expect_error(2, "Expected int", ActionLib.CreateClanAction, "0", 1, Vector3(1, 1, 1))
+        expect_error(3, "Expected int", ActionLib.CreateClanAction, 0, nil, Vector3(1, 1, 1))
+        expect_error(4, "Expected VisVector_cl", ActionLib.CreateClanAction, 0, 1, 5)
+        local order = ActionLib.CreateClanAction(0, 1, Vector3(1, 1, 1), "r", "f", "s", estate, "c")
+        eq(order:GetRotation(), 0, "optional values keep their defaults")
+        eq(order:GetTarget(), nil, "an estate is no target")
+        eq(order:GetCommandID(), 0, "command")
+        local ORDER = "Expected native object of type ClanAction*"
+        for _, name in ipairs({"GetPosition", "GetTarget", "GetRotation", "GetFormationID", "GetStanceID",
+                               "GetCommandID"}) do
+            expect_error(1, ORDER, ClanAction[name], a)
+        end
+        expect_error(1, ORDER, ClanAction.AddActor, estate, a)
+        expect_error(1, "Expected native object of type Actor*", order.AddActor, order, estate)
+        expect_error(1, "Expected native object of type Action *", ActionLib.Broadcast, estate)
+    )"));
+    EXPECT_EQ(0u, ActionManager::Instance().GetExecutionList().GetCount());
+}
+
+// A command kept in a global lives across ticks and stays usable; dropped unbroadcast, it is
+// freed at the next frame step and never reaches the lists.
+TEST_F(ClanScriptTest, AScriptsCommandLivesWhileTheScriptKeepsIt)
+{
+    ASSERT_EQ("", Run("ESTATE = " + std::to_string(m_Estates[0]->GetID())));
+    ASSERT_EQ("", Run("kept = ActionLib.CreateClanAction(0, ESTATE, Vector3(1, 1, 1), 0, 0, 0, nil, 9) "
+                      "dropped = ActionLib.CreateClanAction(0, ESTATE, Vector3(1, 1, 1))"));
+    VWeakPtr<ClanAction> wpKept = Global<ClanAction>("kept");
+    VWeakPtr<ClanAction> wpDropped = Global<ClanAction>("dropped");
+    ASSERT_TRUE(wpKept.Get() && wpDropped.Get());
+    ASSERT_EQ("", Run("dropped = nil"));
+    for (uint32_t iTick = 51; iTick < 55; ++iTick)
+    {
+        RunTick(iTick);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        LUA_ProcessReleasedHolds();
+    }
+    EXPECT_EQ(nullptr, wpDropped.Get());
+    ASSERT_NE(nullptr, wpKept.Get());
+    EXPECT_EQ("", Run("eq(kept:GetCommandID(), 9, 'still usable')"));
+    EXPECT_EQ(0u, ActionManager::Instance().GetHistoryList().GetCount());
+    ASSERT_EQ("", Run("kept = nil"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_NE(nullptr, wpKept.Get()) << "never inside the collector";
+    LUA_ProcessReleasedHolds();
+    EXPECT_EQ(nullptr, wpKept.Get());
+}
+
+// A place in formation is a request of the tick with the script's values (defaults: formation
+// 0, both flags false); the function returns nothing.
+TEST_F(ClanScriptTest, GotoFormationPositionQueuesARequest)
+{
+    Actor* a = Soldier(1000, 1000, m_Estates[0]);
+    Actor* b = Soldier(1200, 1000, m_Estates[0]);
+    Actor* bare = Soldier(1400, 1000, m_Estates[0], false);
+    ASSERT_TRUE(a->HasPathFindingShape());
+    ASSERT_FALSE(bare->HasPathFindingShape());
+    SetGlobal("a", a);
+    SetGlobal("b", b);
+    SetGlobal("bare", bare);
+    ASSERT_EQ("", Run(R"(
+        eq(select("#", GameLib.CreateGotoFormationPositionChore(a, Vector3(5000, 6000, 0), 90)), 0, "no result")
+        GameLib.CreateGotoFormationPositionChore(b, Vector3(5000, 6000, 0), 45)
+        GameLib.CreateGotoFormationPositionChore(a, Vector3(7000, 6000, 0), 30, 3, true, true)
+        GameLib.CreateGotoFormationPositionChore(bare, Vector3(7000, 6000, 0), 30)
+    )"));
+    ASSERT_EQ(2u, PathFindingManager::sm_singleton.GetFormationRequestCount())
+        << "a unit without a shape asks nothing";
+    const FormationRequest_s* pFirst = PathFindingManager::sm_singleton.GetFormationRequest(0);
+    EXPECT_EQ(VisVector_cl(5000, 6000, 0), pFirst->m_vDestination);
+    EXPECT_EQ(90.0f, pFirst->m_fHeading) << "the first heading of a merged request";
+    EXPECT_EQ(0, pFirst->m_iFormationID);
+    EXPECT_FALSE(pFirst->m_bTogether);
+    EXPECT_FALSE(pFirst->m_bSecond);
+    ASSERT_EQ(2u, pFirst->m_Actors.size());
+    EXPECT_EQ(b, pFirst->m_Actors[1].GetPtr());
+    const FormationRequest_s* pSecond = PathFindingManager::sm_singleton.GetFormationRequest(1);
+    EXPECT_EQ(3, pSecond->m_iFormationID);
+    EXPECT_TRUE(pSecond->m_bTogether);
+    EXPECT_TRUE(pSecond->m_bSecond);
+    EXPECT_EQ(30.0f, pSecond->m_fHeading);
+
+    EXPECT_EQ("", Run(R"(
+        local ACTOR = "Expected native object of type Actor*"
+        expect_error(1, ACTOR, GameLib.CreateGotoFormationPositionChore, nil, Vector3(1, 1, 0), 0)
+        expect_error(1, ACTOR, GameLib.CreateGotoFormationPositionChore, Vector3(1, 1, 0), Vector3(1, 1, 0), 0)
+        expect_error(3, "Expected VisVector_cl", GameLib.CreateGotoFormationPositionChore, a, 5, 0)
+        expect_error(4, "Expected float", GameLib.CreateGotoFormationPositionChore, a, Vector3(1, 1, 0))
+    )"));
+    EXPECT_EQ(2u, PathFindingManager::sm_singleton.GetFormationRequestCount());
+    PathFindingManager::sm_singleton.Reset(); // the requests hold the units
 }

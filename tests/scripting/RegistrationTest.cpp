@@ -177,9 +177,9 @@ const ClassRow CLASS_ROWS[] = {
      "AddEventListener DoEvent GetEstate ListenForEvent RemoveEventListener RemoveEventListeners "
      "SetPaused"},
     {"Clan", "", "VisTypedEngineObject_cl",
-     "Add CanIntegrate FlaggedToMove Get GetActors GetAutoDestroy GetCluster GetClusterCount GetCount "
-     "GetEstate "
-     "GetID IsMoving Remove RemoveAll SetAutoDestroy SetScriptUpdateFrequency Split"},
+     "Add AddEventListener CanIntegrate DoEvent FlaggedToMove Get GetActors GetAutoDestroy GetCluster "
+     "GetClusterCount GetCount GetEstate GetID IsMoving ListenForEvent Remove RemoveAll "
+     "RemoveEventListener RemoveEventListeners SetAutoDestroy SetScriptUpdateFrequency Split"},
     {"Cluster", "", "VisTypedEngineObject_cl", "ContainsPoint FlaggedToMove Get GetClan GetCount IsMoving"},
     {"Occurrence", "", "VisTypedEngineObject_cl",
      "GetDynamicProperty GetEstate HasDynamicProperty SetDynamicProperty Start Stop"},
