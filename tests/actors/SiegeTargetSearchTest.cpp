@@ -4,6 +4,7 @@
 
 #include "../entities/EntityTestSupport.h"
 #include "../grid/GridSizeKeeper.h"
+#include "../scripting/ScriptTestSupport.h"
 
 #include "actors/Actor.h"
 #include "actors/SiegeTargetSearch.h"
@@ -16,6 +17,7 @@
 #include "grid/ProximityLayer.h"
 #include "grid/SpreadLayer.h"
 #include "grid/TempLayer.h"
+#include "nimbral/EntityManager.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/PathFindingManager.h"
 #include "players/Estate.h"
@@ -199,8 +201,8 @@ protected:
     Actor* Walker(int x, int y, const char* szDefinition = "Walker")
     {
         Nimbral::ScopedSimulationTick tick;
-        auto* actor =
-            static_cast<Actor*>(GameEntityManager::sm_singleton.Create(szDefinition, Mid(x, y), VisVector_cl()));
+        auto* actor = static_cast<Actor*>(
+            GameEntityManager::sm_singleton.Create(szDefinition, Mid(x, y), VisVector_cl()));
         actor->AddToWorld(m_pCamp);
         actor->SetStatic(false);
         m_Walkers.emplace_back(actor);
@@ -489,4 +491,138 @@ TEST_F(SiegeTargetSearchTest, StartAttackingCastleInItsSteps)
     Proximity(12, 22, 8);
     EXPECT_EQ(Cell(12, 21), SiegeTargetSearch::StartAttackingCastle(
                                 walker, 0, off, Cell(13, 21), Cell(20, 20), off, false, false, m_pCastle));
+}
+
+namespace
+{
+// AILib as the attacker's scripts call it, on a small castle: a wall, an offering wall and a
+// hut of the castle's estate.
+class AILibTest : public SiegeTargetSearchTest
+{
+protected:
+    void SetUp() override
+    {
+        SiegeTargetSearchTest::SetUp();
+        L = VScriptResourceManager::Instance().GetMasterState();
+        ASSERT_EQ("", Run(ScriptTest::PRELUDE));
+        ASSERT_EQ("", Run("function at(loc) return loc.x .. ',' .. loc.y end"));
+    }
+    std::string Run(const std::string& code)
+    {
+        const int iBase = lua_gettop(L);
+        std::string sError;
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+            sError = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(non-text error)";
+        lua_settop(L, iBase);
+        return sError;
+    }
+    void SetGlobal(const char* szName, VisTypedEngineObject_cl* pObject)
+    {
+        LUA_PushObjectProxy(L, pObject);
+        lua_setglobal(L, szName);
+    }
+    static std::string At(const Location& cell)
+    {
+        return std::to_string(cell.x) + "," + std::to_string(cell.y);
+    }
+    lua_State* L = nullptr;
+};
+} // namespace
+
+// Each search from a script gives what the native search gives on the same castle; the wall
+// search's third argument changes nothing; the attack point comes with the target unchanged.
+TEST_F(AILibTest, SearchesFromScriptsOnAFixtureCastle)
+{
+    Actor* walker = Walker(10, 10);
+    GameEntity* wall = Place("Wall", 11, 10);
+    Proximity(10, 10, 5);
+    Proximity(11, 10, 7);
+    GameEntity* open = Place("OpenWall", 8, 5);
+    Place("Hut", 20, 22);
+    SetGlobal("walker", walker);
+    SetGlobal("castle", m_pCastle);
+    SetGlobal("wall", wall);
+    SetGlobal("open", open);
+    SetLua("InRange = true");
+
+    const Location wallTarget = SiegeTargetSearch::FindWallTarget(Cell(5, 5), m_pCastle);
+    ASSERT_TRUE(wallTarget.IsValidMapLocation());
+    ASSERT_EQ(wall, SiegeTargetSearch::FindStaticWallTarget(walker, m_pCastle));
+    ASSERT_EQ(open, SiegeTargetSearch::FindMeleeWallTarget(walker, m_pCastle, Cell(8, 7)));
+    const Location ladder =
+        SiegeTargetSearch::FindInitialLadderLocation(Cell(10, 10), Cell(11, 10), m_pCastle, walker);
+    const Location start = SiegeTargetSearch::StartAttackingCastle(
+        walker, 0, Cell(32, 32), Cell(1, 1), Cell(20, 20), Cell(2, 2), true, false, m_pCastle);
+    ASSERT_EQ(
+        "", Run("WALL = '" + At(wallTarget) + "' LADDER = '" + At(ladder) + "' START = '" + At(start) + "'"));
+    EXPECT_EQ("", Run(R"(
+        eq(at(AILib.FindWallTarget(Location(5, 5), castle)), WALL, "wall target")
+        eq(at(AILib.FindWallTarget(Location(5, 5), castle, true)), WALL, "the third argument changes nothing")
+        eq(AILib.FindStaticWallTarget(walker, castle), wall, "static target")
+        eq(AILib.FindMeleeWallTarget(walker, castle, Location(8, 7)), open, "melee target")
+        eq(at(AILib.FindInitialLadderLocation(Location(10, 10), Location(11, 10), castle, walker)), LADDER, "ladder")
+        eq(at(AILib.StartAttackingCastle(walker, 0, Location(32, 32), Location(1, 1), Location(20, 20),
+                                         Location(2, 2), true, false, castle)), START, "assault start")
+        eq(select("#", AILib.FindAttackPoint(Location(3, 4), Location(20, 4), castle, walker)), 2, "two results")
+        local _, target = AILib.FindAttackPoint(Location(3, 4), Location(20, 4), castle, walker)
+        eq(at(target), "3,4", "the target unchanged")
+    )"));
+    SetLua("InRange = false");
+    EXPECT_EQ("", Run("eq(AILib.FindStaticWallTarget(walker, castle), nil, 'nothing in range')"));
+}
+
+// Every entry's checks: values as their position + 1, native objects as argument 1.
+TEST_F(AILibTest, BadArgumentsByEntry)
+{
+    SetGlobal("walker", Walker(10, 10));
+    SetGlobal("castle", m_pCastle);
+    SpreadLayer* spread = TerrainManager::sm_singleton.GetSpreadLayer();
+    const uint16_t before = spread->GetCurrentID();
+    EXPECT_EQ("", Run(R"(
+        local ACTOR = "Expected native object of type Actor*"
+        local ESTATE = "Expected native object of type Estate*"
+        local L0 = Location(1, 1)
+        expect_error(2, "Expected Location", AILib.FindWallTarget, Vector3(1, 1, 0), castle)
+        expect_error(1, ESTATE, AILib.FindWallTarget, L0, walker)
+        expect_error(1, ACTOR, AILib.FindStaticWallTarget, castle, castle)
+        expect_error(1, ESTATE, AILib.FindStaticWallTarget, walker, nil)
+        expect_error(1, ACTOR, AILib.FindMeleeWallTarget, nil, castle, L0)
+        expect_error(1, ESTATE, AILib.FindMeleeWallTarget, walker, walker, L0)
+        expect_error(4, "Expected Location", AILib.FindMeleeWallTarget, walker, castle, 5)
+        expect_error(2, "Expected Location", AILib.FindAttackPoint, nil, L0, castle, walker)
+        expect_error(3, "Expected Location", AILib.FindAttackPoint, L0, "x", castle, walker)
+        expect_error(1, ESTATE, AILib.FindAttackPoint, L0, L0, nil, walker)
+        expect_error(1, ACTOR, AILib.FindAttackPoint, L0, L0, castle, castle)
+        expect_error(2, "Expected Location", AILib.FindInitialLadderLocation, 1, L0, castle, walker)
+        expect_error(3, "Expected Location", AILib.FindInitialLadderLocation, L0, {}, castle, walker)
+        expect_error(1, ESTATE, AILib.FindInitialLadderLocation, L0, L0, walker, walker)
+        expect_error(1, ACTOR, AILib.FindInitialLadderLocation, L0, L0, castle)
+        expect_error(1, ACTOR, AILib.StartAttackingCastle, castle, 0, L0, L0, L0, L0, true, true, castle)
+        expect_error(3, "Expected int", AILib.StartAttackingCastle, walker, "0", L0, L0, L0, L0, true, true, castle)
+        expect_error(4, "Expected Location", AILib.StartAttackingCastle, walker, 0, nil, L0, L0, L0, true, true, castle)
+        expect_error(7, "Expected Location", AILib.StartAttackingCastle, walker, 0, L0, L0, L0, 3, true, true, castle)
+        expect_error(8, "Expected bool", AILib.StartAttackingCastle, walker, 0, L0, L0, L0, L0, 1, true, castle)
+        expect_error(9, "Expected bool", AILib.StartAttackingCastle, walker, 0, L0, L0, L0, L0, true, nil, castle)
+        expect_error(1, ESTATE, AILib.StartAttackingCastle, walker, 0, L0, L0, L0, L0, true, true)
+    )"));
+    EXPECT_EQ(before, spread->GetCurrentID()) << "no search ran";
+}
+
+// A unit gone while the script holds it is reported, never searched for.
+TEST_F(AILibTest, AUnitThatIsGone)
+{
+    Actor* gone = Walker(10, 10);
+    SetGlobal("gone", gone);
+    SetGlobal("castle", m_pCastle);
+    m_Walkers.clear();
+    {
+        Nimbral::ScopedSimulationTick tick;
+        Nimbral::EntityManager::Instance().RemoveEntity(gone, 0);
+        Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    }
+    EXPECT_EQ("", Run(R"(
+        expect_error(1, "Expected native object of type Actor*", AILib.FindStaticWallTarget, gone, castle)
+        expect_error(1, "Expected native object of type Actor*", AILib.FindAttackPoint,
+                     Location(1, 1), Location(2, 2), castle, gone)
+    )"));
 }

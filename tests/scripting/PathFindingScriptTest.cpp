@@ -236,4 +236,75 @@ TEST_F(PathFindingScriptTest, ClosestPositionForAnActorHasASecondResultFalse)
     )lua"));
     spActor->DeletePathFindingShape();
 }
+// Every entry's checks not shown above: values as their position + 1, objects as argument 1.
+TEST_F(PathFindingScriptTest, BadArgumentsOfEveryEntry)
+{
+    VSmartPtr<TunnelComponent> spTunnel = new TunnelComponent();
+    SetGlobal("tunnel", spTunnel);
+    EXPECT_EQ("", Run(R"lua(
+        local PATH = "Expected native object of type Path*"
+        local TUNNEL = "Expected native object of type TunnelComponent *"
+        expect_error(2, "Expected VisVector_cl", PathFindingLib.AddTunnel, nil, V(1, 1))
+        expect_error(3, "Expected VisVector_cl", PathFindingLib.AddTunnel, V(1, 1), 7)
+        expect_error(2, "Expected VisVector_cl", PathFindingLib.GenerateRandomPositionLocally, 1, 5)
+        expect_error(2, "Expected VisVector_cl", PathFindingLib.CanNavigate, {}, V(1, 1))
+        expect_error(3, "Expected VisVector_cl", PathFindingLib.CreatePath, V(1, 1))
+        expect_error(2, "Expected VisVector_cl", PathFindingLib.GetDistance, "from", V(1, 1))
+        expect_error(3, "Expected VisVector_cl", PathFindingLib.GetDistance, V(1, 1), nil)
+        expect_error(2, "Expected VisVector_cl", PathFindingLib.IsPositionValid, 3)
+        expect_error(1, "Expected native object of type Actor *",
+                     PathFindingLib.GetClosestUnobstructedPositionForActor, tunnel, V(1, 1))
+        local path = PathFindingLib.CreatePath(V(1000, 1000), V(2000, 1000))
+        for _, name in ipairs({"Advance", "ReGenerate", "GetPoint", "IsFinished", "IsValid", "ShortenByDistance",
+                               "ShortenByPercentage", "Reset", "Reverse", "GetStart", "GetEnd", "GetHeading",
+                               "GetPosition"}) do
+            expect_error(1, PATH, Path[name], tunnel, 1)
+        end
+        expect_error(3, "Expected VisVector_cl", path.ReGenerate, path, 1, V(1, 1))
+        expect_error(4, "Expected VisVector_cl", path.ReGenerate, path, V(1, 1))
+        expect_error(3, "Expected float", path.ShortenByDistance, path, "x")
+        expect_error(3, "Expected float", path.ShortenByPercentage, path)
+        expect_error(3, "Expected int", path.GetPoint, path, "0")
+        for _, name in ipairs({"Init", "InitFromPoints", "SetEnabled", "SetRestrictedToOwner", "GetName"}) do
+            expect_error(1, TUNNEL, TunnelComponent[name], path, V(1, 1), V(2, 2))
+        end
+        expect_error(3, "Expected VisVector_cl", tunnel.Init, tunnel, 1, V(1, 1))
+        expect_error(4, "Expected VisVector_cl", tunnel.Init, tunnel, V(1, 1))
+        expect_error(3, "Expected bool", tunnel.SetEnabled, tunnel, 1)
+        expect_error(3, "Expected bool", tunnel.SetRestrictedToOwner, tunnel)
+        eq(path:GetLength(), 1000, "nothing acted")
+    )lua"));
+    EXPECT_FALSE(spTunnel->IsEnabled());
+    EXPECT_EQ(Manager().GetTunnelCount(), 0);
+}
+
+// GetDistance's scratch path is gone when the call returns: the agent's listeners are those
+// of before; a path the script keeps outlives ticks and obstacle swaps and stays usable, and
+// dropped it goes at the next frame step.
+TEST_F(PathFindingScriptTest, ScratchAndKeptPathsLifetime)
+{
+    const int iListeners = Manager().GetAgent(0)->m_OnObstaclesChanged.GetCallbackCount();
+    ASSERT_EQ("", Run("eq(PathFindingLib.GetDistance(V(1000, 1000), V(4000, 1000)), 3000, 'distance')"));
+    EXPECT_EQ(iListeners, Manager().GetAgent(0)->m_OnObstaclesChanged.GetCallbackCount());
+
+    ASSERT_EQ("", Run("kept = PathFindingLib.CreatePath(V(1000, 1000), V(4000, 1000))"));
+    EXPECT_EQ(iListeners + 1, Manager().GetAgent(0)->m_OnObstaclesChanged.GetCallbackCount());
+    lua_getglobal(L, "kept");
+    VWeakPtr<Path> wpKept = LUA_GetNativeObject<Path>(L, -1);
+    lua_pop(L, 1);
+    for (uint32_t iTick = 1; iTick <= 3; ++iTick)
+    {
+        Manager().Tick(iTick * 200);
+        FullCollect();
+        LUA_ProcessReleasedHolds();
+    }
+    ASSERT_NE(wpKept.Get(), nullptr);
+    EXPECT_EQ("", Run("kept:Advance(1000) eq(kept:GetDistance(), 1000, 'still usable')"));
+    ASSERT_EQ("", Run("kept = nil"));
+    FullCollect();
+    EXPECT_NE(wpKept.Get(), nullptr) << "never inside the collector";
+    LUA_ProcessReleasedHolds();
+    EXPECT_EQ(wpKept.Get(), nullptr);
+    EXPECT_EQ(iListeners, Manager().GetAgent(0)->m_OnObstaclesChanged.GetCallbackCount());
+}
 } // namespace
