@@ -2,13 +2,18 @@
 // pieces and 50 tunnels: 1,000 actors walking at 2 m/s, each asking a new path every 10 s of game
 // time on average, with a burst of 200 requests in one tick every 20 s, and a few obstacles coming
 // and going (dirty paths re-plan). Path work per tick (requests and every actor's advance) is
-// measured on the main thread; and reachability with warm and cold caches.
+// measured on the main thread; and reachability with warm and cold caches. Then 1,000 paths
+// made natively and the same 1,000 through PathFindingLib.CreatePath from a Lua loop: the
+// binding (arguments, the path's proxy and script hold) should add under 5 % to the native time.
 
 #include "ObstacleMap.h"
 #include "nimbral/FileManager.h"
 #include "pathfinding/Path.h"
 #include "pathfinding/PathFindingManager.h"
 #include "pathfinding/TunnelComponent.h"
+#include "scripting/LuaFuncs.h"
+#include "vision/VScriptLua.h"
+#include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 
 #include <benchmark/benchmark.h>
@@ -192,4 +197,86 @@ void BM_CanNavigate(benchmark::State& state)
     manager.UnloadMesh();
 }
 BENCHMARK(BM_CanNavigate)->Arg(1)->Arg(0)->Unit(benchmark::kNanosecond);
+// 1,000 paths between fixed pairs, made natively (Arg 0) or by a script (Arg 1), one batch per
+// iteration; the paths are let go between iterations, outside the timing.
+void BM_CreatePath(benchmark::State& state)
+{
+    constexpr int PATHS = 1000;
+    const bool bScript = state.range(0) == 1;
+    std::mt19937 rng(7);
+    World_s world;
+    PathFindingManager& manager = Start(world, rng);
+    std::uniform_int_distribution<int32_t> coord(500, MAP - 500), near(-6000, 6000);
+    std::vector<std::pair<VisVector_cl, VisVector_cl>> pairs;
+    for (int i = 0; i < PATHS; ++i)
+    {
+        const int32_t x = coord(rng), y = coord(rng);
+        pairs.emplace_back(VisVector_cl(float(x), float(y), 0.0f),
+                           VisVector_cl(float(std::clamp(x + near(rng), 100, MAP - 100)),
+                                        float(std::clamp(y + near(rng), 100, MAP - 100)), 0.0f));
+    }
+    Vision::Error.SetEchoToStderr(false);
+    LuaFuncs::Init();
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    lua_createtable(L, PATHS, 0);
+    lua_createtable(L, PATHS, 0);
+    for (int i = 0; i < PATHS; ++i)
+    {
+        LUA_CreateVector3(L, pairs[size_t(i)].first);
+        lua_rawseti(L, -3, i + 1);
+        LUA_CreateVector3(L, pairs[size_t(i)].second);
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_setglobal(L, "benchTo");
+    lua_setglobal(L, "benchFrom");
+    if (luaL_loadstring(L, R"(
+        local from, to, create = benchFrom, benchTo, PathFindingLib.CreatePath
+        local found = 0
+        for i = 1, 1000 do
+            if create(from[i], to[i], i % 4, false, true):IsValid() then found = found + 1 end
+        end
+        benchFound = found
+    )") != 0)
+    {
+        state.SkipWithError(lua_tostring(L, -1));
+        return;
+    }
+    const int iLoop = luaL_ref(L, LUA_REGISTRYINDEX);
+    std::vector<VSmartPtr<Path>> paths;
+    paths.reserve(PATHS);
+    int found = 0;
+    for (auto _ : state)
+    {
+        if (bScript)
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, iLoop);
+            if (lua_pcall(L, 0, 0, 0) != 0)
+            {
+                state.SkipWithError(lua_tostring(L, -1));
+                break;
+            }
+        }
+        else
+            for (int i = 0; i < PATHS; ++i)
+            {
+                VSmartPtr<Path> spPath = manager.CreatePath(uint32_t((i + 1) % 4));
+                spPath->Generate(0, pairs[size_t(i)].first, pairs[size_t(i)].second, -1, false, true);
+                found += spPath->GetLength() > 0.0f ? 1 : 0;
+                paths.push_back(spPath);
+            }
+        state.PauseTiming();
+        paths.clear();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        LUA_ProcessReleasedHolds();
+        state.ResumeTiming();
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, iLoop);
+    lua_getglobal(L, "benchFound");
+    state.counters["found"] = bScript ? lua_tonumber(L, -1) : double(found) / double(state.iterations());
+    lua_pop(L, 1);
+    for (const VSmartPtr<TunnelComponent>& spTunnel : world.m_Tunnels)
+        spTunnel->SetEnabled(false);
+    manager.UnloadMesh();
+}
+BENCHMARK(BM_CreatePath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
