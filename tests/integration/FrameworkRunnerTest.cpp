@@ -21,8 +21,10 @@ TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
     EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: the keep's watch stands at cell (")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find("game.lua: the attacker's scouts see a ")) << run.m_sOutput;
     EXPECT_NE(std::string::npos, run.m_sOutput.find(") of 48 around the keep")) << run.m_sOutput;
-    // The vanguard's clan marched on the castle's northern front, reads the castle from there and
-    // names the wall before it.
+    // The vanguard's clan registered its formation, marched on the castle's northern front in
+    // it, reads the castle from there and names the wall before it.
+    EXPECT_NE(std::string::npos, run.m_sOutput.find("vanguard.lua: the vanguard forms 2 abreast (formation 1)\n"))
+        << run.m_sOutput;
     EXPECT_NE(std::string::npos,
               run.m_sOutput.find("vanguard.lua: the castle shows 0 gates and 3 walls from the front; the nearest is "
                                  "StoneWallStraight\n"))

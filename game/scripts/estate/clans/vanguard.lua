@@ -13,9 +13,19 @@ local FRONT = Vector3(3500, 3700, 0)
 local UPDATE_TICKS = 40
 local SEARCH_TICK = 600
 
+-- The vanguard marches two abreast, a pace wider than the default ten-abreast line, so the
+-- column fits the gap before the northern wall. Formation layouts live with the path finder for
+-- the run, not in saved games: every clan registers its own when it starts, new or loaded, and
+-- keeps the id for orders that name no formation of their own.
+local SPACING = 150
+local COLUMNS = 2
+formation = nil
+
 -- Gathers the camp's spearmen when the clan is made. A clan read back from a saved game already
 -- holds its units, and its update schedule: it gathers nothing then.
 function OnInit(self)
+    formation = GameLib.RegisterFormation(SPACING, COLUMNS)
+    print(string.format("vanguard.lua: the vanguard forms %d abreast (formation %s)", COLUMNS, tostring(formation)))
     if self:GetCount() > 0 then
         return
     end
@@ -65,10 +75,14 @@ function DoFunction(self, name, action)
     end
     if action:GetCommandID() == MARCH then
         local point = action:GetPosition()
+        local id = action:GetFormationID()
+        if id == 0 then
+            id = formation or 0
+        end
         for i = 0, self:GetCount() - 1 do
             local unit = self:Get(i)
             if unit ~= nil then
-                GameLib.CreateGotoFormationPositionChore(unit, point, action:GetRotation(), action:GetFormationID())
+                GameLib.CreateGotoFormationPositionChore(unit, point, action:GetRotation(), id)
             end
         end
     end
