@@ -733,6 +733,8 @@ TEST_F(ClanTableTest, RowsOnAClanOrUnitThatIsGone)
     }
     EXPECT_EQ("", Run(R"(
         expect_error(1, "Expected native object of type Actor*", other.Add, other, gone)
+        local order = ActionLib.CreateClanAction(0, 0, Vector3(0, 0, 0))
+        expect_error(1, "Expected native object of type Actor*", order.AddActor, order, gone)
         estate:DestroyClan(clan)
         expect_error(1, "Expected native object of type Clan*", clan.GetCount, clan)
         expect_error(1, "Expected native object of type Clan*", clan.Get, clan, 0)

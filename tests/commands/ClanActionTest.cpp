@@ -381,6 +381,8 @@ TEST_F(ClanScriptTest, ClanCommandFromAScript)
     )"));
     ClanAction* pOrder = Global<ClanAction>("order");
     ASSERT_NE(nullptr, pOrder);
+    EXPECT_EQ((std::vector<int64_t>{GUID(a), GUID(b), GUID(a)}), pOrder->GetActorGUIDs())
+        << "no duplicate test";
     EXPECT_EQ(51, pOrder->GetExecuteTick()) << "stamped when made";
     EXPECT_EQ(0u, ActionManager::Instance().GetExecutionList().GetCount());
     RunTick(51);
