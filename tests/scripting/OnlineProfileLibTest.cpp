@@ -248,6 +248,9 @@ TEST_F(OnlineProfileLibTest, ScoreRepliesReachTheScoreScreen)
         {R"({"error":-1,"errormessage":"x"})", "score:$PROFILE_SCORE_SUBMIT_FAIL ", "Error: x"},
         {"<html>\")]] no json", "score:$PROFILE_SCORE_SUBMIT_FAIL ", "Failed to parse response: <html>\")]] no json"},
         {R"({"error":0)", "score:$PROFILE_SCORE_SUBMIT_FAIL ", "Failed to parse response: {\"error\":0"},
+        // A reply that says nothing of an error is no confirmation either.
+        {"{}", "score:$PROFILE_SCORE_SUBMIT_FAIL ",
+         "OnlineProfile: ITRProfile_tr3UploadSinglePlayerScore: the reply lacks the number \"error\""},
         // Past the bound on replies: the transfer fails and the screen says so.
         {R"({"error":0,"pad":")" + std::string(1024 * 1024, 'x') + "\"}", "score:$PROFILE_SCORE_SUBMIT_FAIL ",
          "OnlineProfile::DoHttpPostRequest : Failed to perform HTTP request!"},
