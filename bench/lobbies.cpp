@@ -68,7 +68,8 @@ lua_State* Prepared()
             // Names, maps and types in an order none of the sorts keeps.
             const int iKey = (i * 73) % LOBBY_COUNT;
             pHost->SetLobbyData(lobby, "Name", ("Lobby " + std::to_string(iKey)).c_str());
-            pHost->SetLobbyData(lobby, "MapFilename", ("maps\\m" + std::to_string(iKey % 17) + ".trmap").c_str());
+            pHost->SetLobbyData(lobby, "MapFilename",
+                                ("maps\\m" + std::to_string(iKey % 17) + ".trmap").c_str());
             pHost->SetLobbyData(lobby, "GameType", TYPES[iKey % 4]);
         }
         net.Settle();

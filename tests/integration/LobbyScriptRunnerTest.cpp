@@ -41,8 +41,10 @@ function OnLobbyFrame()
     readied = true
 end
 )");
-    auto alice = StartRunner("Alice", {"--host-lobby", "Bailey", "--lobby-script", host.string(), "--ticks", "20"});
-    auto bob = StartRunner("Bob", {"--join-lobby", "Bailey", "--lobby-script", member.string(), "--ticks", "20"});
+    auto alice =
+        StartRunner("Alice", {"--host-lobby", "Bailey", "--lobby-script", host.string(), "--ticks", "20"});
+    auto bob =
+        StartRunner("Bob", {"--join-lobby", "Bailey", "--lobby-script", member.string(), "--ticks", "20"});
     EXPECT_EQ(alice->Wait(std::chrono::seconds(120)), 0) << alice->Output();
     EXPECT_EQ(bob->Wait(std::chrono::seconds(120)), 0) << bob->Output();
     const std::string a = alice->Output(), b = bob->Output();

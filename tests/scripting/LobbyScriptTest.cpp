@@ -211,7 +211,8 @@ TEST_F(LobbyScriptTest, UserIDsAreWholeDecimalNumbers)
     ASSERT_NE(member.m_pManager->GetLobby(), nullptr);
     EXPECT_EQ(LocalLobby()->GetMembers().size(), 2u);
     // Only the low half of an ID counts, as the lobby names players by their account.
-    const uint64_t iOtherUniverse = (uint64_t(7) << 32) | static_cast<uint32_t>(member.m_pClient->GetSteamID());
+    const uint64_t iOtherUniverse =
+        (uint64_t(7) << 32) | static_cast<uint32_t>(member.m_pClient->GetSteamID());
     SetText("ALIAS", std::to_string(iOtherUniverse));
     EXPECT_EQ("", Lua("eq(MultiplayerLib.GetLobby():GetSlotForPlayerID(ALIAS), 1, 'low half')"));
 }
@@ -292,7 +293,8 @@ TEST_F(LobbyScriptTest, HostedLobbyFromScripts)
 
     // Leaving waits for the next frame.
     m_Log.Clear();
-    EXPECT_EQ("", Lua("MultiplayerLib.LeaveLobby() eq(MultiplayerLib.GetLobby() ~= nil, true, 'until the frame')"));
+    EXPECT_EQ(
+        "", Lua("MultiplayerLib.LeaveLobby() eq(MultiplayerLib.GetLobby() ~= nil, true, 'until the frame')"));
     EXPECT_TRUE(m_Log.Contains("SteamManager::LeaveLobby called"));
     RunAll();
     EXPECT_EQ("", Lua("eq(MultiplayerLib.GetLobby(), nil, 'left')"));

@@ -223,8 +223,10 @@ TEST_F(OnlineProfileLibTest, ScoreRecordIsEscapedJsonInKeyOrder)
     ASSERT_NE(pTicket, nullptr);
     const std::string sTicket = EncodeUTF8(pTicket->GetString());
     EXPECT_FALSE(sTicket.empty());
-    EXPECT_EQ(sData, R"({"crc":"0","mapname":"map","score":{"total":"-7"},"scorecard":"a\"},\"total\":\"9\n",)"
-                     R"("ticket":")" + sTicket + R"(","userguid":"","version":"1"})");
+    EXPECT_EQ(sData,
+              R"({"crc":"0","mapname":"map","score":{"total":"-7"},"scorecard":"a\"},\"total\":\"9\n",)"
+              R"("ticket":")" +
+                  sTicket + R"(","userguid":"","version":"1"})");
     EXPECT_EQ(Calls(), "score:$PROFILE_SCORE_SUBMITTED |score:$PROFILE_SCORE_SUBMITTED ");
     // The ticket is a secret: it travels in the form only.
     EXPECT_FALSE(LogHasSubstring(sTicket));
@@ -243,10 +245,11 @@ TEST_F(OnlineProfileLibTest, ScoreRepliesReachTheScoreScreen)
     } CASES[] = {
         {R"({"error":0})", "score:$PROFILE_SCORE_SUBMITTED ", "Successfully submitted score"},
         {R"({"error":0.5})", "score:$PROFILE_SCORE_SUBMITTED ", "Successfully submitted score"},
-        {R"({"error":3,"errormessage":"Score \"refused\"]]..os.exit()--"})", "score:$PROFILE_SCORE_SUBMIT_FAIL ",
-         "Error: Score \"refused\"]]..os.exit()--"},
+        {R"({"error":3,"errormessage":"Score \"refused\"]]..os.exit()--"})",
+         "score:$PROFILE_SCORE_SUBMIT_FAIL ", "Error: Score \"refused\"]]..os.exit()--"},
         {R"({"error":-1,"errormessage":"x"})", "score:$PROFILE_SCORE_SUBMIT_FAIL ", "Error: x"},
-        {"<html>\")]] no json", "score:$PROFILE_SCORE_SUBMIT_FAIL ", "Failed to parse response: <html>\")]] no json"},
+        {"<html>\")]] no json", "score:$PROFILE_SCORE_SUBMIT_FAIL ",
+         "Failed to parse response: <html>\")]] no json"},
         {R"({"error":0)", "score:$PROFILE_SCORE_SUBMIT_FAIL ", "Failed to parse response: {\"error\":0"},
         // A reply that says nothing of an error is no confirmation either.
         {"{}", "score:$PROFILE_SCORE_SUBMIT_FAIL ",
@@ -375,7 +378,8 @@ TEST_F(OnlineProfileLibServiceTest, SignUpRefusalReachesTheProfileScreenAsText)
     RunFramesUntilIdle();
     Calls();
     Profile().Reset(); // logged out, the profile stays with the service
-    EXPECT_EQ("", Run(R"(OnlineProfileLib.CreateUser("ritter@example.org", "Ritter Kunz", "geheim-und-lang"))"));
+    EXPECT_EQ("",
+              Run(R"(OnlineProfileLib.CreateUser("ritter@example.org", "Ritter Kunz", "geheim-und-lang"))"));
     RunFramesUntilIdle();
     const std::string sCalls = Calls();
     EXPECT_EQ(sCalls.rfind("profile:", 0), 0u) << sCalls;

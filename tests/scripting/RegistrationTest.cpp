@@ -208,8 +208,7 @@ const ClassRow CLASS_ROWS[] = {
     {"SteamLobby", "", "VisTypedEngineObject_cl",
      "Chat CycleTeam GetEstateMapInfo GetSlotForPlayerID IsLocalPlayerOwner KickPlayer RequestPlayerColor "
      "SelectMap SetEstateAssignmentString SetGameOptionsString SetMap SetReady StartGame ToggleGameLocked"},
-    {"SteamLobbyBrowser", "", "VisTypedEngineObject_cl",
-     "Join Refresh SearchText SetSortMethod"},
+    {"SteamLobbyBrowser", "", "VisTypedEngineObject_cl", "Join Refresh SearchText SetSortMethod"},
     {"Scenario", "", "VisTypedEngineObject_cl",
      "GetLoseObjectiveCount GetLoseObjectiveIDFromIndex GetObjectiveCount GetObjectiveDescription "
      "GetObjectiveIDFromIndex GetObjectiveImageID GetObjectiveProgress GetShownObjectiveCount "

@@ -16,7 +16,8 @@ using namespace TorvaneBase;
 
 namespace
 {
-const char* const GUARD = "int __cdecl MultiplayerLib_SyncCheck(struct lua_State *) : Not in a simulation tick!";
+const char* const GUARD =
+    "int __cdecl MultiplayerLib_SyncCheck(struct lua_State *) : Not in a simulation tick!";
 
 class SyncLogScriptTest : public ScriptTest::EntityScriptFixture
 {
