@@ -437,4 +437,45 @@ TEST_F(LobbyScriptTest, DisconnectEndsARunningGameOnly)
     EXPECT_FALSE(SteamManager::ms_instance.IsNetworkGameActive());
     EXPECT_EQ(SteamManager::ms_instance.GetNetworkPeer()->GetState(), NetworkPeer::STATE_IDLE);
 }
+
+// The sample game's menu script finds a lobby by name and joins it, and leaves it again.
+TEST_F(LobbyScriptTest, SampleMenuFindsJoinsAndLeavesALobby)
+{
+    std::string sMenu;
+    std::ifstream in(TestSupport::SourceDir() + "/game/scripts/interface/menu.lua");
+    sMenu.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_EQ("", Lua(sMenu));
+    User& host = AddUser("Host");
+    WriteMap(host, "keep.trmap", "map");
+    WriteMap(m_Local, "keep.trmap", "map");
+    Use(host);
+    host.m_pManager->CreateLobby("Great Hall", "", "keep.trmap");
+    RunAll();
+    EXPECT_EQ("", Lua("Menu.FindLobbies('Great')"));
+    RunAll();
+    EXPECT_GT(CountLines("HUD.Lobby.AddGameListItem(0, \"Great Hall\""), 0u);
+    EXPECT_EQ("", Lua("Menu.JoinListed(1)"));
+    RunAll();
+    ASSERT_NE(LocalLobby(), nullptr);
+    Use(host);
+    EXPECT_EQ(host.m_pManager->GetLobby()->GetMembers().count(m_Local.m_pClient->GetSteamID()), 1u);
+    EXPECT_EQ("", Lua("Menu.LeaveLobby()"));
+    RunAll();
+    EXPECT_EQ(LocalLobby(), nullptr);
+}
+
+// Hosting from the menu script: the lobby is the script user's own.
+TEST_F(LobbyScriptTest, SampleMenuHostsALobby)
+{
+    std::string sMenu;
+    std::ifstream in(TestSupport::SourceDir() + "/game/scripts/interface/menu.lua");
+    sMenu.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_EQ("", Lua(sMenu));
+    WriteMap(m_Local, "keep.trmap", "map");
+    EXPECT_EQ("", Lua("eq(Menu.HostLobby('Bailey', nil, 'keep.trmap'):IsLocalPlayerOwner(), true, 'host')"));
+    RunAll();
+    ASSERT_NE(LocalLobby(), nullptr);
+    EXPECT_EQ(LobbyData("Name"), "Bailey");
+    EXPECT_EQ(LobbyData("RequiresPassword"), "0");
+}
 } // namespace

@@ -15,6 +15,7 @@
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -409,5 +410,28 @@ TEST_F(OnlineProfileLibTest, ReplyBoundIsExact)
         RunFramesUntilIdle();
         EXPECT_EQ(Calls(), szCalls) << iLength;
     }
+}
+
+// The sample game's score screen sends the score; its status text reaches the interface.
+TEST_F(OnlineProfileLibServiceTest, SampleScoreScreenSubmits)
+{
+    std::string sMenu;
+    std::ifstream in(TestSupport::SourceDir() + "/game/scripts/interface/menu.lua");
+    sMenu.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_EQ("", Run(sMenu));
+    EXPECT_EQ("",
+              Run(R"(OnlineProfileLib.CreateUser("ritter@example.org", "Ritter Kunz", "geheim-und-lang"))"));
+    RunFramesUntilIdle();
+    Calls();
+    EXPECT_EQ("", Run("ScoreScreen.Submit('castle', 812, 'walls=4')"));
+    RunFramesUntilIdle();
+    EXPECT_EQ(Calls(), "score:$PROFILE_SCORE_SUBMITTED ");
+    ProfileService::ProfileStore store;
+    ASSERT_TRUE(store.Open(m_sDatabase));
+    const auto scores = store.GetScores();
+    ASSERT_EQ(scores.size(), 1u);
+    EXPECT_EQ(scores[0].m_sMapName, "castle");
+    EXPECT_EQ(scores[0].m_sTotal, "812");
+    EXPECT_EQ(scores[0].m_sScorecard, "walls=4");
 }
 } // namespace
