@@ -2,7 +2,9 @@
 
 #include "framework/LibraryStartup.h"
 #include "network/SteamManager.h"
+#include "nimbral/MapArchive.h"
 #include "nimbral/ScriptTools.h"
+#include "vision/VArchive.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
@@ -335,9 +337,30 @@ void SteamLobby::SelectMap(const std::string& sMapFileName)
 
 void SteamLobby::ShowMap()
 {
+    LoadEstateMapInfo();
     // The estate picker's map information comes with the estate outlines; the lobby shows the
     // map by its path until then.
     Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SelectMap", false, "s", m_MapSettings.m_sMapPath);
+}
+
+void SteamLobby::LoadEstateMapInfo()
+{
+    m_spEstateMapInfo = nullptr;
+    std::ifstream file(m_MapSettings.m_sMapPath, std::ios::binary);
+    char magic[4] = {};
+    // A map that is no map archive (a bare scene) has no side files to read.
+    if (!file.read(magic, sizeof(magic)) || std::memcmp(magic, "TMAP", sizeof(magic)) != 0)
+        return;
+    Nimbral::MapArchive map;
+    if (!map.LoadFromFile(m_MapSettings.m_sMapPath.c_str()))
+        return;
+    const std::vector<uint8_t>* pRecord = map.GetEntry(EstateMapInfo::FILE_NAME);
+    if (!pRecord)
+        return;
+    VArchive ar(pRecord->data(), pRecord->size());
+    VSmartPtr<EstateMapInfo> spInfo = new EstateMapInfo();
+    spInfo->Serialize(ar);
+    m_spEstateMapInfo = spInfo;
 }
 
 void SteamLobby::BroadcastMapChange()

@@ -39,6 +39,7 @@
 // int32 total size, int32 offset, int32 length, uint32 map checksum.
 
 #include "network/PasswordProof.h"
+#include "scenario/EstateMapInfo.h"
 #include "scenario/MapSettings.h"
 #include "steam/SteamCallbacks.h"
 #include "vision/VisTypedEngineObject.h"
@@ -152,6 +153,9 @@ public:
     void SetLobbyName(const std::string& sName) { m_sLobbyName = sName.substr(0, 32); }
     void SetPassword(const std::string& sPassword) { m_sPassword = sPassword; }
     const MapSettings_s& GetMapSettings() const { return m_MapSettings; }
+    // The estates of the selected map, from its "estate_map_info.dat"; none when the map has no
+    // such record (or no map is selected).
+    EstateMapInfo* GetEstateMapInfo() const { return m_spEstateMapInfo; }
     int32_t GetStartState() const { return m_iStartState; }
     bool IsLocked() const { return m_bLocked; }
     const std::string& GetGameOptions() const { return m_sGameOptions; }
@@ -181,6 +185,7 @@ private:
     void OnOwnerProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
     void OnPasswordAccepted();
     void SendKick(uint64_t iMember);
+    void LoadEstateMapInfo();
     void ReceiveMapChunk(const uint8_t* pData, uint64_t iSender);
     void StoreReceivedMap();
     void OnMemberProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
@@ -189,6 +194,7 @@ private:
     std::string m_sLobbyName;
     std::string m_sPassword; // never logged, published or sent but by the joiner to the host
     MapSettings_s m_MapSettings;
+    VSmartPtr<EstateMapInfo> m_spEstateMapInfo;
     uint64_t m_iLobbyID = 0;
     std::map<uint64_t, MemberRecord_s> m_Members;
     int32_t m_iStartState = 0;

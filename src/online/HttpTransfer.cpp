@@ -9,10 +9,26 @@ namespace TorvaneBase
 {
 namespace
 {
+struct ReplyBuffer_s
+{
+    std::string* m_pReply;
+    size_t m_iMaxBytes;
+    bool m_bTooLong;
+};
+
+// A reply past the bound ends the transfer (libcurl reports a write error): the service's
+// replies are small, and nothing from outside may grow the buffer without end.
 size_t WriteReply(char* pData, size_t iSize, size_t iCount, void* pUser)
 {
-    static_cast<std::string*>(pUser)->append(pData, iSize * iCount);
-    return iSize * iCount;
+    auto* pBuffer = static_cast<ReplyBuffer_s*>(pUser);
+    const size_t iBytes = iSize * iCount;
+    if (iBytes > pBuffer->m_iMaxBytes - pBuffer->m_pReply->size())
+    {
+        pBuffer->m_bTooLong = true;
+        return 0;
+    }
+    pBuffer->m_pReply->append(pData, iBytes);
+    return iBytes;
 }
 
 int OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t iUploadTotal, curl_off_t iUploaded)
@@ -63,7 +79,8 @@ HttpResult_s HttpPostForm(const std::string& sURL, const std::vector<HttpFormPar
     curl_easy_setopt(pHandle, CURLOPT_URL, sURL.c_str());
     curl_easy_setopt(pHandle, CURLOPT_MIMEPOST, pMime.get());
     curl_easy_setopt(pHandle, CURLOPT_WRITEFUNCTION, WriteReply);
-    curl_easy_setopt(pHandle, CURLOPT_WRITEDATA, &result.m_sReply);
+    ReplyBuffer_s buffer{&result.m_sReply, limits.m_iMaxReplyBytes, false};
+    curl_easy_setopt(pHandle, CURLOPT_WRITEDATA, &buffer);
     curl_easy_setopt(pHandle, CURLOPT_ERRORBUFFER, szError);
     curl_easy_setopt(pHandle, CURLOPT_NOSIGNAL, 1L); // time-outs on a worker thread need no SIGALRM
     curl_easy_setopt(pHandle, CURLOPT_CONNECTTIMEOUT_MS, limits.m_iConnectTimeoutMs);
@@ -82,7 +99,12 @@ HttpResult_s HttpPostForm(const std::string& sURL, const std::vector<HttpFormPar
 
     const CURLcode code = curl_easy_perform(pHandle);
     curl_easy_getinfo(pHandle, CURLINFO_RESPONSE_CODE, &result.m_iStatus);
-    if (code != CURLE_OK)
+    if (buffer.m_bTooLong)
+    {
+        result.m_sReply.clear();
+        result.m_sError = "the reply is longer than " + std::to_string(limits.m_iMaxReplyBytes) + " bytes";
+    }
+    else if (code != CURLE_OK)
         result.m_sError = szError[0] ? szError : curl_easy_strerror(code);
     else if (result.m_iStatus < 200 || result.m_iStatus > 299)
         result.m_sError = "the service answered with HTTP status " + std::to_string(result.m_iStatus);

@@ -8,6 +8,7 @@
 // time-out. The form's content (passwords, tickets, session ids) is never logged here; libcurl's
 // own verbose output stays off. Peer and host verification keep libcurl's defaults (on).
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct HttpLimits_s
     // Below 1 byte per second for 15 seconds the peer has stopped sending.
     long m_iLowSpeedBytes = 1;
     long m_iLowSpeedSeconds = 15;
+    // The longest reply kept: every reply of the service is a few hundred bytes of JSON or XML.
+    size_t m_iMaxReplyBytes = 1024 * 1024;
 };
 
 struct HttpResult_s

@@ -127,6 +127,10 @@ public:
     const std::string& GetURL() const { return m_Settings.m_sBaseURL; }
     const std::string& GetServiceURL() const { return m_sServiceURL; }
     const std::string& GetMostRecentMap() const { return m_sMostRecentMap; }
+    // For a score upload built by its caller (SubmitScoreJson).
+    void SetMostRecentMap(const std::string& sMapName) { m_sMostRecentMap = sMapName; }
+    // Whether the service user's client has started (requests that carry a ticket need it).
+    bool IsSteamRunning() const;
     std::string GetMapUploadURL() const;
     std::string GetScreenshotUploadURL() const;
 
@@ -170,7 +174,6 @@ private:
     bool ReadBool(const char* szMethod, const JsonValue& reply, const char* szMember, bool& bOut);
     bool ApplyLoginReply(const char* szMethod, const JsonValue& reply);
 
-    bool IsSteamRunning() const;
     bool MayCarryCredentials(const char* szWhat) const;
     void CancelTicket();
     std::vector<HttpFormPart_s> BuildUploadForm(const char* szFilePart, const std::string& sFilePath,

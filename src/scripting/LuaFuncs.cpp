@@ -63,8 +63,8 @@ const ClassRow_s CLASS_ROWS[] = {
     {&TunnelComponent_info, {TunnelComponent_Entries}},
     {&Path_info, {Path_Entries}},
     {&FlockController_info, {FlockController_Entries}},
-    {&SteamLobby_info, {}},
-    {&SteamLobbyBrowser_info, {}},
+    {&SteamLobby_info, {SteamLobby_Entries}},
+    {&SteamLobbyBrowser_info, {SteamLobbyBrowser_Entries}},
     {&Scenario_info, {Scenario_Entries}},
     {&Action_info, {Action_Entries}},
     {&EntityAction_info, {EntityAction_Entries}},
@@ -125,9 +125,9 @@ bool LuaFuncs::Init()
 
     OpenLibrary(L, "PathFindingLib", {PathFindingLib_Entries});
     OpenLibrary(L, "IntersectionLib", {});
-    OpenLibrary(L, "MultiplayerLib", {});
+    OpenLibrary(L, "MultiplayerLib", {MultiplayerLib_Entries});
     OpenLibrary(L, "ActionLib", {ActionLib_Entries});
-    OpenLibrary(L, "OnlineProfileLib", {});
+    OpenLibrary(L, "OnlineProfileLib", {OnlineProfileLib_Entries});
     OpenLibrary(L, "DecorationLib", {DecorationLib_Entries});
     OpenLibrary(L, "WallLib", {});
 

@@ -43,6 +43,12 @@ extern const luaL_Reg TerrainLib_Entries[];
 // ActionLib
 extern const luaL_Reg ActionLib_Entries[];
 
+// MultiplayerLib, OnlineProfileLib and the SteamLobby and SteamLobbyBrowser class tables
+extern const luaL_Reg MultiplayerLib_Entries[];
+extern const luaL_Reg OnlineProfileLib_Entries[];
+extern const luaL_Reg SteamLobby_Entries[];
+extern const luaL_Reg SteamLobbyBrowser_Entries[];
+
 // RandomLib
 extern const luaL_Reg RandomLib_Entries[];
 

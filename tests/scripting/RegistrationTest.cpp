@@ -104,12 +104,16 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"PathFindingLib", "AddTunnel CanNavigate CreatePath DestroyPath GenerateRandomPositionLocally "
                        "GetClosestUnobstructedPositionForActor GetDistance IsPositionValid"},
     {"IntersectionLib", ""},
-    {"MultiplayerLib", ""},
+    {"MultiplayerLib",
+     "CreateLobby Disconnect GetLobby GetLobbyBrowser LeaveLobby ShowInviteFriendsOverlay SyncCheck "
+     "SyncLog SyncLogGlobal"},
     {"ActionLib",
      "Broadcast CreateBuildAction CreateChatAction CreateClanAction CreateDeleteAction CreateEntityAction "
      "CreatePostJobAction CreateRepairAction CreateScriptParameterAction CreateTauntAction "
      "CreateTradeAction"},
-    {"OnlineProfileLib", ""},
+    {"OnlineProfileLib",
+     "CreateUser IsLoggedIn Login ShowBrowser ShowMaps ShowScores SubmitScore UploadScreenshot "
+     "ValidateEmail ValidateUsername"},
     {"DecorationLib", "GetDecorationDefinition OccupyPoint ShowDecorationPoints SnapToDecorationPoint"},
     {"WallLib", ""},
     {"SettingsLib",
@@ -201,8 +205,10 @@ const ClassRow CLASS_ROWS[] = {
      "IsValid "
      "ReGenerate Reset Reverse ShortenByDistance ShortenByPercentage"},
     {"FlockController", "GameEntity", "", "AddMember RemoveMember SetInfluences SetSpeed SetTarget SetTurnSpeed"},
-    {"SteamLobby", "", "VisTypedEngineObject_cl", ""},
-    {"SteamLobbyBrowser", "", "VisTypedEngineObject_cl", ""},
+    {"SteamLobby", "", "VisTypedEngineObject_cl",
+     "Chat CycleTeam GetEstateMapInfo GetSlotForPlayerID IsLocalPlayerOwner KickPlayer RequestPlayerColor "
+     "SelectMap SetEstateAssignmentString SetGameOptionsString SetMap SetReady StartGame ToggleGameLocked"},
+    {"SteamLobbyBrowser", "", "VisTypedEngineObject_cl", "Join Refresh SearchText SetSortMethod"},
     {"Scenario", "", "VisTypedEngineObject_cl",
      "GetLoseObjectiveCount GetLoseObjectiveIDFromIndex GetObjectiveCount GetObjectiveDescription "
      "GetObjectiveIDFromIndex GetObjectiveImageID GetObjectiveProgress GetShownObjectiveCount "

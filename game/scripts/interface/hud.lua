@@ -30,7 +30,14 @@ end
 HUD = {
     Lobby = logger("HUD.Lobby."),
     Messages = logger("HUD.Messages."),
+    Profile = logger("HUD.Profile."),
+    ScoreScreen = logger("HUD.ScoreScreen."),
 }
+
+-- The transfer bar of uploads.
+for _, name in ipairs({ "ShowTransferBar", "HideTransferBar", "SetTransferBarCurrentAndGoal" }) do
+    HUD[name] = logger("HUD.")[name]
+end
 
 -- Functions the game calls by name are looked up directly, so they are made up front.
 for _, name in ipairs({
