@@ -20,8 +20,8 @@ namespace
 using namespace TorvaneBase;
 
 // Marker ids: the map's own markers below 10, the salute's launch points from 10, the points in
-// the sky they aim at from 20.
-constexpr int32_t KEEP_MARKER = 1;
+// the sky they aim at from 20. Marker 1, the keep's banner, is the mission script's
+// ("scripts/scenario/scenario.lua"): it marks the enemy keep when the game starts.
 constexpr int32_t FORD_MARKER = 2;
 // Indexes into "definitions/map_markers.xml": the banner that marks an objective.
 constexpr int OBJECTIVE_BANNER = 0;
@@ -38,8 +38,8 @@ struct Point_s
     float m_fHeading;
 };
 
-// The keep's banner, just above its roof, and the ford's, facing the attacker's side.
-constexpr Point_s MAP_MARKERS[] = {{KEEP_MARKER, 3200, 2600, 1300, 0}, {FORD_MARKER, 6400, 6400, 0, 90}};
+// The ford's banner, facing the attacker's side.
+constexpr Point_s MAP_MARKERS[] = {{FORD_MARKER, 6400, 6400, 0, 90}};
 // The salute: fired from two corners of the castle mound at three points over the keep.
 constexpr Point_s LAUNCH_POINTS[] = {{10, 2600, 3100, 0, 0}, {11, 3800, 2100, 0, 0}};
 constexpr Point_s SKY_POINTS[] = {
@@ -99,7 +99,6 @@ void SetUpShowPieces()
     MapMarkerManager& markers = MapMarkerManager::sm_singleton;
     for (const Point_s& point : MAP_MARKERS)
         PlaceMarker(point);
-    markers.SetMarkerVisible(OBJECTIVE_BANNER, markers.GetMarker(KEEP_MARKER, false), 0.0f);
     markers.SetMarkerVisible(OBJECTIVE_BANNER, markers.GetMarker(FORD_MARKER, false), FORD_SHOWN_SECONDS);
 
     FireworksManager& fireworks = FireworksManager::sm_singleton;

@@ -1,7 +1,7 @@
 #pragma once
 // The sample game's show pieces, as the map and its scripts will set them once scripts can reach
-// them: the map's markers (the attacker's objective over the keep, the ford shown for the first
-// minute), its camera views ("CAMERA00" over the keep, the start-up view, then the ford and the
+// them: the map's markers (the ford shown for the first minute; the keep's banner is the mission
+// script's), its camera views ("CAMERA00" over the keep, the start-up view, then the ford and the
 // camp) and the defender's fireworks salute over the keep early in the game.
 //
 // Markers, views and the show's emitters are laid out once, when a new game is set up; they

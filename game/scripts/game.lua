@@ -47,13 +47,12 @@ local function FindPatrolCells()
 end
 
 -- Day and weather: the day moves on to the next time of day every 15 seconds of game time
--- (morning, noon, evening, midnight), and the weather changes every 40 seconds (clear, stormy,
--- rainy, sunny). Both are chosen inside the simulation update, so every machine sees the same
--- sky at the same tick.
-timeOfDay = 1
+-- (from the evening the mission opens on: midnight, morning, noon, evening again), and the weather
+-- changes every 40 seconds (clear, stormy, rainy, sunny). Both are chosen inside the simulation
+-- update, so every machine sees the same sky at the same tick; the day cycle keeps its time of
+-- day in saved games.
 local function NextTimeOfDay()
-    timeOfDay = (timeOfDay + 1) % 4
-    GameLib.SetTimeOfDay(timeOfDay)
+    GameLib.IncTimeOfDay()
 end
 
 local function NextWeather()
@@ -65,6 +64,17 @@ _G.HUD = _G.HUD or {}
 HUD.Messages = HUD.Messages or {}
 HUD.Messages.AddChat = function(name, colour, text)
     print(string.format("chat [%s] %s", name, text))
+end
+
+-- The HUD's estate list: every estate of the game with its lord, the local player's own marked.
+HUD.ListEstates = function()
+    local localPlayer = GameLib.GetLocalPlayer()
+    for _, estate in ipairs({ GameLib.GetEstates() }) do
+        local owner = estate:GetPlayer()
+        print(string.format("HUD: estate %d %s, held by %s%s", estate:GetID(), estate:GetName(),
+            owner and owner:GetName() or "no lord",
+            (owner and localPlayer and owner:GetID() == localPlayer:GetID()) and " (yours)" or ""))
+    end
 end
 
 function Init()
@@ -101,7 +111,7 @@ end
 
 function OnAfterGameLoaded()
     print("game.lua: game loaded")
-    GameLib.SetTimeOfDay(timeOfDay)
     GameLib.RebuildStaticShroud()
+    HUD.ListEstates()
     FindPatrolCells()
 end

@@ -70,16 +70,54 @@ end
 function OnInit(self)
 end
 
--- Called after every game load: the lords' goods are given once, in a new game.
+-- The mission's opening, told from the map's own files: its briefing and the objectives the lobby
+-- lists (win, lose, neutral), one line each.
+local OBJECTIVE_LISTS = { { "WIN", "to win" }, { "LOSE", "lost if" }, { "NEUTRAL", "along the way" } }
+local function TellMission()
+    local briefing = GameLib.ReadMissionDescriptionFile()
+    if briefing ~= "" then
+        print("scenario: " .. briefing)
+    end
+    local objectives = GameLib.ReadObjectivesInfoFile() or {}
+    for _, list in ipairs(OBJECTIVE_LISTS) do
+        for _, text in ipairs(objectives[list[1]] or {}) do
+            print(string.format("scenario: objective %s: %s", list[2], text))
+        end
+    end
+end
+
+-- The attack comes at dusk: the mission opens on the evening, and the day cycle of the game script
+-- moves on from there.
+local EVENING = 3
+
+-- The enemy keep, as the attacker sees it, carries map marker 1 for the whole game: the objective
+-- banner (index 0 of "definitions/map_markers.xml") just above the keep's roof (1,200 high).
+local KEEP_MARKER = 1
+local OBJECTIVE_BANNER = 0
+local BANNER_HEIGHT = 1300
+local function MarkEnemyKeep()
+    local keeps = GameLib.GetEntities(Map().keepGroup) or {}
+    local keep = keeps[1]
+    if keep == nil then
+        print("scenario: no keep to mark")
+        return
+    end
+    local at = keep:GetLockstepPosition()
+    GameLib.GetMapMarkerFromID(KEEP_MARKER, true)
+    GameLib.SetMapMarkerPosAndOri(KEEP_MARKER, Vector3(at.x, at.y, at.z + BANNER_HEIGHT), 0)
+    GameLib.SetMarkerVisible(KEEP_MARKER, OBJECTIVE_BANNER, 0)
+end
+
+-- Called after every game load: the lords' goods are given once, in a new game, and the mission
+-- opens (a loaded game keeps its sky and its markers).
 function GiveInitialStartingGoods(self)
     if goodsGiven then
         return
     end
     goodsGiven = true
-    local briefing = GameLib.ReadMissionDescriptionFile()
-    if briefing ~= "" then
-        print("scenario: " .. briefing)
-    end
+    TellMission()
+    GameLib.SetTimeOfDay(EVENING)
+    MarkEnemyKeep()
     print(string.format("scenario: %d objectives; hold the keep for %d minutes", self:GetObjectiveCount(),
         Map().holdSeconds / 60))
 end
