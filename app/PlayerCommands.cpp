@@ -1,5 +1,7 @@
 #include "PlayerCommands.h"
 
+#include "Siege4Game.h"
+
 #include "actors/Clan.h"
 #include "commands/ActionManager.h"
 #include "commands/BuildAction.h"
@@ -112,6 +114,11 @@ constexpr int32_t MARCH = 25;
 
 void QueueOpeningOrders()
 {
+    if (IsSiege4Game())
+    {
+        QueueSiege4Orders();
+        return;
+    }
     Estate* pCamp = EstateManager::sm_instance.GetEstateFromID(CAMP);
     Clan* pClan = pCamp && pCamp->GetClanCount() > 0 ? pCamp->GetClanByIndex(0) : nullptr;
     if (!pClan)
@@ -414,6 +421,9 @@ void StopScriptedCommands()
 
 void StartLordsCommands(uint32_t iOnlyPlayer)
 {
+    // The lords' commands are the castle map's: its estates, its places.
+    if (IsSiege4Game())
+        return;
     g_LordsCommands.m_iOnlyPlayer = iOnlyPlayer;
     Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(&g_LordsCommands);
 }

@@ -1,5 +1,7 @@
 #include "ShowPieces.h"
 
+#include "Siege4Game.h"
+
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/ScrollingCameraNode.h"
 #include "nimbral/SimulationManager.h"
@@ -140,6 +142,9 @@ bool ApplyStartupView()
 
 void StartShowPieces()
 {
+    // The salute is the castle map's.
+    if (IsSiege4Game())
+        return;
     Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(&g_SaluteSwitch);
 }
 

@@ -6,7 +6,12 @@
 // many at once; it blocks no one). Its walking mesh
 // ("world.tok") leaves out the river's deep cells, so units cross at the ford.
 //
-//   torvane-mapgen FILE      writes the map to FILE (game/Maps/castle.trmap in the tree)
+//   torvane-mapgen FILE [MAP]  writes the map MAP (castle, the default, or siege4) to FILE
+//                              (game/Maps/castle.trmap and game/Maps/siege4.trmap in the tree)
+//
+// "siege4" is the map for scale (Siege4Map.h): 256 x 256 cells of gentle hills, two castles in
+// the south and two camps in the north, four lords in two teams. Its heights are sampled every
+// 400 units (the castle map's every 100) and it has no water or forest, so the file stays small.
 //
 // Besides the scene and the walking mesh the map carries its rules, as the map tools write them:
 // the scene's "SCNR" chunk (the scenario's events and the map's scenario script text), and the
@@ -18,6 +23,7 @@
 // writes the same bytes on every machine.
 
 #include "SampleMap.h"
+#include "Siege4Map.h"
 
 #include "entities/MathUtils.h"
 #include "grid/ContextLayer.h"
@@ -94,7 +100,14 @@ float HeightAt(float x, float y)
 
 // The walking mesh: cells whose centre lies in the deep river are impassable. Empty when the
 // mesh could not be written.
-std::string BuildWalkingMesh(const std::string& sScratchPath)
+using BlockedCell_f = bool (*)(float fCentreX, float fCentreY);
+
+bool CastleBlocked(float cx, float cy)
+{
+    return RiverDistance(cx, cy) < 400.0f && !InFord(cx);
+}
+
+std::string BuildWalkingMesh(const std::string& sScratchPath, BlockedCell_f pBlocked)
 {
     using namespace TorvaneBase;
     // The terrain's world set-up fixes the grid (64 cells of 200) and makes the layers.
@@ -105,7 +118,7 @@ std::string BuildWalkingMesh(const std::string& sScratchPath)
         {
             const float cx = (static_cast<float>(x) + 0.5f) * Location::SIZE;
             const float cy = (static_cast<float>(y) + 0.5f) * Location::SIZE;
-            if (RiverDistance(cx, cy) < 400.0f && !InFord(cx))
+            if (pBlocked && pBlocked(cx, cy))
                 context->Set(Location(x, y), 0x8000, false, false);
         }
     PathFindingManager& pathFinder = PathFindingManager::sm_singleton;
@@ -223,7 +236,8 @@ void PlaceForest()
 // ---------------------------------------------------------------------------------------------
 // The map's rules
 
-// The details: a multiplayer map for four, played as "KotH" (the keep is the hill).
+// The details: a multiplayer map for four, played as "KotH" (the keep is the hill); both maps
+// are.
 constexpr int32_t DETAILS_VERSION = 4;
 constexpr int32_t MAP_TYPE_MULTIPLAYER = 1;
 constexpr int32_t GAME_TYPE_KING_OF_THE_HILL = 1;
@@ -358,10 +372,12 @@ void WriteEvent(VArchive& ar, const Event_s& e)
     ar << e.m_iObjectiveID << e.m_fTimer << e.m_iDay << e.m_iDayMode << e.m_bRatio << e.m_bCountdown;
 }
 
-// Writes the "SCNR" chunk when the scene is written.
+// Writes the "SCNR" chunk when the scene is written: the events (both maps play the same), the
+// details and the map's own script text.
 class ScenarioChunkWriter : public IVisCallbackHandler_cl
 {
 public:
+    explicit ScenarioChunkWriter(const char* szText) : m_szText(szText) {}
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override
     {
         auto* chunk = static_cast<VSceneChunkDataObject_cl*>(pData);
@@ -372,35 +388,41 @@ public:
         for (const Event_s& e : EVENTS)
             WriteEvent(ar, e);
         WriteDetails(ar);
-        WriteText(ar, SCENARIO_TEXT);
+        WriteText(ar, m_szText);
         chunk->WriteChunk(TorvaneBase::ScenarioManager::CHUNK_ID, ar.GetBuffer());
     }
     int64_t GetCallbackSortingKey(VisCallback_cl*) override { return 100; } // after the terrain's chunk
+
+private:
+    const char* m_szText;
 };
 
-// "estate_map_info.dat": per estate its outline's triangles, its keep (the defender's, on the
-// mound) and its default owner (players 1 defender, 2 attacker, 3 neutral).
-std::vector<uint8_t> BuildEstateMapInfo()
+// "estate_map_info.dat": per estate its outline's triangles, its keep and its default owner.
+// Keep positions are fractions of the map's side.
+struct EstateInfo_s
+{
+    uint32_t m_iOwner;
+    bool m_bKeep;
+    float m_fKeepX, m_fKeepY;
+};
+using EstateOfCell_f = int (*)(int x, int y);
+using HeightAt_f = float (*)(float x, float y);
+
+std::vector<uint8_t> BuildEstateMapInfo(const std::vector<EstateInfo_s>& estates,
+                                        EstateOfCell_f pEstateOfCell, HeightAt_f pHeightAt, float fWidth)
 {
     using namespace TorvaneBase;
-    struct Estate_s
-    {
-        uint32_t m_iOwner;
-        bool m_bKeep;
-    };
-    const Estate_s estates[] = {{1, true}, {2, false}, {3, false}, {3, false}};
-    const float width = SECTORS * SECTOR_SIZE;
     EstateMapInfo info;
-    for (uint32_t id = 0; id < std::size(estates); ++id)
+    for (uint32_t id = 0; id < estates.size(); ++id)
     {
         EstateMapEntry_s entry;
         entry.m_iEstateID = id;
-        entry.m_Triangles =
-            EstateTriangleSet(EstateVectorOutline(id, Location::DIMENSION, &SampleMap::EstateOfCell));
+        entry.m_Triangles = EstateTriangleSet(EstateVectorOutline(id, Location::DIMENSION, pEstateOfCell));
         entry.m_bHasKeep = estates[id].m_bKeep;
         if (entry.m_bHasKeep)
             entry.m_vKeepPosition =
-                VisVector_cl(3200.0f / width, 2600.0f / width, HeightAt(3200.0f, 2600.0f) / width);
+                VisVector_cl(estates[id].m_fKeepX / fWidth, estates[id].m_fKeepY / fWidth,
+                             pHeightAt(estates[id].m_fKeepX, estates[id].m_fKeepY) / fWidth);
         entry.m_iDefaultOwner = estates[id].m_iOwner;
         info.AddEntry(std::move(entry));
     }
@@ -408,64 +430,161 @@ std::vector<uint8_t> BuildEstateMapInfo()
     info.Serialize(ar);
     return ar.GetBuffer();
 }
-} // namespace
 
-int main(int argc, char** argv)
+// ---------------------------------------------------------------------------------------------
+// "siege4": the same events as the castle map, its own numbers and texts.
+
+const char* const SIEGE4_BRIEFING =
+    "Two lords hold their castles in the south; two lords camped in the north march on them, each on "
+    "the castle across from his camp. The defenders must hold both keeps for ten minutes.";
+
+const std::pair<int32_t, const char*> SIEGE4_OBJECTIVE_TEXTS[] = {
+    {0, "Hold both keeps for ten minutes"},
+    {1, "Both keeps fall"},
+    {2, "The herald calls the halfway mark"},
+};
+
+const char* const SIEGE4_SCENARIO_TEXT =
+    R"lua(-- The siege map: both defenders' keeps to hold, and for how long.
+CastleMap = { keepGroup = "Keep", holdSeconds = 600 }
+
+function HalfTimeReached(self)
+    return GameLib.GetCurrentFrame() / 40, CastleMap.holdSeconds / 2
+end
+
+function AnnounceHalfTime(self)
+    print("scenario: the herald calls the halfway mark; the keeps still stand")
+end
+
+function AnnounceSecondDay(self)
+    print("scenario: the second day dawns over the sieges")
+end
+)lua";
+
+// Everything that differs between the two maps.
+struct MapDescription_s
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: torvane-mapgen FILE\n");
-        return 2;
-    }
+    int m_iSectors;
+    float m_fSectorSize;
+    int m_iSamplesPerSector;
+    HeightAt_f m_pHeightAt;
+    BlockedCell_f m_pBlocked;
+    bool m_bScenery; // the castle map's river, moat and forest
+    const char* m_szBriefing;
+    std::vector<std::pair<int32_t, const char*>> m_Objectives;
+    const char* m_szScenarioText;
+    std::vector<EstateInfo_s> m_Estates;
+    EstateOfCell_f m_pEstateOfCell;
+};
+
+MapDescription_s CastleDescription()
+{
+    // Players 1 defender, 2 attacker, 3 neutral (the village and the forest); the defender's keep
+    // on the mound.
+    return {SECTORS,
+            SECTOR_SIZE,
+            SAMPLES_PER_SECTOR,
+            &HeightAt,
+            &CastleBlocked,
+            true,
+            BRIEFING,
+            {std::begin(OBJECTIVE_TEXTS), std::end(OBJECTIVE_TEXTS)},
+            SCENARIO_TEXT,
+            {{1, true, 3200.0f, 2600.0f}, {2, false, 0, 0}, {3, false, 0, 0}, {3, false, 0, 0}},
+            &SampleMap::EstateOfCell};
+}
+
+MapDescription_s Siege4Description()
+{
+    using namespace Siege4Map;
+    // 8 sectors of 6,400 (256 cells of 200; the border manager's largest map); a height sample
+    // every 400 units.
+    return {8,
+            6400.0f,
+            16,
+            &Siege4Map::HeightAt,
+            nullptr,
+            false,
+            SIEGE4_BRIEFING,
+            {std::begin(SIEGE4_OBJECTIVE_TEXTS), std::end(SIEGE4_OBJECTIVE_TEXTS)},
+            SIEGE4_SCENARIO_TEXT,
+            {{1, true, KEEPS[0].m_fX, KEEPS[0].m_fY},
+             {2, true, KEEPS[1].m_fX, KEEPS[1].m_fY},
+             {3, false, 0, 0},
+             {4, false, 0, 0}},
+            &Siege4Map::EstateOfCell};
+}
+
+int WriteMap(const MapDescription_s& map, const char* szPath)
+{
     VTerrainConfig config;
-    config.m_iSectorCount[0] = config.m_iSectorCount[1] = SECTORS;
-    config.m_vSectorSize[0] = config.m_vSectorSize[1] = SECTOR_SIZE;
-    config.m_iHeightSamplesPerSector[0] = config.m_iHeightSamplesPerSector[1] = SAMPLES_PER_SECTOR;
+    config.m_iSectorCount[0] = config.m_iSectorCount[1] = map.m_iSectors;
+    config.m_vSectorSize[0] = config.m_vSectorSize[1] = map.m_fSectorSize;
+    config.m_iHeightSamplesPerSector[0] = config.m_iHeightSamplesPerSector[1] = map.m_iSamplesPerSector;
     config.m_iTilesPerSector[0] = config.m_iTilesPerSector[1] = 4;
     VEditableTerrain* terrain = VEditableTerrain::Create(config);
-    const float spacing = SECTOR_SIZE / SAMPLES_PER_SECTOR;
+    if (!terrain)
+        return 1;
+    const float spacing = map.m_fSectorSize / static_cast<float>(map.m_iSamplesPerSector);
     for (int y = 0; y < terrain->GetSamplesY(); ++y)
         for (int x = 0; x < terrain->GetSamplesX(); ++x)
             terrain->SetHeightSample(
-                x, y, HeightAt(static_cast<float>(x) * spacing, static_cast<float>(y) * spacing));
+                x, y, map.m_pHeightAt(static_cast<float>(x) * spacing, static_cast<float>(y) * spacing));
     VTerrainManager::GlobalManager().SetTerrain(terrain);
     // The terrain manager and the water manager write their chunks of the scene.
     TorvaneBase::TerrainManager::sm_singleton.JoinCallbacks();
     TorvaneBase::WaterManager::ms_instance.Init();
-    PlaceWater();
-    PlaceForest();
-    ScenarioChunkWriter scenario;
+    if (map.m_bScenery)
+    {
+        PlaceWater();
+        PlaceForest();
+    }
+    ScenarioChunkWriter scenario(map.m_szScenarioText);
     VSceneLoader::OnCustomChunkSerialization.RegisterCallback(&scenario);
 
-    Nimbral::MapArchive map;
-    map.SetEntry(Nimbral::MapArchive::SCENE_ENTRY, VSceneFile::SaveToBuffer());
+    Nimbral::MapArchive archive;
+    archive.SetEntry(Nimbral::MapArchive::SCENE_ENTRY, VSceneFile::SaveToBuffer());
     VSceneLoader::OnCustomChunkSerialization.DeregisterCallback(&scenario);
     TorvaneBase::WaterManager::ms_instance.DeInit();
     VTerrainDecorationModelManager::GlobalManager().RemoveAllGroups();
     VArchive details;
     WriteDetails(details);
-    map.SetEntry("map_settings.dat", details.GetBuffer());
+    archive.SetEntry("map_settings.dat", details.GetBuffer());
     std::vector<uint8_t> briefing;
-    PutText(briefing, BRIEFING);
-    map.SetEntry("briefing_text.dat", briefing);
+    PutText(briefing, map.m_szBriefing);
+    archive.SetEntry("briefing_text.dat", briefing);
     std::vector<uint8_t> objectives;
     PutU32(objectives, 1); // version: entries name their list
-    PutU32(objectives, static_cast<uint32_t>(std::size(OBJECTIVE_TEXTS)));
-    for (const auto& [list, text] : OBJECTIVE_TEXTS)
+    PutU32(objectives, static_cast<uint32_t>(map.m_Objectives.size()));
+    for (const auto& [list, text] : map.m_Objectives)
     {
         PutU32(objectives, static_cast<uint32_t>(list));
         PutText(objectives, text);
     }
-    map.SetEntry("world.sob", objectives);
-    const std::string mesh = BuildWalkingMesh(std::string(argv[1]) + ".tok");
+    archive.SetEntry("world.sob", objectives);
+    const std::string mesh = BuildWalkingMesh(std::string(szPath) + ".tok", map.m_pBlocked);
     if (mesh.empty())
         return 1;
     // The grid is fixed by now (the walking mesh's world set-up).
-    map.SetEntry(TorvaneBase::EstateMapInfo::FILE_NAME, BuildEstateMapInfo());
-    map.SetEntry("world.tok", std::vector<uint8_t>(mesh.begin(), mesh.end()));
+    archive.SetEntry(TorvaneBase::EstateMapInfo::FILE_NAME,
+                     BuildEstateMapInfo(map.m_Estates, map.m_pEstateOfCell, map.m_pHeightAt,
+                                        static_cast<float>(map.m_iSectors) * map.m_fSectorSize));
+    archive.SetEntry("world.tok", std::vector<uint8_t>(mesh.begin(), mesh.end()));
     TorvaneBase::TerrainManager::sm_singleton.DeInit();
-    if (!map.SaveToFile(argv[1]))
+    if (!archive.SaveToFile(szPath))
         return 1;
-    std::printf("Wrote %s\n", argv[1]);
+    std::printf("Wrote %s\n", szPath);
     return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string name = argc == 3 ? argv[2] : "castle";
+    if ((argc != 2 && argc != 3) || (name != "castle" && name != Siege4Map::NAME))
+    {
+        std::fprintf(stderr, "usage: torvane-mapgen FILE [castle|siege4]\n");
+        return 2;
+    }
+    return WriteMap(name == "castle" ? CastleDescription() : Siege4Description(), argv[1]);
 }

@@ -27,13 +27,23 @@ std::string ReadFile(const std::string& path)
 }
 } // namespace
 
-TEST(MapTest, TheBundledMapIsWhatTheGeneratorWrites)
+TEST(MapTest, TheBundledMapsAreWhatTheGeneratorWrites)
 {
-    TestSupport::TempDir dir;
-    const std::string path = (dir.Path() / "castle.trmap").string();
-    const TestSupport::ProcessResult run = TestSupport::RunProcess("'" + TestSupport::MapGeneratorPath() + "' '" + path + "'");
-    ASSERT_EQ(0, run.m_iExitCode) << run.m_sOutput;
-    EXPECT_EQ(ReadFile(TestSupport::SourceDir() + "/game/Maps/castle.trmap"), ReadFile(path));
+    // The generator's argument for each map (none: the castle map), and the file it is bundled as.
+    const std::pair<const char*, const char*> maps[] = {{"", "castle"}, {" siege4", "siege4"}};
+    for (const auto& [argument, name] : maps)
+    {
+        SCOPED_TRACE(name);
+        TestSupport::TempDir dir;
+        const std::string path = (dir.Path() / (std::string(name) + ".trmap")).string();
+        const TestSupport::ProcessResult run =
+            TestSupport::RunProcess("'" + TestSupport::MapGeneratorPath() + "' '" + path + "'" + argument);
+        ASSERT_EQ(0, run.m_iExitCode) << run.m_sOutput;
+        EXPECT_EQ(ReadFile(TestSupport::SourceDir() + "/game/Maps/" + name + ".trmap"), ReadFile(path));
+    }
+    const TestSupport::ProcessResult unknown =
+        TestSupport::RunProcess("'" + TestSupport::MapGeneratorPath() + "' /dev/null siege5");
+    EXPECT_EQ(2, unknown.m_iExitCode) << unknown.m_sOutput;
 }
 
 TEST(MapTest, DamagedMapsAreRefusedWhole)
@@ -49,8 +59,11 @@ TEST(MapTest, DamagedMapsAreRefusedWhole)
         const char* m_szName;
         std::string m_sBytes;
     };
-    std::vector<Case> cases = {{"empty", ""}, {"cut header", good.substr(0, 6)}, {"cut entry", good.substr(0, 40)},
-                               {"cut end", good.substr(0, good.size() - 1)}, {"extra byte", good + "x"}};
+    std::vector<Case> cases = {{"empty", ""},
+                               {"cut header", good.substr(0, 6)},
+                               {"cut entry", good.substr(0, 40)},
+                               {"cut end", good.substr(0, good.size() - 1)},
+                               {"extra byte", good + "x"}};
     // A flipped byte anywhere: the version, the count, an entry's name, size, checksum and
     // bytes, and the file checksum.
     for (size_t at : {size_t(5), size_t(9), size_t(15), size_t(20), size_t(24), size_t(30), good.size() / 2,
@@ -68,7 +81,8 @@ TEST(MapTest, DamagedMapsAreRefusedWhole)
         VisLogCapture log;
         Nimbral::MapArchive damaged;
         damaged.SetEntry("keep", {1, 2, 3});
-        EXPECT_FALSE(damaged.LoadFromBuffer(reinterpret_cast<const uint8_t*>(c.m_sBytes.data()), c.m_sBytes.size(), "castle"))
+        EXPECT_FALSE(damaged.LoadFromBuffer(reinterpret_cast<const uint8_t*>(c.m_sBytes.data()),
+                                            c.m_sBytes.size(), "castle"))
             << c.m_szName;
         EXPECT_EQ(1u, log.Count(VLogLevel_e::Warning)) << c.m_szName;
         EXPECT_NE(nullptr, damaged.GetEntry("keep")) << c.m_szName; // nothing half-loaded

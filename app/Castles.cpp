@@ -1,0 +1,175 @@
+#include "Castles.h"
+
+#include "actors/Actor.h"
+#include "actors/ActorTicker.h"
+#include "assets/AnimationManager.h"
+#include "entities/GameEntity.h"
+#include "entities/GameEntityManager.h"
+#include "entities/GameEntityTest.h"
+#include "entities/WallDefinition.h"
+#include "grid/ContextLayer.h"
+#include "grid/EntityLayer.h"
+#include "grid/Location.h"
+#include "nimbral/FrameworkCallbacks.h"
+#include "players/Estate.h"
+#include "terrain/TerrainManager.h"
+#include "vision/VisCallback.h"
+#include "walls/WallChanges.h"
+#include "walls/WallConnection.h"
+#include "walls/WallLineData.h"
+#include "walls/WallManager.h"
+#include "walls/WallPointData.h"
+
+#include <string>
+#include <utility>
+
+namespace Runner
+{
+// The defender's castle walls, as a wall command would build them: the keep and the gatehouse
+// carry wall sockets, and a ring of stone wall runs from the gatehouse's east socket round the
+// keep to its west socket.
+void BuildCastleWalls(TorvaneBase::Estate* pEstate, TorvaneBase::GameEntity* pKeep,
+                      TorvaneBase::GameEntity* pGatehouse)
+{
+    using namespace TorvaneBase;
+    if (!pKeep || !pGatehouse)
+        return;
+    pKeep->CreateWallConnections();
+    pGatehouse->CreateWallConnections();
+    WallConnection* sockets[2] = {nullptr, nullptr}; // east, west
+    for (const auto& attachment : pGatehouse->GetAttachments())
+    {
+        VisTypedEngineObject_cl* pObject = attachment.m_spObject;
+        if (!pObject || !pObject->IsOfType(WallConnection::GetClassTypeId()))
+            continue;
+        auto* pSocket = static_cast<WallConnection*>(pObject);
+        if (pSocket->GetName() == "east")
+            sockets[0] = pSocket;
+        else if (pSocket->GetName() == "west")
+            sockets[1] = pSocket;
+    }
+    if (!sockets[0] || !sockets[1] || !sockets[0]->GetExternalPoint() || !sockets[1]->GetExternalPoint())
+        return;
+    // The wall builder snaps to a socket's end by showing the socket's data to the graph.
+    sockets[0]->EnableLinesAndPoints(true);
+    sockets[1]->EnableLinesAndPoints(true);
+
+    WallChanges set;
+    set.SetDefinition(FindWallDefinition("StoneWallStraight"));
+    const VisVector_cl gate = pGatehouse->GetPosition();
+    const float corners[4][2] = {{700, 0}, {700, 2000}, {-700, 2000}, {-700, 0}};
+    std::vector<int64_t> ring = {sockets[0]->GetExternalPoint()->GetID()};
+    for (const auto& corner : corners)
+    {
+        WallChanges::PointChange change;
+        change.m_iID = WallChanges::sm_iBuilderPointCounter++;
+        VisVector_cl position(gate.x + corner[0], gate.y + corner[1], 0.0f);
+        position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
+        change.m_vPosition = WallVector_s(position);
+        set.AddPointChange(change);
+        ring.push_back(change.m_iID);
+    }
+    ring.push_back(sockets[1]->GetExternalPoint()->GetID());
+    for (int end = 0; end < 2; ++end)
+    {
+        WallChanges::PointChange change;
+        change.m_iID = end == 0 ? ring.front() : ring.back();
+        change.m_vPosition = sockets[end]->GetExternalPoint()->GetPosition();
+        set.AddPointChange(change);
+    }
+    for (size_t i = 0; i + 1 < ring.size(); ++i)
+    {
+        WallChanges::LineChange change;
+        change.m_iID = WallChanges::sm_iBuilderLineCounter++;
+        change.m_iFirstPoint = ring[i];
+        change.m_iSecondPoint = ring[i + 1];
+        set.AddLineChange(change);
+    }
+    WallManager::m_sInstance.CommitChanges(set, pEstate, true);
+}
+
+namespace
+{
+// The castle's wall pieces on the map layers, as their script will put them once scripts can
+// write layers: each piece's GUID on the entity layer and the blocked bit (0x1) on the context
+// layer, on the cell of its position (pieces are shorter than a cell, so a run of them covers
+// its cells without gaps). The attacker's siege searches read both. The cells change without
+// a recorded change: a change waiting for the layers' dispatch is not saved, so a game saved
+// before the dispatch would load without what the dispatch sets off. The pieces
+// are laid on the game's first tick (a wall laid while loading waits for one), so the marker
+// joins the tick after the wall manager, marks once and leaves; a saved game keeps the layers.
+class WallCellMarker : public IVisCallbackHandler_cl
+{
+public:
+    std::vector<TorvaneBase::Estate*> m_Estates;
+
+    void Start(std::vector<TorvaneBase::Estate*> estates)
+    {
+        m_Estates = std::move(estates);
+        Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
+    }
+    void Stop()
+    {
+        m_Estates.clear();
+        Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
+    }
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override
+    {
+        using namespace TorvaneBase;
+        if (!pData || pData->m_pSender != &Nimbral::FrameworkCallbacks::OnSimulationTick)
+            return;
+        TerrainManager& terrain = TerrainManager::sm_singleton;
+        for (Estate* pEstate : m_Estates)
+        {
+            if (!pEstate || !terrain.GetEntityLayer() || !terrain.GetContextLayer())
+                continue;
+            std::vector<GameEntity*> pieces;
+            GameEntityTest test;
+            test.m_pRequiredEstate = pEstate;
+            GameEntityManager::sm_singleton.GetEntities(pieces, "Wall", test, GameEntityManager::ALL);
+            for (GameEntity* piece : pieces)
+            {
+                const Location cell(piece->GetPosition());
+                terrain.GetEntityLayer()->Set(cell, static_cast<int64_t>(piece->GetUniqueID()), false, true);
+                terrain.GetContextLayer()->Flag(cell, 0x1, false);
+            }
+        }
+        Stop();
+    }
+};
+
+WallCellMarker g_WallCellMarker;
+} // namespace
+
+void MarkWallCells(std::vector<TorvaneBase::Estate*> estates)
+{
+    g_WallCellMarker.Stop();
+    g_WallCellMarker.Start(std::move(estates));
+}
+
+// A soldier's gaits, as its script adds them when its definition is set (and again after a
+// load: gait tables are not saved): walking at 1.2 metres per second on its kind's walk, and
+// standing on its idle. The soldier's model, named by its definition, plays them.
+void GiveSoldierGaits(TorvaneBase::Actor* actor)
+{
+    using TorvaneBase::AnimationManager;
+    if (actor->GetGaitCount() > 0 || !actor->GetDefinition())
+        return;
+    const std::string sPrefix = "Units." + actor->GetDefinition()->GetName() + ".";
+    const auto walk =
+        static_cast<int32_t>(AnimationManager::sm_singleton.GetDefinitionID((sPrefix + "Walk").c_str()));
+    const auto idle =
+        static_cast<int32_t>(AnimationManager::sm_singleton.GetDefinitionID((sPrefix + "Idle").c_str()));
+    constexpr float WALKING_SPEED = 1.2f; // metres per second
+    actor->AddGait(walk, WALKING_SPEED, false, false, -1);
+    actor->AddGait(idle, 0.0f, false, false, -1);
+}
+
+// After a load: every soldier gets its gaits again.
+void GiveLoadedSoldiersGaits()
+{
+    for (TorvaneBase::Actor* actor : TorvaneBase::ActorTicker::Instance().GetActorsInOrder())
+        if (actor->IsInGroup("Soldier"))
+            GiveSoldierGaits(actor);
+}
+} // namespace Runner
