@@ -105,8 +105,14 @@ DoubleBufferedObstacleSet::~DoubleBufferedObstacleSet()
     m_pContextA.reset();
     m_pContextB.reset();
     m_pFlagged.reset();
-    while (!m_pAll->Empty())
-        m_pAll->Get(0)->Destroy();
+    // Destroyed in the set's order, from a copy taken once: taking the first member again after
+    // each destruction would close the hole it left by a pass over the whole list every time.
+    std::vector<Navigation::Obstacle*> all;
+    all.reserve(static_cast<size_t>(m_pAll->Size()));
+    for (int i = 0, n = m_pAll->Size(); i < n; ++i)
+        all.push_back(m_pAll->Get(i));
+    for (Navigation::Obstacle* pObstacle : all)
+        pObstacle->Destroy();
     // Obstacles held for destruction at an exchange that will not come are in the set above.
     m_RemovalList.clear();
     m_DestroyAtExchange.clear();
