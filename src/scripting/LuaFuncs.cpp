@@ -59,7 +59,7 @@ const ClassRow_s CLASS_ROWS[] = {
     {&ProximityLayer_info, {ProximityLayer_Entries}},
     {&SpreadLayer_info, {SpreadLayer_Entries}},
     {&TrailComponent_info, {TrailComponent_Entries}},
-    {&Wall_info, {}},
+    {&Wall_info, {Wall_Entries}},
     {&TunnelComponent_info, {TunnelComponent_Entries}},
     {&Path_info, {Path_Entries}},
     {&FlockController_info, {FlockController_Entries}},

@@ -94,6 +94,7 @@ extern const luaL_Reg ClanAction_Entries[];
 extern const luaL_Reg Scenario_Entries[];
 extern const luaL_Reg EstateMapInfo_Entries[];
 extern const luaL_Reg Occurrence_Entries[]; // AddRequest, RemoveRequest, ClearOwnerRequests, MakeAvailable
+extern const luaL_Reg Wall_Entries[];
 
 // AddEventListener, RemoveEventListener, RemoveEventListeners, DoEvent, ListenForEvent: shared by
 // the Estate, EstateTask and Clan tables.

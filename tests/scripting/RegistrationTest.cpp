@@ -197,7 +197,7 @@ const ClassRow CLASS_ROWS[] = {
     {"SpreadLayer", "Layer", "", "GetNextID"},
     {"TrailComponent", "", "IVObjectComponent",
      "AddTrail AddTrailFromBones AddTrailFromBoundingBox RemoveTrail RemoveTrails ResetTrail ResetTrails SetEnabled"},
-    {"Wall", "GameEntity", "", ""},
+    {"Wall", "GameEntity", "", "Break GetAttachmentSide GetMeshCentre GetWallType IsWalkable"},
     {"TunnelComponent", "", "IVObjectComponent",
      "GetName Init InitFromPoints SetEnabled SetRestrictedToOwner"},
     {"Path", "", "VisTypedEngineObject_cl",
