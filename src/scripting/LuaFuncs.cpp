@@ -102,8 +102,9 @@ bool LuaFuncs::Init()
 
     OpenLibrary(L, "GameLib",
                 {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries,
-                 GameLib_ReplayEntries, GameLib_ParticipantEntries, GameLib_ScenarioEntries, GameLib_SystemEntries,
-                 GameLib_ShowEntries, GameLib_FormationEntries, GameLib_ScanEntries, GameLib_SelectionEntries});
+                 GameLib_ReplayEntries, GameLib_ParticipantEntries, GameLib_ScenarioEntries,
+                 GameLib_SystemEntries, GameLib_ShowEntries, GameLib_FormationEntries, GameLib_ScanEntries,
+                 GameLib_SelectionEntries, GameLib_PlacementEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);

@@ -30,6 +30,7 @@ extern const luaL_Reg SettingsLib_Entries[];            // terrain, post-process
 extern const luaL_Reg GameLib_ReplayEntries[];    // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
 extern const luaL_Reg GameLib_ScanEntries[];      // CreateScan, CreateScanGroup
 extern const luaL_Reg GameLib_SelectionEntries[]; // selection, mouse records, resource ids
+extern const luaL_Reg GameLib_PlacementEntries[]; // build tools, placement and enemy tests
 // The coordinate hash of GameLib.GetRandBasedOnCoordinates.
 int32_t RandBasedOnCoordinates(int32_t x, int32_t y);
 
