@@ -115,7 +115,7 @@ bool LuaFuncs::Init()
     Nimbral::LuaFuncs::AddEnumTable(L, "BuilderFailureTypes", ScriptEnums::BuilderFailureTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "LayerUpdateType", ScriptEnums::LayerUpdateType);
 
-    OpenLibrary(L, "GuiLib", {GuiLib_EnvironmentEntries, GuiLib_DevMenuEntries});
+    OpenLibrary(L, "GuiLib", {GuiLib_EnvironmentEntries, GuiLib_DevMenuEntries, GuiLib_Entries});
     Nimbral::LuaFuncs::AddEnumTable(L, "BuilderModes", ScriptEnums::BuilderModes);
 
     OpenLibrary(L, "InputLib", {});
@@ -139,7 +139,7 @@ bool LuaFuncs::Init()
     OpenLibrary(L, "RandomLib", {RandomLib_Entries});
     OpenLibrary(L, "CameraLib", {CameraLib_Entries});
     OpenLibrary(L, "AILib", {AILib_Entries});
-    OpenLibrary(L, "RenderLib", {});
+    OpenLibrary(L, "RenderLib", {RenderLib_Entries});
 
     LUA_OpenLibrary(L, &LocationScript::TYPE_INFO);
     LUA_OpenLibrary(L, &WalkerScripts::LINE_ITERATOR);

@@ -27,6 +27,11 @@ extern const luaL_Reg GuiLib_DevMenuEntries[];          // SetGroup
 extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overlay
 extern const luaL_Reg SettingsLib_Entries[];            // terrain, post-processes, engine, machine
 
+// GuiLib: build modes, saved games, minimap, cursors, the 3-D cursor, on-screen messages.
+extern const luaL_Reg GuiLib_Entries[];
+// GuiLib.Get3DCursorPosition and RenderLib.GetProjectedCursorPosition: one routine.
+int GetProjectedCursorPosition(lua_State* L);
+
 extern const luaL_Reg GameLib_ReplayEntries[];    // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
 extern const luaL_Reg GameLib_ScanEntries[];      // CreateScan, CreateScanGroup
 extern const luaL_Reg GameLib_SelectionEntries[]; // selection, mouse records, resource ids
@@ -52,6 +57,9 @@ extern const luaL_Reg SteamLobbyBrowser_Entries[];
 
 // RandomLib
 extern const luaL_Reg RandomLib_Entries[];
+
+// RenderLib
+extern const luaL_Reg RenderLib_Entries[];
 
 // AILib
 extern const luaL_Reg AILib_Entries[];

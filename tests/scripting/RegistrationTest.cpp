@@ -98,7 +98,12 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
      "SpawnPathEntityWithPath StartFireworks StopFireworks TestEnemyUnitInRadius TestEntity "
      "TestLineOfSight TestLineOfSightToEntity TicksToSeconds TraceLineFromMouse TriggerScreenshot "
      "WasEntitySelectedThisFrame WeatherTypes"},
-    {"GuiLib", "BuilderModes SetGroup ShowMiniMapEstates ToggleMiniMapEstates"},
+    {"GuiLib",
+     "AddMouseCursor AddSavedGameToGui BuilderModes Get3DCursor Get3DCursorEnabled "
+     "Get3DCursorPosition GetBuilderMode GetMiniMapZoom Set3DCursor Set3DCursorEnabled "
+     "Set3DCursorHighlight Set3DCursorLookat SetBuilderMode SetGroup SetMiniMapActive SetMiniMapZoom "
+     "SetMouseCursor SetMouseCursorHotspot ShowMiniMapEstates ShowMouseCursor ShowOnscreenMessages "
+     "ToggleMiniMapEstates"},
     {"InputLib", ""},
     {"TerrainLib",
      "ClampPositionWithinPlayingArea FindNearestPointOnEdge FindNearestWalkableLocation GetChannelLayer "
@@ -132,7 +137,9 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
                   "SetConstraintsEnabled SetFreelookMode"},
     {"AILib", "FindAttackPoint FindInitialLadderLocation FindMeleeWallTarget FindStaticWallTarget FindWallTarget "
               "StartAttackingCastle"},
-    {"RenderLib", "LobbySortMethod"},
+    {"RenderLib",
+     "GetProjectedCursorPosition GetToneMapParams LobbySortMethod ProjectCursor "
+     "SetProjectedCursorColor SetProjectedCursorEnabled SetProjectedCursorLookat SetToneMapParams"},
 };
 
 // Each class table's own entries as bound so far, and the parent table named by its global
