@@ -118,14 +118,14 @@ bool LuaFuncs::Init()
     OpenLibrary(L, "GuiLib", {GuiLib_EnvironmentEntries, GuiLib_DevMenuEntries, GuiLib_Entries});
     Nimbral::LuaFuncs::AddEnumTable(L, "BuilderModes", ScriptEnums::BuilderModes);
 
-    OpenLibrary(L, "InputLib", {});
+    OpenLibrary(L, "InputLib", {InputLib_Entries});
 
     OpenLibrary(L, "TerrainLib", {TerrainLib_Entries});
     AddGlobalEnum(L, "Logic", ScriptEnums::Logic);
     AddGlobalEnum(L, "Context", ScriptEnums::Context);
 
     OpenLibrary(L, "PathFindingLib", {PathFindingLib_Entries});
-    OpenLibrary(L, "IntersectionLib", {});
+    OpenLibrary(L, "IntersectionLib", {IntersectionLib_Entries});
     OpenLibrary(L, "MultiplayerLib", {MultiplayerLib_Entries});
     OpenLibrary(L, "ActionLib", {ActionLib_Entries});
     OpenLibrary(L, "OnlineProfileLib", {OnlineProfileLib_Entries});

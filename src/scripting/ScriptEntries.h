@@ -43,6 +43,10 @@ int32_t RandBasedOnCoordinates(int32_t x, int32_t y);
 extern const luaL_Reg CameraLib_Entries[];
 extern const luaL_Reg DecorationLib_Entries[];
 
+// InputLib, IntersectionLib
+extern const luaL_Reg InputLib_Entries[];
+extern const luaL_Reg IntersectionLib_Entries[];
+
 // TerrainLib
 extern const luaL_Reg TerrainLib_Entries[];
 

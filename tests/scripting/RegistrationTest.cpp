@@ -104,7 +104,12 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
      "Set3DCursorHighlight Set3DCursorLookat SetBuilderMode SetGroup SetMiniMapActive SetMiniMapZoom "
      "SetMouseCursor SetMouseCursorHotspot ShowMiniMapEstates ShowMouseCursor ShowOnscreenMessages "
      "ToggleMiniMapEstates"},
-    {"InputLib", ""},
+    {"InputLib", "ClearLatchedCancelCommand CreateScriptedInput EnableScriptedInputModeUpdate "
+                 "GetEntitySelectionEnabled GetInputEnabled GetLatchedCancelCommand GetMouseDeadzonePixels "
+                 "GetMouseDoubleClickSecs GetMousePositionLocked GetMouseViewScroll IsAltKeyPressed "
+                 "IsControlKeyPressed IsShiftKeyPressed MapControl ReadInputMapXML SetEntitySelectionEnabled "
+                 "SetInputEnabled SetMouseDeadzonePixels SetMouseDoubleClickSecs SetMousePositionLocked "
+                 "SetMouseViewScroll"},
     {"TerrainLib",
      "ClampPositionWithinPlayingArea FindNearestPointOnEdge FindNearestWalkableLocation GetChannelLayer "
      "GetContextLayer GetDebugLayer GetEntityLayer GetEstateLayer GetHeightAtPoint GetHeightLayer "
@@ -113,7 +118,7 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
      "PlaceDetailTexture PlaceVisionDecal SetHeightInArea TraceLineFromMouse"},
     {"PathFindingLib", "AddTunnel CanNavigate CreatePath DestroyPath GenerateRandomPositionLocally "
                        "GetClosestUnobstructedPositionForActor GetDistance IsPositionValid"},
-    {"IntersectionLib", ""},
+    {"IntersectionLib", "OBBvsEntities"},
     {"MultiplayerLib",
      "CreateLobby Disconnect GetLobby GetLobbyBrowser LeaveLobby ShowInviteFriendsOverlay SyncCheck "
      "SyncLog SyncLogGlobal"},
