@@ -118,6 +118,7 @@ TEST_F(InterfaceLibTest, SavedGamesReachTheMenuAsArgumentsAndStayInsideTheGamesF
         GuiLib.AddSavedGameToGui("Saved Games\\week 1.sgd")
         GuiLib.AddSavedGameToGui("..\\..\\secret")
         GuiLib.AddSavedGameToGui("a/../b")
+        GuiLib.AddSavedGameToGui("Saved Games/..")
         GuiLib.AddSavedGameToGui("/etc/passwd")
         GuiLib.AddSavedGameToGui("\\server\\share")
         GuiLib.AddSavedGameToGui("C:save.sgd")
@@ -211,6 +212,9 @@ TEST_F(InterfaceLibTest, CursorsTakeTheirHotSpotsAndBecomeCurrent)
 
 TEST_F(InterfaceLibTest, The3DCursorSwitchesLooksAtAndRecolours)
 {
+    // Off: the name makes no decal.
+    EXPECT_EQ("", Run("eq(GuiLib.Set3DCursor('x'), true, 'good name')"));
+    EXPECT_EQ(Cursor().GetDecal(), nullptr);
     VisLogCapture log;
     EXPECT_EQ("", Run(R"lua(
         eq(GuiLib.Get3DCursor(), nil, "always nil")

@@ -150,8 +150,13 @@ TEST_F(PlacementScriptTest, PlaceEntityStartsTheBuilderOfTheDefinitionsClass)
     EXPECT_EQ("", Run("eq(GameLib.GetBuilderEstate(), primary, 'estate') "
                       "eq(GameLib.GetBuilderBuildClass(), 'Soldier', 'class')"));
 
-    // An entity as the estate is logged.
+    // An entity as the estate is logged; an estate or a value that is no object is not.
     VisLogCapture log;
+    ASSERT_EQ(
+        "",
+        Run("GameLib.PlaceEntity('Hut', primary) GameLib.PlaceEntity('Hut', 3) GameLib.PlaceEntity('Hut')"));
+    for (const std::string& sLine : log.GetAllTexts())
+        EXPECT_EQ(sLine.find("placing for no estate"), std::string::npos) << sLine;
     ASSERT_EQ("", Run("GameLib.PlaceEntity('Hut', hut)"));
     EXPECT_TRUE(log.Contains(
         "Warning: Lua: GameLib_PlaceEntity: Expected native object of type Estate*; placing for no estate."));
