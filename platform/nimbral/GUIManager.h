@@ -37,9 +37,17 @@ public:
     // The loaded movie of that name, or null.
     ScaleformMovie* GetMovie(const char* szName) const;
     void UnloadMovie(const char* szName);
-    void Reset() { m_Movies.clear(); }
+    // Whether the engine's on-screen messages (the debug text lines) are shown.
+    void SetOnscreenMessageDisplay(bool bShow) { m_bOnscreenMessages = bShow; }
+    bool GetOnscreenMessageDisplay() const { return m_bOnscreenMessages; }
+    void Reset()
+    {
+        m_Movies.clear();
+        m_bOnscreenMessages = true;
+    }
 
 private:
+    bool m_bOnscreenMessages = true;
     std::map<std::string, VSmartPtr<ScaleformMovie>> m_Movies;
 };
 } // namespace Nimbral

@@ -169,6 +169,11 @@ public:
     // Holds the cursor where it is (while the view turns with the mouse).
     void SetMousePositionLocked(bool bLocked) { m_bMouseLocked = bLocked; }
     bool IsMousePositionLocked() const { return m_bMouseLocked; }
+    // The cancel command (Escape) the framework latches until the game consumes it, so a press
+    // between two script updates is not lost.
+    void SetLatchedCancelCommand(bool bLatched) { m_bLatchedCancel = bLatched; }
+    bool GetLatchedCancelCommand() const { return m_bLatchedCancel; }
+    void ClearLatchedCancelCommand() { m_bLatchedCancel = false; }
 
     void Reset();
 
@@ -187,6 +192,7 @@ private:
     std::vector<Queued_s> m_Queued;
     float m_fWheelDelta = 0.0f;
     bool m_bMouseLocked = false;
+    bool m_bLatchedCancel = false;
     static bool IsValid(int iID) { return iID >= 0 && iID < MAX_INPUTS; }
 
     std::array<bool, MAX_INPUTS> m_bDown{};

@@ -61,6 +61,8 @@ public:
         m_bLookAtEnabled = bEnabled;
         m_vLookAt = vPoint;
     }
+    bool IsLookAtEnabled() const { return m_bLookAtEnabled; }
+    const VisVector_cl& GetLookAt() const { return m_vLookAt; }
     const VisVector_cl& GetPosition() const { return m_vPosition; }
 
     // The decal, or null.

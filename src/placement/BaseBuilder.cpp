@@ -66,6 +66,9 @@ bool PlayerHoldsEstate(const Player* pPlayer, int64_t iEstateID, bool bPrimary)
 
 // A definition's footprint record as a box in the definition's frame; an invalid record
 // (minimum above maximum on an axis) stands as a box of extents 1 at the origin.
+// A matrix whose axes are this close to unit length places without scaling.
+constexpr float UNIT_SCALE_TOLERANCE = 1e-4f;
+
 Nimbral::OrientedBoundingBox MakeFootprintBox(const GameEntityDefinition::BoxInfo& info)
 {
     const VisVector_cl vMin(info.m_vMin.x, info.m_vMin.y, info.m_vMin.z);
@@ -296,7 +299,40 @@ bool BaseBuilder::TestEntity(const char* szDefinition, Player* pPlayer, const Vi
     boxes.reserve(pDefinition->GetFootprints().size());
     for (const GameEntityDefinition::BoxInfo& info : pDefinition->GetFootprints())
         boxes.push_back(MakeFootprintBox(info));
-    return TestBoxes(pPlayer, boxes, matrix, szClassName, nullptr, PLACEMENT_TEST_BUILDERS);
+    // A scaled matrix (a script testing a bigger or smaller copy) would stretch the boxes' axes
+    // while their extents stay, which the box tests do not expect: the scale goes into the boxes
+    // instead and the matrix that places them is the rigid rest.
+    VisMatrix4x4_cl rigid = matrix;
+    float fScale[3];
+    bool bScaled = false;
+    for (int c = 0; c < 3; ++c)
+    {
+        const VisVector_cl vColumn(matrix.At(0, c), matrix.At(1, c), matrix.At(2, c));
+        fScale[c] = vColumn.GetLength();
+        bScaled = bScaled || std::fabs(fScale[c] - 1.0f) > UNIT_SCALE_TOLERANCE;
+        if (fScale[c] > 0.0f)
+            for (int r = 0; r < 3; ++r)
+                rigid.At(r, c) = matrix.At(r, c) / fScale[c];
+    }
+    if (!bScaled)
+        return TestBoxes(pPlayer, boxes, matrix, szClassName, nullptr, PLACEMENT_TEST_BUILDERS);
+    for (Nimbral::OrientedBoundingBox& box : boxes)
+    {
+        const VisVector_cl& c = box.GetCenter();
+        VisVector_cl vAxes[3];
+        VisVector_cl vExtents = box.GetExtents();
+        for (int i = 0; i < 3; ++i)
+        {
+            const VisVector_cl& a = box.GetBasis(i);
+            const VisVector_cl vScaled(a.x * fScale[0], a.y * fScale[1], a.z * fScale[2]);
+            const float fLength = vScaled.GetLength();
+            vAxes[i] = fLength > 0.0f ? vScaled * (1.0f / fLength) : a;
+            vExtents[i] *= fLength;
+        }
+        box = Nimbral::OrientedBoundingBox(VisVector_cl(c.x * fScale[0], c.y * fScale[1], c.z * fScale[2]),
+                                           vAxes, vExtents);
+    }
+    return TestBoxes(pPlayer, boxes, rigid, szClassName, nullptr, PLACEMENT_TEST_BUILDERS);
 }
 
 bool BaseBuilder::TestEnemyUnitInRadius(Player* pPlayer, const VisVector_cl& vPosition, float fRadius,

@@ -96,6 +96,17 @@ void BuilderManager::Reset()
     sm_bBuilderLocked = false;
 }
 
+void BuilderManager::RegisterBuilder(const char* szName, std::unique_ptr<BaseBuilder> pBuilder)
+{
+    if (!szName || !pBuilder)
+        return;
+    auto& slot = m_Builders[szName];
+    if (slot.get() == m_pCurrentBuilder && m_pCurrentBuilder)
+        StopCurrent();
+    slot = std::move(pBuilder);
+    slot->Init();
+}
+
 BaseBuilder* BuilderManager::GetBuilder(const char* szName) const
 {
     if (!szName)

@@ -67,6 +67,9 @@ public:
     void StopBuilding();
 
     BaseBuilder* GetBuilder(const char* szName) const;
+    // Adds a tool under its name (replacing one of that name) and initialises it; every start by
+    // that name reaches it.
+    void RegisterBuilder(const char* szName, std::unique_ptr<BaseBuilder> pBuilder);
     BuilderModes_e GetMode() const { return m_eMode; }
     // The stop call of the old mode and the start call of the new one (both, even for the same
     // mode). A value outside the four modes is refused.

@@ -59,7 +59,7 @@ const ClassRow_s CLASS_ROWS[] = {
     {&ProximityLayer_info, {ProximityLayer_Entries}},
     {&SpreadLayer_info, {SpreadLayer_Entries}},
     {&TrailComponent_info, {TrailComponent_Entries}},
-    {&Wall_info, {}},
+    {&Wall_info, {Wall_Entries}},
     {&TunnelComponent_info, {TunnelComponent_Entries}},
     {&Path_info, {Path_Entries}},
     {&FlockController_info, {FlockController_Entries}},
@@ -102,8 +102,9 @@ bool LuaFuncs::Init()
 
     OpenLibrary(L, "GameLib",
                 {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries,
-                 GameLib_ReplayEntries, GameLib_ParticipantEntries, GameLib_ScenarioEntries, GameLib_SystemEntries,
-                 GameLib_ShowEntries, GameLib_FormationEntries, GameLib_ScanEntries, GameLib_SelectionEntries});
+                 GameLib_ReplayEntries, GameLib_ParticipantEntries, GameLib_ScenarioEntries,
+                 GameLib_SystemEntries, GameLib_ShowEntries, GameLib_FormationEntries, GameLib_ScanEntries,
+                 GameLib_SelectionEntries, GameLib_PlacementEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);
@@ -114,17 +115,17 @@ bool LuaFuncs::Init()
     Nimbral::LuaFuncs::AddEnumTable(L, "BuilderFailureTypes", ScriptEnums::BuilderFailureTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "LayerUpdateType", ScriptEnums::LayerUpdateType);
 
-    OpenLibrary(L, "GuiLib", {GuiLib_EnvironmentEntries, GuiLib_DevMenuEntries});
+    OpenLibrary(L, "GuiLib", {GuiLib_EnvironmentEntries, GuiLib_DevMenuEntries, GuiLib_Entries});
     Nimbral::LuaFuncs::AddEnumTable(L, "BuilderModes", ScriptEnums::BuilderModes);
 
-    OpenLibrary(L, "InputLib", {});
+    OpenLibrary(L, "InputLib", {InputLib_Entries});
 
     OpenLibrary(L, "TerrainLib", {TerrainLib_Entries});
     AddGlobalEnum(L, "Logic", ScriptEnums::Logic);
     AddGlobalEnum(L, "Context", ScriptEnums::Context);
 
     OpenLibrary(L, "PathFindingLib", {PathFindingLib_Entries});
-    OpenLibrary(L, "IntersectionLib", {});
+    OpenLibrary(L, "IntersectionLib", {IntersectionLib_Entries});
     OpenLibrary(L, "MultiplayerLib", {MultiplayerLib_Entries});
     OpenLibrary(L, "ActionLib", {ActionLib_Entries});
     OpenLibrary(L, "OnlineProfileLib", {OnlineProfileLib_Entries});
@@ -138,7 +139,7 @@ bool LuaFuncs::Init()
     OpenLibrary(L, "RandomLib", {RandomLib_Entries});
     OpenLibrary(L, "CameraLib", {CameraLib_Entries});
     OpenLibrary(L, "AILib", {AILib_Entries});
-    OpenLibrary(L, "RenderLib", {});
+    OpenLibrary(L, "RenderLib", {RenderLib_Entries});
 
     LUA_OpenLibrary(L, &LocationScript::TYPE_INFO);
     LUA_OpenLibrary(L, &WalkerScripts::LINE_ITERATOR);

@@ -27,15 +27,25 @@ extern const luaL_Reg GuiLib_DevMenuEntries[];          // SetGroup
 extern const luaL_Reg SettingsLib_EnvironmentEntries[]; // shadows, estate overlay
 extern const luaL_Reg SettingsLib_Entries[];            // terrain, post-processes, engine, machine
 
+// GuiLib: build modes, saved games, minimap, cursors, the 3-D cursor, on-screen messages.
+extern const luaL_Reg GuiLib_Entries[];
+// GuiLib.Get3DCursorPosition and RenderLib.GetProjectedCursorPosition: one routine.
+int GetProjectedCursorPosition(lua_State* L);
+
 extern const luaL_Reg GameLib_ReplayEntries[];    // LoadReplay, GetMapFilenameFromReplay, SetBuilderLocked
 extern const luaL_Reg GameLib_ScanEntries[];      // CreateScan, CreateScanGroup
 extern const luaL_Reg GameLib_SelectionEntries[]; // selection, mouse records, resource ids
+extern const luaL_Reg GameLib_PlacementEntries[]; // build tools, placement and enemy tests
 // The coordinate hash of GameLib.GetRandBasedOnCoordinates.
 int32_t RandBasedOnCoordinates(int32_t x, int32_t y);
 
 // CameraLib, DecorationLib
 extern const luaL_Reg CameraLib_Entries[];
 extern const luaL_Reg DecorationLib_Entries[];
+
+// InputLib, IntersectionLib
+extern const luaL_Reg InputLib_Entries[];
+extern const luaL_Reg IntersectionLib_Entries[];
 
 // TerrainLib
 extern const luaL_Reg TerrainLib_Entries[];
@@ -51,6 +61,9 @@ extern const luaL_Reg SteamLobbyBrowser_Entries[];
 
 // RandomLib
 extern const luaL_Reg RandomLib_Entries[];
+
+// RenderLib
+extern const luaL_Reg RenderLib_Entries[];
 
 // AILib
 extern const luaL_Reg AILib_Entries[];
@@ -94,6 +107,7 @@ extern const luaL_Reg ClanAction_Entries[];
 extern const luaL_Reg Scenario_Entries[];
 extern const luaL_Reg EstateMapInfo_Entries[];
 extern const luaL_Reg Occurrence_Entries[]; // AddRequest, RemoveRequest, ClearOwnerRequests, MakeAvailable
+extern const luaL_Reg Wall_Entries[];
 
 // AddEventListener, RemoveEventListener, RemoveEventListeners, DoEvent, ListenForEvent: shared by
 // the Estate, EstateTask and Clan tables.

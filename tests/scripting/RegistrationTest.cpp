@@ -70,31 +70,46 @@ const char* const GAMELIB_ENUMS =
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
      "AddEventListener AddLightEmitter AddProjectileToFireworks BuilderFailureTypes "
-     "CreateFollowEntityChore CreateGotoFormationPositionChore CreateScan CreateScanGroup CreateTeam "
-     "DeSelectAllEntities DeSelectEntitiesNotOfType DeSelectEntity DeSelectEntityType DoEvent "
-     "EnableFireworksExplosions EnableSelection GameSpeeds GetAdapterMode GetAdapterModeCount "
-     "GetAnimationID GetAnimationNameFromID GetCurrentAdapterModeIndex GetCurrentFrame GetCurrentMapName "
+     "CancelBuilderBuild CreateFollowEntityChore CreateGotoFormationPositionChore CreateScan "
+     "CreateScanGroup CreateTeam DeSelectAllEntities DeSelectEntitiesNotOfType DeSelectEntity "
+     "DeSelectEntityType DoBuilderBuildTest DoEvent EnableFireworksExplosions EnableSelection "
+     "GameSpeeds GetAdapterMode GetAdapterModeCount GetAnimationID GetAnimationNameFromID "
+     "GetBuildProxy GetBuilderBuildClass GetBuilderEstate GetBuilderPosition "
+     "GetBuilderTestFailureCause GetCurrentAdapterModeIndex GetCurrentFrame GetCurrentMapName "
      "GetCurrentMapType GetDay GetDayInSeconds GetDayLength GetDaysPaused GetEntities GetEntity "
      "GetEntityCount GetEntityFromGUID GetEntityIndex GetEntityRotationAngle GetEntityUnderMouse "
-     "GetEstateByIndex GetEstateFromID GetEstates GetEstatesHostileToPlayer GetEstatesOfPlayer GetEventID "
-     "GetGameSpeed GetHostilePlayer GetHostilePrimaryEstate GetLocalPlayer GetLocalPrimaryEstate "
-     "GetMapDetails GetMapFilenameFromReplay GetMapMarkerFromID GetModelBoundingBox GetModelID "
-     "GetMouseDownEntity GetMouseDownWallSideClicked GetMouseDownWorldPosition GetNeutralPlayer "
-     "GetNeutralPrimaryEstate GetPhysicsID GetPlayerByIndex GetPlayerCount GetPlayerEntityTypeCountTable "
-     "GetPlayerFromID GetRandBasedOnCoordinates GetScenario GetSelectedEntitiesOfType GetSelectedEntity "
-     "GetSelectedEntityCount GetSelectedEntityTypes GetTeamByName GetTimeOfDay GetWeather IncTimeOfDay "
-     "IsConnectedToSteam IsInEditor IsInMultiplayerGame IsShroudEnabled LayerUpdateType LoadReplay "
-     "LocationDimension LocationSize MapTypes Players ReadMissionDescriptionFile ReadObjectivesInfoFile "
-     "RebuildStaticShroud RegisterFormation RemoveEntity RemoveEventListener RemoveLightEmitterFromEntity "
-     "ResetFireworksProjectiles ScanTestTypes SearchDimensions SearchReturnTypes SecondsToTicks "
-     "SelectEntityType SetBuilderLocked SetDaysPaused SetDrawFootprints SetGameSpeed SetLocalPlayer "
-     "SetMapMarkerPosAndOri SetMarkerInvisible SetMarkerVisible SetResolution SetTimeOfDay "
-     "SetTimeOfDayPercent SetWeather SetWireframe ShootBallisticProjectile ShootProjectile ShowVersion "
-     "SpawnEntity SpawnModelEntity SpawnPathEntityWithPath StartFireworks StopFireworks TestLineOfSight "
-     "TestLineOfSightToEntity TicksToSeconds TraceLineFromMouse TriggerScreenshot "
+     "GetEstateByIndex GetEstateFromID GetEstates GetEstatesHostileToPlayer GetEstatesOfPlayer "
+     "GetEventID GetGameSpeed GetHostilePlayer GetHostilePrimaryEstate GetLocalPlayer "
+     "GetLocalPrimaryEstate GetMapDetails GetMapFilenameFromReplay GetMapMarkerFromID "
+     "GetModelBoundingBox GetModelID GetMouseDownEntity GetMouseDownWallSideClicked "
+     "GetMouseDownWorldPosition GetNeutralPlayer GetNeutralPrimaryEstate GetPhysicsID "
+     "GetPlayerByIndex GetPlayerCount GetPlayerEntityTypeCountTable GetPlayerFromID "
+     "GetRandBasedOnCoordinates GetScenario GetSelectedEntitiesOfType GetSelectedEntity "
+     "GetSelectedEntityCount GetSelectedEntityTypes GetTeamByName GetTimeOfDay GetWeather "
+     "IncTimeOfDay IsConnectedToSteam IsInEditor IsInMultiplayerGame IsShroudEnabled LayerUpdateType "
+     "LoadReplay LocationDimension LocationSize MapTypes PlaceEntity PlaceEntityScripted Players "
+     "ReadMissionDescriptionFile ReadObjectivesInfoFile RebuildStaticShroud RegisterFormation "
+     "RemoveEntity RemoveEventListener RemoveLightEmitterFromEntity ResetFireworksProjectiles "
+     "ScanTestTypes SearchDimensions SearchReturnTypes SecondsToTicks SelectEntityType "
+     "SetBuilderCanBuild SetBuilderEnemyDetectRadius SetBuilderLocked SetBuilderProxyPosRot "
+     "SetDaysPaused SetDrawFootprints SetGameSpeed SetLocalPlayer SetMapMarkerPosAndOri "
+     "SetMarkerInvisible SetMarkerVisible SetResolution SetTimeOfDay SetTimeOfDayPercent SetWeather "
+     "SetWireframe ShootBallisticProjectile ShootProjectile ShowVersion SpawnEntity SpawnModelEntity "
+     "SpawnPathEntityWithPath StartFireworks StopFireworks TestEnemyUnitInRadius TestEntity "
+     "TestLineOfSight TestLineOfSightToEntity TicksToSeconds TraceLineFromMouse TriggerScreenshot "
      "WasEntitySelectedThisFrame WeatherTypes"},
-    {"GuiLib", "BuilderModes SetGroup ShowMiniMapEstates ToggleMiniMapEstates"},
-    {"InputLib", ""},
+    {"GuiLib",
+     "AddMouseCursor AddSavedGameToGui BuilderModes Get3DCursor Get3DCursorEnabled "
+     "Get3DCursorPosition GetBuilderMode GetMiniMapZoom Set3DCursor Set3DCursorEnabled "
+     "Set3DCursorHighlight Set3DCursorLookat SetBuilderMode SetGroup SetMiniMapActive SetMiniMapZoom "
+     "SetMouseCursor SetMouseCursorHotspot ShowMiniMapEstates ShowMouseCursor ShowOnscreenMessages "
+     "ToggleMiniMapEstates"},
+    {"InputLib", "ClearLatchedCancelCommand CreateScriptedInput EnableScriptedInputModeUpdate "
+                 "GetEntitySelectionEnabled GetInputEnabled GetLatchedCancelCommand GetMouseDeadzonePixels "
+                 "GetMouseDoubleClickSecs GetMousePositionLocked GetMouseViewScroll IsAltKeyPressed "
+                 "IsControlKeyPressed IsShiftKeyPressed MapControl ReadInputMapXML SetEntitySelectionEnabled "
+                 "SetInputEnabled SetMouseDeadzonePixels SetMouseDoubleClickSecs SetMousePositionLocked "
+                 "SetMouseViewScroll"},
     {"TerrainLib",
      "ClampPositionWithinPlayingArea FindNearestPointOnEdge FindNearestWalkableLocation GetChannelLayer "
      "GetContextLayer GetDebugLayer GetEntityLayer GetEstateLayer GetHeightAtPoint GetHeightLayer "
@@ -103,7 +118,7 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
      "PlaceDetailTexture PlaceVisionDecal SetHeightInArea TraceLineFromMouse"},
     {"PathFindingLib", "AddTunnel CanNavigate CreatePath DestroyPath GenerateRandomPositionLocally "
                        "GetClosestUnobstructedPositionForActor GetDistance IsPositionValid"},
-    {"IntersectionLib", ""},
+    {"IntersectionLib", "OBBvsEntities"},
     {"MultiplayerLib",
      "CreateLobby Disconnect GetLobby GetLobbyBrowser LeaveLobby ShowInviteFriendsOverlay SyncCheck "
      "SyncLog SyncLogGlobal"},
@@ -127,7 +142,9 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
                   "SetConstraintsEnabled SetFreelookMode"},
     {"AILib", "FindAttackPoint FindInitialLadderLocation FindMeleeWallTarget FindStaticWallTarget FindWallTarget "
               "StartAttackingCastle"},
-    {"RenderLib", "LobbySortMethod"},
+    {"RenderLib",
+     "GetProjectedCursorPosition GetToneMapParams LobbySortMethod ProjectCursor "
+     "SetProjectedCursorColor SetProjectedCursorEnabled SetProjectedCursorLookat SetToneMapParams"},
 };
 
 // Each class table's own entries as bound so far, and the parent table named by its global
@@ -197,7 +214,7 @@ const ClassRow CLASS_ROWS[] = {
     {"SpreadLayer", "Layer", "", "GetNextID"},
     {"TrailComponent", "", "IVObjectComponent",
      "AddTrail AddTrailFromBones AddTrailFromBoundingBox RemoveTrail RemoveTrails ResetTrail ResetTrails SetEnabled"},
-    {"Wall", "GameEntity", "", ""},
+    {"Wall", "GameEntity", "", "Break GetAttachmentSide GetMeshCentre GetWallType IsWalkable"},
     {"TunnelComponent", "", "IVObjectComponent",
      "GetName Init InitFromPoints SetEnabled SetRestrictedToOwner"},
     {"Path", "", "VisTypedEngineObject_cl",

@@ -58,3 +58,37 @@ GameMode = {
         print("GameMode.ChangeToMode(" .. tostring(mode) .. ")")
     end,
 }
+
+-- The build bar: the player picks a building for an estate and points at a place. The build
+-- tool's preview goes to each cell ring by ring around the point until the tool's test passes
+-- there; that place is sent as a build command. Headless there is no mouse to click, so the HUD
+-- confirms the tool's choice itself. Returns the place, or nil (with the cause of the last
+-- failed test) when none within the reach would do.
+local BUILD_SEARCH_RINGS = 4
+
+function HUD.PlaceBuilding(name, estate, point)
+    GameLib.PlaceEntityScripted(name, estate)
+    local proxy = GameLib.GetBuildProxy()
+    if not proxy then
+        print("HUD.PlaceBuilding: no " .. tostring(name) .. " to place")
+        GameLib.CancelBuilderBuild()
+        return nil
+    end
+    local spread = SquareSpread(Location(point), BUILD_SEARCH_RINGS)
+    while not spread:IsEnd() do
+        local cell = spread:GetLocation()
+        proxy:SetLocation(cell)
+        if GameLib.DoBuilderBuildTest() then
+            local place = proxy:GetLockstepPosition()
+            GameLib.CancelBuilderBuild()
+            ActionLib.Broadcast(ActionLib.CreateBuildAction(name, estate, place, Vector3(0, 0, 0)))
+            print(string.format("HUD.PlaceBuilding: %s placed at cell (%d, %d)", name, cell.x, cell.y))
+            return place
+        end
+        spread:Next()
+    end
+    local cause = GameLib.GetBuilderTestFailureCause()
+    GameLib.CancelBuilderBuild()
+    print(string.format("HUD.PlaceBuilding: no place for %s near the point (cause %d)", name, cause))
+    return nil
+end
