@@ -25,6 +25,7 @@
 
 #include "BenchFolder.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -162,6 +163,14 @@ const WallDefinition* PieceDefinition()
 
 WallPieceFactory s_Factory;
 
+// The calling thread's own processor time: the layout's cost without the obstacle worker's.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Line i of the grid: 10 columns of 20 rows, apart enough that none merge.
 WallLineData* CommitPieceLine(int i)
 {
@@ -242,6 +251,7 @@ void BM_RefreshAllPieceLines(benchmark::State& state)
     for (int i = 0; i < PIECE_LINES; ++i)
         CommitPieceLine(i);
     uint32_t iTick = 0;
+    double fMainSeconds = 0.0;
     for (auto _ : state)
     {
         // Every line laid out again: its pieces reused, moved, re-cut and their obstacles made anew.
@@ -253,9 +263,12 @@ void BM_RefreshAllPieceLines(benchmark::State& state)
         }
         Settle(iTick);
         state.ResumeTiming();
+        const double fStart = ThreadSeconds();
         WallManager::m_sInstance.UpdateDirtyRenderables();
+        fMainSeconds += ThreadSeconds() - fStart;
     }
     state.counters["pieces"] = CountPieces();
+    state.counters["main_thread_ms"] = 1000.0 * fMainSeconds / static_cast<double>(state.iterations());
     WallManager::m_sInstance.Clear();
     WallManager::m_sInstance.SetRenderableFactory(nullptr);
 }

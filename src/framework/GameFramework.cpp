@@ -1050,14 +1050,9 @@ void GameFramework::OnBeforeGameUnloaded(IVisCallbackDataObject_cl* pData)
 {
     Nimbral::FileManager::Instance().SetResourceTracking(false);
     Nimbral::Framework::OnBeforeGameUnloaded(pData);
-    BuilderManager& builders = BuilderManager::sm_singleton;
-    if (builders.IsBuilding())
-    {
-        builders.SetMode(0);
-        builders.StopBuilding();
-        Nimbral::ScriptTools::RunLuaScript("scripts/interface/cb_builder_manager.lua", "OnStopBuilding", false, "");
-    }
-    builders.OnBuilderChanged.TriggerCallbacks();
+    // StopBuilding is the whole of it: the mode back to none without script calls, the builder's
+    // Stop, one "OnStopBuilding" and the change callback, which fires even with no builder.
+    BuilderManager::sm_singleton.StopBuilding();
     ProjectedCursor::sm_instance.RemoveDecal();
     PathFindingManager::sm_singleton.Reset();
     ActionManager::Instance().ClearLists();

@@ -11,6 +11,8 @@
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
 #include "nimbral/LocaleManager.h"
+#include "nimbral/ScriptTools.h"
+#include "placement/BuilderManager.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/PlayerManager.h"
@@ -129,6 +131,46 @@ TEST_F(WorldLoadTest, UnloadingClearsPlayersTeamsAndEstates)
     EXPECT_FALSE(m_Game.IsWorldLoaded());
 }
 
+// A builder still at work when the game unloads is stopped once: the interface script hears
+// "OnStopBuilding" once and the change callback fires once; with no builder the script hears
+// nothing and the callback still fires.
+TEST_F(WorldLoadTest, UnloadingStopsARunningBuilderOnce)
+{
+    struct Listener : public IVisCallbackHandler_cl
+    {
+        int m_iChanges = 0;
+        void OnHandleCallback(IVisCallbackDataObject_cl*) override { ++m_iChanges; }
+    } listener;
+    m_Data.Write("scripts/interface/cb_builder_manager.lua",
+                 "stops = 0\nfunction OnStopBuilding() stops = stops + 1 end\n"
+                 "function Stops() return stops end\n");
+    const auto stops = []
+    {
+        int n = -1;
+        Nimbral::ScriptTools::RunLuaScript(BuilderManager::SCRIPT_PATH, "Stops", false, ">i", &n);
+        return n;
+    };
+    BuilderManager& builders = BuilderManager::sm_singleton;
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    for (const bool bBuilding : {true, false})
+    {
+        MakeGame();
+        ASSERT_TRUE(m_Game.NewGame());
+        if (bBuilding)
+            builders.StartBuilding("GameEntity", "Hut", 1, nullptr);
+        ASSERT_EQ(bBuilding, builders.IsBuilding());
+        const int before = stops();
+        builders.OnBuilderChanged.RegisterCallback(&listener);
+        listener.m_iChanges = 0;
+        m_Game.UnloadGame();
+        builders.OnBuilderChanged.DeregisterCallback(&listener);
+        EXPECT_EQ(before + (bBuilding ? 1 : 0), stops()) << bBuilding;
+        EXPECT_EQ(1, listener.m_iChanges) << bBuilding;
+        EXPECT_FALSE(builders.IsBuilding());
+        EXPECT_EQ(BuilderManager::MODE_NONE, builders.GetMode());
+    }
+}
+
 TEST_F(WorldLoadTest, FirstAutosaveAfterOneFullIntervalFromTheLoad)
 {
     GameFramework& game = GameFramework::Instance();
@@ -168,7 +210,8 @@ TEST_F(WorldLoadTest, SavedGamesRoundTripAndSaveLoadSaveIsByteIdentical)
     EXPECT_TRUE(players.GetPlayerFromID(1)->IsInTeam(TeamManager::sm_singleton.GetTeamByName("crown")));
 
     ASSERT_TRUE(m_Game.Save(second.c_str(), false));
-    auto read = [](const std::string& path) {
+    auto read = [](const std::string& path)
+    {
         std::ifstream in(path, std::ios::binary);
         return std::vector<char>(std::istreambuf_iterator<char>(in), {});
     };
@@ -180,7 +223,8 @@ TEST_F(WorldLoadTest, SavedGamesRoundTripAndSaveLoadSaveIsByteIdentical)
 // played before, would start from another state.
 TEST_F(WorldLoadTest, ASecondWorldStartsAsTheFirstDid)
 {
-    auto read = [](const std::string& path) {
+    auto read = [](const std::string& path)
+    {
         std::ifstream in(path, std::ios::binary);
         return std::vector<char>(std::istreambuf_iterator<char>(in), {});
     };
