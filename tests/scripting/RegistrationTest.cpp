@@ -70,7 +70,9 @@ const char* const GAMELIB_ENUMS =
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
      "AddEventListener AddLightEmitter AddProjectileToFireworks BuilderFailureTypes "
-     "CreateFollowEntityChore CreateGotoFormationPositionChore CreateScan CreateScanGroup CreateTeam "
+     "CreateFollowEntityChore CreateFollowPointsChore CreateGotoFormationPositionChore "
+     "CreateGotoLocationChore CreateGotoNodeChore CreateGotoPositionChore CreateScan CreateScanGroup "
+     "CreateScriptChore CreateTeam "
      "DeSelectAllEntities DeSelectEntitiesNotOfType DeSelectEntity DeSelectEntityType DoEvent "
      "EnableFireworksExplosions EnableSelection GameSpeeds GetAdapterMode GetAdapterModeCount "
      "GetAnimationID GetAnimationNameFromID GetCurrentAdapterModeIndex GetCurrentFrame GetCurrentMapName "
@@ -140,9 +142,17 @@ struct ClassRow
     const char* m_szKeys;
 };
 const ClassRow CLASS_ROWS[] = {
-    {"Chore", "", "VisTypedEngineObject_cl", ""},
-    {"ScriptChore", "Chore", "", ""},
-    {"Actor", "GameEntity", "", ""},
+    {"Chore", "", "VisTypedEngineObject_cl",
+     "CanResume CheckResult DoAfter DoAt DoEvery GetPhase NextPhase Pause Restart SetCanResume "
+     "SetPaused SetPhase UnPause WaitForEvent"},
+    {"ScriptChore", "Chore", "", "GetID"},
+    {"Actor", "GameEntity", "",
+     "AddGait CanInterrupt CanNavigateTo ClearChores FlagToMove FlaggedToMove GetChoreCount "
+     "GetClan GetCluster GetCurrentChore GetGait GetGaitSpeed GetGroundEntity GetIdle IsIdle "
+     "IsIgnoringPathObstacles IsInTunnel IsInterrupted IsMoving LastChoreFailed LastChoreResult "
+     "PopChore PopLastInterrupt PopToChore PopToType PrintStackTrace PushChore PushInterrupt "
+     "PushLinkedChore SetGait SetGaitAcceleration SetIdle SetIgnoringPathObstacles "
+     "StickToGround TestCollisionTo"},
     {"GameEntity", "", "HeavyEntity",
      "AddScan AddScanGroup AddToWorld AnimationComplete ApplyModel ApplyPhysicsDefinition AttachProp "
      "CanDelete ContainsScan ContainsScanGroup DeSelect DeletePathFindingShape Destroy Error GetAngle "
