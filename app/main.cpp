@@ -20,7 +20,6 @@
 #include "actors/Clan.h"
 #include "actors/ActorTicker.h"
 #include "actors/ChoreStack.h"
-#include "assets/AnimationManager.h"
 #include "entities/GameEntityTest.h"
 #include "environment/FullMapView.h"
 #include "grid/ContextLayer.h"
@@ -479,32 +478,6 @@ public:
 
 WallCellMarker g_WallCellMarker;
 
-// A soldier's gaits, as its script adds them when its definition is set (and again after a
-// load: gait tables are not saved): walking at 1.2 metres per second on its kind's walk, and
-// standing on its idle. The soldier's model, named by its definition, plays them.
-constexpr uint16_t SOLDIER_WALK = 0;
-constexpr uint16_t SOLDIER_STAND = 1;
-void GiveSoldierGaits(TorvaneBase::Actor* actor)
-{
-    using TorvaneBase::AnimationManager;
-    if (actor->GetGaitCount() > 0 || !actor->GetDefinition())
-        return;
-    const std::string sPrefix = "Units." + actor->GetDefinition()->GetName() + ".";
-    const auto walk = static_cast<int32_t>(AnimationManager::sm_singleton.GetDefinitionID((sPrefix + "Walk").c_str()));
-    const auto idle = static_cast<int32_t>(AnimationManager::sm_singleton.GetDefinitionID((sPrefix + "Idle").c_str()));
-    constexpr float WALKING_SPEED = 1.2f; // metres per second
-    actor->AddGait(walk, WALKING_SPEED, false, false, -1);
-    actor->AddGait(idle, 0.0f, false, false, -1);
-}
-
-// After a load: every soldier gets its gaits again.
-void GiveLoadedSoldiersGaits()
-{
-    for (TorvaneBase::Actor* actor : TorvaneBase::ActorTicker::Instance().GetActorsInOrder())
-        if (actor->IsInGroup("Soldier"))
-            GiveSoldierGaits(actor);
-}
-
 // The sides of the sample game, as the game's executable sets them up for a new game: two lords
 // (the defender and the attacker, in two teams), a neutral player and a hostile band, each with
 // an estate; a fourth estate (the village) belongs to the neutral player.
@@ -590,18 +563,10 @@ void SetUpNewGame()
         // At its post the soldier's script sets its watch: the scans it keeps.
         if (VScriptInstance* script = entity->GetScriptInstance(); script && script->HasFunction("TakePost"))
             script->CallFunction("TakePost", "*");
+        // Units move: not static, as their script will say once scripts can. The script gives a
+        // soldier its gaits at its post; the vanguard's clan sets its marching gaits.
         if (entity->IsOfType(Actor::GetClassTypeId()))
-        {
-            // Units move: not static, as their script will say once scripts can.
             entity->SetStatic(false);
-            auto* actor = static_cast<Actor*>(entity);
-            GiveSoldierGaits(actor);
-            if (p.m_pEstate == camp && entity->IsInGroup("Melee"))
-            {
-                actor->SetGait(SOLDIER_WALK, false);
-                actor->SetIdle(SOLDIER_STAND, false);
-            }
-        }
     }
     // The attacker's vanguard: its clan script gathers the camp's spearmen; the opening order
     // sends them on the castle's northern front (PlayerCommands).
@@ -778,8 +743,6 @@ int main(int argc, char** argv)
     {
         loaded = manager.LoadGame(options.m_sLoadPath.c_str(),
                                   options.m_bMapGiven ? options.m_sMap.c_str() : nullptr);
-        if (loaded)
-            GiveLoadedSoldiersGaits();
     }
     else if (!networked && manager.LoadWorld(options.m_sMap.c_str()))
     {
