@@ -480,6 +480,7 @@ TEST_F(ActorScriptTest, ChoreFactories)
         eq(GameLib.CreateGotoNodeChore(hut, "back", "Doors"), nil, "missing node")
         eq(select("#", GameLib.CreateFollowPointsChore()), 0, "no points, no values")
         eq(select("#", GameLib.CreateFollowPointsChore("x", Vector3(1, 1, 0))), 0, "a string first")
+        one = GameLib.CreateFollowPointsChore(Vector3(7, 8, 0))
         points = GameLib.CreateFollowPointsChore(Vector3(1, 2, 0), Vector3(3, 4, 0), "stray", Vector3(5, 6, 0))
         expect_error(2, "Expected int", GameLib.CreateScriptChore, "7")
         expect_error(2, "Expected VisVector_cl", GameLib.CreateGotoPositionChore, Location(1, 1))
@@ -518,6 +519,10 @@ TEST_F(ActorScriptTest, ChoreFactories)
     EXPECT_EQ(vFront, pNode->GetTarget());
     EXPECT_EQ(6u, pNode->GetTag());
     EXPECT_FALSE(pNode->GetPlayIdleAtEnd());
+
+    auto* pOne = GlobalObject<GotoPositionChore>("one");
+    ASSERT_NE(nullptr, pOne) << "the last argument is a point too";
+    EXPECT_EQ((std::vector<VisVector_cl>{VisVector_cl(7, 8, 0)}), pOne->GetPoints());
 
     auto* pPoints = GlobalObject<GotoPositionChore>("points");
     ASSERT_NE(nullptr, pPoints);
