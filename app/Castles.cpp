@@ -165,11 +165,4 @@ void GiveSoldierGaits(TorvaneBase::Actor* actor)
     actor->AddGait(idle, 0.0f, false, false, -1);
 }
 
-// After a load: every soldier gets its gaits again.
-void GiveLoadedSoldiersGaits()
-{
-    for (TorvaneBase::Actor* actor : TorvaneBase::ActorTicker::Instance().GetActorsInOrder())
-        if (actor->IsInGroup("Soldier"))
-            GiveSoldierGaits(actor);
-}
 } // namespace Runner

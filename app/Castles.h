@@ -27,5 +27,4 @@ void BuildCastleWalls(TorvaneBase::Estate* pEstate, TorvaneBase::GameEntity* pKe
 void MarkWallCells(std::vector<TorvaneBase::Estate*> estates);
 // A soldier's walk and idle; after a load, every soldier's again (gait tables are not saved).
 void GiveSoldierGaits(TorvaneBase::Actor* actor);
-void GiveLoadedSoldiersGaits();
 } // namespace Runner

@@ -78,13 +78,16 @@ void PlaceCompany(const Company_s& company, const Siege4Map::Site_s& site, Estat
             continue;
         entity->SetStatic(false);
         auto* actor = static_cast<Actor*>(entity);
-        GiveSoldierGaits(actor);
+        // A soldier at its post takes its gaits from its script there; the others get them here.
+        const bool bPost = !bAttacker && entity->IsInGroup("Ranged");
+        if (!bPost)
+            GiveSoldierGaits(actor);
         if (bAttacker && entity->IsInGroup("Melee"))
         {
             actor->SetGait(SOLDIER_WALK, false);
             actor->SetIdle(SOLDIER_STAND, false);
         }
-        if (!bAttacker && entity->IsInGroup("Ranged"))
+        if (bPost)
             if (VScriptInstance* script = entity->GetScriptInstance();
                 script && script->HasFunction("TakePost"))
                 script->CallFunction("TakePost", "*");

@@ -4,10 +4,10 @@
 // real time), shuts the game down and reports what it ran.
 
 #include "Castles.h"
+#include "FieldDump.h"
 #include "GameRules.h"
 #include "HashTrace.h"
 #include "LobbyRunner.h"
-#include "FieldDump.h"
 #include "NetworkClock.h"
 #include "PlayerCommands.h"
 #include "PngFile.h"
@@ -17,28 +17,27 @@
 #include "Siege4Game.h"
 #include "TickTimes.h"
 
-#include "commands/ReplayManager.h"
 #include "actors/Actor.h"
-#include "actors/Clan.h"
 #include "actors/ActorTicker.h"
 #include "actors/ChoreStack.h"
-#include "assets/AnimationManager.h"
-#include "entities/GameEntityTest.h"
-#include "environment/FullMapView.h"
-#include "grid/ContextLayer.h"
-#include "grid/EntityLayer.h"
-#include "nimbral/FrameworkCallbacks.h"
-#include "environment/MiniMap.h"
+#include "actors/Clan.h"
+#include "commands/ReplayManager.h"
+#include "debug/ProfileVisionAction.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
+#include "entities/GameEntityTest.h"
 #include "entities/Scan.h"
-#include "debug/ProfileVisionAction.h"
+#include "environment/FullMapView.h"
+#include "environment/MiniMap.h"
 #include "framework/GameFramework.h"
-#include "online/OnlineProfile.h"
+#include "grid/ContextLayer.h"
+#include "grid/EntityLayer.h"
 #include "network/NetworkPeer.h"
 #include "network/SteamManager.h"
-#include "pathfinding/PathFindingManager.h"
 #include "nimbral/EntityManager.h"
+#include "nimbral/FrameworkCallbacks.h"
+#include "online/OnlineProfile.h"
+#include "pathfinding/PathFindingManager.h"
 #include "players/EstateManager.h"
 #include "players/PlayerManager.h"
 #include "players/TeamManager.h"
@@ -67,6 +66,7 @@
 #include "walls/WallPointData.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -74,7 +74,6 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <cctype>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -163,10 +162,13 @@ void PrintUsage()
         "  --field-dump FILE    write every entity's fields as \"entity field value\" lines at the end\n"
         "  --script-budget N    instructions one call into the scripts may run (default 10000000, 0: none)\n"
         "  --script-memory MIB  memory the scripts may hold, in MiB (default 512, 0: none)\n"
-        "  --profile-url URL    the profile service's site root, http(s)://.../ (default http://127.0.0.1:8080/)\n"
+        "  --profile-url URL    the profile service's site root, http(s)://.../ (default "
+        "http://127.0.0.1:8080/)\n"
         "  --help          this text\n"
-        "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture not written,\n"
-        "             4 a network game's peers went apart (desync), 5 the hub was lost, 6 put out of a network game\n");
+        "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture "
+        "not written,\n"
+        "             4 a network game's peers went apart (desync), 5 the hub was lost, 6 put out of a "
+        "network game\n");
     std::printf("%s", LobbyUsage());
     std::printf("%s", HashTraceUsage());
 }
@@ -235,7 +237,8 @@ int ParseOptions(int argc, char** argv, Options& options)
             uint32_t iTick = 0;
             if (!ParseUnsigned(argv[i + 1], iTick))
             {
-                std::fprintf(stderr, "torvane: --console wants a tick (a whole number), not '%s'\n", argv[i + 1]);
+                std::fprintf(stderr, "torvane: --console wants a tick (a whole number), not '%s'\n",
+                             argv[i + 1]);
                 return -1;
             }
             options.m_Console.emplace_back(iTick, argv[i + 2]);
@@ -268,7 +271,8 @@ int ParseOptions(int argc, char** argv, Options& options)
             const std::string& sURL = options.m_sProfileURL;
             if ((sURL.rfind("http://", 0) != 0 && sURL.rfind("https://", 0) != 0) || sURL.back() != '/')
             {
-                std::fprintf(stderr, "torvane: --profile-url wants http:// or https:// and a closing '/', not '%s'\n",
+                std::fprintf(stderr,
+                             "torvane: --profile-url wants http:// or https:// and a closing '/', not '%s'\n",
                              sURL.c_str());
                 return -1;
             }
@@ -370,7 +374,6 @@ struct WideArguments
     std::vector<wchar_t*> m_Pointers;
 };
 
-
 // The sides of the sample game, as the game's executable sets them up for a new game: two lords
 // (the defender and the attacker, in two teams), a neutral player and a hostile band, each with
 // an estate; a fourth estate (the village) belongs to the neutral player.
@@ -416,8 +419,9 @@ void SetUpNewGame()
         Estate* m_pEstate;
     };
     const Placement placements[] = {
-        {"Keep", 3200, 2600, castle},     {"Stockpile", 2400, 2000, castle}, {"Farm", 4200, 1800, castle},
-        {"WoodcuttersHut", 2000, 3400, castle}, {"Barracks", 9600, 10400, camp}, {"Stockpile", 10200, 10900, camp},
+        {"Keep", 3200, 2600, castle},      {"Stockpile", 2400, 2000, castle},
+        {"Farm", 4200, 1800, castle},      {"WoodcuttersHut", 2000, 3400, castle},
+        {"Barracks", 9600, 10400, camp},   {"Stockpile", 10200, 10900, camp},
         {"Gatehouse", 3200, 1500, castle},
     };
     GameEntity* keep = nullptr;
@@ -426,7 +430,8 @@ void SetUpNewGame()
     {
         VisVector_cl position(p.m_fX, p.m_fY, 0.0f);
         position.z = TerrainManager::sm_singleton.GetHeightAtPosition(position);
-        if (GameEntity* entity = GameEntityManager::sm_singleton.Create(p.m_szDefinition, position, VisVector_cl()))
+        if (GameEntity* entity =
+                GameEntityManager::sm_singleton.Create(p.m_szDefinition, position, VisVector_cl()))
         {
             entity->AddToWorld(p.m_pEstate);
             if (std::strcmp(p.m_szDefinition, "Keep") == 0)
@@ -439,7 +444,6 @@ void SetUpNewGame()
     Runner::MarkWallCells({castle});
     Runner::PlaceAmbience(keep, gatehouse);
     Runner::SetUpGameRules(castle);
-
 
     // The soldiers: the defender's archers and spearmen around the keep, the attacker's
     // vanguard across the field. Each soldier's script sets its own watch.
@@ -460,18 +464,10 @@ void SetUpNewGame()
         // At its post the soldier's script sets its watch: the scans it keeps.
         if (VScriptInstance* script = entity->GetScriptInstance(); script && script->HasFunction("TakePost"))
             script->CallFunction("TakePost", "*");
+        // Units move: not static, as their script will say once scripts can. The script gives a
+        // soldier its gaits at its post; the vanguard's clan sets its marching gaits.
         if (entity->IsOfType(Actor::GetClassTypeId()))
-        {
-            // Units move: not static, as their script will say once scripts can.
             entity->SetStatic(false);
-            auto* actor = static_cast<Actor*>(entity);
-            Runner::GiveSoldierGaits(actor);
-            if (p.m_pEstate == camp && entity->IsInGroup("Melee"))
-            {
-                actor->SetGait(Runner::SOLDIER_WALK, false);
-                actor->SetIdle(Runner::SOLDIER_STAND, false);
-            }
-        }
     }
     // The attacker's vanguard: its clan script gathers the camp's spearmen; the opening order
     // sends them on the castle's northern front (PlayerCommands).
@@ -491,7 +487,8 @@ bool WritePicture(const std::string& sPath, int iSide, std::vector<uint8_t> pict
     std::string sError;
     if (WritePng(sPath, iSide, iSide, flipped, sError))
         return true;
-    std::fprintf(stderr, "torvane: the %s could not be written to '%s': %s\n", szWhat, sPath.c_str(), sError.c_str());
+    std::fprintf(stderr, "torvane: the %s could not be written to '%s': %s\n", szWhat, sPath.c_str(),
+                 sError.c_str());
     return false;
 }
 
@@ -639,7 +636,8 @@ int main(int argc, char** argv)
         options.m_sMap = ReplayManager::Instance().GetMapFilenameFromReplay(options.m_sReplayPath.c_str());
         if (options.m_sMap.empty())
         {
-            std::fprintf(stderr, "torvane: '%s' is not a replay that can be read\n", options.m_sReplayPath.c_str());
+            std::fprintf(stderr, "torvane: '%s' is not a replay that can be read\n",
+                         options.m_sReplayPath.c_str());
             game.DeInit();
             return 1;
         }
@@ -648,8 +646,6 @@ int main(int argc, char** argv)
     {
         loaded = manager.LoadGame(options.m_sLoadPath.c_str(),
                                   options.m_bMapGiven ? options.m_sMap.c_str() : nullptr);
-        if (loaded)
-            Runner::GiveLoadedSoldiersGaits();
     }
     else if (!networked && manager.LoadWorld(options.m_sMap.c_str()))
     {
@@ -748,7 +744,8 @@ int main(int argc, char** argv)
             dt = std::chrono::duration<float>(now - lastFrame).count();
             lastFrame = now;
             // Never run past the requested tick count in one long frame.
-            const float left = static_cast<float>(lastTick - simulation.GetCurrentTick()) * Nimbral::SimulationManager::TICK_SECONDS;
+            const float left = static_cast<float>(lastTick - simulation.GetCurrentTick()) *
+                               Nimbral::SimulationManager::TICK_SECONDS;
             dt = std::min(dt, left);
         }
         Vision::Timer.AdvanceTime(dt);
@@ -768,8 +765,11 @@ int main(int argc, char** argv)
             {
                 const int handled = Vision::ActionManager.Execute(line);
                 std::printf("torvane: console '%s' on tick %u: %s\n",
-                            TorvaneBase::ProfileVisionAction::LineForLog(line).c_str(), simulation.GetCurrentTick(),
-                            handled < 0 ? "no such command" : handled ? "done" : "not done");
+                            TorvaneBase::ProfileVisionAction::LineForLog(line).c_str(),
+                            simulation.GetCurrentTick(),
+                            handled < 0 ? "no such command"
+                            : handled   ? "done"
+                                        : "not done");
                 std::fflush(stdout);
                 line.clear();
             }
@@ -779,7 +779,8 @@ int main(int argc, char** argv)
             if (now - lastProgress > std::chrono::milliseconds(500))
             {
                 lastProgress = now;
-                std::fprintf(stderr, "\rtick %u / %u", simulation.GetCurrentTick() - firstTick, options.m_iTicks);
+                std::fprintf(stderr, "\rtick %u / %u", simulation.GetCurrentTick() - firstTick,
+                             options.m_iTicks);
                 std::fflush(stderr);
             }
         }
@@ -810,11 +811,12 @@ int main(int argc, char** argv)
     Runner::StopShowPieces();
     std::printf("torvane: %s\n", Runner::DescribeShowPieces().c_str());
     if (!options.m_sRecordPath.empty() &&
-        !ReplayManager::Instance().WriteReplay(options.m_sRecordPath.c_str(), manager.GetCurrentMapName().c_str(),
-                                               static_cast<int32_t>(firstTick),
-                                               static_cast<int32_t>(simulation.GetCurrentTick())))
+        !ReplayManager::Instance().WriteReplay(
+            options.m_sRecordPath.c_str(), manager.GetCurrentMapName().c_str(),
+            static_cast<int32_t>(firstTick), static_cast<int32_t>(simulation.GetCurrentTick())))
     {
-        std::fprintf(stderr, "torvane: the replay could not be written to '%s'\n", options.m_sRecordPath.c_str());
+        std::fprintf(stderr, "torvane: the replay could not be written to '%s'\n",
+                     options.m_sRecordPath.c_str());
         result = EXIT_NOT_SAVED;
     }
     if (!options.m_sSavePath.empty() && !manager.Save(options.m_sSavePath.c_str(), false))
@@ -887,11 +889,12 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-        "wall pieces %d, actors %d, moving actors %d, clans %u, clusters %u, formation orders %u, scan callbacks %llu, obstacles %d, obstacle updates %d, winner %s, state hash %016llx, "
+        "wall pieces %d, actors %d, moving actors %d, clans %u, clusters %u, formation orders %u, scan "
+        "callbacks %llu, obstacles %d, obstacle updates %d, winner %s, state hash %016llx, "
         "%.0f ticks/s, time %.3f s, tick p99 %.3f ms, longest tick %.3f ms\n",
         mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
-        entities, wallPieces, actors, movingActors, clans, clusters, formationOrders, scanCallbacks, obstacles, obstacleUpdates, winner.c_str(),
-        static_cast<unsigned long long>(stateHash), seconds > 0 ? ticksRun / seconds : 0.0,
-        seconds, tickTimes.Percentile(0.99), tickTimes.Longest());
+        entities, wallPieces, actors, movingActors, clans, clusters, formationOrders, scanCallbacks,
+        obstacles, obstacleUpdates, winner.c_str(), static_cast<unsigned long long>(stateHash),
+        seconds > 0 ? ticksRun / seconds : 0.0, seconds, tickTimes.Percentile(0.99), tickTimes.Longest());
     return result;
 }

@@ -51,6 +51,7 @@ public:
     const std::vector<VisVector_cl>& GetPoints() const { return m_Points; }
     float GetTolerance() const { return m_fTolerance; }
     uint32_t GetTag() const { return m_iTag; }
+    bool GetPlayIdleAtEnd() const { return m_bPlayIdleAtEnd; }
     Path* GetPath() const { return m_spPath; }
 
 private:

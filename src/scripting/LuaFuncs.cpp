@@ -41,9 +41,9 @@ struct ClassRow_s
 
 // The class tables in the order of registration; Actor comes before its parent GameEntity.
 const ClassRow_s CLASS_ROWS[] = {
-    {&Chore_info, {}},
-    {&ScriptChore_info, {}},
-    {&Actor_info, {}},
+    {&Chore_info, {Chore_Entries}},
+    {&ScriptChore_info, {ScriptChore_Entries}},
+    {&Actor_info, {Actor_Entries}},
     {&GameEntity_info, {GameEntity_Entries, GameEntity_AnimationEntries, GameEntity_ScanEntries}},
     {&Team_info, {Team_Entries}},
     {&Player_info, {Player_DynamicPropertyEntries, Player_Entries}},
@@ -104,7 +104,7 @@ bool LuaFuncs::Init()
                 {GameLib_LocationEntries, GameLib_EntitySearchEntries, GameLib_EnvironmentEntries,
                  GameLib_ReplayEntries, GameLib_ParticipantEntries, GameLib_ScenarioEntries,
                  GameLib_SystemEntries, GameLib_ShowEntries, GameLib_FormationEntries, GameLib_ScanEntries,
-                 GameLib_SelectionEntries, GameLib_PlacementEntries});
+                 GameLib_SelectionEntries, GameLib_PlacementEntries, GameLib_ChoreEntries});
     Nimbral::LuaFuncs::AddEnumTable(L, "GameSpeeds", ScriptEnums::GameSpeeds);
     Nimbral::LuaFuncs::AddEnumTable(L, "WeatherTypes", ScriptEnums::WeatherTypes);
     Nimbral::LuaFuncs::AddEnumTable(L, "ScanTestTypes", ScriptEnums::ScanTestTypes);

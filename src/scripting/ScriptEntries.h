@@ -36,6 +36,7 @@ extern const luaL_Reg GameLib_ReplayEntries[];    // LoadReplay, GetMapFilenameF
 extern const luaL_Reg GameLib_ScanEntries[];      // CreateScan, CreateScanGroup
 extern const luaL_Reg GameLib_SelectionEntries[]; // selection, mouse records, resource ids
 extern const luaL_Reg GameLib_PlacementEntries[]; // build tools, placement and enemy tests
+extern const luaL_Reg GameLib_ChoreEntries[];     // script, go-to and follow-points chores
 // The coordinate hash of GameLib.GetRandBasedOnCoordinates.
 int32_t RandBasedOnCoordinates(int32_t x, int32_t y);
 
@@ -108,6 +109,11 @@ extern const luaL_Reg Scenario_Entries[];
 extern const luaL_Reg EstateMapInfo_Entries[];
 extern const luaL_Reg Occurrence_Entries[]; // AddRequest, RemoveRequest, ClearOwnerRequests, MakeAvailable
 extern const luaL_Reg Wall_Entries[];
+
+// Actor, Chore, ScriptChore: chore stacks, gaits and movement; phases and waits
+extern const luaL_Reg Actor_Entries[];
+extern const luaL_Reg Chore_Entries[];
+extern const luaL_Reg ScriptChore_Entries[];
 
 // AddEventListener, RemoveEventListener, RemoveEventListeners, DoEvent, ListenForEvent: shared by
 // the Estate, EstateTask and Clan tables.

@@ -130,8 +130,9 @@ TEST(FrameworkRunnerTest, TheSameCommandLineGivesTheSameStateHashAtAnyPace)
 }
 
 // The attacker's vanguard marches on the castle with go-to chores: two spearmen are on the move
-// at tick 300 and have arrived by tick 800. A game saved in the middle of the march and loaded
-// again ends in the same state as the march played straight through.
+// at tick 300 and have arrived by tick 800, when only the castle's peasant walks its rounds. A
+// game saved in the middle of the march and loaded again ends in the same state as the march
+// played straight through.
 TEST(FrameworkRunnerTest, AMarchSavedMidwayEndsTheSameAfterLoading)
 {
     TestSupport::TempDir user;
@@ -142,7 +143,7 @@ TEST(FrameworkRunnerTest, AMarchSavedMidwayEndsTheSameAfterLoading)
     EXPECT_NE(std::string::npos, first.m_sOutput.find("actors 7, moving actors 2,")) << first.m_sOutput;
     const TestSupport::ProcessResult loaded = TestSupport::RunRunner(dir + "--ticks 2200 --load '" + save + "'");
     ASSERT_EQ(0, loaded.m_iExitCode) << loaded.m_sOutput;
-    EXPECT_NE(std::string::npos, loaded.m_sOutput.find("actors 7, moving actors 0,")) << loaded.m_sOutput;
+    EXPECT_NE(std::string::npos, loaded.m_sOutput.find("actors 7, moving actors 1,")) << loaded.m_sOutput;
     const TestSupport::ProcessResult straight = TestSupport::RunRunner(dir + "--ticks 2500");
     ASSERT_EQ(16u, StateHash(straight.m_sOutput).size());
     EXPECT_EQ(StateHash(straight.m_sOutput), StateHash(loaded.m_sOutput));

@@ -70,12 +70,14 @@ const char* const GAMELIB_ENUMS =
 const std::map<std::string, std::string> LIBRARY_KEYS = {
     {"GameLib",
      "AddEventListener AddLightEmitter AddProjectileToFireworks BuilderFailureTypes "
-     "CancelBuilderBuild CreateFollowEntityChore CreateGotoFormationPositionChore CreateScan "
-     "CreateScanGroup CreateTeam DeSelectAllEntities DeSelectEntitiesNotOfType DeSelectEntity "
-     "DeSelectEntityType DoBuilderBuildTest DoEvent EnableFireworksExplosions EnableSelection "
-     "GameSpeeds GetAdapterMode GetAdapterModeCount GetAnimationID GetAnimationNameFromID "
-     "GetBuildProxy GetBuilderBuildClass GetBuilderEstate GetBuilderPosition "
-     "GetBuilderTestFailureCause GetCurrentAdapterModeIndex GetCurrentFrame GetCurrentMapName "
+     "CancelBuilderBuild CreateFollowEntityChore CreateFollowPointsChore "
+     "CreateGotoFormationPositionChore CreateGotoLocationChore CreateGotoNodeChore "
+     "CreateGotoPositionChore CreateScan CreateScanGroup CreateScriptChore CreateTeam "
+     "DeSelectAllEntities DeSelectEntitiesNotOfType DeSelectEntity DeSelectEntityType "
+     "DoBuilderBuildTest DoEvent EnableFireworksExplosions EnableSelection GameSpeeds "
+     "GetAdapterMode GetAdapterModeCount GetAnimationID GetAnimationNameFromID GetBuildProxy "
+     "GetBuilderBuildClass GetBuilderEstate GetBuilderPosition GetBuilderTestFailureCause "
+     "GetCurrentAdapterModeIndex GetCurrentFrame GetCurrentMapName "
      "GetCurrentMapType GetDay GetDayInSeconds GetDayLength GetDaysPaused GetEntities GetEntity "
      "GetEntityCount GetEntityFromGUID GetEntityIndex GetEntityRotationAngle GetEntityUnderMouse "
      "GetEstateByIndex GetEstateFromID GetEstates GetEstatesHostileToPlayer GetEstatesOfPlayer "
@@ -157,9 +159,17 @@ struct ClassRow
     const char* m_szKeys;
 };
 const ClassRow CLASS_ROWS[] = {
-    {"Chore", "", "VisTypedEngineObject_cl", ""},
-    {"ScriptChore", "Chore", "", ""},
-    {"Actor", "GameEntity", "", ""},
+    {"Chore", "", "VisTypedEngineObject_cl",
+     "CanResume CheckResult DoAfter DoAt DoEvery GetPhase NextPhase Pause Restart SetCanResume "
+     "SetPaused SetPhase UnPause WaitForEvent"},
+    {"ScriptChore", "Chore", "", "GetID"},
+    {"Actor", "GameEntity", "",
+     "AddGait CanInterrupt CanNavigateTo ClearChores FlagToMove FlaggedToMove GetChoreCount "
+     "GetClan GetCluster GetCurrentChore GetGait GetGaitSpeed GetGroundEntity GetIdle IsIdle "
+     "IsIgnoringPathObstacles IsInTunnel IsInterrupted IsMoving LastChoreFailed LastChoreResult "
+     "PopChore PopLastInterrupt PopToChore PopToType PrintStackTrace PushChore PushInterrupt "
+     "PushLinkedChore SetGait SetGaitAcceleration SetIdle SetIgnoringPathObstacles "
+     "StickToGround TestCollisionTo"},
     {"GameEntity", "", "HeavyEntity",
      "AddScan AddScanGroup AddToWorld AnimationComplete ApplyModel ApplyPhysicsDefinition AttachProp "
      "CanDelete ContainsScan ContainsScanGroup DeSelect DeletePathFindingShape Destroy Error GetAngle "

@@ -5,6 +5,8 @@
 
 -- The order kinds the vanguard knows (the clan command's command number).
 MARCH = 25
+-- The spearmen's gaits (their unit script gives them): walking and standing.
+local WALK, STAND = 0, 1
 
 -- The castle the vanguard besieges (the defender's estate), and the front it marches on.
 local CASTLE = 0
@@ -33,9 +35,12 @@ function OnInit(self)
     if estate == nil then
         return
     end
+    -- The vanguard stands ready to march: walking is its gait, standing its idle.
     local spearmen = GameLib.GetEntities("Spearman&" .. estate:GetName())
     for _, spearman in ipairs(spearmen or {}) do
         self:Add(spearman)
+        spearman:SetGait(WALK)
+        spearman:SetIdle(STAND)
     end
     self:SetScriptUpdateFrequency(UPDATE_TICKS)
 end
@@ -64,6 +69,17 @@ function OnUpdate(self)
     local wall = AILib.FindWallTarget(Location(FRONT), castle)
     if wall:IsValidMapLocation() then
         print(string.format("vanguard.lua: the vanguard attacks the wall at cell (%d, %d)", wall.x, wall.y))
+        -- Where the leading spearman sets a ladder to it: the open cell near the front that
+        -- the siege search finds closest to a ladder's reach of the wall.
+        local leader = self:Get(0)
+        if leader ~= nil then
+            local point = AILib.FindInitialLadderLocation(Location(FRONT), wall, castle, leader)
+            if point:IsValidMapLocation() then
+                print(string.format("vanguard.lua: the leader sets a ladder from cell (%d, %d)", point.x, point.y))
+            else
+                print("vanguard.lua: the leader finds no place for a ladder")
+            end
+        end
     else
         print("vanguard.lua: the vanguard finds no wall to attack")
     end
