@@ -353,7 +353,7 @@ bool LobbyService::HandleData(CSteamID me, uint8_t iKind, Reader& r)
     if (!lobby || !lobby->FindMember(me) || (iKind == C_LOBBY_DATA && lobby->m_Owner != me) || sKey.empty())
         return false;
     Member_s* member = lobby->FindMember(me);
-    std::map<std::string, std::string>& data = iKind == C_LOBBY_DATA ? lobby->m_Data : member->m_Data;
+    Data& data = iKind == C_LOBBY_DATA ? lobby->m_Data : member->m_Data;
     if (sValue.empty())
         data.erase(sKey);
     else

@@ -125,7 +125,7 @@ int32_t LobbySnapshot_s::CountSeated() const
     return n;
 }
 
-size_t DataBytes(const std::map<std::string, std::string>& data)
+size_t DataBytes(const Data& data)
 {
     size_t n = 0;
     for (const auto& [key, value] : data)
@@ -135,14 +135,14 @@ size_t DataBytes(const std::map<std::string, std::string>& data)
 
 namespace
 {
-void WriteData(Writer& w, const std::map<std::string, std::string>& data)
+void WriteData(Writer& w, const Data& data)
 {
     w.U32(static_cast<uint32_t>(data.size()));
     for (const auto& [key, value] : data)
         w.Str(key).Str(value);
 }
 
-bool ReadData(Reader& r, std::map<std::string, std::string>& data)
+bool ReadData(Reader& r, Data& data)
 {
     uint32_t n = 0;
     if (!r.U32(n) || n > MAX_LIST)

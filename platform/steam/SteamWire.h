@@ -36,6 +36,7 @@
 #include "steam/SteamTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,11 +124,15 @@ private:
     size_t m_iPos = 0;
 };
 
+// Lobby and member data by key. Looked up by the caller's key text without a string made for
+// each look-up: the lobby browser reads several keys of every listed lobby on every refresh.
+using Data = std::map<std::string, std::string, std::less<>>;
+
 struct Member_s
 {
     CSteamID m_ID = 0;
     std::string m_sName;
-    std::map<std::string, std::string> m_Data;
+    Data m_Data;
     bool m_bAdmitted = true; // false while a gated lobby's owner has not let it take a seat
 };
 
@@ -139,7 +144,7 @@ struct LobbySnapshot_s
     int32_t m_iType = k_ELobbyTypePublic;
     bool m_bJoinable = true;
     bool m_bGated = false; // newcomers wait for the owner's admission
-    std::map<std::string, std::string> m_Data;
+    Data m_Data;
     std::vector<Member_s> m_Members; // in joining order, the same on every member
 
     const Member_s* FindMember(CSteamID id) const;
@@ -148,7 +153,7 @@ struct LobbySnapshot_s
 };
 
 // The bytes data takes against its cap: keys and values.
-size_t DataBytes(const std::map<std::string, std::string>& data);
+size_t DataBytes(const Data& data);
 
 void WriteSnapshot(Writer& w, const LobbySnapshot_s& lobby);
 bool ReadSnapshot(Reader& r, LobbySnapshot_s& lobby);

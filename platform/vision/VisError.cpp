@@ -51,6 +51,14 @@ void VisError_cl::FatalError(const char* format, ...)
 
 void VisError_cl::WriteV(VLogLevel_e level, const char* format, va_list args)
 {
+    // A line nobody reads (no echo, no sink) is not formatted at all, so a message in a hot loop
+    // costs a test, not a format.
+    if (!m_bEcho && m_Sinks.empty())
+    {
+        if (level == VLogLevel_e::FatalError)
+            ++m_iFatalCount;
+        return;
+    }
     char stackBuffer[1024];
     va_list copy;
     va_copy(copy, args);

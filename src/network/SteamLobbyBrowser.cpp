@@ -3,11 +3,16 @@
 #include "framework/LibraryStartup.h"
 #include "network/SteamManager.h"
 #include "nimbral/ScriptTools.h"
+#include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
+#include <lua.hpp>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 namespace TorvaneBase
 {
@@ -20,7 +25,13 @@ SteamLobbyBrowser::SteamLobbyBrowser(SteamManager* pManager) : m_pManager(pManag
     RequestLobbyList();
 }
 
-SteamLobbyBrowser::~SteamLobbyBrowser() = default; // the registrations end with their members
+SteamLobbyBrowser::~SteamLobbyBrowser()
+{
+    // The service registrations end with their members.
+    ReleaseScreenChunk(m_ClearList);
+    ReleaseScreenChunk(m_UpdateList);
+    ReleaseScreenChunk(m_Names);
+}
 
 bool SteamLobbyBrowser::IsRequestPending() const
 {
@@ -79,11 +90,12 @@ std::string SteamLobbyBrowser::GetFilename(const std::string& sPath)
     return slash == std::string::npos ? sPath : sPath.substr(slash + 1);
 }
 
-void SteamLobbyBrowser::FillEntry(LobbyListEntry_s& entry, bool bFullMapName) const
+bool SteamLobbyBrowser::FillEntry(LobbyListEntry_s& entry, bool bFullMapName) const
 {
     SteamClient* pClient = m_pManager->GetClient();
     entry.m_sName = pClient->GetLobbyData(entry.m_iLobbyID, "Name");
-    if (entry.m_sName.empty())
+    const bool bNamed = !entry.m_sName.empty();
+    if (!bNamed)
         entry.m_sName = "Lobby " + std::to_string(static_cast<uint32_t>(entry.m_iLobbyID));
     entry.m_sGameType = pClient->GetLobbyData(entry.m_iLobbyID, "GameType");
     const std::string sMap = pClient->GetLobbyData(entry.m_iLobbyID, "MapFilename");
@@ -91,6 +103,7 @@ void SteamLobbyBrowser::FillEntry(LobbyListEntry_s& entry, bool bFullMapName) co
     entry.m_iMembers = pClient->GetNumLobbyMembers(entry.m_iLobbyID);
     const char* szMax = pClient->GetLobbyData(entry.m_iLobbyID, "MaxPlayers");
     entry.m_iMaxPlayers = *szMax ? std::atoi(szMax) : 8;
+    return bNamed;
 }
 
 void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bIOFailure)
@@ -108,30 +121,157 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
         entry.m_iLobbyID = pClient->GetLobbyByIndex(static_cast<int>(i));
         if (!entry.m_iLobbyID)
             continue;
-        FillEntry(entry, false);
-        if (!*pClient->GetLobbyData(entry.m_iLobbyID, "Name"))
+        if (!FillEntry(entry, false))
             pClient->RequestLobbyData(entry.m_iLobbyID);
-        m_Entries.push_back(entry);
+        m_Entries.push_back(std::move(entry));
     }
     m_Entries.erase(std::remove_if(m_Entries.begin(), m_Entries.end(),
                                    [this](const LobbyListEntry_s& e) { return FilterOut(e, m_sFilterText); }),
                     m_Entries.end());
-    std::stable_sort(m_Entries.begin(), m_Entries.end(), m_Comparator);
-    Nimbral::ScriptTools::DoGlobalLuaString("HUD.Lobby.ClearGameList()");
+    SortEntries();
+    RunScreenChunk(m_ClearList);
     Vision::Error.SystemMessage("Lobbies:");
     for (size_t i = 0; i < m_Entries.size(); ++i)
     {
         const LobbyListEntry_s& e = m_Entries[i];
         Vision::Error.SystemMessage("%d: %s", static_cast<int>(i), e.m_sName.c_str());
-        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.AddGameListItem", false, "isissiisf",
-                                           static_cast<int>(i), e.m_sName, 0, e.m_sMapFileName, e.m_sGameType,
-                                           e.m_iMembers, e.m_iMaxPlayers, "UK", 0.5f);
+        AddGameListItem(static_cast<int>(i), e);
     }
-    Nimbral::ScriptTools::DoGlobalLuaString("HUD.Lobby.UpdateGameList()");
+    RunScreenChunk(m_UpdateList);
     // The service filtered this list by the text asked with: a search made meanwhile may find
     // lobbies this one left out, so it is asked for now.
     if (m_sRequestedFilter != m_sFilterText)
         RequestLobbyList();
+}
+
+void SteamLobbyBrowser::SortEntries()
+{
+    // Sorted by place, then moved into that order once: entries with their three texts are dear
+    // to move about in a merge sort.
+    m_SortOrder.clear();
+    for (LobbyListEntry_s& entry : m_Entries)
+        m_SortOrder.push_back(&entry);
+    const Comparator comparator = m_Comparator;
+    std::stable_sort(m_SortOrder.begin(), m_SortOrder.end(),
+                     [comparator](const LobbyListEntry_s* a, const LobbyListEntry_s* b)
+                     { return comparator(*a, *b); });
+    m_Sorted.clear();
+    for (LobbyListEntry_s* pEntry : m_SortOrder)
+        m_Sorted.push_back(std::move(*pEntry));
+    m_Entries.swap(m_Sorted);
+    m_Sorted.clear();
+}
+
+void SteamLobbyBrowser::RunScreenChunk(ScreenChunk_s& chunk)
+{
+    VScriptResourceManager& scripts = VScriptResourceManager::Instance();
+    lua_State* L = scripts.GetMasterState();
+    if (!L)
+        return;
+    if (chunk.m_iRef == LUA_NOREF || chunk.m_iGeneration != scripts.GetStateGeneration())
+    {
+        if (VScriptResourceManager::LoadText(L, chunk.m_szCode, std::strlen(chunk.m_szCode),
+                                             "=DoGlobalLuaString") != 0)
+        {
+            // Reported by the script host as any text that does not compile.
+            lua_pop(L, 1);
+            Nimbral::ScriptTools::DoGlobalLuaString(chunk.m_szCode);
+            return;
+        }
+        chunk.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        chunk.m_iGeneration = scripts.GetStateGeneration();
+    }
+    const int iBase = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk.m_iRef);
+    int iStatus;
+    {
+        VScriptResourceManager::ScopedGuardedCall guard;
+        iStatus = lua_pcall(L, 0, 0, 0);
+    }
+    if (iStatus != 0)
+        Vision::Error.Warning("ScriptTools::DoGlobalLuaString : %s",
+                              VScriptResourceManager::DescribeError(L, iStatus).c_str());
+    lua_settop(L, iBase);
+}
+
+// Each item is its own call of the screen's function, found anew by name each time, as the
+// script host calls global functions (ScriptTools::RunLuaScript with "isissiisf": integers and
+// the float cross as float-precision numbers, the texts as string values, never as source). The
+// names on the way are kept as script strings, so a list of many lobbies does not look each name
+// up again in the interpreter's string table for every item.
+void SteamLobbyBrowser::AddGameListItem(int iPlace, const LobbyListEntry_s& e)
+{
+    static constexpr const char* FUNCTION = "HUD.Lobby.AddGameListItem";
+    static constexpr const char* const NAMES[] = {"HUD", "Lobby", "AddGameListItem", "UK"};
+    VScriptResourceManager& scripts = VScriptResourceManager::Instance();
+    lua_State* L = scripts.GetMasterState();
+    if (!L)
+        return;
+    const int iBase = lua_gettop(L);
+    if (!lua_checkstack(L, 16))
+    {
+        Vision::Error.Warning("VScriptInstance : No room on the script stack to call '%s' in '%s'", FUNCTION,
+                              "(global)");
+        return;
+    }
+    if (m_Names.m_iRef == LUA_NOREF || m_Names.m_iGeneration != scripts.GetStateGeneration())
+    {
+        lua_createtable(L, static_cast<int>(std::size(NAMES)), 0);
+        for (size_t i = 0; i < std::size(NAMES); ++i)
+        {
+            lua_pushstring(L, NAMES[i]);
+            lua_rawseti(L, -2, static_cast<int>(i) + 1);
+        }
+        m_Names.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        m_Names.m_iGeneration = scripts.GetStateGeneration();
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Names.m_iRef);
+    const int iNames = lua_gettop(L);
+    // Raw look-ups only, as the host's: a missing table or function is skipped without a word.
+    lua_rawgeti(L, iNames, 1);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    for (int iPart = 2; iPart <= 3; ++iPart)
+    {
+        if (lua_type(L, -1) != LUA_TTABLE)
+        {
+            lua_settop(L, iBase);
+            return;
+        }
+        lua_rawgeti(L, iNames, iPart);
+        lua_rawget(L, -2);
+    }
+    if (lua_type(L, -1) != LUA_TFUNCTION)
+    {
+        lua_settop(L, iBase);
+        return;
+    }
+    lua_pushnumber(L, static_cast<float>(iPlace));
+    lua_pushstring(L, e.m_sName.c_str());
+    lua_pushnumber(L, 0.0f);
+    lua_pushstring(L, e.m_sMapFileName.c_str());
+    lua_pushstring(L, e.m_sGameType.c_str());
+    lua_pushnumber(L, static_cast<float>(e.m_iMembers));
+    lua_pushnumber(L, static_cast<float>(e.m_iMaxPlayers));
+    lua_rawgeti(L, iNames, 4);
+    lua_pushnumber(L, 0.5f);
+    int iStatus;
+    {
+        VScriptResourceManager::ScopedGuardedCall guard;
+        iStatus = lua_pcall(L, 9, 0, 0);
+    }
+    if (iStatus != 0)
+        Vision::Error.Warning("VScriptInstance : Error calling '%s' in '%s': %s", FUNCTION, "(global)",
+                              VScriptResourceManager::DescribeError(L, iStatus).c_str());
+    lua_settop(L, iBase);
+}
+
+void SteamLobbyBrowser::ReleaseScreenChunk(ScreenChunk_s& chunk)
+{
+    VScriptResourceManager& scripts = VScriptResourceManager::Instance();
+    if (chunk.m_iRef != LUA_NOREF && scripts.HasMasterState() &&
+        chunk.m_iGeneration == scripts.GetStateGeneration())
+        luaL_unref(scripts.GetMasterState(), LUA_REGISTRYINDEX, chunk.m_iRef);
+    chunk.m_iRef = LUA_NOREF;
 }
 
 void SteamLobbyBrowser::OnLobbyDataUpdate(const LobbyDataUpdate_t& update)

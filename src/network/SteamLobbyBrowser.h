@@ -73,7 +73,22 @@ public:
     const std::string& GetFilterText() const { return m_sFilterText; }
 
 private:
-    void FillEntry(LobbyListEntry_s& entry, bool bFullMapName) const;
+    // A fixed line of the lobby screen's script, compiled once for the script state it runs on
+    // (the screen is redrawn on every list received), or the table of names the list items are
+    // passed with.
+    struct ScreenChunk_s
+    {
+        const char* m_szCode;
+        int m_iRef = -2; // LUA_NOREF
+        uint32_t m_iGeneration = 0;
+    };
+    static void RunScreenChunk(ScreenChunk_s& chunk);
+    static void ReleaseScreenChunk(ScreenChunk_s& chunk);
+
+    void SortEntries();
+    void AddGameListItem(int iPlace, const LobbyListEntry_s& entry);
+    // False when the lobby has published no name.
+    bool FillEntry(LobbyListEntry_s& entry, bool bFullMapName) const;
 
     SteamManager* m_pManager = nullptr;
     bool m_bRequestPending = false;
@@ -84,5 +99,11 @@ private:
     std::string m_sFilterText;
     std::string m_sRequestedFilter; // the filter the pending (or last) request went out with
     Comparator m_Comparator = &CompareByPlayers;
+    // Kept for their storage: the list is sorted on every refresh.
+    std::vector<LobbyListEntry_s*> m_SortOrder;
+    std::vector<LobbyListEntry_s> m_Sorted;
+    ScreenChunk_s m_ClearList{"HUD.Lobby.ClearGameList()"};
+    ScreenChunk_s m_UpdateList{"HUD.Lobby.UpdateGameList()"};
+    ScreenChunk_s m_Names{nullptr}; // the names AddGameListItem passes and calls by
 };
 } // namespace TorvaneBase
