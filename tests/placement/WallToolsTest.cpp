@@ -7,6 +7,7 @@
 
 #include "assets/ModelManager.h"
 #include "commands/ActionManager.h"
+#include "commands/PacketBuffer.h"
 #include "commands/WallAction.h"
 #include "entities/GameEntityProxy.h"
 #include "entities/WallDefinition.h"
@@ -198,7 +199,9 @@ TEST_F(WallToolFixture, PreviewLaysGhostPiecesWithTheirCuts)
             EXPECT_FLOAT_EQ(3000.0f + P * (0.5f + static_cast<float>(i)),
                             ghosts[i].m_spEntity->GetPosition().x);
         if (ghosts.front().m_bCut)
+        {
             EXPECT_NE(std::string::npos, ghosts.front().m_sTechnique.find("vMinMaxCutoff="));
+        }
     }
 }
 
@@ -320,7 +323,9 @@ TEST_F(WallBuilderTest, JointAngleOnBothSidesOfTheLimit)
         m_Builder.Update(VisVector_cl(3000 + 1500 * std::cos(r), 5000 + 1500 * std::sin(r), 0));
         EXPECT_EQ(c.m_bPasses, m_Builder.GetCanPlace()) << c.m_fTurn;
         if (!c.m_bPasses)
+        {
             EXPECT_EQ(BaseBuilder::WALL_ANGLE, BaseBuilder::GetLastBuildTestFailureCause());
+        }
     }
 }
 
@@ -351,7 +356,9 @@ TEST_F(WallBuilderTest, SnapsToFreeEndsWithinReachAndNeverToLockedOnes)
         m_Builder.Update(c.m_vMouse);
         EXPECT_EQ(c.m_bSnaps, m_Builder.GetSnappedPoint() != nullptr) << c.m_vMouse.x << " " << c.m_vMouse.z;
         if (c.m_bSnaps)
+        {
             EXPECT_EQ(VisVector_cl(3000, 3000, 0), m_Builder.GetPosition());
+        }
     }
 }
 
@@ -399,6 +406,39 @@ TEST_F(WallBuilderTest, SecondClickSendsOneCommandUnderTheInputLock)
     // The command's execution releases the lock.
     SentWalls()[0]->Execute();
     EXPECT_FALSE(BuilderManager::IsBuilderLocked());
+}
+
+TEST_F(WallBuilderTest, TheSameMouseStepsSendTheSameBytes)
+{
+    // A line from a free wall end, turned at a corner and ended in the edge band: every kind of
+    // point the tool makes, packed as the command goes to the peers.
+    TerrainManager::sm_singleton.SetBounds(VVertex2f(0, 0), VVertex2f(20000, 20000));
+    Paint(60, 10, 100, 30, m_pPrimary);
+    std::vector<uint8_t> runs[2];
+    const int64_t iPointIDs = WallPointData::m_sIDCounter;
+    const int64_t iLineIDs = WallLineData::m_sIDCounter;
+    for (std::vector<uint8_t>& bytes : runs)
+    {
+        // Both runs start from the same graph ids and builder names, as two peers do.
+        WallManager::m_sInstance.Clear();
+        WallPointData::m_sIDCounter = iPointIDs;
+        WallLineData::m_sIDCounter = iLineIDs;
+        ActionManager::Instance().ClearLists();
+        BuilderManager::SetBuilderLocked(false);
+        WallChanges::sm_iBuilderPointCounter = m_iPointCounter;
+        WallChanges::sm_iBuilderLineCounter = m_iLineCounter;
+        BuildWall(VisVector_cl(16000, 3000, 0), VisVector_cl(18000, 3000, 0));
+        m_Builder.Reset();
+        m_Builder.Start("Stone", 1, nullptr);
+        ClickAt(VisVector_cl(18050, 3020, 0));
+        ClickAt(VisVector_cl(19800, 3000, 0));
+        ASSERT_EQ(1u, SentWalls().size());
+        PacketBuffer buffer;
+        ASSERT_TRUE(SentWalls()[0]->Pack(buffer));
+        bytes.assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+        EXPECT_EQ(2u, SentWalls()[0]->GetChanges().GetLineChanges().size());
+    }
+    EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST_F(WallBuilderTest, MouseTipCarriesTheNameAsAString)
