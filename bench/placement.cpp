@@ -6,6 +6,9 @@
 // The counters say how many entities each test weighs for overlap ("candidates") and how many of
 // them are wall pieces: a wall piece is found only where the entity quadtree lists it by its
 // world bounds.
+// The wall tool's mouse step on the same map: a 5,000-unit line being drawn (17 ghost pieces)
+// beside the rows of wall pieces, snapped, tested piece by piece, priced and laid out again.
+// Target: under 2 ms per frame.
 #include "assets/ModelManager.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
@@ -17,6 +20,7 @@
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
 #include "placement/BaseBuilder.h"
+#include "placement/WallBuilder.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
@@ -27,6 +31,7 @@
 #include "vision/VType.h"
 #include "vision/VisError.h"
 #include "walls/Wall.h"
+#include "walls/WallPreview.h"
 
 #include "BenchFolder.h"
 
@@ -49,6 +54,7 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
 </definitions>)";
 const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
   <piece name="Piece" wall_height="660" wall_width="150" walkable="0"><model name="piece"/>
+    <construction_model name="piece"/><proxy_entity name="House"/>
     <footprint><min x="-150" y="-75" z="0"/><max x="150" y="75" z="660"/></footprint>
   </piece>
 </definitions>)";
@@ -92,6 +98,10 @@ const World& GetWorld()
         std::ofstream(dir / "models/piece.tmesh") << "tmesh 1\nbbox -150 -75 0 150 75 660\nsurface s\n";
         std::ofstream(dir / "definitions/models.xml")
             << "<models><model name=\"piece\"><lod path=\"models/piece.tmesh\"/></model></models>";
+        // The builder script affords every wall.
+        std::filesystem::create_directories(dir / "scripts/interface");
+        std::ofstream(dir / "scripts/interface/cb_builder_manager.lua")
+            << "function CheckSufficientResources(player, name, factor) return 1 end\n";
         Nimbral::FileManager::Instance().SetDataDirectory(dir.string());
         ModelManager::Instance().JoinCallbacks();
         ModelManager::Instance().LoadDefinitions();
@@ -192,4 +202,37 @@ void BM_TestPlacementOfAHallAmongThousands(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TestPlacementOfAHallAmongThousands);
+
+void BM_WallToolMouseStepOnALongLine(benchmark::State& state)
+{
+    const World& world = GetWorld();
+    // Between the last row of houses and the one before it: the line's ghost pieces overlap
+    // nothing, so every piece is tested in full.
+    const float y = 24000.0f;
+    WallBuilder builder;
+    builder.Init();
+    builder.Start("Piece", 1, nullptr);
+    builder.Update(VisVector_cl(500.0f, y, 0.0f));
+    builder.Place(true);
+    if (!world.m_pLord || !builder.IsLineInProgress())
+    {
+        state.SkipWithError("the wall tool could not start a line");
+        return;
+    }
+    int64_t iPlaceable = 0;
+    int iStep = 0;
+    for (auto _ : state)
+    {
+        // The mouse moves a little every frame at the line's far end.
+        builder.Update(VisVector_cl(5500.0f - static_cast<float>(iStep++ % 2) * 10.0f, y, 0.0f));
+        iPlaceable += builder.GetCanPlace() ? 1 : 0;
+    }
+    if (iPlaceable != state.iterations())
+        state.SkipWithError("the line should be placeable: every test must run in full");
+    const auto& rows = builder.GetPreview()->GetRows();
+    state.counters["ghost_pieces"] =
+        rows.empty() ? 0.0 : static_cast<double>(rows.begin()->second.m_Ghosts.size());
+    builder.DeInit();
+}
+BENCHMARK(BM_WallToolMouseStepOnALongLine)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -5,6 +5,8 @@
 // Wall pieces: laying out and removing 200 lines of 2,000 units (about 1,400 pieces of 300
 // units, with their obstacles), and laying all 200 out again. Targets: a line laid out with its
 // obstacles in under 1 ms; all 200 laid out again in under 20 ms.
+// Line queries: the lines within a gatehouse's circle on a graph of 2,000 lines spread over the
+// map. Target: 100,000 queries per second.
 #include "assets/ModelManager.h"
 #include "commands/PacketBuffer.h"
 #include "entities/GameEntityManager.h"
@@ -20,6 +22,7 @@
 #include "vision/VisError.h"
 #include "walls/WallChanges.h"
 #include "walls/WallLineData.h"
+#include "walls/WallLineQueries.h"
 #include "walls/WallManager.h"
 #include "walls/WallPieceRenderables.h"
 
@@ -273,4 +276,53 @@ void BM_RefreshAllPieceLines(benchmark::State& state)
     WallManager::m_sInstance.SetRenderableFactory(nullptr);
 }
 BENCHMARK(BM_RefreshAllPieceLines)->Unit(benchmark::kMillisecond);
+
+void BM_WallLinesInRadius(benchmark::State& state)
+{
+    Definition();
+    WallManager::m_sInstance.Clear();
+    // 2,000 lines of 600 units in a 40 by 50 lattice over the map, turned every other one, as
+    // the walls of many castles; each commit rebuilds the index, the last one leaves it fresh.
+    Nimbral::ScopedSimulationTick tick;
+    for (int i = 0; i < GRAPH_LINES; ++i)
+    {
+        WallChanges set;
+        set.SetDefinition(Definition());
+        const float x = 300.0f + static_cast<float>(i % 40) * 620.0f;
+        const float y = 300.0f + static_cast<float>(i / 40) * 500.0f;
+        WallChanges::PointChange a, b;
+        a.m_iID = WallChanges::sm_iBuilderPointCounter++;
+        b.m_iID = WallChanges::sm_iBuilderPointCounter++;
+        a.m_vPosition = WallVector_s(x, y, 0.0f);
+        b.m_vPosition =
+            i % 2 ? WallVector_s(x + 600.0f, y, 0.0f) : WallVector_s(x + 420.0f, y + 420.0f, 0.0f);
+        set.AddPointChange(a);
+        set.AddPointChange(b);
+        WallChanges::LineChange line;
+        line.m_iID = WallChanges::sm_iBuilderLineCounter++;
+        line.m_iFirstPoint = a.m_iID;
+        line.m_iSecondPoint = b.m_iID;
+        set.AddLineChange(line);
+        WallManager::m_sInstance.CommitChanges(set, nullptr, false);
+    }
+    std::vector<WallLineHit_s> hits;
+    uint32_t iStep = 0;
+    size_t iFound = 0;
+    for (auto _ : state)
+    {
+        // A gatehouse's circle (radius 600) dragged over the map.
+        iStep = iStep * 1664525u + 1013904223u;
+        const VisVector_cl centre(static_cast<float>(iStep % 25000u),
+                                  static_cast<float>((iStep >> 16) % 25000u), 0.0f);
+        hits.clear();
+        GetWallLinesInRadius(centre, 600.0f, hits);
+        iFound += hits.size();
+        benchmark::DoNotOptimize(hits.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["lines"] = static_cast<double>(WallManager::m_sInstance.GetLines().size());
+    state.counters["found/query"] = static_cast<double>(iFound) / static_cast<double>(state.iterations());
+    WallManager::m_sInstance.Clear();
+}
+BENCHMARK(BM_WallLinesInRadius);
 } // namespace

@@ -1,5 +1,7 @@
 #include "nimbral/Math.h"
 
+#include <cmath>
+
 namespace Nimbral
 {
 namespace Math
@@ -64,6 +66,39 @@ VisVector_cl ClosestPointOnLine(const VisVector_cl& a, const VisVector_cl& b, co
         return a;
     const float t = Clamp((vPoint - a).Dot(ab) / fLengthSquared, 0.0f, 1.0f);
     return a + ab * t;
+}
+int RayCircleIntersect(const VisVector_cl& a, const VisVector_cl& b, const VisVector_cl& vCentre,
+                       float fRadius, VisVector_cl& vFirst, VisVector_cl& vSecond)
+{
+    vFirst = VisVector_cl();
+    vSecond = VisVector_cl();
+    // |a + t (b - a) - c|^2 = r^2 in x and y, solved in double so every machine agrees on
+    // which side of the circle an end lies.
+    const double dx = static_cast<double>(b.x) - a.x;
+    const double dy = static_cast<double>(b.y) - a.y;
+    const double fx = static_cast<double>(a.x) - vCentre.x;
+    const double fy = static_cast<double>(a.y) - vCentre.y;
+    const double qa = dx * dx + dy * dy;
+    if (qa <= 0.0)
+        return 0;
+    const double qb = 2.0 * (fx * dx + fy * dy);
+    const double qc = fx * fx + fy * fy - static_cast<double>(fRadius) * fRadius;
+    const double disc = qb * qb - 4.0 * qa * qc;
+    if (disc < 0.0)
+        return 0;
+    const double root = std::sqrt(disc);
+    const double t[2] = {(-qb - root) / (2.0 * qa), (-qb + root) / (2.0 * qa)};
+    const int iRoots = disc == 0.0 ? 1 : 2;
+    int iHits = 0;
+    for (int i = 0; i < iRoots; ++i)
+    {
+        if (t[i] < 0.0 || t[i] > 1.0)
+            continue;
+        const float f = static_cast<float>(t[i]);
+        (iHits == 0 ? vFirst : vSecond) = a + (b - a) * f;
+        ++iHits;
+    }
+    return iHits;
 }
 } // namespace Math
 } // namespace Nimbral

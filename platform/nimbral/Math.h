@@ -33,6 +33,12 @@ bool RayPlaneIntersect(const VisVector_cl& vOrigin, const VisVector_cl& vDirecti
                        VisVector_cl& vHit, bool bSegmentOnly);
 // The point of the segment a-b nearest to the point (a for a segment of no length).
 VisVector_cl ClosestPointOnLine(const VisVector_cl& a, const VisVector_cl& b, const VisVector_cl& vPoint);
+// Where the segment a-b crosses the circle of the radius around the centre in the x-y plane
+// (heights are ignored for the test; the hit points lie on the 3-D segment). Returns the
+// number of crossings, 0 to 2, nearer a first; a tangent touch counts once. A segment of no
+// length never crosses.
+int RayCircleIntersect(const VisVector_cl& a, const VisVector_cl& b, const VisVector_cl& vCentre,
+                       float fRadius, VisVector_cl& vFirst, VisVector_cl& vSecond);
 // Whether a point of the triangle's plane lies inside the triangle a, b, c or on its edge.
 bool IsPointInsideTriangle(const VisVector_cl& a, const VisVector_cl& b, const VisVector_cl& c,
                            const VisVector_cl& vPoint);

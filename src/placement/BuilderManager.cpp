@@ -15,6 +15,7 @@
 #include "placement/BridgeBuilder.h"
 #include "placement/GenericBuilder.h"
 #include "placement/ScriptedBuilder.h"
+#include "placement/WallBuilder.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VisRenderHookDataObject.h"
 #include "vision/VisionEngine.h"
@@ -55,6 +56,7 @@ bool BuilderManager::Init()
     m_Builders["Bridge"] = std::make_unique<BridgeBuilder>();
     m_Builders["GameEntity"] = std::make_unique<GenericBuilder>();
     m_Builders["Scripted"] = std::make_unique<ScriptedBuilder>();
+    m_Builders["Wall"] = std::make_unique<WallBuilder>();
     sm_bBuilderLocked = false;
     for (auto& [sName, pBuilder] : m_Builders)
         pBuilder->Init();

@@ -50,7 +50,7 @@ public:
     VisCallback_cl OnBuilderChanged;
 
     // Per world: registers on the reset and render-hook callbacks, creates the builders under
-    // their names ("Actor", "Bridge", "GameEntity", "Scripted"), clears the input lock and
+    // their names ("Actor", "Bridge", "GameEntity", "Scripted", "Wall"), clears the input lock and
     // initialises them in name order. Returns true.
     bool Init();
     // Stops building, deregisters, de-initialises and deletes the builders. Returns true.

@@ -130,7 +130,7 @@ bool LuaFuncs::Init()
     OpenLibrary(L, "ActionLib", {ActionLib_Entries});
     OpenLibrary(L, "OnlineProfileLib", {OnlineProfileLib_Entries});
     OpenLibrary(L, "DecorationLib", {DecorationLib_Entries});
-    OpenLibrary(L, "WallLib", {});
+    OpenLibrary(L, "WallLib", {WallLib_Entries});
 
     OpenLibrary(L, "SettingsLib", {SettingsLib_EnvironmentEntries, SettingsLib_Entries});
     Nimbral::LuaFuncs::AddEnumTable(L, "TerrainShader", ScriptEnums::TerrainShader);

@@ -51,6 +51,9 @@ extern const luaL_Reg IntersectionLib_Entries[];
 // TerrainLib
 extern const luaL_Reg TerrainLib_Entries[];
 
+// WallLib
+extern const luaL_Reg WallLib_Entries[];
+
 // ActionLib
 extern const luaL_Reg ActionLib_Entries[];
 

@@ -48,6 +48,16 @@ const WallChanges::LineChange* WallChanges::FindLineChange(int64_t iID) const
     return nullptr;
 }
 
+WallChanges::PointChange* WallChanges::FindPointChange(int64_t iID)
+{
+    return const_cast<PointChange*>(std::as_const(*this).FindPointChange(iID));
+}
+
+WallChanges::LineChange* WallChanges::FindLineChange(int64_t iID)
+{
+    return const_cast<LineChange*>(std::as_const(*this).FindLineChange(iID));
+}
+
 WallVector_s WallChanges::GetPointPosition(int64_t iPointID) const
 {
     if (const PointChange* pChange = FindPointChange(iPointID))

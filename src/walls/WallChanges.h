@@ -80,6 +80,9 @@ public:
     const std::vector<LineChange>& GetLineChanges() const { return m_LineChanges; }
     const PointChange* FindPointChange(int64_t iID) const;
     const LineChange* FindLineChange(int64_t iID) const;
+    // The builder edits the moving end of the line it draws in place.
+    PointChange* FindPointChange(int64_t iID);
+    LineChange* FindLineChange(int64_t iID);
     bool IsEmpty() const { return m_PointChanges.empty() && m_LineChanges.empty(); }
 
     const WallDefinition* GetDefinition() const { return m_pDefinition; }

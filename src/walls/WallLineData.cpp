@@ -135,6 +135,7 @@ void WallLineData::SetPoint(int iSlot, WallPointData* pPoint)
     }
     m_spPoints[iSlot] = pPoint;
     m_bComplete = m_spPoints[0] && m_spPoints[1];
+    WallManager::m_sInstance.MarkLineGeometryChanged();
     if (pPoint)
     {
         pPoint->AttachLine(this);
@@ -277,5 +278,6 @@ void WallLineData::OnDeserializationFailed()
 {
     m_spPoints[0] = nullptr;
     m_spPoints[1] = nullptr;
+    WallManager::m_sInstance.MarkLineGeometryChanged();
 }
 } // namespace TorvaneBase

@@ -103,8 +103,15 @@ void WallManager::AddPoint(WallPointData* pPoint)
 
 void WallManager::AddLine(WallLineData* pLine)
 {
-    if (pLine)
-        m_Lines.try_emplace(pLine->GetID(), pLine);
+    if (pLine && m_Lines.try_emplace(pLine->GetID(), pLine).second)
+        m_LineIndex.MarkStale();
+}
+
+const WallLineIndex& WallManager::GetLineIndex()
+{
+    if (m_LineIndex.IsStale())
+        m_LineIndex.Rebuild(m_Lines);
+    return m_LineIndex;
 }
 
 WallPointData* WallManager::FindWallPoint(int64_t iID) const
@@ -139,6 +146,7 @@ void WallManager::DestroyLine(WallLineData* pLine)
         return;
     VSmartPtr<WallLineData> keep = pLine;
     m_Lines.erase(it);
+    m_LineIndex.MarkStale();
     if (!pLine->IsFree())
         return;
     pLine->Raise(WallEvents::ON_DEINIT);
@@ -447,6 +455,8 @@ void WallManager::CommitChanges(WallChanges& changes, Estate* pEstate, bool bRen
                     pPiece->CreatePathFindingShape();
     }
 
+    // The queries that follow a wall command (gatehouses, the next wall) find the new lines.
+    m_LineIndex.Rebuild(m_Lines);
     changes.Clear();
 }
 
@@ -650,6 +660,7 @@ void WallManager::Clear()
             m_Lines.erase(iKey);
         }
     }
+    m_LineIndex.MarkStale();
     for (const VSmartPtr<RenderableWallLine>& spRenderable : m_RenderableLines)
     {
         for (GameEntity* pPiece : spRenderable->GetPieces())
@@ -822,6 +833,7 @@ bool WallManager::ReadRecord(VArchive& ar)
     for (auto& [iID, spLine] : readLines)
         if (spLine)
             m_Lines[iID] = spLine;
+    m_LineIndex.MarkStale();
     for (auto& [iID, spPoint] : readPoints)
         if (spPoint)
             m_Points[iID] = spPoint;

@@ -17,6 +17,7 @@
 #include "vision/VRefCounter.h"
 #include "vision/VisCallback.h"
 #include "vision/VisVector.h"
+#include "walls/WallLineIndex.h"
 #include "walls/WallVector.h"
 
 #include <cstdint>
@@ -114,6 +115,11 @@ public:
     const std::map<int64_t, VSmartPtr<WallPointData>>& GetPoints() const { return m_Points; }
     const std::map<int64_t, VSmartPtr<WallLineData>>& GetLines() const { return m_Lines; }
     const std::vector<VSmartPtr<WallLineData>>& GetLinesToDestroy() const { return m_LinesToDestroy; }
+    // The bucket grid of the registered lines (see WallLineIndex), rebuilt first when the
+    // graph's geometry changed since CommitChanges last rebuilt it.
+    const WallLineIndex& GetLineIndex();
+    // A line was registered or dropped, or a line's end was attached or moved.
+    void MarkLineGeometryChanged() { m_LineIndex.MarkStale(); }
 
     // Connection-point entities list themselves here for their lifetime.
     void AddConnectionPoint(WallConnectionPoint* pEntity);
@@ -175,5 +181,6 @@ private:
     std::vector<VSmartPtr<WallLineData>> m_LinesToDestroy;
     std::vector<WallConnectionPoint*> m_ConnectionPoints;
     IWallRenderableFactory* m_pRenderableFactory = nullptr;
+    WallLineIndex m_LineIndex;
 };
 } // namespace TorvaneBase

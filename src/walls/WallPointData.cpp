@@ -46,6 +46,7 @@ void WallPointData::SetPosition(const WallVector_s& vPosition)
     if (m_vPosition.SameXYZ(vPosition))
         return;
     m_vPosition = vPosition;
+    WallManager::m_sInstance.MarkLineGeometryChanged();
     if (m_spConnectionPoint)
         m_spConnectionPoint->SetPosition(m_vPosition.XYZ());
     Raise(WallEvents::ON_POSITION_CHANGED);

@@ -127,8 +127,8 @@ TEST_F(BuilderManagerTest, DefinitionsAreRoutedToTheirBuilders)
         {"NoSuchBuilder", "WoodBridge", "Bridge"},
         {"GameEntity", "stonebridge", "Bridge"},
         {"NoSuchBuilder", "Hut", nullptr},
-        // The wall definitions go to the wall tool, which this manager does not hold yet.
-        {"GameEntity", "WoodenWall", nullptr},
+        // The wall definitions go to the wall tool, whatever builder is named.
+        {"GameEntity", "WoodenWall", "Wall"},
         {nullptr, nullptr, nullptr},
     };
     for (const Row& row : rows)
@@ -149,7 +149,7 @@ TEST_F(BuilderManagerTest, DefinitionsAreRoutedToTheirBuilders)
         Manager().StopBuilding();
         EXPECT_EQ(Manager().GetMode(), pCurrent ? BuilderManager::MODE_NONE : BuilderManager::MODE_BUILDING);
     }
-    EXPECT_EQ(Manager().GetBuilder("Wall"), nullptr);
+    EXPECT_STREQ(Manager().GetBuilder("Wall")->GetName(), "Wall");
     EXPECT_EQ(Manager().GetBuilder(nullptr), nullptr);
 }
 

@@ -132,7 +132,8 @@ const std::map<std::string, std::string> LIBRARY_KEYS = {
      "CreateUser IsLoggedIn Login ShowBrowser ShowMaps ShowScores SubmitScore UploadScreenshot "
      "ValidateEmail ValidateUsername"},
     {"DecorationLib", "GetDecorationDefinition OccupyPoint ShowDecorationPoints SnapToDecorationPoint"},
-    {"WallLib", ""},
+    {"WallLib", "BreakWallAtPoint CancelWallConstruction ConfirmWallConstruction DoWallIntersection "
+                "IsEntityIntersectingWalls"},
     {"SettingsLib",
      "GetAvailableRAM GetAvailableTextureMemory GetNumCPUs GetPixelShaderVersion GetVertexShaderVersion "
      "SetBloom SetDOF SetDynamicLights SetEstateRendering SetGamma SetLODScaling "
