@@ -5,14 +5,16 @@
 #include "assets/ModelManager.h"
 #include "assets/PhysicsManager.h"
 #include "assets/PoseManager.h"
-#include "entities/VisionPoseDriver.h"
 #include "entities/GameEntity.h"
+#include "entities/VisionPoseDriver.h"
 
 #include "entities/ActorDefinition.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GenericEntityDefinition.h"
 #include "entities/WallDefinition.h"
 #include "pathfinding/ConvexHull2D.h"
+#include "scripting/LuaFuncs.h"
+#include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 
 using namespace TorvaneBase;
@@ -62,12 +64,15 @@ TEST_F(EntityDefinitionTest, ElementWithoutChildrenKeepsEveryDefault)
 
 TEST_F(EntityDefinitionTest, ClassAttributeMustNameAKnownType)
 {
-    GameEntityDefinition* pKnown = Load(R"(<a name="A" class="EntityGroup"/><b name="B" class="NoSuchClass"/>)", "A");
+    GameEntityDefinition* pKnown =
+        Load(R"(<a name="A" class="EntityGroup"/><b name="B" class="NoSuchClass"/>)", "A");
     ASSERT_NE(pKnown, nullptr);
     EXPECT_EQ(pKnown->GetEntityClassName(), "EntityGroup");
     EXPECT_EQ(GameEntityManager::sm_singleton.GetDefinition("B")->GetEntityClassName(), "GameEntity");
     EXPECT_EQ(Load(R"(<a name="Unit"/>)", "Unit", "ActorDefinition")->GetEntityClassName(), "Actor");
-    EXPECT_EQ(Load(R"(<a name="Wallpiece" wall_width="1"/>)", "Wallpiece", "WallDefinition")->GetEntityClassName(), "Wall");
+    EXPECT_EQ(
+        Load(R"(<a name="Wallpiece" wall_width="1"/>)", "Wallpiece", "WallDefinition")->GetEntityClassName(),
+        "Wall");
 }
 
 TEST_F(EntityDefinitionTest, ModelNamesAreTrimmedAndUnknownOnesWarn)
@@ -91,8 +96,8 @@ TEST_F(EntityDefinitionTest, AttributeSpellingRules)
     const std::vector<Case> cases = {
         {R"(<physics hull="box"/>)", [](auto& d) { return d.GetHullType() == 0; }},
         {R"(<physics hull="CONVEX"/>)", [](auto& d) { return d.GetHullType() == 2; }},
-        {R"(<physics hull="Nothing" ragdoll="Nobody"/>)",
-         [](auto& d) { return d.GetHullType() == -1 && d.GetHullPhysicsID() == 0 && d.GetRagdollPhysicsID() == 0; }},
+        {R"(<physics hull="Nothing" ragdoll="Nobody"/>)", [](auto& d)
+         { return d.GetHullType() == -1 && d.GetHullPhysicsID() == 0 && d.GetRagdollPhysicsID() == 0; }},
         {R"(<placement type="abc" intersection="1"/>)",
          [](auto& d) { return d.GetPlacementType() == 0 && d.GetIntersection(); }},
         {R"(<placement type="4" intersection="2"/>)",
@@ -113,15 +118,19 @@ TEST_F(EntityDefinitionTest, AttributeSpellingRules)
          [](auto& d)
          {
              return d.GetObstacles().size() == 1 && d.GetObstacles()[0].m_bHollowCombined &&
-                    d.GetObstacles()[0].m_pHull->GetNumPoints() == 3 && d.GetObstacles()[0].m_pHull->GetEdgeCount() == 3;
+                    d.GetObstacles()[0].m_pHull->GetNumPoints() == 3 &&
+                    d.GetObstacles()[0].m_pHull->GetEdgeCount() == 3;
          }},
         {R"(<obstacle><points/></obstacle>)", [](auto& d) { return d.GetObstacles().empty(); }},
         {R"(<decorationpoint><decoration_style name="a" entity="Tree"/><decoration_style name="a" entity="Bush"/></decorationpoint>)",
-         [](auto& d) { return d.GetDecorationPoints().size() == 1 && d.GetDecorationPoints()[0].m_Styles.at("a") == "Bush"; }},
+         [](auto& d) {
+             return d.GetDecorationPoints().size() == 1 &&
+                    d.GetDecorationPoints()[0].m_Styles.at("a") == "Bush";
+         }},
         {R"(<selectionboundingbox><min x="-1"/><max x="2" y="3" z="4"/></selectionboundingbox>)",
-         [](auto& d)
-         {
-             return d.IsSelectionBoxValid() && d.GetSelectionBoxMin().y == 0.0f && d.GetSelectionBoxMax().z == 4.0f;
+         [](auto& d) {
+             return d.IsSelectionBoxValid() && d.GetSelectionBoxMin().y == 0.0f &&
+                    d.GetSelectionBoxMax().z == 4.0f;
          }},
         {R"(<group name="g"><selectionboundingbox><min x="0" y="0" z="0"/><max x="1" y="1" z="1"/></selectionboundingbox></group>)",
          [](auto& d) { return !d.IsSelectionBoxValid(); }},
@@ -130,7 +139,8 @@ TEST_F(EntityDefinitionTest, AttributeSpellingRules)
          {
              const auto& t = d.GetTerrainDetails();
              return t.size() == 1 && t[0].m_sAlphaMask == "textures/buildings/generic/fadeoutsquare.dds" &&
-                    t[0].m_Box.GetCenter() == VisVector_cl(1, 2, 3) && t[0].m_Box.GetExtents() == VisVector_cl(4, 5, 6);
+                    t[0].m_Box.GetCenter() == VisVector_cl(1, 2, 3) &&
+                    t[0].m_Box.GetExtents() == VisVector_cl(4, 5, 6);
          }},
         {R"(<wallconnectionpoint><position x="1" y="2" z="3"/><script_userdata value="gate"/></wallconnectionpoint>)",
          [](auto& d)
@@ -166,8 +176,8 @@ std::string Light(const char* szType, const char* szAngle, const char* szMode, c
 {
     char tail[1024];
     std::snprintf(tail, sizeof(tail), LIGHT_TAIL, szAngle, szMode);
-    return std::string("<light name=\"l\" type=\"") + szType + "\" lens_flare=\"True\"" + szHead + ">" + tail +
-           "</light>";
+    return std::string("<light name=\"l\" type=\"") + szType + "\" lens_flare=\"True\"" + szHead + ">" +
+           tail + "</light>";
 }
 
 TEST_F(EntityDefinitionTest, LightsReadTheirCodesAndLimits)
@@ -203,10 +213,13 @@ TEST_F(EntityDefinitionTest, MissingOrMalformedRequiredPiecesSkipTheirRecordWith
         std::string m_sWarning;
     };
     const std::vector<Case> cases = {
-        {R"(<light name="l" type="Spot"/>)", "'light' of definition 'Bad' has no valid 'lens_flare'; skipped."},
+        {R"(<light name="l" type="Spot"/>)",
+         "'light' of definition 'Bad' has no valid 'lens_flare'; skipped."},
         {Light("Spot", "abc", "Distance"), "'light' of definition 'Bad' has no valid 'angle'; skipped."},
-        {R"(<node><position x="1" y="1" z="1"/></node>)", "'node' of definition 'Bad' has no valid 'name'; skipped."},
-        {R"(<node name="n"><position x="1" y="oops" z="1"/></node>)", "'node' of definition 'Bad' has no valid 'y'; skipped."},
+        {R"(<node><position x="1" y="1" z="1"/></node>)",
+         "'node' of definition 'Bad' has no valid 'name'; skipped."},
+        {R"(<node name="n"><position x="1" y="oops" z="1"/></node>)",
+         "'node' of definition 'Bad' has no valid 'y'; skipped."},
         {R"(<attachment name="flag"><position x="0" y="0" z="0"/></attachment>)",
          "'attachment' of definition 'Bad' has no valid 'type'; skipped."},
         {R"(<particle name="smoke" path="p.xml"><position x="0" y="0" z="0"/></particle>)",
@@ -218,7 +231,8 @@ TEST_F(EntityDefinitionTest, MissingOrMalformedRequiredPiecesSkipTheirRecordWith
         {R"(<portal><points><point x="0" y="0" z="0"/><point x="1" y="0" z="0"/><point x="1" y="1" z="0"/></points></portal>)",
          "'portal' of definition 'Bad' has no valid 'points'; skipped."},
         {R"(<scripting/>)", "'scripting' of definition 'Bad' has no valid 'path'; skipped."},
-        {R"(<tunnel><point1 x="0" y="0" z="0"/></tunnel>)", "'tunnel' of definition 'Bad' has no valid 'point2'; skipped."},
+        {R"(<tunnel><point1 x="0" y="0" z="0"/></tunnel>)",
+         "'tunnel' of definition 'Bad' has no valid 'point2'; skipped."},
         {R"(<wallconnectionpoint><script_userdata/></wallconnectionpoint>)",
          "'wallconnectionpoint' of definition 'Bad' has no valid 'value'; skipped."},
     };
@@ -229,10 +243,12 @@ TEST_F(EntityDefinitionTest, MissingOrMalformedRequiredPiecesSkipTheirRecordWith
         GameEntityDefinition* pDef = Load("<a name=\"Bad\">" + c.m_sBody + "</a>", "Bad");
         ASSERT_NE(pDef, nullptr) << c.m_sBody;
         EXPECT_TRUE(log.Contains("GameEntityDefinition::LoadFromXMLElement : " + c.m_sWarning))
-            << c.m_sBody << "\n" << (log.GetAllTexts().empty() ? "" : log.GetAllTexts()[0]);
-        EXPECT_TRUE(pDef->GetLights().empty() && pDef->GetNodeGroups().empty() && pDef->GetAttachments().empty() &&
-                    pDef->GetParticles().empty() && pDef->GetVolumetricCones().empty() &&
-                    pDef->GetTerrainDetails().empty() && pDef->GetPortals().empty() && pDef->GetTunnels().empty() &&
+            << c.m_sBody << "\n"
+            << (log.GetAllTexts().empty() ? "" : log.GetAllTexts()[0]);
+        EXPECT_TRUE(pDef->GetLights().empty() && pDef->GetNodeGroups().empty() &&
+                    pDef->GetAttachments().empty() && pDef->GetParticles().empty() &&
+                    pDef->GetVolumetricCones().empty() && pDef->GetTerrainDetails().empty() &&
+                    pDef->GetPortals().empty() && pDef->GetTunnels().empty() &&
                     pDef->GetWallConnectionPoints().empty() && pDef->GetScriptPath().empty())
             << c.m_sBody;
     }
@@ -321,14 +337,16 @@ TEST_F(EntityDefinitionTest, DuplicateNamesWarnWithTheLowerCaseNameAndLookupsIgn
     Load(R"(<a name="KEEP"><placement type="2"/></a>)", "Keep");
     EXPECT_TRUE(log.Contains("GameEntityManager::AddDefinition : 'keep' already exists; aborting."));
     EXPECT_EQ(GameEntityManager::sm_singleton.GetDefinitions().size(), 1u);
-    EXPECT_EQ(GameEntityManager::sm_singleton.GetDefinition("KEEP"), GameEntityManager::sm_singleton.GetDefinition("kEeP"));
+    EXPECT_EQ(GameEntityManager::sm_singleton.GetDefinition("KEEP"),
+              GameEntityManager::sm_singleton.GetDefinition("kEeP"));
     EXPECT_EQ(GameEntityManager::sm_singleton.GetDefinition("keep")->GetPlacementType(), 1);
     EXPECT_EQ(GameEntityManager::sm_singleton.GetDefinition("nothing"), nullptr);
 }
 
 TEST_F(EntityDefinitionTest, FileAndElementGroupsJoinTheDefinitionsGroupSet)
 {
-    Write("definitions/g.xml", R"(<definitions type="GenericEntityDefinition" groups="Building,  Storage ,Wood">
+    Write("definitions/g.xml",
+          R"(<definitions type="GenericEntityDefinition" groups="Building,  Storage ,Wood">
       <a name="Shed" groups="Small, Building"/></definitions>)");
     GameEntityManager::sm_singleton.LoadDefinitions("definitions/g.xml");
     GameEntityDefinition* pDef = GameEntityManager::sm_singleton.GetDefinition("shed");
@@ -350,7 +368,8 @@ TEST_F(EntityDefinitionTest, MalformedFilesAreReportedAndLoadNothing)
         {"<definitions><a name=\"X\"/></definitions>", "names no definition class (''); Aborting Load"},
         {"<definitions type=\"EntityGroup\"><a name=\"X\"/></definitions>",
          "names no definition class ('EntityGroup'); Aborting Load"},
-        {"<definitions type=\"Nope\"><a name=\"X\"/></definitions>", "names no definition class ('Nope'); Aborting Load"},
+        {"<definitions type=\"Nope\"><a name=\"X\"/></definitions>",
+         "names no definition class ('Nope'); Aborting Load"},
     };
     for (const Case& c : cases)
     {
@@ -384,13 +403,14 @@ end)");
     EXPECT_EQ(pDef->GetJobPriority(), 100);
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u);
 
-    auto* pSecond = static_cast<ActorDefinition*>(Load(R"(<a name="Archer"><job priority="7"/></a>)", "Archer",
-                                                       "ActorDefinition"));
+    auto* pSecond = static_cast<ActorDefinition*>(
+        Load(R"(<a name="Archer"><job priority="7"/></a>)", "Archer", "ActorDefinition"));
     EXPECT_EQ(pSecond->GetJobPriority(), 7);
 
     Load(R"(<a name="Ghost"><scripting path="scripts/missing.lua"/></a>)", "Ghost");
-    EXPECT_TRUE(log.Contains("GameEntityDefinition::LoadFromXMLElement : Failed to load script 'scripts/missing.lua' "
-                             "for entity 'Ghost'."));
+    EXPECT_TRUE(
+        log.Contains("GameEntityDefinition::LoadFromXMLElement : Failed to load script 'scripts/missing.lua' "
+                     "for entity 'Ghost'."));
 }
 
 TEST_F(EntityDefinitionTest, EmptyNamedActorGetsNoTables)
@@ -438,11 +458,13 @@ TEST_F(EntityDefinitionTest, WallDefinitionsReadTheirOwnData)
     EXPECT_EQ(pWall->GetMouseTipBadge(), "wall");
     EXPECT_EQ(pWall->GetConstructionModelID(), 0u);
     EXPECT_TRUE(log.Contains("WallDefinition::LoadFromXMLElement : Unable to find model 'scaffold'!"));
-    EXPECT_TRUE(log.Contains("WallDefinition::LoadFromXMLElement : 'attachment_model' of definition 'Stone' has no "
-                             "valid 'offset_x'; skipped."));
+    EXPECT_TRUE(
+        log.Contains("WallDefinition::LoadFromXMLElement : 'attachment_model' of definition 'Stone' has no "
+                     "valid 'offset_x'; skipped."));
 
     auto* pWalk = static_cast<WallDefinition*>(
-        Load(R"(<w name="Rampart" wall_height="700" wall_width="200" walkable="1"/>)", "Rampart", "WallDefinition"));
+        Load(R"(<w name="Rampart" wall_height="700" wall_width="200" walkable="1"/>)", "Rampart",
+             "WallDefinition"));
     EXPECT_EQ(pWalk->GetWallHeight(), 700.0f);
     EXPECT_TRUE(pWalk->IsWalkable());
 }
@@ -462,13 +484,18 @@ TEST_F(EntityDefinitionTest, SampleGameDefinitionsLoadWithoutWarnings)
     EXPECT_EQ(ModelManager::Instance().GetDefinitionCount(), 18u);
     EXPECT_EQ(AnimationManager::sm_singleton.GetDefinitionCount(), 10u);
     EXPECT_NE(PhysicsManager::sm_instance.GetDefinition(1)->m_spPhysicsObject, nullptr);
-    for (const char* szFile : {"definitions/generic.xml", "definitions/actors.xml", "definitions/buildings.xml",
-                               "definitions/walls.xml"})
+    // The class tables come with the script system, as at start-up: the units' scripts call their
+    // own entity's methods as they are made.
+    VScriptResourceManager::Instance().Reset();
+    ASSERT_TRUE(LuaFuncs::Init());
+    for (const char* szFile : {"definitions/generic.xml", "definitions/actors.xml",
+                               "definitions/buildings.xml", "definitions/walls.xml"})
         GameEntityManager::sm_singleton.LoadDefinitions(szFile);
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u) << (log.GetAllTexts().empty() ? "" : log.GetAllTexts()[0]);
     // The markers' objective banner, the raised banners, the birds and the wall's Stairs.
     EXPECT_EQ(GameEntityManager::sm_singleton.GetDefinitions().size(), 22u);
-    auto* pWall = dynamic_cast<WallDefinition*>(GameEntityManager::sm_singleton.GetDefinition("stonewallstraight"));
+    auto* pWall =
+        dynamic_cast<WallDefinition*>(GameEntityManager::sm_singleton.GetDefinition("stonewallstraight"));
     ASSERT_NE(pWall, nullptr);
     EXPECT_TRUE(pWall->IsWalkable());
     EXPECT_EQ(pWall->GetCurveEntity(), "StoneWallCurved");
@@ -478,9 +505,11 @@ TEST_F(EntityDefinitionTest, SampleGameDefinitionsLoadWithoutWarnings)
 
     // Every building stands up from its definition.
     Nimbral::ScopedSimulationTick tick;
-    for (const char* szName : {"Keep", "Stockpile", "WoodcuttersHut", "Quarry", "Farm", "Barracks", "Gatehouse"})
+    for (const char* szName :
+         {"Keep", "Stockpile", "WoodcuttersHut", "Quarry", "Farm", "Barracks", "Gatehouse"})
     {
-        GameEntity* pEntity = GameEntityManager::sm_singleton.Create(szName, VisVector_cl(1000, 1000, 0), VisVector_cl());
+        GameEntity* pEntity =
+            GameEntityManager::sm_singleton.Create(szName, VisVector_cl(1000, 1000, 0), VisVector_cl());
         ASSERT_NE(pEntity, nullptr) << szName;
         EXPECT_NE(pEntity->GetMesh(), nullptr) << szName;
         EXPECT_EQ(pEntity->GetLODComponent()->GetLevelCount(), 2) << szName;
@@ -498,13 +527,17 @@ TEST_F(EntityDefinitionTest, SampleGameDefinitionsLoadWithoutWarnings)
     EXPECT_EQ(pUnit->GetAnimationDriver()->GetAnimationID(),
               AnimationManager::sm_singleton.GetDefinitionID("Units.Peasant.Idle"));
     EXPECT_NE(PhysicsManager::sm_instance.ApplyPhysicsDefinition(
-                  pUnit, PhysicsManager::sm_instance.GetDefinition(pUnit->GetDefinition()->GetRagdollPhysicsID()), false),
+                  pUnit,
+                  PhysicsManager::sm_instance.GetDefinition(pUnit->GetDefinition()->GetRagdollPhysicsID()),
+                  false),
               nullptr);
     // The only warning: the pool's first slots, made for the first idling unit.
-    EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning), std::vector<std::string>{"Shared animation pool resized to 5"});
+    EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning),
+              std::vector<std::string>{"Shared animation pool resized to 5"});
     PoseManager::Instance().DeInit();
     PhysicsManager::sm_instance.DestroyDefinitions();
     AnimationManager::sm_singleton.DeInit();
     ModelManager::Instance().DeInit();
+    VScriptResourceManager::Instance().Reset();
 }
 } // namespace
