@@ -322,19 +322,10 @@ protected:
         L = VScriptResourceManager::Instance().GetMasterState();
         ASSERT_EQ("", Run(ScriptTest::PRELUDE));
     }
-    std::string Run(const std::string& code)
-    {
-        const int iBase = lua_gettop(L);
-        std::string sError;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            sError = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(non-text error)";
-        lua_settop(L, iBase);
-        return sError;
-    }
+    std::string Run(const std::string& code) { return ScriptTest::RunChunk(L, code); }
     void SetGlobal(const char* szName, VisTypedEngineObject_cl* pObject)
     {
-        LUA_PushObjectProxy(L, pObject);
-        lua_setglobal(L, szName);
+        ScriptTest::SetGlobalObject(L, szName, pObject);
     }
     template <class T> T* Global(const char* szName)
     {

@@ -45,12 +45,7 @@ protected:
     std::string Lua(const std::string& code)
     {
         Use(m_Local);
-        const int iBase = lua_gettop(L);
-        std::string sError;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            sError = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(non-text error)";
-        lua_settop(L, iBase);
-        return sError;
+        return ScriptTest::RunChunk(L, code);
     }
 
     void SetText(const char* szName, const std::string& sText)

@@ -42,6 +42,24 @@ function keys(t)
 end
 )lua";
 
+// Runs a chunk on the state: "" when it ran through, else its error. The stack is left as found.
+inline std::string RunChunk(lua_State* L, const std::string& code)
+{
+    const int iBase = lua_gettop(L);
+    std::string sError;
+    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        sError = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(non-text error)";
+    lua_settop(L, iBase);
+    return sError;
+}
+
+// Names a native object as a script global, through the object proxy scripts see.
+inline void SetGlobalObject(lua_State* L, const char* szName, VisTypedEngineObject_cl* pObject)
+{
+    LUA_PushObjectProxy(L, pObject);
+    lua_setglobal(L, szName);
+}
+
 class Fixture : public ::testing::Test
 {
 protected:
@@ -57,20 +75,11 @@ protected:
     }
     void TearDown() override { VScriptResourceManager::Instance().Reset(); }
 
-    std::string Run(const std::string& code)
-    {
-        const int iBase = lua_gettop(L);
-        std::string sError;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            sError = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(non-text error)";
-        lua_settop(L, iBase);
-        return sError;
-    }
+    std::string Run(const std::string& code) { return RunChunk(L, code); }
 
     void SetGlobal(const char* szName, VisTypedEngineObject_cl* pObject)
     {
-        LUA_PushObjectProxy(L, pObject);
-        lua_setglobal(L, szName);
+        SetGlobalObject(L, szName, pObject);
     }
 
     void FullCollect() { lua_gc(L, LUA_GCCOLLECT, 0); }
