@@ -467,6 +467,7 @@ TEST_F(LayerTest, RepeatedCellWritesLeaveTheListAsAFullMergeWould)
     EXPECT_EQ(layer->GetPendingChanges(), (std::vector<Area>{A(2, 2, 3, 3)}));
     layer->DispatchChanges();
     layer->Set(Location(2, 2), 1, true, true);
+    layer->Set(Location(2, 2), 1, true, true);
     EXPECT_EQ(layer->GetPendingChanges(), (std::vector<Area>{A(2, 2, 3, 3)}));
     layer->AddChange(A(2, 2, 3, 3), false);
     layer->Set(Location(2, 2), 1, true, true);
