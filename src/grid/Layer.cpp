@@ -53,6 +53,7 @@ void Layer::Init()
     if (m_bInitialized)
         return;
     m_PendingChanges.clear();
+    ChangesAltered();
     m_bInitialized = true;
 }
 
@@ -191,6 +192,7 @@ bool Layer::GetValueAtIndex(int iIndex, int64_t& iValue) const
 void Layer::SetInvalid()
 {
     m_PendingChanges.assign(1, Area(Location(0, 0), Location(Location::DIMENSION, Location::DIMENSION)));
+    ChangesAltered();
 }
 
 void Layer::DispatchChanges()
@@ -214,6 +216,7 @@ void Layer::DispatchChanges()
             UpdateScript(area);
     }
     m_PendingChanges.clear();
+    ChangesAltered();
 }
 
 bool Layer::AreasTouch(const Area& a, const Area& b)
@@ -229,19 +232,27 @@ void Layer::AddChange(const Area& area, bool bMerge)
     if (!bMerge)
     {
         m_PendingChanges.push_back(area);
+        ChangesAltered();
         UpdateDebugOverlay(area);
         return;
     }
+    MergeChange(area);
+    UpdateDebugOverlay(area);
+}
+
+bool Layer::MergeChange(const Area& area)
+{
     size_t i = 0;
     while (i < m_PendingChanges.size() && !AreasTouch(m_PendingChanges[i], area))
         ++i;
     if (i == m_PendingChanges.size())
     {
         m_PendingChanges.push_back(area);
-        UpdateDebugOverlay(area);
-        return;
+        ChangesAltered();
+        return true;
     }
     Area& merged = m_PendingChanges[i];
+    const Area before = merged;
     merged.Merge(area);
     // The grown rectangle may now touch later entries: fold them in. Earlier entries are not
     // looked at again.
@@ -275,14 +286,47 @@ void Layer::AddChange(const Area& area, bool bMerge)
             std::remove_if(first, m_PendingChanges.end(), [](const Area& a) { return a.IsEmpty(); }),
             m_PendingChanges.end());
     }
-    UpdateDebugOverlay(area);
+    if (!absorbed && merged == before)
+        return false;
+    ChangesAltered();
+    return true;
+}
+
+size_t Layer::UnchangedWriteSlot(int32_t iCellKey)
+{
+    return (static_cast<uint32_t>(iCellKey) * 2654435761u) >> 22;
 }
 
 void Layer::AddCellChange(const Location& cell, bool bMerge)
 {
     Area area(cell, Location(static_cast<int16_t>(cell.x + 1), static_cast<int16_t>(cell.y + 1)));
     area.Clamp();
-    AddChange(area, bMerge);
+    if (!bMerge)
+    {
+        AddChange(area, bMerge);
+        return;
+    }
+    // Scripts rewrite the same cells over and over; once such a write has left the list as it
+    // was, the scan (linear in the list) need not run again until the list changes.
+    const int32_t iKey = (static_cast<int32_t>(cell.y) << 16) | static_cast<uint16_t>(cell.x);
+    const size_t slot = UnchangedWriteSlot(iKey);
+    if (!m_UnchangedWrites.empty())
+    {
+        const UnchangedWrite& seen = m_UnchangedWrites[slot];
+        if (seen.uGeneration == m_uChangesGeneration && seen.iCellKey == iKey &&
+            seen.iDimension == Location::DIMENSION)
+        {
+            UpdateDebugOverlay(area);
+            return;
+        }
+    }
+    if (!MergeChange(area))
+    {
+        if (m_UnchangedWrites.empty())
+            m_UnchangedWrites.resize(UNCHANGED_WRITE_SLOTS);
+        m_UnchangedWrites[slot] = UnchangedWrite{m_uChangesGeneration, iKey, Location::DIMENSION};
+    }
+    UpdateDebugOverlay(area);
 }
 
 // ---- shape writers and neighbourhood tests --------------------------------------------

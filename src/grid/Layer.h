@@ -150,14 +150,37 @@ protected:
     // The archive loader restores the flag without running Init.
     void SetInitialized(bool bInitialized) { m_bInitialized = bInitialized; }
     // Drops the pending changes without sending them (a layer that keeps its own books).
-    void ClearPendingChanges() { m_PendingChanges.clear(); }
+    void ClearPendingChanges()
+    {
+        m_PendingChanges.clear();
+        ChangesAltered();
+    }
     // The record of a concrete layer class without fields of its own: int32 version, written
     // as given and read without being used.
     static void SerializeClassVersion(VArchive& ar, int32_t iVersion);
 
 private:
+    // A cell whose merged write was seen to leave the pending list as it stood: while the list
+    // stays that list (same generation) and the map keeps its size, the same write leaves it
+    // so again, and the scan over the list can be skipped.
+    struct UnchangedWrite
+    {
+        uint64_t uGeneration = 0;
+        int32_t iCellKey = -1;
+        int16_t iDimension = 0;
+    };
+    static constexpr size_t UNCHANGED_WRITE_SLOTS = 1024;
+
+    // Every change to the pending list goes through here, so no stale entry is trusted.
+    void ChangesAltered() { ++m_uChangesGeneration; }
+    static size_t UnchangedWriteSlot(int32_t iCellKey);
+    // The merging half of AddChange, without the overlay; false when the list is left as it was.
+    bool MergeChange(const Area& area);
+
     VisCallback_cl m_ChangeCallback;
     std::vector<Area> m_PendingChanges;
+    uint64_t m_uChangesGeneration = 1;
+    std::vector<UnchangedWrite> m_UnchangedWrites;
     bool m_bInitialized = false;
     VString m_sOverlayTechnique = "TerrainIndexedTextureOverlay";
     VSmartPtr<VTextureObject> m_spOverlayTexture;

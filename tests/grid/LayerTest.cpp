@@ -405,6 +405,86 @@ TEST_F(LayerTest, ChangeRecordingAndMerging)
     EXPECT_FALSE(Layer::AreasTouch(A(0, 0, 1, 1), A(2, 2, 3, 3)));
 }
 
+// A merged write that leaves the list as it stands is remembered and its scan skipped while
+// the list stays the same; every write here is made twice, so the second meets the memo.
+TEST_F(LayerTest, RepeatedCellWritesLeaveTheListAsAFullMergeWould)
+{
+    struct Step
+    {
+        Location cell;
+        std::vector<Area> after;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Area> before; // appended unmerged, so entries may touch one another
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"inside, then just outside, then inside the grown rectangle",
+         {A(0, 0, 3, 3)},
+         {{Location(1, 1), {A(0, 0, 3, 3)}},
+          {Location(2, 2), {A(0, 0, 3, 3)}},
+          {Location(3, 2), {A(0, 0, 4, 3)}},
+          {Location(3, 2), {A(0, 0, 4, 3)}},
+          {Location(5, 2), {A(0, 0, 4, 3), A(5, 2, 6, 3)}},
+          {Location(1, 1), {A(0, 0, 4, 3), A(5, 2, 6, 3)}}}},
+        {"inside a later entry, clear of an earlier one",
+         {A(0, 0, 2, 2), A(2, 0, 5, 3)},
+         {{Location(3, 1), {A(0, 0, 2, 2), A(2, 0, 5, 3)}},
+          {Location(4, 2), {A(0, 0, 2, 2), A(2, 0, 5, 3)}}}},
+        {"inside a later entry, touching an earlier one",
+         {A(0, 0, 2, 2), A(2, 0, 5, 3)},
+         {{Location(3, 1), {A(0, 0, 2, 2), A(2, 0, 5, 3)}}, {Location(2, 1), {A(0, 0, 5, 3)}}}},
+        {"inside an entry that a later one touches",
+         {A(0, 0, 3, 3), A(3, 0, 4, 1)},
+         {{Location(1, 1), {A(0, 0, 4, 3)}}, {Location(1, 1), {A(0, 0, 4, 3)}}}},
+        {"inside an entry that a later one just misses",
+         {A(0, 0, 3, 3), A(4, 0, 5, 1)},
+         {{Location(1, 1), {A(0, 0, 3, 3), A(4, 0, 5, 1)}},
+          {Location(2, 0), {A(0, 0, 3, 3), A(4, 0, 5, 1)}}}},
+    };
+    for (const Case& c : cases)
+    {
+        VSmartPtr<Layer> layer = MakeLayer<uint8_t>();
+        for (const Area& a : c.before)
+            layer->AddChange(a, false);
+        for (size_t k = 0; k < c.steps.size(); ++k)
+            for (int repeat = 0; repeat < 2; ++repeat)
+            {
+                layer->Set(c.steps[k].cell, 1, true, true);
+                EXPECT_EQ(layer->GetPendingChanges(), c.steps[k].after)
+                    << c.name << " step " << k << " write " << repeat;
+            }
+    }
+
+    // A remembered write means nothing once the list has been sent, appended to or reset.
+    VSmartPtr<Layer> layer = new LayerTemplate<uint8_t>();
+    layer->Set(Location(2, 2), 1, true, true);
+    layer->Set(Location(2, 2), 1, true, true);
+    layer->Init();
+    layer->Set(Location(2, 2), 1, true, true);
+    EXPECT_EQ(layer->GetPendingChanges(), (std::vector<Area>{A(2, 2, 3, 3)}));
+    layer->DispatchChanges();
+    layer->Set(Location(2, 2), 1, true, true);
+    layer->Set(Location(2, 2), 1, true, true);
+    EXPECT_EQ(layer->GetPendingChanges(), (std::vector<Area>{A(2, 2, 3, 3)}));
+    layer->AddChange(A(2, 2, 3, 3), false);
+    layer->Set(Location(2, 2), 1, true, true);
+    EXPECT_EQ(layer->GetPendingChanges(), (std::vector<Area>{A(2, 2, 3, 3)}));
+
+    // An off-map cell is clamped to the map's edge, so a new map size gives the same write a
+    // different rectangle.
+    VSmartPtr<Layer> edge = MakeLayer<uint8_t>();
+    edge->AddCellChange(Location(15, 15), true);
+    edge->AddCellChange(Location(20, 20), true);
+    edge->AddCellChange(Location(20, 20), true);
+    EXPECT_EQ(edge->GetPendingChanges(), (std::vector<Area>{A(15, 15, 16, 16)}));
+    ASSERT_TRUE(Location::SetSize(200.0f, 200.0f * 32.0f));
+    edge->AddCellChange(Location(20, 20), true);
+    EXPECT_EQ(edge->GetPendingChanges(), (std::vector<Area>{A(15, 15, 16, 16), A(20, 20, 21, 21)}));
+}
+
 TEST_F(LayerTest, DispatchToListenersAndTheScriptHook)
 {
     VSmartPtr<RecordingLayer> layer = new RecordingLayer();
@@ -699,12 +779,9 @@ TEST_F(LayerTest, ArchiveRefusesOldAndTruncatedRecords)
         uint8_t value;
     };
     const Case versions[] = {
-        {"component list version 0", 8, 0},
-        {"layer version 0", 16, 0},
-        {"layer version 2", 16, 2},
-        {"cell record version 0", 21, 0},
-        {"cell record version 7", 21, 7},
-        {"cell count beyond the data", 28, 0x7F},
+        {"component list version 0", 8, 0}, {"layer version 0", 16, 0},
+        {"layer version 2", 16, 2},         {"cell record version 0", 21, 0},
+        {"cell record version 7", 21, 7},   {"cell count beyond the data", 28, 0x7F},
     };
     for (const Case& c : versions)
     {
@@ -716,9 +793,8 @@ TEST_F(LayerTest, ArchiveRefusesOldAndTruncatedRecords)
         EXPECT_FALSE(target->IsInitialized()) << c.name;
         EXPECT_TRUE(target->GetCells().empty()) << c.name;
     }
-    for (size_t keep :
-         {size_t(8), size_t(14), size_t(16), size_t(18), size_t(20), size_t(23), size_t(27), size_t(29),
-          good.size() - 1})
+    for (size_t keep : {size_t(8), size_t(14), size_t(16), size_t(18), size_t(20), size_t(23), size_t(27),
+                        size_t(29), good.size() - 1})
     {
         const std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep));
         bool failed = false;
