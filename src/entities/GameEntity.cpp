@@ -22,9 +22,9 @@
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "network/SyncLog.h"
-#include "nimbral/EventArgs.h"
 #include "nimbral/Camera.h"
 #include "nimbral/EntityManager.h"
+#include "nimbral/EventArgs.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/LightEntity.h"
 #include "nimbral/PhysicsModule.h"
@@ -38,11 +38,11 @@
 #include "pathfinding/ShapeCombinator.h"
 #include "pathfinding/TunnelComponent.h"
 #include "players/Estate.h"
-#include "terrain/OccupationGrid.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "players/TeamShaderSet.h"
+#include "terrain/OccupationGrid.h"
 #include "terrain/TerrainManager.h"
 #include "vision/IVRender2DInterface.h"
 #include "vision/VArchive.h"
@@ -52,8 +52,8 @@
 #include "vision/VisLighting.h"
 #include "vision/VisMatrix.h"
 #include "vision/VisShaders.h"
-#include "vision/VolumetricCone.h"
 #include "vision/VisionEngine.h"
+#include "vision/VolumetricCone.h"
 #include "walls/WallConnection.h"
 #include "walls/WallConnectionPoint.h"
 #include "walls/WallPointData.h"
@@ -70,7 +70,8 @@ V_IMPLEMENT_DYNCREATE(GameEntity, HeavyEntity, &g_TorvaneModule)
 namespace
 {
 const char* const SIG_DEINIT = "void __thiscall TorvaneBase::GameEntity::DeInit(void)";
-const char* const SIG_ADD_TO_WORLD = "void __thiscall TorvaneBase::GameEntity::AddToWorld(class TorvaneBase::Estate *)";
+const char* const SIG_ADD_TO_WORLD =
+    "void __thiscall TorvaneBase::GameEntity::AddToWorld(class TorvaneBase::Estate *)";
 const char* const SIG_REMOVE_FROM_WORLD = "void __thiscall TorvaneBase::GameEntity::RemoveFromWorld(void)";
 const char* const SIG_SET_TARGET_ANGLE = "void __thiscall TorvaneBase::GameEntity::SetTargetAngle(float)";
 const char* const GROUP_GAME_ENTITY = "GameEntity";
@@ -429,7 +430,8 @@ void GameEntity::Serialize(VArchive& ar)
     std::string sDefinition;
     ar >> iVersion >> sDefinition;
     // Stored directly: SetDefinition's work is either in this record or redone by BaseInit.
-    m_pDefinition = sDefinition.empty() ? nullptr : GameEntityManager::sm_singleton.GetDefinition(sDefinition);
+    m_pDefinition =
+        sDefinition.empty() ? nullptr : GameEntityManager::sm_singleton.GetDefinition(sDefinition);
     HeavyEntity::Serialize(ar);
     ar >> m_bInWorld >> m_fHealth >> m_fMaxHealth;
     SetHealth(m_fHealth, false);
@@ -461,7 +463,8 @@ void GameEntity::Serialize(VArchive& ar)
             {
                 entry->m_bAttached = true;
                 entry->m_iModelID = pProp->m_iModelID;
-                entry->m_iAnimationID = pProp->m_spAnimationDriver ? pProp->m_spAnimationDriver->GetAnimationID() : 0;
+                entry->m_iAnimationID =
+                    pProp->m_spAnimationDriver ? pProp->m_spAnimationDriver->GetAnimationID() : 0;
             }
         }
         else
@@ -494,7 +497,8 @@ void GameEntity::Serialize(VArchive& ar)
     // The holder of definition-made objects; an older record has none (BaseInit makes them).
     delete m_pAttachments;
     m_pAttachments = ar.ReadObject<GameEntityDefinitionAttachments>();
-    ar >> m_fHealthBarMax >> m_bUseBoundingBoxForShroud >> m_bStatic >> m_iLastFrameFaded >> m_iLastFrameUnfaded;
+    ar >> m_fHealthBarMax >> m_bUseBoundingBoxForShroud >> m_bStatic >> m_iLastFrameFaded >>
+        m_iLastFrameUnfaded;
 
     m_Groups.clear();
     const uint32_t iGroups = ar.ReadCount(1);
@@ -555,13 +559,15 @@ void GameEntity::SerializeProp(VArchive& ar, AnimationPropEntry& entry)
     {
         ar << PROP_ARCHIVE_VERSION;
         ar.WriteObject(entry.m_spProp.GetPtr());
-        ar << entry.m_sBone << entry.m_iModelID << entry.m_iAnimationID << entry.m_bAttached << entry.m_iLastUsedTick;
+        ar << entry.m_sBone << entry.m_iModelID << entry.m_iAnimationID << entry.m_bAttached
+           << entry.m_iLastUsedTick;
         return;
     }
     int32_t iVersion = 0;
     ar >> iVersion;
     entry.m_spProp = ar.ReadObject<GameEntity>();
-    ar >> entry.m_sBone >> entry.m_iModelID >> entry.m_iAnimationID >> entry.m_bAttached >> entry.m_iLastUsedTick;
+    ar >> entry.m_sBone >> entry.m_iModelID >> entry.m_iAnimationID >> entry.m_bAttached >>
+        entry.m_iLastUsedTick;
 }
 
 void GameEntity::FindTypedComponents()
@@ -593,9 +599,10 @@ void GameEntity::OnDeserializationCallback(const VSerializationContext& context)
     // (only a damaged or foreign save has that) would die with the archive.
     if (m_pEstate && EstateManager::sm_instance.GetEstateFromID(m_pEstate->GetID()) != m_pEstate)
     {
-        Vision::Error.Warning("GameEntity::OnDeserializationCallback : Entity %llu names an estate the game does "
-                              "not hold; it is left without one",
-                              static_cast<unsigned long long>(GetUniqueID()));
+        Vision::Error.Warning(
+            "GameEntity::OnDeserializationCallback : Entity %llu names an estate the game does "
+            "not hold; it is left without one",
+            static_cast<unsigned long long>(GetUniqueID()));
         m_pEstate = nullptr;
     }
 }
@@ -712,7 +719,8 @@ void GameEntity::SetDefinition(GameEntityDefinition* pDefinition)
     {
         const DefinitionVector_s& vMin = m_pDefinition->GetSelectionBoxMin();
         const DefinitionVector_s& vMax = m_pDefinition->GetSelectionBoxMax();
-        SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(vMin.x, vMin.y, vMin.z), VisVector_cl(vMax.x, vMax.y, vMax.z)));
+        SetCustomTraceBBox(
+            VisBoundingBox_cl(VisVector_cl(vMin.x, vMin.y, vMin.z), VisVector_cl(vMax.x, vMax.y, vMax.z)));
     }
     AskAttackable();
 }
@@ -834,7 +842,8 @@ void GameEntity::OnObject3DChanged(int iFlags)
         if (pLockstep && (!pLockstep->IsEnabled() || !pLockstep->GetSecondStateFlag()))
         {
             const float fYaw = pLockstep->GetOrientation().x;
-            Trace("GameEntity::OnObject3DChanged : Orientation set to %f, so target angle (which was %f) has been "
+            Trace("GameEntity::OnObject3DChanged : Orientation set to %f, so target angle (which was %f) has "
+                  "been "
                   "modified accordingly.",
                   static_cast<double>(fYaw), static_cast<double>(m_fTargetAngle));
             m_fTargetAngle = fYaw;
@@ -848,7 +857,8 @@ void GameEntity::OnObject3DChanged(int iFlags)
     {
         const bool bPosition = (iFlags & Nimbral::LockstepTransformComponent::CHANGED_POSITION_AFTER) != 0;
         if (bPosition)
-            UpdateLocationFromPosition(pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition());
+            UpdateLocationFromPosition(pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition()
+                                                                           : GetPosition());
         if (IsStaticOrLockstep() && m_bInWorld)
         {
             if (!m_pQuadTreeEntry)
@@ -910,7 +920,8 @@ void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
         int iHandled = 0;
         CallScript("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(pEvent), &iHandled);
         if (iHandled == 0)
-            Log("WARNING", "GameEntity::MessageFunction : Event '%s' was not handled! (GameEntity default class= '%s')",
+            Log("WARNING",
+                "GameEntity::MessageFunction : Event '%s' was not handled! (GameEntity default class= '%s')",
                 pEvent->GetName().c_str(), m_pDefinition ? m_pDefinition->GetDefaultClassName() : "NULL");
         return;
     }
@@ -992,7 +1003,8 @@ bool GameEntity::ModifyHealth(float fDelta)
     Trace("GameEntity::ModifyHealth(%f)", static_cast<double>(fDelta));
     if (!(m_fMaxHealth > 0.0f))
         return false;
-    if (Vision::Editor.IsInEditor() && Vision::Editor.GetMode() != VisEditorManager_cl::EDITORMODE_PLAYING_IN_GAME)
+    if (Vision::Editor.IsInEditor() &&
+        Vision::Editor.GetMode() != VisEditorManager_cl::EDITORMODE_PLAYING_IN_GAME)
         return false;
     SetHealth(m_fHealth + fDelta, false);
     return m_fHealth == 0.0f;
@@ -1025,7 +1037,8 @@ void GameEntity::SetEstate(Estate* pEstate)
     m_pEstate = pEstate;
     UpdateTeamColour();
     // A tunnel belongs to the player owning the estate: registered anew for a new owner.
-    for (const VSmartPtr<IVObjectComponent>& spComponent : std::vector<VSmartPtr<IVObjectComponent>>(Components()))
+    for (const VSmartPtr<IVObjectComponent>& spComponent :
+         std::vector<VSmartPtr<IVObjectComponent>>(Components()))
         if (s_iSetEstateDepth == 1 && spComponent->IsOfType(TunnelComponent::GetClassTypeId()))
         {
             TunnelComponent* pTunnel = static_cast<TunnelComponent*>(spComponent.GetPtr());
@@ -1605,7 +1618,8 @@ bool GameEntity::PlayAnimation(unsigned int iAnimationID, bool bRandomStart, boo
 
 void GameEntity::QueueAnimation(unsigned int iAnimationID, bool bRandomStart, bool bShared, bool bBlend)
 {
-    GameFramework::CheckSimulationTick("void __thiscall TorvaneBase::GameEntity::QueueAnimation(unsigned int,bool,bool,bool)");
+    GameFramework::CheckSimulationTick(
+        "void __thiscall TorvaneBase::GameEntity::QueueAnimation(unsigned int,bool,bool,bool)");
     if (m_AnimationQueue.empty())
     {
         PlayAnimation(iAnimationID, bRandomStart, bShared, true);
@@ -1651,7 +1665,8 @@ bool GameEntity::PlayAnimation(const AnimationRequest& request)
     m_fAnimationStartTime = pDriver->GetTime();
     m_iAnimationCompletions = 0;
     StartAnimationClock(pDriver->GetLength());
-    if (const AnimationDefinition* pDef = AnimationManager::sm_singleton.GetDefinition(request.m_iAnimationID))
+    if (const AnimationDefinition* pDef =
+            AnimationManager::sm_singleton.GetDefinition(request.m_iAnimationID))
         for (const std::unique_ptr<AnimationProp>& prop : pDef->m_Props)
             AttachAnimationProp(*prop);
     DetachStaleAnimationProps();
@@ -1660,13 +1675,15 @@ bool GameEntity::PlayAnimation(const AnimationRequest& request)
 
 void GameEntity::ResetAnimationCounter()
 {
-    GameFramework::CheckSimulationTick("void __thiscall TorvaneBase::GameEntity::ResetAnimationCounter(void)");
+    GameFramework::CheckSimulationTick(
+        "void __thiscall TorvaneBase::GameEntity::ResetAnimationCounter(void)");
     // Ticks are counted as 32-bit signed numbers, as the record stores them.
     m_iAnimationStartTick = static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick());
     if (m_spAnimationDriver)
     {
         // The driver's speed is deliberately left out: every peer counts the written length.
-        m_iAnimationTickLength = static_cast<int32_t>(m_spAnimationDriver->GetLength() * SIMULATION_TICKS_PER_SECOND);
+        m_iAnimationTickLength =
+            static_cast<int32_t>(m_spAnimationDriver->GetLength() * SIMULATION_TICKS_PER_SECOND);
         Trace("GameEntity::ResetAnimationCounter : Resetting animation counter. Tick length is: %d",
               m_iAnimationTickLength);
     }
@@ -1685,7 +1702,8 @@ bool GameEntity::AnimationComplete(float fFraction)
                             static_cast<int64_t>(static_cast<float>(m_iAnimationTickLength) * fFraction);
     const int64_t iNow = static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick());
     const bool bComplete = iNow > iFinish;
-    Trace("GameEntity::AnimationComplete : started on %d, animation tick length %d (%f), finishes on tick %lld, "
+    Trace("GameEntity::AnimationComplete : started on %d, animation tick length %d (%f), finishes on tick "
+          "%lld, "
           "currently %s",
           m_iAnimationStartTick, m_iAnimationTickLength, static_cast<double>(fFraction),
           static_cast<long long>(iFinish), bComplete ? "true" : "false");
@@ -1736,7 +1754,8 @@ void GameEntity::StopAnimationClock()
 bool GameEntity::IsAnimationCycleDue(int64_t iNow) const
 {
     const int64_t iPlayed = m_iAnimationPlayTick;
-    return m_iAnimationPlayTickLength > 0 && iNow > iPlayed && (iNow - iPlayed) % m_iAnimationPlayTickLength == 0;
+    return m_iAnimationPlayTickLength > 0 && iNow > iPlayed &&
+           (iNow - iPlayed) % m_iAnimationPlayTickLength == 0;
 }
 
 void GameEntity::UpdateAnimationClocks()
@@ -1748,7 +1767,8 @@ void GameEntity::UpdateAnimationClocks()
             due.emplace_back(pEntity);
     if (due.empty())
         return;
-    std::sort(due.begin(), due.end(), [](const VSmartPtr<GameEntity>& a, const VSmartPtr<GameEntity>& b)
+    std::sort(due.begin(), due.end(),
+              [](const VSmartPtr<GameEntity>& a, const VSmartPtr<GameEntity>& b)
               { return static_cast<int64_t>(a->GetUniqueID()) < static_cast<int64_t>(b->GetUniqueID()); });
     // One completion may play, stop or remove another entity's animation: each is asked again.
     for (const VSmartPtr<GameEntity>& sp : due)
@@ -1806,7 +1826,8 @@ void GameEntity::FollowVisibilityWithPoseDriver()
     if (!m_AnimationQueue.empty())
     {
         const AnimationRequest& front = m_AnimationQueue.front();
-        poses.RequestPoseDriver(this, front.m_iAnimationID, front.m_bShared, true, front.m_bRandomStart, false);
+        poses.RequestPoseDriver(this, front.m_iAnimationID, front.m_bShared, true, front.m_bRandomStart,
+                                false);
     }
 }
 
@@ -1814,10 +1835,12 @@ void GameEntity::OnAnimationChanged()
 {
     if (!m_spAnimationDriver)
         return;
-    const AnimationDefinition* pDef = AnimationManager::sm_singleton.GetDefinition(m_spAnimationDriver->GetAnimationID());
+    const AnimationDefinition* pDef =
+        AnimationManager::sm_singleton.GetDefinition(m_spAnimationDriver->GetAnimationID());
     if (!pDef)
     {
-        Log("WARNING", "GameEntity::MessageFunction : Unable to find animation definition for newly attached animation!");
+        Log("WARNING", "GameEntity::MessageFunction : Unable to find animation definition for newly attached "
+                       "animation!");
         return;
     }
     for (const std::unique_ptr<AnimationEvent>& pEvent : pDef->m_Events)
@@ -1853,14 +1876,23 @@ bool GameEntity::ParticleEventInSight(const Nimbral::ParticleEventArgs& args)
     const Nimbral::Camera* pCamera = GameFramework::Instance().GetMainCamera();
     if (!pCamera)
         return false;
-    return (pCamera->GetPosition() - GetPosition()).GetLengthSquared() < args.m_fMaxDistance * args.m_fMaxDistance;
+    return (pCamera->GetPosition() - GetPosition()).GetLengthSquared() <
+           args.m_fMaxDistance * args.m_fMaxDistance;
+}
+
+void GameEntity::AddPresentationEvent(PresentationEvent_s event)
+{
+    if (m_PresentationEvents.size() >= MAX_PRESENTATION_EVENTS)
+        m_PresentationEvents.erase(m_PresentationEvents.begin());
+    m_PresentationEvents.push_back(std::move(event));
 }
 
 bool GameEntity::HandlePresentationEvent(int iEventID)
 {
     const AnimationDefinition* pDef =
-        m_spAnimationDriver ? AnimationManager::sm_singleton.GetDefinition(m_spAnimationDriver->GetAnimationID())
-                            : nullptr;
+        m_spAnimationDriver
+            ? AnimationManager::sm_singleton.GetDefinition(m_spAnimationDriver->GetAnimationID())
+            : nullptr;
     if (!pDef)
         return false;
     for (const std::unique_ptr<AnimationEvent>& pEvent : pDef->m_Events)
@@ -1873,7 +1905,7 @@ bool GameEntity::HandlePresentationEvent(int iEventID)
             if (fNow - m_fLastSoundEventTime > PRESENTATION_EVENT_INTERVAL)
             {
                 m_fLastSoundEventTime = fNow;
-                m_PresentationEvents.push_back({true, pSound->m_sSound, fNow, {}});
+                AddPresentationEvent({true, pSound->m_sSound, fNow, {}});
             }
             return true;
         }
@@ -1887,7 +1919,7 @@ bool GameEntity::HandlePresentationEvent(int iEventID)
                     fChance = 1.0f;
                 const float r = static_cast<float>(PresentationRand()) / 32767.0f;
                 if (!(fChance < r) && ParticleEventInSight(*pParticle) && !pParticle->m_sFile.empty())
-                    m_PresentationEvents.push_back({false, pParticle->m_sFile, fNow, pParticle->m_sBone});
+                    AddPresentationEvent({false, pParticle->m_sFile, fNow, pParticle->m_sBone});
             }
             return true;
         }
@@ -1914,7 +1946,8 @@ void GameEntity::ClearAnimationProps()
 
 GameEntity* GameEntity::AsGameEntity(VisTypedEngineObject_cl* pObject)
 {
-    return pObject && pObject->IsOfType(GameEntity::GetClassTypeId()) ? static_cast<GameEntity*>(pObject) : nullptr;
+    return pObject && pObject->IsOfType(GameEntity::GetClassTypeId()) ? static_cast<GameEntity*>(pObject)
+                                                                      : nullptr;
 }
 
 GameEntity* GameEntity::AttachProp(const char* szModel, const char* szBone)
@@ -1925,8 +1958,8 @@ GameEntity* GameEntity::AttachProp(const char* szModel, const char* szBone)
 
 GameEntity* GameEntity::AttachProp(unsigned int iModelID, const char* szBone)
 {
-    GameEntity* pProp =
-        AsGameEntity(Nimbral::EntityManager::Instance().CreateEntity("GameEntity", VisVector_cl(0.0f, 0.0f, 0.0f)));
+    GameEntity* pProp = AsGameEntity(
+        Nimbral::EntityManager::Instance().CreateEntity("GameEntity", VisVector_cl(0.0f, 0.0f, 0.0f)));
     if (!pProp)
         return nullptr;
     pProp->SetStatic(false);
@@ -1963,8 +1996,9 @@ bool GameEntity::AttachAnimationProp(const AnimationProp& prop)
         GameEntity* pNew = AttachProp(prop.m_iModelID, prop.m_sJoint.c_str());
         if (!pNew)
         {
-            Vision::Error.Warning("Unable to attach animation prop with model id '%d' to joint '%s'; Skipping...",
-                                  static_cast<int>(prop.m_iModelID), prop.m_sJoint.c_str());
+            Vision::Error.Warning(
+                "Unable to attach animation prop with model id '%d' to joint '%s'; Skipping...",
+                static_cast<int>(prop.m_iModelID), prop.m_sJoint.c_str());
             return false;
         }
         auto entry = std::make_unique<AnimationPropEntry>();
@@ -2214,12 +2248,14 @@ void GameEntity::UpdateOccupation(int iDelta)
         return;
     }
     const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
-    grid.UpdatePosition(pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition(), iDelta, pPlayer);
+    grid.UpdatePosition(pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition(),
+                        iDelta, pPlayer);
 }
 
 void GameEntity::UpdatePerimeterNodes()
 {
-    if (!m_bStatic || m_NodeGroup.GetCount() > 0 || !m_pDefinition || m_pDefinition->FindNodeGroup("Perimeter"))
+    if (!m_bStatic || m_NodeGroup.GetCount() > 0 || !m_pDefinition ||
+        m_pDefinition->FindNodeGroup("Perimeter"))
         return;
     VSmartPtr<NodeGroup> spGroup = new NodeGroup("Perimeter");
     GameEntityManager::sm_singleton.GeneratePerimeterNodes(this, spGroup, 100.0f, 80.0f);
@@ -2254,11 +2290,11 @@ void GameEntity::PlaceDetailTextures()
         const GameEntityDefinition::BoxInfo& info = infos[i];
         if (info.m_sShapeTexture.empty() || info.m_sColourTexture.empty())
             continue;
-        const uint32_t iID = terrain.PlaceDetailTexture(
-            Vision::TextureManager.Load2DTexture(info.m_sShapeTexture.c_str()),
-            Vision::TextureManager.Load2DTexture(info.m_sColourTexture.c_str()),
-            Vision::TextureManager.Load2DTexture(info.m_sSecondTexture.c_str()), boxes[i], GetPosition(),
-            VisVector_cl(1.0f, 1.0f, 1.0f), rotation);
+        const uint32_t iID =
+            terrain.PlaceDetailTexture(Vision::TextureManager.Load2DTexture(info.m_sShapeTexture.c_str()),
+                                       Vision::TextureManager.Load2DTexture(info.m_sColourTexture.c_str()),
+                                       Vision::TextureManager.Load2DTexture(info.m_sSecondTexture.c_str()),
+                                       boxes[i], GetPosition(), VisVector_cl(1.0f, 1.0f, 1.0f), rotation);
         if (iID != 0)
             m_DetailTextures.push_back(iID);
     }

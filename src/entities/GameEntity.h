@@ -324,6 +324,9 @@ public:
     const std::vector<PresentationEvent_s>& GetPresentationEvents() const { return m_PresentationEvents; }
     // One sound and one particle event per entity per this many seconds of engine time.
     static constexpr float PRESENTATION_EVENT_INTERVAL = 0.05f;
+    // The latest events kept: a headless game has no presentation layer taking them, and a unit
+    // walking all game would otherwise hold every footstep it ever made.
+    static constexpr size_t MAX_PRESENTATION_EVENTS = 64;
     // True when a particle event is worth spawning here: the entity is visible, within the
     // event's level-of-detail limit or, without one, within its distance from the main camera.
     bool ParticleEventInSight(const Nimbral::ParticleEventArgs& args);
@@ -505,6 +508,7 @@ private:
     void FollowVisibilityWithPoseDriver();
     // Sound and particle arguments of the playing animation's event; true when it was one.
     bool HandlePresentationEvent(int iEventID);
+    void AddPresentationEvent(PresentationEvent_s event);
     // A desync trace line, written only while the trace is active.
     void Trace(const char* szFormat, ...) const __attribute__((format(printf, 2, 3)));
 

@@ -262,6 +262,28 @@ TEST_F(AnimationFixture, SoundAndParticleEventsAreRateLimited)
     EXPECT_EQ(what, expected);
 }
 
+// Nothing takes the events in a headless game: a unit walking all game keeps only the latest.
+TEST_F(AnimationFixture, OnlyTheLatestPresentationEventsAreKept)
+{
+    GameEntity* p = NewEntity();
+    ASSERT_TRUE(p->PlayAnimation(ID("units.walk"), false, false, true));
+    p->GetAnimationDriver()->SetLooping(true);
+    float fLast = -1.0f;
+    for (int i = 0; i < 8000 && fLast < 0.0f; ++i)
+    {
+        Frame(0.025f);
+        if (p->GetPresentationEvents().size() == GameEntity::MAX_PRESENTATION_EVENTS)
+            fLast = p->GetPresentationEvents().back().m_fTime;
+    }
+    ASSERT_GE(fLast, 0.0f) << "the walk made fewer events than the list keeps";
+    for (int i = 0; i < 200; ++i)
+        Frame(0.025f);
+    const auto& events = p->GetPresentationEvents();
+    EXPECT_EQ(events.size(), GameEntity::MAX_PRESENTATION_EVENTS);
+    EXPECT_GT(events.back().m_fTime, fLast);
+    EXPECT_GT(events.front().m_fTime, 0.0f);
+}
+
 TEST_F(AnimationFixture, ParticleEventsHonourTheirLevelLimitDistanceAndVisibility)
 {
     GameEntity* p = NewEntity();
@@ -342,9 +364,9 @@ TEST_F(AnimationFixture, AnEntityHearsItsAnimationsEventsEachWithItsArguments)
     const AnimationDefinition* pWalk = AnimationManager::sm_singleton.GetDefinition(ID("units.walk"));
     ASSERT_EQ(pWalk->m_Events.size(), 3u);
     EXPECT_EQ(pHandler->GetListenerCount(), 0);
-    for (const int iEventID : {pWalk->m_Events[0]->m_iEventID, pWalk->m_Events[1]->m_iEventID,
-                               pWalk->m_Events[2]->m_iEventID, VisionPoseDriver::GetCompleteEventID(),
-                               VisionPoseDriver::GetChangedEventID()})
+    for (const int iEventID :
+         {pWalk->m_Events[0]->m_iEventID, pWalk->m_Events[1]->m_iEventID, pWalk->m_Events[2]->m_iEventID,
+          VisionPoseDriver::GetCompleteEventID(), VisionPoseDriver::GetChangedEventID()})
         EXPECT_EQ(pHandler->GetEventListenerCount(iEventID), 1) << iEventID;
 
     spEntity->m_Heard.clear();
@@ -476,7 +498,7 @@ TEST_F(AnimationFixture, PoseDriverBonesRootMotionAndLevels)
     pResult->SetCurrentObjectSpaceResult({VisMatrix4x4_cl(), hand});
     EXPECT_TRUE(spDriver->GetBoneTransform(1, 1, 3) == hand); // space and level ignored
     EXPECT_FLOAT_EQ(spDriver->GetBonePosition(1).z, 3.0f);
-    EXPECT_TRUE(spDriver->GetBoneTransform(2) == VisMatrix4x4_cl());  // first bone beyond the pose
+    EXPECT_TRUE(spDriver->GetBoneTransform(2) == VisMatrix4x4_cl()); // first bone beyond the pose
     EXPECT_TRUE(spDriver->GetBoneTransform(-1) == VisMatrix4x4_cl());
 
     spDriver->GetAnimConfig()->SetOffsetDelta(VisVector_cl(0.0f, 4.0f, 0.0f));
