@@ -235,7 +235,8 @@ TEST_F(InterfaceLibTest, The3DCursorSwitchesLooksAtAndRecolours)
     EXPECT_TRUE(log.Contains("Setting 3D Cursor lookat point"));
     EXPECT_TRUE(Cursor().IsLookAtEnabled());
     EXPECT_EQ(Cursor().GetLookAt(), VisVector_cl(100, 200, 0));
-    ProjectedWallmark* pDecal = Cursor().GetDecal();
+    // The old decal is held while the new one is made, so a new one cannot take its address.
+    VSmartPtr<ProjectedWallmark> pDecal = Cursor().GetDecal();
     ASSERT_NE(pDecal, nullptr);
     // The same name makes the decal anew; the current colour (white) does not.
     EXPECT_EQ("", Run("GuiLib.Set3DCursor('x')"));
