@@ -22,18 +22,12 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
   add_compile_options(-msse2 -mfpmath=sse)
 endif()
 
+# The sanitizer build also checks float-to-integer conversions, which the default undefined set
+# leaves out: numbers from scripts, command files and peers reach such conversions.
 if(TORVANE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-endif()
-
-# Numbers from scripts, command files and peers (the ubsan-num preset): every undefined-behaviour
-# check plus float-to-integer conversions out of range, which the default undefined set leaves
-# out; without AddressSanitizer, so the runner tests run at near their normal speed.
-if(TORVANE_UBSAN_NUM)
-  add_compile_options(-O1 -fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # The obstacle sets are prepared on a worker thread: their locking is checked under

@@ -6,6 +6,7 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]       e.g. scripts/fuzz.sh 600 savegame
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh clang libclang-rt-14-dev
 seconds=${1:-12}
 shift || true
 jobs=${FUZZ_JOBS:-4}

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages the build needs, and any named on its command line, only those
+# that are missing.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   liblua5.1-0-dev libtinyxml2-dev libcurl4-openssl-dev libglu1-mesa-dev libenet-dev libpng-dev
   libcpp-httplib-dev libsqlite3-dev libssl-dev chromium
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the sanitizer preset and runs the whole test suite, then the
-# scripting, path-finding, command and runner tests once more under the number checks of the
-# ubsan-num preset (float-to-integer overflow and the undefined-behaviour set), then runs every
-# fuzz target briefly on its corpus (scripts/fuzz.sh).
+# Sets everything up, builds the sanitizer preset (address, undefined behaviour and
+# float-to-integer checks) and runs the whole test suite, every fuzz target's corpus among it.
+# Fuzzing itself takes longer than a check should: scripts/fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,8 +15,4 @@ if ! timeout=$(awk -v s="$scale" 'BEGIN { if (s !~ /^[0-9]+([.][0-9]+)?$/ || s <
   echo "TORVANE_TEST_TIME_SCALE='$scale' is not a number from 1 to 100" >&2
   exit 2
 fi
-ctest --preset asan -j "$jobs" --timeout "$timeout" "$@"
-cmake --preset ubsan-num >/dev/null
-cmake --build --preset ubsan-num
-ctest --preset ubsan-num -j "$jobs" --timeout "$timeout"
-exec bash scripts/fuzz.sh 12
+exec ctest --preset asan -j "$jobs" --timeout "$timeout" "$@"
