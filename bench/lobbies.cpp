@@ -3,8 +3,9 @@
 // the list received, filled from the lobbies' data, sorted and handed to the lobby screen's
 // (empty) list functions. Target: under 20 ms for the 1,000.
 //
-// BM_LobbyBrowserRefreshSorted runs the whole round trip through the in-process service (whose
-// own work, writing and reading the 200 lobbies' data on every request, is most of it);
+// BM_LobbyBrowserRefreshSorted runs the whole round trip through the in-process service (each
+// request copies the 200 lobbies' snapshots as written at their last change, and the client
+// compares them with the bytes it holds; delivering a step runs all 201 clients' callbacks);
 // BM_LobbyBrowserSortListed answers each refresh at once from the list the client holds, so it
 // measures the game's side alone: the binding, the request, filling, filtering, sorting and the
 // screen's list.

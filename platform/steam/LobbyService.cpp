@@ -92,7 +92,7 @@ bool LobbyService::HandleFrame(uint32_t iConnection, const uint8_t* pData, size_
     return true;
 }
 
-SteamWire::LobbySnapshot_s* LobbyService::FindLobby(CSteamID id)
+LobbyService::Lobby_s* LobbyService::FindLobby(CSteamID id)
 {
     auto it = m_Lobbies.find(id);
     return it == m_Lobbies.end() ? nullptr : &it->second;
@@ -105,6 +105,13 @@ void LobbyService::SendTo(CSteamID user, Writer& w, bool bReliable)
         m_fnSend(it->second, std::vector<uint8_t>(w.Bytes()), bReliable);
 }
 
+void LobbyService::SendTo(CSteamID user, Writer&& w)
+{
+    auto it = m_Connections.find(user);
+    if (it != m_Connections.end())
+        m_fnSend(it->second, std::move(w.Bytes()), true);
+}
+
 void LobbyService::SendToMembers(const LobbySnapshot_s& lobby, Writer& w, CSteamID except)
 {
     for (const Member_s& m : lobby.m_Members)
@@ -112,17 +119,21 @@ void LobbyService::SendToMembers(const LobbySnapshot_s& lobby, Writer& w, CSteam
             SendTo(m.m_ID, w);
 }
 
-void LobbyService::SendState(const LobbySnapshot_s& lobby)
+void LobbyService::SendState(Lobby_s& lobby)
 {
+    Writer snapshot;
+    WriteSnapshot(snapshot, lobby);
+    lobby.m_Written = std::move(snapshot.Bytes());
     Writer w;
+    w.Bytes().reserve(1 + lobby.m_Written.size());
     w.U8(S_STATE);
-    WriteSnapshot(w, lobby);
+    w.Bytes().insert(w.Bytes().end(), lobby.m_Written.begin(), lobby.m_Written.end());
     SendToMembers(lobby, w);
 }
 
 void LobbyService::Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange)
 {
-    LobbySnapshot_s* lobby = FindLobby(lobbyID);
+    Lobby_s* lobby = FindLobby(lobbyID);
     if (!lobby)
         return;
     auto& members = lobby->m_Members;
@@ -160,13 +171,13 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
         int32_t iType = 0, iMax = 0;
         if (!r.U64(call) || !r.I32(iType) || !r.I32(iMax) || !r.AtEnd())
             return false;
-        LobbySnapshot_s lobby;
+        Lobby_s lobby;
         lobby.m_ID = STEAM_LOBBY_ID_BASE + m_iNextLobby++;
         lobby.m_Owner = me;
         lobby.m_iType = iType;
         lobby.m_iLimit = iMax < 1 ? 1 : (iMax > STEAM_MAX_LOBBY_MEMBERS ? STEAM_MAX_LOBBY_MEMBERS : iMax);
         lobby.m_Members.push_back(Member_s{me, client.m_sName, {}});
-        const LobbySnapshot_s& stored = m_Lobbies.emplace(lobby.m_ID, lobby).first->second;
+        Lobby_s& stored = m_Lobbies.emplace(lobby.m_ID, std::move(lobby)).first->second;
         SendState(stored);
         Writer w;
         w.U8(S_CREATED).U64(call).I32(k_EResultOK).U64(stored.m_ID);
@@ -177,7 +188,7 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
     {
         if (!r.U64(call) || !r.U64(lobbyID) || !r.AtEnd())
             return false;
-        LobbySnapshot_s* lobby = FindLobby(lobbyID);
+        Lobby_s* lobby = FindLobby(lobbyID);
         uint32_t iResponse = k_EChatRoomEnterResponseSuccess;
         if (!lobby)
             iResponse = k_EChatRoomEnterResponseDoesntExist;
@@ -217,7 +228,7 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
         uint32_t n = 0;
         if (!r.U64(lobbyID) || !r.Blob(p, n, STEAM_MAX_CHAT_MESSAGE) || !r.AtEnd())
             return false;
-        LobbySnapshot_s* lobby = FindLobby(lobbyID);
+        Lobby_s* lobby = FindLobby(lobbyID);
         if (!lobby || !lobby->FindMember(me))
             return false;
         Writer w;
@@ -233,7 +244,7 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
         uint8_t iFlag = 0;
         if (!r.U64(lobbyID) || (iKind == C_JOINABLE ? !r.U8(iFlag) : !r.I32(iValue)) || !r.AtEnd())
             return false;
-        LobbySnapshot_s* lobby = FindLobby(lobbyID);
+        Lobby_s* lobby = FindLobby(lobbyID);
         if (!lobby || lobby->m_Owner != me)
             return false;
         if (iKind == C_LIMIT)
@@ -265,7 +276,7 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
         CSteamID target = 0;
         if (!r.U64(lobbyID) || !r.U64(target) || !r.AtEnd())
             return false;
-        LobbySnapshot_s* lobby = FindLobby(lobbyID);
+        Lobby_s* lobby = FindLobby(lobbyID);
         if (!lobby || lobby->m_Owner != me)
             return Refuse(me, iKind, "only the lobby's owner may kick or admit its members");
         Member_s* member = lobby->FindMember(target);
@@ -294,7 +305,7 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
         uint8_t iGated = 0;
         if (!r.U64(lobbyID) || !r.U8(iGated) || !r.AtEnd())
             return false;
-        LobbySnapshot_s* lobby = FindLobby(lobbyID);
+        Lobby_s* lobby = FindLobby(lobbyID);
         if (!lobby || lobby->m_Owner != me)
             return Refuse(me, iKind, "only the lobby's owner may gate it");
         lobby->m_bGated = iGated != 0;
@@ -349,7 +360,7 @@ bool LobbyService::HandleData(CSteamID me, uint8_t iKind, Reader& r)
     if (!r.U64(lobbyID) || !r.Str(sKey, STEAM_MAX_DATA_KEY) || !r.Str(sValue, STEAM_MAX_DATA_VALUE) ||
         !r.AtEnd())
         return false;
-    LobbySnapshot_s* lobby = FindLobby(lobbyID);
+    Lobby_s* lobby = FindLobby(lobbyID);
     if (!lobby || !lobby->FindMember(me) || (iKind == C_LOBBY_DATA && lobby->m_Owner != me) || sKey.empty())
         return false;
     Member_s* member = lobby->FindMember(me);
@@ -403,7 +414,7 @@ bool LobbyService::HandleList(CSteamID me, Reader& r)
     if (!r.AtEnd())
         return false;
     iMax = std::min(iMax, MAX_LIST);
-    std::vector<const LobbySnapshot_s*> matching;
+    std::vector<const Lobby_s*> matching;
     for (const auto& [id, lobby] : m_Lobbies)
     {
         if (lobby.m_iType != k_ELobbyTypePublic || !lobby.m_bJoinable)
@@ -416,20 +427,23 @@ bool LobbyService::HandleList(CSteamID me, Reader& r)
         }
         matching.push_back(&lobby);
     }
-    Writer body;
+    size_t iBytes = 0;
     uint32_t n = 0;
     for (size_t i = iStart; i < matching.size() && n < iMax; ++i)
     {
-        Writer one;
-        WriteSnapshot(one, *matching[i]);
-        if (body.Bytes().size() + one.Bytes().size() > MAX_LIST_BYTES)
+        if (iBytes + matching[i]->m_Written.size() > MAX_LIST_BYTES)
             break; // the rest on a later page
-        body.Bytes().insert(body.Bytes().end(), one.Bytes().begin(), one.Bytes().end());
+        iBytes += matching[i]->m_Written.size();
         ++n;
     }
     Writer w;
+    w.Bytes().reserve(17 + iBytes); // kind, call, total and count first
     w.U8(S_LIST).U64(call).U32(static_cast<uint32_t>(matching.size())).U32(n);
-    w.Bytes().insert(w.Bytes().end(), body.Bytes().begin(), body.Bytes().end());
-    SendTo(me, w);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const std::vector<uint8_t>& written = matching[size_t{iStart} + i]->m_Written;
+        w.Bytes().insert(w.Bytes().end(), written.begin(), written.end());
+    }
+    SendTo(me, std::move(w));
     return true;
 }

@@ -67,12 +67,22 @@ private:
         std::string m_sName;
     };
 
+    struct Lobby_s : SteamWire::LobbySnapshot_s
+    {
+        // The snapshot as written when the lobby last changed: every list answer is made of these
+        // bytes, so a lobby browser refreshing a long list costs one copy of each, not a writing.
+        std::vector<uint8_t> m_Written;
+    };
+
     bool Handle(uint32_t iConnection, const Client_s& client, uint8_t iKind, SteamWire::Reader& r);
     void Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange);
     void SendTo(CSteamID user, SteamWire::Writer& w, bool bReliable = true);
-    void SendState(const SteamWire::LobbySnapshot_s& lobby);
+    // For a frame with one recipient: its bytes are handed on, not copied.
+    void SendTo(CSteamID user, SteamWire::Writer&& w);
+    // Every change to a lobby ends here: its snapshot is written (and kept) and sent to its members.
+    void SendState(Lobby_s& lobby);
     void SendToMembers(const SteamWire::LobbySnapshot_s& lobby, SteamWire::Writer& w, CSteamID except = 0);
-    SteamWire::LobbySnapshot_s* FindLobby(CSteamID id);
+    Lobby_s* FindLobby(CSteamID id);
     bool Drop(uint32_t iConnection, const char* szWhy, size_t iSize);
     // Tells the client what was refused and why (with a warning on the service's side too).
     bool Refuse(CSteamID user, uint8_t iKind, const std::string& sWhy);
@@ -81,10 +91,10 @@ private:
 
     SendFn m_fnSend;
     WarnFn m_fnWarn;
-    std::map<uint32_t, Client_s> m_Clients;                   // by connection
-    std::map<CSteamID, uint32_t> m_Connections;               // user ID -> connection
-    std::map<CSteamID, SteamWire::LobbySnapshot_s> m_Lobbies; // ascending ID = creation order
-    std::map<CSteamID, std::set<CSteamID>> m_Banned;          // by lobby: users it will not let in
+    std::map<uint32_t, Client_s> m_Clients;          // by connection
+    std::map<CSteamID, uint32_t> m_Connections;      // user ID -> connection
+    std::map<CSteamID, Lobby_s> m_Lobbies;           // ascending ID = creation order
+    std::map<CSteamID, std::set<CSteamID>> m_Banned; // by lobby: users it will not let in
     uint64_t m_iNextUser = 1;
     uint64_t m_iNextLobby = 1;
     uint64_t m_iDropped = 0;

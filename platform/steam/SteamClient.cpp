@@ -32,8 +32,27 @@ void SteamClient::Send(Writer& w, bool bReliable)
 
 const LobbySnapshot_s* SteamClient::Find(CSteamID lobby) const
 {
+    if (m_pFound && m_FoundID == lobby)
+        return m_pFound;
     auto it = m_Lobbies.find(lobby);
-    return it == m_Lobbies.end() ? nullptr : &it->second;
+    if (it == m_Lobbies.end())
+        return nullptr;
+    m_FoundID = lobby;
+    m_pFound = &it->second;
+    return m_pFound;
+}
+
+void SteamClient::Keep(LobbySnapshot_s&& lobby, const uint8_t* pBytes, size_t iSize)
+{
+    m_LobbyBytes[lobby.m_ID].assign(pBytes, pBytes + iSize);
+    m_Lobbies[lobby.m_ID] = std::move(lobby);
+}
+
+void SteamClient::Forget(CSteamID lobby)
+{
+    m_Lobbies.erase(lobby);
+    m_LobbyBytes.erase(lobby);
+    m_pFound = nullptr;
 }
 
 bool SteamClient::IsOwner(CSteamID lobby) const
@@ -143,7 +162,7 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
             // vanished player is still named in what is said about him.
             for (const Member_s& member : lobby.m_Members)
                 m_KnownNames[member.m_ID] = member.m_sName;
-            m_Lobbies[lobby.m_ID] = std::move(lobby);
+            Keep(std::move(lobby), frame.data() + 1, frame.size() - 1);
         }
         break;
     }
@@ -189,23 +208,67 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
         uint32_t n = 0, total = 0;
         ok = r.U64(call) && r.U32(total) && r.U32(n) && n <= MAX_LIST;
         // The whole list is read before any of it is kept: a list that turns out malformed
-        // halfway leaves every lobby as the client knew it.
+        // halfway leaves every lobby as the client knew it. A lobby listed in the very bytes the
+        // client last read it from is not read again: it would read as what the client holds.
+        struct Listed_s
+        {
+            CSteamID m_ID;
+            size_t m_iFrom, m_iTo;
+            bool m_bRead;
+            std::map<CSteamID, std::vector<uint8_t>>::const_iterator m_Held;
+        };
+        std::vector<Listed_s> listed;
         std::vector<LobbySnapshot_s> read;
+        listed.reserve(n);
+        // The service lists lobbies in the order of their IDs, the order they are held in here.
+        auto next = m_LobbyBytes.end();
         for (uint32_t i = 0; ok && i < n; ++i)
         {
+            const size_t iFrom = r.GetPos();
+            Reader peek = r;
+            CSteamID id = 0;
+            ok = peek.U64(id);
+            auto held = next != m_LobbyBytes.end() && next->first == id ? next : m_LobbyBytes.find(id);
+            if (!ok)
+                held = m_LobbyBytes.end();
+            next = held == m_LobbyBytes.end() ? held : std::next(held);
+            if (held != m_LobbyBytes.end() && r.Match(held->second.data(), held->second.size()))
+            {
+                listed.push_back(Listed_s{id, iFrom, r.GetPos(), false, held});
+                continue;
+            }
             LobbySnapshot_s lobby;
-            ok = ReadSnapshot(r, lobby);
+            ok = ok && ReadSnapshot(r, lobby);
             if (ok)
+            {
+                listed.push_back(Listed_s{id, iFrom, r.GetPos(), true, held});
                 read.push_back(std::move(lobby));
+            }
         }
         ok = ok && r.AtEnd();
         if (ok)
         {
             std::vector<CSteamID> list;
-            for (LobbySnapshot_s& lobby : read)
+            list.reserve(listed.size());
+            size_t iRead = 0;
+            for (const Listed_s& one : listed)
             {
-                list.push_back(lobby.m_ID);
-                m_Lobbies[lobby.m_ID] = std::move(lobby);
+                list.push_back(one.m_ID);
+                const uint8_t* pBytes = frame.data() + one.m_iFrom;
+                const size_t iSize = one.m_iTo - one.m_iFrom;
+                if (one.m_bRead)
+                {
+                    Keep(std::move(read[iRead++]), pBytes, iSize);
+                    continue;
+                }
+                // Unless the same lobby came earlier in this list in other bytes, it is held as is.
+                const std::vector<uint8_t>& held = one.m_Held->second;
+                if (read.empty() || (held.size() == iSize && std::memcmp(held.data(), pBytes, iSize) == 0))
+                    continue;
+                Reader again(pBytes, iSize);
+                LobbySnapshot_s lobby;
+                ReadSnapshot(again, lobby); // the bytes once read whole
+                Keep(std::move(lobby), pBytes, iSize);
             }
             m_LobbyList = std::move(list);
             m_iLobbyListTotal = total;
@@ -228,7 +291,7 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
     case S_GONE:
         ok = r.U64(lobbyID) && r.AtEnd();
         if (ok)
-            m_Lobbies.erase(lobbyID);
+            Forget(lobbyID);
         break;
     default:
         ok = false;
@@ -315,7 +378,7 @@ void SteamClient::LeaveLobby(CSteamID lobby)
     Writer w;
     w.U8(C_LEAVE).U64(lobby);
     Send(w);
-    m_Lobbies.erase(lobby);
+    Forget(lobby);
 }
 
 int SteamClient::GetNumLobbyMembers(CSteamID lobby) const
@@ -343,7 +406,7 @@ const char* SteamClient::GetLobbyData(CSteamID lobby, const char* szKey) const
     const LobbySnapshot_s* p = Find(lobby);
     if (!p || !szKey)
         return "";
-    auto it = p->m_Data.find(szKey);
+    auto it = p->m_Data.find(std::string_view(szKey));
     return it == p->m_Data.end() ? "" : it->second.c_str();
 }
 
@@ -353,6 +416,7 @@ bool SteamClient::SetLobbyData(CSteamID lobby, const char* szKey, const char* sz
         std::strlen(szValue) > STEAM_MAX_DATA_VALUE)
         return false;
     LobbySnapshot_s& cached = m_Lobbies[lobby];
+    m_LobbyBytes.erase(lobby); // no longer what the service last said of it
     if (*szValue)
         cached.m_Data[szKey] = szValue;
     else
@@ -369,7 +433,7 @@ const char* SteamClient::GetLobbyMemberData(CSteamID lobby, CSteamID member, con
     const Member_s* m = p && szKey ? p->FindMember(member) : nullptr;
     if (!m)
         return "";
-    auto it = m->m_Data.find(szKey);
+    auto it = m->m_Data.find(std::string_view(szKey));
     return it == m->m_Data.end() ? "" : it->second.c_str();
 }
 
@@ -381,6 +445,7 @@ void SteamClient::SetLobbyMemberData(CSteamID lobby, const char* szKey, const ch
     auto it = m_Lobbies.find(lobby);
     if (it == m_Lobbies.end())
         return;
+    m_LobbyBytes.erase(lobby);
     for (Member_s& m : it->second.m_Members)
         if (m.m_ID == GetSteamID())
         {

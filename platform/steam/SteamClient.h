@@ -147,6 +147,10 @@ private:
     void Dispatch(const Pending_s& pending);
     void Send(SteamWire::Writer& w, bool bReliable = true);
     const SteamWire::LobbySnapshot_s* Find(CSteamID lobby) const;
+    // The service's word on a lobby, with the bytes it came in.
+    void Keep(SteamWire::LobbySnapshot_s&& lobby, const uint8_t* pBytes, size_t iSize);
+    // Whatever the client holds of the lobby goes.
+    void Forget(CSteamID lobby);
     bool IsOwner(CSteamID lobby) const;
 
     std::unique_ptr<SteamTransport> m_pTransport;
@@ -156,8 +160,14 @@ private:
     std::map<int, std::vector<CCallbackBase*>> m_Callbacks;
     std::map<SteamAPICall_t, CCallbackBase*> m_CallResults;
     std::map<CSteamID, SteamWire::LobbySnapshot_s> m_Lobbies; // joined or browsed
-    std::map<CSteamID, std::string> m_KnownNames;             // every member met in a joined lobby
-    std::vector<CSteamID> m_LobbyList;                        // the last list received
+    // The bytes each lobby above was last read from, while it is still all they say: a list
+    // answer repeats most lobbies unchanged, and those are not read again.
+    std::map<CSteamID, std::vector<uint8_t>> m_LobbyBytes;
+    // The lobby found last: a lobby's data is read key after key.
+    mutable CSteamID m_FoundID = 0;
+    mutable const SteamWire::LobbySnapshot_s* m_pFound = nullptr;
+    std::map<CSteamID, std::string> m_KnownNames; // every member met in a joined lobby
+    std::vector<CSteamID> m_LobbyList;            // the last list received
     uint32_t m_iLobbyListTotal = 0;
     std::string m_sListKey, m_sListValue; // the next list request's filter
     uint32_t m_iListStart = 0;

@@ -82,7 +82,7 @@ private:
     uint32_t m_iJitterMs = 0;
     float m_fLoss = 0.0f;
     std::mt19937 m_Random;
-    std::deque<Held_s> m_Held;                          // in the order sent
+    std::deque<Held_s> m_Held;                            // in the order sent
     std::map<uint32_t, Clock::time_point> m_LastReliable; // per client: reliable frames keep order
     uint64_t m_iLost = 0;
     size_t m_iPerAddress = DEFAULT_PER_ADDRESS;

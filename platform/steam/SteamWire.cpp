@@ -1,5 +1,7 @@
 #include "steam/SteamWire.h"
 
+#include <cstring>
+
 namespace SteamWire
 {
 Writer& Writer::U8(uint8_t v)
@@ -97,6 +99,14 @@ bool Reader::Blob(const uint8_t*& p, uint32_t& n, uint32_t iMax)
     if (n > iMax || m_n - m_iPos < n)
         return false;
     p = m_p + m_iPos;
+    m_iPos += n;
+    return true;
+}
+
+bool Reader::Match(const uint8_t* p, size_t n)
+{
+    if (m_n - m_iPos < n || (n && std::memcmp(m_p + m_iPos, p, n) != 0))
+        return false;
     m_iPos += n;
     return true;
 }

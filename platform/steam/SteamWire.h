@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace SteamWire
@@ -117,6 +118,9 @@ public:
     // Points into the frame; no copy.
     bool Blob(const uint8_t*& p, uint32_t& n, uint32_t iMax);
     bool AtEnd() const { return m_iPos == m_n; }
+    size_t GetPos() const { return m_iPos; }
+    // Steps past the next n bytes when they are exactly these; otherwise reads nothing.
+    bool Match(const uint8_t* p, size_t n);
 
 private:
     const uint8_t* m_p;
@@ -124,9 +128,24 @@ private:
     size_t m_iPos = 0;
 };
 
+// Keys in std::string's own order (bytes as unsigned, then length), compared without a call into
+// the C library for the byte or two in which keys differ.
+struct KeyOrder
+{
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const
+    {
+        const size_t n = a.size() < b.size() ? a.size() : b.size();
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        return a.size() < b.size();
+    }
+};
+
 // Lobby and member data by key. Looked up by the caller's key text without a string made for
 // each look-up: the lobby browser reads several keys of every listed lobby on every refresh.
-using Data = std::map<std::string, std::string, std::less<>>;
+using Data = std::map<std::string, std::string, KeyOrder>;
 
 struct Member_s
 {

@@ -6,10 +6,12 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -109,6 +111,58 @@ float ToFloat(double d)
     return static_cast<float>(d);
 }
 
+// The plain function names scripts are called by, each kept as a script string in the registry:
+// a call then reads the function with that string instead of hashing and interning the name
+// every time (the game calls a few names, thousands of times a tick). The function itself is
+// looked up on every call, so a script that redefines or removes it is seen at once. Found by
+// the address of the caller's text and confirmed by its characters: a name built at run time
+// may give its address to another name later.
+struct NameKey_s
+{
+    const char* m_pAddress = nullptr;
+    std::string m_sName;
+    int m_iRef = LUA_NOREF;
+};
+
+struct NameKeys_s
+{
+    lua_State* m_pState = nullptr;
+    uint32_t m_iGeneration = 0;
+    std::array<NameKey_s, 64> m_Keys;
+};
+
+// Pushes the key string of a plain name and returns true; false (nothing pushed) for a dotted
+// name, which takes the path walk.
+bool PushNameKey(lua_State* L, const char* szFunction)
+{
+    static NameKeys_s s_keys;
+    const VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    if (s_keys.m_pState != L || s_keys.m_iGeneration != manager.GetStateGeneration())
+    {
+        // References of a closed state are gone with it.
+        s_keys.m_pState = L;
+        s_keys.m_iGeneration = manager.GetStateGeneration();
+        s_keys.m_Keys = {};
+    }
+    const auto iAddress = reinterpret_cast<uintptr_t>(szFunction);
+    NameKey_s& key = s_keys.m_Keys[(iAddress ^ (iAddress >> 6)) % s_keys.m_Keys.size()];
+    if (key.m_pAddress != szFunction ||
+        std::strncmp(szFunction, key.m_sName.c_str(), key.m_sName.size() + 1) != 0)
+    {
+        if (std::strchr(szFunction, '.'))
+            return false;
+        if (key.m_iRef != LUA_NOREF)
+            luaL_unref(L, LUA_REGISTRYINDEX, key.m_iRef);
+        key.m_pAddress = nullptr;
+        key.m_sName = szFunction;
+        lua_pushlstring(L, key.m_sName.data(), key.m_sName.size());
+        key.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        key.m_pAddress = szFunction;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, key.m_iRef);
+    return true;
+}
+
 // Pushes the function of a (dotted) name found from the environment, or nothing (false).
 // Only raw lookups: no metamethod runs, so nothing here can raise a script error.
 bool PushFunction(lua_State* L, int iEnvRef, const char* szFunction)
@@ -117,6 +171,17 @@ bool PushFunction(lua_State* L, int iEnvRef, const char* szFunction)
         lua_rawgeti(L, LUA_REGISTRYINDEX, iEnvRef);
     else
         lua_pushvalue(L, LUA_GLOBALSINDEX);
+    if (*szFunction && PushNameKey(L, szFunction))
+    {
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        if (lua_type(L, -1) != LUA_TFUNCTION)
+        {
+            lua_pop(L, 1);
+            return false;
+        }
+        return true;
+    }
     const char* pSegment = szFunction;
     bool bFirst = true;
     for (;;)
@@ -301,7 +366,8 @@ int VScriptInstance::CompileScript(const char* szFileName, const char* pSource, 
     if (!L)
         return -1;
     const std::string sChunkName = std::string("@") + (szFileName ? szFileName : "");
-    if (VScriptResourceManager::LoadText(L, pSource ? pSource : "", pSource ? iLength : 0, sChunkName.c_str()) != 0)
+    if (VScriptResourceManager::LoadText(L, pSource ? pSource : "", pSource ? iLength : 0,
+                                         sChunkName.c_str()) != 0)
     {
         Vision::Error.Warning("VScriptInstance : Failed to load script '%s': %s",
                               szFileName ? szFileName : "", ErrorText(L));

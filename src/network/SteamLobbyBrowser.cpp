@@ -30,7 +30,7 @@ SteamLobbyBrowser::~SteamLobbyBrowser()
     // The service registrations end with their members.
     ReleaseScreenChunk(m_ClearList);
     ReleaseScreenChunk(m_UpdateList);
-    ReleaseScreenChunk(m_Names);
+    ReleaseScreenChunk(m_Texts);
 }
 
 bool SteamLobbyBrowser::IsRequestPending() const
@@ -77,17 +77,35 @@ void SteamLobbyBrowser::SearchText(const std::string& sText)
 
 void SteamLobbyBrowser::SetSortMethod(int iMethod)
 {
-    static const Comparator COMPARATORS[] = {&CompareByPlayers, &CompareByName, &CompareByMap,
-                                             &CompareByGameType};
-    if (iMethod >= 0 && iMethod <= 3)
-        m_Comparator = COMPARATORS[iMethod];
+    if (iMethod >= NUM_PLAYERS && iMethod <= GAME_TYPE)
+        m_eSortMethod = static_cast<LobbySortMethod>(iMethod);
     RequestLobbyList();
 }
 
+namespace
+{
+const char* AfterLastSeparator(const char* szPath, size_t iLength)
+{
+    for (size_t i = iLength; i > 0; --i)
+        if (szPath[i - 1] == '/' || szPath[i - 1] == '\\')
+            return szPath + i;
+    return szPath;
+}
+
+// The text a text order sorts by.
+const std::string& Sorted(const SteamLobbyBrowser::LobbyListEntry_s& entry,
+                          SteamLobbyBrowser::LobbySortMethod eMethod)
+{
+    return eMethod == SteamLobbyBrowser::GAME_NAME  ? entry.m_sName
+           : eMethod == SteamLobbyBrowser::MAP_NAME ? entry.m_sMapFileName
+                                                    : entry.m_sGameType;
+}
+} // namespace
+
 std::string SteamLobbyBrowser::GetFilename(const std::string& sPath)
 {
-    const size_t slash = sPath.find_last_of("/\\");
-    return slash == std::string::npos ? sPath : sPath.substr(slash + 1);
+    const char* szFile = AfterLastSeparator(sPath.data(), sPath.size());
+    return std::string(szFile, sPath.data() + sPath.size());
 }
 
 bool SteamLobbyBrowser::FillEntry(LobbyListEntry_s& entry, bool bFullMapName) const
@@ -98,8 +116,8 @@ bool SteamLobbyBrowser::FillEntry(LobbyListEntry_s& entry, bool bFullMapName) co
     if (!bNamed)
         entry.m_sName = "Lobby " + std::to_string(static_cast<uint32_t>(entry.m_iLobbyID));
     entry.m_sGameType = pClient->GetLobbyData(entry.m_iLobbyID, "GameType");
-    const std::string sMap = pClient->GetLobbyData(entry.m_iLobbyID, "MapFilename");
-    entry.m_sMapFileName = bFullMapName ? sMap : GetFilename(sMap);
+    const char* szMap = pClient->GetLobbyData(entry.m_iLobbyID, "MapFilename");
+    entry.m_sMapFileName = bFullMapName ? szMap : AfterLastSeparator(szMap, std::strlen(szMap));
     entry.m_iMembers = pClient->GetNumLobbyMembers(entry.m_iLobbyID);
     const char* szMax = pClient->GetLobbyData(entry.m_iLobbyID, "MaxPlayers");
     entry.m_iMaxPlayers = *szMax ? std::atoi(szMax) : 8;
@@ -121,6 +139,7 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
         entry.m_iLobbyID = pClient->GetLobbyByIndex(static_cast<int>(i));
         if (!entry.m_iLobbyID)
             continue;
+        entry.m_iListed = i;
         if (!FillEntry(entry, false))
             pClient->RequestLobbyData(entry.m_iLobbyID);
         m_Entries.push_back(std::move(entry));
@@ -131,12 +150,36 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
     SortEntries();
     RunScreenChunk(m_ClearList);
     Vision::Error.SystemMessage("Lobbies:");
+    // The names every item is called by and with, and the table of its texts, made ready once
+    // for the whole list.
+    static constexpr const char* const NAMES[] = {"HUD", "Lobby", "AddGameListItem", "UK"};
+    VScriptResourceManager& scripts = VScriptResourceManager::Instance();
+    lua_State* L = m_Entries.empty() ? nullptr : scripts.GetMasterState();
+    const int iBase = L ? lua_gettop(L) : 0;
+    int iNames = 0, iTexts = 0;
+    if (L && lua_checkstack(L, static_cast<int>(std::size(NAMES)) + 1))
+    {
+        iNames = iBase + 1;
+        for (const char* szName : NAMES)
+            lua_pushstring(L, szName);
+        if (m_Texts.m_iRef == LUA_NOREF || m_Texts.m_iGeneration != scripts.GetStateGeneration())
+        {
+            lua_newtable(L);
+            m_Texts.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
+            m_Texts.m_iGeneration = scripts.GetStateGeneration();
+            m_HeldTexts.clear();
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_Texts.m_iRef);
+        iTexts = lua_gettop(L);
+    }
     for (size_t i = 0; i < m_Entries.size(); ++i)
     {
         const LobbyListEntry_s& e = m_Entries[i];
         Vision::Error.SystemMessage("%d: %s", static_cast<int>(i), e.m_sName.c_str());
-        AddGameListItem(static_cast<int>(i), e);
+        AddGameListItem(static_cast<int>(i), e, iNames, iTexts);
     }
+    if (L)
+        lua_settop(L, iBase);
     RunScreenChunk(m_UpdateList);
     // The service filtered this list by the text asked with: a search made meanwhile may find
     // lobbies this one left out, so it is asked for now.
@@ -146,18 +189,57 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
 
 void SteamLobbyBrowser::SortEntries()
 {
-    // Sorted by place, then moved into that order once: entries with their three texts are dear
-    // to move about in a merge sort.
-    m_SortOrder.clear();
+    // Sorted by keys that settle nearly every comparison in two integer compares, then moved
+    // into that order once: entries with their three texts are dear to move about in a merge
+    // sort, and the texts dear to compare.
+    m_SortKeys.clear();
     for (LobbyListEntry_s& entry : m_Entries)
-        m_SortOrder.push_back(&entry);
-    const Comparator comparator = m_Comparator;
-    std::stable_sort(m_SortOrder.begin(), m_SortOrder.end(),
-                     [comparator](const LobbyListEntry_s* a, const LobbyListEntry_s* b)
-                     { return comparator(*a, *b); });
+    {
+        SortKey_s key{0, 0, &entry};
+        if (m_eSortMethod == NUM_PLAYERS)
+            key.m_iHigh = static_cast<uint32_t>(entry.m_iMembers) ^ 0x80000000u; // signed order
+        else
+        {
+            // The first 16 bytes, big-endian, a short text padded with zeros: the keys order as
+            // the texts do wherever they differ.
+            const std::string& s = Sorted(entry, m_eSortMethod);
+            unsigned char bytes[16] = {};
+            std::memcpy(bytes, s.data(), std::min<size_t>(s.size(), sizeof(bytes)));
+            for (size_t i = 0; i < 8; ++i)
+            {
+                key.m_iHigh = key.m_iHigh << 8 | bytes[i];
+                key.m_iLow = key.m_iLow << 8 | bytes[8 + i];
+            }
+        }
+        m_SortKeys.push_back(key);
+    }
+    if (m_eSortMethod == NUM_PLAYERS)
+        std::stable_sort(m_SortKeys.begin(), m_SortKeys.end(),
+                         [](const SortKey_s& a, const SortKey_s& b) { return a.m_iHigh < b.m_iHigh; });
+    else
+    {
+        const LobbySortMethod eMethod = m_eSortMethod;
+        std::stable_sort(m_SortKeys.begin(), m_SortKeys.end(),
+                         [eMethod](const SortKey_s& a, const SortKey_s& b)
+                         {
+                             if (a.m_iHigh != b.m_iHigh)
+                                 return a.m_iHigh > b.m_iHigh;
+                             if (a.m_iLow != b.m_iLow)
+                                 return a.m_iLow > b.m_iLow;
+                             // The texts agree in their first 16 bytes: two no longer are the
+                             // same (or one holds zero bytes past the other's end).
+                             const std::string& sA = Sorted(*a.m_pEntry, eMethod);
+                             const std::string& sB = Sorted(*b.m_pEntry, eMethod);
+                             if (sA.size() <= 16 && sB.size() <= 16)
+                                 return sA.size() > sB.size();
+                             return eMethod == GAME_NAME  ? CompareByName(*a.m_pEntry, *b.m_pEntry)
+                                    : eMethod == MAP_NAME ? CompareByMap(*a.m_pEntry, *b.m_pEntry)
+                                                          : CompareByGameType(*a.m_pEntry, *b.m_pEntry);
+                         });
+    }
     m_Sorted.clear();
-    for (LobbyListEntry_s* pEntry : m_SortOrder)
-        m_Sorted.push_back(std::move(*pEntry));
+    for (const SortKey_s& key : m_SortKeys)
+        m_Sorted.push_back(std::move(*key.m_pEntry));
     m_Entries.swap(m_Sorted);
     m_Sorted.clear();
 }
@@ -196,48 +278,32 @@ void SteamLobbyBrowser::RunScreenChunk(ScreenChunk_s& chunk)
 
 // Each item is its own call of the screen's function, found anew by name each time, as the
 // script host calls global functions (ScriptTools::RunLuaScript with "isissiisf": integers and
-// the float cross as float-precision numbers, the texts as string values, never as source). The
-// names on the way are kept as script strings, so a list of many lobbies does not look each name
-// up again in the interpreter's string table for every item.
-void SteamLobbyBrowser::AddGameListItem(int iPlace, const LobbyListEntry_s& e)
+// the float cross as float-precision numbers, the texts as string values, never as source).
+void SteamLobbyBrowser::AddGameListItem(int iPlace, const LobbyListEntry_s& e, int iNames, int iTexts)
 {
     static constexpr const char* FUNCTION = "HUD.Lobby.AddGameListItem";
-    static constexpr const char* const NAMES[] = {"HUD", "Lobby", "AddGameListItem", "UK"};
     VScriptResourceManager& scripts = VScriptResourceManager::Instance();
     lua_State* L = scripts.GetMasterState();
     if (!L)
         return;
     const int iBase = lua_gettop(L);
-    if (!lua_checkstack(L, 16))
+    if (!iNames || !lua_checkstack(L, 16))
     {
         Vision::Error.Warning("VScriptInstance : No room on the script stack to call '%s' in '%s'", FUNCTION,
                               "(global)");
         return;
     }
-    if (m_Names.m_iRef == LUA_NOREF || m_Names.m_iGeneration != scripts.GetStateGeneration())
-    {
-        lua_createtable(L, static_cast<int>(std::size(NAMES)), 0);
-        for (size_t i = 0; i < std::size(NAMES); ++i)
-        {
-            lua_pushstring(L, NAMES[i]);
-            lua_rawseti(L, -2, static_cast<int>(i) + 1);
-        }
-        m_Names.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
-        m_Names.m_iGeneration = scripts.GetStateGeneration();
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Names.m_iRef);
-    const int iNames = lua_gettop(L);
     // Raw look-ups only, as the host's: a missing table or function is skipped without a word.
-    lua_rawgeti(L, iNames, 1);
+    lua_pushvalue(L, iNames);
     lua_rawget(L, LUA_GLOBALSINDEX);
-    for (int iPart = 2; iPart <= 3; ++iPart)
+    for (int iPart = 1; iPart <= 2; ++iPart)
     {
         if (lua_type(L, -1) != LUA_TTABLE)
         {
             lua_settop(L, iBase);
             return;
         }
-        lua_rawgeti(L, iNames, iPart);
+        lua_pushvalue(L, iNames + iPart);
         lua_rawget(L, -2);
     }
     if (lua_type(L, -1) != LUA_TFUNCTION)
@@ -245,14 +311,15 @@ void SteamLobbyBrowser::AddGameListItem(int iPlace, const LobbyListEntry_s& e)
         lua_settop(L, iBase);
         return;
     }
+    const size_t iText = size_t{e.m_iListed} * 3;
     lua_pushnumber(L, static_cast<float>(iPlace));
-    lua_pushstring(L, e.m_sName.c_str());
+    PushText(L, iTexts, iText, e.m_sName);
     lua_pushnumber(L, 0.0f);
-    lua_pushstring(L, e.m_sMapFileName.c_str());
-    lua_pushstring(L, e.m_sGameType.c_str());
+    PushText(L, iTexts, iText + 1, e.m_sMapFileName);
+    PushText(L, iTexts, iText + 2, e.m_sGameType);
     lua_pushnumber(L, static_cast<float>(e.m_iMembers));
     lua_pushnumber(L, static_cast<float>(e.m_iMaxPlayers));
-    lua_rawgeti(L, iNames, 4);
+    lua_pushvalue(L, iNames + 3);
     lua_pushnumber(L, 0.5f);
     int iStatus;
     {
@@ -263,6 +330,22 @@ void SteamLobbyBrowser::AddGameListItem(int iPlace, const LobbyListEntry_s& e)
         Vision::Error.Warning("VScriptInstance : Error calling '%s' in '%s': %s", FUNCTION, "(global)",
                               VScriptResourceManager::DescribeError(L, iStatus).c_str());
     lua_settop(L, iBase);
+}
+
+void SteamLobbyBrowser::PushText(lua_State* L, int iTexts, size_t iPlace, const std::string& sText)
+{
+    if (iPlace < m_HeldTexts.size() && m_HeldTexts[iPlace].m_bHeld && m_HeldTexts[iPlace].m_sText == sText)
+    {
+        lua_rawgeti(L, iTexts, static_cast<int>(iPlace) + 1);
+        return;
+    }
+    lua_pushstring(L, sText.c_str());
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, iTexts, static_cast<int>(iPlace) + 1);
+    if (iPlace >= m_HeldTexts.size())
+        m_HeldTexts.resize(iPlace + 1);
+    m_HeldTexts[iPlace].m_sText = sText;
+    m_HeldTexts[iPlace].m_bHeld = true;
 }
 
 void SteamLobbyBrowser::ReleaseScreenChunk(ScreenChunk_s& chunk)

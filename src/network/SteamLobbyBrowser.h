@@ -11,6 +11,8 @@
 #include "steam/SteamCallbacks.h"
 #include "vision/VisTypedEngineObject.h"
 
+struct lua_State;
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,8 +42,8 @@ public:
         std::string m_sMapFileName;
         int32_t m_iMembers = 0;
         int32_t m_iMaxPlayers = 8;
+        uint32_t m_iListed = 0; // its place in the list the service gave
     };
-    using Comparator = bool (*)(const LobbyListEntry_s&, const LobbyListEntry_s&);
 
     SteamLobbyBrowser() = default; // created by class name: attached to nothing
     // Registers for lobby data updates and asks for the list at once.
@@ -74,7 +76,7 @@ public:
 
 private:
     // A fixed line of the lobby screen's script, compiled once for the script state it runs on
-    // (the screen is redrawn on every list received), or the table of names the list items are
+    // (the screen is redrawn on every list received), or the table of texts the list items are
     // passed with.
     struct ScreenChunk_s
     {
@@ -82,11 +84,20 @@ private:
         int m_iRef = -2; // LUA_NOREF
         uint32_t m_iGeneration = 0;
     };
+    // A text of the list as a script string: what the table of texts holds at one place.
+    struct HeldText_s
+    {
+        std::string m_sText;
+        bool m_bHeld = false;
+    };
     static void RunScreenChunk(ScreenChunk_s& chunk);
     static void ReleaseScreenChunk(ScreenChunk_s& chunk);
 
     void SortEntries();
-    void AddGameListItem(int iPlace, const LobbyListEntry_s& entry);
+    // iNames: the stack place of the four names the call is made by and with; iTexts: the table
+    // of texts.
+    void AddGameListItem(int iPlace, const LobbyListEntry_s& entry, int iNames, int iTexts);
+    void PushText(lua_State* L, int iTexts, size_t iPlace, const std::string& sText);
     // False when the lobby has published no name.
     bool FillEntry(LobbyListEntry_s& entry, bool bFullMapName) const;
 
@@ -98,12 +109,21 @@ private:
     std::vector<LobbyListEntry_s> m_Entries;
     std::string m_sFilterText;
     std::string m_sRequestedFilter; // the filter the pending (or last) request went out with
-    Comparator m_Comparator = &CompareByPlayers;
+    LobbySortMethod m_eSortMethod = NUM_PLAYERS;
     // Kept for their storage: the list is sorted on every refresh.
-    std::vector<LobbyListEntry_s*> m_SortOrder;
+    struct SortKey_s
+    {
+        uint64_t m_iHigh, m_iLow; // the first 16 bytes of the text sorted by, or the member count
+        LobbyListEntry_s* m_pEntry;
+    };
+    std::vector<SortKey_s> m_SortKeys;
     std::vector<LobbyListEntry_s> m_Sorted;
     ScreenChunk_s m_ClearList{"HUD.Lobby.ClearGameList()"};
     ScreenChunk_s m_UpdateList{"HUD.Lobby.UpdateGameList()"};
-    ScreenChunk_s m_Names{nullptr}; // the names AddGameListItem passes and calls by
+    // The texts the list items were last passed, as script strings, three places per lobby in
+    // the order the service lists them: the same lobbies come back on every refresh, and a text
+    // already held is passed as it is, not looked up again in the interpreter's string table.
+    ScreenChunk_s m_Texts{nullptr};
+    std::vector<HeldText_s> m_HeldTexts;
 };
 } // namespace TorvaneBase

@@ -2,6 +2,7 @@
 
 #include "actors/Actor.h"
 #include "assets/ModelManager.h"
+#include "entities/EntityGroup.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityDefinitionAttachments.h"
@@ -11,10 +12,12 @@
 #include "grid/ContextLayer.h"
 #include "grid/EstateLayer.h"
 #include "grid/FootprintIterator.h"
+#include "network/SyncLog.h"
 #include "nimbral/Framework.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/OrientedBoundingBox.h"
 #include "nimbral/ScriptTools.h"
+#include "nimbral/StringUtils.h"
 #include "placement/BuilderManager.h"
 #include "placement/PlacementFeedback.h"
 #include "players/Estate.h"
@@ -85,6 +88,197 @@ Nimbral::OrientedBoundingBox MakeFootprintBox(const GameEntityDefinition::BoxInf
     box *= placement;
     return box;
 }
+
+// One box of the tested entity placed in the world, with its reach in the ground plane from its
+// centre (lengths in three dimensions: generous).
+struct PlacedBox
+{
+    Nimbral::OrientedBoundingBox m_World;
+    VisVector_cl m_vCentre;
+    float m_fReach = 0.0f;
+};
+
+PlacedBox PlaceBox(const Nimbral::OrientedBoundingBox& box, const VisMatrix4x4_cl& matrix)
+{
+    PlacedBox placed{box, VisVector_cl(), 0.0f};
+    placed.m_World *= matrix;
+    placed.m_vCentre = placed.m_World.GetCenter();
+    const VisVector_cl& e = placed.m_World.GetExtents();
+    placed.m_fReach = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+    return placed;
+}
+
+// An overlap candidate and what the box tests read of it. A unit (no footprints) keeps no
+// position: its world bounding box is read when a box is tested against it.
+struct Candidate
+{
+    GameEntity* m_pEntity = nullptr;
+    const std::vector<Nimbral::OrientedBoundingBox>* m_pFootprints = nullptr;
+    // Where GetLockstepMatrix places the footprints, and how far from there they reach.
+    VisVector_cl m_vAt;
+    float m_fReach = 0.0f;
+};
+
+// Takes what the box tests need of a candidate; false when it can meet none of the boxes: its
+// footprints reach none of them (the bound is generous, with slack for rounding, so a skip
+// never changes an answer), or it is a unit that is no attackable actor.
+bool ReadCandidate(GameEntity* pEntity, const PlacedBox* pBoxes, size_t iBoxes, Candidate& out)
+{
+    out.m_pEntity = pEntity;
+    out.m_pFootprints = &pEntity->GetFootprintBoxes();
+    if (out.m_pFootprints->empty())
+        // A unit has no footprint, yet a building may not be dropped on one that can be
+        // attacked; decorative actors do not count.
+        return pEntity->IsOfType(Actor::GetClassTypeId()) && pEntity->IsAttackable();
+    out.m_fReach = 0.0f;
+    for (const Nimbral::OrientedBoundingBox& other : *out.m_pFootprints)
+    {
+        const VisVector_cl& c = other.GetCenter();
+        const VisVector_cl& e = other.GetExtents();
+        out.m_fReach = std::max(out.m_fReach, std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) +
+                                                  std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z));
+    }
+    const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstepTransform();
+    out.m_vAt = pLockstep ? pLockstep->GetPosition() : pEntity->GetPosition();
+    for (size_t i = 0; i < iBoxes; ++i)
+    {
+        const float dx = out.m_vAt.x - pBoxes[i].m_vCentre.x, dy = out.m_vAt.y - pBoxes[i].m_vCentre.y;
+        const float fLimit = pBoxes[i].m_fReach + out.m_fReach + REACH_SLACK;
+        if (dx * dx + dy * dy <= fLimit * fLimit)
+            return true;
+    }
+    return false;
+}
+
+// Whether the placed box meets a candidate, in the candidates' order.
+bool OverlapsAny(const PlacedBox& box, const std::vector<Candidate>& candidates)
+{
+    for (const Candidate& candidate : candidates)
+    {
+        GameEntity* pCandidate = candidate.m_pEntity;
+        if (!candidate.m_pFootprints->empty())
+        {
+            const float dx = candidate.m_vAt.x - box.m_vCentre.x, dy = candidate.m_vAt.y - box.m_vCentre.y;
+            const float fLimit = box.m_fReach + candidate.m_fReach + REACH_SLACK;
+            if (dx * dx + dy * dy > fLimit * fLimit)
+                continue;
+            const VisMatrix4x4_cl candidateMatrix = pCandidate->GetLockstepMatrix();
+            for (const Nimbral::OrientedBoundingBox& other : *candidate.m_pFootprints)
+            {
+                Nimbral::OrientedBoundingBox placed = other;
+                placed *= candidateMatrix;
+                if (placed.Intersects2D(box.m_World))
+                    return true;
+            }
+            continue;
+        }
+        VisBoundingBox_cl bounds;
+        pCandidate->GetWorldBoundingBox(bounds);
+        if (Nimbral::OrientedBoundingBox(bounds).Intersects2D(box.m_World))
+            return true;
+    }
+    return false;
+}
+
+// The terrain range under one placed box, then its overlap with the candidates.
+bool TestPlacedBox(const PlacedBox& box, const std::vector<Candidate>& candidates, int iFlags)
+{
+    if (iFlags & BaseBuilder::PLACEMENT_TEST_TERRAIN)
+    {
+        float fMin = FLT_MAX, fMax = -FLT_MAX;
+        TerrainManager::sm_singleton.GetTerrainMinMaxInOBB(box.m_World, fMin, fMax);
+        // A box narrower than the height samples' spacing holds no sample: there is no slope to
+        // measure, and the unfilled range (largest float to lowest) must not read as a cliff.
+        if (fMin <= fMax && std::fabs(fMax - fMin) > BaseBuilder::MAX_TERRAIN_RANGE)
+        {
+            BaseBuilder::SetBuildTestFailureCause(BaseBuilder::TERRAIN);
+            return false;
+        }
+    }
+    if (!(iFlags & BaseBuilder::PLACEMENT_TEST_OVERLAP))
+        return true;
+    if (OverlapsAny(box, candidates))
+    {
+        BaseBuilder::SetBuildTestFailureCause(BaseBuilder::ENTITY_OVERLAP);
+        return false;
+    }
+    return true;
+}
+
+// Scratch vectors of the overlap search, kept between calls so a test allocates nothing once
+// they have grown. A nested use (none today) gets vectors of its own.
+struct SearchScratch
+{
+    std::vector<const std::vector<GameEntity*>*> m_Lists;
+    std::vector<Candidate> m_Candidates;
+    std::vector<PlacedBox> m_Boxes;
+    bool m_bInUse = false;
+};
+
+class ScratchLease
+{
+public:
+    ScratchLease()
+    {
+        static thread_local SearchScratch s_scratch;
+        m_pScratch = s_scratch.m_bInUse ? &m_Own : &s_scratch;
+        m_pScratch->m_bInUse = true;
+        m_pScratch->m_Lists.clear();
+        m_pScratch->m_Candidates.clear();
+        m_pScratch->m_Boxes.clear();
+    }
+    ~ScratchLease() { m_pScratch->m_bInUse = false; }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    SearchScratch& operator*() const { return *m_pScratch; }
+
+private:
+    SearchScratch m_Own;
+    SearchScratch* m_pScratch = nullptr;
+};
+
+// The overlap candidates of the boxes: the entities of the class within OVERLAP_SEARCH_RANGE
+// of the position (in the ground plane), as the manager's spatial query gives them (the same
+// quadtree lists in the same order, the same range test and filters, the same trace line),
+// less those ReadCandidate finds cannot meet a box. Every filter is pure, so the cheap ones go
+// first: most entities in range are turned away on their position and footprints alone.
+void GatherCandidates(const VisVector_cl& vPosition, const char* szClassName,
+                      const std::vector<GameEntity*>* pIgnore, const GameEntity* pSelf,
+                      SearchScratch& scratch)
+{
+    GameEntityManager& manager = GameEntityManager::sm_singleton;
+    if (SyncLog::IsTraceActive())
+        SyncLog::Instance().LogGlobal("GameEntityManager::GetEntitiesSpatial (%s)", szClassName);
+    const QuadTreeNode* pRoot = manager.GetQuadTreeRoot();
+    if (!pRoot)
+        return;
+    pRoot->Search(scratch.m_Lists, vPosition, BaseBuilder::OVERLAP_SEARCH_RANGE);
+    if (scratch.m_Lists.empty())
+        return;
+    EntityGroup* pGroup = nullptr;
+    if (!Nimbral::StringUtils::EqualsNoCase(szClassName, "GameEntity"))
+    {
+        pGroup = manager.GetGroup(szClassName);
+        if (!pGroup)
+            return;
+    }
+    SpatialTestInfo info;
+    info.m_vPoint = vPosition;
+    info.SetMaxRange(BaseBuilder::OVERLAP_SEARCH_RANGE);
+    const GameEntityTest test;
+    Candidate candidate;
+    for (const std::vector<GameEntity*>* pList : scratch.m_Lists)
+        for (GameEntity* pEntity : *pList)
+        {
+            if (!pEntity || !info.Test(pEntity) ||
+                !ReadCandidate(pEntity, scratch.m_Boxes.data(), scratch.m_Boxes.size(), candidate) ||
+                !test.Test(pEntity) || (pGroup && !pEntity->IsInGroup(pGroup)) || pEntity == pSelf ||
+                (pIgnore && std::find(pIgnore->begin(), pIgnore->end(), pEntity) != pIgnore->end()) ||
+                !test.TestCondition(pEntity))
+                continue;
+            scratch.m_Candidates.push_back(candidate);
+        }
+}
 } // namespace
 
 bool BaseBuilder::Init()
@@ -132,10 +326,6 @@ bool BaseBuilder::TestPlacement(Player* pPlayer, GameEntity* pEntity, const char
 {
     if (!pPlayer || !pEntity)
         return false;
-    std::vector<GameEntity*> ignore;
-    if (pIgnore)
-        ignore = *pIgnore;
-    ignore.push_back(pEntity);
     const VisMatrix4x4_cl matrix = pEntity->GetLockstepMatrix();
     const bool bReduced = IsReducedMode();
     TerrainManager& terrain = TerrainManager::sm_singleton;
@@ -174,12 +364,21 @@ bool BaseBuilder::TestPlacement(Player* pPlayer, GameEntity* pEntity, const char
         }
     }
 
-    return TestBoxes(pPlayer, pEntity->GetFootprintBoxes(), matrix, szClassName, &ignore, iFlags);
+    return TestBoxesIgnoring(pPlayer, pEntity->GetFootprintBoxes(), matrix, szClassName, pIgnore, pEntity,
+                             iFlags);
 }
 
 bool BaseBuilder::TestBoxes(Player* pPlayer, const std::vector<Nimbral::OrientedBoundingBox>& boxes,
                             const VisMatrix4x4_cl& matrix, const char* szClassName,
                             const std::vector<GameEntity*>* pIgnore, int iFlags)
+{
+    return TestBoxesIgnoring(pPlayer, boxes, matrix, szClassName, pIgnore, nullptr, iFlags);
+}
+
+bool BaseBuilder::TestBoxesIgnoring(Player* pPlayer, const std::vector<Nimbral::OrientedBoundingBox>& boxes,
+                                    const VisMatrix4x4_cl& matrix, const char* szClassName,
+                                    const std::vector<GameEntity*>* pIgnore, const GameEntity* pSelf,
+                                    int iFlags)
 {
     if (!pPlayer)
         return false;
@@ -194,18 +393,13 @@ bool BaseBuilder::TestBoxes(Player* pPlayer, const std::vector<Nimbral::Oriented
         }
     }
 
-    std::vector<GameEntity*> candidates;
-    SpatialTestInfo info;
-    info.m_vPoint = vPosition;
-    info.SetMaxRange(OVERLAP_SEARCH_RANGE);
-    GameEntityTest test;
-    if (pIgnore)
-        test.m_ExcludedEntities = *pIgnore;
-    GameEntityManager::sm_singleton.GetEntitiesSpatial(candidates, szClassName ? szClassName : "GameEntity",
-                                                       info, test, GameEntityManager::ALL);
-
+    ScratchLease lease;
+    SearchScratch& scratch = *lease;
     for (const Nimbral::OrientedBoundingBox& box : boxes)
-        if (!TestBox(box, matrix, candidates, iFlags))
+        scratch.m_Boxes.push_back(PlaceBox(box, matrix));
+    GatherCandidates(vPosition, szClassName ? szClassName : "GameEntity", pIgnore, pSelf, scratch);
+    for (const PlacedBox& box : scratch.m_Boxes)
+        if (!TestPlacedBox(box, scratch.m_Candidates, iFlags))
             return false;
     return true;
 }
@@ -213,79 +407,14 @@ bool BaseBuilder::TestBoxes(Player* pPlayer, const std::vector<Nimbral::Oriented
 bool BaseBuilder::TestBox(const Nimbral::OrientedBoundingBox& box, const VisMatrix4x4_cl& matrix,
                           const std::vector<GameEntity*>& candidates, int iFlags)
 {
-    Nimbral::OrientedBoundingBox world = box;
-    world *= matrix;
-
-    if (iFlags & PLACEMENT_TEST_TERRAIN)
-    {
-        float fMin = FLT_MAX, fMax = -FLT_MAX;
-        TerrainManager::sm_singleton.GetTerrainMinMaxInOBB(world, fMin, fMax);
-        // A box narrower than the height samples' spacing holds no sample: there is no slope to
-        // measure, and the unfilled range (largest float to lowest) must not read as a cliff.
-        if (fMin <= fMax && std::fabs(fMax - fMin) > MAX_TERRAIN_RANGE)
-        {
-            SetBuildTestFailureCause(TERRAIN);
-            return false;
-        }
-    }
-    if (!(iFlags & PLACEMENT_TEST_OVERLAP))
-        return true;
-
-    // The box's reach in the ground plane from its centre: a candidate whose footprints cannot
-    // reach that far is skipped before its boxes are placed. The bound is generous (lengths in
-    // three dimensions, plus slack for rounding), so the skip never changes an answer.
-    const VisVector_cl vCentre = world.GetCenter();
-    const VisVector_cl& vExtents = world.GetExtents();
-    const float fReach =
-        std::sqrt(vExtents.x * vExtents.x + vExtents.y * vExtents.y + vExtents.z * vExtents.z);
+    const PlacedBox placed = PlaceBox(box, matrix);
+    std::vector<Candidate> read;
+    read.reserve(candidates.size());
+    Candidate candidate;
     for (GameEntity* pCandidate : candidates)
-    {
-        if (!pCandidate)
-            continue;
-        const std::vector<Nimbral::OrientedBoundingBox>& footprints = pCandidate->GetFootprintBoxes();
-        if (!footprints.empty())
-        {
-            float fCandidateReach = 0.0f;
-            for (const Nimbral::OrientedBoundingBox& other : footprints)
-            {
-                const VisVector_cl& c = other.GetCenter();
-                const VisVector_cl& e = other.GetExtents();
-                fCandidateReach = std::max(fCandidateReach, std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) +
-                                                                std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z));
-            }
-            // Where GetLockstepMatrix places the boxes.
-            const Nimbral::LockstepTransformComponent* pLockstep = pCandidate->GetLockstepTransform();
-            const VisVector_cl vAt = pLockstep ? pLockstep->GetPosition() : pCandidate->GetPosition();
-            const float dx = vAt.x - vCentre.x, dy = vAt.y - vCentre.y;
-            const float fLimit = fReach + fCandidateReach + REACH_SLACK;
-            if (dx * dx + dy * dy > fLimit * fLimit)
-                continue;
-            const VisMatrix4x4_cl candidateMatrix = pCandidate->GetLockstepMatrix();
-            for (const Nimbral::OrientedBoundingBox& other : footprints)
-            {
-                Nimbral::OrientedBoundingBox placed = other;
-                placed *= candidateMatrix;
-                if (placed.Intersects2D(world))
-                {
-                    SetBuildTestFailureCause(ENTITY_OVERLAP);
-                    return false;
-                }
-            }
-            continue;
-        }
-        // A unit has no footprint, yet a building may not be dropped on one that can be
-        // attacked; decorative actors do not count.
-        if (!pCandidate->IsOfType(Actor::GetClassTypeId()) || !pCandidate->IsAttackable())
-            continue;
-        VisBoundingBox_cl bounds;
-        pCandidate->GetWorldBoundingBox(bounds);
-        if (Nimbral::OrientedBoundingBox(bounds).Intersects2D(world))
-        {
-            SetBuildTestFailureCause(ENTITY_OVERLAP);
-            return false;
-        }
-    }
-    return true;
+        if (pCandidate && ReadCandidate(pCandidate, &placed, 1, candidate))
+            read.push_back(candidate);
+    return TestPlacedBox(placed, read, iFlags);
 }
 
 bool BaseBuilder::TestEntity(const char* szDefinition, Player* pPlayer, const VisMatrix4x4_cl& matrix,

@@ -169,6 +169,12 @@ protected:
     Estate* m_pEstate = nullptr;
 
 private:
+    // TestBoxes with the tested entity itself ignored as well (none: null).
+    static bool TestBoxesIgnoring(Player* pPlayer, const std::vector<Nimbral::OrientedBoundingBox>& boxes,
+                                  const VisMatrix4x4_cl& matrix, const char* szClassName,
+                                  const std::vector<GameEntity*>* pIgnore, const GameEntity* pSelf,
+                                  int iFlags);
+
     static BuildFailureTypes_e sm_eLastFailure;
     static float sm_fEnemyDetectRadius;
 };

@@ -94,6 +94,30 @@ TEST_F(LobbyBrowserTest, FourSortOrdersStableForEqualKeys)
     EXPECT_GT(CountLines("HUD.Lobby.UpdateGameList()"), 0u);
 }
 
+// Texts that agree in their first 16 bytes, or where one ends: the order is the texts' own.
+TEST_F(LobbyBrowserTest, TextOrdersHoldPastTheSixteenthByte)
+{
+    MakeLobbies({{"Castle of the Nor", 1, "x", "CTF"},
+                 {"Castle of the North", 1, "x", "CTF"},
+                 {"Castle of the Nort", 1, "x", "CTF"},
+                 {"Castle of the North", 1, "x", "CTF"},
+                 {"Castle of the Nos", 1, "x", "CTF"},
+                 {"Castle of the No", 1, "x", "CTF"},
+                 {"Castle of the N", 1, "x", "CTF"}});
+    User& u = AddUser("U");
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    browser.SetSortMethod(SteamLobbyBrowser::GAME_NAME);
+    Run();
+    const auto& entries = browser.GetEntries();
+    ASSERT_EQ(entries.size(), 7u);
+    EXPECT_EQ(Names(browser),
+              (std::vector<std::string>{"Castle of the Nos", "Castle of the North", "Castle of the North",
+                                        "Castle of the Nort", "Castle of the Nor", "Castle of the No",
+                                        "Castle of the N"}));
+    EXPECT_EQ(entries[1].m_iLobbyID, m_Lobbies[1]); // equal names keep the service's order
+    EXPECT_EQ(entries[2].m_iLobbyID, m_Lobbies[3]);
+}
+
 TEST_F(LobbyBrowserTest, SearchTextIsACaseSensitiveSubstring)
 {
     MakeLobbies({{"Castle", 1, "a.trmap", "CTF"}, {"Keep", 1, "a.trmap", "CTF"}});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace TorvaneBase;
@@ -254,5 +255,138 @@ TEST_F(PlacementTestsTest, AnswersDoNotDependOnCreationOrder)
             pEntity->RemoveFromWorld();
     }
     EXPECT_EQ(answers[0], answers[1]);
+}
+// Answers pinned over a crowded patch, taken before the overlap search was made fast: a grid of
+// positions 90 units apart (so edges are met at odd offsets) for a straight "Long" and a turned
+// two-box gate, among huts, turned longs and gates, porches, soldiers and deer, with one hut
+// ignored, and a soldier and a gate just past the search range's edge. One character per answer:
+// '.' placeable, else the cause's number; a row of the grid ends in '|'.
+TEST_F(PlacementTestsTest, AnswersOverACrowdedPatchStayPinned)
+{
+    Write("definitions/gates.xml", R"(<definitions type="GenericEntityDefinition">
+  <gate name="Gate" groups="Building">
+    <footprint><position x="-300" y="0" z="0"/><min x="-100" y="-100" z="0"/><max x="100" y="100" z="50"/></footprint>
+    <footprint><position x="300" y="0" z="0"/><min x="-100" y="-150" z="0"/><max x="100" y="150" z="50"/></footprint>
+  </gate>
+  <far name="Far" groups="Building">
+    <footprint><position x="4100" y="0" z="0"/><min x="-100" y="-100" z="0"/><max x="100" y="100" z="50"/></footprint>
+  </far>
+</definitions>)");
+    GameEntityManager::sm_singleton.LoadDefinitions("definitions/gates.xml");
+    GameEntity* pIgnored = Make("Hut", 5200.0f, 5000.0f, true, m_pPrimary);
+    Make("Hut", 4300.0f, 4400.0f, true, m_pPrimary);
+    Make("Hut", 6100.0f, 4300.0f, true, m_pRivalEstate);
+    Make("Long", 4700.0f, 5600.0f, true, m_pPrimary, 30.0f);
+    Make("Long", 6000.0f, 5700.0f, true, m_pPrimary, 90.0f);
+    Make("Gate", 5400.0f, 4300.0f, true, m_pPrimary, 45.0f);
+    Make("Porch", 4500.0f, 5000.0f, true, m_pPrimary, 200.0f);
+    Make("Porch", 6300.0f, 5100.0f, true, m_pPrimary, 0.0f);
+    Make("Soldier", 5000.0f, 4700.0f, true, m_pRivalEstate);
+    Make("Soldier", 5800.0f, 5300.0f, true, m_pPrimary);
+    Make("Deer", 5600.0f, 4800.0f, true, m_pRivalEstate);
+    Make("Hut", 4400.0f, 4900.0f, false);
+    // A footprint 4,100 ahead of its origin: an obstacle only where the origin is within the
+    // search range (a tested position west of it), never for one right on the footprint.
+    Make("Far", 1000.0f, 5300.0f, true, m_pPrimary);
+
+    struct Row
+    {
+        const char* m_szDefinition;
+        float m_fYaw;
+        int m_iFlags;
+        const char* m_szAnswers;
+    };
+    const Row rows[] = {
+        {"Long", 0.0f, 0x7E,
+         "1111111.333333333333333333333..|"
+         "1111111.333333333333333333333..|"
+         "11111113333333333333333333333..|"
+         "11111113333333333333333333333..|"
+         "333333333.3333333333333333333..|"
+         "333333333....3333333333333333..|"
+         "33333333333333333333333333333..|"
+         "333333333333333333333333.......|"
+         "33333..3333333333333333........|"
+         "33333..333333333333333.........|"
+         "33333.......................333|"
+         "33333.......................333|"
+         "........3333................333|"
+         "..3333333333....333333333...333|"
+         ".33333333333....333333333333333|"
+         ".3333333333333..333333333333333|"
+         "333333333333333.333333333333...|"
+         "3333333333333333.33333333333...|"
+         "3333333333333333.33333333333...|"
+         "3333333333333333.33333333333...|"
+         "..33333333333333.33333333333...|"
+         "....333333333333.33333333333...|"
+         ".....3333333333..33333333333...|"},
+        {"Gate", 30.0f, 0x7E,
+         "1333....33333...3.333333.......|"
+         "1311111.33333..333333333.......|"
+         "3311111..333..3333333333.333...|"
+         "33111113.....33333333333333333.|"
+         "3311111333...33333333333333333.|"
+         "33311133333.333333.3333.333333.|"
+         "333.3333333.33333..33333333333.|"
+         "....333333....33..33333333333..|"
+         ".33.333333....3...333333.333333|"
+         ".33333333....333...3333.....333|"
+         "33333...333..333....33.....3333|"
+         "33333...333...3..33........3333|"
+         "33333..33333....3333333....3333|"
+         ".33333333333....3333333.....333|"
+         ".33333333333...33333333........|"
+         "333333333333....333333333......|"
+         "33333333333.....333333333333...|"
+         "333333333333....3333333333333..|"
+         "..333333333333..3333333333333..|"
+         "....3333333333333333333333333..|"
+         ".....333333333333333333333333..|"
+         ".......3333333333333333333333..|"
+         "..........33333.3333333333333..|"},
+        {"Gate", 30.0f, 0x08,
+         "3333....33333...3.333333.......|"
+         "3333....33333..333333333.......|"
+         "3333.....333..3333333333.333...|"
+         "3333.333.....33333333333333333.|"
+         "3333333333...33333333333333333.|"
+         "33333333333.333333.3333.333333.|"
+         "333.3333333.33333..33333333333.|"
+         "....333333....33..33333333333..|"
+         ".33.333333....3...333333.333333|"
+         ".33333333....333...3333.....333|"
+         "33333...333..333....33.....3333|"
+         "33333...333...3..33........3333|"
+         "33333..33333....3333333....3333|"
+         ".33333333333....3333333.....333|"
+         ".33333333333...33333333........|"
+         "333333333333....333333333......|"
+         "33333333333.....333333333333...|"
+         "333333333333....3333333333333..|"
+         "..333333333333..3333333333333..|"
+         "....3333333333333333333333333..|"
+         ".....333333333333333333333333..|"
+         ".......3333333333333333333333..|"
+         "..........33333.3333333333333..|"},
+    };
+    const std::vector<GameEntity*> ignore{pIgnored};
+    for (const Row& row : rows)
+    {
+        GameEntity* pTested = Make(row.m_szDefinition, 0.0f, 0.0f, false, nullptr, row.m_fYaw);
+        ASSERT_NE(pTested, nullptr);
+        std::string sAnswers;
+        for (float y = 4000.0f; y <= 6000.0f; y += 90.0f, sAnswers += '|')
+            for (float x = 4000.0f; x <= 6700.0f; x += 90.0f)
+            {
+                pTested->SetPosition(VisVector_cl(x, y, 0.0f));
+                pTested->GetLockstepTransform()->SetPosition(VisVector_cl(x, y, 0.0f), false, false);
+                BB::ClearBuildTestFailureCause();
+                sAnswers += BB::TestPlacement(m_pLord, pTested, "GameEntity", &ignore, row.m_iFlags)
+                                ? '.'
+                                : static_cast<char>('0' + BB::GetLastBuildTestFailureCause());
+            }
+        EXPECT_EQ(sAnswers, row.m_szAnswers) << row.m_szDefinition << " " << row.m_iFlags;
+    }
 }
 } // namespace

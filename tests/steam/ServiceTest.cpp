@@ -914,24 +914,26 @@ TEST(SteamHubTest, ServesManyClientsAtOnce)
 }
 } // namespace
 
+// A transport fed by the test with the service's frames.
+class FeedTransport : public SteamTransport
+{
+public:
+    CSteamID GetLocalID() const override { return 77; }
+    bool IsConnected() const override { return true; }
+    void Send(std::vector<uint8_t>&&, bool) override {}
+    void Poll(std::vector<std::vector<uint8_t>>& frames) override
+    {
+        for (std::vector<uint8_t>& f : m_Queue)
+            frames.push_back(std::move(f));
+        m_Queue.clear();
+    }
+    std::vector<std::vector<uint8_t>> m_Queue;
+};
+
 // A lobby list the client cannot read to its end changes no lobby it knows: the snapshots read
 // before the fault are not kept either.
 TEST(SteamClientTest, AListMalformedHalfwayChangesNoLobby)
 {
-    class FeedTransport : public SteamTransport
-    {
-    public:
-        CSteamID GetLocalID() const override { return 77; }
-        bool IsConnected() const override { return true; }
-        void Send(std::vector<uint8_t>&&, bool) override {}
-        void Poll(std::vector<std::vector<uint8_t>>& frames) override
-        {
-            for (std::vector<uint8_t>& f : m_Queue)
-                frames.push_back(std::move(f));
-            m_Queue.clear();
-        }
-        std::vector<std::vector<uint8_t>> m_Queue;
-    };
     auto owned = std::make_unique<FeedTransport>();
     FeedTransport* feed = owned.get();
     SteamClient client(std::move(owned), "me");
@@ -960,4 +962,57 @@ TEST(SteamClientTest, AListMalformedHalfwayChangesNoLobby)
     EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "castle.trmap");
     list("other.trmap", false);
     EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "other.trmap");
+}
+
+// A list repeats most lobbies in the bytes the client last read them from; what the client holds
+// of each is still the last word on it, whichever way it came.
+TEST(SteamClientTest, AListedLobbyIsHeldAsItsLastWordSays)
+{
+    auto owned = std::make_unique<FeedTransport>();
+    FeedTransport* feed = owned.get();
+    SteamClient client(std::move(owned), "me");
+    const auto snapshot = [](CSteamID owner, const std::string& sMap)
+    {
+        SteamWire::LobbySnapshot_s lobby;
+        lobby.m_ID = STEAM_LOBBY_ID_BASE + 1;
+        lobby.m_Owner = owner;
+        lobby.m_iLimit = 4;
+        lobby.m_Members.push_back(SteamWire::Member_s{owner, "Host", {}});
+        lobby.m_Data["map"] = sMap;
+        return lobby;
+    };
+    const auto list = [&](const std::vector<SteamWire::LobbySnapshot_s>& lobbies)
+    {
+        SteamWire::Writer w;
+        w.U8(SteamWire::S_LIST).U64(1).U32(static_cast<uint32_t>(lobbies.size()));
+        w.U32(static_cast<uint32_t>(lobbies.size()));
+        for (const auto& lobby : lobbies)
+            SteamWire::WriteSnapshot(w, lobby);
+        feed->m_Queue.push_back(w.Bytes());
+        client.RunCallbacks();
+    };
+    const CSteamID lobby = STEAM_LOBBY_ID_BASE + 1;
+    const CSteamID me = client.GetSteamID();
+    list({snapshot(5, "a")});
+    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "a");
+    list({snapshot(5, "b")});
+    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
+    // The same lobby twice in one list, the later in the bytes held: the later holds.
+    list({snapshot(5, "c"), snapshot(5, "b")});
+    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
+    // The client's own change, then the service's word in the bytes read before it.
+    list({snapshot(me, "b")});
+    ASSERT_TRUE(client.SetLobbyData(lobby, "map", "mine"));
+    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "mine");
+    list({snapshot(me, "b")});
+    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
+    // Gone, then listed again in the bytes it had.
+    SteamWire::Writer gone;
+    gone.U8(SteamWire::S_GONE).U64(lobby);
+    feed->m_Queue.push_back(gone.Bytes());
+    client.RunCallbacks();
+    EXPECT_EQ(client.GetNumLobbyMembers(lobby), 0);
+    list({snapshot(me, "b")});
+    EXPECT_EQ(client.GetNumLobbyMembers(lobby), 1);
+    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
 }

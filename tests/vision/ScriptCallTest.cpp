@@ -1,0 +1,91 @@
+#include "vision/VScriptInstance.h"
+#include "vision/VScriptResourceManager.h"
+#include "vision/VisError.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+// Version reports which definition of Version answered; Redefine and Remove change it after
+// the instance was made, the way a script reassigns its own functions while the game runs.
+const char* const SCRIPT = R"(
+function Version() return 1 end
+function Other() return 7 end
+function Redefine() Version = function() return 2 end end
+function Remove() Version = nil end
+function Restore() Version = function() return 3 end end
+Module = { Version = function() return 10 end }
+)";
+
+class ScriptCallTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { VScriptResourceManager::Instance().Reset(); }
+
+    static VSmartPtr<VScriptInstance> Make()
+    {
+        VSmartPtr<VScriptInstance> instance = new VScriptInstance();
+        EXPECT_TRUE(instance->LoadScript("calls.lua", SCRIPT, std::strlen(SCRIPT)));
+        return instance;
+    }
+
+    // The result of a call by name, -1 when nothing was called.
+    static int CallInt(VScriptInstance* pInstance, const char* szName)
+    {
+        int iResult = -1;
+        return pInstance->CallFunction(szName, ">i", &iResult) ? iResult : -1;
+    }
+};
+} // namespace
+
+TEST_F(ScriptCallTest, AFunctionTheScriptRedefinesOrRemovesIsSeenOnTheNextCall)
+{
+    VSmartPtr<VScriptInstance> instance = Make();
+    struct Step_s
+    {
+        const char* m_szChange; // run before the call; null for none
+        bool m_bDefined;
+        int m_iVersion;
+    };
+    const Step_s steps[] = {
+        {nullptr, true, 1},    {nullptr, true, 1},   {"Redefine", true, 2}, {nullptr, true, 2},
+        {"Remove", false, -1}, {nullptr, false, -1}, {"Restore", true, 3},
+    };
+    for (const Step_s& step : steps)
+    {
+        if (step.m_szChange)
+            ASSERT_TRUE(instance->CallFunction(step.m_szChange, ""));
+        EXPECT_EQ(instance->HasFunction("Version"), step.m_bDefined)
+            << (step.m_szChange ? step.m_szChange : "");
+        EXPECT_EQ(CallInt(instance, "Version"), step.m_iVersion) << (step.m_szChange ? step.m_szChange : "");
+    }
+    // Another instance of the file keeps its own first definition.
+    EXPECT_EQ(CallInt(Make(), "Version"), 1);
+}
+
+TEST_F(ScriptCallTest, ANameBuiltAtRunTimeFindsItsOwnFunctionWhateverTextWasAtItsAddress)
+{
+    VSmartPtr<VScriptInstance> instance = Make();
+    std::string name = "Version";
+    EXPECT_EQ(CallInt(instance, name.c_str()), 1);
+    // The same buffer now holds other names: each is found by its own characters.
+    const char* const cases[][2] = {
+        {"Other", "7"}, {"Versio", "-1"}, {"Versions", "-1"}, {"Module.Version", "10"}, {"Version", "1"}};
+    for (const auto& entry : cases)
+    {
+        name.assign(entry[0]);
+        EXPECT_EQ(CallInt(instance, name.c_str()), std::stoi(entry[1])) << entry[0];
+    }
+}
+
+TEST_F(ScriptCallTest, NamesAreFoundAgainAfterTheScriptStateIsReset)
+{
+    EXPECT_EQ(CallInt(Make(), "Version"), 1);
+    VScriptResourceManager::Instance().Reset();
+    VSmartPtr<VScriptInstance> fresh = Make();
+    EXPECT_EQ(CallInt(fresh, "Version"), 1);
+    EXPECT_EQ(CallInt(fresh, "Other"), 7);
+}
