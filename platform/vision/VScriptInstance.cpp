@@ -6,10 +6,10 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -301,7 +301,8 @@ int VScriptInstance::CompileScript(const char* szFileName, const char* pSource, 
     if (!L)
         return -1;
     const std::string sChunkName = std::string("@") + (szFileName ? szFileName : "");
-    if (VScriptResourceManager::LoadText(L, pSource ? pSource : "", pSource ? iLength : 0, sChunkName.c_str()) != 0)
+    if (VScriptResourceManager::LoadText(L, pSource ? pSource : "", pSource ? iLength : 0,
+                                         sChunkName.c_str()) != 0)
     {
         Vision::Error.Warning("VScriptInstance : Failed to load script '%s': %s",
                               szFileName ? szFileName : "", ErrorText(L));
@@ -318,7 +319,7 @@ void VScriptInstance::ReleaseCompiledScript(int iChunkRef)
         luaL_unref(manager.GetMasterState(), LUA_REGISTRYINDEX, iChunkRef);
 }
 
-bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef)
+bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef, int iGlobals)
 {
     VScriptResourceManager& manager = VScriptResourceManager::Instance();
     lua_State* L = manager.GetMasterState();
@@ -331,7 +332,7 @@ bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef)
 
     const int iBase = lua_gettop(L);
     // The environment: writes stay here, reads fall through to the shared globals.
-    lua_newtable(L);
+    lua_createtable(L, 0, std::clamp(iGlobals, 0, MAX_PRESIZED_GLOBALS));
     lua_createtable(L, 0, 1);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     lua_setfield(L, -2, "__index");
@@ -361,6 +362,23 @@ bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef)
     m_iGeneration = manager.GetStateGeneration();
     lua_settop(L, iBase);
     return m_iEnvRef >= 0;
+}
+
+int VScriptInstance::CountGlobals() const
+{
+    if (!IsAlive())
+        return 0;
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
+    int iCount = 0;
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0)
+    {
+        ++iCount;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return iCount;
 }
 
 bool VScriptInstance::HasFunction(const char* szFunction) const
