@@ -177,7 +177,18 @@ bool MapArchive::LoadFromFile(const char* szPath)
         m_sError = std::string("the map file '") + (szPath ? szPath : "") + "' cannot be opened";
         return false;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    // Read in one piece: a world load reads its map more than once, and a byte at a time through
+    // the stream buffer was a tenth of loading a saved game.
+    std::vector<uint8_t> bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff iSize = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (iSize > 0)
+    {
+        bytes.resize(static_cast<size_t>(iSize));
+        in.read(reinterpret_cast<char*>(bytes.data()), iSize);
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
     return LoadFromBuffer(bytes.data(), bytes.size(), szPath);
 }
 

@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,7 @@ struct CompiledScript_s
     int m_iChunkRef = -1;
     uint32_t m_iGeneration = 0;
     bool m_bRunning = false; // a main chunk that makes an instance of its own file
+    int m_iGlobals = -1;     // the globals its first run left; -1 before it ran
 };
 
 std::map<std::string, CompiledScript_s>& CompiledScripts()
@@ -97,11 +99,16 @@ VSmartPtr<VScriptInstance> LoadInstance(const char* szFile, std::string& sResolv
     }
     const std::string sKey = szFile;
     pCompiled->m_bRunning = true;
-    const bool bLoaded = pInstance->RunCompiledScript(szFile, pCompiled->m_iChunkRef);
+    const bool bLoaded =
+        pInstance->RunCompiledScript(szFile, pCompiled->m_iChunkRef, std::max(pCompiled->m_iGlobals, 0));
     // The chunk may have cleared the cache while it ran (it loaded a world): look the entry up again.
     auto it = CompiledScripts().find(sKey);
     if (it != CompiledScripts().end())
+    {
         it->second.m_bRunning = false;
+        if (bLoaded && it->second.m_iGlobals < 0)
+            it->second.m_iGlobals = pInstance->CountGlobals();
+    }
     return bLoaded ? pInstance : nullptr;
 }
 } // namespace

@@ -7,10 +7,12 @@
 #include "vision/VisError.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 namespace
 {
@@ -33,6 +35,35 @@ enum ObjectTag : uint8_t
 // Whether a saving archive holds the objects' marks, and the last pass given out.
 std::atomic<bool> s_bMarksHeld{false};
 uint64_t s_iLastMarkPass = 0; // changed only by the archive that takes the marks
+
+// The object's reference count, or null when its class is not counted. A cast across to the
+// counter walks the class graph, and an archive asks it of every object it reads or writes; the
+// answer depends only on the object's class (each holds one VTypedObject), so the counter's
+// offset from it is remembered per class.
+VRefCounter* AsCounted(const VTypedObject* pObject)
+{
+    struct Entry_s
+    {
+        const std::type_info* m_pType = nullptr;
+        ptrdiff_t m_iOffset = 0;
+        bool m_bCounted = false;
+    };
+    thread_local std::array<Entry_s, 64> s_cache;
+    const std::type_info& type = typeid(*pObject);
+    Entry_s& entry = s_cache[(reinterpret_cast<uintptr_t>(&type) >> 4) % s_cache.size()];
+    if (entry.m_pType != &type)
+    {
+        const VRefCounter* pCounted = dynamic_cast<const VRefCounter*>(pObject);
+        entry.m_pType = &type;
+        entry.m_bCounted = pCounted != nullptr;
+        entry.m_iOffset =
+            pCounted ? reinterpret_cast<const char*>(pCounted) - reinterpret_cast<const char*>(pObject) : 0;
+    }
+    if (!entry.m_bCounted)
+        return nullptr;
+    return reinterpret_cast<VRefCounter*>(const_cast<char*>(reinterpret_cast<const char*>(pObject)) +
+                                          entry.m_iOffset);
+}
 } // namespace
 
 void VArchive::ClaimMarks()
@@ -138,7 +169,8 @@ bool VArchive::SaveToFile(const char* szPath) const
     std::string sError;
     if (!OS::ReplaceFile(szPath, data.data(), data.size(), sError))
     {
-        Vision::Error.Warning("VArchive : Unable to write file '%s' (%s)", szPath ? szPath : "(null)", sError.c_str());
+        Vision::Error.Warning("VArchive : Unable to write file '%s' (%s)", szPath ? szPath : "(null)",
+                              sError.c_str());
         return false;
     }
     return true;
@@ -356,7 +388,8 @@ VString VArchive::ReadStringBinary()
     }
     if (!Require(static_cast<size_t>(length)))
         return VString();
-    VString text(std::string(reinterpret_cast<const char*>(m_pRead + m_iReadPos), static_cast<size_t>(length)));
+    VString text(
+        std::string(reinterpret_cast<const char*>(m_pRead + m_iReadPos), static_cast<size_t>(length)));
     m_iReadPos += static_cast<size_t>(length);
     return text;
 }
@@ -415,7 +448,7 @@ void VArchive::WriteObjectSlow(const VTypedObject* pObject)
         WriteBackReference(iObject);
         return;
     }
-    const bool bDefer = m_iDepth >= DEFER_DEPTH && dynamic_cast<const VRefCounter*>(pObject) != nullptr;
+    const bool bDefer = m_iDepth >= DEFER_DEPTH && AsCounted(pObject) != nullptr;
     if (bDefer)
         WriteValue(static_cast<uint8_t>(TAG_DEFERRED));
     const VType* type = pObject->GetTypeId();
@@ -533,7 +566,7 @@ VTypedObject* VArchive::ReadObject(const VType* pExpectedType)
         return nullptr;
     }
 
-    VRefCounter* counted = dynamic_cast<VRefCounter*>(object);
+    VRefCounter* counted = AsCounted(object);
     if (counted)
     {
         counted->AddRef();
@@ -583,7 +616,7 @@ VTypedObject* VArchive::ReadObject(const VType* pExpectedType)
 bool VArchive::ReadRecord(size_t index)
 {
     VTypedObject* object = m_ReadObjects[index];
-    const bool counted = dynamic_cast<VRefCounter*>(object) != nullptr;
+    const bool counted = AsCounted(object) != nullptr;
     ++m_iDepth;
     object->Serialize(*this);
     --m_iDepth;

@@ -384,7 +384,7 @@ void VScriptInstance::ReleaseCompiledScript(int iChunkRef)
         luaL_unref(manager.GetMasterState(), LUA_REGISTRYINDEX, iChunkRef);
 }
 
-bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef)
+bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef, int iGlobals)
 {
     VScriptResourceManager& manager = VScriptResourceManager::Instance();
     lua_State* L = manager.GetMasterState();
@@ -397,7 +397,7 @@ bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef)
 
     const int iBase = lua_gettop(L);
     // The environment: writes stay here, reads fall through to the shared globals.
-    lua_newtable(L);
+    lua_createtable(L, 0, std::clamp(iGlobals, 0, MAX_PRESIZED_GLOBALS));
     lua_createtable(L, 0, 1);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     lua_setfield(L, -2, "__index");
@@ -427,6 +427,23 @@ bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef)
     m_iGeneration = manager.GetStateGeneration();
     lua_settop(L, iBase);
     return m_iEnvRef >= 0;
+}
+
+int VScriptInstance::CountGlobals() const
+{
+    if (!IsAlive())
+        return 0;
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
+    int iCount = 0;
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0)
+    {
+        ++iCount;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return iCount;
 }
 
 bool VScriptInstance::HasFunction(const char* szFunction) const

@@ -42,9 +42,13 @@ public:
     // chunk in the registry (its reference, or -1 with the load warning), RunCompiledScript runs
     // it as this instance's script in a new environment (the functions the chunk defines take
     // that environment when they are made), ReleaseCompiledScript lets it go. A chunk must not
-    // be run by a second instance while it is still running for the first.
+    // be run by a second instance while it is still running for the first. iGlobals, when known,
+    // is how many globals the chunk leaves (CountGlobals of an earlier run): the environment is
+    // made that size at once instead of growing step by step as the chunk fills it (scripts
+    // cannot walk their environment, so its size is theirs to see only through what it holds).
     static int CompileScript(const char* szFileName, const char* pSource, size_t iLength);
-    bool RunCompiledScript(const char* szFileName, int iChunkRef);
+    bool RunCompiledScript(const char* szFileName, int iChunkRef, int iGlobals = 0);
+    int CountGlobals() const;
     static void ReleaseCompiledScript(int iChunkRef);
 
     const std::string& GetFileName() const { return m_sFileName; }
@@ -85,6 +89,9 @@ public:
     void ScriptSerialize(VArchive& ar);
     static constexpr int32_t STATE_ARCHIVE_VERSION = 1;
     static constexpr int MAX_STATE_DEPTH = 16;
+    // The largest environment made at its final size up front: a script that leaves more globals
+    // than this grows its environment as before past it.
+    static constexpr int MAX_PRESIZED_GLOBALS = 256;
 
     // Pushes the instance's environment table (nil when not alive); for the script bindings.
     void PushEnvironment(lua_State* pState) const;
