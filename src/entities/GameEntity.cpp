@@ -2184,6 +2184,16 @@ void GameEntity::KeepCombinedObstacle(int32_t iSlot)
     m_CombinedObstacles.push_back(iSlot);
 }
 
+bool GameEntity::HoldsOnlyObstacles(size_t nPlain, size_t nCombined) const
+{
+    return m_iObstacleGeneration == PathFindingManager::sm_singleton.GetAgentGeneration() &&
+           m_Obstacles.size() == nPlain && m_CombinedObstacles.size() == nCombined &&
+           std::none_of(m_Obstacles.begin(), m_Obstacles.end(), [](const auto* p) { return p == nullptr; }) &&
+           std::none_of(m_CombinedObstacles.begin(), m_CombinedObstacles.end(),
+                        [](int32_t i) { return i < 0; }) &&
+           !GetComponentOfType<TunnelComponent>();
+}
+
 void GameEntity::DeletePathFindingShape()
 {
     RemovePathFindingShapes(true);

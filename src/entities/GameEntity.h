@@ -455,6 +455,9 @@ protected:
     // For an entity that makes its own obstacles: the base removes them with its own.
     void KeepObstacle(Navigation::Obstacle* pObstacle);
     void KeepCombinedObstacle(int32_t iSlot);
+    // Whether the entity holds exactly this many plain and combined obstacles, all of the
+    // path finder's current mesh, and no tunnels.
+    bool HoldsOnlyObstacles(size_t nPlain, size_t nCombined) const;
 
 private:
     friend class GameEntityProxy;
