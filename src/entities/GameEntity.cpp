@@ -1459,6 +1459,25 @@ void GameEntity::GetSavedPose(VisVector_cl& vPosition, VisVector_cl& vOrientatio
     HeavyEntity::GetSavedPose(vPosition, vOrientation);
 }
 
+void GameEntity::PrefetchForQuery(int iStage) const
+{
+    if (iStage == 0)
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_spLockstep);
+        __builtin_prefetch(&m_Groups);
+        __builtin_prefetch(&m_pEstate);
+        return;
+    }
+    if (const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep)
+    {
+        __builtin_prefetch(&pLockstep->GetPosition());
+        __builtin_prefetch(reinterpret_cast<const char*>(&pLockstep->GetPosition()) + 32);
+    }
+    if (!m_Groups.empty())
+        __builtin_prefetch(m_Groups.data());
+}
+
 VisVector_cl GameEntity::GetLockstepPosition() const
 {
     const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep;
