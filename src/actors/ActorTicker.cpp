@@ -50,6 +50,11 @@ void ActorTicker::Leave(Actor* pActor)
 
 std::vector<Actor*> ActorTicker::GetActorsInOrder() const
 {
+    return SortedActors();
+}
+
+const std::vector<Actor*>& ActorTicker::SortedActors() const
+{
     const auto before = [](const Actor* a, const Actor* b) { return a->GetUniqueID() < b->GetUniqueID(); };
     // The last order stands while nobody joined or left and the GUIDs still rise strictly along
     // it (a GUID may change, on a load): unique keys have one sorted order, the one sorting
@@ -70,8 +75,10 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     // The frequency may have been made after the units joined.
     Register();
     // Held while they tick: a unit's chore may let go of another unit.
+    // A tick run from inside a unit's tick finds the member empty and fills its own.
     std::vector<VSmartPtr<Actor>> actors;
-    for (Actor* actor : GetActorsInOrder())
+    actors.swap(m_Holding);
+    for (Actor* actor : SortedActors())
         actors.emplace_back(actor);
     // Each unit's memory is asked for a few turns ahead, in stages (see Actor::PrefetchForTick).
     constexpr size_t OBJECT_AHEAD = 12, LINKS_AHEAD = 8, CHORE_AHEAD = 4;
@@ -88,5 +95,8 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
         if (actors[i]->m_bTicking)
             actors[i]->OnHandleCallback(pData);
     }
+    // Let go of the units in order, then keep the buffer for the next tick.
+    actors.clear();
+    m_Holding.swap(actors);
 }
 } // namespace TorvaneBase

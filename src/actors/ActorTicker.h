@@ -6,6 +6,7 @@
 // every unit on its own would run them in creation order, which differs between a game and
 // the same game loaded from a save.
 
+#include "vision/VRefCounter.h"
 #include "vision/VisCallback.h"
 
 #include <vector>
@@ -33,10 +34,14 @@ public:
 private:
     // Joins both callbacks when not yet on them (the frequency may be made after the first unit).
     void Register();
+    // The units in GUID order, sorted again only when needed (see GetActorsInOrder).
+    const std::vector<Actor*>& SortedActors() const;
 
     std::vector<Actor*> m_Actors;
     // The units in GUID order as last sorted, valid while m_bOrderKnown (see GetActorsInOrder).
     mutable std::vector<Actor*> m_InOrder;
     mutable bool m_bOrderKnown = false;
+    // The units held while a tick runs; kept between ticks so a tick does not allocate.
+    std::vector<VSmartPtr<Actor>> m_Holding;
 };
 } // namespace TorvaneBase

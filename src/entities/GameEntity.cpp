@@ -1459,6 +1459,25 @@ void GameEntity::GetSavedPose(VisVector_cl& vPosition, VisVector_cl& vOrientatio
     HeavyEntity::GetSavedPose(vPosition, vOrientation);
 }
 
+void GameEntity::PrefetchForQuery(int iStage) const
+{
+    if (iStage == 0)
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_spLockstep);
+        __builtin_prefetch(&m_Groups);
+        __builtin_prefetch(&m_pEstate);
+        return;
+    }
+    if (const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep)
+    {
+        __builtin_prefetch(&pLockstep->GetPosition());
+        __builtin_prefetch(reinterpret_cast<const char*>(&pLockstep->GetPosition()) + 32);
+    }
+    if (!m_Groups.empty())
+        __builtin_prefetch(m_Groups.data());
+}
+
 VisVector_cl GameEntity::GetLockstepPosition() const
 {
     const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep;
@@ -2182,6 +2201,16 @@ void GameEntity::KeepCombinedObstacle(int32_t iSlot)
 {
     m_iObstacleGeneration = PathFindingManager::sm_singleton.GetAgentGeneration();
     m_CombinedObstacles.push_back(iSlot);
+}
+
+bool GameEntity::HoldsOnlyObstacles(size_t nPlain, size_t nCombined) const
+{
+    return m_iObstacleGeneration == PathFindingManager::sm_singleton.GetAgentGeneration() &&
+           m_Obstacles.size() == nPlain && m_CombinedObstacles.size() == nCombined &&
+           std::none_of(m_Obstacles.begin(), m_Obstacles.end(), [](const auto* p) { return p == nullptr; }) &&
+           std::none_of(m_CombinedObstacles.begin(), m_CombinedObstacles.end(),
+                        [](int32_t i) { return i < 0; }) &&
+           !GetComponentOfType<TunnelComponent>();
 }
 
 void GameEntity::DeletePathFindingShape()

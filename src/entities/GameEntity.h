@@ -208,6 +208,10 @@ public:
     VisVector_cl GetLockstepPosition() const;
     // The lockstep transform component (kept at hand, without a search of the components).
     Nimbral::LockstepTransformComponent* GetLockstep() const { return m_spLockstep; }
+    // Asks for the memory a spatial query's filters read of the entity, a few candidates
+    // before they are tested: stage 0 its own fields, stage 1 (once those have arrived) what
+    // they point to: the lockstep transform and the group list. Changes nothing.
+    void PrefetchForQuery(int iStage) const;
     // A flock moves its members' presented transform frame by frame, on each machine as fast
     // as it draws: while any flock steers the entity, saves and compared states hold the pose
     // every machine shares instead: the lockstep pose, or without a lockstep transform the pose
@@ -455,6 +459,9 @@ protected:
     // For an entity that makes its own obstacles: the base removes them with its own.
     void KeepObstacle(Navigation::Obstacle* pObstacle);
     void KeepCombinedObstacle(int32_t iSlot);
+    // Whether the entity holds exactly this many plain and combined obstacles, all of the
+    // path finder's current mesh, and no tunnels.
+    bool HoldsOnlyObstacles(size_t nPlain, size_t nCombined) const;
 
 private:
     friend class GameEntityProxy;

@@ -2,8 +2,8 @@
 
 #include "assets/DefinitionFile.h"
 #include "entities/CompositeEntityGroup.h"
-#include "entities/EntitySelectionManager.h"
 #include "entities/EntityGroup.h"
+#include "entities/EntitySelectionManager.h"
 #include "entities/GameEntity.h"
 #include "entities/MathUtils.h"
 #include "entities/NodeGroup.h"
@@ -31,7 +31,8 @@ GameEntityManager GameEntityManager::sm_singleton;
 
 namespace
 {
-const char* const SIG_ADD = "void __thiscall TorvaneBase::GameEntityManager::Add(class TorvaneBase::GameEntity *)";
+const char* const SIG_ADD =
+    "void __thiscall TorvaneBase::GameEntityManager::Add(class TorvaneBase::GameEntity *)";
 const char* const SIG_GET_ENTITIES =
     "class TorvaneBase::GameEntity *__thiscall TorvaneBase::GameEntityManager::GetEntities(class "
     "std::vector<class "
@@ -85,8 +86,9 @@ GameEntity* GameEntityManager::Create(const GameEntityDefinition* pDefinition, c
         pObject = Nimbral::EntityManager::Instance().CreateEntity(sClass.c_str(), vPosition);
     if (!pObject)
     {
-        Vision::Error.Warning("GameEntityManager::Create : Could not create an instance of class '%s'; Aborting",
-                              sClass.c_str());
+        Vision::Error.Warning(
+            "GameEntityManager::Create : Could not create an instance of class '%s'; Aborting",
+            sClass.c_str());
         return nullptr;
     }
     GameEntity* pEntity = static_cast<GameEntity*>(pObject);
@@ -111,7 +113,8 @@ void GameEntityManager::Add(GameEntity* pEntity)
         pEntity->AddToGroup(GetGroup("GameEntity"));
 }
 
-void GameEntityManager::Remove(GameEntity* pEntity, bool bRemoveFromEngine, int iRemoveDelay, bool bOnlyWhenSafe)
+void GameEntityManager::Remove(GameEntity* pEntity, bool bRemoveFromEngine, int iRemoveDelay,
+                               bool bOnlyWhenSafe)
 {
     GameFramework::CheckSimulationTick(SIG_REMOVE);
     if (!pEntity)
@@ -151,7 +154,8 @@ bool GameEntityManager::AddDefinition(GameEntityDefinition* pDefinition)
     const std::string sKey = Nimbral::StringUtils::ToLower(pDefinition->GetName());
     if (GetDefinition(sKey))
     {
-        Vision::Error.Warning("GameEntityManager::AddDefinition : '%s' already exists; aborting.", sKey.c_str());
+        Vision::Error.Warning("GameEntityManager::AddDefinition : '%s' already exists; aborting.",
+                              sKey.c_str());
         return false;
     }
     m_DefinitionMap[sKey] = pDefinition;
@@ -187,8 +191,9 @@ void GameEntityManager::LoadDefinitions(const char* szFile)
     const VType* pType = szType ? Vision::GetTypeManager().GetType(szType) : nullptr;
     if (!pType || !pType->IsDerivedFrom(GameEntityDefinition::GetClassTypeId()) || !pType->m_pfnCreateObject)
     {
-        Vision::Error.Warning("GameEntityManager::LoadDefinitions : '%s' names no definition class ('%s'); Aborting Load",
-                              sPath.c_str(), szType ? szType : "");
+        Vision::Error.Warning(
+            "GameEntityManager::LoadDefinitions : '%s' names no definition class ('%s'); Aborting Load",
+            sPath.c_str(), szType ? szType : "");
         return;
     }
     std::set<std::string> fileGroups;
@@ -199,11 +204,13 @@ void GameEntityManager::LoadDefinitions(const char* szFile)
     {
         if (!pElement->Attribute("name"))
         {
-            Vision::Error.Warning("GameEntityManager::LoadDefinitions : Element '%s' in '%s' has no name; skipped.",
-                                  pElement->Name(), sPath.c_str());
+            Vision::Error.Warning(
+                "GameEntityManager::LoadDefinitions : Element '%s' in '%s' has no name; skipped.",
+                pElement->Name(), sPath.c_str());
             continue;
         }
-        VSmartPtr<GameEntityDefinition> spDefinition = static_cast<GameEntityDefinition*>(pType->CreateInstance());
+        VSmartPtr<GameEntityDefinition> spDefinition =
+            static_cast<GameEntityDefinition*>(pType->CreateInstance());
         if (!spDefinition)
             continue;
         spDefinition->SetOwner(this);
@@ -246,8 +253,9 @@ EntityGroup* GameEntityManager::GetGroup(const char* szText)
 // operands without an operator between them are joined by union, and the last operator seen
 // applies to the next operand. Every intermediate result is cached under its own prefix text
 // ("A&B|C" stores A, B, C, "A&B" and "A&B|C").
-EntityGroup* GameEntityManager::ParseGroupExpression(const std::string& sText, const std::vector<std::string>& tokens,
-                                                     size_t iFirst, size_t iEnd)
+EntityGroup* GameEntityManager::ParseGroupExpression(const std::string& sText,
+                                                     const std::vector<std::string>& tokens, size_t iFirst,
+                                                     size_t iEnd)
 {
     if (EntityGroup* pGroup = FindGroup(sText))
         return pGroup;
@@ -342,7 +350,8 @@ void GameEntityManager::SetWireframe(const char* szExpression, bool bOn)
 // times the mesh's extent: lines parallel to y every fStep along x, then parallel to x every
 // fStep along y, each cast from both ends. Where a cast first enters a hull, a node is put
 // fOffset outside the crossed edge, facing the edge.
-void GameEntityManager::GeneratePerimeterNodes(GameEntity* pEntity, NodeGroup* pGroup, float fStep, float fOffset)
+void GameEntityManager::GeneratePerimeterNodes(GameEntity* pEntity, NodeGroup* pGroup, float fStep,
+                                               float fOffset)
 {
     VisBoundingBox_cl box;
     if (!pEntity || !pGroup || !pEntity->GetMesh() || !pEntity->GetMeshBoundingBox(box) || !(fStep > 0.0f))
@@ -519,49 +528,73 @@ GameEntity* GameEntityManager::GetEntitiesSpatial(std::vector<GameEntity*>& out,
     }
     float fBest = eType == CLOSEST ? 3.4028235e38f : 0.0f;
     GameEntity* pResult = nullptr;
+    // The candidates lie all over memory and the filters read a few lines of each: asking for
+    // them a few candidates ahead lets those reads overlap instead of waiting one by one.
+    // Taken from the member and given back on every way out, so its capacity is kept across
+    // queries (a filter asking a query of its own finds it empty and works alike).
+    struct Lease
+    {
+        std::vector<GameEntity*>& m_Home;
+        std::vector<GameEntity*> m_List;
+        explicit Lease(std::vector<GameEntity*>& home) : m_Home(home)
+        {
+            m_List.swap(home);
+            m_List.clear();
+        }
+        ~Lease() { m_Home.swap(m_List); }
+    } lease(m_Candidates);
+    std::vector<GameEntity*>& candidates = lease.m_List;
     for (const std::vector<GameEntity*>* pList : m_SearchScratch)
         for (GameEntity* pEntity : *pList)
+            if (pEntity)
+                candidates.push_back(pEntity);
+    constexpr size_t OBJECT_AHEAD = 8, LINKS_AHEAD = 4;
+    const size_t iCandidates = candidates.size();
+    for (size_t i = 0; i < iCandidates; ++i)
+    {
+        if (i + OBJECT_AHEAD < iCandidates)
+            candidates[i + OBJECT_AHEAD]->PrefetchForQuery(0);
+        if (i + LINKS_AHEAD < iCandidates)
+            candidates[i + LINKS_AHEAD]->PrefetchForQuery(1);
+        GameEntity* pEntity = candidates[i];
+        // The filters are pure, so their order changes no result: the spatial test, which
+        // turns most candidates away, goes first. The condition (which may warn) and line
+        // of sight stay last.
+        if (!info.Test(pEntity) || !test.Test(pEntity) || (pGroup && !pEntity->IsInGroup(pGroup)) ||
+            test.IsExcluded(pEntity) || !test.TestCondition(pEntity))
+            continue;
+        if (info.m_bTestLineOfSight &&
+            !LineOfSightManager::Instance().TestLineOfSightToEntity(info.m_pLineOfSightSource, pEntity))
+            continue;
+        switch (eType)
         {
-            // The filters are pure, so their order changes no result: the spatial test, which
-            // turns most candidates away, goes first. The condition (which may warn) and line
-            // of sight stay last.
-            if (!pEntity || !info.Test(pEntity) || !test.Test(pEntity) ||
-                (pGroup && !pEntity->IsInGroup(pGroup)) || test.IsExcluded(pEntity) ||
-                !test.TestCondition(pEntity))
-                continue;
-            if (info.m_bTestLineOfSight &&
-                !LineOfSightManager::Instance().TestLineOfSightToEntity(info.m_pLineOfSightSource, pEntity))
-                continue;
-            switch (eType)
+        case CLOSEST:
+        case FURTHEST:
+        {
+            const VisVector_cl p = pEntity->GetLockstepPosition();
+            const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y, dz = p.z - info.m_vPoint.z;
+            const float s = dx * dx + dy * dy + dz * dz;
+            if (eType == CLOSEST ? s < fBest : s > fBest)
             {
-            case CLOSEST:
-            case FURTHEST:
-            {
-                const VisVector_cl p = pEntity->GetLockstepPosition();
-                const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y,
-                            dz = p.z - info.m_vPoint.z;
-                const float s = dx * dx + dy * dy + dz * dz;
-                if (eType == CLOSEST ? s < fBest : s > fBest)
-                {
-                    fBest = s;
-                    pResult = pEntity;
-                }
-                out.push_back(pEntity);
-                break;
-            }
-            case RANDOM:
-            case ALL:
-                out.push_back(pEntity);
+                fBest = s;
                 pResult = pEntity;
-                break;
-            case FIRST:
-                out.push_back(pEntity);
-                return pEntity;
-            default:
-                out.push_back(pEntity);
-                break;
             }
+            out.push_back(pEntity);
+            break;
         }
+        case RANDOM:
+        case ALL:
+            out.push_back(pEntity);
+            pResult = pEntity;
+            break;
+        case FIRST:
+            out.push_back(pEntity);
+            return pEntity;
+        default:
+            out.push_back(pEntity);
+            break;
+        }
+    }
     if (eType == RANDOM && !out.empty())
         return PickRandom(out, SIG_GET_ENTITIES_SPATIAL);
     return pResult;

@@ -60,7 +60,8 @@ public:
     // Creation and removal.
     GameEntity* Create(const GameEntityDefinition* pDefinition, const VisVector_cl& vPosition,
                        const VisVector_cl& vOrientation);
-    GameEntity* Create(const char* szDefinitionName, const VisVector_cl& vPosition, const VisVector_cl& vOrientation);
+    GameEntity* Create(const char* szDefinitionName, const VisVector_cl& vPosition,
+                       const VisVector_cl& vOrientation);
     // Makes the entity a member of the group "GameEntity".
     void Add(GameEntity* pEntity);
     // Hands the entity to the framework for freeing at its next frame step (bRemoveFromEngine),
@@ -162,5 +163,7 @@ private:
     std::unique_ptr<QuadTreeNode> m_pQuadTreeRoot;
     // The lists one spatial query collects; reused so queries do not allocate.
     std::vector<const std::vector<GameEntity*>*> m_SearchScratch;
+    // The candidates of the lists above in their order, so that each can be asked for ahead.
+    std::vector<GameEntity*> m_Candidates;
 };
 } // namespace TorvaneBase

@@ -364,9 +364,7 @@ bool Wall::GetBoundingBox(VisBoundingBox_cl& box) const
 bool Wall::CreatePathFindingShape()
 {
     CallDoFunction("OnBeforePathFindingUpdate");
-    DeletePathFindingShape();
-    std::vector<FootprintHull_s>& hulls = GetOwnFootprintHulls();
-    hulls.clear();
+    std::vector<FootprintHull_s> made;
     VisBoundingBox_cl bounds;
     const WallDefinition* pDefinition = GetWallDefinition();
     const VisMatrix4x4_cl world = GetWorldMatrix();
@@ -387,7 +385,7 @@ bool Wall::CreatePathFindingShape()
             FootprintHull_s entry;
             entry.m_pHull = std::make_unique<ConvexHull2D>();
             entry.m_pHull->GenerateFromVertices(corners, nullptr);
-            hulls.push_back(std::move(entry));
+            made.push_back(std::move(entry));
         }
         else
         {
@@ -410,13 +408,27 @@ bool Wall::CreatePathFindingShape()
             FootprintHull_s entry;
             entry.m_pHull = std::make_unique<ConvexHull2D>();
             entry.m_pHull->GenerateFromVertices(corners, nullptr);
-            hulls.push_back(std::move(entry));
+            made.push_back(std::move(entry));
         }
     }
     PathFindingManager& finder = PathFindingManager::sm_singleton;
-    if (GameFramework::Instance().IsReducedMode() || !pDefinition)
-        return false;
-    if (!finder.IsNavMeshLoaded())
+    const bool bObstacles =
+        !GameFramework::Instance().IsReducedMode() && pDefinition && finder.IsNavMeshLoaded();
+    const int32_t iKind = !bObstacles || m_iDamageState == DAMAGE_BREACHED               ? -1
+                          : m_iDamageState == DAMAGE_INTACT && pDefinition->IsWalkable() ? 1
+                                                                                         : 0;
+    // A piece laid again where it stood keeps its obstacles: taking them out and putting the
+    // same ones back would only cut the neighbours' combined outlines twice and make the path
+    // finder rebuild for nothing.
+    if (iKind >= 0 && HoldsSameObstacles(made, iKind))
+    {
+        CallDoFunction("OnAfterPathFindingUpdate");
+        return true;
+    }
+    DeletePathFindingShape();
+    std::vector<FootprintHull_s>& hulls = GetOwnFootprintHulls();
+    hulls = std::move(made);
+    if (!bObstacles)
         return false;
     for (size_t i = 0; i < hulls.size();)
     {
@@ -458,6 +470,27 @@ bool Wall::CreatePathFindingShape()
             ++i;
     }
     CallDoFunction("OnAfterPathFindingUpdate");
+    return true;
+}
+
+bool Wall::HoldsSameObstacles(const std::vector<FootprintHull_s>& hulls, int32_t iKind)
+{
+    const std::vector<FootprintHull_s>& held = GetOwnFootprintHulls();
+    if (held.size() != hulls.size() ||
+        !HoldsOnlyObstacles(iKind == 0 ? hulls.size() : 0, iKind == 1 ? hulls.size() : 0))
+        return false;
+    std::vector<IntegerPoint2D> a, b;
+    for (size_t i = 0; i < hulls.size(); ++i)
+    {
+        if (held[i].m_iKind != iKind)
+            return false;
+        held[i].m_pHull->GetPoints(a, nullptr);
+        hulls[i].m_pHull->GetPoints(b, nullptr);
+        if (a.size() != b.size() || !std::equal(a.begin(), a.end(), b.begin(),
+                                                [](const IntegerPoint2D& p, const IntegerPoint2D& q)
+                                                { return p.x == q.x && p.y == q.y; }))
+            return false;
+    }
     return true;
 }
 

@@ -144,6 +144,9 @@ private:
     void CallDoFunction(const char* szEvent);
     float HealthRatio() const;
     void ReleaseStairs();
+    // Whether the obstacles held were made from exactly these hulls, all of this kind (0
+    // plain, 1 combined).
+    bool HoldsSameObstacles(const std::vector<FootprintHull_s>& hulls, int32_t iKind);
 
     int32_t m_eWallType = WALL_NONE;
     std::unique_ptr<VisPath_cl> m_pCurve;

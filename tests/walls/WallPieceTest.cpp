@@ -831,6 +831,50 @@ TEST_F(WallPieceTest, ALineMovedWholeIsLaidAgainAtItsNewPlace)
     EXPECT_TRUE(Blocked(1500, 5500, 1500, 6500));
 }
 
+TEST_F(WallPieceTest, ALineLaidAgainInPlaceKeepsItsObstaclesAndAChangedOneMakesNew)
+{
+    struct Case
+    {
+        const char* szDefinition; // "Stone" makes combined obstacles, "Plain" plain ones
+        float fLonger;            // how far the second end moves out before the layout
+        bool bRemoved;            // the path finder was told an obstacle went
+    } const cases[] = {
+        {"Stone", 0.0f, false},
+        {"Plain", 0.0f, false},
+        {"Stone", 100.0f, true},
+        {"Plain", 100.0f, true},
+    };
+    uint32_t iTick = 0;
+    for (const Case& c : cases)
+    {
+        const std::string sCase = std::string(c.szDefinition) + " " + std::to_string(c.fLonger);
+        WallLineData* pLine = Commit(c.szDefinition, 8000.0f, 10000.0f, 12000.0f, 10000.0f);
+        ASSERT_NE(pLine, nullptr) << sCase;
+        for (int i = 0; i < 400; ++i)
+            Finder().Tick(++iTick);
+        ASSERT_FALSE(Finder().GetRemovalFlag()) << sCase;
+        const int iObstacles = AllObstacles();
+        EXPECT_FALSE(Blocked(12090, 9000, 12090, 11000)) << sCase;
+
+        WallPieceLine* pR = Renderable(pLine);
+        ASSERT_NE(pR, nullptr) << sCase;
+        pLine->GetPoint(1)->SetPosition(WallVector_s(12000.0f + c.fLonger, 10000.0f, 0.0f));
+        pR->SetPieces(pR->GetPieces());
+        pR->SetDirty(true);
+        Walls().UpdateDirtyRenderables();
+        EXPECT_EQ(Finder().GetRemovalFlag(), c.bRemoved) << sCase;
+        if (!c.bRemoved)
+            EXPECT_EQ(AllObstacles(), iObstacles) << sCase;
+        for (int i = 0; i < 400; ++i)
+            Finder().Tick(++iTick);
+        EXPECT_TRUE(Blocked(10000, 9000, 10000, 11000)) << sCase;
+        EXPECT_EQ(Blocked(12090, 9000, 12090, 11000), c.fLonger > 0.0f) << sCase;
+        Walls().Clear();
+        for (int i = 0; i < 400; ++i)
+            Finder().Tick(++iTick);
+    }
+}
+
 TEST_F(WallPieceTest, EndsGetEndPiecesAndAJointGetsACurvedPiece)
 {
     // Two lines meeting at (5000, 5000) at a right angle.
