@@ -390,3 +390,17 @@ TEST_F(PlacementTestsTest, AnswersOverACrowdedPatchStayPinned)
     }
 }
 } // namespace
+
+// A caller's own candidate list: an empty slot is skipped, an entity out of reach is no
+// obstacle, one under the box is.
+TEST_F(PlacementTestsTest, TestBoxReadsOnlyTheCandidatesItIsGiven)
+{
+    GameEntity* pNear = MakeAtCell("Hut", 40, 15, true, m_pPrimary);
+    GameEntity* pFar = MakeAtCell("Hut", 20, 15, true, m_pPrimary);
+    const Nimbral::OrientedBoundingBox box(
+        VisBoundingBox_cl(VisVector_cl(-30, -30, 0), VisVector_cl(30, 30, 50)));
+    VisMatrix4x4_cl matrix;
+    matrix.SetTranslation(VisVector_cl(Centre(40), Centre(15), 0.0f));
+    EXPECT_TRUE(BB::TestBox(box, matrix, {nullptr, pFar}, BB::PLACEMENT_TEST_OVERLAP));
+    EXPECT_FALSE(BB::TestBox(box, matrix, {nullptr, pFar, pNear}, BB::PLACEMENT_TEST_OVERLAP));
+}
