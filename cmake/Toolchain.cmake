@@ -15,6 +15,15 @@ if(TORVANE_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${TORVANE_CCACHE})
 endif()
 
+# Relative relocations packed (DT_RELR, glibc 2.36 and later): the library is large, and every
+# process that loads it, each test among them, otherwise spends most of its start applying
+# millions of them one record at a time.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TORVANE_LINKER_PACKS_RELOCS)
+if(TORVANE_LINKER_PACKS_RELOCS)
+  add_link_options("-Wl,-z,pack-relative-relocs")
+endif()
+
 # Lockstep peers, replays and save games need bit-identical float results on every machine:
 # no fused multiply-add contraction, no fast-math, SSE arithmetic (no x87 excess precision).
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math -fno-semantic-interposition)

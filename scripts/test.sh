@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The compiler cache keys leave out the folder a compile runs in, so the consumer check's second
+# build of the library (the same commands in another build folder) is served from this build's.
+export CCACHE_NOHASHDIR=1
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 jobs=$(nproc 2>/dev/null || echo 2)

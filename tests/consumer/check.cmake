@@ -1,5 +1,6 @@
 # Builds the consumer project from an empty build folder and runs it on the bundled game.
-#   cmake -DTREE=<source tree> -DWORK=<scratch folder> [-DGENERATOR=<generator>] -P check.cmake
+#   cmake -DTREE=<source tree> -DWORK=<scratch folder> [-DGENERATOR=<generator>]
+#         [-DBUILD_TYPE=<build type>] [-DSANITIZE=ON|OFF] -P check.cmake
 # The runtime folder is the run's own, so the single-instance guard of another running copy of
 # the game is never seen.
 file(REMOVE_RECURSE "${WORK}")
@@ -8,8 +9,15 @@ set(generator)
 if(GENERATOR)
   set(generator -G "${GENERATOR}")
 endif()
+set(settings)
+if(BUILD_TYPE)
+  list(APPEND settings "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}")
+endif()
+if(SANITIZE)
+  list(APPEND settings "-DTORVANE_SANITIZE=${SANITIZE}")
+endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${TREE}/tests/consumer" -B "${WORK}/build" ${generator}
-                RESULT_VARIABLE result)
+                        ${settings} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the consumer project did not configure")
 endif()
