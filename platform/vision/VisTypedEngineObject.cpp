@@ -105,6 +105,16 @@ void VisTypedEngineObject_cl::ForgetComponentTypes()
 
 IVObjectComponent* VisTypedEngineObject_cl::GetComponentOfType(const VType* pType) const
 {
+    IVObjectComponent* pFound = FindAttachedComponentOfType(pType);
+    // Made on demand, it is attached like any other: the object is logically unchanged by the
+    // lookup, so the const is cast away for it alone.
+    if (!pFound && pType)
+        pFound = const_cast<VisTypedEngineObject_cl*>(this)->MakeComponentOnDemand(pType);
+    return pFound;
+}
+
+IVObjectComponent* VisTypedEngineObject_cl::FindAttachedComponentOfType(const VType* pType) const
+{
     if (!pType)
         return nullptr;
     for (const TypeCacheEntry_s& entry : m_TypeCache)

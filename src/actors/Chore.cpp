@@ -27,11 +27,17 @@ uint32_t Chore::CurrentTick()
 
 void Chore::Attach()
 {
-    if (m_bAttached)
-        return;
+    // The listener itself is made when something first asks for it (MakeComponentOnDemand).
     m_bAttached = true;
-    if (!GetComponentOfType<Nimbral::EventHandlerComponent>())
-        AddComponent(new Nimbral::EventHandlerComponent());
+}
+
+IVObjectComponent* Chore::MakeComponentOnDemand(const VType* pType)
+{
+    if (!m_bAttached || !Nimbral::EventHandlerComponent::GetClassTypeId()->IsDerivedFrom(pType))
+        return nullptr;
+    auto* events = new Nimbral::EventHandlerComponent();
+    AddComponent(events);
+    return events;
 }
 
 void Chore::Detach()
@@ -42,7 +48,7 @@ void Chore::Detach()
 void Chore::DetachBase()
 {
     m_spActor = nullptr;
-    if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
+    if (auto* events = FindAttachedComponentOfType<Nimbral::EventHandlerComponent>())
     {
         events->RemoveEventDispatchers();
         RemoveComponent(events);
@@ -113,7 +119,7 @@ bool Chore::DoEvery(uint32_t iTicks) const
 void Chore::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     GameFramework::CheckSimulationTick(SIG_MESSAGE_FUNCTION);
-    if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
+    if (auto* events = FindAttachedComponentOfType<Nimbral::EventHandlerComponent>())
         events->RemoveEventDispatchers();
     if (iID == MESSAGE_EVENT)
     {
@@ -143,9 +149,7 @@ void Chore::Serialize(VArchive& ar)
         ar >> m_bPaused >> m_bAttached;
         if (version >= 2)
             ar >> m_bCanResume;
-        // Listening is not saved; an attached chore gets its listener back so it can wait again.
-        if (m_bAttached && !GetComponentOfType<Nimbral::EventHandlerComponent>())
-            AddComponent(new Nimbral::EventHandlerComponent());
+        // Listening is not saved; an attached chore makes its listener again when it next waits.
     }
     else
     {
