@@ -29,16 +29,8 @@ public:
     bool RemoveSharedComponent(IVObjectComponent* pComponent);
     void RemoveAllComponents();
     const std::vector<VSmartPtr<IVObjectComponent>>& Components() const { return m_Components; }
-    // The first component (in attachment order) of the type or of a type derived from it. An
-    // object that makes a component only when it is first needed (MakeComponentOnDemand) makes
-    // it here, so callers never see it missing.
+    // The first component (in attachment order) of the type or of a type derived from it.
     IVObjectComponent* GetComponentOfType(const VType* pType) const;
-    // The same among the components attached now, without making one on demand.
-    IVObjectComponent* FindAttachedComponentOfType(const VType* pType) const;
-    template <class T> T* FindAttachedComponentOfType() const
-    {
-        return static_cast<T*>(FindAttachedComponentOfType(T::GetClassTypeId()));
-    }
     template <class T> T* GetComponentOfType() const
     {
         return static_cast<T*>(GetComponentOfType(T::GetClassTypeId()));
@@ -56,18 +48,6 @@ public:
     // components may be shared with others (an entity's pose driver) attach those their own way.
     virtual void AttachSavedComponent(IVObjectComponent* pComponent);
 
-protected:
-    // Asked when no attached component is of the type: an object that would always hold such a
-    // component, but only some are ever asked for it, attaches it now and returns it. Most of a
-    // unit's chores never wait for an event, and making and dropping their listener at every
-    // push and pop cost more than the rest of the push. The base makes none.
-    virtual IVObjectComponent* MakeComponentOnDemand(const VType* pType)
-    {
-        (void)pType;
-        return nullptr;
-    }
-
-public:
     // Engine messages: an id and two parameters. The base ignores them.
     virtual void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
     {

@@ -6,6 +6,7 @@
 #include "framework/LibraryStartup.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/SimulationManager.h"
+#include "vision/VComponentOnDemand.h"
 
 namespace TorvaneBase
 {
@@ -16,6 +17,30 @@ namespace
 // The traced signature is the same text on every machine and build, so peers' traces compare.
 constexpr const char* SIG_MESSAGE_FUNCTION =
     "void __thiscall TorvaneBase::Chore::MessageFunction(int,int,int)";
+
+// An attached chore has an event-handler component of its own to listen with. Most chores never
+// listen, and making and dropping one at every push and pop cost more than the rest of a script
+// push: it is made when something first asks an attached chore for it.
+IVObjectComponent* MakeListener(VisTypedEngineObject_cl* pOwner)
+{
+    auto* chore = static_cast<Chore*>(pOwner);
+    if (!chore->IsAttached())
+        return nullptr;
+    auto* events = new Nimbral::EventHandlerComponent();
+    chore->AddComponent(events);
+    return events;
+}
+[[maybe_unused]] const bool s_bListenerOnDemand = VRegisterComponentOnDemand(
+    Chore::GetClassTypeId(), Nimbral::EventHandlerComponent::GetClassTypeId(), &MakeListener);
+
+// The listener if it has been made, without making it.
+Nimbral::EventHandlerComponent* MadeListener(const Chore* pChore)
+{
+    for (const VSmartPtr<IVObjectComponent>& component : pChore->Components())
+        if (component->IsOfType(Nimbral::EventHandlerComponent::GetClassTypeId()))
+            return static_cast<Nimbral::EventHandlerComponent*>(component.GetPtr());
+    return nullptr;
+}
 } // namespace
 
 Chore::~Chore() = default;
@@ -27,17 +52,8 @@ uint32_t Chore::CurrentTick()
 
 void Chore::Attach()
 {
-    // The listener itself is made when something first asks for it (MakeComponentOnDemand).
+    // The listener itself is made when something first asks for it (MakeListener).
     m_bAttached = true;
-}
-
-IVObjectComponent* Chore::MakeComponentOnDemand(const VType* pType)
-{
-    if (!m_bAttached || !Nimbral::EventHandlerComponent::GetClassTypeId()->IsDerivedFrom(pType))
-        return nullptr;
-    auto* events = new Nimbral::EventHandlerComponent();
-    AddComponent(events);
-    return events;
 }
 
 void Chore::Detach()
@@ -48,7 +64,7 @@ void Chore::Detach()
 void Chore::DetachBase()
 {
     m_spActor = nullptr;
-    if (auto* events = FindAttachedComponentOfType<Nimbral::EventHandlerComponent>())
+    if (auto* events = MadeListener(this))
     {
         events->RemoveEventDispatchers();
         RemoveComponent(events);
@@ -119,7 +135,7 @@ bool Chore::DoEvery(uint32_t iTicks) const
 void Chore::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     GameFramework::CheckSimulationTick(SIG_MESSAGE_FUNCTION);
-    if (auto* events = FindAttachedComponentOfType<Nimbral::EventHandlerComponent>())
+    if (auto* events = MadeListener(this))
         events->RemoveEventDispatchers();
     if (iID == MESSAGE_EVENT)
     {

@@ -51,8 +51,7 @@ public:
     Chore() = default;
     ~Chore() override;
 
-    // Attached: the chore has an event-handler component of its own to listen with, made when
-    // it is first asked for (most chores never listen), and dropped on detaching.
+    // Attached: the chore has an event-handler component of its own to listen with.
     virtual void Attach();
     // Drops the actor and the event-handler component.
     virtual void Detach();
@@ -106,7 +105,6 @@ public:
     void Serialize(VArchive& ar) override;
 
 protected:
-    IVObjectComponent* MakeComponentOnDemand(const VType* pType) override;
     // The phase of a chore just made; manual chores start at 0.
     explicit Chore(int iPhase) : m_iPhase(iPhase) {}
     // Drops the actor and the event-handler component, clears attached.
