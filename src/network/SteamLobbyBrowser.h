@@ -105,7 +105,7 @@ private:
         int32_t m_iMembers, m_iMaxPlayers;
         uint32_t m_iListed;
     };
-    // Puts m_Order in display order of m_Listed (stable).
+    // Puts m_SortKeys in the display order of m_Listed (stable).
     void SortListed();
     // iNames: the stack place of the four names the call is made by and with; iTexts: the table
     // of texts.
