@@ -215,3 +215,43 @@ TEST_F(LobbyBrowserTest, AnUnansweredRequestIsAskedAgainAfterItsWait)
     EXPECT_EQ(Names(browser), std::vector<std::string>{"One"});
 }
 } // namespace
+
+namespace
+{
+// A lobby's texts change between two lists, each to another of the same length: the screen is
+// given the new ones; unchanged, they are given again as they were.
+TEST_F(LobbyBrowserTest, ChangedTextsReachTheScreen)
+{
+    SteamClient* host = m_Net.AddClient("host");
+    CSteamID lobby = 0;
+    CCallResult<LobbyCreated_t> created;
+    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
+                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+    m_Net.Settle();
+    ASSERT_NE(lobby, 0u);
+    User& u = AddUser("U");
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    const struct
+    {
+        const char* m_szName;
+        const char* m_szMap;
+        const char* m_szType;
+        size_t m_iShown; // times the item was shown so far
+    } CASES[] = {
+        {"Alpha", "a.trmap", "CTF", 1}, {"Bravo", "a.trmap", "CTF", 1}, {"Bravo", "b.trmap", "CTF", 1},
+        {"Bravo", "b.trmap", "KTF", 1}, {"Bravo", "b.trmap", "KTF", 2},
+    };
+    for (const auto& c : CASES)
+    {
+        host->SetLobbyData(lobby, "Name", c.m_szName);
+        host->SetLobbyData(lobby, "MapFilename", c.m_szMap);
+        host->SetLobbyData(lobby, "GameType", c.m_szType);
+        Run();
+        browser.RequestLobbyList();
+        Run();
+        const std::string sItem = std::string("HUD.Lobby.AddGameListItem(0, \"") + c.m_szName + "\", 0, \"" +
+                                  c.m_szMap + "\", \"" + c.m_szType + "\", 1, 8, \"UK\", 0.5)";
+        EXPECT_EQ(CountLines(sItem), c.m_iShown) << sItem;
+    }
+}
+} // namespace
