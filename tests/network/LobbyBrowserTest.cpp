@@ -218,8 +218,8 @@ TEST_F(LobbyBrowserTest, AnUnansweredRequestIsAskedAgainAfterItsWait)
 
 namespace
 {
-// A lobby's texts change between two lists, each to another of the same length: the screen is
-// given the new ones; unchanged, they are given again as they were.
+// A lobby's texts change between two lists, each to another of the same length or to its own
+// start: the screen is given the new ones; unchanged, they are given again as they were.
 TEST_F(LobbyBrowserTest, ChangedTextsReachTheScreen)
 {
     SteamClient* host = m_Net.AddClient("host");
@@ -238,8 +238,9 @@ TEST_F(LobbyBrowserTest, ChangedTextsReachTheScreen)
         const char* m_szType;
         size_t m_iShown; // times the item was shown so far
     } CASES[] = {
-        {"Alpha", "a.trmap", "CTF", 1}, {"Bravo", "a.trmap", "CTF", 1}, {"Bravo", "b.trmap", "CTF", 1},
-        {"Bravo", "b.trmap", "KTF", 1}, {"Bravo", "b.trmap", "KTF", 2},
+        {"Alpha", "a.trmap", "CTF", 1}, {"Bravo", "a.trmap", "CTF", 1},
+        {"Bravo", "b.trmap", "CTF", 1}, {"Bravo", "b.trmap", "KTF", 1},
+        {"Bravo", "b.trmap", "KTF", 2}, {"Brav", "b.trmap", "KTF", 1}, // the start of the text held
     };
     for (const auto& c : CASES)
     {
@@ -252,6 +253,37 @@ TEST_F(LobbyBrowserTest, ChangedTextsReachTheScreen)
         const std::string sItem = std::string("HUD.Lobby.AddGameListItem(0, \"") + c.m_szName + "\", 0, \"" +
                                   c.m_szMap + "\", \"" + c.m_szType + "\", 1, 8, \"UK\", 0.5)";
         EXPECT_EQ(CountLines(sItem), c.m_iShown) << sItem;
+    }
+}
+} // namespace
+
+namespace
+{
+// Map file names and game types that agree in their first bytes, some past the sixteenth: each
+// order compares its own text to its end.
+TEST_F(LobbyBrowserTest, MapAndTypeOrdersReadTheirOwnTextsWhole)
+{
+    // The long maps and the long types of C and D order opposite ways.
+    MakeLobbies({{"A", 1, "maps\\castle_a.trmap", "Conquest"},
+                 {"B", 1, "maps\\castle_b.trmap", "Control"},
+                 {"C", 1, "very_long_map_name_a.trmap", "King of the hill B"},
+                 {"D", 1, "very_long_map_name_b.trmap", "King of the hill A"}});
+    User& u = AddUser("U");
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    Run();
+    const struct
+    {
+        int m_iMethod;
+        std::vector<std::string> m_Expected;
+    } CASES[] = {
+        {SteamLobbyBrowser::MAP_NAME, {"D", "C", "B", "A"}},
+        {SteamLobbyBrowser::GAME_TYPE, {"C", "D", "B", "A"}},
+    };
+    for (const auto& c : CASES)
+    {
+        browser.SetSortMethod(c.m_iMethod);
+        Run();
+        EXPECT_EQ(Names(browser), c.m_Expected) << c.m_iMethod;
     }
 }
 } // namespace
