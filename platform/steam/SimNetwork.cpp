@@ -11,6 +11,7 @@ public:
         if (!m_bCut)
             m_Network.Enqueue(m_iConnection, SERVICE, std::move(frame), bReliable);
     }
+    bool MayHaveFrames() const override { return !m_Inbox.empty(); }
     void Poll(std::vector<std::vector<uint8_t>>& frames) override
     {
         for (std::vector<uint8_t>& f : m_Inbox)

@@ -97,6 +97,9 @@ void SteamClient::RunCallbacks()
 {
     if (m_bInRunCallbacks)
         return; // a handler calling back in would reorder what it is being told
+    // The in-process network runs every client's round on every step, most with nothing to do.
+    if (m_Arrived.empty() && m_Pending.empty() && !m_pTransport->MayHaveFrames())
+        return;
     m_bInRunCallbacks = true;
     Pump();
     std::vector<std::vector<uint8_t>> frames;
@@ -406,7 +409,17 @@ const char* SteamClient::GetLobbyData(CSteamID lobby, const char* szKey) const
     const LobbySnapshot_s* p = Find(lobby);
     if (!p || !szKey)
         return "";
-    auto it = p->m_Data.find(std::string_view(szKey));
+    const std::string_view key(szKey);
+    // A lobby mostly holds a handful of keys: walked, only a key of the same length is compared
+    // at all, where a search of the tree compares every key on its way and the one found twice.
+    if (p->m_Data.size() <= SHORT_DATA)
+    {
+        for (const auto& [sKey, sValue] : p->m_Data)
+            if (sKey.size() == key.size() && std::memcmp(sKey.data(), key.data(), key.size()) == 0)
+                return sValue.c_str();
+        return "";
+    }
+    auto it = p->m_Data.find(key);
     return it == p->m_Data.end() ? "" : it->second.c_str();
 }
 

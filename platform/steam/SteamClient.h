@@ -120,6 +120,8 @@ public:
     const std::map<CSteamID, SteamWire::LobbySnapshot_s>& GetKnownLobbies() const { return m_Lobbies; }
 
 private:
+    // Lobby data of up to this many keys is searched by walking it (GetLobbyData).
+    static constexpr size_t SHORT_DATA = 8;
     struct Pending_s
     {
         int m_iCallback;

@@ -18,4 +18,7 @@ public:
     virtual void Send(std::vector<uint8_t>&& frame, bool bReliable) = 0;
     // Appends every frame that has arrived since the last call, in arrival order.
     virtual void Poll(std::vector<std::vector<uint8_t>>& frames) = 0;
+    // False only when Poll would surely find nothing (and has no other work to do in it): a
+    // client with nothing arrived and nothing waiting then skips its callback round.
+    virtual bool MayHaveFrames() const { return true; }
 };

@@ -53,9 +53,10 @@ bool Reader::U32(uint32_t& v)
 {
     if (m_n - m_iPos < 4)
         return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(m_p[m_iPos + i]) << (8 * i);
+    // Spelt out byte by byte, which the compiler turns into one load on a little-endian machine.
+    const uint8_t* p = m_p + m_iPos;
+    v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+        static_cast<uint32_t>(p[3]) << 24;
     m_iPos += 4;
     return true;
 }
@@ -73,9 +74,11 @@ bool Reader::U64(uint64_t& v)
 {
     if (m_n - m_iPos < 8)
         return false;
-    v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= static_cast<uint64_t>(m_p[m_iPos + i]) << (8 * i);
+    const uint8_t* p = m_p + m_iPos;
+    v = static_cast<uint64_t>(p[0]) | static_cast<uint64_t>(p[1]) << 8 | static_cast<uint64_t>(p[2]) << 16 |
+        static_cast<uint64_t>(p[3]) << 24 | static_cast<uint64_t>(p[4]) << 32 |
+        static_cast<uint64_t>(p[5]) << 40 | static_cast<uint64_t>(p[6]) << 48 |
+        static_cast<uint64_t>(p[7]) << 56;
     m_iPos += 8;
     return true;
 }

@@ -36,6 +36,7 @@
 #include "steam/SteamTypes.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -128,18 +129,21 @@ private:
     size_t m_iPos = 0;
 };
 
-// Keys in std::string's own order (bytes as unsigned, then length), compared without a call into
-// the C library for the byte or two in which keys differ.
+// Keys in std::string's own order (bytes as unsigned, then length). Keys mostly differ in their
+// first byte, which settles it without a call into the C library; a key compared with itself
+// (every found key is, twice) is compared whole in one call, not byte by byte.
 struct KeyOrder
 {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const
     {
         const size_t n = a.size() < b.size() ? a.size() : b.size();
-        for (size_t i = 0; i < n; ++i)
-            if (a[i] != b[i])
-                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-        return a.size() < b.size();
+        if (n == 0)
+            return a.size() < b.size();
+        if (a[0] != b[0])
+            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        const int iOrder = std::memcmp(a.data(), b.data(), n);
+        return iOrder != 0 ? iOrder < 0 : a.size() < b.size();
     }
 };
 

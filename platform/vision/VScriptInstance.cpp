@@ -541,6 +541,19 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
         return false;
     }
     // All results are checked before any is written: a failed call leaves every preset alone.
+    // A reader refuses before it writes, so a single result is checked and written in one go.
+    if (iResultCount == 1)
+    {
+        if (!ReadResult(L, iBase + 1, sig.m_pResults[0], &pArgs[sig.m_iArgCount]))
+        {
+            Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'", 1,
+                                  szFunction, szScriptName, luaL_typename(L, iBase + 1), sig.m_pResults[0]);
+            lua_settop(L, iBase);
+            return false;
+        }
+        lua_settop(L, iBase);
+        return true;
+    }
     for (int i = 0; i < iResultCount; ++i)
     {
         if (!ReadResult(L, iBase + 1 + i, sig.m_pResults[i], nullptr))

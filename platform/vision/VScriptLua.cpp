@@ -25,8 +25,12 @@ namespace
 const char* const PROXY_CACHE = "VScriptProxyCache";
 const char* const CLASS_PREFIX = "VScriptClass:";
 const char* const PROXY_PREFIX = "VScriptProxy:";
-// Integer key marking a proxy metatable: an integer lookup is the cheapest test there is.
-constexpr int PROXY_MARK = -77001;
+// A proxy metatable holds the address of s_ProxyMark at index 1: slot 1 of the table's array
+// part, the cheapest lookup there is, and a light userdata, which scripts can neither make nor
+// reach. A script's own userdata (newproxy(true) gives one with a metatable the script may
+// fill) can therefore never pass for a proxy, whose memory would then be read past its end.
+constexpr int PROXY_MARK = 1;
+const char s_ProxyMark = 0;
 
 struct Proxy_s
 {
@@ -86,7 +90,7 @@ Proxy_s* ToProxy(lua_State* L, int iIndex)
     if (!pMemory || lua_islightuserdata(L, iIndex) || !lua_getmetatable(L, iIndex))
         return nullptr;
     lua_rawgeti(L, -1, PROXY_MARK);
-    const bool bProxy = lua_toboolean(L, -1) != 0;
+    const bool bProxy = lua_touserdata(L, -1) == &s_ProxyMark && lua_islightuserdata(L, -1);
     lua_pop(L, 2);
     return bProxy ? static_cast<Proxy_s*>(pMemory) : nullptr;
 }
@@ -100,7 +104,10 @@ VisTypedEngineObject_cl* ProxyObject(const Proxy_s* pProxy)
 
 int ProxyGc(lua_State* L)
 {
-    Proxy_s* pProxy = ToProxy(L, 1);
+    // Only the collector calls this, and only on a proxy: it is the __gc of proxy metatables
+    // alone, which scripts cannot reach (__metatable hides them and the debug library is not
+    // opened), so the proxy test of every other reader is spared here.
+    auto* pProxy = lua_type(L, 1) == LUA_TUSERDATA ? static_cast<Proxy_s*>(lua_touserdata(L, 1)) : nullptr;
     if (!pProxy || !pProxy->m_pBlock)
         return 0;
     if (pProxy->m_bHeld)
@@ -199,7 +206,7 @@ int MakeClass(lua_State* L, const NativeClassInfo* pInfo)
     lua_setfield(L, -2, "__tostring");
     lua_pushstring(L, pInfo->m_szClassName);
     lua_setfield(L, -2, "__metatable");
-    lua_pushboolean(L, 1);
+    lua_pushlightuserdata(L, const_cast<char*>(&s_ProxyMark));
     lua_rawseti(L, -2, PROXY_MARK);
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, (std::string(PROXY_PREFIX) + pInfo->m_szClassName).c_str());

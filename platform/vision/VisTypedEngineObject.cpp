@@ -1,5 +1,7 @@
 #include "vision/VisTypedEngineObject.h"
 
+#include "vision/VComponentOnDemand.h"
+
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 
@@ -7,6 +9,41 @@
 
 V_IMPLEMENT_DYNAMIC(VisTypedEngineObject_cl, VTypedObject, &g_VisionEngineModule)
 V_IMPLEMENT_DYNAMIC(IVObjectComponent, VisTypedEngineObject_cl, &g_VisionEngineModule)
+
+namespace
+{
+struct OnDemand_s
+{
+    const VType* m_pOwnerType;
+    const VType* m_pComponentType;
+    VComponentMaker m_pfnMake;
+};
+// Filled at start-up only, and zero before any constructor runs, so registrations made by other
+// files' start-up code are never lost to the order in which files start.
+OnDemand_s s_OnDemand[MAX_COMPONENTS_ON_DEMAND];
+int s_iOnDemandCount = 0;
+
+// A lookup that found nothing: the component the object makes on demand, if any. Made, it is
+// attached like any other; the object is logically unchanged by the lookup, hence the cast.
+IVObjectComponent* MakeOnDemand(const VisTypedEngineObject_cl* pObject, const VType* pType)
+{
+    for (int i = 0; i < s_iOnDemandCount; ++i)
+    {
+        const OnDemand_s& entry = s_OnDemand[i];
+        if (entry.m_pComponentType->IsDerivedFrom(pType) && pObject->IsOfType(entry.m_pOwnerType))
+            return entry.m_pfnMake(const_cast<VisTypedEngineObject_cl*>(pObject));
+    }
+    return nullptr;
+}
+} // namespace
+
+bool VRegisterComponentOnDemand(const VType* pOwnerType, const VType* pComponentType, VComponentMaker pfnMake)
+{
+    if (!pOwnerType || !pComponentType || !pfnMake || s_iOnDemandCount >= MAX_COMPONENTS_ON_DEMAND)
+        return false;
+    s_OnDemand[s_iOnDemandCount++] = {pOwnerType, pComponentType, pfnMake};
+    return true;
+}
 
 VisTypedEngineObject_cl::~VisTypedEngineObject_cl()
 {
@@ -109,7 +146,7 @@ IVObjectComponent* VisTypedEngineObject_cl::GetComponentOfType(const VType* pTyp
         return nullptr;
     for (const TypeCacheEntry_s& entry : m_TypeCache)
         if (entry.m_pType == pType)
-            return entry.m_pComponent;
+            return entry.m_pComponent ? entry.m_pComponent : MakeOnDemand(this, pType);
     IVObjectComponent* pFound = nullptr;
     for (const VSmartPtr<IVObjectComponent>& c : m_Components)
         if (c->IsOfType(pType))
@@ -119,7 +156,7 @@ IVObjectComponent* VisTypedEngineObject_cl::GetComponentOfType(const VType* pTyp
         }
     m_TypeCache[m_iTypeCacheNext] = {pType, pFound};
     m_iTypeCacheNext = static_cast<uint8_t>((m_iTypeCacheNext + 1) % TYPE_CACHE_SIZE);
-    return pFound;
+    return pFound ? pFound : MakeOnDemand(this, pType);
 }
 
 void VisTypedEngineObject_cl::Serialize(VArchive& ar)

@@ -6,6 +6,7 @@
 #include "framework/LibraryStartup.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/SimulationManager.h"
+#include "vision/VComponentOnDemand.h"
 
 namespace TorvaneBase
 {
@@ -16,6 +17,30 @@ namespace
 // The traced signature is the same text on every machine and build, so peers' traces compare.
 constexpr const char* SIG_MESSAGE_FUNCTION =
     "void __thiscall TorvaneBase::Chore::MessageFunction(int,int,int)";
+
+// An attached chore has an event-handler component of its own to listen with. Most chores never
+// listen, and making and dropping one at every push and pop cost more than the rest of a script
+// push: it is made when something first asks an attached chore for it.
+IVObjectComponent* MakeListener(VisTypedEngineObject_cl* pOwner)
+{
+    auto* chore = static_cast<Chore*>(pOwner);
+    if (!chore->IsAttached())
+        return nullptr;
+    auto* events = new Nimbral::EventHandlerComponent();
+    chore->AddComponent(events);
+    return events;
+}
+[[maybe_unused]] const bool s_bListenerOnDemand = VRegisterComponentOnDemand(
+    Chore::GetClassTypeId(), Nimbral::EventHandlerComponent::GetClassTypeId(), &MakeListener);
+
+// The listener if it has been made, without making it.
+Nimbral::EventHandlerComponent* MadeListener(const Chore* pChore)
+{
+    for (const VSmartPtr<IVObjectComponent>& component : pChore->Components())
+        if (component->IsOfType(Nimbral::EventHandlerComponent::GetClassTypeId()))
+            return static_cast<Nimbral::EventHandlerComponent*>(component.GetPtr());
+    return nullptr;
+}
 } // namespace
 
 Chore::~Chore() = default;
@@ -27,11 +52,8 @@ uint32_t Chore::CurrentTick()
 
 void Chore::Attach()
 {
-    if (m_bAttached)
-        return;
+    // The listener itself is made when something first asks for it (MakeListener).
     m_bAttached = true;
-    if (!GetComponentOfType<Nimbral::EventHandlerComponent>())
-        AddComponent(new Nimbral::EventHandlerComponent());
 }
 
 void Chore::Detach()
@@ -42,7 +64,7 @@ void Chore::Detach()
 void Chore::DetachBase()
 {
     m_spActor = nullptr;
-    if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
+    if (auto* events = MadeListener(this))
     {
         events->RemoveEventDispatchers();
         RemoveComponent(events);
@@ -113,7 +135,7 @@ bool Chore::DoEvery(uint32_t iTicks) const
 void Chore::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     GameFramework::CheckSimulationTick(SIG_MESSAGE_FUNCTION);
-    if (auto* events = GetComponentOfType<Nimbral::EventHandlerComponent>())
+    if (auto* events = MadeListener(this))
         events->RemoveEventDispatchers();
     if (iID == MESSAGE_EVENT)
     {
@@ -143,9 +165,7 @@ void Chore::Serialize(VArchive& ar)
         ar >> m_bPaused >> m_bAttached;
         if (version >= 2)
             ar >> m_bCanResume;
-        // Listening is not saved; an attached chore gets its listener back so it can wait again.
-        if (m_bAttached && !GetComponentOfType<Nimbral::EventHandlerComponent>())
-            AddComponent(new Nimbral::EventHandlerComponent());
+        // Listening is not saved; an attached chore makes its listener again when it next waits.
     }
     else
     {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace TorvaneBase
 {
@@ -92,13 +93,11 @@ const char* AfterLastSeparator(const char* szPath, size_t iLength)
     return szPath;
 }
 
-// The text a text order sorts by.
-const std::string& Sorted(const SteamLobbyBrowser::LobbyListEntry_s& entry,
-                          SteamLobbyBrowser::LobbySortMethod eMethod)
+// Byte order of two texts, bytes as unsigned characters, a prefix before the longer text.
+int CompareTexts(const char* a, size_t iA, const char* b, size_t iB)
 {
-    return eMethod == SteamLobbyBrowser::GAME_NAME  ? entry.m_sName
-           : eMethod == SteamLobbyBrowser::MAP_NAME ? entry.m_sMapFileName
-                                                    : entry.m_sGameType;
+    const int iOrder = std::memcmp(a, b, std::min(iA, iB));
+    return iOrder != 0 ? iOrder : (iA < iB ? -1 : iA > iB ? 1 : 0);
 }
 } // namespace
 
@@ -126,38 +125,76 @@ bool SteamLobbyBrowser::FillEntry(LobbyListEntry_s& entry, bool bFullMapName) co
 
 void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bIOFailure)
 {
-    m_Entries.clear();
     m_bRequestPending = false;
     if (bIOFailure)
         Vision::Error.Warning("Steam IO failure! No lobbies received...");
     SteamClient* pClient = m_pManager ? m_pManager->GetClient() : nullptr;
     if (!pClient)
+    {
+        m_Entries.clear();
         return;
+    }
+    // Read, filtered and sorted before any of it is kept: the kept entries are then written once,
+    // in display order, into the strings the last list left (whose room they mostly fit).
+    m_Listed.clear();
+    m_DefaultNames.clear();
+    m_DefaultNames.reserve(result.m_nLobbiesMatching); // the listed names point into it
     for (uint32_t i = 0; i < result.m_nLobbiesMatching; ++i)
     {
-        LobbyListEntry_s entry;
-        entry.m_iLobbyID = pClient->GetLobbyByIndex(static_cast<int>(i));
-        if (!entry.m_iLobbyID)
+        Listed_s l;
+        l.m_iLobbyID = pClient->GetLobbyByIndex(static_cast<int>(i));
+        if (!l.m_iLobbyID)
             continue;
-        entry.m_iListed = i;
-        if (!FillEntry(entry, false))
-            pClient->RequestLobbyData(entry.m_iLobbyID);
-        m_Entries.push_back(std::move(entry));
+        l.m_iListed = i;
+        l.m_szName = pClient->GetLobbyData(l.m_iLobbyID, "Name");
+        size_t iName = std::strlen(l.m_szName);
+        if (iName == 0)
+        {
+            m_DefaultNames.push_back("Lobby " + std::to_string(static_cast<uint32_t>(l.m_iLobbyID)));
+            l.m_szName = m_DefaultNames.back().c_str();
+            iName = m_DefaultNames.back().size();
+            pClient->RequestLobbyData(l.m_iLobbyID);
+        }
+        l.m_szGameType = pClient->GetLobbyData(l.m_iLobbyID, "GameType");
+        const char* szMap = pClient->GetLobbyData(l.m_iLobbyID, "MapFilename");
+        const size_t iMap = std::strlen(szMap);
+        l.m_szMapFileName = AfterLastSeparator(szMap, iMap);
+        l.m_iMembers = pClient->GetNumLobbyMembers(l.m_iLobbyID);
+        const char* szMax = pClient->GetLobbyData(l.m_iLobbyID, "MaxPlayers");
+        l.m_iMaxPlayers = *szMax ? std::atoi(szMax) : 8;
+        if (!m_sFilterText.empty() &&
+            std::string_view(l.m_szName, iName).find(m_sFilterText) == std::string_view::npos)
+            continue;
+        l.m_iNameLength = static_cast<uint32_t>(iName);
+        l.m_iGameTypeLength = static_cast<uint32_t>(std::strlen(l.m_szGameType));
+        l.m_iMapLength = static_cast<uint32_t>(szMap + iMap - l.m_szMapFileName);
+        m_Listed.push_back(l);
     }
-    m_Entries.erase(std::remove_if(m_Entries.begin(), m_Entries.end(),
-                                   [this](const LobbyListEntry_s& e) { return FilterOut(e, m_sFilterText); }),
-                    m_Entries.end());
-    SortEntries();
+    SortListed();
+    m_Entries.resize(m_SortKeys.size());
+    for (size_t i = 0; i < m_SortKeys.size(); ++i)
+    {
+        const Listed_s& l = m_Listed[m_SortKeys[i].m_iAt];
+        LobbyListEntry_s& e = m_Entries[i];
+        e.m_iLobbyID = l.m_iLobbyID;
+        e.m_sName.assign(l.m_szName, l.m_iNameLength);
+        e.m_sGameType.assign(l.m_szGameType, l.m_iGameTypeLength);
+        e.m_sMapFileName.assign(l.m_szMapFileName, l.m_iMapLength);
+        e.m_iMembers = l.m_iMembers;
+        e.m_iMaxPlayers = l.m_iMaxPlayers;
+        e.m_iListed = l.m_iListed;
+    }
     RunScreenChunk(m_ClearList);
     Vision::Error.SystemMessage("Lobbies:");
     // The names every item is called by and with, and the table of its texts, made ready once
-    // for the whole list.
+    // for the whole list, with the stack room every item's call takes.
     static constexpr const char* const NAMES[] = {"HUD", "Lobby", "AddGameListItem", "UK"};
+    static constexpr int ITEM_ROOM = 16; // the function found by its three names, and its nine arguments
     VScriptResourceManager& scripts = VScriptResourceManager::Instance();
     lua_State* L = m_Entries.empty() ? nullptr : scripts.GetMasterState();
     const int iBase = L ? lua_gettop(L) : 0;
     int iNames = 0, iTexts = 0;
-    if (L && lua_checkstack(L, static_cast<int>(std::size(NAMES)) + 1))
+    if (L && lua_checkstack(L, static_cast<int>(std::size(NAMES)) + 1 + ITEM_ROOM))
     {
         iNames = iBase + 1;
         for (const char* szName : NAMES)
@@ -172,11 +209,11 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_Texts.m_iRef);
         iTexts = lua_gettop(L);
     }
+    // By place, not by reference: a script the items call may have the list answered again.
     for (size_t i = 0; i < m_Entries.size(); ++i)
     {
-        const LobbyListEntry_s& e = m_Entries[i];
-        Vision::Error.SystemMessage("%d: %s", static_cast<int>(i), e.m_sName.c_str());
-        AddGameListItem(static_cast<int>(i), e, iNames, iTexts);
+        Vision::Error.SystemMessage("%d: %s", static_cast<int>(i), m_Entries[i].m_sName.c_str());
+        AddGameListItem(L, static_cast<int>(i), m_Entries[i], iNames, iTexts);
     }
     if (L)
         lua_settop(L, iBase);
@@ -187,61 +224,64 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
         RequestLobbyList();
 }
 
-void SteamLobbyBrowser::SortEntries()
+void SteamLobbyBrowser::SortListed()
 {
-    // Sorted by keys that settle nearly every comparison in two integer compares, then moved
-    // into that order once: entries with their three texts are dear to move about in a merge
-    // sort, and the texts dear to compare.
+    // Sorted by keys that settle nearly every comparison in two integer compares: only texts
+    // longer than 16 bytes that agree in their first 16 are compared whole.
     m_SortKeys.clear();
-    for (LobbyListEntry_s& entry : m_Entries)
+    const LobbySortMethod eMethod = m_eSortMethod;
+    for (size_t i = 0; i < m_Listed.size(); ++i)
     {
-        SortKey_s key{0, 0, &entry};
-        if (m_eSortMethod == NUM_PLAYERS)
-            key.m_iHigh = static_cast<uint32_t>(entry.m_iMembers) ^ 0x80000000u; // signed order
+        const Listed_s& l = m_Listed[i];
+        SortKey_s key{0, 0, 0, static_cast<uint32_t>(i)};
+        if (eMethod == NUM_PLAYERS)
+            key.m_iHigh = static_cast<uint32_t>(l.m_iMembers) ^ 0x80000000u; // signed order
         else
         {
             // The first 16 bytes, big-endian, a short text padded with zeros: the keys order as
             // the texts do wherever they differ.
-            const std::string& s = Sorted(entry, m_eSortMethod);
-            unsigned char bytes[16] = {};
-            std::memcpy(bytes, s.data(), std::min<size_t>(s.size(), sizeof(bytes)));
-            for (size_t i = 0; i < 8; ++i)
-            {
-                key.m_iHigh = key.m_iHigh << 8 | bytes[i];
-                key.m_iLow = key.m_iLow << 8 | bytes[8 + i];
-            }
+            const char* p = eMethod == GAME_NAME  ? l.m_szName
+                            : eMethod == MAP_NAME ? l.m_szMapFileName
+                                                  : l.m_szGameType;
+            const size_t n = eMethod == GAME_NAME  ? l.m_iNameLength
+                             : eMethod == MAP_NAME ? l.m_iMapLength
+                                                   : l.m_iGameTypeLength;
+            key.m_iLength = static_cast<uint32_t>(n);
+            for (size_t b = 0; b < 8 && b < n; ++b)
+                key.m_iHigh |= uint64_t{static_cast<unsigned char>(p[b])} << (56 - 8 * b);
+            for (size_t b = 8; b < 16 && b < n; ++b)
+                key.m_iLow |= uint64_t{static_cast<unsigned char>(p[b])} << (120 - 8 * b);
         }
         m_SortKeys.push_back(key);
     }
-    if (m_eSortMethod == NUM_PLAYERS)
+    if (eMethod == NUM_PLAYERS)
+    {
         std::stable_sort(m_SortKeys.begin(), m_SortKeys.end(),
                          [](const SortKey_s& a, const SortKey_s& b) { return a.m_iHigh < b.m_iHigh; });
-    else
-    {
-        const LobbySortMethod eMethod = m_eSortMethod;
-        std::stable_sort(m_SortKeys.begin(), m_SortKeys.end(),
-                         [eMethod](const SortKey_s& a, const SortKey_s& b)
-                         {
-                             if (a.m_iHigh != b.m_iHigh)
-                                 return a.m_iHigh > b.m_iHigh;
-                             if (a.m_iLow != b.m_iLow)
-                                 return a.m_iLow > b.m_iLow;
-                             // The texts agree in their first 16 bytes: two no longer are the
-                             // same (or one holds zero bytes past the other's end).
-                             const std::string& sA = Sorted(*a.m_pEntry, eMethod);
-                             const std::string& sB = Sorted(*b.m_pEntry, eMethod);
-                             if (sA.size() <= 16 && sB.size() <= 16)
-                                 return sA.size() > sB.size();
-                             return eMethod == GAME_NAME  ? CompareByName(*a.m_pEntry, *b.m_pEntry)
-                                    : eMethod == MAP_NAME ? CompareByMap(*a.m_pEntry, *b.m_pEntry)
-                                                          : CompareByGameType(*a.m_pEntry, *b.m_pEntry);
-                         });
+        return;
     }
-    m_Sorted.clear();
-    for (const SortKey_s& key : m_SortKeys)
-        m_Sorted.push_back(std::move(*key.m_pEntry));
-    m_Entries.swap(m_Sorted);
-    m_Sorted.clear();
+    std::stable_sort(m_SortKeys.begin(), m_SortKeys.end(),
+                     [this, eMethod](const SortKey_s& a, const SortKey_s& b)
+                     {
+                         if (a.m_iHigh != b.m_iHigh)
+                             return a.m_iHigh > b.m_iHigh;
+                         if (a.m_iLow != b.m_iLow)
+                             return a.m_iLow > b.m_iLow;
+                         // The texts agree in their first 16 bytes (a short one padded with zeros):
+                         // two no longer than that are the same but for zero bytes past the end
+                         // of one, and the longer is the greater.
+                         if (a.m_iLength <= 16 && b.m_iLength <= 16)
+                             return a.m_iLength > b.m_iLength;
+                         const Listed_s& la = m_Listed[a.m_iAt];
+                         const Listed_s& lb = m_Listed[b.m_iAt];
+                         const char* pA = eMethod == GAME_NAME  ? la.m_szName
+                                          : eMethod == MAP_NAME ? la.m_szMapFileName
+                                                                : la.m_szGameType;
+                         const char* pB = eMethod == GAME_NAME  ? lb.m_szName
+                                          : eMethod == MAP_NAME ? lb.m_szMapFileName
+                                                                : lb.m_szGameType;
+                         return CompareTexts(pA, a.m_iLength, pB, b.m_iLength) > 0;
+                     });
 }
 
 void SteamLobbyBrowser::RunScreenChunk(ScreenChunk_s& chunk)
@@ -279,15 +319,14 @@ void SteamLobbyBrowser::RunScreenChunk(ScreenChunk_s& chunk)
 // Each item is its own call of the screen's function, found anew by name each time, as the
 // script host calls global functions (ScriptTools::RunLuaScript with "isissiisf": integers and
 // the float cross as float-precision numbers, the texts as string values, never as source).
-void SteamLobbyBrowser::AddGameListItem(int iPlace, const LobbyListEntry_s& e, int iNames, int iTexts)
+void SteamLobbyBrowser::AddGameListItem(lua_State* L, int iPlace, const LobbyListEntry_s& e, int iNames,
+                                        int iTexts)
 {
     static constexpr const char* FUNCTION = "HUD.Lobby.AddGameListItem";
-    VScriptResourceManager& scripts = VScriptResourceManager::Instance();
-    lua_State* L = scripts.GetMasterState();
     if (!L)
         return;
     const int iBase = lua_gettop(L);
-    if (!iNames || !lua_checkstack(L, 16))
+    if (!iNames)
     {
         Vision::Error.Warning("VScriptInstance : No room on the script stack to call '%s' in '%s'", FUNCTION,
                               "(global)");
@@ -334,12 +373,17 @@ void SteamLobbyBrowser::AddGameListItem(int iPlace, const LobbyListEntry_s& e, i
 
 void SteamLobbyBrowser::PushText(lua_State* L, int iTexts, size_t iPlace, const std::string& sText)
 {
-    if (iPlace < m_HeldTexts.size() && m_HeldTexts[iPlace].m_bHeld && m_HeldTexts[iPlace].m_sText == sText)
+    if (iPlace < m_HeldTexts.size())
     {
-        lua_rawgeti(L, iTexts, static_cast<int>(iPlace) + 1);
-        return;
+        const HeldText_s& held = m_HeldTexts[iPlace];
+        if (held.m_bHeld && held.m_sText.size() == sText.size() &&
+            (sText.empty() || std::memcmp(held.m_sText.data(), sText.data(), sText.size()) == 0))
+        {
+            lua_rawgeti(L, iTexts, static_cast<int>(iPlace) + 1);
+            return;
+        }
     }
-    lua_pushstring(L, sText.c_str());
+    lua_pushlstring(L, sText.data(), sText.size());
     lua_pushvalue(L, -1);
     lua_rawseti(L, iTexts, static_cast<int>(iPlace) + 1);
     if (iPlace >= m_HeldTexts.size())

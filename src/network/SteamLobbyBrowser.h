@@ -93,10 +93,23 @@ private:
     static void RunScreenChunk(ScreenChunk_s& chunk);
     static void ReleaseScreenChunk(ScreenChunk_s& chunk);
 
-    void SortEntries();
+    // One listed lobby as the service's data gives it, before it is kept: its texts point into
+    // the client's copy of the lobby, which nothing changes until the list is shown.
+    struct Listed_s
+    {
+        uint64_t m_iLobbyID;
+        const char* m_szName;
+        const char* m_szGameType;
+        const char* m_szMapFileName;
+        uint32_t m_iNameLength, m_iGameTypeLength, m_iMapLength;
+        int32_t m_iMembers, m_iMaxPlayers;
+        uint32_t m_iListed;
+    };
+    // Puts m_SortKeys in the display order of m_Listed (stable).
+    void SortListed();
     // iNames: the stack place of the four names the call is made by and with; iTexts: the table
     // of texts.
-    void AddGameListItem(int iPlace, const LobbyListEntry_s& entry, int iNames, int iTexts);
+    void AddGameListItem(lua_State* L, int iPlace, const LobbyListEntry_s& entry, int iNames, int iTexts);
     void PushText(lua_State* L, int iTexts, size_t iPlace, const std::string& sText);
     // False when the lobby has published no name.
     bool FillEntry(LobbyListEntry_s& entry, bool bFullMapName) const;
@@ -110,14 +123,16 @@ private:
     std::string m_sFilterText;
     std::string m_sRequestedFilter; // the filter the pending (or last) request went out with
     LobbySortMethod m_eSortMethod = NUM_PLAYERS;
-    // Kept for their storage: the list is sorted on every refresh.
+    // Kept for their storage: the list is read and sorted on every refresh.
     struct SortKey_s
     {
         uint64_t m_iHigh, m_iLow; // the first 16 bytes of the text sorted by, or the member count
-        LobbyListEntry_s* m_pEntry;
+        uint32_t m_iLength;       // of the text sorted by
+        uint32_t m_iAt;           // its place in m_Listed
     };
+    std::vector<Listed_s> m_Listed;
+    std::vector<std::string> m_DefaultNames; // the names made for lobbies that published none
     std::vector<SortKey_s> m_SortKeys;
-    std::vector<LobbyListEntry_s> m_Sorted;
     ScreenChunk_s m_ClearList{"HUD.Lobby.ClearGameList()"};
     ScreenChunk_s m_UpdateList{"HUD.Lobby.UpdateGameList()"};
     // The texts the list items were last passed, as script strings, three places per lobby in

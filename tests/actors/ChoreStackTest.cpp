@@ -6,6 +6,8 @@
 #include "network/SteamManager.h"
 #include "network/SyncLog.h"
 #include "nimbral/EventDefinitionManager.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "vision/VScriptComponent.h"
 #include "vision/VisError.h"
 
 using namespace TorvaneBase;
@@ -334,6 +336,47 @@ TEST_F(ChoreStackTest, AWaitEndsWithTheFirstAwaitedEvent)
     Nimbral::Event bare(opened, gate);
     chore->MessageFunction(Chore::MESSAGE_EVENT, reinterpret_cast<intptr_t>(&bare), 0);
     EXPECT_FALSE(chore->IsPaused());
+}
+
+// An attached chore answers every lookup of its listener with its one listener, whatever type
+// the lookup names, and another chore can wait on it through it; a chore off the stack has none,
+// and no other kind of component is made for it.
+TEST_F(ChoreStackTest, AnAttachedChoreAlwaysHasItsOneListener)
+{
+    using Nimbral::EventHandlerComponent;
+    const int rung = Nimbral::EventDefinitionManager::Instance().GetEventID("OnRung");
+    VSmartPtr<TestChore> below = new TestChore();
+    VSmartPtr<TestChore> bell = new TestChore();
+    VSmartPtr<TestChore> waiter = new TestChore();
+    EXPECT_EQ(nullptr, bell->GetComponentOfType<EventHandlerComponent>());
+    Stack().Push(below, Chore::PHASE_KEEP, Chore::DEFAULT_FLAGS);
+    Stack().Push(bell, Chore::PHASE_KEEP, Chore::DEFAULT_FLAGS);
+    Stack().Push(waiter, Chore::PHASE_KEEP, Chore::DEFAULT_FLAGS);
+    Stack().Update();
+    EXPECT_EQ(nullptr, bell->GetComponentOfType<VScriptComponent>());
+    EXPECT_EQ(nullptr, bell->GetComponentOfType(nullptr));
+    EXPECT_TRUE(bell->Components().empty());
+
+    waiter->WaitForEvent(bell, rung, 3);
+    EXPECT_TRUE(waiter->IsPaused());
+    ASSERT_EQ(1u, bell->Components().size());
+    auto* events = static_cast<EventHandlerComponent*>(bell->Components().front().GetPtr());
+    ASSERT_TRUE(events->IsOfType(EventHandlerComponent::GetClassTypeId()));
+    EXPECT_EQ(bell.GetPtr(), events->GetOwner());
+    EXPECT_EQ(events, bell->GetComponentOfType<EventHandlerComponent>());
+    EXPECT_EQ(events, bell->GetComponentOfType(IVObjectComponent::GetClassTypeId()));
+    EXPECT_EQ(1u, bell->Components().size());
+    events->RaiseEvent(rung);
+    EXPECT_FALSE(waiter->IsPaused());
+    EXPECT_EQ(3, waiter->GetPhase());
+
+    const VWeakPtr<EventHandlerComponent> listener = events;
+    Stack().Pop();
+    Stack().Pop();
+    EXPECT_FALSE(bell->IsAttached());
+    EXPECT_FALSE(listener.IsValid());
+    EXPECT_EQ(nullptr, bell->GetComponentOfType<EventHandlerComponent>());
+    EXPECT_TRUE(bell->Components().empty());
 }
 
 // The stack trace names every chore from the top down.

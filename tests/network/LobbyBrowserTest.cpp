@@ -215,3 +215,75 @@ TEST_F(LobbyBrowserTest, AnUnansweredRequestIsAskedAgainAfterItsWait)
     EXPECT_EQ(Names(browser), std::vector<std::string>{"One"});
 }
 } // namespace
+
+namespace
+{
+// A lobby's texts change between two lists, each to another of the same length or to its own
+// start: the screen is given the new ones; unchanged, they are given again as they were.
+TEST_F(LobbyBrowserTest, ChangedTextsReachTheScreen)
+{
+    SteamClient* host = m_Net.AddClient("host");
+    CSteamID lobby = 0;
+    CCallResult<LobbyCreated_t> created;
+    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
+                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+    m_Net.Settle();
+    ASSERT_NE(lobby, 0u);
+    User& u = AddUser("U");
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    const struct
+    {
+        const char* m_szName;
+        const char* m_szMap;
+        const char* m_szType;
+        size_t m_iShown; // times the item was shown so far
+    } CASES[] = {
+        {"Alpha", "a.trmap", "CTF", 1}, {"Bravo", "a.trmap", "CTF", 1},
+        {"Bravo", "b.trmap", "CTF", 1}, {"Bravo", "b.trmap", "KTF", 1},
+        {"Bravo", "b.trmap", "KTF", 2}, {"Brav", "b.trmap", "KTF", 1}, // the start of the text held
+    };
+    for (const auto& c : CASES)
+    {
+        host->SetLobbyData(lobby, "Name", c.m_szName);
+        host->SetLobbyData(lobby, "MapFilename", c.m_szMap);
+        host->SetLobbyData(lobby, "GameType", c.m_szType);
+        Run();
+        browser.RequestLobbyList();
+        Run();
+        const std::string sItem = std::string("HUD.Lobby.AddGameListItem(0, \"") + c.m_szName + "\", 0, \"" +
+                                  c.m_szMap + "\", \"" + c.m_szType + "\", 1, 8, \"UK\", 0.5)";
+        EXPECT_EQ(CountLines(sItem), c.m_iShown) << sItem;
+    }
+}
+} // namespace
+
+namespace
+{
+// Map file names and game types that agree in their first bytes, some past the sixteenth: each
+// order compares its own text to its end.
+TEST_F(LobbyBrowserTest, MapAndTypeOrdersReadTheirOwnTextsWhole)
+{
+    // The long maps and the long types of C and D order opposite ways.
+    MakeLobbies({{"A", 1, "maps\\castle_a.trmap", "Conquest"},
+                 {"B", 1, "maps\\castle_b.trmap", "Control"},
+                 {"C", 1, "very_long_map_name_a.trmap", "King of the hill B"},
+                 {"D", 1, "very_long_map_name_b.trmap", "King of the hill A"}});
+    User& u = AddUser("U");
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    Run();
+    const struct
+    {
+        int m_iMethod;
+        std::vector<std::string> m_Expected;
+    } CASES[] = {
+        {SteamLobbyBrowser::MAP_NAME, {"D", "C", "B", "A"}},
+        {SteamLobbyBrowser::GAME_TYPE, {"C", "D", "B", "A"}},
+    };
+    for (const auto& c : CASES)
+    {
+        browser.SetSortMethod(c.m_iMethod);
+        Run();
+        EXPECT_EQ(Names(browser), c.m_Expected) << c.m_iMethod;
+    }
+}
+} // namespace

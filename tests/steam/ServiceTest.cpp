@@ -1016,3 +1016,40 @@ TEST(SteamClientTest, AListedLobbyIsHeldAsItsLastWordSays)
     EXPECT_EQ(client.GetNumLobbyMembers(lobby), 1);
     EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
 }
+
+// Lobby data is found by its whole key among a few keys (8, walked) and among more (9 and up,
+// the search of the ordered keys): keys that share their first bytes, have the same length or
+// begin another key are told apart, and a key the lobby does not hold reads as "".
+TEST(SteamClientTest, LobbyDataIsFoundByItsWholeKey)
+{
+    auto owned = std::make_unique<FeedTransport>();
+    FeedTransport* feed = owned.get();
+    SteamClient client(std::move(owned), "me");
+    const CSteamID id = STEAM_LOBBY_ID_BASE + 1;
+    const std::vector<std::string> KEYS = {"Map",        "MapFilename", "Mapx", "Max",  "Name", "N",
+                                           "MaxPlayers", "Nam",         "b",    "\xff", "Mb"};
+    const char* const ABSENT[] = {"M", "Ma", "MapFilenam", "MapFilenamf", "Mapy", "Namf", "", "c"};
+    for (const size_t iKeys : {size_t{8}, size_t{9}, KEYS.size()})
+    {
+        SteamWire::LobbySnapshot_s lobby;
+        lobby.m_ID = id;
+        lobby.m_Owner = 5;
+        lobby.m_iLimit = 4;
+        lobby.m_Members.push_back(SteamWire::Member_s{5, "Host", {}});
+        for (size_t i = 0; i < iKeys; ++i)
+            lobby.m_Data[KEYS[i]] = "v" + std::to_string(i);
+        SteamWire::Writer w;
+        w.U8(SteamWire::S_STATE);
+        SteamWire::WriteSnapshot(w, lobby);
+        feed->m_Queue.push_back(w.Bytes());
+        client.RunCallbacks();
+        for (size_t i = 0; i < KEYS.size(); ++i)
+            EXPECT_EQ(std::string(client.GetLobbyData(id, KEYS[i].c_str())),
+                      i < iKeys ? "v" + std::to_string(i) : "")
+                << iKeys << " keys, " << KEYS[i];
+        for (const char* szKey : ABSENT)
+            EXPECT_STREQ(client.GetLobbyData(id, szKey), "") << iKeys << " keys, " << szKey;
+        EXPECT_STREQ(client.GetLobbyData(id, nullptr), "");
+        EXPECT_STREQ(client.GetLobbyData(id + 1, "Map"), "");
+    }
+}

@@ -89,3 +89,50 @@ TEST_F(ScriptCallTest, NamesAreFoundAgainAfterTheScriptStateIsReset)
     EXPECT_EQ(CallInt(fresh, "Version"), 1);
     EXPECT_EQ(CallInt(fresh, "Other"), 7);
 }
+
+// Results are written only when every one of them is of its kind: a call whose results do not
+// fit leaves the caller's presets alone and says which result failed; nil keeps a preset.
+TEST_F(ScriptCallTest, ResultsThatDoNotFitLeaveEveryPresetAlone)
+{
+    const char* const szResults = R"(
+function Five() return 5 end
+function Word() return "x" end
+function Nothing() return nil end
+function FiveWord() return 5, "x" end
+function FiveSix() return 5, 6 end
+)";
+    VSmartPtr<VScriptInstance> instance = new VScriptInstance();
+    ASSERT_TRUE(instance->LoadScript("results.lua", szResults, std::strlen(szResults)));
+    struct Case_s
+    {
+        const char* m_szFunction;
+        bool m_bTwo;
+        bool m_bCalled;
+        int m_iFirst;
+        int m_iSecond;
+        const char* m_szWarning;
+    };
+    const Case_s cases[] = {
+        {"Five", false, true, 5, -2, nullptr},
+        {"Word", false, false, -1, -2, "Result 1 of 'Word' in 'results.lua' is a string, not of the kind 'i'"},
+        {"Nothing", false, true, -1, -2, nullptr},
+        {"FiveSix", true, true, 5, 6, nullptr},
+        {"FiveWord", true, false, -1, -2, "Result 2 of 'FiveWord' in 'results.lua' is a string, not of the kind 'i'"},
+    };
+    for (const Case_s& c : cases)
+    {
+        SCOPED_TRACE(c.m_szFunction);
+        VisLogCapture log;
+        int iFirst = -1;
+        int iSecond = -2;
+        const bool bCalled = c.m_bTwo ? instance->CallFunction(c.m_szFunction, ">ii", &iFirst, &iSecond)
+                                      : instance->CallFunction(c.m_szFunction, ">i", &iFirst);
+        EXPECT_EQ(c.m_bCalled, bCalled);
+        EXPECT_EQ(c.m_iFirst, iFirst);
+        EXPECT_EQ(c.m_iSecond, iSecond);
+        if (c.m_szWarning)
+            EXPECT_TRUE(log.Contains(std::string("VScriptInstance : ") + c.m_szWarning));
+        else
+            EXPECT_EQ(0u, log.Count(VLogLevel_e::Warning));
+    }
+}

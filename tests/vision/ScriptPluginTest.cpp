@@ -1,5 +1,6 @@
 #include "vision/VScriptLua.h"
 #include "vision/VScriptResourceManager.h"
+#include "vision/VisTypedEngineObject.h"
 
 #include <gtest/gtest.h>
 
@@ -114,3 +115,35 @@ TEST_F(ScriptPluginTest, NumbersThatAreNotFiniteAreNoValues)
     }
 }
 } // namespace
+
+// Only a proxy reads as a native object: a script's own userdata with a metatable it filled
+// (newproxy) is none, whatever it writes there, and the proxy's metatable stays out of reach.
+TEST_F(ScriptPluginTest, AScriptsOwnUserdataNeverPassesForAProxy)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> object = new VisTypedEngineObject_cl();
+    LUA_PushObjectProxy(L, object);
+    lua_setglobal(L, "object");
+    ASSERT_EQ("", RunLua(R"lua(
+        assert(getmetatable(object) == "VisTypedEngineObject_cl")
+        fakes = {}
+        for _, mark in ipairs({true, 1, "x", object}) do
+            local fake = newproxy(true)
+            local meta = getmetatable(fake)
+            meta[1] = mark
+            meta[-77001] = mark
+            meta.__index = meta
+            fakes[#fakes + 1] = fake
+        end
+    )lua"));
+    lua_getglobal(L, "object");
+    EXPECT_EQ(object.GetPtr(), LUA_GetNativeObject(L, -1));
+    lua_getglobal(L, "fakes");
+    for (int i = 1; i <= 4; ++i)
+    {
+        lua_rawgeti(L, -1, i);
+        EXPECT_EQ(nullptr, LUA_GetNativeObject(L, -1)) << "fake " << i;
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Components an object of some class always has in principle but makes only when something first
+// asks for it: most objects of that class are never asked, and making and dropping the component
+// for each of them would cost more than the rest of their short lives. GetComponentOfType makes
+// it, so callers never find it missing.
+
+#include "vision/VisTypedEngineObject.h"
+
+// Makes and attaches the owner's component; null when the owner should have none just now.
+using VComponentMaker = IVObjectComponent* (*)(VisTypedEngineObject_cl* pOwner);
+
+// From now on, a component lookup on an object of the owner class (or a derived one) that finds
+// none of the type asked for, when the component class is of that type, asks the maker. Made at
+// start-up, before any lookup; false (nothing registered) beyond MAX_COMPONENTS_ON_DEMAND.
+bool VRegisterComponentOnDemand(const VType* pOwnerType, const VType* pComponentType, VComponentMaker pfnMake);
+inline constexpr int MAX_COMPONENTS_ON_DEMAND = 4;
