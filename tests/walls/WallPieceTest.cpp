@@ -284,6 +284,10 @@ TEST_F(WallPieceTest, APiecesBoxFollowsItsPoseWhenMovedTurnedOrBroughtBack)
         return b;
     };
     const VisBoundingBox_cl first = box();
+    // Asked again standing still: the same box, and still a box.
+    const VisBoundingBox_cl again = box();
+    EXPECT_EQ(again.m_vMin, first.m_vMin);
+    EXPECT_EQ(again.m_vMax, first.m_vMax);
     const float fLengthX = first.m_vMax.x - first.m_vMin.x, fLengthY = first.m_vMax.y - first.m_vMin.y;
     ASSERT_GT(std::fabs(fLengthX - fLengthY), 1.0f) << "a piece longer one way than the other";
 
