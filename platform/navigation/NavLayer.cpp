@@ -218,9 +218,45 @@ const Polygon_s* Scene::SegmentBlocker(const Point_s& a, const Point_s& b) const
 
 int64_t Scene::VisibilityRadiusSquared(const Point_s& p, int iMaxRings) const
 {
-    thread_local std::vector<const Polygon_s*> casters;
-    thread_local std::vector<Cone_s> cones;
-    size_t iLastCount = 0;
+    // Each ring's box holds the last one, so its casters are the last ring's and some more:
+    // only the new ones get a cone (a caster is marked with the call's number when first met).
+    // The cones cover every direction when each cone's two edges lie strictly inside some
+    // cone; an edge found inside stays inside as cones come, and one not found inside is looked
+    // at again only against the cones that came since. So the answer is the one a test of all
+    // the ring's cones would give, whatever order the casters come in.
+    struct Scratch_s
+    {
+        uint32_t m_iCall = 0;
+        // Per layer of the scene, then the loose polygons: the call that last met each polygon.
+        std::vector<std::vector<uint32_t>> m_Met;
+        std::vector<const Polygon_s*> m_Fresh;
+        std::vector<Cone_s> m_Cones;
+        // Per cone edge (right, then left, cone by cone): the cones it was tested against.
+        std::vector<uint32_t> m_Tested;
+        std::vector<uint8_t> m_Covered;
+    };
+    thread_local Scratch_s scratch;
+    Scratch_s& w = scratch;
+    if (++w.m_iCall == 0)
+    {
+        for (std::vector<uint32_t>& met : w.m_Met)
+            std::fill(met.begin(), met.end(), 0u);
+        w.m_iCall = 1;
+    }
+    const uint32_t iCall = w.m_iCall;
+    if (w.m_Met.size() < m_Layers.size() + 1)
+        w.m_Met.resize(m_Layers.size() + 1);
+    for (size_t j = 0; j < m_Layers.size(); ++j)
+        if (w.m_Met[j].size() < m_Layers[j]->GetPolys().size())
+            w.m_Met[j].resize(m_Layers[j]->GetPolys().size(), 0u);
+    std::vector<uint32_t>& looseMet = w.m_Met[m_Layers.size()];
+    if (looseMet.size() < m_Loose.size())
+        looseMet.resize(m_Loose.size(), 0u);
+    w.m_Cones.clear();
+    w.m_Tested.clear();
+    w.m_Covered.clear();
+    size_t iFirstOpen = 0; // every edge before it is covered
+    int64_t iFar = 0;
     for (int k = 1; k <= iMaxRings; ++k)
     {
         const int64_t half = int64_t(m_iRingSize) * k;
@@ -229,30 +265,71 @@ int64_t Scene::VisibilityRadiusSquared(const Point_s& p, int iMaxRings) const
         box.m_iMaxX = int32_t(std::min<int64_t>(int64_t(p.m_iX) + half, INT32_MAX));
         box.m_iMinY = int32_t(std::max<int64_t>(int64_t(p.m_iY) - half, INT32_MIN));
         box.m_iMaxY = int32_t(std::min<int64_t>(int64_t(p.m_iY) + half, INT32_MAX));
-        casters.clear();
-        for (const Layer* l : m_Layers)
-            l->ForEachInBox(box, [&](uint32_t i) { casters.push_back(&l->GetPolys()[i]); });
-        for (const Polygon_s* q : m_Loose)
-            if (q->m_Bounds.Overlaps(box))
-                casters.push_back(q);
-        // Duplicates only cost time; the answer does not depend on the order.
-        std::sort(casters.begin(), casters.end());
-        casters.erase(std::unique(casters.begin(), casters.end()), casters.end());
-        if (casters.size() == iLastCount)
-            continue;
-        iLastCount = casters.size();
-        cones.clear();
-        int64_t iFar = 0;
-        for (const Polygon_s* q : casters)
+        std::vector<const Polygon_s*>& fresh = w.m_Fresh;
+        fresh.clear();
+        for (size_t j = 0; j < m_Layers.size(); ++j)
+        {
+            const Layer* l = m_Layers[j];
+            uint32_t* pMet = w.m_Met[j].data();
+            l->ForEachInBox(box,
+                            [&](uint32_t i)
+                            {
+                                if (pMet[i] == iCall)
+                                    return;
+                                pMet[i] = iCall;
+                                fresh.push_back(&l->GetPolys()[i]);
+                            });
+        }
+        for (size_t i = 0; i < m_Loose.size(); ++i)
+            if (looseMet[i] != iCall && m_Loose[i]->m_Bounds.Overlaps(box))
+            {
+                looseMet[i] = iCall;
+                fresh.push_back(m_Loose[i]);
+            }
+        const size_t iOld = w.m_Cones.size();
+        for (const Polygon_s* q : fresh)
         {
             Cone_s cone;
             if (!ShadowCone(p, *q, cone))
                 continue;
-            cones.push_back(cone);
+            w.m_Cones.push_back(cone);
             for (const Point_s& c : q->m_Corners)
                 iFar = std::max(iFar, DistanceSquared(p, c));
         }
-        if (ConesCoverAllDirections(cones))
+        // No new cone: the cover is as it was, and it was not complete.
+        if (w.m_Cones.size() == iOld)
+            continue;
+        const std::vector<Cone_s>& cones = w.m_Cones;
+        w.m_Tested.resize(2 * cones.size(), 0);
+        w.m_Covered.resize(2 * cones.size(), 0);
+        bool bAll = true;
+        for (size_t e = iFirstOpen; e < 2 * cones.size(); ++e)
+        {
+            if (w.m_Covered[e])
+                continue;
+            const Cone_s& edge = cones[e / 2];
+            const int64_t ex = e % 2 == 0 ? edge.m_iRightX : edge.m_iLeftX;
+            const int64_t ey = e % 2 == 0 ? edge.m_iRightY : edge.m_iLeftY;
+            for (size_t j = w.m_Tested[e]; j < cones.size(); ++j)
+            {
+                const Cone_s& c = cones[j];
+                if (CrossVec(c.m_iRightX, c.m_iRightY, ex, ey) > 0 &&
+                    CrossVec(ex, ey, c.m_iLeftX, c.m_iLeftY) > 0)
+                {
+                    w.m_Covered[e] = 1;
+                    break;
+                }
+            }
+            w.m_Tested[e] = uint32_t(cones.size());
+            if (!w.m_Covered[e])
+            {
+                bAll = false;
+                break;
+            }
+        }
+        while (iFirstOpen < w.m_Covered.size() && w.m_Covered[iFirstOpen])
+            ++iFirstOpen;
+        if (bAll)
             return iFar;
     }
     return -1;

@@ -7,6 +7,7 @@
 #include "nimbral/EntityManager.h"
 #include "nimbral/EventDefinitionManager.h"
 #include "nimbral/EventHandlerComponent.h"
+#include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/ConvexHull2D.h"
@@ -352,9 +353,19 @@ bool Wall::GetBoundingBox(VisBoundingBox_cl& box) const
     if (!GetModelBounds(local))
         local = VisBoundingBox_cl(VisVector_cl(-1000.0f, -1000.0f, -1000.0f),
                                   VisVector_cl(1000.0f, 1000.0f, 1000.0f));
+    // As GetLockstepMatrix: the lockstep pose when there is one (its position and angles make
+    // the matrix, so they stand for it), else the world matrix.
+    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    const VisMatrix4x4_cl world = pLockstep ? VisMatrix4x4_cl() : GetWorldMatrix();
+    const TransformedBoxMemo::Key_s key =
+        pLockstep ? TransformedBoxMemo::Key_s(local, pLockstep->GetPosition(), pLockstep->GetOrientation())
+                  : TransformedBoxMemo::Key_s(local, world);
+    if (m_BoxMemo.Find(key, box))
+        return true;
     Nimbral::OrientedBoundingBox oriented(local);
-    oriented *= GetLockstepMatrix();
+    oriented *= pLockstep ? pLockstep->GetMatrix() : world;
     box = oriented.GetAxisAlignedBox();
+    m_BoxMemo.Store(key, box);
     return true;
 }
 

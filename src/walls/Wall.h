@@ -10,6 +10,7 @@
 // from the process's generator: which bodies fall is never read by the game state.
 
 #include "entities/GameEntity.h"
+#include "entities/TransformedBoxMemo.h"
 #include "vision/VisPath.h"
 
 #include <cstdint>
@@ -149,6 +150,9 @@ private:
     bool HoldsSameObstacles(const std::vector<FootprintHull_s>& hulls, int32_t iKind);
 
     int32_t m_eWallType = WALL_NONE;
+    // The last box GetBoundingBox worked out: pieces stand still, and the mouse pick asks for
+    // every piece's box every frame.
+    mutable TransformedBoxMemo m_BoxMemo;
     std::unique_ptr<VisPath_cl> m_pCurve;
     float m_fCutStart = 0.0f;
     float m_fCutEnd = 1.0f;

@@ -11,6 +11,8 @@
 #include "navigation/ObstacleSet.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GameManager.h"
+#include "nimbral/LockstepTransformComponent.h"
+#include "nimbral/SimulationManager.h"
 #include "pathfinding/Path.h"
 #include "pathfinding/PathFindingManager.h"
 #include "players/Estate.h"
@@ -253,6 +255,57 @@ TEST_F(WallPieceTest, APiecesWorldBoxStandsWhereThePieceStands)
     EXPECT_LE(world.m_vMin.y, 1500.0f);
     EXPECT_GE(world.m_vMax.y, 1500.0f);
     EXPECT_LT(world.m_vMax.x - world.m_vMin.x, 2000.0f);
+}
+
+// A piece remembers its last box: moved, turned, or brought back, it is filed where it stands
+// now, never where it stood.
+TEST_F(WallPieceTest, APiecesBoxFollowsItsPoseWhenMovedTurnedOrBroughtBack)
+{
+    Wall* pWall = Piece("Stone", VisVector_cl(2500, 1500, 0));
+    ASSERT_NE(pWall, nullptr);
+    auto place = [&](const VisVector_cl& vPosition, const VisVector_cl& vAngles)
+    {
+        Nimbral::ScopedSimulationTick tick;
+        if (Nimbral::LockstepTransformComponent* pLockstep = pWall->GetLockstepTransform())
+        {
+            pLockstep->SetPosition(vPosition, true, true);
+            pLockstep->SetOrientation(vAngles, true, true);
+        }
+        else
+        {
+            pWall->SetPosition(vPosition);
+            pWall->SetOrientation(vAngles);
+        }
+    };
+    auto box = [&]
+    {
+        VisBoundingBox_cl b;
+        EXPECT_TRUE(pWall->GetBoundingBox(b));
+        return b;
+    };
+    const VisBoundingBox_cl first = box();
+    // Asked again standing still: the same box, and still a box.
+    const VisBoundingBox_cl again = box();
+    EXPECT_EQ(again.m_vMin, first.m_vMin);
+    EXPECT_EQ(again.m_vMax, first.m_vMax);
+    const float fLengthX = first.m_vMax.x - first.m_vMin.x, fLengthY = first.m_vMax.y - first.m_vMin.y;
+    ASSERT_GT(std::fabs(fLengthX - fLengthY), 1.0f) << "a piece longer one way than the other";
+
+    place(VisVector_cl(3500, 1500, 0), VisVector_cl(0, 0, 0));
+    const VisBoundingBox_cl moved = box();
+    EXPECT_NEAR(moved.m_vMin.x, first.m_vMin.x + 1000.0f, 0.01f);
+    EXPECT_NEAR(moved.m_vMax.x, first.m_vMax.x + 1000.0f, 0.01f);
+    EXPECT_EQ(moved.m_vMin.y, first.m_vMin.y);
+
+    place(VisVector_cl(3500, 1500, 0), VisVector_cl(90, 0, 0));
+    const VisBoundingBox_cl turned = box();
+    EXPECT_NEAR(turned.m_vMax.x - turned.m_vMin.x, fLengthY, 0.01f);
+    EXPECT_NEAR(turned.m_vMax.y - turned.m_vMin.y, fLengthX, 0.01f);
+
+    place(VisVector_cl(2500, 1500, 0), VisVector_cl(0, 0, 0));
+    const VisBoundingBox_cl back = box();
+    EXPECT_EQ(back.m_vMin, first.m_vMin);
+    EXPECT_EQ(back.m_vMax, first.m_vMax);
 }
 
 TEST_F(WallPieceTest, TheObstacleFollowsTheDamageState)
