@@ -7,6 +7,7 @@
 #include "placement/WallBuilder.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
+#include "terrain/TerrainManager.h"
 #include "vision/VScriptInstance.h"
 #include "vision/VScriptLua.h"
 #include "vision/VScriptResourceManager.h"
@@ -56,6 +57,7 @@ struct Drive_s
     bool m_bPointsGiven = false;
     size_t m_iNextSegment = 0;
     std::deque<Step_s> m_Steps;
+    uint32_t m_iLastStepTick = UINT32_MAX;
     int m_iSent = 0;
     bool m_bFailed = false;
 };
@@ -109,8 +111,10 @@ void Fail(const char* szWhy)
     const size_t i = g_Drive.m_iNextSegment > 0 ? g_Drive.m_iNextSegment - 1 : 0;
     const VisVector_cl a = i < g_Drive.m_Points.size() ? g_Drive.m_Points[i] : VisVector_cl();
     const VisVector_cl b = i + 1 < g_Drive.m_Points.size() ? g_Drive.m_Points[i + 1] : a;
-    std::printf("torvane: the wall tool %s the segment from (%.0f, %.0f) to (%.0f, %.0f) on tick %u\n", szWhy,
-                a.x, a.y, b.x, b.y, Nimbral::SimulationManager::Instance().GetCurrentTick());
+    std::printf(
+        "torvane: the wall tool %s the segment from (%.0f, %.0f) to (%.0f, %.0f) on tick %u (cause %d)\n",
+        szWhy, a.x, a.y, b.x, b.y, Nimbral::SimulationManager::Instance().GetCurrentTick(),
+        static_cast<int>(BaseBuilder::GetLastBuildTestFailureCause()));
     std::fflush(stdout);
     g_Drive.m_bFailed = true;
     g_Drive.m_Steps.clear();
@@ -213,6 +217,11 @@ void StepWallDrive()
     }
     if (drive.m_ePhase != Phase_e::DRAWING)
         return;
+    // One step a tick: a frame that ran none (waiting on the peers) moves nothing.
+    const uint32_t iTick = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    if (iTick == drive.m_iLastStepTick)
+        return;
+    drive.m_iLastStepTick = iTick;
     // A segment starts on the graph that shows the one before: the tool is locked until then.
     if (BuilderManager::IsBuilderLocked())
         return;
@@ -244,9 +253,13 @@ void StepWallDrive()
         switch (step.m_eKind)
         {
         case Step_s::MOVE:
-            // Headless, the screen point under the cursor is the ground point.
-            input.QueueMousePosition(step.m_vAt.x, step.m_vAt.y);
+        {
+            // Headless, the view looks down at 45 degrees from the south: the ground point
+            // (x, y, z) shows at the screen point (x, y - z).
+            const float z = TerrainManager::sm_singleton.GetHeightAtPosition(step.m_vAt);
+            input.QueueMousePosition(step.m_vAt.x, step.m_vAt.y - z);
             return;
+        }
         case Step_s::LEFT_DOWN:
             input.QueueState(Nimbral::InputManager::INPUT_MOUSE_LEFT, true);
             return;

@@ -782,6 +782,15 @@ int main(int argc, char** argv)
             }
             dt = networkClock.FrameSeconds(options.m_bRealtime);
         }
+        else if (options.m_bRealtime && Runner::IsWallDriveActive())
+        {
+            // While the mouse draws, a frame is one tick exactly, at the clock's pace: the
+            // drawing meets the ticks as in a run played flat out.
+            std::this_thread::sleep_until(
+                lastFrame + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<float>(Nimbral::SimulationManager::TICK_SECONDS)));
+            lastFrame = std::chrono::steady_clock::now();
+        }
         else if (options.m_bRealtime)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -793,8 +802,7 @@ int main(int argc, char** argv)
                                Nimbral::SimulationManager::TICK_SECONDS;
             dt = std::min(dt, left);
         }
-        // The mouse draws one step a frame: a frame runs one tick at most meanwhile, so the
-        // drawing's commands go out on the ticks of a run played flat out.
+        // The mouse draws one step a tick: a network game's frame runs one tick at most meanwhile.
         if (Runner::IsWallDriveActive())
             dt = std::min(dt, Nimbral::SimulationManager::TICK_SECONDS);
         Vision::Timer.AdvanceTime(dt);

@@ -48,7 +48,7 @@ constexpr uint32_t ATTACKER = 2;
 // Before and behind the gatehouse standing at (3200, 1500), facing north into the castle.
 const VisVector_cl OUTSIDE(3200.0f, 800.0f, 0.0f);
 const VisVector_cl INSIDE(3200.0f, 2000.0f, 0.0f);
-// The defender draws the ring with the wall tool in the game's first ticks (by tick 69): it
+// The defender draws the ring with the wall tool in the game's first ticks (by tick 67): it
 // stands by then.
 constexpr uint32_t SAVED_TICK = 100;
 

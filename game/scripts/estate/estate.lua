@@ -40,11 +40,13 @@ end
 
 -- The walls the lord draws with the wall tool when its castle stands: from the gatehouse's east
 -- socket round the keep to its west socket, corner by corner (the ring's offsets from the
--- gatehouse, in world units). Asked on the lord's own machine only, by the interface; it
--- changes nothing itself, the wall commands do. Estates without a gatehouse draw nothing.
+-- gatehouse, in world units). The corners by the gate stand back 350 so that they lie beyond
+-- the tool's reach to the sockets (500), which would pull them onto the socket. Asked on the
+-- lord's own machine only, by the interface; it changes nothing itself, the wall commands do.
+-- Estates without a gatehouse draw nothing.
 local WALL = "StoneWallStraight"
 local SOCKET_OFFSET = 300
-local RING = { { 700, 0 }, { 700, 2000 }, { -700, 2000 }, { -700, 0 } }
+local RING = { { 700, 350 }, { 700, 2000 }, { -700, 2000 }, { -700, 350 } }
 
 -- The estate's gatehouse, found among all gatehouses: a search for "Gatehouse&<estate>" would
 -- make that combined group on this machine alone, and the groups are game state every peer holds.
