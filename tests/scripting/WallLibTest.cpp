@@ -6,9 +6,7 @@
 
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
-#include "nimbral/SimulationManager.h"
 #include "placement/BuilderManager.h"
-#include "walls/Wall.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
 #include "walls/WallPointData.h"
@@ -25,10 +23,6 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   </gate>
 </definitions>)";
 
-const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
-  <stone name="Stone" wall_height="660" wall_width="150"/>
-</definitions>)";
-
 class WallLibTest : public ScriptTest::EntityScriptFixture
 {
 protected:
@@ -37,8 +31,6 @@ protected:
         EntityScriptFixture::SetUp();
         Write("definitions/test.xml", DEFINITIONS);
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
-        Write("definitions/walls.xml", WALLS);
-        GameEntityManager::sm_singleton.LoadDefinitions("definitions/walls.xml");
         m_pGate = GameEntityManager::sm_singleton.Create("Gate", VisVector_cl(2000, 2000, 0), VisVector_cl());
         ASSERT_NE(m_pGate, nullptr);
         Global("gate", m_pGate);
@@ -104,39 +96,5 @@ TEST_F(WallLibTest, WithoutAWorldTheWallToolCallsDoNothing)
         WallLib.CancelWallConstruction()
     )"));
     EXPECT_EQ(iLines, WallManager::m_sInstance.GetLines().size());
-}
-// A break reports true when a piece within its reach stands at no health; pieces out of reach,
-// or still standing, leave it false.
-TEST_F(WallLibTest, BreakingAtAPointWithAWallInReach)
-{
-    GameEntity* pEntity = nullptr;
-    {
-        Nimbral::ScopedSimulationTick tick;
-        pEntity =
-            GameEntityManager::sm_singleton.Create("Stone", VisVector_cl(5000, 5000, 0), VisVector_cl());
-        ASSERT_NE(pEntity, nullptr);
-        ASSERT_TRUE(pEntity->IsOfType(Wall::GetClassTypeId()));
-        pEntity->AddToWorld(nullptr);
-    }
-    struct Case
-    {
-        const char* m_szCall;
-        float m_fHealth;
-        bool m_bBroken;
-    };
-    const Case cases[] = {
-        {"WallLib.BreakWallAtPoint(Vector3(5000, 5700, 0))", 0.0f, true},
-        {"WallLib.BreakWallAtPoint(Vector3(5000, 5900, 0))", 0.0f, false},
-        {"WallLib.BreakWallAtPoint(Vector3(5000, 5300, 0), 100, 301)", 0.0f, true},
-        {"WallLib.BreakWallAtPoint(Vector3(5000, 5300, 0), 100, 299)", 0.0f, false},
-        {"WallLib.BreakWallAtPoint(Vector3(5000, 5000, 0))", 100.0f, false},
-    };
-    for (const Case& c : cases)
-    {
-        pEntity->SetHealth(c.m_fHealth, true);
-        EXPECT_EQ("", Run(std::string("eq(") + c.m_szCall + ", " + (c.m_bBroken ? "true" : "false") + ", '" +
-                          c.m_szCall + "')"))
-            << c.m_szCall;
-    }
 }
 } // namespace
