@@ -11,6 +11,7 @@
 #include "grid/EntityLayer.h"
 #include "grid/Location.h"
 #include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/GameManager.h"
 #include "players/Estate.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VisCallback.h"
@@ -25,6 +26,22 @@
 
 namespace Runner
 {
+void OpenWallSockets(TorvaneBase::GameEntity* pKeep, TorvaneBase::GameEntity* pGatehouse)
+{
+    using namespace TorvaneBase;
+    if (!pKeep || !pGatehouse)
+        return;
+    pKeep->CreateWallConnections();
+    pGatehouse->CreateWallConnections();
+    // The wall builder snaps to a socket's end by showing the socket's data to the graph.
+    for (const auto& attachment : pGatehouse->GetAttachments())
+    {
+        VisTypedEngineObject_cl* pObject = attachment.m_spObject;
+        if (pObject && pObject->IsOfType(WallConnection::GetClassTypeId()))
+            static_cast<WallConnection*>(pObject)->EnableLinesAndPoints(true);
+    }
+}
+
 // The defender's castle walls, as a wall command would build them: the keep and the gatehouse
 // carry wall sockets, and a ring of stone wall runs from the gatehouse's east socket round the
 // keep to its west socket.
@@ -34,8 +51,7 @@ void BuildCastleWalls(TorvaneBase::Estate* pEstate, TorvaneBase::GameEntity* pKe
     using namespace TorvaneBase;
     if (!pKeep || !pGatehouse)
         return;
-    pKeep->CreateWallConnections();
-    pGatehouse->CreateWallConnections();
+    OpenWallSockets(pKeep, pGatehouse);
     WallConnection* sockets[2] = {nullptr, nullptr}; // east, west
     for (const auto& attachment : pGatehouse->GetAttachments())
     {
@@ -50,16 +66,12 @@ void BuildCastleWalls(TorvaneBase::Estate* pEstate, TorvaneBase::GameEntity* pKe
     }
     if (!sockets[0] || !sockets[1] || !sockets[0]->GetExternalPoint() || !sockets[1]->GetExternalPoint())
         return;
-    // The wall builder snaps to a socket's end by showing the socket's data to the graph.
-    sockets[0]->EnableLinesAndPoints(true);
-    sockets[1]->EnableLinesAndPoints(true);
 
     WallChanges set;
     set.SetDefinition(FindWallDefinition("StoneWallStraight"));
     const VisVector_cl gate = pGatehouse->GetPosition();
-    const float corners[4][2] = {{700, 0}, {700, 2000}, {-700, 2000}, {-700, 0}};
     std::vector<int64_t> ring = {sockets[0]->GetExternalPoint()->GetID()};
-    for (const auto& corner : corners)
+    for (const auto& corner : CASTLE_RING)
     {
         WallChanges::PointChange change;
         change.m_iID = WallChanges::sm_iBuilderPointCounter++;
@@ -95,29 +107,50 @@ namespace
 // layer, on the cell of its position (pieces are shorter than a cell, so a run of them covers
 // its cells without gaps). The attacker's siege searches read both. The cells change without
 // a recorded change: a change waiting for the layers' dispatch is not saved, so a game saved
-// before the dispatch would load without what the dispatch sets off. The pieces
-// are laid on the game's first tick (a wall laid while loading waits for one), so the marker
-// joins the tick after the wall manager, marks once and leaves; a saved game keeps the layers.
+// before the dispatch would load without what the dispatch sets off. Pieces laid at set-up
+// stand on the game's first tick (a wall laid while loading waits for one), so the marker joins
+// the tick after the wall manager and marks then. Walls drawn during play come with their wall
+// command: a marker that follows commits marks again on each tick that ends with another
+// number of wall lines than the last, which every machine, and a game loaded from a save, sees
+// on the same tick (a saved game keeps the layers, so a loaded one starts from its line count).
 class WallCellMarker : public IVisCallbackHandler_cl
 {
 public:
     std::vector<TorvaneBase::Estate*> m_Estates;
+    bool m_bFollowCommits = false;
+    bool m_bJoined = false;
+    size_t m_iLines = 0;
+    bool m_bMarkNext = true;
 
-    void Start(std::vector<TorvaneBase::Estate*> estates)
+    void Start(std::vector<TorvaneBase::Estate*> estates, bool bFollowCommits)
     {
         m_Estates = std::move(estates);
-        Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
+        m_bFollowCommits = bFollowCommits;
+        // A new game's first tick marks whatever set-up laid; a loaded game's layers are marked.
+        const Nimbral::GameManager& games = Nimbral::GameManager::Instance();
+        m_bMarkNext = !games.IsGameLoaded() || games.GetFirstStateFlag();
+        m_iLines = TorvaneBase::WallManager::m_sInstance.GetLines().size();
+        if (!m_bJoined)
+            Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
+        m_bJoined = true;
     }
     void Stop()
     {
         m_Estates.clear();
-        Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
+        if (m_bJoined)
+            Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
+        m_bJoined = false;
     }
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override
     {
         using namespace TorvaneBase;
         if (!pData || pData->m_pSender != &Nimbral::FrameworkCallbacks::OnSimulationTick)
             return;
+        const size_t iLines = WallManager::m_sInstance.GetLines().size();
+        if (!m_bMarkNext && iLines == m_iLines)
+            return;
+        m_bMarkNext = false;
+        m_iLines = iLines;
         TerrainManager& terrain = TerrainManager::sm_singleton;
         for (Estate* pEstate : m_Estates)
         {
@@ -134,17 +167,23 @@ public:
                 terrain.GetContextLayer()->Flag(cell, 0x1, false);
             }
         }
-        Stop();
+        if (!m_bFollowCommits)
+            Stop();
     }
 };
 
 WallCellMarker g_WallCellMarker;
 } // namespace
 
-void MarkWallCells(std::vector<TorvaneBase::Estate*> estates)
+void MarkWallCells(std::vector<TorvaneBase::Estate*> estates, bool bFollowCommits)
 {
     g_WallCellMarker.Stop();
-    g_WallCellMarker.Start(std::move(estates));
+    g_WallCellMarker.Start(std::move(estates), bFollowCommits);
+}
+
+void StopMarkingWallCells()
+{
+    g_WallCellMarker.Stop();
 }
 
 // A soldier's gaits, as its script adds them when its definition is set (and again after a

@@ -18,13 +18,23 @@ namespace Runner
 constexpr uint16_t SOLDIER_WALK = 0;
 constexpr uint16_t SOLDIER_STAND = 1;
 
-// A castle's walls, as a wall command would build them: a ring of stone wall from the gatehouse's
-// east socket round the keep to its west socket (2,000 units deep, 1,400 wide). Nothing when
-// either building is missing or has no sockets.
+// The ring of a castle's walls, relative to its gatehouse: from the east socket round the keep to
+// the west socket (2,000 units deep, 1,400 wide). The first and last corners stand on the line of
+// the sockets.
+constexpr float CASTLE_RING[4][2] = {{700, 0}, {700, 2000}, {-700, 2000}, {-700, 0}};
+
+// Gives the keep and the gatehouse their wall sockets and shows the gatehouse's two to the wall
+// graph, so the wall tool snaps to their ends. Nothing when either building is missing.
+void OpenWallSockets(TorvaneBase::GameEntity* pKeep, TorvaneBase::GameEntity* pGatehouse);
+// A castle's walls laid at set-up, as a wall command would build them: the ring above, after
+// opening the sockets. Nothing when either building is missing or has no sockets.
 void BuildCastleWalls(TorvaneBase::Estate* pEstate, TorvaneBase::GameEntity* pKeep,
                       TorvaneBase::GameEntity* pGatehouse);
-// Puts the wall pieces of the estates on the entity and context layers on the game's first tick.
-void MarkWallCells(std::vector<TorvaneBase::Estate*> estates);
+// Puts the wall pieces of the estates on the entity and context layers on the game's first tick;
+// with bFollowCommits also on every tick after that whose wall graph gained or lost lines (walls
+// drawn during play), in a new game or a loaded one, until StopMarkingWallCells.
+void MarkWallCells(std::vector<TorvaneBase::Estate*> estates, bool bFollowCommits = false);
+void StopMarkingWallCells();
 // A soldier's walk and idle; after a load, every soldier's again (gait tables are not saved).
 void GiveSoldierGaits(TorvaneBase::Actor* actor);
 } // namespace Runner

@@ -3,6 +3,7 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
 #include "nimbral/EntityManager.h"
+#include "nimbral/GUIDManager.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "players/Estate.h"
 
@@ -41,7 +42,9 @@ bool WriteFieldDump(const std::string& sPath)
     using TorvaneBase::GameEntity;
     for (const auto& [iGUID, pBase] : Nimbral::EntityManager::Instance().GetEntities())
     {
-        if (!pBase || !pBase->IsOfType(GameEntity::GetClassTypeId()))
+        // A build preview is this machine's alone: another peer's dump has no such entity.
+        if (!pBase || !pBase->IsOfType(GameEntity::GetClassTypeId()) ||
+            Nimbral::GUIDManager::IsLocalGUID(iGUID))
             continue;
         const auto* pEntity = static_cast<const GameEntity*>(pBase);
         Line(pFile, iGUID, "definition",

@@ -16,6 +16,7 @@
 #include "ShowPieces.h"
 #include "Siege4Game.h"
 #include "TickTimes.h"
+#include "WallDrive.h"
 
 #include "actors/Actor.h"
 #include "actors/ActorTicker.h"
@@ -36,8 +37,10 @@
 #include "network/SteamManager.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/FrameworkCallbacks.h"
+#include "nimbral/ScriptTools.h"
 #include "online/OnlineProfile.h"
 #include "pathfinding/PathFindingManager.h"
+#include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/PlayerManager.h"
 #include "players/TeamManager.h"
@@ -119,6 +122,9 @@ struct Options
     bool m_bReduced = false;
     bool m_bRealtime = false;
     bool m_bQuiet = false;
+    // Network games lay the castle's walls at set-up unless told to draw them with the wall tool,
+    // as a game on one machine does.
+    bool m_bWallTool = false;
     LobbyOptions m_Lobby;
     // Recording and playing back a game's commands.
     std::string m_sRecordPath;
@@ -154,6 +160,9 @@ void PrintUsage()
         "  --minimap FILE  write the minimap (terrain, units, estates) as PNG at the end\n"
         "  --topview FILE  write the full-map view's picture as PNG at the end\n"
         "  --realtime      run at 40 ticks per second of wall time instead of flat out\n"
+        "  --wall-tool     a network game's defender draws its castle walls with the wall tool (a game\n"
+        "                  on one machine does unless the console moves the mouse; by default a network\n"
+        "                  game lays them at set-up)\n"
         "  --quiet         no log lines and no progress on stderr (errors still)\n"
         "  --record FILE   write the game's commands as a replay when the run ends\n"
         "  --replay FILE   play a recorded game back on its map, to its end tick\n"
@@ -281,6 +290,8 @@ int ParseOptions(int argc, char** argv, Options& options)
             options.m_bReduced = true;
         else if (arg == "--realtime")
             options.m_bRealtime = true;
+        else if (arg == "--wall-tool")
+            options.m_bWallTool = true;
         else if (arg == "--quiet")
             options.m_bQuiet = true;
         else if (arg == "--help")
@@ -374,6 +385,10 @@ struct WideArguments
     std::vector<wchar_t*> m_Pointers;
 };
 
+// Whether the defender draws the castle's walls with the wall tool during play (WallDrive) rather
+// than having them laid at set-up. Set before any game is set up.
+bool g_bWallTool = true;
+
 // The sides of the sample game, as the game's executable sets them up for a new game: two lords
 // (the defender and the attacker, in two teams), a neutral player and a hostile band, each with
 // an estate; a fourth estate (the village) belongs to the neutral player.
@@ -440,8 +455,11 @@ void SetUpNewGame()
                 gatehouse = entity;
         }
     }
-    Runner::BuildCastleWalls(castle, keep, gatehouse);
-    Runner::MarkWallCells({castle});
+    if (g_bWallTool)
+        Runner::OpenWallSockets(keep, gatehouse);
+    else
+        Runner::BuildCastleWalls(castle, keep, gatehouse);
+    Runner::MarkWallCells({castle}, g_bWallTool);
     Runner::PlaceAmbience(keep, gatehouse);
     Runner::SetUpGameRules(castle);
 
@@ -595,6 +613,20 @@ int main(int argc, char** argv)
     bool loaded = false;
     // A network game: the lobby, then the lockstep peer connects and loads the map itself.
     const bool networked = options.m_Lobby.IsLobbyRun();
+    // A console that moves the mouse or picks a build tool has the mouse to itself: the walls are
+    // then laid at set-up, as a network game's are.
+    const bool consoleHasMouse =
+        std::any_of(options.m_Console.begin(), options.m_Console.end(),
+                    [](const std::pair<uint32_t, std::string>& line)
+                    { return line.second.rfind("mouse", 0) == 0 || line.second.rfind("builder", 0) == 0; });
+    g_bWallTool = (!networked || options.m_bWallTool) && !consoleHasMouse;
+    // The interface: headless, the HUD logs what it is told, and the runner's mouse draws.
+    {
+        std::string sHud;
+        if (files.ReadFile("scripts/interface/hud.lua", sHud))
+            Nimbral::ScriptTools::DoGlobalLuaString(sHud.c_str());
+        Runner::RegisterRunnerMouse();
+    }
     if (networked)
     {
         // Loaded by the map's name, not its path on this machine: the name is part of the state
@@ -680,6 +712,19 @@ int main(int argc, char** argv)
     const Player* localPlayer = PlayerManager::sm_singleton.GetLocalPlayer();
     const uint32_t onlyPlayer = networked ? (localPlayer ? localPlayer->GetID() : UINT32_MAX) : 0;
     const bool scripted = lordsPlay && !options.m_sCommandsPath.empty();
+    // The castle's walls drawn during play, by the machine of the castle's lord, in a game that
+    // has not yet reached the drawing's tick (a game saved before it draws once loaded, as the
+    // straight game does). A loaded game's marks stand in its save; walls drawn from here on are
+    // marked as they come.
+    if (g_bWallTool && !Runner::IsSiege4Game())
+    {
+        Estate* castle = EstateManager::sm_instance.GetEstateFromID(0);
+        if (!options.m_sLoadPath.empty() && castle)
+            Runner::MarkWallCells({castle}, true);
+        if (lordsPlay && castle && localPlayer && castle->GetPlayer() == localPlayer &&
+            Nimbral::SimulationManager::Instance().GetCurrentTick() < Runner::WALL_DRIVE_TICK)
+            Runner::StartWallDrive(castle);
+    }
     if (scripted)
         Runner::StartScriptedCommands(std::move(options.m_Commands), onlyPlayer);
     else if (lordsPlay)
@@ -737,6 +782,15 @@ int main(int argc, char** argv)
             }
             dt = networkClock.FrameSeconds(options.m_bRealtime);
         }
+        else if (options.m_bRealtime && Runner::IsWallDriveActive())
+        {
+            // While the mouse draws, a frame is one tick exactly, at the clock's pace: the
+            // drawing meets the ticks as in a run played flat out.
+            std::this_thread::sleep_until(
+                lastFrame + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<float>(Nimbral::SimulationManager::TICK_SECONDS)));
+            lastFrame = std::chrono::steady_clock::now();
+        }
         else if (options.m_bRealtime)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -748,6 +802,9 @@ int main(int argc, char** argv)
                                Nimbral::SimulationManager::TICK_SECONDS;
             dt = std::min(dt, left);
         }
+        // The mouse draws one step a tick: a network game's frame runs one tick at most meanwhile.
+        if (Runner::IsWallDriveActive())
+            dt = std::min(dt, Nimbral::SimulationManager::TICK_SECONDS);
         Vision::Timer.AdvanceTime(dt);
         ++frames;
         const uint32_t ticksBefore = simulation.GetCurrentTick();
@@ -759,6 +816,7 @@ int main(int argc, char** argv)
         if (!running)
             break;
         hashTrace.AfterFrame();
+        Runner::StepWallDrive();
         // Console lines are typed between frames, before their tick runs.
         for (auto& [tick, line] : options.m_Console)
             if (!line.empty() && uint64_t(firstTick) + tick <= simulation.GetCurrentTick())
@@ -809,6 +867,8 @@ int main(int argc, char** argv)
     else if (lordsPlay)
         Runner::StopLordsCommands();
     Runner::StopShowPieces();
+    Runner::StopWallDrive();
+    Runner::StopMarkingWallCells();
     std::printf("torvane: %s\n", Runner::DescribeShowPieces().c_str());
     if (!options.m_sRecordPath.empty() &&
         !ReplayManager::Instance().WriteReplay(

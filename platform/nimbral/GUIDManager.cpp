@@ -40,4 +40,22 @@ bool GUIDManager::AddEntityToBucket(uint32_t iBucket, VisBaseEntity_cl* pEntity)
     const uint64_t iGUID = AllocateGUID(iBucket);
     return iGUID != 0 && entities.SetEntityGUID(pEntity, iGUID);
 }
+bool GUIDManager::MoveEntityToLocalBucket(VisBaseEntity_cl* pEntity)
+{
+    EntityManager& entities = EntityManager::Instance();
+    if (!pEntity || entities.SearchEntityByGUID(pEntity->GetUniqueID()) != pEntity)
+        return false;
+    if (IsLocalGUID(pEntity->GetUniqueID()))
+        return true;
+    const uint64_t iBase = static_cast<uint64_t>(LOCAL_BUCKET) * BUCKET_SIZE;
+    // Previews come and go: the offset wraps round, skipping the ids still in use.
+    for (uint64_t i = 0; i < BUCKET_SIZE; ++i)
+    {
+        const uint64_t iGUID = iBase + (m_iNextLocal++ % BUCKET_SIZE);
+        if (!entities.SearchEntityByGUID(iGUID))
+            return entities.SetEntityGUID(pEntity, iGUID);
+    }
+    Vision::Error.Warning("GUIDManager::MoveEntityToLocalBucket : Bucket %u is full", LOCAL_BUCKET);
+    return false;
+}
 } // namespace Nimbral

@@ -17,6 +17,7 @@
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -468,8 +469,13 @@ void GameManager::WriteBaseGameData(VArchive& ar, const SectionFunc& fnSection) 
     ar.WriteCount(static_cast<uint32_t>(guids.GetNextInBuckets().size()));
     for (const auto& [bucket, next] : guids.GetNextInBuckets())
         ar << bucket << next;
+    // What one machine shows for itself alone (the local bucket: build previews) is neither
+    // saved nor compared between peers.
     const EntityManager::EntityList& entities = EntityManager::Instance().GetEntityList();
-    ar.WriteCount(static_cast<uint32_t>(entities.size()));
+    const auto locals =
+        std::count_if(entities.begin(), entities.end(),
+                      [](const auto& entry) { return GUIDManager::IsLocalGUID(entry.first); });
+    ar.WriteCount(static_cast<uint32_t>(entities.size() - static_cast<size_t>(locals)));
     // Each entity brings a few objects (its saved components, script state, groups): room for
     // them at once spares the index of written objects its rehashing on the way.
     ar.ReserveObjects(entities.size() * 8);
@@ -478,8 +484,10 @@ void GameManager::WriteBaseGameData(VArchive& ar, const SectionFunc& fnSection) 
     constexpr size_t AHEAD = 16;
     for (size_t i = 0; i < entities.size(); ++i)
     {
-        if (i + AHEAD < entities.size())
+        if (i + AHEAD < entities.size() && !GUIDManager::IsLocalGUID(entities[i + AHEAD].first))
             ar.PrefetchObject(entities[i + AHEAD].second);
+        if (GUIDManager::IsLocalGUID(entities[i].first))
+            continue;
         if (fnSection)
             fnSection(
                 Printf("entity %016llx %s", static_cast<unsigned long long>(entities[i].first),
@@ -488,8 +496,11 @@ void GameManager::WriteBaseGameData(VArchive& ar, const SectionFunc& fnSection) 
     }
     if (fnSection)
         fnSection("removal queue");
-    const std::vector<EntityManager::PendingRemoval_s> removals =
-        EntityManager::Instance().GetPendingRemovals();
+    std::vector<EntityManager::PendingRemoval_s> removals = EntityManager::Instance().GetPendingRemovals();
+    std::erase_if(removals,
+                  [](const EntityManager::PendingRemoval_s& removal) {
+                      return removal.m_pEntity && GUIDManager::IsLocalGUID(removal.m_pEntity->GetUniqueID());
+                  });
     ar.WriteCount(static_cast<uint32_t>(removals.size()));
     for (const EntityManager::PendingRemoval_s& removal : removals)
     {

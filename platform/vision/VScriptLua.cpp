@@ -62,11 +62,23 @@ PluginState_s& Plugin()
     return s_plugin;
 }
 
-// Objects whose script hold ended, in the order the holds ended.
+// Objects whose script hold ended, in the order the holds ended. A hold can still end after the
+// last frame took them (a scan let go while the world is torn down): the process lets go of
+// those blocks as it ends, leaving their objects to whoever still owns them.
+struct ReleasedHolds_s
+{
+    std::vector<VWeakRefBlock*> m_Blocks;
+    ~ReleasedHolds_s()
+    {
+        for (VWeakRefBlock* pBlock : m_Blocks)
+            pBlock->Release();
+    }
+};
+
 std::vector<VWeakRefBlock*>& ReleasedHolds()
 {
-    static std::vector<VWeakRefBlock*> s_released;
-    return s_released;
+    static ReleasedHolds_s s_released;
+    return s_released.m_Blocks;
 }
 
 void EndHold(VisTypedEngineObject_cl* pObject)

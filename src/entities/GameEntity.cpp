@@ -26,6 +26,7 @@
 #include "nimbral/EntityManager.h"
 #include "nimbral/EventArgs.h"
 #include "nimbral/EventHandlerComponent.h"
+#include "nimbral/GUIDManager.h"
 #include "nimbral/LightEntity.h"
 #include "nimbral/PhysicsModule.h"
 #include "nimbral/PoseDriverComponent.h"
@@ -1371,7 +1372,9 @@ Player* GameEntity::GetPlayer() const
 
 bool GameEntity::AddToGroup(EntityGroup* pGroup)
 {
-    if (!pGroup)
+    // What one machine shows for itself (a build preview, in the local GUID bucket) joins no
+    // group: the groups are saved and compared between peers, and scripts count their members.
+    if (!pGroup || Nimbral::GUIDManager::IsLocalGUID(GetUniqueID()))
         return false;
     for (const VSmartPtr<EntityGroup>& group : m_Groups)
         if (group.GetPtr() == pGroup)

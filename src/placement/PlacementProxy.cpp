@@ -22,17 +22,10 @@ GameEntityProxy* PlacementProxy::Create(GameEntityDefinition* pDefinition, const
         pProxy = static_cast<GameEntityProxy*>(pEntity);
     else if (pEntity)
         entities.RemoveEntity(pEntity, 0);
-    if (pProxy)
+    if (pProxy && !guids.MoveEntityToLocalBucket(pProxy))
     {
-        // The local ids are counted here, not by the GUID manager, whose counters a save keeps.
-        static uint64_t s_iNextLocal = 0;
-        const uint64_t iBase = static_cast<uint64_t>(LOCAL_BUCKET) * Nimbral::GUIDManager::BUCKET_SIZE;
-        for (uint64_t i = 0; i < Nimbral::GUIDManager::BUCKET_SIZE; ++i)
-        {
-            const uint64_t iLocal = iBase + (s_iNextLocal++ % Nimbral::GUIDManager::BUCKET_SIZE);
-            if (!entities.SearchEntityByGUID(iLocal) && entities.SetEntityGUID(pProxy, iLocal))
-                break;
-        }
+        entities.RemoveEntity(pProxy, 0);
+        pProxy = nullptr;
     }
     guids.Restore(iNextBucket, counters);
     if (pProxy && pDefinition)

@@ -4,8 +4,9 @@
 // hands new entities the next id of the GUID bucket of entities without estate, which game
 // entities draw from too. A preview is therefore moved to an id of a bucket no estate ever gets
 // (LOCAL_BUCKET) and the shared bucket's counter is put back, so the next game entity gets the
-// id it gets on every other machine.
+// id it gets on every other machine. Save games and the state hash leave that bucket out.
 
+#include "nimbral/GUIDManager.h"
 #include "vision/VisVector.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ class PlacementProxy
 public:
     // The bucket of the previews' ids: the last one a 64-bit id can name, far beyond the
     // buckets handed to estates one by one.
-    static constexpr uint32_t LOCAL_BUCKET = 0xFFFFFu;
+    static constexpr uint32_t LOCAL_BUCKET = Nimbral::GUIDManager::LOCAL_BUCKET;
 
     // A preview at the position showing the definition (none: no definition set); null when
     // the framework cannot make one.

@@ -119,8 +119,10 @@ void WallBuilder::OnHandleCallback(IVisCallbackDataObject_cl* pData)
 
 void WallBuilder::ClearChanges()
 {
-    // The current line and end name entries of the set: they go with it.
+    // The current line and end name entries of the set: they go with it, and so do the ends
+    // it held.
     m_Changes.Clear();
+    m_LockedEnds.clear();
     m_iCurrentLine = -1;
     m_iCurrentEnd = -1;
 }
@@ -136,11 +138,17 @@ WallChanges::PointChange* WallBuilder::CurrentEnd()
     return IsLineInProgress() ? m_Changes.FindPointChange(m_iCurrentEnd) : nullptr;
 }
 
-void WallBuilder::DropSnap(bool bUnlock)
+void WallBuilder::DropSnap()
 {
-    if (bUnlock && m_spSnapped)
-        m_spSnapped->LockConnection(false);
     m_spSnapped = nullptr;
+}
+
+bool WallBuilder::IsLockedByLine(const WallConnectionPoint* pMarker) const
+{
+    for (const VSmartPtr<WallConnectionPoint>& spLocked : m_LockedEnds)
+        if (spLocked.GetPtr() == pMarker)
+            return true;
+    return false;
 }
 
 void WallBuilder::Start(const char* szDefinition, int iCount, Estate* pEstate)
@@ -163,7 +171,7 @@ void WallBuilder::Start(const char* szDefinition, int iCount, Estate* pEstate)
     m_pPreview->Start(m_pDefinition);
     m_iCurrentLine = -1;
     m_iCurrentEnd = -1;
-    DropSnap(false);
+    DropSnap();
 }
 
 void WallBuilder::Stop()
@@ -179,7 +187,7 @@ void WallBuilder::Reset()
     ClearChanges();
     m_pDefinition = nullptr;
     m_sBuildClassName.clear();
-    DropSnap(false);
+    DropSnap();
 }
 
 void WallBuilder::Update(const VisVector_cl& vPoint)
@@ -218,11 +226,11 @@ void WallBuilder::SnapToFreeEnd()
         {
             if (WallChanges::PointChange* pEnd = CurrentEnd())
                 pEnd->m_iLineID = -1;
-            DropSnap(true);
+            DropSnap();
         }
     }
     else if (m_spSnapped)
-        DropSnap(true); // its point is gone
+        DropSnap(); // its point is gone
 
     if (!m_spSnapped)
     {
@@ -231,7 +239,7 @@ void WallBuilder::SnapToFreeEnd()
         for (WallConnectionPoint* pMarker : WallManager::m_sInstance.GetConnectionPoints())
         {
             const WallPointData* pPoint = pMarker ? pMarker->GetWallPoint() : nullptr;
-            if (!pPoint || pMarker->IsLocked())
+            if (!pPoint || pMarker->IsLocked() || IsLockedByLine(pMarker))
                 continue;
             if (pPoint->GetDefinition() && pPoint->GetDefinition() != m_pDefinition)
                 continue;
@@ -445,7 +453,9 @@ void WallBuilder::StartLine()
     {
         start.m_iID = m_spSnapped->GetWallPoint()->GetID();
         start.m_vPosition = m_spSnapped->GetWallPoint()->GetPosition();
-        m_spSnapped->LockConnection(true);
+        // Held by this line: its moving end neither stays on it nor comes back to it.
+        m_LockedEnds.push_back(m_spSnapped);
+        DropSnap();
     }
     else if (m_iSnapMode == SNAP_EDGE || m_iSnapMode == SNAP_RAIL)
     {
@@ -478,12 +488,11 @@ void WallBuilder::FinishLine()
     if (m_spSnapped && m_spSnapped->GetWallPoint())
     {
         WallPointData* pPoint = m_spSnapped->GetWallPoint();
-        m_spSnapped->LockConnection(true);
         if (pPoint->GetNumLinesConnected() > 0)
             pEnd->m_iLineID = pLine->m_iID;
         pEnd->m_iID = pPoint->GetID();
         pLine->m_iSecondPoint = pPoint->GetID();
-        DropSnap(false);
+        DropSnap();
     }
     if (m_iSnapMode == SNAP_EDGE || m_iSnapMode == SNAP_RAIL)
     {

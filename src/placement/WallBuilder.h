@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace TorvaneBase
 {
@@ -98,7 +99,8 @@ private:
     WallChanges::PointChange* CurrentEnd();
     WallChanges::PointChange MakePoint(const VisVector_cl& vPosition, bool bAllowConnectionPoint) const;
     void AddExtraLine(int64_t iFirst, int64_t iSecond);
-    void DropSnap(bool bUnlock);
+    void DropSnap();
+    bool IsLockedByLine(const WallConnectionPoint* pMarker) const;
     void JoinCallbacks(bool bJoin);
 
     const WallDefinition* m_pDefinition = nullptr;
@@ -107,6 +109,10 @@ private:
     int64_t m_iCurrentLine = -1; // the line change being drawn
     int64_t m_iCurrentEnd = -1;  // the point change of its moving end
     VSmartPtr<WallConnectionPoint> m_spSnapped;
+    // The free ends the line being drawn starts or ends on. The builder keeps them to itself:
+    // a marker's own lock is game state every peer saves and compares, and the line is drawn on
+    // one machine only. The graph locks the ends itself once the wall command has built them.
+    std::vector<VSmartPtr<WallConnectionPoint>> m_LockedEnds;
     VisVector_cl m_vSnapOffset;
     int m_iSnapMode = SNAP_FREE;
     bool m_bManagerHadBuilder = false;

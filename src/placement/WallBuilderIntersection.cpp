@@ -195,8 +195,10 @@ bool WallBuilder::DoWallIntersection(GameEntity* pBuilding, bool bAtBuilder)
         spLine->DetachPoints();
         OpenSocket(pFirstSocket, pBuilding, pDefinition);
         OpenSocket(pSecondSocket, pBuilding, pDefinition);
-        VSmartPtr<WallLineData> spLeft = walls.CreateLine(spB, pFirstSocket->GetExternalPoint());
-        VSmartPtr<WallLineData> spRight = walls.CreateLine(pSecondSocket->GetExternalPoint(), spA);
+        // The first crossing lies on the side of the line's first end, the second on its
+        // second end's: each half runs from its own end to the socket on its side.
+        VSmartPtr<WallLineData> spLeft = walls.CreateLine(spA, pFirstSocket->GetExternalPoint());
+        VSmartPtr<WallLineData> spRight = walls.CreateLine(pSecondSocket->GetExternalPoint(), spB);
         for (WallLineData* pNew : {spLeft.GetPtr(), spRight.GetPtr()})
         {
             pNew->SetDefinition(pDefinition);

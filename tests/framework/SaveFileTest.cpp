@@ -7,30 +7,34 @@
 #include "assets/PhysicsManager.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
+#include "entities/GameEntityProxy.h"
+#include "environment/DayManager.h"
+#include "environment/WeatherManager.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/FileManager.h"
+#include "nimbral/GUIDManager.h"
 #include "nimbral/GameManager.h"
 #include "nimbral/SimulationManager.h"
+#include "placement/PlacementProxy.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/PlayerManager.h"
-#include "environment/DayManager.h"
-#include "environment/WeatherManager.h"
 #include "scenario/CameraNodeManager.h"
 #include "scenario/FireworksManager.h"
 #include "scenario/MapMarkerManager.h"
 #include "terrain/WaterManager.h"
-#include "walls/WallManager.h"
 #include "vision/VArchive.h"
 #include "vision/VHash64.h"
 #include "vision/VSceneFile.h"
 #include "vision/VisError.h"
+#include "walls/WallManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace TorvaneBase;
@@ -315,6 +319,31 @@ TEST_F(SaveFileTest, AFixedGameSavesTheSameBytes)
     EXPECT_EQ(VHash64::Of(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
               0xf4ca43eb016558bbull);
     EXPECT_EQ(m_Game.HashSaveGame(), 0xf4ca43eb016558bbull);
+}
+
+// A build preview is shown on one machine alone: while it stands and while it waits for its
+// removal, the save, the state hash and the GUID counters are as if it never was.
+TEST_F(SaveFileTest, ABuildPreviewIsNeitherSavedNorHashed)
+{
+    MakeAndSaveGame();
+    const uint64_t iState = m_Game.HashGameState();
+    const uint64_t iSave = m_Game.HashSaveGame();
+    const size_t iEntities = Nimbral::EntityManager::Instance().GetEntityList().size();
+    const std::map<uint32_t, uint64_t> counters = Nimbral::GUIDManager::Instance().GetNextInBuckets();
+    // Shown as a hut, whose definition puts it in the "Building" group.
+    GameEntityProxy* pPreview = PlacementProxy::Create(GameEntityManager::sm_singleton.GetDefinition("Hut"),
+                                                       VisVector_cl(500, 500, 0));
+    ASSERT_NE(pPreview, nullptr);
+    EXPECT_TRUE(pPreview->GetGroups().empty());
+    ASSERT_TRUE(Nimbral::GUIDManager::IsLocalGUID(pPreview->GetUniqueID()));
+    ASSERT_EQ(iEntities + 1, Nimbral::EntityManager::Instance().GetEntityList().size());
+    EXPECT_EQ(iState, m_Game.HashGameState());
+    EXPECT_EQ(iSave, m_Game.HashSaveGame());
+    EXPECT_EQ(counters, Nimbral::GUIDManager::Instance().GetNextInBuckets());
+    PlacementProxy::Remove(pPreview);
+    ASSERT_TRUE(Nimbral::EntityManager::Instance().IsPendingRemoval(pPreview));
+    EXPECT_EQ(iState, m_Game.HashGameState());
+    EXPECT_EQ(iSave, m_Game.HashSaveGame());
 }
 
 TEST_F(SaveFileTest, TheSaveTheStateHashAndTheDumpAreTheSameBytes)

@@ -8,6 +8,7 @@
 
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
+#include "entities/GameEntityDefinitionAttachments.h"
 #include "entities/GameEntityManager.h"
 #include "entities/WallDefinition.h"
 #include "framework/GameFramework.h"
@@ -27,9 +28,11 @@
 #include "vision/VisError.h"
 #include "walls/Wall.h"
 #include "walls/WallChanges.h"
+#include "walls/WallConnection.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
 #include "walls/WallPieceRenderables.h"
+#include "walls/WallPointData.h"
 #include "walls/WallRenderables.h"
 
 #include <cmath>
@@ -45,6 +48,9 @@ constexpr uint32_t ATTACKER = 2;
 // Before and behind the gatehouse standing at (3200, 1500), facing north into the castle.
 const VisVector_cl OUTSIDE(3200.0f, 800.0f, 0.0f);
 const VisVector_cl INSIDE(3200.0f, 2000.0f, 0.0f);
+// The defender draws the ring with the wall tool in the game's first ticks (by tick 67): it
+// stands by then.
+constexpr uint32_t SAVED_TICK = 100;
 
 class GatehouseRunnerTest : public ::testing::Test
 {
@@ -52,8 +58,9 @@ protected:
     void SetUp() override
     {
         const std::string save = (m_User.Path() / "gate.sgd").string();
-        const TestSupport::ProcessResult run = TestSupport::RunRunner(
-            "--quiet --ticks 100 --user-dir '" + m_User.Path().string() + "' --save '" + save + "'");
+        const TestSupport::ProcessResult run =
+            TestSupport::RunRunner("--quiet --ticks " + std::to_string(SAVED_TICK) + " --user-dir '" +
+                                   m_User.Path().string() + "' --save '" + save + "'");
         ASSERT_EQ(0, run.m_iExitCode) << run.m_sOutput;
 
         Vision::Error.SetEchoToStderr(false);
@@ -185,7 +192,7 @@ TEST_F(GatehouseRunnerTest, TheDefenderPassesTheGateAndTheWallRingKeepsTheAttack
     EXPECT_FALSE(PathThroughGate(ATTACKER, fAttacker)) << "the attacker has no way in";
     {
         Nimbral::ScopedSimulationTick tick;
-        for (uint32_t i = 101; i <= 600; ++i)
+        for (uint32_t i = SAVED_TICK + 1; i <= SAVED_TICK + 500; ++i)
             finder.Tick(i);
     }
     EXPECT_TRUE(
@@ -251,4 +258,28 @@ TEST_F(GatehouseRunnerTest, WallPiecesGetStairsWhereTheirNeighbourLiesLower)
     const StairsCount_s count = ExpectStairsByTheRule(pRenderable);
     EXPECT_GE(count.m_iTowardsNext, 1) << "down the southern bank";
     EXPECT_GE(count.m_iTowardsPrevious, 1) << "down the northern bank";
+}
+
+// The ring the wall tool drew is joined to the gatehouse: each socket's end carries the socket's
+// own short line into the gatehouse and the wall's first or last line, and the socket's embedded
+// end lies inside the gatehouse, between the socket and the gatehouse's middle.
+TEST_F(GatehouseRunnerTest, TheDrawnRingIsJoinedToBothSocketsOfTheGatehouse)
+{
+    GameEntity* pGatehouse = FindGatehouse();
+    ASSERT_NE(pGatehouse, nullptr);
+    const GameEntityDefinitionAttachments* pHolder = pGatehouse->GetDefinitionAttachments();
+    ASSERT_NE(pHolder, nullptr);
+    ASSERT_EQ(2u, pHolder->GetWallConnections().size());
+    const float fCentre = pGatehouse->GetPosition().x;
+    for (const VSmartPtr<WallConnection>& spSocket : pHolder->GetWallConnections())
+    {
+        ASSERT_TRUE(spSocket && spSocket->GetExternalPoint() && spSocket->GetEmbeddedPoint());
+        const float fExternal = spSocket->GetExternalPoint()->GetPosition().x - fCentre;
+        const float fEmbedded = spSocket->GetEmbeddedPoint()->GetPosition().x - fCentre;
+        SCOPED_TRACE(spSocket->GetName());
+        EXPECT_FLOAT_EQ(300.0f, std::fabs(fExternal));
+        EXPECT_FLOAT_EQ(225.0f, std::fabs(fEmbedded));
+        EXPECT_GT(fExternal * fEmbedded, 0.0f) << "on the socket's side of the middle";
+        EXPECT_EQ(2, spSocket->GetExternalPoint()->GetNumLinesConnected());
+    }
 }

@@ -152,6 +152,26 @@ TEST_F(NetworkGameTest, TwoPlayersPlayTwelveThousandTicksInStep)
     }
 }
 
+// With the wall tool, the defender's machine draws the castle's ring segment by segment with the
+// mouse; each segment reaches both machines as a wall command, and the graph, the pieces and
+// their obstacles stand alike on every tick. Only the defender's machine draws.
+TEST_F(NetworkGameTest, TheDefenderDrawingItsWallsStaysInStepOnEveryTick)
+{
+    StartHub();
+    StartGame("600", {"--wall-tool"}, {"--wall-tool"});
+    ExpectInStep(600, std::chrono::seconds(400));
+    const std::string a = m_pAlice->Output(), b = m_pBob->Output();
+    const std::string drawn = "the castle's walls were drawn: 5 segments";
+    EXPECT_EQ(1, (a.find(drawn) != std::string::npos) + (b.find(drawn) != std::string::npos)) << a << b;
+    std::smatch pieces[2];
+    ASSERT_TRUE(std::regex_search(a, pieces[0], std::regex("wall pieces ([0-9]+)"))) << a;
+    ASSERT_TRUE(std::regex_search(b, pieces[1], std::regex("wall pieces ([0-9]+)"))) << b;
+    EXPECT_EQ(pieces[0][1].str(), pieces[1][1].str());
+    EXPECT_GE(std::stoi(pieces[0][1].str()), 30) << "the ring stands as pieces";
+    for (const std::string& out : {a, b})
+        EXPECT_EQ(out.find("the wall tool refused"), std::string::npos) << out;
+}
+
 TEST(CommandFileTest, LinesAreCheckedAtTheirBounds)
 {
     TestSupport::TempDir dir;

@@ -9,6 +9,7 @@
 #include "commands/ActionManager.h"
 #include "commands/PacketBuffer.h"
 #include "commands/WallAction.h"
+#include "entities/GameEntityDefinitionAttachments.h"
 #include "entities/GameEntityProxy.h"
 #include "entities/WallDefinition.h"
 #include "nimbral/EntityManager.h"
@@ -16,15 +17,20 @@
 #include "placement/WallBuilder.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
+#include "walls/WallConnection.h"
 #include "walls/WallConnectionPoint.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
+#include "walls/WallPieceRenderables.h"
 #include "walls/WallPointData.h"
 #include "walls/WallPreview.h"
+#include "walls/WallRenderables.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,6 +53,7 @@ const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
   <straight name="Timber" wall_height="660" wall_width="150">
     <construction_model name="ghost256"/><proxy_entity name="StoneProxy"/>
   </straight>
+  <straight name="Laid" wall_height="660" wall_width="150"><model name="ghost"/></straight>
 </definitions>)";
 
 const char* const PROXIES = R"(<definitions type="GenericEntityDefinition">
@@ -55,6 +62,13 @@ const char* const PROXIES = R"(<definitions type="GenericEntityDefinition">
   </proxy>
   <gate name="Gate"><model name="ghost"/>
     <footprint><min x="-300" y="-100" z="0"/><max x="300" y="100" z="50"/></footprint>
+  </gate>
+  <gate name="SocketGate"><model name="ghost"/>
+    <footprint><min x="-300" y="-100" z="0"/><max x="300" y="100" z="50"/></footprint>
+    <wallconnectionpoint><position x="-300" y="0" z="0"/><embedded_position x="75" y="0" z="0"/>
+      <script_userdata value="west"/></wallconnectionpoint>
+    <wallconnectionpoint><position x="300" y="0" z="0"/><embedded_position x="-75" y="0" z="0"/>
+      <script_userdata value="east"/></wallconnectionpoint>
   </gate>
 </definitions>)";
 
@@ -362,6 +376,37 @@ TEST_F(WallBuilderTest, SnapsToFreeEndsWithinReachAndNeverToLockedOnes)
     }
 }
 
+// The ends a line is drawn from are the tool's to hold: the markers' own lock is state every
+// peer saves and compares, and only the drawing machine has the line.
+TEST_F(WallBuilderTest, TheToolHoldsItsLinesEndsItselfAndLetsGoWithTheLine)
+{
+    BuildWall(VisVector_cl(3000, 5000, 0), VisVector_cl(3000, 3000, 0));
+    const WallPointData* pNear = nullptr;
+    for (const auto& [id, spPoint] : WallManager::m_sInstance.GetPoints())
+        if (spPoint->GetPosition().y == 3000.0f)
+            pNear = spPoint;
+    ASSERT_NE(pNear, nullptr);
+    WallConnectionPoint* pMarker = pNear->GetConnectionPoint();
+    ASSERT_NE(pMarker, nullptr);
+    ClickAt(VisVector_cl(3010, 3010, 0));
+    ASSERT_TRUE(m_Builder.IsLineInProgress());
+    EXPECT_FALSE(pMarker->IsLocked());
+    // The moving end leaves the start at once and is never caught by it again...
+    m_Builder.Update(VisVector_cl(3100, 3000, 0));
+    EXPECT_EQ(nullptr, m_Builder.GetSnappedPoint());
+    EXPECT_EQ(VisVector_cl(3100, 3000, 0), m_Builder.GetPosition());
+    // ...while the wall's other free end still is.
+    m_Builder.Update(VisVector_cl(3050, 4950, 0));
+    ASSERT_NE(nullptr, m_Builder.GetSnappedPoint());
+    EXPECT_NE(pMarker, m_Builder.GetSnappedPoint());
+    // A dropped line lets its start go.
+    m_Builder.ClearChanges();
+    m_Builder.Update(VisVector_cl(3800, 3800, 0));
+    m_Builder.Update(VisVector_cl(3010, 3010, 0));
+    EXPECT_EQ(pMarker, m_Builder.GetSnappedPoint());
+    EXPECT_FALSE(pMarker->IsLocked());
+}
+
 TEST_F(WallBuilderTest, ClicksInTheEdgeBandAddAClampedSegmentOutToTheEdge)
 {
     // The playing area ends at x = 20000 here; the lord owns the land up to it.
@@ -504,14 +549,25 @@ protected:
             s.m_Points.push_back({id, spPoint->GetPosition().XYZ()});
         return s;
     }
-    static void Line(float x0, float y0, float x1, float y1)
+    static void Line(float x0, float y0, float x1, float y1, const WallDefinition* pDefinition = nullptr)
     {
         WallManager& walls = WallManager::m_sInstance;
         WallPointData* a = walls.CreatePoint(WallVector_s(x0, y0, 0));
         WallPointData* b = walls.CreatePoint(WallVector_s(x1, y1, 0));
         walls.AddPoint(a);
         walls.AddPoint(b);
-        walls.AddLine(walls.CreateLine(a, b));
+        WallLineData* pLine = walls.CreateLine(a, b);
+        pLine->SetDefinition(pDefinition);
+        walls.AddLine(pLine);
+    }
+    static WallConnection* Socket(GameEntity* pGate, const char* szName)
+    {
+        const GameEntityDefinitionAttachments* pHolder = pGate->GetDefinitionAttachments();
+        if (pHolder)
+            for (const VSmartPtr<WallConnection>& spSocket : pHolder->GetWallConnections())
+                if (spSocket && spSocket->GetName() == szName)
+                    return spSocket;
+        return nullptr;
     }
 };
 
@@ -552,5 +608,79 @@ TEST_F(DoWallIntersectionTest, AGateWithoutSocketsIsFittedOntoTheLineAlone)
     EXPECT_EQ(VisVector_cl(5000, 5100, 0), pGate->GetPosition());
     EXPECT_FLOAT_EQ(0.0f, pGate->GetOrientation().x);
     EXPECT_TRUE(before == Graph());
+}
+// A line crossed twice is cut at the gate: each half keeps its own far end and joins the socket
+// on its own side, in either direction of the line.
+TEST_F(DoWallIntersectionTest, EachHalfOfACutLineJoinsTheSocketOnItsSide)
+{
+    for (const bool bWestToEast : {true, false})
+    {
+        WallManager::m_sInstance.Clear();
+        if (bWestToEast)
+            Line(4000, 5000, 6000, 5000);
+        else
+            Line(6000, 5000, 4000, 5000);
+        GameEntity* pGate = Make("SocketGate", 5000, 5000, false, nullptr, 0.0f);
+        pGate->SetEstate(m_pPrimary);
+        pGate->CreateWallConnections();
+        ASSERT_TRUE(WallBuilder::DoWallIntersection(pGate, false)) << bWestToEast;
+        // The far end of each line that reaches an old end, by that end's x.
+        std::map<float, float> joins;
+        for (const auto& [id, spLine] : WallManager::m_sInstance.GetLines())
+        {
+            const float x0 = spLine->GetPoint(0)->GetPosition().x;
+            const float x1 = spLine->GetPoint(1)->GetPosition().x;
+            if (x0 == 4000.0f || x0 == 6000.0f)
+                joins[x0] = x1;
+            else if (x1 == 4000.0f || x1 == 6000.0f)
+                joins[x1] = x0;
+        }
+        ASSERT_EQ(2u, joins.size()) << bWestToEast;
+        EXPECT_FLOAT_EQ(4700.0f, joins[4000.0f]) << bWestToEast;
+        EXPECT_FLOAT_EQ(5300.0f, joins[6000.0f]) << bWestToEast;
+    }
+}
+// The walk for the walls near a point goes through a gate: reaching it by one socket, it goes
+// on from the gate's other sockets, so the pieces beyond the gate count as near as well, as
+// long as the other socket lies within the radius.
+TEST_F(DoWallIntersectionTest, NearWallsReachThroughAGateToItsOtherSocket)
+{
+    WallPieceFactory factory;
+    WallManager::m_sInstance.SetRenderableFactory(&factory);
+    // Laid as pieces of its model.
+    Line(4000, 5000, 6000, 5000, FindWallDefinition("Laid"));
+    GameEntity* pGate = Make("SocketGate", 5000, 5000, false, nullptr, 0.0f);
+    pGate->SetEstate(m_pPrimary);
+    pGate->CreateWallConnections();
+    ASSERT_TRUE(WallBuilder::DoWallIntersection(pGate, false));
+    WallConnection* pEast = Socket(pGate, "east");
+    WallConnection* pWest = Socket(pGate, "west");
+    ASSERT_TRUE(pEast && pWest && pEast->GetExternalPoint() && pWest->GetExternalPoint());
+    // A piece of the wall that ends at the west socket.
+    GameEntity* pBeyond = nullptr;
+    for (int i = 0; i < 2 && !pBeyond; ++i)
+        if (const WallLineData* pLine = pWest->GetExternalPoint()->GetLine(i);
+            pLine && pLine != pWest->GetLine())
+            if (RenderableWallLine* pRenderable =
+                    WallManager::m_sInstance.GetRenderableLineForID(pLine->GetID()))
+                for (GameEntity* pPiece : pRenderable->GetPieces())
+                    pBeyond = pBeyond ? pBeyond : pPiece;
+    ASSERT_NE(pBeyond, nullptr);
+    const VisVector_cl vEast = pEast->GetExternalPoint()->GetPosition().XYZ();
+    struct Case
+    {
+        float m_fRadius;
+        bool m_bBeyond;
+    };
+    // The west socket lies 600 from the east one.
+    for (const Case& c : {Case{601.0f, true}, Case{599.0f, false}})
+    {
+        std::vector<GameEntity*> near;
+        WallPreview::CollectNearWalls(pEast->GetExternalPoint(), near, vEast, c.m_fRadius);
+        EXPECT_NE(std::find(near.begin(), near.end(), pGate), near.end()) << c.m_fRadius;
+        EXPECT_EQ(c.m_bBeyond, std::find(near.begin(), near.end(), pBeyond) != near.end()) << c.m_fRadius;
+    }
+    WallManager::m_sInstance.Clear();
+    WallManager::m_sInstance.SetRenderableFactory(nullptr);
 }
 } // namespace

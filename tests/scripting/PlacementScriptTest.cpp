@@ -48,6 +48,7 @@ public:
     {
         m_sStarted = std::string(szDefinition) + " x" + std::to_string(iCount);
         m_pStartedEstate = pEstate;
+        m_sBuildClassName = szDefinition;
     }
     const char* GetName() const override { return "Wall"; }
     std::string m_sStarted;
@@ -364,5 +365,50 @@ TEST_F(PlacementScriptTest, TheSampleHudPlacesABuildingWhereTheToolAllows)
     EXPECT_EQ(pBuild->GetItems()[0]->m_spDefinition->GetName(), "Hut");
     const VisVector_cl& vPlace = pBuild->GetItems()[0]->m_vPosition;
     EXPECT_GT(std::fabs(vPlace.x - 3100.0f) + std::fabs(vPlace.y - 3100.0f), 300.0f) << "not on the hut";
+}
+// The sample HUD's wall line: the wall tool is started through GameLib for the estate and the
+// line goes to the runner's mouse; without a mouse, or for a definition that is no wall, the
+// tool is put away and nothing is drawn.
+TEST_F(PlacementScriptTest, TheSampleHudHandsAWallLineToTheMouse)
+{
+    const std::string sHud = std::string(TORVANE_SOURCE_DIR) + "/game/scripts/interface/hud.lua";
+    ASSERT_EQ(luaL_dofile(L, sHud.c_str()), 0) << lua_tostring(L, -1);
+    EXPECT_EQ("", Run(R"lua(
+        local line = { Vector3(3000, 3000, 0), Vector3(3000, 4000, 0), Vector3(3500, 4000, 0) }
+        RunnerMouse = { DrawWallLine = function(points) taken = points return true end }
+        eq(HUD.DrawWallLine("Palisade", primary, line), true, "drawn")
+        eq(GameLib.GetBuilderBuildClass(), "Palisade", "the wall tool is out")
+        eq(#taken, 3, "the mouse has the line")
+        GameLib.CancelBuilderBuild()
+        RunnerMouse = { DrawWallLine = function(points) return false end }
+        eq(HUD.DrawWallLine("Palisade", primary, line), false, "the mouse is busy")
+        eq(GameLib.GetBuilderBuildClass(), nil, "the tool is put away")
+        RunnerMouse = nil
+        eq(HUD.DrawWallLine("Palisade", primary, line), false, "no mouse")
+        eq(GameLib.GetBuilderBuildClass(), nil, "the tool is put away again")
+        eq(HUD.DrawWallLine("Hut", primary, line), false, "a hut is no wall")
+        eq(GameLib.GetBuilderBuildClass(), nil, "no tool for it")
+    )lua"));
+    EXPECT_EQ("Palisade x1", m_pWall->m_sStarted);
+    EXPECT_EQ(m_pPrimary, m_pWall->m_pStartedEstate);
+}
+
+// The sample builder script answers the tools' resource question from the lord's purse without
+// opening one: the tools ask on the drawing player's machine alone, every frame.
+TEST_F(PlacementScriptTest, TheSampleBuilderScriptOnlyReadsThePurseWhenAsked)
+{
+    const std::string sScript =
+        std::string(TORVANE_SOURCE_DIR) + "/game/scripts/interface/cb_builder_manager.lua";
+    ASSERT_EQ(luaL_dofile(L, sScript.c_str()), 0) << lua_tostring(L, -1);
+    EXPECT_EQ("", Run(R"lua(
+        eq(CheckSufficientResources(7, "StoneWallStraight", 300), 1, "the whole starting stone")
+        eq(CheckSufficientResources(7, "StoneWallStraight", 301), 0, "one more than the stock")
+        eq(CheckSufficientResources(7, "NoSuchThing", 1), 0, "no price")
+        eq(next(treasury), nil, "asking opened no purse")
+        eq(DeductResourceCost(7, "StoneWallStraight", 10), 1, "paid")
+        eq(treasury[7].stone, 290, "from the starting stock")
+        eq(CheckSufficientResources(7, "StoneWallStraight", 291), 0, "the purse is read once open")
+        eq(CheckSufficientResources(7, "StoneWallStraight", 290), 1, "all that is left")
+    )lua"));
 }
 } // namespace

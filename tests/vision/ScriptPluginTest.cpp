@@ -147,3 +147,14 @@ TEST_F(ScriptPluginTest, AScriptsOwnUserdataNeverPassesForAProxy)
     }
     lua_settop(L, 0);
 }
+
+// A hold can end after the last frame step took the ended ones (an object let go while the world
+// is torn down): nothing of it may be left when the process ends. The check is the leak report
+// this test process gives as it exits.
+TEST(ScriptHoldExitTest, AHoldEndedAfterTheLastFrameStepLeavesNothingBehind)
+{
+    VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+    spObject->SetScriptHold(true);
+    LUA_ReleaseScriptHold(spObject);
+    EXPECT_FALSE(spObject->HasScriptHold());
+}

@@ -38,6 +38,42 @@ function Update(self)
     PostJobs(self)
 end
 
+-- The walls the lord draws with the wall tool when its castle stands: from the gatehouse's east
+-- socket round the keep to its west socket, corner by corner (the ring's offsets from the
+-- gatehouse, in world units). The corners by the gate stand back 350 so that they lie beyond
+-- the tool's reach to the sockets (500), which would pull them onto the socket. Asked on the
+-- lord's own machine only, by the interface; it changes nothing itself, the wall commands do.
+-- Estates without a gatehouse draw nothing.
+local WALL = "StoneWallStraight"
+local SOCKET_OFFSET = 300
+local RING = { { 700, 350 }, { 700, 2000 }, { -700, 2000 }, { -700, 350 } }
+
+-- The estate's gatehouse, found among all gatehouses: a search for "Gatehouse&<estate>" would
+-- make that combined group on this machine alone, and the groups are game state every peer holds.
+local function OwnGatehouse(self)
+    for _, gate in ipairs(GameLib.GetEntities("Gatehouse") or {}) do
+        local estate = gate:GetEstate()
+        if estate ~= nil and estate:GetID() == self:GetID() then
+            return gate
+        end
+    end
+    return nil
+end
+
+function DrawWalls(self)
+    local gate = OwnGatehouse(self)
+    if gate == nil then
+        return false
+    end
+    local at = gate:GetLockstepPosition()
+    local points = { Vector3(at.x + SOCKET_OFFSET, at.y, at.z) }
+    for _, corner in ipairs(RING) do
+        points[#points + 1] = Vector3(at.x + corner[1], at.y + corner[2], 0)
+    end
+    points[#points + 1] = Vector3(at.x - SOCKET_OFFSET, at.y, at.z)
+    return HUD.DrawWallLine(WALL, self, points)
+end
+
 function OnOwnerPlayerChanged(self, oldOwner, newOwner)
 end
 

@@ -29,13 +29,15 @@ function GrantResources(player, wood, stone)
     purse.stone = purse.stone + stone
 end
 
--- Whether the lord's stock covers the price times the factor (nothing is taken).
+-- Whether the lord's stock covers the price times the factor. Only read: the build tools ask
+-- this every frame on the drawing player's machine alone, and a purse opened here would exist
+-- there and nowhere else. A lord without a purse yet has the starting stock.
 local function Affords(player, name, factor)
     local price = PRICES[name]
     if not price then
         return false
     end
-    local purse = TreasuryOf(player)
+    local purse = treasury[player] or START
     for _, kind in ipairs(KINDS) do
         if purse[kind] < (price[kind] or 0) * factor then
             return false

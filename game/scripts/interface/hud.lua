@@ -1,8 +1,8 @@
 -- The interface the lobby and the network code talk to. Headless there is no screen to draw, so
 -- every HUD function logs what it is told, one line per call, as
 --   HUD.Lobby.SetPlayerSlot(0, "16777217", "A", 16711680, 1, 16711680, false, false)
--- which makes a headless run show the lobby. The script is run in the global table: the game's
--- code calls these as globals (HUD.Lobby.*, GameMode.*).
+-- which makes a headless run show the lobby. The script is run in the global table, after the
+-- game script: the game's code calls these as globals (HUD.Lobby.*, GameMode.*).
 
 local function show(value)
     if type(value) == "string" then
@@ -27,12 +27,13 @@ local function logger(prefix)
     })
 end
 
-HUD = {
-    Lobby = logger("HUD.Lobby."),
-    Messages = logger("HUD.Messages."),
-    Profile = logger("HUD.Profile."),
-    ScoreScreen = logger("HUD.ScoreScreen."),
-}
+-- The game script may have put parts of the HUD up already (the chat display, the estate list):
+-- they stay, and what they leave out logs.
+HUD = HUD or {}
+HUD.Lobby = logger("HUD.Lobby.")
+HUD.Messages = setmetatable(HUD.Messages or {}, { __index = logger("HUD.Messages.") })
+HUD.Profile = logger("HUD.Profile.")
+HUD.ScoreScreen = logger("HUD.ScoreScreen.")
 
 -- The transfer bar of uploads.
 for _, name in ipairs({ "ShowTransferBar", "HideTransferBar", "SetTransferBarCurrentAndGoal" }) do
@@ -91,4 +92,26 @@ function HUD.PlaceBuilding(name, estate, point)
     GameLib.CancelBuilderBuild()
     print(string.format("HUD.PlaceBuilding: no place for %s near the point (cause %d)", name, cause))
     return nil
+end
+
+-- The wall tool: the player picks a wall for an estate and draws a line through the points,
+-- clicking each segment's start and end; the tool snaps to free wall ends and to the sockets
+-- of gatehouses, and each finished segment goes out as a wall command. Headless, the runner's
+-- mouse draws the line (RunnerMouse). Returns true when the tool is out and the mouse took the
+-- line; otherwise nothing is drawn and the tool is put away.
+function HUD.DrawWallLine(name, estate, points)
+    GameLib.PlaceEntity(name, estate)
+    if GameLib.GetBuilderBuildClass() ~= name then
+        print("HUD.DrawWallLine: " .. tostring(name) .. " is no wall to draw")
+        GameLib.CancelBuilderBuild()
+        return false
+    end
+    if not (RunnerMouse and RunnerMouse.DrawWallLine(points)) then
+        print("HUD.DrawWallLine: no mouse to draw the line")
+        WallLib.CancelWallConstruction()
+        GameLib.CancelBuilderBuild()
+        return false
+    end
+    print(string.format("HUD.DrawWallLine: %s, %d points", name, #points))
+    return true
 end
