@@ -552,6 +552,10 @@ void GameFramework::DeInit()
     PoseManager::Instance().DeInit();
     ActionManager::Instance().LeaveCallbacks();
 
+    // Scripts still run while the world unloads, and their collector can end holds after the last
+    // frame step took the ended ones: no frame step comes after this one.
+    LUA_ProcessReleasedHolds();
+
     step("DeInit 22: unregister module");
     Vision::GetTypeManager().UnregisterModule(&g_TorvaneModule);
     Vision::ActionManager.UnregisterModule(&g_TorvaneModule);

@@ -179,7 +179,7 @@ TEST(FrameworkRunnerTest, TheBundledGameIsWonTheSameWayTwice)
     const std::string winner = Winner(first.m_sOutput);
     EXPECT_EQ(0u, winner.rfind("Defender (tick 480", 0)) << winner; // just after twenty minutes
     const TestSupport::ProcessResult second = quiet.get();
-    EXPECT_EQ(winner, Winner(second.m_sOutput));
+    EXPECT_EQ(winner, Winner(second.m_sOutput)) << second.m_sOutput;
     ASSERT_EQ(16u, StateHash(first.m_sOutput).size());
     EXPECT_EQ(StateHash(first.m_sOutput), StateHash(second.m_sOutput));
 }
