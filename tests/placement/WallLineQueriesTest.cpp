@@ -176,7 +176,11 @@ TEST_F(WallLineQueriesTest, MeanDirection)
     {
         std::vector<WallLineHit_s> hits;
         for (size_t i = 0; i < c.m_Lines.size(); i += 4)
-            hits.push_back({Line(c.m_Lines[i], c.m_Lines[i + 1], c.m_Lines[i + 2], c.m_Lines[i + 3])});
+        {
+            WallLineHit_s hit;
+            hit.line = Line(c.m_Lines[i], c.m_Lines[i + 1], c.m_Lines[i + 2], c.m_Lines[i + 3]);
+            hits.push_back(hit);
+        }
         EXPECT_NEAR(c.m_fDegrees, GetMeanWallDirection(hits), 0.01f);
     }
     EXPECT_EQ(0.0f, GetMeanWallDirection({}));
