@@ -19,6 +19,7 @@
 #include "vision/VisionEngine.h"
 #include "walls/WallConnection.h"
 #include "walls/WallConnectionPoint.h"
+#include "walls/WallConnectionRail.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
 #include "walls/WallPieceRenderables.h"
@@ -425,6 +426,61 @@ TEST_F(WallBuilderTest, ClicksInTheEdgeBandAddAClampedSegmentOutToTheEdge)
     const WallChanges::LineChange& line = changes.GetLineChanges()[1];
     EXPECT_EQ(extra.m_iSecondPoint, line.m_iFirstPoint);
     EXPECT_FALSE(line.m_bClampedToHeight);
+}
+
+// A rail pulls the mouse onto it from within the snap reach (its distance included), and the
+// line then runs its embed distance beside it, on the right of the rail's direction; a line
+// being drawn across a rail ends on it from any distance.
+TEST_F(WallBuilderTest, SnapsOntoARailWithinReachOrWhenTheLineCrossesIt)
+{
+    VSmartPtr<WallConnectionRail> spRail = new WallConnectionRail();
+    spRail->SetEmbedDistance(150.0f);
+    spRail->AddPoint(new WallConnectionRailPoint{WallVector_s(2000, 4000, 0)});
+    spRail->AddPoint(new WallConnectionRailPoint{WallVector_s(4000, 4000, 0)});
+    struct Case
+    {
+        VisVector_cl m_vMouse;
+        bool m_bSnaps;
+    };
+    for (const Case& c : {Case{VisVector_cl(3000, 4500, 0), true}, Case{VisVector_cl(3000, 4501, 0), false},
+                          Case{VisVector_cl(3000, 3500, 0), true}, Case{VisVector_cl(3000, 3499, 0), false}})
+    {
+        m_Builder.Update(c.m_vMouse);
+        EXPECT_EQ(c.m_bSnaps ? WallBuilder::SNAP_RAIL : WallBuilder::SNAP_FREE, m_Builder.GetSnapMode())
+            << c.m_vMouse.y;
+        EXPECT_EQ(c.m_bSnaps ? VisVector_cl(3000, 4000, 0) : c.m_vMouse, m_Builder.GetPosition()) << c.m_vMouse.y;
+        EXPECT_EQ(c.m_bSnaps ? VisVector_cl(0, -150, 0) : VisVector_cl(), m_Builder.GetSnapOffset()) << c.m_vMouse.y;
+    }
+    // From a start well south of the rail to a mouse well north of it.
+    ClickAt(VisVector_cl(3000, 2000, 0));
+    ASSERT_TRUE(m_Builder.IsLineInProgress());
+    EXPECT_EQ(WallBuilder::SNAP_FREE, m_Builder.GetSnapMode());
+    m_Builder.Update(VisVector_cl(3000, 6000, 0));
+    EXPECT_EQ(WallBuilder::SNAP_RAIL, m_Builder.GetSnapMode());
+    EXPECT_EQ(VisVector_cl(3000, 4000, 0), m_Builder.GetPosition());
+    m_Builder.Update(VisVector_cl(7000, 6000, 0)); // passing east of the rail
+    EXPECT_EQ(WallBuilder::SNAP_FREE, m_Builder.GetSnapMode());
+}
+
+// The band along the playing area's edge starts EDGE_BAND inside it: a mouse on the band's inner
+// line stays where it is, one a little further out is moved onto the edge.
+TEST_F(WallBuilderTest, TheEdgeBandStartsItsWidthInsideTheEdge)
+{
+    TerrainManager::sm_singleton.SetBounds(VVertex2f(0, 0), VVertex2f(20000, 20000));
+    struct Case
+    {
+        VisVector_cl m_vMouse, m_vSnapped;
+    };
+    for (const Case& c : {Case{{19500, 3000, 0}, {19500, 3000, 0}}, Case{{19500.5f, 3000, 0}, {20000, 3000, 0}},
+                          Case{{500, 3000, 0}, {500, 3000, 0}}, Case{{499.5f, 3000, 0}, {0, 3000, 0}},
+                          Case{{3000, 19500, 0}, {3000, 19500, 0}}, Case{{3000, 19500.5f, 0}, {3000, 20000, 0}},
+                          Case{{3000, 500, 0}, {3000, 500, 0}}, Case{{3000, 499.5f, 0}, {3000, 0, 0}}})
+    {
+        m_Builder.Update(c.m_vMouse);
+        EXPECT_EQ(c.m_vSnapped, m_Builder.GetPosition()) << c.m_vMouse.x << " " << c.m_vMouse.y;
+        EXPECT_EQ(c.m_vSnapped == c.m_vMouse ? WallBuilder::SNAP_FREE : WallBuilder::SNAP_EDGE,
+                  m_Builder.GetSnapMode());
+    }
 }
 
 TEST_F(WallBuilderTest, SecondClickSendsOneCommandUnderTheInputLock)
