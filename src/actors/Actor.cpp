@@ -254,7 +254,7 @@ bool Actor::CreatePathFindingShape()
         DestroyAgent();
         const VisVector_cl position = GetLockstepPosition();
         m_pAgent = PathFindingManager::sm_singleton.PlaceActorObstacle(position.x, position.y);
-        m_pAgentMesh = m_pAgent ? PathFindingManager::sm_singleton.GetMesh() : nullptr;
+        m_iAgentGeneration = PathFindingManager::sm_singleton.GetAgentGeneration();
     }
     return m_pAgent != nullptr;
 }
@@ -271,10 +271,9 @@ void Actor::DestroyAgent()
         return;
     // The mesh frees the obstacles left on it when it unloads (a world unloads its mesh before
     // its entities): an agent of a mesh that is gone has nothing left to destroy.
-    if (m_pAgent->m_pObstacle && m_pAgentMesh && m_pAgentMesh == PathFindingManager::sm_singleton.GetMesh())
+    if (m_pAgent->m_pObstacle && m_iAgentGeneration == PathFindingManager::sm_singleton.GetAgentGeneration())
         m_pAgent->m_pObstacle->Destroy();
     m_pAgent.reset();
-    m_pAgentMesh = nullptr;
 }
 
 void Actor::SetDefinition(GameEntityDefinition* pDefinition)

@@ -233,8 +233,9 @@ private:
     bool m_bIdlePlaying = false;
     std::unique_ptr<ChoreStack> m_pChoreStack;
     std::unique_ptr<ActorAgent_s> m_pAgent;
-    // The mesh the agent was placed on.
-    const Navigation::Mesh* m_pAgentMesh = nullptr;
+    // The path finder's agent generation the agent was placed in: a mesh unloaded since took the
+    // obstacle with it (a mesh loaded after it can have the old one's address).
+    uint32_t m_iAgentGeneration = 0;
     bool m_bIgnoringPathObstacles = false;
     VSmartPtr<TunnelComponent> m_spTunnel;
     bool m_bTunnelDirection = true;
