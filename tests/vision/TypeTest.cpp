@@ -1,3 +1,4 @@
+#include "vision/VComponentOnDemand.h"
 #include "vision/VTypedObject.h"
 #include "vision/VisError.h"
 #include "vision/VisTypedEngineObject.h"
@@ -158,3 +159,53 @@ TEST_F(TypeTest, ComponentsAttachDetachAndAreRefusedByTheirOwnRule)
     horse = nullptr;
     EXPECT_FALSE(weak.IsValid());
 }
+
+namespace
+{
+constinit VModule g_OnDemandTestModule("OnDemandTest", "tests", "component-on-demand test classes", 1);
+
+// A mule is given its harness when first asked for one; nothing else is.
+class Mule : public VisTypedEngineObject_cl
+{
+    V_DECLARE_DYNCREATE(Mule)
+};
+V_IMPLEMENT_DYNCREATE(Mule, VisTypedEngineObject_cl, &g_OnDemandTestModule)
+
+class Harness : public IVObjectComponent
+{
+    V_DECLARE_DYNCREATE(Harness)
+};
+V_IMPLEMENT_DYNCREATE(Harness, IVObjectComponent, &g_OnDemandTestModule)
+
+int s_iHarnessesMade = 0;
+IVObjectComponent* MakeHarness(VisTypedEngineObject_cl* pOwner)
+{
+    ++s_iHarnessesMade;
+    auto* pHarness = new Harness();
+    pOwner->AddComponent(pHarness);
+    return pHarness;
+}
+const bool s_bHarnessOnDemand =
+    VRegisterComponentOnDemand(Mule::GetClassTypeId(), Harness::GetClassTypeId(), &MakeHarness);
+
+TEST(ComponentOnDemandTest, MadeOnceForTheOwnerClassAndOnlyForTheTypeAskedFor)
+{
+    ASSERT_TRUE(s_bHarnessOnDemand);
+    s_iHarnessesMade = 0;
+    VSmartPtr<Mule> mule = new Mule();
+    VSmartPtr<Horse> horse = new Horse();
+    EXPECT_EQ(nullptr, horse->GetComponentOfType<Harness>()) << "not the owner class";
+    EXPECT_EQ(nullptr, mule->GetComponentOfType<Saddle>()) << "not the type made";
+    EXPECT_EQ(0, s_iHarnessesMade);
+    Harness* pHarness = mule->GetComponentOfType<Harness>();
+    ASSERT_NE(nullptr, pHarness);
+    EXPECT_EQ(mule.GetPtr(), pHarness->GetOwner());
+    EXPECT_EQ(pHarness, mule->GetComponentOfType(IVObjectComponent::GetClassTypeId()));
+    EXPECT_EQ(1, s_iHarnessesMade) << "found, not made again";
+    // A base type of the component asked of a mule without one makes it too.
+    VSmartPtr<Mule> other = new Mule();
+    EXPECT_NE(nullptr, other->GetComponentOfType(IVObjectComponent::GetClassTypeId()));
+    EXPECT_EQ(2, s_iHarnessesMade);
+}
+} // namespace
+
