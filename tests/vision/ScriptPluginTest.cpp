@@ -150,10 +150,19 @@ TEST_F(ScriptPluginTest, AScriptsOwnUserdataNeverPassesForAProxy)
 
 // A proxy owns nothing of its object: it names the object's slot, which goes to later objects
 // once the object has died. A proxy kept past its object's death stays dead however often its
-// slot is taken again, and each later object reads as itself through its own proxy.
+// slot is taken again; an object alive through it all keeps its proxy, and one whose proxy was
+// collected gets a new one; each later object reads as itself. Closing the state lets go of
+// every slot's hold on the objects' weak-reference blocks.
 TEST_F(ScriptPluginTest, AProxyKeptPastItsObjectsDeathStaysDeadWhenItsSlotIsTakenAgain)
 {
     lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spLive = new VisTypedEngineObject_cl();
+    LUA_PushObjectProxy(L, spLive);
+    lua_setglobal(L, "live");
+    VSmartPtr<VisTypedEngineObject_cl> spUnseen = new VisTypedEngineObject_cl();
+    LUA_PushObjectProxy(L, spUnseen);
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
     lua_newtable(L);
     lua_setglobal(L, "dead");
     // Enough rounds for the slots of the dead to be swept and taken several times over.
@@ -167,9 +176,6 @@ TEST_F(ScriptPluginTest, AProxyKeptPastItsObjectsDeathStaysDeadWhenItsSlotIsTake
         lua_rawseti(L, -2, i);
         lua_pop(L, 1);
     }
-    VSmartPtr<VisTypedEngineObject_cl> spLive = new VisTypedEngineObject_cl();
-    LUA_PushObjectProxy(L, spLive);
-    lua_setglobal(L, "live");
     lua_getglobal(L, "dead");
     for (int i = 1; i <= ROUNDS; ++i)
     {
@@ -186,7 +192,13 @@ TEST_F(ScriptPluginTest, AProxyKeptPastItsObjectsDeathStaysDeadWhenItsSlotIsTake
     )lua"));
     lua_getglobal(L, "live");
     EXPECT_EQ(spLive.GetPtr(), LUA_GetNativeObject(L, -1));
+    LUA_PushObjectProxy(L, spUnseen);
+    EXPECT_EQ(spUnseen.GetPtr(), LUA_GetNativeObject(L, -1));
     lua_settop(L, 0);
+
+    VScriptResourceManager::Instance().Reset();
+    EXPECT_EQ(1, spLive->GetWeakRefBlock()->m_iRefs.load()) << "the first slot let go";
+    EXPECT_EQ(1, spUnseen->GetWeakRefBlock()->m_iRefs.load());
 }
 
 // A plain proxy has no finaliser. Collected, it leaves its live object to a new proxy; and when a
