@@ -148,6 +148,91 @@ TEST_F(ScriptPluginTest, AScriptsOwnUserdataNeverPassesForAProxy)
     lua_settop(L, 0);
 }
 
+// A proxy owns nothing of its object: it names the object's slot, which goes to later objects
+// once the object has died. A proxy kept past its object's death stays dead however often its
+// slot is taken again; an object alive through it all keeps its proxy, and one whose proxy was
+// collected gets a new one; each later object reads as itself. Closing the state lets go of
+// every slot's hold on the objects' weak-reference blocks.
+TEST_F(ScriptPluginTest, AProxyKeptPastItsObjectsDeathStaysDeadWhenItsSlotIsTakenAgain)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spLive = new VisTypedEngineObject_cl();
+    LUA_PushObjectProxy(L, spLive);
+    lua_setglobal(L, "live");
+    VSmartPtr<VisTypedEngineObject_cl> spUnseen = new VisTypedEngineObject_cl();
+    LUA_PushObjectProxy(L, spUnseen);
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_newtable(L);
+    lua_setglobal(L, "dead");
+    // Enough rounds for the slots of the dead to be swept and taken several times over.
+    constexpr int ROUNDS = 600;
+    for (int i = 1; i <= ROUNDS; ++i)
+    {
+        VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+        lua_getglobal(L, "dead");
+        LUA_PushObjectProxy(L, spObject);
+        ASSERT_EQ(spObject.GetPtr(), LUA_GetNativeObject(L, -1)) << "round " << i;
+        lua_rawseti(L, -2, i);
+        lua_pop(L, 1);
+    }
+    lua_getglobal(L, "dead");
+    for (int i = 1; i <= ROUNDS; ++i)
+    {
+        lua_rawgeti(L, -1, i);
+        EXPECT_EQ(nullptr, LUA_GetNativeObject(L, -1)) << "proxy " << i;
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
+    ASSERT_EQ("", RunLua(R"lua(
+        for i, proxy in ipairs(dead) do
+            assert(not rawequal(proxy, live), "a dead proxy is not the live one")
+            assert(tostring(proxy) == "[dead native object]", "dead proxy " .. i)
+        end
+    )lua"));
+    lua_getglobal(L, "live");
+    EXPECT_EQ(spLive.GetPtr(), LUA_GetNativeObject(L, -1));
+    LUA_PushObjectProxy(L, spUnseen);
+    EXPECT_EQ(spUnseen.GetPtr(), LUA_GetNativeObject(L, -1));
+    lua_settop(L, 0);
+
+    VScriptResourceManager::Instance().Reset();
+    EXPECT_EQ(1, spLive->GetWeakRefBlock()->m_iRefs.load()) << "the first slot let go";
+    EXPECT_EQ(1, spUnseen->GetWeakRefBlock()->m_iRefs.load());
+}
+
+// A plain proxy has no finaliser. Collected, it leaves its live object to a new proxy; and when a
+// hold begins on an object whose plain proxy the script already has, that proxy takes the
+// finaliser with the hold, so the hold ends when the script lets it go.
+TEST_F(ScriptPluginTest, AHoldBegunOnAPlainProxyEndsWhenThatProxyIsCollected)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spKept = new VisTypedEngineObject_cl();
+    LUA_PushObjectProxy(L, spKept);
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    LUA_PushObjectProxy(L, spKept);
+    EXPECT_EQ(spKept.GetPtr(), LUA_GetNativeObject(L, -1));
+    lua_pop(L, 1);
+
+    VisTypedEngineObject_cl* pHeld = new VisTypedEngineObject_cl();
+    VWeakPtr<VisTypedEngineObject_cl> held = pHeld;
+    LUA_PushObjectProxy(L, pHeld);
+    lua_setglobal(L, "plain");
+    LUA_PushObjectProxy(L, pHeld, true);
+    lua_setglobal(L, "again");
+    ASSERT_TRUE(pHeld->HasScriptHold());
+    ASSERT_EQ("", RunLua("assert(rawequal(plain, again)); plain = nil"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    LUA_ProcessReleasedHolds();
+    EXPECT_TRUE(held.IsValid()) << "still held through the other name";
+    ASSERT_EQ("", RunLua("again = nil"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_TRUE(held.IsValid()) << "never deleted inside the collector";
+    LUA_ProcessReleasedHolds();
+    EXPECT_FALSE(held.IsValid());
+}
+
 // A hold can end after the last frame step took the ended ones (an object let go while the world
 // is torn down): nothing of it may be left when the process ends. The check is the leak report
 // this test process gives as it exits.
