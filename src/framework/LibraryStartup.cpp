@@ -53,4 +53,13 @@ HANDLE LibraryStartup::GetInstanceMutex()
 {
     return g_InstanceGuard.m_hMutex;
 }
+
+void LibraryStartup::ReleaseInstanceMutex()
+{
+    if (g_InstanceGuard.m_hMutex)
+        CloseHandle(g_InstanceGuard.m_hMutex);
+    g_InstanceGuard.m_hMutex = nullptr;
+    g_InstanceGuard.m_bTaken = false;
+    g_InstanceGuard.m_iError = ERROR_SUCCESS;
+}
 } // namespace TorvaneBase

@@ -32,5 +32,8 @@ public:
     static bool IsAnotherInstanceRunning() { return GetInstanceMutexError() == ERROR_ALREADY_EXISTS; }
     // Null until taken (or when the lock file could not be opened).
     static HANDLE GetInstanceMutex();
+    // Lets the guard go and forgets it was taken, as at the process's start: for tests that
+    // start the game in a process where an earlier test started it already.
+    static void ReleaseInstanceMutex();
 };
 } // namespace TorvaneBase

@@ -35,8 +35,13 @@ function GetUpdates() return updates end
 class GameFrameworkTest : public ::testing::Test
 {
 protected:
+    // Every test starts the game as a new process would: no guard taken, the engine's settings
+    // and plug-ins as they are at load, the simulation clock at tick 0.
     void SetUp() override
     {
+        LibraryStartup::ReleaseInstanceMutex();
+        Vision::Settings = VisEngineSettings_cl();
+        Nimbral::SimulationManager::Instance().Reset();
         m_Data.Write("scripts/game.lua", GAME_SCRIPT);
         m_Data.Write("locale/en.xml",
                      "<strings><string key=\"TR3_ALREADY_RUNNING\">Already running.</string></strings>");
@@ -44,6 +49,8 @@ protected:
         Nimbral::FileManager::Instance().SetUserDirectory((m_User.Path() / "user").string());
         Nimbral::LocaleManager::Instance().LoadLanguage("en");
     }
+
+    void TearDown() override { Vision::Plugins.SetPluginUnavailable("FMod", false); }
 
     bool Start(bool bReduced = false)
     {

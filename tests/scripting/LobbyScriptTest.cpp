@@ -6,6 +6,7 @@
 #include "ScriptTestSupport.h"
 
 #include "grid/Location.h"
+#include "nimbral/GameManager.h"
 #include "nimbral/MapArchive.h"
 #include "scenario/EstateMapInfo.h"
 #include "scripting/LuaFuncs.h"
@@ -38,6 +39,9 @@ protected:
     void TearDown() override
     {
         SteamManager::ms_instance.DeInit();
+        // A started game loads its world once an earlier test of the process has made the game
+        // framework; its lights would otherwise outlive the engine's light list at exit.
+        Nimbral::GameManager::Instance().UnloadWorld();
         LobbyFixture::TearDown();
         VScriptResourceManager::Instance().Reset();
     }

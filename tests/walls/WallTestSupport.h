@@ -78,6 +78,11 @@ protected:
         Nimbral::GUIDManager::Instance().Reset();
         Nimbral::EventDefinitionManager::Instance().Reset();
         Vision::GetTypeManager().UnregisterModule(&g_TorvaneModule);
+        // The next test's ids and builder names start where a new process's do.
+        WallPointData::m_sIDCounter = 0;
+        WallLineData::m_sIDCounter = 0;
+        WallChanges::sm_iBuilderPointCounter = WallChanges::FIRST_BUILDER_NAME;
+        WallChanges::sm_iBuilderLineCounter = WallChanges::FIRST_BUILDER_NAME;
     }
 
     static WallManager& Walls() { return WallManager::m_sInstance; }
