@@ -39,6 +39,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <sys/wait.h>
@@ -50,6 +51,17 @@ namespace
 using namespace TorvaneBase;
 
 constexpr uint32_t MEASURED_TICKS = 800;
+
+// The ticks played after the first: BENCH_BATTLE_TICKS in the environment shortens the run for a
+// profiler (callgrind over two lengths, the difference per tick); the recorded hashes are those
+// of the full 800.
+uint32_t MeasuredTicks()
+{
+    const char* szTicks = std::getenv("BENCH_BATTLE_TICKS");
+    const long iTicks = szTicks ? std::strtol(szTicks, nullptr, 10) : 0;
+    return iTicks > 0 && iTicks <= static_cast<long>(MEASURED_TICKS) ? static_cast<uint32_t>(iTicks)
+                                                                    : MEASURED_TICKS;
+}
 
 double ThreadCpuMs()
 {
@@ -192,8 +204,9 @@ Result_s RunBattle(int iPerSide, bool bScans)
     result.m_fFirstMs = ThreadCpuMs() - fFirstStart;
     const uint64_t iCallbacksBefore = Scan::GetCallbackCount();
     std::vector<double> ticks;
-    ticks.reserve(MEASURED_TICKS);
-    for (uint32_t i = 0; i < MEASURED_TICKS; ++i)
+    const uint32_t iTicks = MeasuredTicks();
+    ticks.reserve(iTicks);
+    for (uint32_t i = 0; i < iTicks; ++i)
     {
         const double fStart = ThreadCpuMs();
         if (!PlayTick())
@@ -273,7 +286,7 @@ void BM_Battle(benchmark::State& state)
             state.SkipWithError("the battle could not be set up or stopped early");
             return;
         }
-        state.SetIterationTime(result.m_fMean * MEASURED_TICKS / 1000.0);
+        state.SetIterationTime(result.m_fMean * MeasuredTicks() / 1000.0);
         state.counters["units"] = 2.0 * iPerSide;
         state.counters["first_tick_ms"] = result.m_fFirstMs;
         state.counters["ms_mean"] = result.m_fMean;

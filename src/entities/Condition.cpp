@@ -8,6 +8,7 @@
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace TorvaneBase
@@ -34,7 +35,7 @@ Condition::Condition(const char* szExpression)
 
 Condition::Condition(const Condition& other)
     : VisTypedEngineObject_cl(), m_pDefinition(other.m_pDefinition), m_Tokens(other.m_Tokens),
-      m_Compiled(other.m_Compiled)
+      m_Compiled(other.m_Compiled), m_Program(other.m_Program), m_iStackSize(other.m_iStackSize)
 {
 }
 
@@ -66,6 +67,7 @@ void Condition::Compile()
     m_Compiled.reserve(m_Tokens.size());
     for (const std::string& sToken : m_Tokens)
         m_Compiled.push_back(CompileToken(sToken));
+    CompileProgram();
 }
 
 void Condition::SetToken(size_t iIndex, const std::string& sValue)
@@ -74,6 +76,7 @@ void Condition::SetToken(size_t iIndex, const std::string& sValue)
         return;
     m_Tokens[iIndex] = sValue;
     m_Compiled[iIndex] = CompileToken(sValue);
+    CompileProgram();
 }
 
 bool Condition::IsOne(float fValue)
@@ -113,125 +116,198 @@ float Condition::GetPropertyValue(const Nimbral::PropertyListComponent* pPropert
     return 0.0f;
 }
 
-// Reads the compiled tokens from the front; the condition itself is never changed.
+// Reads the compiled tokens from the front and writes the program: each rule leaves its value
+// as one more on the stack.
 struct Condition::Parser
 {
-    const Condition& m_Condition;
-    const Nimbral::PropertyListComponent* m_pProperties;
+    const std::vector<Compiled_s>& m_Tokens;
+    std::vector<Op_s>& m_Program;
     size_t m_iPos = 0;
     int m_iDepth = 0;
     bool m_bTooDeep = false;
+    uint32_t m_iHeld = 0;
+    uint32_t m_iMostHeld = 0;
 
-    bool AtEnd() const { return m_bTooDeep || m_iPos >= m_Condition.m_Compiled.size(); }
-    TokenKind_e Peek() const { return m_Condition.m_Compiled[m_iPos].m_eKind; }
+    bool AtEnd() const { return m_bTooDeep || m_iPos >= m_Tokens.size(); }
+    TokenKind_e Peek() const { return m_Tokens[m_iPos].m_eKind; }
 
-    float Operand()
+    void Push(OpCode_e eCode, uint32_t iToken, float fValue)
+    {
+        m_Program.push_back({eCode, iToken, fValue});
+        m_iMostHeld = std::max(m_iMostHeld, ++m_iHeld);
+    }
+    void Combine(OpCode_e eCode)
+    {
+        m_Program.push_back({eCode, 0, 0.0f});
+        --m_iHeld;
+    }
+
+    void Operand()
     {
         if (AtEnd())
-            return 0.0f;
-        const Compiled_s& token = m_Condition.m_Compiled[m_iPos];
+        {
+            Push(OP_VALUE, 0, 0.0f);
+            return;
+        }
+        const Compiled_s& token = m_Tokens[m_iPos];
         if (token.m_eKind == TOKEN_OPEN || token.m_eKind == TOKEN_CLOSE)
         {
             ++m_iPos;
             if (++m_iDepth > MAX_NESTING)
             {
-                Vision::Error.Warning(
-                    "Condition::Evaluate : Groups nested deeper than %d; the condition reads 0", MAX_NESTING);
+                // Nothing after it is read: every rule finds the tokens at their end.
                 m_bTooDeep = true;
-                return 0.0f;
+                Push(OP_TOO_DEEP, 0, 0.0f);
+                return;
             }
-            const float fValue = Logical();
+            Logical();
             --m_iDepth;
             if (!AtEnd())
                 ++m_iPos;
-            return fValue;
+            return;
         }
         ++m_iPos;
         if (token.m_eKind == TOKEN_VALUE)
-            return token.m_fValue;
-        // Compiled as no number: the text names a property.
-        return GetPropertyValue(m_pProperties, m_Condition.m_Tokens[m_iPos - 1], token.m_iHint);
+            Push(OP_VALUE, 0, token.m_fValue);
+        else // compiled as no number: the text names a property
+            Push(OP_PROPERTY, static_cast<uint32_t>(m_iPos - 1), 0.0f);
     }
 
-    float Product()
+    void Product()
     {
-        float fValue = Operand();
+        Operand();
         while (!AtEnd() && (Peek() == TOKEN_DIVIDE || Peek() == TOKEN_TIMES))
         {
-            const bool bDivide = Peek() == TOKEN_DIVIDE;
+            const OpCode_e eCode = Peek() == TOKEN_DIVIDE ? OP_DIVIDE : OP_TIMES;
             ++m_iPos;
-            const float fRight = Operand();
-            fValue = bDivide ? fValue / fRight : fValue * fRight;
+            Operand();
+            Combine(eCode);
         }
-        return fValue;
     }
 
-    float Sum()
+    void Sum()
     {
-        float fValue = Product();
+        Product();
         while (!AtEnd() && (Peek() == TOKEN_MINUS || Peek() == TOKEN_PLUS))
         {
-            const bool bMinus = Peek() == TOKEN_MINUS;
+            const OpCode_e eCode = Peek() == TOKEN_MINUS ? OP_MINUS : OP_PLUS;
             ++m_iPos;
-            const float fRight = Product();
-            fValue = bMinus ? fValue - fRight : fValue + fRight;
+            Product();
+            Combine(eCode);
         }
-        return fValue;
     }
 
-    float Comparison()
+    void Comparison()
     {
-        float fValue = Sum();
+        Sum();
         while (!AtEnd() && (Peek() == TOKEN_EQUAL || Peek() == TOKEN_GREATER || Peek() == TOKEN_LESS ||
                             Peek() == TOKEN_NOT_EQUAL))
         {
             const TokenKind_e eOperator = Peek();
             ++m_iPos;
-            const float fRight = Sum();
-            bool bHolds = false;
-            switch (eOperator)
-            {
-            case TOKEN_EQUAL:
-                bHolds = std::fabs(fValue - fRight) < TOLERANCE;
-                break;
-            case TOKEN_GREATER:
-                bHolds = fValue > fRight;
-                break;
-            case TOKEN_LESS:
-                bHolds = fValue < fRight;
-                break;
-            default:
-                bHolds = fValue != fRight;
-                break;
-            }
-            fValue = bHolds ? 1.0f : 0.0f;
+            Sum();
+            Combine(eOperator == TOKEN_EQUAL     ? OP_EQUAL
+                    : eOperator == TOKEN_GREATER ? OP_GREATER
+                    : eOperator == TOKEN_LESS    ? OP_LESS
+                                                 : OP_NOT_EQUAL);
         }
-        return fValue;
     }
 
-    float Logical()
+    void Logical()
     {
-        float fValue = Comparison();
+        Comparison();
         while (!AtEnd() && (Peek() == TOKEN_AND || Peek() == TOKEN_OR))
         {
-            const bool bAnd = Peek() == TOKEN_AND;
+            const OpCode_e eCode = Peek() == TOKEN_AND ? OP_AND : OP_OR;
             ++m_iPos;
             // The right side is always read, also when the result is already decided.
-            const float fRight = Comparison();
-            const bool bHolds = bAnd ? (IsOne(fValue) && IsOne(fRight)) : (IsOne(fValue) || IsOne(fRight));
-            fValue = bHolds ? 1.0f : 0.0f;
+            Comparison();
+            Combine(eCode);
         }
-        return fValue;
     }
 };
+
+void Condition::CompileProgram()
+{
+    m_Program.clear();
+    m_iStackSize = 0;
+    if (m_Compiled.empty())
+        return;
+    Parser parser{m_Compiled, m_Program};
+    parser.Logical();
+    m_iStackSize = parser.m_iMostHeld;
+}
 
 bool Condition::Evaluate(const Nimbral::PropertyListComponent* pProperties) const
 {
     if (m_Tokens.empty())
         return true;
-    Parser parser{*this, pProperties};
-    const float fValue = parser.Logical();
-    return !parser.m_bTooDeep && IsOne(fValue);
+    // Most conditions hold a few values at once; a deeper one takes a stack of its own.
+    constexpr uint32_t LOCAL_STACK = 32;
+    float local[LOCAL_STACK];
+    std::vector<float> deep;
+    float* pStack = local;
+    if (m_iStackSize > LOCAL_STACK)
+    {
+        deep.resize(m_iStackSize);
+        pStack = deep.data();
+    }
+    uint32_t iTop = 0;
+    for (const Op_s& op : m_Program)
+    {
+        switch (op.m_eCode)
+        {
+        case OP_VALUE:
+            pStack[iTop++] = op.m_fValue;
+            continue;
+        case OP_PROPERTY:
+            pStack[iTop++] = GetPropertyValue(pProperties, m_Tokens[op.m_iToken], m_Compiled[op.m_iToken].m_iHint);
+            continue;
+        case OP_TOO_DEEP:
+            Vision::Error.Warning("Condition::Evaluate : Groups nested deeper than %d; the condition reads 0",
+                                  MAX_NESTING);
+            return false;
+        default:
+            break;
+        }
+        const float fLeft = pStack[iTop - 2], fRight = pStack[iTop - 1];
+        float fValue = 0.0f;
+        switch (op.m_eCode)
+        {
+        case OP_TIMES:
+            fValue = fLeft * fRight;
+            break;
+        case OP_DIVIDE:
+            fValue = fLeft / fRight;
+            break;
+        case OP_PLUS:
+            fValue = fLeft + fRight;
+            break;
+        case OP_MINUS:
+            fValue = fLeft - fRight;
+            break;
+        case OP_EQUAL:
+            fValue = std::fabs(fLeft - fRight) < TOLERANCE ? 1.0f : 0.0f;
+            break;
+        case OP_GREATER:
+            fValue = fLeft > fRight ? 1.0f : 0.0f;
+            break;
+        case OP_LESS:
+            fValue = fLeft < fRight ? 1.0f : 0.0f;
+            break;
+        case OP_NOT_EQUAL:
+            fValue = fLeft != fRight ? 1.0f : 0.0f;
+            break;
+        case OP_AND:
+            fValue = IsOne(fLeft) && IsOne(fRight) ? 1.0f : 0.0f;
+            break;
+        default: // OP_OR
+            fValue = IsOne(fLeft) || IsOne(fRight) ? 1.0f : 0.0f;
+            break;
+        }
+        pStack[--iTop - 1] = fValue;
+    }
+    return iTop > 0 && IsOne(pStack[iTop - 1]);
 }
 
 void Condition::Serialize(VArchive& ar)

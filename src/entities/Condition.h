@@ -93,9 +93,38 @@ private:
         // Where the property name was last found (TOKEN_NAME only); a speed hint.
         mutable uint32_t m_iHint = 0;
     };
+    // The expression as a program for a stack, in the order the grammar above reads it: the
+    // grammar's choices depend on the tokens' kinds alone, never on a value, so one reading at
+    // compile time serves every evaluation. Each evaluation then reads the same operands, warns
+    // of the same ones, and works the same float operations in the same order as a reading
+    // of the tokens would.
+    enum OpCode_e : uint8_t
+    {
+        OP_VALUE,    // push m_fValue
+        OP_PROPERTY, // push the property named by token m_iToken
+        OP_TIMES,    // the rest pop two and push one
+        OP_DIVIDE,
+        OP_PLUS,
+        OP_MINUS,
+        OP_EQUAL,
+        OP_GREATER,
+        OP_LESS,
+        OP_NOT_EQUAL,
+        OP_AND,
+        OP_OR,
+        OP_TOO_DEEP // warn; the condition reads false
+    };
+    struct Op_s
+    {
+        OpCode_e m_eCode;
+        uint32_t m_iToken;
+        float m_fValue;
+    };
     struct Parser;
 
     void Compile();
+    // The program of m_Compiled.
+    void CompileProgram();
     static Compiled_s CompileToken(const std::string& sToken);
     // The property the token names; 0 with a warning when there is none of a number type. The
     // hint is where the name was found last (see PropertyListComponent::FindProperty).
@@ -106,5 +135,8 @@ private:
     std::vector<std::string> m_Tokens;
     // The tokens classified once, so evaluation reads no text but property names.
     std::vector<Compiled_s> m_Compiled;
+    std::vector<Op_s> m_Program;
+    // The most values the program holds at once.
+    uint32_t m_iStackSize = 0;
 };
 } // namespace TorvaneBase

@@ -110,6 +110,39 @@ bool SegmentHitsBox(const VisVector_cl& vStart, const VisVector_cl& vEnd, const 
     vNormal = VisVector_cl(axis == 0 ? sign : 0.0f, axis == 1 ? sign : 0.0f, axis == 2 ? sign : 0.0f);
     return true;
 }
+// Whether the segment may meet the box at all, starting inside included: the slab test above
+// with the same operations in the same order, less the refusal of a start inside. Each slab's
+// fractions only widen as the box grows (every operation rounds monotonically), so a box that
+// holds another is never refused where the other is hit.
+bool SegmentMayMeetBox(const VisVector_cl& vStart, const VisVector_cl& vEnd, const VisBoundingBox_cl& box)
+{
+    float enter = 0.0f, leave = 1.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float start = vStart[i], delta = vEnd[i] - vStart[i];
+        if (delta == 0.0f)
+        {
+            if (start < box.m_vMin[i] || start > box.m_vMax[i])
+                return false;
+            continue;
+        }
+        float t0 = (box.m_vMin[i] - start) / delta;
+        float t1 = (box.m_vMax[i] - start) / delta;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        if (t0 > enter)
+            enter = t0;
+        leave = std::min(leave, t1);
+        if (enter > leave)
+            return false;
+    }
+    return true;
+}
+
+bool IsFinite(const VisVector_cl& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 } // namespace
 
 bool EntitySelectionManager::Init()
@@ -280,16 +313,47 @@ void EntitySelectionManager::TraceEntities(const VisVector_cl& vStart, const Vis
                                            const std::vector<GameEntity*>* pEntities,
                                            const GameEntity* pIgnore, Hit_s& hit) const
 {
-    std::vector<GameEntity*> all;
     if (!pEntities)
     {
-        GameEntityTest test;
-        GameEntityManager::sm_singleton.GetEntities(all, "GameEntity", test, GameEntityManager::ALL);
-        pEntities = &all;
+        // The pick and the ground point of one update trace every entity along the same ray.
+        const bool bSameRay = m_bMemoTrace && m_TraceMemo.m_bValid && m_TraceMemo.m_vStart == vStart &&
+                              m_TraceMemo.m_vEnd == vEnd && m_TraceMemo.m_pIgnore == pIgnore;
+        if (!bSameRay)
+        {
+            m_AllEntities.clear();
+            GameEntityTest test;
+            GameEntityManager::sm_singleton.GetEntities(m_AllEntities, "GameEntity", test, GameEntityManager::ALL);
+            m_TraceMemo = TraceMemo_s();
+            TraceList(vStart, vEnd, m_AllEntities, pIgnore, m_TraceMemo.m_Hit);
+            m_AllEntities.clear();
+            m_TraceMemo.m_bValid = m_bMemoTrace;
+            m_TraceMemo.m_vStart = vStart;
+            m_TraceMemo.m_vEnd = vEnd;
+            m_TraceMemo.m_pIgnore = pIgnore;
+        }
+        // The first nearest of those nearer than the hit given is the first nearest of all.
+        if (m_TraceMemo.m_Hit.m_pEntity && m_TraceMemo.m_Hit.m_fFraction < hit.m_fFraction)
+            hit = m_TraceMemo.m_Hit;
+        if (!m_TraceMemo.m_bValid)
+            m_TraceMemo = TraceMemo_s();
+        return;
     }
-    for (GameEntity* entity : *pEntities)
+    TraceList(vStart, vEnd, *pEntities, pIgnore, hit);
+}
+
+void EntitySelectionManager::TraceList(const VisVector_cl& vStart, const VisVector_cl& vEnd,
+                                       const std::vector<GameEntity*>& entities, const GameEntity* pIgnore,
+                                       Hit_s& hit) const
+{
+    // Most entities lie far from the ray: a box around each that holds its world box, cheap to
+    // find, spares working out the world box of those the ray cannot reach.
+    const bool bCull = IsFinite(vStart) && IsFinite(vEnd);
+    for (GameEntity* entity : entities)
     {
         if (entity == pIgnore || !HasRenderData(entity))
+            continue;
+        VisBoundingBox_cl bound;
+        if (bCull && entity->GetWorldBoundingBoxBound(bound) && !SegmentMayMeetBox(vStart, vEnd, bound))
             continue;
         const VisBoundingBox_cl& box = WorldBox(entity);
         float fraction = 1.0f;
@@ -313,14 +377,15 @@ GameEntity* EntitySelectionManager::GetEntityUnderMouse(GameEntity* pIgnore, flo
     GetMouseRay(fScreenX, fScreenY, start, end);
     for (const char* szGroup : {"PitchDitch", "Actor"})
     {
-        std::vector<GameEntity*> members, seen;
+        m_GroupMembers.clear();
+        m_SeenMembers.clear();
         GameEntityTest test;
-        GameEntityManager::sm_singleton.GetEntities(members, szGroup, test, GameEntityManager::ALL);
-        for (GameEntity* member : members)
+        GameEntityManager::sm_singleton.GetEntities(m_GroupMembers, szGroup, test, GameEntityManager::ALL);
+        for (GameEntity* member : m_GroupMembers)
             if (WasVisibleInBaseContext(member))
-                seen.push_back(member);
+                m_SeenMembers.push_back(member);
         Hit_s hit;
-        TraceEntities(start, end, &seen, nullptr, hit);
+        TraceList(start, end, m_SeenMembers, nullptr, hit);
         if (hit.m_pEntity)
             return hit.m_pEntity;
     }
@@ -390,9 +455,17 @@ void EntitySelectionManager::Update()
         return;
     m_BoxCache.clear();
     m_bCacheBoxes = true;
+    m_bMemoTrace = true;
     UpdateFrame();
+    EndTraceMemo();
     m_bCacheBoxes = false;
     m_BoxCache.clear();
+}
+
+void EntitySelectionManager::EndTraceMemo()
+{
+    m_bMemoTrace = false;
+    m_TraceMemo = TraceMemo_s();
 }
 
 void EntitySelectionManager::UpdateFrame()
@@ -462,6 +535,8 @@ void EntitySelectionManager::UpdateRightButton()
             m_fRotationAngle = g * 360.0f / (2.0f * PI) + 90.0f;
         }
     }
+    // Scripts may run from here on.
+    EndTraceMemo();
     if (released)
     {
         Vision::Error.SystemMessage("DEBUG: EntitySelectionManager RMB detected, frameTime=%f",

@@ -148,12 +148,16 @@ private:
     void TraceEntities(const VisVector_cl& vStart, const VisVector_cl& vEnd,
                        const std::vector<GameEntity*>* pEntities, const GameEntity* pIgnore,
                        Hit_s& hit) const;
+    // The same among the listed entities.
+    void TraceList(const VisVector_cl& vStart, const VisVector_cl& vEnd, const std::vector<GameEntity*>& entities,
+                   const GameEntity* pIgnore, Hit_s& hit) const;
     // The entity's world box; within an Update each box is worked out once (the pick and the
     // marquee each visit every entity, and the box is most of their cost).
     const VisBoundingBox_cl& WorldBox(GameEntity* pEntity) const;
     // The ray under the cursor against the entities and the terrain.
     Hit_s TraceUnderMouse() const;
     void UpdateFrame();
+    void EndTraceMemo();
     void StoreMouseDown();
     void RemoveDecal();
     void UpdateRightButton();
@@ -190,5 +194,19 @@ private:
     mutable std::unordered_map<const GameEntity*, VisBoundingBox_cl> m_BoxCache;
     mutable VisBoundingBox_cl m_Scratch;
     bool m_bCacheBoxes = false;
+    // The last trace of every entity, answered again for the same ray while m_bMemoTrace holds:
+    // from the pick to the ground point of the right button, where no script runs and nothing
+    // moves.
+    struct TraceMemo_s
+    {
+        bool m_bValid = false;
+        VisVector_cl m_vStart, m_vEnd;
+        const GameEntity* m_pIgnore = nullptr;
+        Hit_s m_Hit;
+    };
+    mutable TraceMemo_s m_TraceMemo;
+    bool m_bMemoTrace = false;
+    // Lists the pick fills every frame, kept so that it does not allocate them again.
+    mutable std::vector<GameEntity*> m_AllEntities, m_GroupMembers, m_SeenMembers;
 };
 } // namespace TorvaneBase

@@ -60,6 +60,7 @@
 #include "walls/WallPointData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -1517,6 +1518,41 @@ void GameEntity::GetWorldBoundingBox(VisBoundingBox_cl& box) const
             box.m_vMax[c] = std::max(box.m_vMax[c], p[c]);
         }
     }
+}
+
+bool GameEntity::GetWorldBoundingBoxBound(VisBoundingBox_cl& box) const
+{
+    VisBoundingBox_cl local;
+    bool bHasBox = GetBoundingBox(local);
+    if (!bHasBox && HasCustomTraceBBox())
+    {
+        local = GetCustomTraceBBox();
+        bHasBox = true;
+    }
+    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    const VisVector_cl p = pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition();
+    if (!bHasBox)
+    {
+        box = VisBoundingBox_cl(p, p);
+        return true;
+    }
+    // Both poses turn by a rotation (its rows have length one): no corner lands further from the
+    // position along an axis than the corner's length, and the sum of the largest magnitudes is
+    // no shorter. The hundredth and the margin for the position's size cover the rounding of the
+    // matrix, of the corners' transform and of the subtraction below many times over.
+    float fReach = 0.0f;
+    float fFar = 0.0f;
+    for (int c = 0; c < 3; ++c)
+    {
+        fReach += std::max(std::fabs(local.m_vMin[c]), std::fabs(local.m_vMax[c]));
+        fFar = std::max(fFar, std::fabs(p[c]));
+    }
+    fReach = fReach * 1.01f + fFar * 1e-4f + 1.0f;
+    if (!std::isfinite(fReach) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        return false;
+    const VisVector_cl vReach(fReach, fReach, fReach);
+    box = VisBoundingBox_cl(p - vReach, p + vReach);
+    return true;
 }
 
 bool GameEntity::HasCollisionPlanes() const

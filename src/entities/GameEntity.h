@@ -222,6 +222,11 @@ public:
     // The entity's box in world space, axis-aligned around its turned box: the mesh's box, else
     // the custom trace box, else the single point of the lockstep position.
     virtual void GetWorldBoundingBox(VisBoundingBox_cl& box) const;
+    // A box that surely holds the world box, found without turning the corners (the local
+    // box's reach around the position, with room for rounding): a ray that misses it misses the
+    // world box too, so the mouse pick works out the world box only of what it may hit. False
+    // when no such box can be given (something not finite); the world box is worked out then.
+    virtual bool GetWorldBoundingBoxBound(VisBoundingBox_cl& box) const;
     // Whether the definition gives the entity collision planes.
     bool HasCollisionPlanes() const;
 

@@ -90,6 +90,7 @@ public:
     // The piece's own box is already in the world (under its lockstep transform): the quadtree
     // and the spatial searches take it as it stands instead of moving it a second time.
     void GetWorldBoundingBox(VisBoundingBox_cl& box) const override { GetBoundingBox(box); }
+    bool GetWorldBoundingBoxBound(VisBoundingBox_cl& box) const override { return GetBoundingBox(box); }
     bool CreatePathFindingShape() override;
     void SetDefinition(GameEntityDefinition* pDefinition) override;
     bool ModifyHealth(float fDelta) override;

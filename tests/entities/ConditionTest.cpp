@@ -78,6 +78,12 @@ TEST_F(ConditionTest, ExpressionsEvaluateByPrecedenceAndAssociativity)
         {"(1==1))))", true}, // surplus tokens are ignored
         {"(1==1", true},     // an unclosed group ends with the tokens
         {"", true},          // an empty condition passes
+        {")1==1(", true},    // a closing bracket opens a group as an opening one does
+        {"(1==1)&&", false}, // a missing right side reads 0
+        {"&&1", false},      // so does a missing left side
+        {"(1>0>0)", true},   // comparisons group from the left: (1 > 0) > 0
+        {"(2*3+4*5-1==25&&1<2||0)", true},
+        {"(Level*Health/3==27&&(Ready+Level==3))", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Passes(c.m_szExpression), c.m_bPasses) << c.m_szExpression;
@@ -223,3 +229,37 @@ TEST_F(ConditionTest, ArchiveKeepsTokensAndFindsTheDefinitionByName)
     EXPECT_FALSE(cut.Close());
 }
 } // namespace
+
+// The operands are read, and the unresolved ones warned of, left to right on every evaluation,
+// the right side of a decided "&&" or "||" included; a replaced token changes what the
+// condition reads, a bracket for a number included.
+TEST_F(ConditionTest, EveryEvaluationReadsItsOperandsInOrderAndFollowsAReplacedToken)
+{
+    VSmartPtr<Condition> spCondition = new Condition("(First>0&&Second>0||Ready)");
+    for (int i = 0; i < 2; ++i)
+    {
+        VisLogCapture log;
+        EXPECT_TRUE(spCondition->Evaluate(m_spProperties));
+        ASSERT_EQ(log.Count(VLogLevel_e::Warning), 2u);
+        EXPECT_NE(log.GetTexts(VLogLevel_e::Warning)[0].find("First"), std::string::npos);
+        EXPECT_NE(log.GetTexts(VLogLevel_e::Warning)[1].find("Second"), std::string::npos);
+    }
+    // "(", "First", ">", "0", ...: the name becomes a number.
+    spCondition->SetToken(1, "1");
+    {
+        VisLogCapture log;
+        EXPECT_TRUE(spCondition->Evaluate(m_spProperties));
+        EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
+    }
+    // The "||" becomes "&&" (Second reads 0), then a bracket: "(1>0&&Second>0(Ready)", whose
+    // group is surplus.
+    spCondition->SetToken(8, "&&");
+    {
+        VisLogCapture log;
+        EXPECT_FALSE(spCondition->Evaluate(m_spProperties));
+    }
+    spCondition->SetToken(8, "(");
+    VisLogCapture log;
+    EXPECT_FALSE(spCondition->Evaluate(m_spProperties));
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
+}

@@ -8,6 +8,7 @@
 #include "entities/GameEntity.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/InputManager.h"
+#include "nimbral/LockstepTransformComponent.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
 #include "players/Player.h"
@@ -17,6 +18,7 @@
 #include "vision/VisRenderHookDataObject.h"
 #include "vision/VisionEngine.h"
 
+#include <cfloat>
 #include <cmath>
 #include <map>
 #include <string>
@@ -350,5 +352,116 @@ TEST_F(EntitySelectionTest, ARightPressOnAWallTellsItsSideFromItsTop)
         ASSERT_NE(nullptr, m_Selection.GetMouseDownEntity()) << c.m_fScreenY;
         EXPECT_EQ(c.m_bSide, m_Selection.GetWallSideClicked()) << c.m_fScreenY;
         Release(InputManager::INPUT_MOUSE_RIGHT);
+    }
+}
+
+// The pick works out the world box only of entities whose cheap bound the ray meets: the bound
+// holds the world box in every pose, of the entity's own transform or of a lockstep one that
+// differs from it, for a mesh far off its origin, a custom trace box, and no box at all.
+TEST_F(EntitySelectionTest, TheBoundAroundAWorldBoxHoldsItInEveryPose)
+{
+    struct Pose
+    {
+        VisVector_cl m_vPosition, m_vAngles;
+    };
+    const Pose poses[] = {
+        {{0, 0, 0}, {0, 0, 0}},          {{3000, 3000, 0}, {45, 0, 0}},     {{-5000, 120000, 7}, {90, 0, 0}},
+        {{12800, 12800, 300}, {33, 71, -20}}, {{1, 2, 3}, {180, 180, 180}}, {{-250000, 250000, -900}, {-135, 17, 263}},
+    };
+    enum Shape_e { MESH, TRACE_BOX, POINT };
+    for (Shape_e eShape : {MESH, TRACE_BOX, POINT})
+        for (const Pose& own : poses)
+            for (const Pose* pLockstep : {static_cast<const Pose*>(nullptr), &poses[3], &poses[5]})
+            {
+                Nimbral::ScopedSimulationTick tick;
+                GameEntity* entity = GameEntityManager::sm_singleton.Create("Hut", own.m_vPosition, own.m_vAngles);
+                ASSERT_NE(entity, nullptr);
+                if (eShape == MESH)
+                {
+                    VSmartPtr<VDynamicMesh> mesh = new VDynamicMesh();
+                    mesh->SetPositions({VisVector_cl(-10, -300, 40), VisVector_cl(700, -20, 45)});
+                    entity->SetMesh(mesh);
+                }
+                else if (eShape == TRACE_BOX)
+                    entity->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(5, 5, 5), VisVector_cl(60, 900, 10)));
+                if (pLockstep)
+                {
+                    auto* lockstep = new Nimbral::LockstepTransformComponent();
+                    entity->AddComponent(lockstep);
+                    lockstep->SetPosition(pLockstep->m_vPosition, false, false);
+                    lockstep->SetOrientation(pLockstep->m_vAngles, false, false);
+                }
+                VisBoundingBox_cl box, bound;
+                entity->GetWorldBoundingBox(box);
+                ASSERT_TRUE(entity->GetWorldBoundingBoxBound(bound));
+                for (int c = 0; c < 3; ++c)
+                {
+                    EXPECT_LE(bound.m_vMin[c], box.m_vMin[c]) << eShape << " " << c;
+                    EXPECT_GE(bound.m_vMax[c], box.m_vMax[c]) << eShape << " " << c;
+                    if (eShape == POINT)
+                        EXPECT_EQ(bound.m_vMin[c], bound.m_vMax[c]);
+                }
+                GameEntityManager::sm_singleton.Remove(entity, true, 0, false);
+            }
+    // A position not finite gives no bound; the world box is worked out then.
+    Nimbral::ScopedSimulationTick tick;
+    GameEntity* entity = GameEntityManager::sm_singleton.Create("Hut", VisVector_cl(0, 0, 0), VisVector_cl());
+    ASSERT_NE(entity, nullptr);
+    entity->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(-1, -1, -1), VisVector_cl(1, 1, 1)));
+    entity->SetPosition(VisVector_cl(std::nanf(""), 0, 0));
+    VisBoundingBox_cl bound;
+    EXPECT_FALSE(entity->GetWorldBoundingBoxBound(bound));
+    entity->SetPosition(VisVector_cl(0, INFINITY, 0));
+    EXPECT_FALSE(entity->GetWorldBoundingBoxBound(bound));
+    GameEntityManager::sm_singleton.Remove(entity, true, 0, false);
+}
+
+// The pick meets a turned box up to the edge of its world box and not a float beyond, a unit
+// (through its group's pass) and a building (through the pass over every entity) alike, and
+// a unit that moved between two updates under a cursor that stayed is no longer picked.
+TEST_F(EntitySelectionTest, ThePickMeetsATurnedBoxUpToItsEdgeAndNoFurther)
+{
+    for (const char* szDefinition : {"Spearman", "Hut"})
+    {
+        GameEntity* entity = Unit(szDefinition, szDefinition, 3000, 3000, m_pHome);
+        ASSERT_NE(entity, nullptr);
+        auto* lockstep = new Nimbral::LockstepTransformComponent();
+        entity->AddComponent(lockstep);
+        lockstep->SetPosition(VisVector_cl(3000, 3000, 0), false, false);
+        lockstep->SetOrientation(VisVector_cl(37, 11, 5), false, false);
+        VisBoundingBox_cl box;
+        entity->GetWorldBoundingBox(box);
+        // The ray runs down and towards -y (y - z stays the screen's y): through the box's middle.
+        const float fScreenY = (box.m_vMin.y + box.m_vMax.y) / 2 - (box.m_vMin.z + box.m_vMax.z) / 2;
+        struct Case
+        {
+            float m_fScreenX;
+            bool m_bPicked;
+        };
+        const Case cases[] = {
+            {box.m_vMax.x, true},
+            {std::nextafter(box.m_vMax.x, FLT_MAX), false},
+            {box.m_vMin.x, true},
+            {std::nextafter(box.m_vMin.x, -FLT_MAX), false},
+        };
+        for (const Case& c : cases)
+        {
+            Frame();
+            m_Input.SetMousePosition(c.m_fScreenX, fScreenY);
+            Update();
+            EXPECT_EQ(c.m_bPicked ? entity : nullptr, m_Selection.GetHovered()) << szDefinition << " " << c.m_fScreenX;
+        }
+        // The cursor stays on the edge; the unit steps aside.
+        Frame();
+        m_Input.SetMousePosition(box.m_vMax.x, fScreenY);
+        Update();
+        EXPECT_EQ(entity, m_Selection.GetHovered()) << szDefinition;
+        lockstep->SetPosition(VisVector_cl(3500, 3000, 0), false, false);
+        Frame();
+        Update();
+        EXPECT_EQ(nullptr, m_Selection.GetHovered()) << szDefinition;
+        Nimbral::ScopedSimulationTick tick;
+        GameEntityManager::sm_singleton.Remove(entity, true, 0, false);
+        Nimbral::EntityManager::Instance().FreeRemovedEntities();
     }
 }
