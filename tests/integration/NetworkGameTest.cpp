@@ -172,6 +172,22 @@ TEST_F(NetworkGameTest, TheDefenderDrawingItsWallsStaysInStepOnEveryTick)
         EXPECT_EQ(out.find("the wall tool refused"), std::string::npos) << out;
 }
 
+// The map for scale as a network game: both camps' hosts, 250 spearmen each, are sent in formation
+// by their clan commands on tick 100, and the two machines stay alike on every tick of the march.
+TEST_F(NetworkGameTest, TheSiegeMapsTwoHostsMarchInFormationInStep)
+{
+    StartHub();
+    StartGame("300", {"--map", "siege4"}, {"--map", "siege4"});
+    ExpectInStep(300, std::chrono::seconds(600));
+    for (const std::string& out : {m_pAlice->Output(), m_pBob->Output()})
+    {
+        EXPECT_NE(out.find("map siege4 (256 x 256 cells)"), std::string::npos) << out;
+        EXPECT_NE(out.find("clans 2, clusters 2, formation orders 2,"), std::string::npos) << out;
+        EXPECT_NE(out.find("the host of estate 2 marches 250 spearmen"), std::string::npos) << out;
+        EXPECT_NE(out.find("the host of estate 3 marches 250 spearmen"), std::string::npos) << out;
+    }
+}
+
 TEST(CommandFileTest, LinesAreCheckedAtTheirBounds)
 {
     TestSupport::TempDir dir;
