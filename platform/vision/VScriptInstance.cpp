@@ -164,12 +164,9 @@ bool PushNameKey(lua_State* L, const char* szFunction)
 }
 
 // Pushes the function of a (dotted) name found from the environment, or nothing (false).
-// Only raw lookups: no metamethod runs, so nothing here can raise a script error. A plain name
-// leaves the table it was found in below the function (iBelow 1), which the caller's clean-up
-// of its stack takes away, instead of moving the function down over it.
-bool PushFunction(lua_State* L, int iEnvRef, const char* szFunction, int& iBelow)
+// Only raw lookups: no metamethod runs, so nothing here can raise a script error.
+bool PushFunction(lua_State* L, int iEnvRef, const char* szFunction)
 {
-    iBelow = 0;
     if (iEnvRef >= 0)
         lua_rawgeti(L, LUA_REGISTRYINDEX, iEnvRef);
     else
@@ -177,12 +174,12 @@ bool PushFunction(lua_State* L, int iEnvRef, const char* szFunction, int& iBelow
     if (*szFunction && PushNameKey(L, szFunction))
     {
         lua_rawget(L, -2);
+        lua_remove(L, -2);
         if (lua_type(L, -1) != LUA_TFUNCTION)
         {
-            lua_settop(L, -3);
+            lua_pop(L, 1);
             return false;
         }
-        iBelow = 1;
         return true;
     }
     const char* pSegment = szFunction;
@@ -454,10 +451,9 @@ bool VScriptInstance::HasFunction(const char* szFunction) const
     if (!szFunction || !*szFunction || !IsAlive())
         return false;
     lua_State* L = VScriptResourceManager::Instance().GetMasterState();
-    int iBelow = 0;
-    if (!PushFunction(L, m_iEnvRef, szFunction, iBelow))
+    if (!PushFunction(L, m_iEnvRef, szFunction))
         return false;
-    lua_settop(L, -2 - iBelow);
+    lua_pop(L, 1);
     return true;
 }
 
@@ -525,10 +521,8 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
                               szFunction, szScriptName);
         return false;
     }
-    int iBelow = 0;
-    if (!PushFunction(L, iEnvRef, szFunction, iBelow))
+    if (!PushFunction(L, iEnvRef, szFunction))
         return false; // not defined: silently not called
-    const int iFirstResult = iBase + 1 + iBelow;
     if (sig.m_bSelf)
         VScriptResourceManager::Instance().PushObject(L, pSelf);
     for (size_t i = 0; i < sig.m_iArgCount; ++i)
@@ -550,10 +544,10 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     // A reader refuses before it writes, so a single result is checked and written in one go.
     if (iResultCount == 1)
     {
-        if (!ReadResult(L, iFirstResult, sig.m_pResults[0], &pArgs[sig.m_iArgCount]))
+        if (!ReadResult(L, iBase + 1, sig.m_pResults[0], &pArgs[sig.m_iArgCount]))
         {
             Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'", 1,
-                                  szFunction, szScriptName, luaL_typename(L, iFirstResult), sig.m_pResults[0]);
+                                  szFunction, szScriptName, luaL_typename(L, iBase + 1), sig.m_pResults[0]);
             lua_settop(L, iBase);
             return false;
         }
@@ -562,17 +556,17 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     }
     for (int i = 0; i < iResultCount; ++i)
     {
-        if (!ReadResult(L, iFirstResult + i, sig.m_pResults[i], nullptr))
+        if (!ReadResult(L, iBase + 1 + i, sig.m_pResults[i], nullptr))
         {
             Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'",
-                                  i + 1, szFunction, szScriptName, luaL_typename(L, iFirstResult + i),
+                                  i + 1, szFunction, szScriptName, luaL_typename(L, iBase + 1 + i),
                                   sig.m_pResults[i]);
             lua_settop(L, iBase);
             return false;
         }
     }
     for (int i = 0; i < iResultCount; ++i)
-        ReadResult(L, iFirstResult + i, sig.m_pResults[i], &pArgs[sig.m_iArgCount + static_cast<size_t>(i)]);
+        ReadResult(L, iBase + 1 + i, sig.m_pResults[i], &pArgs[sig.m_iArgCount + static_cast<size_t>(i)]);
     lua_settop(L, iBase);
     return true;
 }

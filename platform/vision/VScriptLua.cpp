@@ -3,11 +3,9 @@
 #include "vision/VScriptComponent.h"
 #include "vision/VisTypedEngineObject.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
 #include <map>
 #include <new>
@@ -34,197 +32,19 @@ const char* const PROXY_PREFIX = "VScriptProxy:";
 constexpr int PROXY_MARK = 1;
 const char s_ProxyMark = 0;
 
-// A proxy names its object's slot and the slot's generation when it was made. It owns nothing,
-// so only a held proxy needs a finaliser (to end the hold): the collector frees every other one
-// in the cycle that finds it unreachable, without a finaliser call and a further cycle.
 struct Proxy_s
 {
-    uint32_t m_iSlot;
-    uint32_t m_iGeneration;
+    VWeakRefBlock* m_pBlock;
     bool m_bHeld;
 };
 
-// The slots of proxied objects, one per object that has had a proxy: each keeps the object's
-// weak-reference block, so a proxy reads its object through the slot and learns of its death
-// without a reference of its own. Once the object has died, a sweep lets the block go and bumps
-// the slot's generation for its next object, so a proxy still held reads no object ever after.
-// Sweeps run when the slots in use have doubled since the last one: a dead object's block waits
-// at most that long, and the walk costs each new slot a constant share. Slot 0 is never used,
-// so the proxy cache's keys, the slot numbers, start at 1 in its array part.
-struct ProxySlot_s
-{
-    VWeakRefBlock* m_pBlock = nullptr;
-    uint32_t m_iGeneration = 0;
-};
-constexpr size_t MIN_SWEEP_SLOTS = 64;
-
-// The slot of each kept block: open addressing with linear probing, at most half full, so a
-// lookup is a hash and a probe or two and a slot taken or freed allocates nothing (most proxies
-// are of short-lived objects, a slot each). Looked up only, never walked.
-class SlotOfBlock
-{
-public:
-    uint32_t Find(const VWeakRefBlock* pBlock) const
-    {
-        if (m_Entries.empty())
-            return 0;
-        for (size_t i = Home(pBlock);; i = (i + 1) & Mask())
-        {
-            if (m_Entries[i].m_pBlock == pBlock)
-                return m_Entries[i].m_iSlot;
-            if (!m_Entries[i].m_pBlock)
-                return 0;
-        }
-    }
-    void Insert(const VWeakRefBlock* pBlock, uint32_t iSlot)
-    {
-        if (2 * (m_iCount + 1) > m_Entries.size())
-            Grow();
-        size_t i = Home(pBlock);
-        while (m_Entries[i].m_pBlock)
-            i = (i + 1) & Mask();
-        m_Entries[i] = {pBlock, iSlot};
-        ++m_iCount;
-    }
-    void Erase(const VWeakRefBlock* pBlock)
-    {
-        if (m_Entries.empty())
-            return;
-        size_t i = Home(pBlock);
-        while (m_Entries[i].m_pBlock != pBlock)
-        {
-            if (!m_Entries[i].m_pBlock)
-                return;
-            i = (i + 1) & Mask();
-        }
-        // Moves back every later entry of the run that may stand in the freed place, so that no
-        // lookup meets a hole before its entry.
-        for (size_t j = (i + 1) & Mask(); m_Entries[j].m_pBlock; j = (j + 1) & Mask())
-        {
-            const size_t home = Home(m_Entries[j].m_pBlock);
-            if (((j - home) & Mask()) >= ((j - i) & Mask()))
-            {
-                m_Entries[i] = m_Entries[j];
-                i = j;
-            }
-        }
-        m_Entries[i] = {};
-        --m_iCount;
-    }
-    void Clear()
-    {
-        m_Entries.clear();
-        m_iCount = 0;
-    }
-
-private:
-    struct Entry_s
-    {
-        const VWeakRefBlock* m_pBlock = nullptr;
-        uint32_t m_iSlot = 0;
-    };
-    size_t Mask() const { return m_Entries.size() - 1; }
-    size_t Home(const VWeakRefBlock* pBlock) const
-    {
-        // Blocks are heap addresses: the low bits are alignment, the rest mixed by a multiply.
-        const uint64_t iKey = reinterpret_cast<uintptr_t>(pBlock);
-        return static_cast<size_t>((iKey * 0x9E3779B97F4A7C15ull) >> 32) & Mask();
-    }
-    void Grow()
-    {
-        std::vector<Entry_s> old(std::max<size_t>(64, 2 * m_Entries.size()));
-        old.swap(m_Entries);
-        m_iCount = 0;
-        for (const Entry_s& entry : old)
-            if (entry.m_pBlock)
-                Insert(entry.m_pBlock, entry.m_iSlot);
-    }
-
-    std::vector<Entry_s> m_Entries;
-    size_t m_iCount = 0;
-};
-
-struct ProxySlots_s
-{
-    std::vector<ProxySlot_s> m_Slots = std::vector<ProxySlot_s>(1);
-    // The slot of each block kept (looked up only, never walked).
-    SlotOfBlock m_SlotOfBlock;
-    std::vector<uint32_t> m_Free;
-    size_t m_iInUse = 0;
-    size_t m_iSweepAt = MIN_SWEEP_SLOTS;
-    ~ProxySlots_s()
-    {
-        for (ProxySlot_s& slot : m_Slots)
-            if (slot.m_pBlock)
-                slot.m_pBlock->Release();
-    }
-};
-// Made before main and gone after every manager made since: no script state outlives it.
-ProxySlots_s g_Slots;
-inline ProxySlots_s& Slots()
-{
-    return g_Slots;
-}
-
-// Frees the slot of every object that has died: its proxies read no object from now on.
-void SweepSlots()
-{
-    ProxySlots_s& slots = Slots();
-    for (uint32_t i = 1; i < slots.m_Slots.size(); ++i)
-    {
-        ProxySlot_s& slot = slots.m_Slots[i];
-        if (!slot.m_pBlock || slot.m_pBlock->m_pObject)
-            continue;
-        slots.m_SlotOfBlock.Erase(slot.m_pBlock);
-        slot.m_pBlock->Release();
-        slot.m_pBlock = nullptr;
-        ++slot.m_iGeneration;
-        slots.m_Free.push_back(i);
-        --slots.m_iInUse;
-    }
-    slots.m_iSweepAt = std::max(MIN_SWEEP_SLOTS, 2 * slots.m_iInUse);
-}
-
-// A slot for a live object's block, which it keeps from now on.
-uint32_t TakeSlot(VWeakRefBlock* pBlock)
-{
-    ProxySlots_s& slots = Slots();
-    if (slots.m_Free.empty() && slots.m_iInUse >= slots.m_iSweepAt)
-        SweepSlots();
-    uint32_t iSlot;
-    if (slots.m_Free.empty())
-    {
-        iSlot = static_cast<uint32_t>(slots.m_Slots.size());
-        slots.m_Slots.emplace_back();
-    }
-    else
-    {
-        iSlot = slots.m_Free.back();
-        slots.m_Free.pop_back();
-    }
-    pBlock->AddRef();
-    slots.m_Slots[iSlot].m_pBlock = pBlock;
-    slots.m_SlotOfBlock.Insert(pBlock, iSlot);
-    ++slots.m_iInUse;
-    return iSlot;
-}
-
-// The two proxy metatables of a class: a plain proxy's, and a held proxy's, which adds the
-// finaliser that ends the hold. Alike in everything else (the same __eq and __tostring values),
-// so a proxy keeps its methods and comparisons when a hold begins.
-struct ProxyMetatables_s
-{
-    int m_iPlain = LUA_NOREF;
-    int m_iHeld = LUA_NOREF;
-};
-
-// Per master state: the proxy metatable references of each class name with a class table, and
+// Per master state: the proxy metatable reference of each class name with a class table, and
 // of each type record already resolved (lookups only, never iterated).
 struct PluginState_s
 {
     lua_State* m_pState = nullptr;
-    std::map<std::string, ProxyMetatables_s> m_ClassMetatables;
-    std::map<const VType*, ProxyMetatables_s> m_TypeMetatables;
+    std::map<std::string, int> m_ClassMetatables;
+    std::map<const VType*, int> m_TypeMetatables;
     int m_iCacheRef = LUA_NOREF;
     // Registry references of value-type metatables by the address of the name asked for: the
     // type test runs on every argument, and an integer lookup beats hashing the name each time.
@@ -278,41 +98,34 @@ int AbsoluteIndex(lua_State* L, int iIndex)
 
 Proxy_s* ToProxy(lua_State* L, int iIndex)
 {
-    if (lua_type(L, iIndex) != LUA_TUSERDATA || !lua_getmetatable(L, iIndex))
+    void* pMemory = lua_touserdata(L, iIndex);
+    if (!pMemory || lua_islightuserdata(L, iIndex) || !lua_getmetatable(L, iIndex))
         return nullptr;
     lua_rawgeti(L, -1, PROXY_MARK);
-    // Only the light userdata of the mark has its address: a full userdata lives in the script
-    // state's memory, never at a static's.
-    const bool bProxy = lua_touserdata(L, -1) == &s_ProxyMark;
-    lua_settop(L, -3);
-    return bProxy ? static_cast<Proxy_s*>(lua_touserdata(L, iIndex)) : nullptr;
+    const bool bProxy = lua_touserdata(L, -1) == &s_ProxyMark && lua_islightuserdata(L, -1);
+    lua_pop(L, 2);
+    return bProxy ? static_cast<Proxy_s*>(pMemory) : nullptr;
 }
 
 VisTypedEngineObject_cl* ProxyObject(const Proxy_s* pProxy)
 {
-    if (!pProxy)
+    if (!pProxy || !pProxy->m_pBlock || !pProxy->m_pBlock->m_pObject)
         return nullptr;
-    const std::vector<ProxySlot_s>& slots = Slots().m_Slots;
-    if (pProxy->m_iSlot >= slots.size())
-        return nullptr;
-    const ProxySlot_s& slot = slots[pProxy->m_iSlot];
-    if (slot.m_iGeneration != pProxy->m_iGeneration || !slot.m_pBlock)
-        return nullptr;
-    return static_cast<VisTypedEngineObject_cl*>(slot.m_pBlock->m_pObject);
+    return static_cast<VisTypedEngineObject_cl*>(pProxy->m_pBlock->m_pObject);
 }
 
 int ProxyGc(lua_State* L)
 {
-    // Only the collector calls this, and only on a held proxy: it is the __gc of the held
-    // proxies' metatables alone, which scripts cannot reach (__metatable hides them and the
-    // debug library is not opened), so the proxy test of every other reader is spared here.
+    // Only the collector calls this, and only on a proxy: it is the __gc of proxy metatables
+    // alone, which scripts cannot reach (__metatable hides them and the debug library is not
+    // opened), so the proxy test of every other reader is spared here.
     auto* pProxy = lua_type(L, 1) == LUA_TUSERDATA ? static_cast<Proxy_s*>(lua_touserdata(L, 1)) : nullptr;
-    if (!pProxy || pProxy->m_iSlot == 0)
+    if (!pProxy || !pProxy->m_pBlock)
         return 0;
     if (pProxy->m_bHeld)
         EndHold(ProxyObject(pProxy));
-    // Finalised, it reads no object should it ever be reached again.
-    pProxy->m_iSlot = 0;
+    pProxy->m_pBlock->Release();
+    pProxy->m_pBlock = nullptr;
     return 0;
 }
 
@@ -369,8 +182,8 @@ void PushTypeMetatable(lua_State* L, const char* szName)
     }
 }
 
-// Makes the class table and proxy metatables of a description (parents first); leaves the stack.
-ProxyMetatables_s MakeClass(lua_State* L, const NativeClassInfo* pInfo)
+// Makes the class table and proxy metatable of a description (parents first); leaves the stack.
+int MakeClass(lua_State* L, const NativeClassInfo* pInfo)
 {
     PluginState_s& plugin = Plugin();
     auto it = plugin.m_ClassMetatables.find(pInfo->m_szClassName);
@@ -394,9 +207,11 @@ ProxyMetatables_s MakeClass(lua_State* L, const NativeClassInfo* pInfo)
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, sClassKey.c_str());
 
-    lua_createtable(L, 1, 4); // the plain proxy metatable
+    lua_createtable(L, 1, 5); // the proxy metatable
     lua_pushvalue(L, -2);
     lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, &ProxyGc);
+    lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, &ProxyEq);
     lua_setfield(L, -2, "__eq");
     lua_pushcfunction(L, &ProxyToString);
@@ -407,44 +222,30 @@ ProxyMetatables_s MakeClass(lua_State* L, const NativeClassInfo* pInfo)
     lua_rawseti(L, -2, PROXY_MARK);
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, (std::string(PROXY_PREFIX) + pInfo->m_szClassName).c_str());
-
-    lua_createtable(L, 1, 5); // the held proxy metatable: the plain one's entries and __gc
-    for (const char* szKey : {"__index", "__eq", "__tostring", "__metatable"})
-    {
-        lua_getfield(L, -2, szKey);
-        lua_setfield(L, -2, szKey);
-    }
-    lua_rawgeti(L, -2, PROXY_MARK);
-    lua_rawseti(L, -2, PROXY_MARK);
-    lua_pushcfunction(L, &ProxyGc);
-    lua_setfield(L, -2, "__gc");
-
-    ProxyMetatables_s refs;
-    refs.m_iHeld = luaL_ref(L, LUA_REGISTRYINDEX);
-    refs.m_iPlain = luaL_ref(L, LUA_REGISTRYINDEX);
+    const int iRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
-    plugin.m_ClassMetatables.emplace(pInfo->m_szClassName, refs);
-    return refs;
+    plugin.m_ClassMetatables.emplace(pInfo->m_szClassName, iRef);
+    return iRef;
 }
 
-// The proxy metatable references for an object's class: its nearest class with a class table.
-ProxyMetatables_s MetatablesFor(lua_State* L, const VType* pType)
+// The proxy metatable reference for an object's class: its nearest class with a class table.
+int MetatableFor(lua_State* L, const VType* pType)
 {
     PluginState_s& plugin = Plugin();
     auto it = plugin.m_TypeMetatables.find(pType);
     if (it != plugin.m_TypeMetatables.end())
         return it->second;
-    ProxyMetatables_s refs;
-    for (const VType* p = pType; p && refs.m_iPlain == LUA_NOREF; p = p->m_pBaseClass)
+    int iRef = LUA_NOREF;
+    for (const VType* p = pType; p && iRef == LUA_NOREF; p = p->m_pBaseClass)
     {
         auto found = plugin.m_ClassMetatables.find(p->m_lpszClassName);
         if (found != plugin.m_ClassMetatables.end())
-            refs = found->second;
+            iRef = found->second;
     }
-    if (refs.m_iPlain == LUA_NOREF)
-        refs = MakeClass(L, &VisTypedEngineObject_info);
-    plugin.m_TypeMetatables.emplace(pType, refs);
-    return refs;
+    if (iRef == LUA_NOREF)
+        iRef = MakeClass(L, &VisTypedEngineObject_info);
+    plugin.m_TypeMetatables.emplace(pType, iRef);
+    return iRef;
 }
 
 void PushProxyCache(lua_State* L)
@@ -852,44 +653,32 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
     CheckPluginState(L);
     VWeakRefBlock* pBlock = pObject->GetWeakRefBlock();
     PushProxyCache(L);
-    // The cache is keyed by slot: the proxy found there may be one of an earlier object of the
-    // slot, dead now, or the slot's object may have had none yet.
-    uint32_t iSlot = Slots().m_SlotOfBlock.Find(pBlock);
-    Proxy_s* pProxy = nullptr;
-    if (iSlot != 0)
+    lua_pushlightuserdata(L, pBlock);
+    lua_rawget(L, -2);
+    Proxy_s* pProxy = static_cast<Proxy_s*>(lua_touserdata(L, -1));
+    if (pProxy && pProxy->m_pBlock == pBlock)
     {
-        lua_rawgeti(L, -1, static_cast<int>(iSlot));
-        pProxy = static_cast<Proxy_s*>(lua_touserdata(L, -1));
-        if (pProxy && (pProxy->m_iSlot != iSlot || pProxy->m_iGeneration != Slots().m_Slots[iSlot].m_iGeneration))
-            pProxy = nullptr;
-        if (pProxy)
-            lua_remove(L, -2);
-        else
-            lua_pop(L, 1);
+        lua_remove(L, -2);
     }
-    if (!pProxy)
+    else
     {
-        const int iMetatable = MetatablesFor(L, pObject->GetTypeId()).m_iPlain;
-        // The userdata is complete before the slot is taken: an allocation error leaks nothing.
+        lua_pop(L, 1);
+        const int iMetatable = MetatableFor(L, pObject->GetTypeId());
+        // The userdata is complete before the reference is taken: an allocation error leaks nothing.
         pProxy = static_cast<Proxy_s*>(lua_newuserdata(L, sizeof(Proxy_s)));
-        pProxy->m_iSlot = 0;
-        pProxy->m_iGeneration = 0;
+        pProxy->m_pBlock = nullptr;
         pProxy->m_bHeld = false;
         lua_rawgeti(L, LUA_REGISTRYINDEX, iMetatable);
         lua_setmetatable(L, -2);
-        if (iSlot == 0)
-            iSlot = TakeSlot(pBlock);
-        pProxy->m_iSlot = iSlot;
-        pProxy->m_iGeneration = Slots().m_Slots[iSlot].m_iGeneration;
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, -3, static_cast<int>(iSlot));
+        pBlock->AddRef();
+        pProxy->m_pBlock = pBlock;
+        lua_pushlightuserdata(L, pBlock);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
         lua_remove(L, -2);
     }
     if (bScriptHold && !pObject->HasScriptHold())
     {
-        // The finaliser comes with the hold: it ends the hold once the proxy is collected.
-        lua_rawgeti(L, LUA_REGISTRYINDEX, MetatablesFor(L, pObject->GetTypeId()).m_iHeld);
-        lua_setmetatable(L, -2);
         pObject->SetScriptHold(true);
         pProxy->m_bHeld = true;
     }
@@ -921,24 +710,6 @@ void LUA_ResetPlugin()
 {
     LUA_ProcessReleasedHolds();
     CheckPluginState(nullptr);
-    // The proxies went with the state: every slot is free again, its generation moved on for
-    // proxies of any other state that outlive this one.
-    ProxySlots_s& slots = Slots();
-    slots.m_Free.clear();
-    for (uint32_t i = static_cast<uint32_t>(slots.m_Slots.size()) - 1; i >= 1; --i)
-    {
-        ProxySlot_s& slot = slots.m_Slots[i];
-        if (slot.m_pBlock)
-        {
-            slot.m_pBlock->Release();
-            slot.m_pBlock = nullptr;
-        }
-        ++slot.m_iGeneration;
-        slots.m_Free.push_back(i);
-    }
-    slots.m_SlotOfBlock.Clear();
-    slots.m_iInUse = 0;
-    slots.m_iSweepAt = MIN_SWEEP_SLOTS;
 }
 
 void LUA_CreateVector3(lua_State* L, const VisVector_cl& v)

@@ -2,12 +2,11 @@
 // The engine's script plug-in: what the game's bindings use to turn script values into engine
 // values and native objects into script proxies, and to register value types and class tables.
 //
-// Proxies. A native object reaches scripts as one proxy per live object: a full userdata naming
-// the object's slot in the plug-in's table of proxied objects, kept in a weak-valued cache, so one
-// object always gives the same value (a usable table key) and a script that keeps it past the
-// object's death holds a dead proxy that every read reports as "no object", never a dangling
-// pointer. The proxy's metatable is that of the most derived class with a class table; methods
-// of the class and its parents answer on it. Only a held proxy (below) has a finaliser.
+// Proxies. A native object reaches scripts as one proxy per live object: a full userdata holding
+// a weak reference, kept in a weak-valued cache, so one object always gives the same value (a
+// usable table key) and a script that keeps it past the object's death holds a dead proxy that
+// every read reports as "no object", never a dangling pointer. The proxy's metatable is that of
+// the most derived class with a class table; methods of the class and its parents answer on it.
 //
 // Script holds. An object a script factory makes is held for the script outside its reference
 // count, so counts read elsewhere stay what they were. The hold ends when the proxy is collected
