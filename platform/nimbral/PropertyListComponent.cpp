@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace Nimbral
 {
@@ -38,7 +40,10 @@ PropertyListComponent::Property_s& PropertyListComponent::FindOrAdd(std::string_
 {
     auto it = LowerBound(m_Properties, sName);
     if (it == m_Properties.end() || it->first != sName)
+    {
+        m_NameKeys.insert(m_NameKeys.begin() + (it - m_Properties.begin()), GetNameKey(sName));
         it = m_Properties.insert(it, Entry(std::string(sName), Property_s()));
+    }
     return it->second;
 }
 
@@ -139,6 +144,40 @@ const PropertyListComponent::Property_s* PropertyListComponent::FindProperty(std
     return &it->second;
 }
 
+uint32_t PropertyListComponent::GetNameKey(std::string_view sName)
+{
+    struct Hash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    // Names come from definitions and scripts, a bounded vocabulary; a key is never given back,
+    // so a key held by a caller stays valid as long as the process.
+    static std::mutex s_mutex;
+    static std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> s_keys;
+    const std::lock_guard<std::mutex> lock(s_mutex);
+    const auto it = s_keys.find(sName);
+    if (it != s_keys.end())
+        return it->second;
+    const uint32_t iKey = static_cast<uint32_t>(s_keys.size()) + 1;
+    s_keys.emplace(std::string(sName), iKey);
+    return iKey;
+}
+
+const PropertyListComponent::Property_s* PropertyListComponent::FindProperty(uint32_t iNameKey, uint32_t& iHint) const
+{
+    if (iHint < m_NameKeys.size() && m_NameKeys[iHint] == iNameKey)
+        return &m_Properties[iHint].second;
+    // Names are unique in a list, so at most one entry has the key; a list holds a handful.
+    for (size_t i = 0; i < m_NameKeys.size(); ++i)
+        if (m_NameKeys[i] == iNameKey)
+        {
+            iHint = static_cast<uint32_t>(i);
+            return &m_Properties[i].second;
+        }
+    return nullptr;
+}
+
 bool PropertyListComponent::SetProperty(const char* szName, const Property_s& value)
 {
     if (!szName || !*szName || value.m_eType == PROPERTY_UNDEFINED)
@@ -224,6 +263,7 @@ void PropertyListComponent::Serialize(VArchive& ar)
         return;
     }
     m_Properties.clear();
+    m_NameKeys.clear();
     // Each property holds at least a string length, its type and a one-byte value.
     const uint32_t iCount = ar.ReadCount(iVersion == 1 ? 13 : 6);
     for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)

@@ -55,6 +55,14 @@ public:
     // caller that reads one name from many entities of one kind compares one name, not a
     // search's worth.
     const Property_s* FindProperty(std::string_view sName, uint32_t& iHint) const;
+    // A property name as a number, the same for the same text in every list, never 0. A caller
+    // that reads one name over and over takes its key once and looks it up by the key below,
+    // comparing numbers where a lookup by text compares texts.
+    static uint32_t GetNameKey(std::string_view sName);
+    // The entry whose name has that key, or null; the hint as above. The hint is only where to
+    // look first: the key found there is checked, so a list that has gained or lost entries
+    // since is never read at a stale place.
+    const Property_s* FindProperty(uint32_t iNameKey, uint32_t& iHint) const;
     // Creates or replaces the entry with the value and its type. False for an empty name.
     bool SetProperty(const char* szName, const Property_s& value);
     // False for a missing property or one of another type.
@@ -86,5 +94,7 @@ private:
     // Sorted by name: a list holds a handful of entries, and a save walks every list of a game
     // (a vector keeps them together in memory, where a map's nodes lie one by one).
     std::vector<Entry> m_Properties;
+    // The key of each entry's name, index by index with m_Properties.
+    std::vector<uint32_t> m_NameKeys;
 };
 } // namespace Nimbral

@@ -24,6 +24,27 @@ const std::vector<std::string>& Operators()
                                                          "+", "-", "*",  "/",  "==", "!="};
     return s_operators;
 }
+
+// The entry's value as a number; 0 with a warning for none or one of no number type.
+float ReadNumber(const Nimbral::PropertyListComponent::Property_s* pProperty, const std::string& sToken)
+{
+    if (pProperty)
+    {
+        switch (pProperty->m_eType)
+        {
+        case Nimbral::PropertyListComponent::PROPERTY_NUMBER:
+            return pProperty->m_fValue;
+        case Nimbral::PropertyListComponent::PROPERTY_BOOL:
+            return pProperty->m_bValue ? 1.0f : 0.0f;
+        case Nimbral::PropertyListComponent::PROPERTY_INT:
+            return static_cast<float>(pProperty->m_iValue);
+        default:
+            break;
+        }
+    }
+    Vision::Error.Warning("Condition::GetValue: Failed to resolve type: %s", sToken.c_str());
+    return 0.0f;
+}
 } // namespace
 
 Condition::Condition(const char* szExpression)
@@ -66,7 +87,11 @@ void Condition::Compile()
     m_Compiled.clear();
     m_Compiled.reserve(m_Tokens.size());
     for (const std::string& sToken : m_Tokens)
+    {
         m_Compiled.push_back(CompileToken(sToken));
+        if (m_Compiled.back().m_eKind == TOKEN_NAME)
+            m_Compiled.back().m_iNameKey = Nimbral::PropertyListComponent::GetNameKey(sToken);
+    }
     CompileProgram();
 }
 
@@ -76,6 +101,8 @@ void Condition::SetToken(size_t iIndex, const std::string& sValue)
         return;
     m_Tokens[iIndex] = sValue;
     m_Compiled[iIndex] = CompileToken(sValue);
+    if (m_Compiled[iIndex].m_eKind == TOKEN_NAME)
+        m_Compiled[iIndex].m_iNameKey = Nimbral::PropertyListComponent::GetNameKey(sValue);
     CompileProgram();
 }
 
@@ -96,24 +123,13 @@ float Condition::GetValue(const Nimbral::PropertyListComponent* pProperties, con
 float Condition::GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, const std::string& sToken,
                                   uint32_t& iHint)
 {
-    const Nimbral::PropertyListComponent::Property_s* pProperty =
-        pProperties ? pProperties->FindProperty(sToken, iHint) : nullptr;
-    if (pProperty)
-    {
-        switch (pProperty->m_eType)
-        {
-        case Nimbral::PropertyListComponent::PROPERTY_NUMBER:
-            return pProperty->m_fValue;
-        case Nimbral::PropertyListComponent::PROPERTY_BOOL:
-            return pProperty->m_bValue ? 1.0f : 0.0f;
-        case Nimbral::PropertyListComponent::PROPERTY_INT:
-            return static_cast<float>(pProperty->m_iValue);
-        default:
-            break;
-        }
-    }
-    Vision::Error.Warning("Condition::GetValue: Failed to resolve type: %s", sToken.c_str());
-    return 0.0f;
+    return ReadNumber(pProperties ? pProperties->FindProperty(std::string_view(sToken), iHint) : nullptr, sToken);
+}
+
+float Condition::GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, uint32_t iNameKey,
+                                  const std::string& sToken, uint32_t& iHint)
+{
+    return ReadNumber(pProperties ? pProperties->FindProperty(iNameKey, iHint) : nullptr, sToken);
 }
 
 // Reads the compiled tokens from the front and writes the program: each rule leaves its value
@@ -261,8 +277,11 @@ bool Condition::Evaluate(const Nimbral::PropertyListComponent* pProperties) cons
             pStack[iTop++] = op.m_fValue;
             continue;
         case OP_PROPERTY:
-            pStack[iTop++] = GetPropertyValue(pProperties, m_Tokens[op.m_iToken], m_Compiled[op.m_iToken].m_iHint);
+        {
+            const Compiled_s& name = m_Compiled[op.m_iToken];
+            pStack[iTop++] = GetPropertyValue(pProperties, name.m_iNameKey, m_Tokens[op.m_iToken], name.m_iHint);
             continue;
+        }
         case OP_TOO_DEEP:
             Vision::Error.Warning("Condition::Evaluate : Groups nested deeper than %d; the condition reads 0",
                                   MAX_NESTING);

@@ -92,6 +92,8 @@ private:
         float m_fValue;
         // Where the property name was last found (TOKEN_NAME only); a speed hint.
         mutable uint32_t m_iHint = 0;
+        // The name's key in property lists (TOKEN_NAME only), taken once at compile time.
+        uint32_t m_iNameKey = 0;
     };
     // The expression as a program for a stack, in the order the grammar above reads it: the
     // grammar's choices depend on the tokens' kinds alone, never on a value, so one reading at
@@ -130,6 +132,9 @@ private:
     // hint is where the name was found last (see PropertyListComponent::FindProperty).
     static float GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, const std::string& sToken,
                                   uint32_t& iHint);
+    // The same, found by the name's key (m_iNameKey); the token is for the warning.
+    static float GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, uint32_t iNameKey,
+                                  const std::string& sToken, uint32_t& iHint);
 
     ConditionDefinition* m_pDefinition = nullptr;
     std::vector<std::string> m_Tokens;

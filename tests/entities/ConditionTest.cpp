@@ -263,3 +263,61 @@ TEST_F(ConditionTest, EveryEvaluationReadsItsOperandsInOrderAndFollowsAReplacedT
     EXPECT_FALSE(spCondition->Evaluate(m_spProperties));
     EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
 }
+
+// A condition remembers where each name was found. Read against a list that has since gained
+// entries before the name, against lists of other layouts in turn (units of two kinds), against
+// one where another name stands at the remembered place or the place is past the end, and against
+// a list a load replaced, it reads the name itself, and warns only where the name is missing.
+TEST_F(ConditionTest, ANameIsReadWhereTheListHoldsItNowNotWhereItWasFound)
+{
+    VSmartPtr<Condition> spCondition = new Condition("(Zeta==7)");
+    const auto MakeList = [](std::initializer_list<std::pair<const char*, int32_t>> entries) {
+        VSmartPtr<PropertyListComponent> spList = new PropertyListComponent();
+        for (const auto& [szName, iValue] : entries)
+        {
+            spList->AddProperty(szName, PropertyListComponent::PROPERTY_INT);
+            spList->SetInt(szName, iValue);
+        }
+        return spList;
+    };
+    VSmartPtr<PropertyListComponent> spGrowing = MakeList({{"Zeta", 7}});
+    VSmartPtr<PropertyListComponent> spOther = MakeList({{"Alpha", 1}, {"Zeta", 7}, {"Zz", 1}});
+    VSmartPtr<PropertyListComponent> spWithout = MakeList({{"Alpha", 7}, {"Beta", 7}});
+    VSmartPtr<PropertyListComponent> spShort = MakeList({{"Alpha", 7}});
+    const struct
+    {
+        const char* m_szCase;
+        PropertyListComponent* m_pList;
+        bool m_bPasses;
+        size_t m_iWarnings;
+    } first[] = {
+        {"found at 0", spGrowing, true, 0},
+        {"another layout, found at 1", spOther, true, 0},
+        {"another name at 1, 7 at 0 and 1", spWithout, false, 1},
+        {"1 one past the end, 7 at 0", spShort, false, 1},
+        {"back to the first layout, 1 one past the end", spGrowing, true, 0},
+    };
+    for (const auto& c : first)
+    {
+        VisLogCapture log;
+        EXPECT_EQ(spCondition->Evaluate(c.m_pList), c.m_bPasses) << c.m_szCase;
+        EXPECT_EQ(log.Count(VLogLevel_e::Warning), c.m_iWarnings) << c.m_szCase;
+    }
+    // Found at 0 last; an entry added before it moves it to 1, where 0 now reads 1.
+    ASSERT_TRUE(spCondition->Evaluate(spGrowing));
+    spGrowing->AddProperty("Alpha", PropertyListComponent::PROPERTY_INT);
+    spGrowing->SetInt("Alpha", 1);
+    EXPECT_TRUE(spCondition->Evaluate(spGrowing));
+    spGrowing->SetInt("Zeta", 6);
+    EXPECT_FALSE(spCondition->Evaluate(spGrowing));
+    // Found at 1 last; a load replaces the list by one of two entries without the name, 7 at 1.
+    VArchive out;
+    spWithout->Serialize(out);
+    VArchive in(out.GetBuffer());
+    spGrowing->Serialize(in);
+    ASSERT_FALSE(in.IsFailed());
+    VisLogCapture log;
+    EXPECT_FALSE(spCondition->Evaluate(spGrowing));
+    ASSERT_EQ(log.Count(VLogLevel_e::Warning), 1u);
+    EXPECT_NE(log.GetTexts(VLogLevel_e::Warning)[0].find("Zeta"), std::string::npos);
+}
