@@ -1488,15 +1488,20 @@ VisVector_cl GameEntity::GetLockstepPosition() const
     return pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition();
 }
 
+bool GameEntity::GetLocalBoxForWorld(VisBoundingBox_cl& local) const
+{
+    if (GetBoundingBox(local))
+        return true;
+    if (!HasCustomTraceBBox())
+        return false;
+    local = GetCustomTraceBBox();
+    return true;
+}
+
 void GameEntity::GetWorldBoundingBox(VisBoundingBox_cl& box) const
 {
     VisBoundingBox_cl local;
-    bool bHasBox = GetBoundingBox(local);
-    if (!bHasBox && HasCustomTraceBBox())
-    {
-        local = GetCustomTraceBBox();
-        bHasBox = true;
-    }
+    const bool bHasBox = GetLocalBoxForWorld(local);
     const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
     const bool bLockstep = pLockstep && pLockstep->IsEnabled();
     if (!bHasBox)
@@ -1523,12 +1528,7 @@ void GameEntity::GetWorldBoundingBox(VisBoundingBox_cl& box) const
 bool GameEntity::GetWorldBoundingBoxBound(VisBoundingBox_cl& box) const
 {
     VisBoundingBox_cl local;
-    bool bHasBox = GetBoundingBox(local);
-    if (!bHasBox && HasCustomTraceBBox())
-    {
-        local = GetCustomTraceBBox();
-        bHasBox = true;
-    }
+    const bool bHasBox = GetLocalBoxForWorld(local);
     const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
     const VisVector_cl p = pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition();
     if (!bHasBox)

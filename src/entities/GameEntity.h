@@ -227,6 +227,9 @@ public:
     // world box too, so the mouse pick works out the world box only of what it may hit. False
     // when no such box can be given (something not finite); the world box is worked out then.
     virtual bool GetWorldBoundingBoxBound(VisBoundingBox_cl& box) const;
+    // The box the two above start from: the mesh's box, else the custom trace box; false when
+    // the entity has neither.
+    bool GetLocalBoxForWorld(VisBoundingBox_cl& local) const;
     // Whether the definition gives the entity collision planes.
     bool HasCollisionPlanes() const;
 

@@ -399,7 +399,9 @@ TEST_F(EntitySelectionTest, TheBoundAroundAWorldBoxHoldsItInEveryPose)
                     EXPECT_LE(bound.m_vMin[c], box.m_vMin[c]) << eShape << " " << c;
                     EXPECT_GE(bound.m_vMax[c], box.m_vMax[c]) << eShape << " " << c;
                     if (eShape == POINT)
+                    {
                         EXPECT_EQ(bound.m_vMin[c], bound.m_vMax[c]);
+                    }
                 }
                 GameEntityManager::sm_singleton.Remove(entity, true, 0, false);
             }

@@ -32,9 +32,12 @@ TEST(PropertyListTest, AHintedLookupFindsTheNamedEntryWhateverTheHint)
     } cases[] = {
         {"right hint", "Beta", 1, true, 1},     {"stale hint", "Beta", 0, true, 1},
         {"last index", "Gamma", 2, true, 2},    {"one past the end", "Gamma", 3, true, 2},
-        {"far past the end", "Alpha", 99, true, 0}, {"hint on another name, missing", "Delta", 1, false, 1},
+        {"first index", "Alpha", 0, true, 0},   {"far past the end", "Alpha", 99, true, 0},
+        {"hint on another name, missing", "Delta", 1, false, 1},
         {"missing before the first", "Aa", 0, false, 0},
+        {"a name no list holds", "NoListHoldsThisName", 0, false, 0},
     };
+    // By the name's text and by its key alike.
     for (const auto& c : cases)
     {
         uint32_t iCaseHint = c.m_iHint;
@@ -42,14 +45,17 @@ TEST(PropertyListTest, AHintedLookupFindsTheNamedEntryWhateverTheHint)
         EXPECT_EQ(pFound, list.FindProperty(c.m_szName)) << c.m_szCase;
         EXPECT_EQ(pFound != nullptr, c.m_bFound) << c.m_szCase;
         EXPECT_EQ(iCaseHint, c.m_iHintAfter) << c.m_szCase;
+        uint32_t iKeyHint = c.m_iHint;
+        EXPECT_EQ(pFound, list.FindProperty(PropertyListComponent::GetNameKey(c.m_szName), iKeyHint)) << c.m_szCase;
+        EXPECT_EQ(iKeyHint, c.m_iHintAfter) << c.m_szCase;
     }
     uint32_t iBeta = 0;
     ASSERT_NE(list.FindProperty(std::string("Beta"), iBeta), nullptr);
     EXPECT_EQ(list.FindProperty(std::string("Beta"), iBeta)->m_iValue, 7);
 }
 
-// The lookup by a name's key finds what the lookup by its text finds, whatever the hint, also
-// after entries were added before the hinted one or the list was replaced by a load.
+// The lookup by a name's key after entries were added before the hinted one, or the list was
+// replaced by a load (the hints of a list as it stands are in the table above).
 TEST(PropertyListTest, AKeyedLookupFindsWhatTheTextFinds)
 {
     const uint32_t iBeta = PropertyListComponent::GetNameKey("Beta");
@@ -61,29 +67,6 @@ TEST(PropertyListTest, AKeyedLookupFindsWhatTheTextFinds)
     PropertyListComponent list;
     for (const char* szName : {"Alpha", "Beta", "Gamma"})
         list.AddProperty(szName, PropertyListComponent::PROPERTY_INT);
-    const struct
-    {
-        const char* m_szCase;
-        const char* m_szName;
-        uint32_t m_iHint;
-        bool m_bFound;
-        uint32_t m_iHintAfter;
-    } cases[] = {
-        {"right hint", "Beta", 1, true, 1},     {"stale hint", "Beta", 0, true, 1},
-        {"last index", "Gamma", 2, true, 2},    {"one past the end", "Gamma", 3, true, 2},
-        {"first index", "Alpha", 0, true, 0},   {"far past the end", "Alpha", 99, true, 0},
-        {"hint on another name, missing", "Delta", 1, false, 1},
-        {"a name no list holds", "NoListHoldsThisName", 0, false, 0},
-    };
-    for (const auto& c : cases)
-    {
-        uint32_t iHint = c.m_iHint;
-        const PropertyListComponent::Property_s* pFound =
-            list.FindProperty(PropertyListComponent::GetNameKey(c.m_szName), iHint);
-        EXPECT_EQ(pFound, list.FindProperty(c.m_szName)) << c.m_szCase;
-        EXPECT_EQ(pFound != nullptr, c.m_bFound) << c.m_szCase;
-        EXPECT_EQ(iHint, c.m_iHintAfter) << c.m_szCase;
-    }
 
     // Found at 1; an entry sorted before it moves it to 2, one after it leaves it.
     uint32_t iHint = 0;
