@@ -259,9 +259,18 @@ TEST_F(ConditionTest, EveryEvaluationReadsItsOperandsInOrderAndFollowsAReplacedT
         EXPECT_FALSE(spCondition->Evaluate(m_spProperties));
     }
     spCondition->SetToken(8, "(");
+    {
+        VisLogCapture log;
+        EXPECT_FALSE(spCondition->Evaluate(m_spProperties));
+        EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
+    }
+    // A name put in place of another reads its own property.
+    VSmartPtr<Condition> spLevel = new Condition("(Ready==2)");
+    EXPECT_FALSE(spLevel->Evaluate(m_spProperties));
+    spLevel->SetToken(1, "Level");
     VisLogCapture log;
-    EXPECT_FALSE(spCondition->Evaluate(m_spProperties));
-    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
+    EXPECT_TRUE(spLevel->Evaluate(m_spProperties));
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u);
 }
 
 // A condition remembers where each name was found. Read against a list that has since gained
