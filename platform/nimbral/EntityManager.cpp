@@ -172,18 +172,23 @@ void EntityManager::FreeEntity(VisBaseEntity_cl* pEntity)
         m_Entities.erase(it);
         m_bEntityListStale = true;
     }
-    std::erase_if(m_Removed, [pEntity](const Removal_s& r) { return r.m_pEntity == pEntity; });
+    // Only an entity marked for removal can be queued (the mark is never taken back).
+    if (pEntity->IsMarkedForRemoval())
+        std::erase_if(m_Removed, [pEntity](const Removal_s& r) { return r.m_pEntity == pEntity; });
     pEntity->SetEngineOwned(false);
     pEntity->Release();
 }
 
 void EntityManager::Reset()
 {
+    // The queue is taken out whole, not from its front one by one (which moved the rest of it
+    // each time); removals made while these are freed queue anew and go after them, as before.
     while (!m_Removed.empty())
     {
-        VisBaseEntity_cl* pEntity = m_Removed.front().m_pEntity;
-        m_Removed.erase(m_Removed.begin());
-        FreeEntity(pEntity);
+        const std::vector<Removal_s> queued = std::move(m_Removed);
+        m_Removed.clear();
+        for (const Removal_s& removal : queued)
+            FreeEntity(removal.m_pEntity);
     }
     while (!m_Entities.empty())
         FreeEntity(m_Entities.begin()->second);

@@ -47,7 +47,7 @@ const VisShaderRegisters::Register* VisShaderRegisters::Find(const char* szName)
 
 VisLightSource_cl::VisLightSource_cl(int iType, float fRadius) : m_iType(iType), m_fRadius(fRadius)
 {
-    Vision::Lighting.m_Lights.push_back(this);
+    Vision::Lighting.Add(this);
 }
 
 VisLightSource_cl::~VisLightSource_cl()
@@ -92,8 +92,7 @@ void VisLightSource_cl::RemoveFromScene()
 {
     if (!m_bInScene)
         return;
-    m_bInScene = false;
-    std::erase(Vision::Lighting.m_Lights, this);
+    Vision::Lighting.Remove(this);
 }
 
 VisParticleEffect_cl* VisParticleEffectFile_cl::CreateParticleEffectInstance(const VisVector_cl& vPosition,
@@ -142,9 +141,47 @@ bool VisDevice_cl::ProbeDepthStencilTexture(int iWidth, int iHeight) const
     return !m_bProbeFails && iWidth > 0 && iHeight > 0;
 }
 
+std::vector<VisLightSource_cl*> VisLightingState_cl::GetLights() const
+{
+    std::vector<VisLightSource_cl*> lights;
+    lights.reserve(GetLightCount());
+    for (VisLightSource_cl* pLight : m_Lights)
+        if (pLight)
+            lights.push_back(pLight);
+    return lights;
+}
+
+void VisLightingState_cl::Add(VisLightSource_cl* pLight)
+{
+    pLight->m_iSceneSlot = m_Lights.size();
+    m_Lights.push_back(pLight);
+}
+
+void VisLightingState_cl::Remove(VisLightSource_cl* pLight)
+{
+    pLight->m_bInScene = false;
+    m_Lights[pLight->m_iSceneSlot] = nullptr;
+    if (++m_iHoles * 2 < m_Lights.size())
+        return;
+    size_t iKept = 0;
+    for (VisLightSource_cl* pKept : m_Lights)
+        if (pKept)
+        {
+            pKept->m_iSceneSlot = iKept;
+            m_Lights[iKept++] = pKept;
+        }
+    m_Lights.resize(iKept);
+    m_iHoles = 0;
+}
+
 void VisLightingState_cl::Reset()
 {
+    // A light left listed would later clear the slot of whichever light took its place.
+    for (VisLightSource_cl* pLight : m_Lights)
+        if (pLight)
+            pLight->m_bInScene = false;
     m_Lights.clear();
+    m_iHoles = 0;
     m_GlobalAmbient[0] = m_GlobalAmbient[1] = m_GlobalAmbient[2] = 0.0f;
     m_GlobalAmbient[3] = 1.0f;
     m_iAmbientColour = 0;

@@ -67,6 +67,9 @@ public:
     // A point light of radius 0 (what a saved light is read into).
     VisLightSource_cl() : VisLightSource_cl(1, 0.0f) {}
     ~VisLightSource_cl() override;
+    // A light is in the scene once, in its own slot.
+    VisLightSource_cl(const VisLightSource_cl&) = delete;
+    VisLightSource_cl& operator=(const VisLightSource_cl&) = delete;
     void RemoveFromScene();
     bool IsInScene() const { return m_bInScene; }
 
@@ -115,7 +118,10 @@ public:
     VisVector_cl m_vLocalOrientation;
 
 private:
+    friend class VisLightingState_cl;
     bool m_bInScene = true;
+    // The light's slot in the scene's list while it is in the scene.
+    size_t m_iSceneSlot = 0;
 };
 
 // A running particle effect instance.
@@ -203,11 +209,25 @@ private:
 class VisLightingState_cl
 {
 public:
-    std::vector<VisLightSource_cl*> m_Lights;
+    // The lights in the scene, in the order they joined it.
+    std::vector<VisLightSource_cl*> GetLights() const;
+    size_t GetLightCount() const { return m_Lights.size() - m_iHoles; }
     float m_GlobalAmbient[4] = {0, 0, 0, 1};
     // 0xAARRGGBB.
     uint32_t m_iAmbientColour = 0;
+    // Empties the scene (the lights stay alive, out of the scene) and resets the ambient values.
     void Reset();
+
+private:
+    friend class VisLightSource_cl;
+    void Add(VisLightSource_cl* pLight);
+    void Remove(VisLightSource_cl* pLight);
+
+    // Each light knows its slot, and one that leaves leaves a hole, dropped once holes are half
+    // the list: a world of lit entities unloading would otherwise move the rest of the list, or
+    // search it, once per light.
+    std::vector<VisLightSource_cl*> m_Lights;
+    size_t m_iHoles = 0;
 };
 
 namespace Vision

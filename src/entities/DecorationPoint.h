@@ -75,6 +75,7 @@ public:
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
 private:
+    friend class DecorationManager;
     VSmartPtr<VisObject3D_cl> m_spOccupant;
     VWeakPtr<GameEntity> m_pCarrier;
     VSmartPtr<VisParticleEffect_cl> m_spShield;
@@ -82,5 +83,9 @@ private:
     std::string m_sMarkerTexture;
     bool m_bOnRenderHook = false;
     int m_iSpritesDrawn = 0;
+    // Where the manager lists the point: the slot of its first entry, and how many entries it
+    // has (a point registered twice is listed twice).
+    size_t m_iManagerSlot = 0;
+    int m_iManagerEntries = 0;
 };
 } // namespace TorvaneBase

@@ -49,28 +49,69 @@ bool DecorationManager::Init()
 void DecorationManager::DeInit()
 {
     m_Styles.clear();
+    for (const VSmartPtr<DecorationPoint>& spPoint : m_Points)
+        if (spPoint)
+            spPoint->m_iManagerEntries = 0;
     m_Points.clear();
+    m_iHoles = 0;
 }
 
 void DecorationManager::AddDecorationPoint(DecorationPoint* pPoint)
 {
+    if (pPoint && pPoint->m_iManagerEntries++ == 0)
+        pPoint->m_iManagerSlot = m_Points.size();
     m_Points.emplace_back(pPoint);
 }
 
 void DecorationManager::RemoveDecorationPoint(DecorationPoint* pPoint)
 {
-    for (auto it = m_Points.begin(); it != m_Points.end(); ++it)
-        if (it->GetPtr() == pPoint)
+    if (!pPoint || pPoint->m_iManagerEntries == 0)
+        return;
+    const size_t iSlot = pPoint->m_iManagerSlot;
+    if (iSlot >= m_Points.size() || m_Points[iSlot] != pPoint)
+        return;
+    if (--pPoint->m_iManagerEntries > 0)
+    {
+        size_t iNext = iSlot + 1;
+        while (m_Points[iNext] != pPoint)
+            ++iNext;
+        pPoint->m_iManagerSlot = iNext;
+    }
+    // Last: the list's reference may be the point's last one.
+    m_Points[iSlot] = nullptr;
+    if (++m_iHoles * 2 >= m_Points.size())
+        Compact();
+}
+
+const std::vector<VSmartPtr<DecorationPoint>>& DecorationManager::GetDecorationPoints() const
+{
+    if (m_iHoles > 0)
+        Compact();
+    return m_Points;
+}
+
+void DecorationManager::Compact() const
+{
+    size_t iKept = 0;
+    for (size_t i = 0; i < m_Points.size(); ++i)
+        if (m_Points[i])
         {
-            m_Points.erase(it);
-            return;
+            if (m_Points[i]->m_iManagerSlot == i)
+                m_Points[i]->m_iManagerSlot = iKept;
+            if (iKept != i)
+                m_Points[iKept] = std::move(m_Points[i]);
+            ++iKept;
         }
+    m_Points.resize(iKept);
+    m_iHoles = 0;
 }
 
 void DecorationManager::ShowDecorationPoints(const char* szStyle, bool bShow)
 {
     for (const VSmartPtr<DecorationPoint>& spPoint : m_Points)
     {
+        if (!spPoint)
+            continue;
         if (bShow && spPoint->HasDecorationDefinition(szStyle))
         {
             if (!spPoint->IsOccupied())
@@ -87,6 +128,8 @@ DecorationPoint* DecorationManager::SnapToDecorationPoint(const VisVector_cl& vP
     const Player* pLocal = PlayerManager::sm_singleton.GetLocalPlayer();
     for (const VSmartPtr<DecorationPoint>& spPoint : m_Points)
     {
+        if (!spPoint)
+            continue;
         const GameEntity* pCarrier = spPoint->GetCarrier();
         if (!spPoint->HasDecorationDefinition(szStyle) || spPoint->IsOccupied() || !pCarrier)
             continue;

@@ -36,7 +36,7 @@ public:
     void AddDecorationPoint(DecorationPoint* pPoint);
     // Drops the first entry of the point; nothing when it is not listed.
     void RemoveDecorationPoint(DecorationPoint* pPoint);
-    const std::vector<VSmartPtr<DecorationPoint>>& GetDecorationPoints() const { return m_Points; }
+    const std::vector<VSmartPtr<DecorationPoint>>& GetDecorationPoints() const;
 
     // Shows the markers of the free points of the style (occupied ones keep theirs); every other
     // marker is hidden, and with bShow false all of them.
@@ -50,8 +50,14 @@ public:
     void SetToolMode(bool bToolMode) { m_bToolMode = bToolMode; }
 
 private:
+    void Compact() const;
+
     std::vector<DecorationStyle> m_Styles;
-    std::vector<VSmartPtr<DecorationPoint>> m_Points;
+    // Each point knows its first slot, and one that leaves leaves a hole (null), dropped once
+    // holes are half the list or the list is read: a world of decorated buildings unloading
+    // would otherwise move the rest of the list once per point.
+    mutable std::vector<VSmartPtr<DecorationPoint>> m_Points;
+    mutable size_t m_iHoles = 0;
     bool m_bToolMode = false;
 };
 } // namespace TorvaneBase

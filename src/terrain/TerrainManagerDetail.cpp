@@ -173,10 +173,16 @@ void TerrainManager::RemoveDetailTexture(uint32_t iID)
 
 void TerrainManager::RemoveAllDetailTextures()
 {
+    // Gathered by sector and removed with one pass over each sector's layers: one at a time,
+    // each removal would search and close up its whole layer.
+    std::vector<std::vector<const DetailSprite*>> bySector(m_SectorDetails.size());
     for (const auto& [id, placement] : m_DetailPlacements)
         for (const auto& [sector, sprite] : placement->m_Sprites)
             if (sector < m_SectorDetails.size())
-                m_SectorDetails[sector]->RemoveSprite(sprite);
+                bySector[sector].push_back(sprite);
+    for (size_t sector = 0; sector < bySector.size(); ++sector)
+        if (!bySector[sector].empty())
+            m_SectorDetails[sector]->RemoveSprites(std::move(bySector[sector]));
     m_DetailPlacements.clear();
     // Every game numbers its placements from 1, so peers that played other games before in the
     // same process still agree on the ids their entities save.

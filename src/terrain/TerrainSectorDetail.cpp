@@ -9,6 +9,8 @@
 #include "vision/VisShaders.h"
 #include "vision/VisionEngine.h"
 
+#include <algorithm>
+
 namespace TorvaneBase
 {
 TerrainSectorDetail::TerrainSectorDetail(VTerrainSector* pSector) : m_pSector(pSector)
@@ -59,6 +61,46 @@ void TerrainSectorDetail::RemoveSprite(const DetailSprite* pSprite)
     for (auto& [name, layer] : m_Layers)
         if (layer->RemoveSprite(pSprite))
             return;
+}
+
+void TerrainSectorDetail::RemoveSprites(std::vector<const DetailSprite*> sprites)
+{
+    // Sorted only to be looked up: the layers keep their own order.
+    std::sort(sprites.begin(), sprites.end());
+    // As one at a time: a sprite leaves the first layer holding it, and one listed twice the
+    // first two.
+    std::vector<const DetailSprite*> unique;
+    std::vector<int> left;
+    for (const DetailSprite* pSprite : sprites)
+        if (!unique.empty() && unique.back() == pSprite)
+            ++left.back();
+        else
+        {
+            unique.push_back(pSprite);
+            left.push_back(1);
+        }
+    std::vector<size_t> found;
+    for (auto& [name, layer] : m_Layers)
+    {
+        layer->RemoveSpritesIf(
+            [&](const DetailSprite* pSprite)
+            {
+                const auto it = std::lower_bound(unique.begin(), unique.end(), pSprite);
+                if (it == unique.end() || *it != pSprite)
+                    return false;
+                const size_t i = static_cast<size_t>(it - unique.begin());
+                if (left[i] == 0)
+                    return false;
+                found.push_back(i);
+                return true;
+            });
+        // A layer holding a sprite twice loses both entries at once.
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        for (size_t i : found)
+            --left[i];
+        found.clear();
+    }
 }
 
 void TerrainSectorDetail::CompositeDirtyLayers()

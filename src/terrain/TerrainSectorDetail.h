@@ -19,6 +19,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class VTerrainSector;
 
@@ -53,6 +54,8 @@ public:
     TerrainSectorDetailLayer* FindLayer(const VTextureObject* pColour) const;
     // Removes a sprite from the first layer holding it (that layer is marked dirty).
     void RemoveSprite(const DetailSprite* pSprite);
+    // The same for each of many sprites, with one pass over each layer.
+    void RemoveSprites(std::vector<const DetailSprite*> sprites);
     const std::map<std::string, VSmartPtr<TerrainSectorDetailLayer>>& GetLayers() const { return m_Layers; }
     TerrainSectorDetailLayer* GetFadingLayer() const { return m_spFadingLayer; }
     float GetFade() const { return m_fFade; }

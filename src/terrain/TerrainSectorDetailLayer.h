@@ -18,6 +18,7 @@
 #include "terrain/DetailSprite.h"
 #include "vision/VCompiledShaderPass.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +53,18 @@ public:
     void AddSprite(DetailSprite* pSprite);
     // True (and dirty set) when the layer held the sprite.
     bool RemoveSprite(const DetailSprite* pSprite);
+    // Removes every sprite the predicate takes, in one pass, keeping the others' order; true
+    // (and dirty set) when any went.
+    template <typename Pred> bool RemoveSpritesIf(Pred pred)
+    {
+        const auto end = std::remove_if(m_Sprites.begin(), m_Sprites.end(),
+                                        [&pred](const VSmartPtr<DetailSprite>& sp) { return pred(sp.GetPtr()); });
+        if (end == m_Sprites.end())
+            return false;
+        m_Sprites.erase(end, m_Sprites.end());
+        m_bDirty = true;
+        return true;
+    }
     const std::vector<VSmartPtr<DetailSprite>>& GetSprites() const { return m_Sprites; }
 
     VSmartPtr<VTextureObject> m_spColourTexture;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace TorvaneBase;
 
@@ -366,3 +367,68 @@ TEST_F(DefinitionAttachmentsTest, SnappingTakesTheFirstRegisteredFreePointAndIgn
     decorations.RemoveDecorationPoint(spLoose);
     EXPECT_EQ(decorations.GetDecorationPoints().size(), 2u);
 }
+
+namespace
+{
+// The registry of live points: points leaving in any order (a world unloading) leave the
+// others in the order they registered; a point registered twice is listed twice and leaves its
+// first entry first.
+TEST_F(DefinitionAttachmentsTest, DecorationPointsLeaveTheRegistryInAnyOrderKeepingTheOthersInOrder)
+{
+    struct Case
+    {
+        const char* m_szName;
+        std::vector<int> m_Registered; // of points 0..4, in order
+        std::vector<int> m_Leaving;
+        std::vector<int> m_Left;
+    };
+    const std::vector<Case> cases = {
+        {"none leave", {0, 1, 2, 3}, {}, {0, 1, 2, 3}},
+        {"front first", {0, 1, 2, 3}, {0, 1, 2}, {3}},
+        {"back first", {0, 1, 2, 3}, {3, 2}, {0, 1}},
+        {"scattered", {0, 1, 2, 3, 4}, {3, 0}, {1, 2, 4}},
+        {"all", {0, 1, 2, 3, 4}, {4, 1, 3, 0, 2}, {}},
+        {"twice listed, first entry first", {0, 1, 0, 2}, {0}, {1, 0, 2}},
+        {"twice listed, both go", {0, 1, 0, 2}, {0, 1, 0}, {2}},
+        {"twice listed, behind holes", {1, 2, 3, 0, 4, 0}, {1, 2, 3, 0}, {4, 0}},
+        {"never listed", {0, 1}, {4, 2}, {0, 1}},
+        {"leaving more often than listed", {0, 1}, {0, 0, 0}, {1}},
+    };
+    for (const Case& c : cases)
+    {
+        DecorationManager registry;
+        std::vector<VSmartPtr<DecorationPoint>> points;
+        for (int i = 0; i < 5; ++i)
+            points.emplace_back(new DecorationPoint());
+        for (int i : c.m_Registered)
+            registry.AddDecorationPoint(points[static_cast<size_t>(i)]);
+        for (int i : c.m_Leaving)
+            registry.RemoveDecorationPoint(points[static_cast<size_t>(i)]);
+        std::vector<DecorationPoint*> expected;
+        for (int i : c.m_Left)
+            expected.push_back(points[static_cast<size_t>(i)]);
+        std::vector<DecorationPoint*> listed;
+        for (const VSmartPtr<DecorationPoint>& spPoint : registry.GetDecorationPoints())
+            listed.push_back(spPoint);
+        EXPECT_EQ(listed, expected) << c.m_szName;
+        // Those left still leave, in any order, after the list was read.
+        for (auto it = c.m_Left.rbegin(); it != c.m_Left.rend(); ++it)
+            registry.RemoveDecorationPoint(points[static_cast<size_t>(*it)]);
+        EXPECT_TRUE(registry.GetDecorationPoints().empty()) << c.m_szName;
+    }
+}
+
+TEST_F(DefinitionAttachmentsTest, ADeInitRegistryForgetsItsPoints)
+{
+    DecorationManager& decorations = DecorationManager::sm_singleton;
+    VSmartPtr<DecorationPoint> spOld = new DecorationPoint();
+    decorations.AddDecorationPoint(spOld);
+    decorations.DeInit();
+    VSmartPtr<DecorationPoint> spNew = new DecorationPoint();
+    decorations.AddDecorationPoint(spNew);
+    // The old point's slot is the new one's now: leaving, the old one takes nothing with it.
+    decorations.RemoveDecorationPoint(spOld);
+    ASSERT_EQ(decorations.GetDecorationPoints().size(), 1u);
+    EXPECT_EQ(decorations.GetDecorationPoints()[0], spNew);
+}
+} // namespace

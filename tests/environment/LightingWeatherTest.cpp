@@ -73,7 +73,7 @@ TEST(LightManagerTest, LightsGetShadowMapsOnlyWhenTheDeviceProbeSucceeds)
     EXPECT_EQ(lights.GetMoon()->GetComponentOfType<VTimeOfDayComponent>()->m_iAttachmentKind, 1);
     lights.SetShadowQuality(3);
     EXPECT_EQ(pShadow->m_iMapSize, 4096);
-    EXPECT_EQ(Vision::Lighting.m_Lights.size(), 2u);
+    EXPECT_EQ(Vision::Lighting.GetLightCount(), 2u);
 
     Vision::Device.SetDepthStencilProbeFails(true);
     lights.CreateLights();
@@ -81,7 +81,7 @@ TEST(LightManagerTest, LightsGetShadowMapsOnlyWhenTheDeviceProbeSucceeds)
     EXPECT_EQ(lights.GetSun()->GetComponentOfType<VShadowMapComponentSpotDirectional>(), nullptr);
     lights.SetShadowQuality(0); // leaves a light without shadow map alone
     lights.ReleaseLights();
-    EXPECT_TRUE(Vision::Lighting.m_Lights.empty());
+    EXPECT_EQ(Vision::Lighting.GetLightCount(), 0u);
     EXPECT_EQ(Vision::Lighting.m_GlobalAmbient[3], 1.0f);
 }
 
@@ -395,7 +395,7 @@ TEST_F(WeatherTest, FlashFadesAndTheLightGoesInTheFrameTheCountdownDropsBelowZer
     ASSERT_NE(pStorm->GetLightning(), nullptr);
     pStorm->UpdateFrame(0.05f);
     EXPECT_EQ(pStorm->GetLightning(), nullptr);
-    EXPECT_TRUE(Vision::Lighting.m_Lights.empty());
+    EXPECT_EQ(Vision::Lighting.GetLightCount(), 0u);
 }
 
 TEST_F(WeatherTest, StrikesAreTheSameOnTwoRunsWhateverTheFramesDraw)

@@ -33,6 +33,9 @@ public:
     void DeInit() override
     {
         Steps().push_back("DeInit");
+        Freed().push_back(GetUniqueID());
+        if (m_pTakesAlong)
+            Nimbral::EntityManager::Instance().RemoveEntity(m_pTakesAlong, 0);
         HeavyEntity::DeInit();
     }
     static std::vector<std::string>& Steps()
@@ -40,6 +43,14 @@ public:
         static std::vector<std::string> s_steps;
         return s_steps;
     }
+    // The GUIDs of the entities freed, in turn.
+    static std::vector<uint64_t>& Freed()
+    {
+        static std::vector<uint64_t> s_freed;
+        return s_freed;
+    }
+    // Removed when this entity is freed.
+    VisBaseEntity_cl* m_pTakesAlong = nullptr;
 };
 V_IMPLEMENT_DYNCREATE(ProbeEntity, HeavyEntity, &g_EntityTestModule)
 
@@ -50,6 +61,7 @@ protected:
     {
         Vision::GetTypeManager().RegisterModule(&g_EntityTestModule);
         ProbeEntity::Steps().clear();
+        ProbeEntity::Freed().clear();
     }
     void TearDown() override
     {
@@ -156,6 +168,26 @@ TEST_F(EntityManagerTest, TheEntityListFollowsEveryChangeInGuidOrder)
     EXPECT_EQ((Nimbral::EntityManager::EntityList{{3, pThird}, {100, pFirst}}), Entities().GetEntityList());
     Entities().Reset();
     EXPECT_TRUE(Entities().GetEntityList().empty());
+}
+
+TEST_F(EntityManagerTest, AResetFreesTheQueueInItsOrderThenTheRestByGuid)
+{
+    // Entities 1 to 6; 4, 2 and 6 queued in that order (6 waiting frames yet). Freeing 4
+    // removes 1, which queues behind them; freeing 3, in GUID order, removes 5, which goes in
+    // its GUID turn.
+    std::vector<ProbeEntity*> entities;
+    for (int i = 0; i < 6; ++i)
+        entities.push_back(static_cast<ProbeEntity*>(Entities().CreateEntity("ProbeEntity", VisVector_cl())));
+    ASSERT_EQ(entities[5]->GetUniqueID(), 6u);
+    entities[3]->m_pTakesAlong = entities[0];
+    entities[2]->m_pTakesAlong = entities[4];
+    Entities().RemoveEntity(entities[3], 0);
+    Entities().RemoveEntity(entities[1], 0);
+    Entities().RemoveEntity(entities[5], 5);
+    Entities().Reset();
+    EXPECT_EQ(ProbeEntity::Freed(), (std::vector<uint64_t>{4, 2, 6, 1, 3, 5}));
+    EXPECT_EQ(Entities().GetEntityCount(), 0);
+    EXPECT_TRUE(Entities().GetPendingRemovals().empty());
 }
 
 TEST(TokenizerTest, OperatorsAreTokensAndRunsBetweenThemAreNames)

@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 using namespace TorvaneBase;
 
 namespace
@@ -125,6 +129,69 @@ TEST_F(SectorDetailTest, PlacementsOfOneColourShareALayerComposedOnTheTickWhenDi
     // A display reset composites every layer again.
     Vision::Callbacks.OnVideoChanged.TriggerCallbacks();
     EXPECT_TRUE(paving->m_bDirty);
+}
+
+TEST_F(SectorDetailTest, ManySpritesRemovedAtOnceGoAsEachRemovedInTurn)
+{
+    // Layer "a" holds s0 s1 s2 s1 s3, layer "b" s2 s4 s0 (the sector keeps its layers in name
+    // order); s5 is in neither.
+    std::vector<VSmartPtr<DetailSprite>> sprites;
+    for (int i = 0; i < 6; ++i)
+        sprites.emplace_back(new DetailSprite());
+    const auto make = [&]
+    {
+        auto sector = std::make_unique<TerrainSectorDetail>(nullptr);
+        for (int i : {0, 1, 2, 1, 3})
+            sector->GetOrCreateLayer(Tex("a.dds"), nullptr)->AddSprite(sprites[i]);
+        for (int i : {2, 4, 0})
+            sector->GetOrCreateLayer(Tex("b.dds"), nullptr)->AddSprite(sprites[i]);
+        for (auto& [name, layer] : sector->GetLayers())
+            layer->m_bDirty = false;
+        return sector;
+    };
+    const auto state = [&](const TerrainSectorDetail& sector)
+    {
+        std::vector<std::pair<std::vector<int>, bool>> layers;
+        for (const auto& [name, layer] : sector.GetLayers())
+        {
+            std::vector<int> held;
+            for (const VSmartPtr<DetailSprite>& sprite : layer->GetSprites())
+                held.push_back(static_cast<int>(
+                    std::find(sprites.begin(), sprites.end(), sprite) - sprites.begin()));
+            layers.emplace_back(held, layer->m_bDirty);
+        }
+        return layers;
+    };
+    const std::vector<std::vector<int>> cases = {
+        {},        {5},       {0},          {0, 0},    {0, 0, 0},
+        {1},       {2, 2},    {4, 3, 2},    {3, 4, 0}, {0, 1, 2, 3, 4, 5, 0, 2},
+    };
+    for (const std::vector<int>& removed : cases)
+    {
+        const std::unique_ptr<TerrainSectorDetail> oneByOne = make();
+        const std::unique_ptr<TerrainSectorDetail> atOnce = make();
+        std::vector<const DetailSprite*> list;
+        for (int i : removed)
+        {
+            oneByOne->RemoveSprite(sprites[i]);
+            list.push_back(sprites[i]);
+        }
+        atOnce->RemoveSprites(list);
+        EXPECT_EQ(state(*oneByOne), state(*atOnce)) << ::testing::PrintToString(removed);
+    }
+    // What one at a time does: a sprite leaves the first layer holding it, all of its entries
+    // there; listed twice, the first two layers; the others keep their order.
+    const auto after = [&](std::vector<const DetailSprite*> list)
+    {
+        const std::unique_ptr<TerrainSectorDetail> sector = make();
+        sector->RemoveSprites(std::move(list));
+        return state(*sector);
+    };
+    using Layers = std::vector<std::pair<std::vector<int>, bool>>;
+    EXPECT_EQ(after({sprites[0]}), (Layers{{{1, 2, 1, 3}, true}, {{2, 4, 0}, false}}));
+    EXPECT_EQ(after({sprites[0], sprites[0]}), (Layers{{{1, 2, 1, 3}, true}, {{2, 4}, true}}));
+    EXPECT_EQ(after({sprites[1]}), (Layers{{{0, 2, 3}, true}, {{2, 4, 0}, false}}));
+    EXPECT_EQ(after({sprites[5]}), (Layers{{{0, 1, 2, 1, 3}, false}, {{2, 4, 0}, false}}));
 }
 
 TEST_F(SectorDetailTest, TheOrientedBoxPlacementTurnsAndMovesTheBox)
