@@ -46,6 +46,9 @@ struct PluginState_s
     std::map<std::string, int> m_ClassMetatables;
     std::map<const VType*, int> m_TypeMetatables;
     int m_iCacheRef = LUA_NOREF;
+    // The type resolved last and its metatable: objects of one class are pushed in runs.
+    const VType* m_pLastType = nullptr;
+    int m_iLastTypeRef = LUA_NOREF;
     // Registry references of value-type metatables by the address of the name asked for: the
     // type test runs on every argument, and an integer lookup beats hashing the name each time.
     struct TypeRef_s
@@ -98,13 +101,14 @@ int AbsoluteIndex(lua_State* L, int iIndex)
 
 Proxy_s* ToProxy(lua_State* L, int iIndex)
 {
-    void* pMemory = lua_touserdata(L, iIndex);
-    if (!pMemory || lua_islightuserdata(L, iIndex) || !lua_getmetatable(L, iIndex))
+    if (lua_type(L, iIndex) != LUA_TUSERDATA || !lua_getmetatable(L, iIndex))
         return nullptr;
     lua_rawgeti(L, -1, PROXY_MARK);
-    const bool bProxy = lua_touserdata(L, -1) == &s_ProxyMark && lua_islightuserdata(L, -1);
-    lua_pop(L, 2);
-    return bProxy ? static_cast<Proxy_s*>(pMemory) : nullptr;
+    // Only the light userdata of the mark has its address: a full userdata lives in the script
+    // state's memory, never at a static's.
+    const bool bProxy = lua_touserdata(L, -1) == &s_ProxyMark;
+    lua_settop(L, -3);
+    return bProxy ? static_cast<Proxy_s*>(lua_touserdata(L, iIndex)) : nullptr;
 }
 
 VisTypedEngineObject_cl* ProxyObject(const Proxy_s* pProxy)
@@ -157,6 +161,7 @@ void CheckPluginState(lua_State* L)
     plugin.m_pState = L;
     plugin.m_ClassMetatables.clear();
     plugin.m_TypeMetatables.clear();
+    plugin.m_pLastType = nullptr;
     plugin.m_iCacheRef = LUA_NOREF;
     plugin.m_iTypeRefCount = 0;
 }
@@ -232,9 +237,15 @@ int MakeClass(lua_State* L, const NativeClassInfo* pInfo)
 int MetatableFor(lua_State* L, const VType* pType)
 {
     PluginState_s& plugin = Plugin();
+    if (pType && pType == plugin.m_pLastType)
+        return plugin.m_iLastTypeRef;
     auto it = plugin.m_TypeMetatables.find(pType);
     if (it != plugin.m_TypeMetatables.end())
+    {
+        plugin.m_pLastType = pType;
+        plugin.m_iLastTypeRef = it->second;
         return it->second;
+    }
     int iRef = LUA_NOREF;
     for (const VType* p = pType; p && iRef == LUA_NOREF; p = p->m_pBaseClass)
     {
@@ -245,6 +256,8 @@ int MetatableFor(lua_State* L, const VType* pType)
     if (iRef == LUA_NOREF)
         iRef = MakeClass(L, &VisTypedEngineObject_info);
     plugin.m_TypeMetatables.emplace(pType, iRef);
+    plugin.m_pLastType = pType;
+    plugin.m_iLastTypeRef = iRef;
     return iRef;
 }
 
@@ -493,7 +506,9 @@ void LUA_CreateWrapperClass(lua_State* L, const NativeClassInfo* pInfo)
         return;
     CheckPluginState(L);
     MakeClass(L, pInfo);
-    Plugin().m_TypeMetatables.clear(); // a new class may be nearer to types already resolved
+    // A new class may be nearer to types already resolved.
+    Plugin().m_TypeMetatables.clear();
+    Plugin().m_pLastType = nullptr;
     lua_getfield(L, LUA_REGISTRYINDEX, (std::string(CLASS_PREFIX) + pInfo->m_szClassName).c_str());
     lua_setglobal(L, pInfo->m_szClassName);
 }
@@ -656,13 +671,14 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
     lua_pushlightuserdata(L, pBlock);
     lua_rawget(L, -2);
     Proxy_s* pProxy = static_cast<Proxy_s*>(lua_touserdata(L, -1));
-    if (pProxy && pProxy->m_pBlock == pBlock)
-    {
+    if (pProxy && pProxy->m_pBlock != pBlock)
+        pProxy = nullptr;
+    if (pProxy)
         lua_remove(L, -2);
-    }
     else
-    {
         lua_pop(L, 1);
+    if (!pProxy)
+    {
         const int iMetatable = MetatableFor(L, pObject->GetTypeId());
         // The userdata is complete before the reference is taken: an allocation error leaks nothing.
         pProxy = static_cast<Proxy_s*>(lua_newuserdata(L, sizeof(Proxy_s)));

@@ -148,6 +148,42 @@ TEST_F(ScriptPluginTest, AScriptsOwnUserdataNeverPassesForAProxy)
     lua_settop(L, 0);
 }
 
+// One object gives one proxy, whether its first push found a weak-reference block already made
+// (a weak pointer came first) or made the block itself.
+TEST_F(ScriptPluginTest, AnObjectGivesOneProxyWhateverCameFirst)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spFresh = new VisTypedEngineObject_cl();
+    VSmartPtr<VisTypedEngineObject_cl> spWatched = new VisTypedEngineObject_cl();
+    const VWeakPtr<VisTypedEngineObject_cl> watcher(spWatched.GetPtr());
+    for (VisTypedEngineObject_cl* pObject : {spFresh.GetPtr(), spWatched.GetPtr()})
+    {
+        LUA_PushObjectProxy(L, pObject);
+        LUA_PushObjectProxy(L, pObject);
+        EXPECT_TRUE(lua_rawequal(L, -1, -2));
+        EXPECT_EQ(pObject, LUA_GetNativeObject(L, -1));
+        lua_settop(L, 0);
+    }
+}
+
+// An object of a class without a class table answers with its nearest parent's methods; once the
+// class has a table, objects of it pushed from then on answer with the class's own.
+TEST_F(ScriptPluginTest, AClassTableMadeLaterServesTheObjectsPushedAfterIt)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<IVObjectComponent> spBefore = new IVObjectComponent();
+    VSmartPtr<IVObjectComponent> spAfter = new IVObjectComponent();
+    LUA_PushObjectProxy(L, spBefore.GetPtr());
+    lua_setglobal(L, "before");
+    LUA_CreateWrapperClass(L, &IVObjectComponent_info);
+    LUA_PushObjectProxy(L, spAfter.GetPtr());
+    lua_setglobal(L, "after");
+    EXPECT_EQ("", RunLua(R"lua(
+        assert(getmetatable(before) == "VisTypedEngineObject_cl", getmetatable(before))
+        assert(getmetatable(after) == "IVObjectComponent", getmetatable(after))
+    )lua"));
+}
+
 // A hold can end after the last frame step took the ended ones (an object let go while the world
 // is torn down): nothing of it may be left when the process ends. The check is the leak report
 // this test process gives as it exits.
