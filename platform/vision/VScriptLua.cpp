@@ -3,6 +3,7 @@
 #include "vision/VScriptComponent.h"
 #include "vision/VisTypedEngineObject.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -32,10 +33,24 @@ const char* const PROXY_PREFIX = "VScriptProxy:";
 constexpr int PROXY_MARK = 1;
 const char s_ProxyMark = 0;
 
+// A proxy reads its object through the object's weak-reference block. The plug-in keeps a
+// reference to the block for every proxy (see ProxyBlocks_s), so a plain proxy needs no
+// finaliser and the collector frees it in the cycle that finds it unreachable. A held proxy
+// also owns a reference of its own and has a finaliser, which ends the hold and lets its own
+// reference go: it must find its object even after the plug-in's reference is gone.
 struct Proxy_s
 {
     VWeakRefBlock* m_pBlock;
     bool m_bHeld;
+};
+
+// The two proxy metatables of a class: a plain proxy's, and a held proxy's, which adds the
+// finaliser. Alike in everything else (the same __index, __eq, __tostring and __metatable
+// values), so a proxy keeps its methods and comparisons when a hold begins.
+struct ProxyMetatables_s
+{
+    int m_iPlain = LUA_NOREF;
+    int m_iHeld = LUA_NOREF;
 };
 
 // Per master state: the proxy metatable reference of each class name with a class table, and
@@ -43,9 +58,12 @@ struct Proxy_s
 struct PluginState_s
 {
     lua_State* m_pState = nullptr;
-    std::map<std::string, int> m_ClassMetatables;
-    std::map<const VType*, int> m_TypeMetatables;
+    std::map<std::string, ProxyMetatables_s> m_ClassMetatables;
+    std::map<const VType*, ProxyMetatables_s> m_TypeMetatables;
     int m_iCacheRef = LUA_NOREF;
+    // The type resolved last and its metatable: objects of one class are pushed in runs.
+    const VType* m_pLastType = nullptr;
+    ProxyMetatables_s m_LastTypeRefs;
     // Registry references of value-type metatables by the address of the name asked for: the
     // type test runs on every argument, and an integer lookup beats hashing the name each time.
     struct TypeRef_s
@@ -81,6 +99,34 @@ std::vector<VWeakRefBlock*>& ReleasedHolds()
     return s_released.m_Blocks;
 }
 
+// The plug-in's reference to the block of every proxy made since the state opened, one entry a
+// proxy. An entry is let go once its block's proxy is gone from the proxy cache (the collector
+// clears a value of the weak cache only when nothing else reaches it). The entries are swept
+// once per collection cycle: the cache also holds a canary, a userdata nothing else reaches,
+// whose entry the collector clears in the same step as those of unreachable proxies; a new
+// proxy that finds it gone sweeps and sets a new one. Two entries of one block (a proxy
+// collected, a new one made before the sweep) both stay until the live proxy goes. Whatever is
+// left goes when the state closes or the process ends.
+constexpr size_t MIN_PROXY_BLOCKS = 64;
+constexpr int CANARY_KEY = 1;
+struct ProxyBlocks_s
+{
+    std::vector<VWeakRefBlock*> m_Blocks;
+    void ReleaseAll()
+    {
+        for (VWeakRefBlock* pBlock : m_Blocks)
+            pBlock->Release();
+        m_Blocks.clear();
+    }
+    ~ProxyBlocks_s() { ReleaseAll(); }
+};
+
+ProxyBlocks_s& ProxyBlocks()
+{
+    static ProxyBlocks_s s_blocks;
+    return s_blocks;
+}
+
 void EndHold(VisTypedEngineObject_cl* pObject)
 {
     if (!pObject || !pObject->HasScriptHold())
@@ -98,13 +144,14 @@ int AbsoluteIndex(lua_State* L, int iIndex)
 
 Proxy_s* ToProxy(lua_State* L, int iIndex)
 {
-    void* pMemory = lua_touserdata(L, iIndex);
-    if (!pMemory || lua_islightuserdata(L, iIndex) || !lua_getmetatable(L, iIndex))
+    if (lua_type(L, iIndex) != LUA_TUSERDATA || !lua_getmetatable(L, iIndex))
         return nullptr;
     lua_rawgeti(L, -1, PROXY_MARK);
-    const bool bProxy = lua_touserdata(L, -1) == &s_ProxyMark && lua_islightuserdata(L, -1);
-    lua_pop(L, 2);
-    return bProxy ? static_cast<Proxy_s*>(pMemory) : nullptr;
+    // Only the light userdata of the mark has its address: a full userdata lives in the script
+    // state's memory, never at a static's.
+    const bool bProxy = lua_touserdata(L, -1) == &s_ProxyMark;
+    lua_settop(L, -3);
+    return bProxy ? static_cast<Proxy_s*>(lua_touserdata(L, iIndex)) : nullptr;
 }
 
 VisTypedEngineObject_cl* ProxyObject(const Proxy_s* pProxy)
@@ -116,14 +163,15 @@ VisTypedEngineObject_cl* ProxyObject(const Proxy_s* pProxy)
 
 int ProxyGc(lua_State* L)
 {
-    // Only the collector calls this, and only on a proxy: it is the __gc of proxy metatables
-    // alone, which scripts cannot reach (__metatable hides them and the debug library is not
+    // Only the collector calls this, and only on a held proxy: it is the __gc of held proxy
+    // metatables alone, which scripts cannot reach (__metatable hides them and the debug library is not
     // opened), so the proxy test of every other reader is spared here.
     auto* pProxy = lua_type(L, 1) == LUA_TUSERDATA ? static_cast<Proxy_s*>(lua_touserdata(L, 1)) : nullptr;
     if (!pProxy || !pProxy->m_pBlock)
         return 0;
     if (pProxy->m_bHeld)
         EndHold(ProxyObject(pProxy));
+    // The held proxy's own reference; it reads no object should it ever be reached again.
     pProxy->m_pBlock->Release();
     pProxy->m_pBlock = nullptr;
     return 0;
@@ -157,6 +205,7 @@ void CheckPluginState(lua_State* L)
     plugin.m_pState = L;
     plugin.m_ClassMetatables.clear();
     plugin.m_TypeMetatables.clear();
+    plugin.m_pLastType = nullptr;
     plugin.m_iCacheRef = LUA_NOREF;
     plugin.m_iTypeRefCount = 0;
 }
@@ -182,8 +231,8 @@ void PushTypeMetatable(lua_State* L, const char* szName)
     }
 }
 
-// Makes the class table and proxy metatable of a description (parents first); leaves the stack.
-int MakeClass(lua_State* L, const NativeClassInfo* pInfo)
+// Makes the class table and proxy metatables of a description (parents first); leaves the stack.
+ProxyMetatables_s MakeClass(lua_State* L, const NativeClassInfo* pInfo)
 {
     PluginState_s& plugin = Plugin();
     auto it = plugin.m_ClassMetatables.find(pInfo->m_szClassName);
@@ -207,11 +256,9 @@ int MakeClass(lua_State* L, const NativeClassInfo* pInfo)
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, sClassKey.c_str());
 
-    lua_createtable(L, 1, 5); // the proxy metatable
+    lua_createtable(L, 1, 4); // the plain proxy metatable
     lua_pushvalue(L, -2);
     lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, &ProxyGc);
-    lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, &ProxyEq);
     lua_setfield(L, -2, "__eq");
     lua_pushcfunction(L, &ProxyToString);
@@ -222,30 +269,79 @@ int MakeClass(lua_State* L, const NativeClassInfo* pInfo)
     lua_rawseti(L, -2, PROXY_MARK);
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, (std::string(PROXY_PREFIX) + pInfo->m_szClassName).c_str());
-    const int iRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_createtable(L, 1, 5); // the held proxy metatable: the plain one's entries and __gc
+    for (const char* szKey : {"__index", "__eq", "__tostring", "__metatable"})
+    {
+        lua_getfield(L, -2, szKey);
+        lua_setfield(L, -2, szKey);
+    }
+    lua_rawgeti(L, -2, PROXY_MARK);
+    lua_rawseti(L, -2, PROXY_MARK);
+    lua_pushcfunction(L, &ProxyGc);
+    lua_setfield(L, -2, "__gc");
+
+    ProxyMetatables_s refs;
+    refs.m_iHeld = luaL_ref(L, LUA_REGISTRYINDEX);
+    refs.m_iPlain = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
-    plugin.m_ClassMetatables.emplace(pInfo->m_szClassName, iRef);
-    return iRef;
+    plugin.m_ClassMetatables.emplace(pInfo->m_szClassName, refs);
+    return refs;
 }
 
-// The proxy metatable reference for an object's class: its nearest class with a class table.
-int MetatableFor(lua_State* L, const VType* pType)
+// The proxy metatable references for an object's class: its nearest class with a class table.
+ProxyMetatables_s MetatablesFor(lua_State* L, const VType* pType)
 {
     PluginState_s& plugin = Plugin();
+    if (pType && pType == plugin.m_pLastType)
+        return plugin.m_LastTypeRefs;
     auto it = plugin.m_TypeMetatables.find(pType);
     if (it != plugin.m_TypeMetatables.end())
+    {
+        plugin.m_pLastType = pType;
+        plugin.m_LastTypeRefs = it->second;
         return it->second;
-    int iRef = LUA_NOREF;
-    for (const VType* p = pType; p && iRef == LUA_NOREF; p = p->m_pBaseClass)
+    }
+    ProxyMetatables_s refs;
+    for (const VType* p = pType; p && refs.m_iPlain == LUA_NOREF; p = p->m_pBaseClass)
     {
         auto found = plugin.m_ClassMetatables.find(p->m_lpszClassName);
         if (found != plugin.m_ClassMetatables.end())
-            iRef = found->second;
+            refs = found->second;
     }
-    if (iRef == LUA_NOREF)
-        iRef = MakeClass(L, &VisTypedEngineObject_info);
-    plugin.m_TypeMetatables.emplace(pType, iRef);
-    return iRef;
+    if (refs.m_iPlain == LUA_NOREF)
+        refs = MakeClass(L, &VisTypedEngineObject_info);
+    plugin.m_TypeMetatables.emplace(pType, refs);
+    plugin.m_pLastType = pType;
+    plugin.m_LastTypeRefs = refs;
+    return refs;
+}
+
+// With the cache at the top of the stack: once the canary is gone, lets go of the entries whose
+// proxy is gone too and sets a new canary.
+void SweepProxyBlocks(lua_State* L)
+{
+    lua_rawgeti(L, -1, CANARY_KEY);
+    const bool bCycleEnded = lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (!bCycleEnded)
+        return;
+    lua_newuserdata(L, 1);
+    lua_rawseti(L, -2, CANARY_KEY);
+    ProxyBlocks_s& blocks = ProxyBlocks();
+    size_t iKept = 0;
+    for (VWeakRefBlock* pBlock : blocks.m_Blocks)
+    {
+        lua_pushlightuserdata(L, pBlock);
+        lua_rawget(L, -2);
+        const auto* pProxy = static_cast<const Proxy_s*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        if (pProxy && pProxy->m_pBlock == pBlock)
+            blocks.m_Blocks[iKept++] = pBlock;
+        else
+            pBlock->Release();
+    }
+    blocks.m_Blocks.resize(iKept);
 }
 
 void PushProxyCache(lua_State* L)
@@ -493,7 +589,9 @@ void LUA_CreateWrapperClass(lua_State* L, const NativeClassInfo* pInfo)
         return;
     CheckPluginState(L);
     MakeClass(L, pInfo);
-    Plugin().m_TypeMetatables.clear(); // a new class may be nearer to types already resolved
+    // A new class may be nearer to types already resolved.
+    Plugin().m_TypeMetatables.clear();
+    Plugin().m_pLastType = nullptr;
     lua_getfield(L, LUA_REGISTRYINDEX, (std::string(CLASS_PREFIX) + pInfo->m_szClassName).c_str());
     lua_setglobal(L, pInfo->m_szClassName);
 }
@@ -656,14 +754,20 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
     lua_pushlightuserdata(L, pBlock);
     lua_rawget(L, -2);
     Proxy_s* pProxy = static_cast<Proxy_s*>(lua_touserdata(L, -1));
-    if (pProxy && pProxy->m_pBlock == pBlock)
-    {
+    if (pProxy && pProxy->m_pBlock != pBlock)
+        pProxy = nullptr;
+    if (pProxy)
         lua_remove(L, -2);
-    }
     else
-    {
         lua_pop(L, 1);
-        const int iMetatable = MetatableFor(L, pObject->GetTypeId());
+    if (!pProxy)
+    {
+        const int iMetatable = MetatablesFor(L, pObject->GetTypeId()).m_iPlain;
+        SweepProxyBlocks(L);
+        // Room for the entry first: once the userdata is made, nothing here may fail.
+        ProxyBlocks_s& blocks = ProxyBlocks();
+        if (blocks.m_Blocks.size() == blocks.m_Blocks.capacity())
+            blocks.m_Blocks.reserve(std::max(MIN_PROXY_BLOCKS, 2 * blocks.m_Blocks.capacity()));
         // The userdata is complete before the reference is taken: an allocation error leaks nothing.
         pProxy = static_cast<Proxy_s*>(lua_newuserdata(L, sizeof(Proxy_s)));
         pProxy->m_pBlock = nullptr;
@@ -671,6 +775,7 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
         lua_rawgeti(L, LUA_REGISTRYINDEX, iMetatable);
         lua_setmetatable(L, -2);
         pBlock->AddRef();
+        blocks.m_Blocks.push_back(pBlock);
         pProxy->m_pBlock = pBlock;
         lua_pushlightuserdata(L, pBlock);
         lua_pushvalue(L, -2);
@@ -679,8 +784,16 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
     }
     if (bScriptHold && !pObject->HasScriptHold())
     {
+        // The finaliser comes with the first hold, and the proxy's own reference to the block
+        // with it (a hold ended by the script and given again finds both in place).
+        if (!pProxy->m_bHeld)
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, MetatablesFor(L, pObject->GetTypeId()).m_iHeld);
+            lua_setmetatable(L, -2);
+            pBlock->AddRef();
+            pProxy->m_bHeld = true;
+        }
         pObject->SetScriptHold(true);
-        pProxy->m_bHeld = true;
     }
 }
 
@@ -710,6 +823,8 @@ void LUA_ResetPlugin()
 {
     LUA_ProcessReleasedHolds();
     CheckPluginState(nullptr);
+    // The proxies went with the state.
+    ProxyBlocks().ReleaseAll();
 }
 
 void LUA_CreateVector3(lua_State* L, const VisVector_cl& v)

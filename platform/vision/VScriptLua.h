@@ -7,6 +7,7 @@
 // usable table key) and a script that keeps it past the object's death holds a dead proxy that
 // every read reports as "no object", never a dangling pointer. The proxy's metatable is that of
 // the most derived class with a class table; methods of the class and its parents answer on it.
+// Only a held proxy (below) has a finaliser: the collector frees every other one outright.
 //
 // Script holds. An object a script factory makes is held for the script outside its reference
 // count, so counts read elsewhere stay what they were. The hold ends when the proxy is collected

@@ -138,9 +138,11 @@ Nimbral::MTRandGenerator& GameFramework::GetGameplayRNG()
 
 bool GameFramework::CheckSimulationTick(const char* szSignature)
 {
+    // Inside a tick, the usual case, is asked first: the other answers only matter outside one.
+    if (Nimbral::SimulationManager::Instance().IsInSimulationTick())
+        return true;
     const Nimbral::GameManager& game = Nimbral::GameManager::Instance();
-    if (Instance().IsReducedMode() || game.GetFirstStateFlag() || game.GetSecondStateFlag() ||
-        Nimbral::SimulationManager::Instance().IsInSimulationTick())
+    if (Instance().IsReducedMode() || game.GetFirstStateFlag() || game.GetSecondStateFlag())
         return true;
     Vision::Error.Warning("%s : Not in a simulation tick!", szSignature);
     return false;

@@ -148,6 +148,92 @@ TEST_F(ScriptPluginTest, AScriptsOwnUserdataNeverPassesForAProxy)
     lua_settop(L, 0);
 }
 
+// One object gives one proxy, whether its first push found a weak-reference block already made
+// (a weak pointer came first) or made the block itself.
+TEST_F(ScriptPluginTest, AnObjectGivesOneProxyWhateverCameFirst)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spFresh = new VisTypedEngineObject_cl();
+    VSmartPtr<VisTypedEngineObject_cl> spWatched = new VisTypedEngineObject_cl();
+    const VWeakPtr<VisTypedEngineObject_cl> watcher(spWatched.GetPtr());
+    for (VisTypedEngineObject_cl* pObject : {spFresh.GetPtr(), spWatched.GetPtr()})
+    {
+        LUA_PushObjectProxy(L, pObject);
+        LUA_PushObjectProxy(L, pObject);
+        EXPECT_TRUE(lua_rawequal(L, -1, -2));
+        EXPECT_EQ(pObject, LUA_GetNativeObject(L, -1));
+        lua_settop(L, 0);
+    }
+}
+
+// An object of a class without a class table answers with its nearest parent's methods; once the
+// class has a table, objects of it pushed from then on answer with the class's own.
+TEST_F(ScriptPluginTest, AClassTableMadeLaterServesTheObjectsPushedAfterIt)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<IVObjectComponent> spBefore = new IVObjectComponent();
+    VSmartPtr<IVObjectComponent> spAfter = new IVObjectComponent();
+    LUA_PushObjectProxy(L, spBefore.GetPtr());
+    lua_setglobal(L, "before");
+    LUA_CreateWrapperClass(L, &IVObjectComponent_info);
+    LUA_PushObjectProxy(L, spAfter.GetPtr());
+    lua_setglobal(L, "after");
+    EXPECT_EQ("", RunLua(R"lua(
+        assert(getmetatable(before) == "VisTypedEngineObject_cl", getmetatable(before))
+        assert(getmetatable(after) == "IVObjectComponent", getmetatable(after))
+    )lua"));
+}
+
+// Plain proxies have no finaliser: many made and dropped, the collector frees them and the
+// plug-in lets their objects' blocks go (a leak would show in this process's exit report), while
+// a proxy still held by the script goes on reading its object, and a dropped one of a dead object
+// reads none. A hold ended by the script and given again still ends once its proxy is collected.
+TEST_F(ScriptPluginTest, DroppedProxiesLetGoOfTheirObjectsAndHeldOnesEndTheirHolds)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spKept = new VisTypedEngineObject_cl();
+    LUA_PushObjectProxy(L, spKept);
+    lua_setglobal(L, "kept");
+    for (int i = 0; i < 2000; ++i)
+    {
+        VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+        LUA_PushObjectProxy(L, spObject);
+        if (i == 0)
+            lua_setglobal(L, "dead");
+        else
+            lua_pop(L, 1);
+        if (i % 500 == 0)
+            lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    lua_getglobal(L, "kept");
+    EXPECT_EQ(spKept.GetPtr(), LUA_GetNativeObject(L, -1));
+    lua_getglobal(L, "dead");
+    EXPECT_EQ(nullptr, LUA_GetNativeObject(L, -1));
+    lua_settop(L, 0);
+
+    VisTypedEngineObject_cl* pHeld = new VisTypedEngineObject_cl();
+    const VWeakPtr<VisTypedEngineObject_cl> watcher(pHeld);
+    LUA_PushObjectProxy(L, pHeld, true);
+    LUA_ReleaseScriptHold(pHeld);
+    LUA_PushObjectProxy(L, pHeld, true);
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    EXPECT_TRUE(pHeld->HasScriptHold());
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    LUA_ProcessReleasedHolds();
+    EXPECT_FALSE(watcher.IsValid());
+}
+
+// Closing the state lets go of what its proxies kept of their objects at once: a live object's
+// weak-reference block is left with the object's own reference alone.
+TEST_F(ScriptPluginTest, ClosingTheStateLetsGoOfWhatItsProxiesKept)
+{
+    VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+    LUA_PushObjectProxy(VScriptResourceManager::Instance().GetMasterState(), spObject);
+    VScriptResourceManager::Instance().Reset();
+    EXPECT_EQ(1, spObject->GetWeakRefBlock()->m_iRefs.load());
+}
+
 // A hold can end after the last frame step took the ended ones (an object let go while the world
 // is torn down): nothing of it may be left when the process ends. The check is the leak report
 // this test process gives as it exits.
