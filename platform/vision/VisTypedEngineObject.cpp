@@ -25,14 +25,22 @@ int s_iOnDemandCount = 0;
 
 // A lookup that found nothing: the component the object makes on demand, if any. Made, it is
 // attached like any other; the object is logically unchanged by the lookup, hence the cast.
-IVObjectComponent* MakeOnDemand(const VisTypedEngineObject_cl* pObject, const VType* pType)
+// Registrations before iFrom are known not to apply. iRuledOut receives how many registrations
+// are known not to apply once this returns (fewer when one applied: its maker may make the
+// component next time even if it declined this time).
+IVObjectComponent* MakeOnDemand(const VisTypedEngineObject_cl* pObject, const VType* pType, int iFrom,
+                                uint8_t& iRuledOut)
 {
-    for (int i = 0; i < s_iOnDemandCount; ++i)
+    for (int i = iFrom; i < s_iOnDemandCount; ++i)
     {
         const OnDemand_s& entry = s_OnDemand[i];
         if (entry.m_pComponentType->IsDerivedFrom(pType) && pObject->IsOfType(entry.m_pOwnerType))
+        {
+            iRuledOut = static_cast<uint8_t>(i);
             return entry.m_pfnMake(const_cast<VisTypedEngineObject_cl*>(pObject));
+        }
     }
+    iRuledOut = static_cast<uint8_t>(s_iOnDemandCount);
     return nullptr;
 }
 } // namespace
@@ -144,9 +152,20 @@ IVObjectComponent* VisTypedEngineObject_cl::GetComponentOfType(const VType* pTyp
 {
     if (!pType)
         return nullptr;
-    for (const TypeCacheEntry_s& entry : m_TypeCache)
-        if (entry.m_pType == pType)
-            return entry.m_pComponent ? entry.m_pComponent : MakeOnDemand(this, pType);
+    for (size_t i = 0; i < TYPE_CACHE_SIZE; ++i)
+    {
+        TypeCacheEntry_s& entry = m_TypeCache[i];
+        if (entry.m_pType != pType)
+            continue;
+        if (entry.m_pComponent || entry.m_iMakersRuledOut == s_iOnDemandCount)
+            return entry.m_pComponent;
+        uint8_t iRuledOut = 0;
+        IVObjectComponent* pMade = MakeOnDemand(this, pType, entry.m_iMakersRuledOut, iRuledOut);
+        // A component made was attached, which emptied the cache: the entry is no longer this one.
+        if (!pMade && m_TypeCache[i].m_pType == pType)
+            m_TypeCache[i].m_iMakersRuledOut = iRuledOut;
+        return pMade;
+    }
     IVObjectComponent* pFound = nullptr;
     for (const VSmartPtr<IVObjectComponent>& c : m_Components)
         if (c->IsOfType(pType))
@@ -154,9 +173,16 @@ IVObjectComponent* VisTypedEngineObject_cl::GetComponentOfType(const VType* pTyp
             pFound = c.GetPtr();
             break;
         }
-    m_TypeCache[m_iTypeCacheNext] = {pType, pFound};
+    const size_t iSlot = m_iTypeCacheNext;
+    m_TypeCache[iSlot] = {pType, pFound, 0};
     m_iTypeCacheNext = static_cast<uint8_t>((m_iTypeCacheNext + 1) % TYPE_CACHE_SIZE);
-    return pFound ? pFound : MakeOnDemand(this, pType);
+    if (pFound)
+        return pFound;
+    uint8_t iRuledOut = 0;
+    IVObjectComponent* pMade = MakeOnDemand(this, pType, 0, iRuledOut);
+    if (!pMade && m_TypeCache[iSlot].m_pType == pType)
+        m_TypeCache[iSlot].m_iMakersRuledOut = iRuledOut;
+    return pMade;
 }
 
 void VisTypedEngineObject_cl::Serialize(VArchive& ar)

@@ -71,6 +71,10 @@ private:
     {
         const VType* m_pType = nullptr;
         IVObjectComponent* m_pComponent = nullptr;
+        // For an absent component: how many on-demand registrations were found not to apply to
+        // this object and type, so a lookup asks only those registered since (walls ask for a
+        // lockstep transform they never have on every trace).
+        uint8_t m_iMakersRuledOut = 0;
     };
     mutable TypeCacheEntry_s m_TypeCache[TYPE_CACHE_SIZE];
     mutable uint8_t m_iTypeCacheNext = 0;

@@ -235,16 +235,33 @@ EntityGroup* GameEntityManager::FindGroup(const std::string& sText) const
 
 void GameEntityManager::StoreGroup(const std::string& sText, EntityGroup* pGroup)
 {
+    ForgetGroupMemo();
     m_Groups[GroupKey(Nimbral::Hash(sText), sText)] = pGroup;
+}
+
+void GameEntityManager::ForgetGroupMemo()
+{
+    for (GroupMemo_s& memo : m_GroupMemo)
+        memo = GroupMemo_s();
+    m_iGroupMemoNext = 0;
 }
 
 EntityGroup* GameEntityManager::GetGroup(const char* szText)
 {
     if (!szText)
         return nullptr;
+    for (const GroupMemo_s& memo : m_GroupMemo)
+        if (memo.m_pGroup && memo.m_sText == szText)
+            return memo.m_pGroup;
     const std::string sText(szText);
     if (EntityGroup* pGroup = FindGroup(sText))
+    {
+        GroupMemo_s& memo = m_GroupMemo[m_iGroupMemoNext];
+        memo.m_sText = sText;
+        memo.m_pGroup = pGroup;
+        m_iGroupMemoNext = (m_iGroupMemoNext + 1) % GROUP_MEMO_SIZE;
         return pGroup;
+    }
     const Nimbral::Tokenizer tokenizer(szText, m_Operators);
     return ParseGroupExpression(sText, tokenizer.GetTokens(), 0, tokenizer.GetTokenCount());
 }
@@ -643,6 +660,7 @@ void GameEntityManager::Clear()
     for (const VSmartPtr<EntityGroup>& group : groups)
         group->Clear();
     m_Groups.clear();
+    ForgetGroupMemo();
     groups.clear();
     if (m_pQuadTreeRoot)
         m_pQuadTreeRoot->Reset(true);

@@ -154,6 +154,18 @@ private:
     void StoreGroup(const std::string& sText, EntityGroup* pGroup);
 
     std::map<GroupKey, VSmartPtr<EntityGroup>> m_Groups;
+    // The last few groups GetGroup found by their text, tried before the text is hashed and
+    // looked up: scripts and the hover trace ask for the same few names every tick. Forgotten
+    // whenever the groups change.
+    static constexpr size_t GROUP_MEMO_SIZE = 4;
+    struct GroupMemo_s
+    {
+        std::string m_sText;
+        EntityGroup* m_pGroup = nullptr;
+    };
+    GroupMemo_s m_GroupMemo[GROUP_MEMO_SIZE];
+    size_t m_iGroupMemoNext = 0;
+    void ForgetGroupMemo();
     std::vector<VSmartPtr<GameEntityDefinition>> m_Definitions;
     int m_iProfilingNode = 0;
     std::map<std::string, VSmartPtr<GameEntityDefinition>> m_DefinitionMap;

@@ -305,6 +305,39 @@ TEST_F(EntityGroupTest, NamesWithEqualHashesAreDifferentGroups)
     EXPECT_EQ(Group("costarring"), pFirst);
 }
 
+TEST_F(EntityGroupTest, AGroupAskedForAgainIsTheOneStoredNow)
+{
+    // More names than are remembered, asked for round and round, each time the stored group.
+    const char* names[] = {"A", "B", "C", "D", "E", "A|B"};
+    std::map<std::string, EntityGroup*> first;
+    for (const char* szName : names)
+        first[szName] = Group(szName);
+    for (int iRound = 0; iRound < 2; ++iRound)
+        for (const char* szName : names)
+            EXPECT_EQ(Group(szName), GameEntityManager::sm_singleton.FindGroup(szName)) << szName;
+    for (const char* szName : names)
+        EXPECT_EQ(Group(szName), first[szName]) << szName;
+
+    // After a clear a name makes a new group of its own (the old one is gone).
+    VArchive save;
+    GameEntityManager::sm_singleton.OnSerialize(save);
+    GameEntityManager::sm_singleton.Clear();
+    EntityGroup* pAgain = Group("A");
+    ASSERT_NE(pAgain, nullptr);
+    EXPECT_EQ(GameEntityManager::sm_singleton.GetGroups().size(), 1u);
+    EXPECT_EQ(Group("A"), pAgain);
+    EXPECT_EQ(pAgain->GetName(), "A");
+
+    // A load stores its own group under the name: the name finds that one.
+    VArchive load(save.GetBuffer());
+    GameEntityManager::sm_singleton.OnSerialize(load);
+    EXPECT_TRUE(load.Close());
+    EntityGroup* pLoaded = GameEntityManager::sm_singleton.FindGroup("A");
+    ASSERT_NE(pLoaded, nullptr);
+    EXPECT_EQ(Group("A"), pLoaded);
+    EXPECT_EQ(Group("A")->GetName(), "A");
+}
+
 TEST_F(EntityGroupTest, ClearEmptiesGroupsAndEntitiesKeepNothing)
 {
     GameEntity* e1 = Make(5);

@@ -207,5 +207,58 @@ TEST(ComponentOnDemandTest, MadeOnceForTheOwnerClassAndOnlyForTheTypeAskedFor)
     EXPECT_NE(nullptr, other->GetComponentOfType(IVObjectComponent::GetClassTypeId()));
     EXPECT_EQ(2, s_iHarnessesMade);
 }
+
+// A donkey's blinkers are made only while the maker has some; a maker that declines is asked
+// again at the next lookup, while a lookup no maker applies to is remembered as such until a
+// maker is registered for it.
+class Donkey : public VisTypedEngineObject_cl
+{
+    V_DECLARE_DYNCREATE(Donkey)
+};
+V_IMPLEMENT_DYNCREATE(Donkey, VisTypedEngineObject_cl, &g_OnDemandTestModule)
+
+class Blinkers : public IVObjectComponent
+{
+    V_DECLARE_DYNCREATE(Blinkers)
+};
+V_IMPLEMENT_DYNCREATE(Blinkers, IVObjectComponent, &g_OnDemandTestModule)
+
+int s_iBlinkersAsked = 0;
+bool s_bBlinkersInStock = false;
+IVObjectComponent* MakeBlinkers(VisTypedEngineObject_cl* pOwner)
+{
+    ++s_iBlinkersAsked;
+    if (!s_bBlinkersInStock)
+        return nullptr;
+    auto* pBlinkers = new Blinkers();
+    pOwner->AddComponent(pBlinkers);
+    return pBlinkers;
+}
+const bool s_bBlinkersOnDemand =
+    VRegisterComponentOnDemand(Donkey::GetClassTypeId(), Blinkers::GetClassTypeId(), &MakeBlinkers);
+
+TEST(ComponentOnDemandTest, AMakerThatDeclinesIsAskedAgainAndOneRegisteredLaterIsSeen)
+{
+    ASSERT_TRUE(s_bBlinkersOnDemand);
+    VSmartPtr<Donkey> donkey = new Donkey();
+    EXPECT_EQ(nullptr, donkey->GetComponentOfType<Blinkers>());
+    EXPECT_EQ(nullptr, donkey->GetComponentOfType<Blinkers>());
+    EXPECT_EQ(2, s_iBlinkersAsked) << "declined, so asked again";
+    s_bBlinkersInStock = true;
+    Blinkers* pBlinkers = donkey->GetComponentOfType<Blinkers>();
+    ASSERT_NE(nullptr, pBlinkers);
+    EXPECT_EQ(pBlinkers, donkey->GetComponentOfType<Blinkers>());
+    EXPECT_EQ(3, s_iBlinkersAsked) << "found, not made again";
+
+    // No maker applies to a mule's blinkers: asked twice, none is tried; a maker registered
+    // afterwards is.
+    VSmartPtr<Mule> mule = new Mule();
+    EXPECT_EQ(nullptr, mule->GetComponentOfType<Blinkers>());
+    EXPECT_EQ(nullptr, mule->GetComponentOfType<Blinkers>());
+    EXPECT_EQ(3, s_iBlinkersAsked);
+    ASSERT_TRUE(VRegisterComponentOnDemand(Mule::GetClassTypeId(), Blinkers::GetClassTypeId(), &MakeBlinkers));
+    EXPECT_NE(nullptr, mule->GetComponentOfType<Blinkers>());
+    EXPECT_EQ(4, s_iBlinkersAsked);
+}
 } // namespace
 
