@@ -43,6 +43,7 @@ namespace TorvaneBase
 class ConvexHull2D;
 class TunnelComponent;
 class CompositeEntityGroup;
+class Condition;
 class EntityGroup;
 class Estate;
 class Player;
@@ -232,6 +233,11 @@ public:
     bool GetLocalBoxForWorld(VisBoundingBox_cl& local) const;
     // Whether the definition gives the entity collision planes.
     bool HasCollisionPlanes() const;
+    // Whether the condition holds for the entity's property list (false without one). The
+    // answers of the last few conditions are kept while no property list of the process has
+    // changed: the scans of a tick ask one condition of one entity many times. An answer that
+    // warned is never kept, so every such evaluation warns again.
+    bool PassesCondition(const Condition& condition) const;
 
     // Quadtree membership.
     bool IsStaticOrLockstep() const;
@@ -541,6 +547,16 @@ private:
     float m_fHealthBarMax = 0.0f;
     bool m_bInWorld = false;
     Estate* m_pEstate = nullptr;
+    // PassesCondition's kept answers, beside the fields a query's filters read before it.
+    struct ConditionAnswer_s
+    {
+        uint64_t m_iChangeCount = 0;
+        uint32_t m_iProgramKey = 0; // 0: none kept
+        bool m_bPasses = false;
+    };
+    static constexpr size_t CONDITION_ANSWERS = 4;
+    mutable ConditionAnswer_s m_ConditionAnswers[CONDITION_ANSWERS];
+    mutable uint8_t m_iNextConditionAnswer = 0;
     Location m_Location;
     uint8_t m_iLevel = 0;
     uint32_t m_iModelID = 0;

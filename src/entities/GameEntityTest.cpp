@@ -1,6 +1,7 @@
 #include "entities/GameEntityTest.h"
 
 #include "entities/GameEntity.h"
+#include "nimbral/PropertyListComponent.h"
 
 #include <algorithm>
 
@@ -39,7 +40,34 @@ bool GameEntityTest::TestCondition(const GameEntity* pEntity) const
 {
     if (!m_spCondition)
         return true;
-    const Nimbral::PropertyListComponent* pProperties = pEntity->GetPropertyList();
-    return pProperties && m_spCondition->Evaluate(pProperties);
+    return pEntity->PassesCondition(*m_spCondition);
+}
+
+bool GameEntity::PassesCondition(const Condition& condition) const
+{
+    const uint64_t iChanges = Nimbral::PropertyListComponent::GetChangeCount();
+    const uint32_t iKey = condition.GetProgramKey();
+    if (iKey != 0)
+        for (const ConditionAnswer_s& answer : m_ConditionAnswers)
+            if (answer.m_iProgramKey == iKey && answer.m_iChangeCount == iChanges)
+                return answer.m_bPasses;
+    const Nimbral::PropertyListComponent* pProperties = GetPropertyList();
+    if (!pProperties)
+        return false;
+    bool bWarned = false;
+    const bool bPasses = condition.Evaluate(pProperties, bWarned);
+    if (bWarned || iKey == 0)
+        return bPasses;
+    ConditionAnswer_s* pSlot = nullptr;
+    for (ConditionAnswer_s& answer : m_ConditionAnswers)
+        if (answer.m_iProgramKey == iKey)
+            pSlot = &answer;
+    if (!pSlot)
+    {
+        pSlot = &m_ConditionAnswers[m_iNextConditionAnswer];
+        m_iNextConditionAnswer = static_cast<uint8_t>((m_iNextConditionAnswer + 1) % CONDITION_ANSWERS);
+    }
+    *pSlot = {iChanges, iKey, bPasses};
+    return bPasses;
 }
 } // namespace TorvaneBase
