@@ -4,6 +4,7 @@
 #include "nimbral/PropertyListComponent.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace TorvaneBase
 {
@@ -47,10 +48,16 @@ bool GameEntity::PassesCondition(const Condition& condition) const
 {
     const uint64_t iChanges = Nimbral::PropertyListComponent::GetChangeCount();
     const uint32_t iKey = condition.GetProgramKey();
-    if (iKey != 0)
-        for (const ConditionAnswer_s& answer : m_ConditionAnswers)
-            if (answer.m_iProgramKey == iKey && answer.m_iChangeCount == iChanges)
-                return answer.m_bPasses;
+    if (m_iAnswersChangeCount != iChanges)
+    {
+        // Given before some list changed: none holds any more.
+        m_iAnswersChangeCount = iChanges;
+        std::fill(std::begin(m_AnswerKeys), std::end(m_AnswerKeys), 0u);
+    }
+    else if (iKey != 0)
+        for (size_t i = 0; i < CONDITION_ANSWERS; ++i)
+            if (m_AnswerKeys[i] == iKey)
+                return (m_iAnswersPassed >> i) & 1u;
     const Nimbral::PropertyListComponent* pProperties = GetPropertyList();
     if (!pProperties)
         return false;
@@ -58,16 +65,11 @@ bool GameEntity::PassesCondition(const Condition& condition) const
     const bool bPasses = condition.Evaluate(pProperties, bWarned);
     if (bWarned || iKey == 0)
         return bPasses;
-    ConditionAnswer_s* pSlot = nullptr;
-    for (ConditionAnswer_s& answer : m_ConditionAnswers)
-        if (answer.m_iProgramKey == iKey)
-            pSlot = &answer;
-    if (!pSlot)
-    {
-        pSlot = &m_ConditionAnswers[m_iNextConditionAnswer];
-        m_iNextConditionAnswer = static_cast<uint8_t>((m_iNextConditionAnswer + 1) % CONDITION_ANSWERS);
-    }
-    *pSlot = {iChanges, iKey, bPasses};
+    const size_t iSlot = m_iNextAnswer;
+    m_iNextAnswer = static_cast<uint8_t>((iSlot + 1) % CONDITION_ANSWERS);
+    m_AnswerKeys[iSlot] = iKey;
+    const uint8_t iBit = static_cast<uint8_t>(1u << iSlot);
+    m_iAnswersPassed = static_cast<uint8_t>(bPasses ? m_iAnswersPassed | iBit : m_iAnswersPassed & ~iBit);
     return bPasses;
 }
 } // namespace TorvaneBase
