@@ -14,13 +14,16 @@ namespace Nimbral
 {
 V_IMPLEMENT_DYNCREATE(PropertyListComponent, IVObjectComponent, &g_VisionEngineModule)
 
+std::atomic<uint64_t> PropertyListComponent::s_iChanges{0};
+
 namespace
 {
 // The first entry not before the name, in the order of std::string's comparison.
 template <class Entries> auto LowerBound(Entries& entries, std::string_view sName)
 {
     return std::lower_bound(entries.begin(), entries.end(), sName,
-                            [](const auto& entry, std::string_view sKey) { return std::string_view(entry.first) < sKey; });
+                            [](const auto& entry, std::string_view sKey)
+                            { return std::string_view(entry.first) < sKey; });
 }
 } // namespace
 
@@ -36,8 +39,21 @@ const PropertyListComponent::Property_s* PropertyListComponent::Find(std::string
     return it != m_Properties.end() && it->first == sName ? &it->second : nullptr;
 }
 
+PropertyListComponent::~PropertyListComponent()
+{
+    NoteChange();
+}
+
+void PropertyListComponent::SetOwner(VisTypedEngineObject_cl* pOwner)
+{
+    // The owner's answers now come from another list, or none.
+    NoteChange();
+    IVObjectComponent::SetOwner(pOwner);
+}
+
 PropertyListComponent::Property_s& PropertyListComponent::FindOrAdd(std::string_view sName)
 {
+    NoteChange();
     auto it = LowerBound(m_Properties, sName);
     if (it == m_Properties.end() || it->first != sName)
     {
@@ -64,6 +80,7 @@ bool PropertyListComponent::SetFloat(const char* szName, float fValue)
     Property_s* pProperty = szName ? Find(szName) : nullptr;
     if (!pProperty)
         return false;
+    NoteChange();
     Property_s& property = *pProperty;
     switch (property.m_eType)
     {
@@ -90,6 +107,7 @@ bool PropertyListComponent::SetFromString(const char* szName, const char* szValu
     Property_s* pProperty = szName ? Find(szName) : nullptr;
     if (!pProperty)
         return false;
+    NoteChange();
     const char* szText = szValue ? szValue : "";
     Property_s& property = *pProperty;
     switch (property.m_eType)
@@ -102,7 +120,8 @@ bool PropertyListComponent::SetFromString(const char* szName, const char* szValu
         return true;
     case PROPERTY_INT:
         // strtol saturates at the long range; the property keeps the int32 range.
-        property.m_iValue = static_cast<int32_t>(std::clamp<long>(std::strtol(szText, nullptr, 10), INT32_MIN, INT32_MAX));
+        property.m_iValue =
+            static_cast<int32_t>(std::clamp<long>(std::strtol(szText, nullptr, 10), INT32_MIN, INT32_MAX));
         return true;
     default:
         return SetFloat(szName, std::strtof(szText, nullptr));
@@ -114,6 +133,7 @@ bool PropertyListComponent::SetBool(const char* szName, bool bValue)
     Property_s* pProperty = szName ? Find(szName) : nullptr;
     if (!pProperty || pProperty->m_eType != PROPERTY_BOOL)
         return false;
+    NoteChange();
     pProperty->m_bValue = bValue;
     return true;
 }
@@ -123,6 +143,7 @@ bool PropertyListComponent::SetInt(const char* szName, int32_t iValue)
     Property_s* pProperty = szName ? Find(szName) : nullptr;
     if (!pProperty || pProperty->m_eType != PROPERTY_INT)
         return false;
+    NoteChange();
     pProperty->m_iValue = iValue;
     return true;
 }
@@ -164,7 +185,8 @@ uint32_t PropertyListComponent::GetNameKey(std::string_view sName)
     return iKey;
 }
 
-const PropertyListComponent::Property_s* PropertyListComponent::FindProperty(uint32_t iNameKey, uint32_t& iHint) const
+const PropertyListComponent::Property_s* PropertyListComponent::FindProperty(uint32_t iNameKey,
+                                                                             uint32_t& iHint) const
 {
     if (iHint < m_NameKeys.size() && m_NameKeys[iHint] == iNameKey)
         return &m_Properties[iHint].second;
@@ -262,6 +284,7 @@ void PropertyListComponent::Serialize(VArchive& ar)
         ar.Fail("unknown property list version");
         return;
     }
+    NoteChange();
     m_Properties.clear();
     m_NameKeys.clear();
     // Each property holds at least a string length, its type and a one-byte value.

@@ -8,6 +8,8 @@
 #include "vision/VRefCounter.h"
 #include "vision/VisTypedEngineObject.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -41,7 +43,7 @@ public:
         VWeakPtr<VisTypedEngineObject_cl> m_pObject;
     };
 
-    PropertyListComponent() = default;
+    PropertyListComponent() { NoteChange(); }
 
     // Declares a property; an existing one keeps its value.
     void AddProperty(const char* szName, PropertyType_e eType);
@@ -74,6 +76,14 @@ public:
     // Property names in name order.
     std::vector<std::string> GetNames() const;
 
+    // How many times any list of the process has changed (a value set, an entry added or
+    // retyped, a list loaded, made, attached or let go). A caller that keeps an answer read from
+    // lists keeps it only while this stays the same: nothing it read can have changed meanwhile.
+    static uint64_t GetChangeCount() { return s_iChanges.load(std::memory_order_relaxed); }
+
+    ~PropertyListComponent() override;
+    void SetOwner(VisTypedEngineObject_cl* pOwner) override;
+
     // Saved with its owner. Record: int32 version (2), uint32 count, then per property in name
     // order: name (string), type (uint8, the type code), then by type: flag (bool), integer
     // (int32), number (float), text (string) or object (an object reference, null for none).
@@ -96,5 +106,8 @@ private:
     std::vector<Entry> m_Properties;
     // The key of each entry's name, index by index with m_Properties.
     std::vector<uint32_t> m_NameKeys;
+
+    static void NoteChange() { s_iChanges.fetch_add(1, std::memory_order_relaxed); }
+    static std::atomic<uint64_t> s_iChanges;
 };
 } // namespace Nimbral

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 namespace TorvaneBase
 {
@@ -25,8 +27,10 @@ const std::vector<std::string>& Operators()
     return s_operators;
 }
 
-// The entry's value as a number; 0 with a warning for none or one of no number type.
-float ReadNumber(const Nimbral::PropertyListComponent::Property_s* pProperty, const std::string& sToken)
+// The entry's value as a number; 0 with a warning (and bWarned set) for none or one of no
+// number type.
+float ReadNumber(const Nimbral::PropertyListComponent::Property_s* pProperty, const std::string& sToken,
+                 bool& bWarned)
 {
     if (pProperty)
     {
@@ -43,7 +47,27 @@ float ReadNumber(const Nimbral::PropertyListComponent::Property_s* pProperty, co
         }
     }
     Vision::Error.Warning("Condition::GetValue: Failed to resolve type: %s", sToken.c_str());
+    bWarned = true;
     return 0.0f;
+}
+
+// The key of a token list: the same list, the same key, for the life of the process. Each token
+// is written with its length first, so no two lists share a text.
+uint32_t ProgramKey(const std::vector<std::string>& tokens)
+{
+    std::string sText;
+    for (const std::string& sToken : tokens)
+    {
+        sText += std::to_string(sToken.size());
+        sText += ':';
+        sText += sToken;
+    }
+    static std::mutex s_mutex;
+    static std::unordered_map<std::string, uint32_t> s_keys;
+    const std::lock_guard<std::mutex> lock(s_mutex);
+    const auto [it, bAdded] = s_keys.emplace(std::move(sText), static_cast<uint32_t>(s_keys.size()) + 1);
+    (void)bAdded;
+    return it->second;
 }
 } // namespace
 
@@ -56,7 +80,8 @@ Condition::Condition(const char* szExpression)
 
 Condition::Condition(const Condition& other)
     : VisTypedEngineObject_cl(), m_pDefinition(other.m_pDefinition), m_Tokens(other.m_Tokens),
-      m_Compiled(other.m_Compiled), m_Program(other.m_Program), m_iStackSize(other.m_iStackSize)
+      m_Compiled(other.m_Compiled), m_Program(other.m_Program), m_iStackSize(other.m_iStackSize),
+      m_iProgramKey(other.m_iProgramKey)
 {
 }
 
@@ -120,16 +145,18 @@ float Condition::GetValue(const Nimbral::PropertyListComponent* pProperties, con
     return GetPropertyValue(pProperties, sToken, iHint);
 }
 
-float Condition::GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, const std::string& sToken,
-                                  uint32_t& iHint)
+float Condition::GetPropertyValue(const Nimbral::PropertyListComponent* pProperties,
+                                  const std::string& sToken, uint32_t& iHint)
 {
-    return ReadNumber(pProperties ? pProperties->FindProperty(std::string_view(sToken), iHint) : nullptr, sToken);
+    bool bWarned = false;
+    return ReadNumber(pProperties ? pProperties->FindProperty(std::string_view(sToken), iHint) : nullptr,
+                      sToken, bWarned);
 }
 
 float Condition::GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, uint32_t iNameKey,
-                                  const std::string& sToken, uint32_t& iHint)
+                                  const std::string& sToken, uint32_t& iHint, bool& bWarned)
 {
-    return ReadNumber(pProperties ? pProperties->FindProperty(iNameKey, iHint) : nullptr, sToken);
+    return ReadNumber(pProperties ? pProperties->FindProperty(iNameKey, iHint) : nullptr, sToken, bWarned);
 }
 
 // Reads the compiled tokens from the front and writes the program: each rule leaves its value
@@ -245,6 +272,7 @@ struct Condition::Parser
 
 void Condition::CompileProgram()
 {
+    m_iProgramKey = ProgramKey(m_Tokens);
     m_Program.clear();
     m_iStackSize = 0;
     if (m_Compiled.empty())
@@ -255,6 +283,12 @@ void Condition::CompileProgram()
 }
 
 bool Condition::Evaluate(const Nimbral::PropertyListComponent* pProperties) const
+{
+    bool bWarned = false;
+    return Evaluate(pProperties, bWarned);
+}
+
+bool Condition::Evaluate(const Nimbral::PropertyListComponent* pProperties, bool& bWarned) const
 {
     if (m_Tokens.empty())
         return true;
@@ -279,12 +313,14 @@ bool Condition::Evaluate(const Nimbral::PropertyListComponent* pProperties) cons
         case OP_PROPERTY:
         {
             const Compiled_s& name = m_Compiled[op.m_iToken];
-            pStack[iTop++] = GetPropertyValue(pProperties, name.m_iNameKey, m_Tokens[op.m_iToken], name.m_iHint);
+            pStack[iTop++] =
+                GetPropertyValue(pProperties, name.m_iNameKey, m_Tokens[op.m_iToken], name.m_iHint, bWarned);
             continue;
         }
         case OP_TOO_DEEP:
             Vision::Error.Warning("Condition::Evaluate : Groups nested deeper than %d; the condition reads 0",
                                   MAX_NESTING);
+            bWarned = true;
             return false;
         default:
             break;

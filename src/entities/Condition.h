@@ -54,6 +54,13 @@ public:
 
     // True for an empty condition; otherwise whether the whole expression is 1.
     bool Evaluate(const Nimbral::PropertyListComponent* pProperties) const;
+    // The same, telling whether the evaluation warned (an operand that did not resolve to a
+    // number, groups nested too deep): an answer given without a warning depends on nothing but
+    // the numbers read from the list.
+    bool Evaluate(const Nimbral::PropertyListComponent* pProperties, bool& bWarned) const;
+    // The same number for conditions of the same tokens, whoever made them, and never 0: two
+    // conditions with one key give one answer for one property list.
+    uint32_t GetProgramKey() const { return m_iProgramKey; }
     // A number token by its reading, else the property of that name; 0 with a warning for
     // anything else.
     float GetValue(const Nimbral::PropertyListComponent* pProperties, const std::string& sToken) const;
@@ -130,11 +137,12 @@ private:
     static Compiled_s CompileToken(const std::string& sToken);
     // The property the token names; 0 with a warning when there is none of a number type. The
     // hint is where the name was found last (see PropertyListComponent::FindProperty).
-    static float GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, const std::string& sToken,
-                                  uint32_t& iHint);
-    // The same, found by the name's key (m_iNameKey); the token is for the warning.
-    static float GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, uint32_t iNameKey,
+    static float GetPropertyValue(const Nimbral::PropertyListComponent* pProperties,
                                   const std::string& sToken, uint32_t& iHint);
+    // The same, found by the name's key (m_iNameKey); the token is for the warning, which also
+    // sets bWarned.
+    static float GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, uint32_t iNameKey,
+                                  const std::string& sToken, uint32_t& iHint, bool& bWarned);
 
     ConditionDefinition* m_pDefinition = nullptr;
     std::vector<std::string> m_Tokens;
@@ -143,5 +151,6 @@ private:
     std::vector<Op_s> m_Program;
     // The most values the program holds at once.
     uint32_t m_iStackSize = 0;
+    uint32_t m_iProgramKey = 0;
 };
 } // namespace TorvaneBase

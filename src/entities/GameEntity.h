@@ -43,6 +43,7 @@ namespace TorvaneBase
 class ConvexHull2D;
 class TunnelComponent;
 class CompositeEntityGroup;
+class Condition;
 class EntityGroup;
 class Estate;
 class Player;
@@ -232,6 +233,11 @@ public:
     bool GetLocalBoxForWorld(VisBoundingBox_cl& local) const;
     // Whether the definition gives the entity collision planes.
     bool HasCollisionPlanes() const;
+    // Whether the condition holds for the entity's property list (false without one). The
+    // answers of the last few conditions are kept while no property list of the process has
+    // changed: the scans of a tick ask one condition of one entity many times. An answer that
+    // warned is never kept, so every such evaluation warns again.
+    bool PassesCondition(const Condition& condition) const;
 
     // Quadtree membership.
     bool IsStaticOrLockstep() const;
@@ -531,16 +537,26 @@ private:
     VSmartPtr<Nimbral::PhysicsPoseDriverComponent> m_spPhysicsPoseDriver;
     VSmartPtr<VisionPoseDriver> m_spAnimationDriver;
     VSmartPtr<ScannerComponent> m_spScanner;
-    // The lockstep transform, kept at hand: spatial queries read it for every candidate.
-    VSmartPtr<Nimbral::LockstepTransformComponent> m_spLockstep;
     VSmartPtr<ShaderAssignmentComponent> m_spShaderAssignment;
     VSmartPtr<FadeComponent> m_spFade;
     VSmartPtr<HighlightComponent> m_spHighlight;
+    // From here to the group list: what a spatial query's filters read of every candidate, side
+    // by side so that a candidate costs the fewest cache lines.
+    // The lockstep transform, kept at hand.
+    VSmartPtr<Nimbral::LockstepTransformComponent> m_spLockstep;
     float m_fHealth = 0.0f;
     float m_fMaxHealth = 0.0f;
     float m_fHealthBarMax = 0.0f;
     bool m_bInWorld = false;
     Estate* m_pEstate = nullptr;
+    // PassesCondition's kept answers: the change count of the property lists they hold for, and
+    // per slot the condition's key (0: none) and, as a bit, whether it passed.
+    static constexpr size_t CONDITION_ANSWERS = 4;
+    mutable uint64_t m_iAnswersChangeCount = 0;
+    mutable uint32_t m_AnswerKeys[CONDITION_ANSWERS] = {};
+    mutable uint8_t m_iAnswersPassed = 0;
+    mutable uint8_t m_iNextAnswer = 0;
+    std::vector<VSmartPtr<EntityGroup>> m_Groups;
     Location m_Location;
     uint8_t m_iLevel = 0;
     uint32_t m_iModelID = 0;
@@ -563,7 +579,6 @@ private:
     // definition and by DeInit.
     GameEntityDefinitionAttachments* m_pAttachments = nullptr;
     std::vector<std::unique_ptr<AnimationPropEntry>> m_AnimationProps;
-    std::vector<VSmartPtr<EntityGroup>> m_Groups;
     bool m_bWireframe = false;
     float m_fTargetAngle = 0.0f;
     bool m_bHasPathFindingShape = false;

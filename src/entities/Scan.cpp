@@ -32,11 +32,23 @@ bool GuidLess(const GameEntity* a, const GameEntity* b)
     return static_cast<int64_t>(a->GetUniqueID()) < static_cast<int64_t>(b->GetUniqueID());
 }
 
-// Whether the list, sorted by GUID, holds the entity.
-bool ContainsByGuid(const std::vector<GameEntity*>& sorted, const GameEntity* pEntity)
+// Calls act for each entry of walk, in its order, that other does not hold; both sorted by
+// GUID, so one pass over each answers every entry. Entries of one GUID are told apart by
+// address, so an entity listed twice is held as long as one copy is.
+template <class Act>
+void ForEachNotIn(const std::vector<GameEntity*>& walk, const std::vector<GameEntity*>& other, Act act)
 {
-    const auto range = std::equal_range(sorted.begin(), sorted.end(), pEntity, GuidLess);
-    return std::find(range.first, range.second, pEntity) != range.second;
+    size_t iOther = 0;
+    for (GameEntity* pEntity : walk)
+    {
+        while (iOther < other.size() && GuidLess(other[iOther], pEntity))
+            ++iOther;
+        bool bHeld = false;
+        for (size_t i = iOther; i < other.size() && !GuidLess(pEntity, other[i]) && !bHeld; ++i)
+            bHeld = other[i] == pEntity;
+        if (!bHeld)
+            act(pEntity);
+    }
 }
 
 uint32_t CurrentTick()
@@ -460,18 +472,27 @@ void Scan::ProcessResults(GameEntity* pOwner)
         // Only what left stops being listened to and only what came starts: a tracked entity
         // is listened to from the execution that found it until it is dropped, so one found
         // again keeps its registration (the listeners end the same set as by starting over).
-        m_SortedPrevious = m_PreviousTracked;
-        std::stable_sort(m_SortedPrevious.begin(), m_SortedPrevious.end(), GuidLess);
-        for (GameEntity* pEntity : m_PreviousTracked)
-            if (!ContainsByGuid(m_Results, pEntity))
-                StopListening(pEntity);
+        // The tracked list is the results of an execution, so in GUID order already, but for one
+        // a load restored from a record not written in that order.
+        const bool bPreviousSorted =
+            std::is_sorted(m_PreviousTracked.begin(), m_PreviousTracked.end(), GuidLess);
+        if (!bPreviousSorted)
+        {
+            m_SortedPrevious = m_PreviousTracked;
+            std::stable_sort(m_SortedPrevious.begin(), m_SortedPrevious.end(), GuidLess);
+        }
+        const std::vector<GameEntity*>& sortedPrevious =
+            bPreviousSorted ? m_PreviousTracked : m_SortedPrevious;
+        if (bPreviousSorted)
+            ForEachNotIn(m_PreviousTracked, m_Results,
+                         [this](GameEntity* pEntity) { StopListening(pEntity); });
+        else
+            for (GameEntity* pEntity : m_PreviousTracked)
+                ForEachNotIn({pEntity}, m_Results, [this](GameEntity* pGone) { StopListening(pGone); });
         m_TrackedEntities.clear();
         for (GameEntity* pEntity : m_Results)
-        {
             m_TrackedEntities.emplace_back(pEntity);
-            if (!ContainsByGuid(m_SortedPrevious, pEntity))
-                Listen(pEntity);
-        }
+        ForEachNotIn(m_Results, sortedPrevious, [this](GameEntity* pEntity) { Listen(pEntity); });
         m_SortedPrevious.clear();
         if (!spInstance)
             return;

@@ -11,6 +11,7 @@
 #include "players/EstateManager.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
+#include "vision/VArchive.h"
 #include "vision/VisError.h"
 
 #include <algorithm>
@@ -460,3 +461,131 @@ TEST_F(EntityQueryTest, TheLineOfSightSwitchAsksFromTheSource)
     EXPECT_EQ(Spatial("Building", info, test, RT::ALL), std::vector<GameEntity*>{pHut});
 }
 } // namespace
+
+// Conditions of the same tokens share a key, however they were made; another text, or a token
+// replaced, gives another.
+TEST_F(EntityQueryTest, ConditionsOfTheSameTokensShareTheirKey)
+{
+    VSmartPtr<Condition> spFirst = new Condition("(m_iEstateID==1)");
+    VSmartPtr<Condition> spSecond = new Condition("( m_iEstateID == 1 )");
+    VSmartPtr<Condition> spCopy = new Condition(*spFirst);
+    VSmartPtr<Condition> spOther = new Condition("(m_iEstateID==2)");
+    // Tokens "1" and "2" against "12": their texts joined are alike, the lists are not.
+    VSmartPtr<Condition> spSplit = new Condition("(A==12)");
+    VSmartPtr<Condition> spJoined = new Condition("(A==1)");
+    spJoined->SetToken(3, "12");
+    VSmartPtr<Condition> spEmpty = new Condition("");
+    EXPECT_NE(spFirst->GetProgramKey(), 0u);
+    EXPECT_EQ(spSecond->GetProgramKey(), spFirst->GetProgramKey());
+    EXPECT_EQ(spCopy->GetProgramKey(), spFirst->GetProgramKey());
+    EXPECT_NE(spOther->GetProgramKey(), spFirst->GetProgramKey());
+    EXPECT_EQ(spJoined->GetProgramKey(), spSplit->GetProgramKey());
+    spCopy->SetToken(3, "2");
+    EXPECT_EQ(spCopy->GetProgramKey(), spOther->GetProgramKey());
+    EXPECT_NE(spEmpty->GetProgramKey(), spFirst->GetProgramKey());
+}
+
+// An entity keeps the answers of the conditions asked of it, and every change of any property
+// list (a value set, an entry added, retyped or loaded, the list let go or a new one attached)
+// is answered anew; an answer that warned is never kept, so each evaluation warns again.
+TEST_F(EntityQueryTest, AnEntityAnswersAConditionAnewAfterAnyChangeOfItsProperties)
+{
+    GameEntity* pHut = Add("Hut", 100, 100);
+    VSmartPtr<Condition> spOne = new Condition("(m_iEstateID==1)");
+    VSmartPtr<Condition> spSameText = new Condition("(m_iEstateID==1)");
+    VSmartPtr<Condition> spMissing = new Condition("(Missing==1)");
+    Nimbral::PropertyListComponent* pList = pHut->GetPropertyList();
+    ASSERT_NE(pList, nullptr);
+    ASSERT_FALSE(pHut->PassesCondition(*spOne));
+    // Five conditions asked in turn, more than are kept: each keeps its own answer.
+    std::vector<VSmartPtr<Condition>> values;
+    for (int i = 0; i < 5; ++i)
+        values.push_back(new Condition(("(m_iEstateID+1==" + std::to_string(i) + ")").c_str()));
+    for (int iRound = 0; iRound < 2; ++iRound)
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(pHut->PassesCondition(*values[i]), i == 0) << iRound << " " << i;
+
+    const auto Typed = [](Nimbral::PropertyListComponent::PropertyType_e eType)
+    {
+        Nimbral::PropertyListComponent::Property_s property;
+        property.m_eType = eType;
+        property.m_sValue = "1";
+        return property;
+    };
+    VArchive saved;
+    {
+        VSmartPtr<Nimbral::PropertyListComponent> spSaved = new Nimbral::PropertyListComponent();
+        spSaved->AddProperty("m_iEstateID", Nimbral::PropertyListComponent::PROPERTY_NUMBER);
+        spSaved->SetFloat("m_iEstateID", 1.0f);
+        spSaved->Serialize(saved);
+    }
+    const struct
+    {
+        const char* m_szCase;
+        std::function<void()> m_Change;
+        bool m_bPasses;
+        size_t m_iWarnings;
+    } steps[] = {
+        {"set as a number", [&] { pList->SetFloat("m_iEstateID", 1.0f); }, true, 0},
+        {"set from a text", [&] { pList->SetFromString("m_iEstateID", "3"); }, false, 0},
+        {"retyped as a text",
+         [&] { pList->SetProperty("m_iEstateID", Typed(Nimbral::PropertyListComponent::PROPERTY_STRING)); },
+         false, 1},
+        {"retyped as a flag",
+         [&] { pList->SetProperty("m_iEstateID", Typed(Nimbral::PropertyListComponent::PROPERTY_BOOL)); },
+         false, 0},
+        {"flag set", [&] { pList->SetBool("m_iEstateID", true); }, true, 0},
+        {"retyped as an integer",
+         [&] { pList->SetProperty("m_iEstateID", Typed(Nimbral::PropertyListComponent::PROPERTY_INT)); },
+         false, 0},
+        {"integer set", [&] { pList->SetInt("m_iEstateID", 1); }, true, 0},
+        {"another entry added",
+         [&] { pList->AddProperty("Other", Nimbral::PropertyListComponent::PROPERTY_NUMBER); }, true, 0},
+        {"integer set again", [&] { pList->SetInt("m_iEstateID", 0); }, false, 0},
+        {"loaded",
+         [&]
+         {
+             VArchive in(saved.GetBuffer());
+             pList->Serialize(in);
+         },
+         true, 0},
+        {"let go",
+         [&]
+         {
+             pHut->RemoveComponent(pList);
+             pList = nullptr;
+         },
+         false, 0},
+        {"a new one attached",
+         [&]
+         {
+             pList = new Nimbral::PropertyListComponent();
+             pList->AddProperty("m_iEstateID", Nimbral::PropertyListComponent::PROPERTY_NUMBER);
+             pList->SetFloat("m_iEstateID", 1.0f);
+             pHut->AddComponent(pList);
+         },
+         true, 0},
+    };
+    for (const auto& step : steps)
+    {
+        // Asked once before the change, so an answer is kept.
+        pHut->PassesCondition(*spOne);
+        step.m_Change();
+        VisLogCapture log;
+        EXPECT_EQ(pHut->PassesCondition(*spOne), step.m_bPasses) << step.m_szCase;
+        EXPECT_EQ(pHut->PassesCondition(*spSameText), step.m_bPasses) << step.m_szCase;
+        EXPECT_EQ(log.Count(VLogLevel_e::Warning), 2 * step.m_iWarnings) << step.m_szCase;
+    }
+    // Unresolved: the answer is false and every asking warns.
+    for (int i = 0; i < 2; ++i)
+    {
+        VisLogCapture log;
+        EXPECT_FALSE(pHut->PassesCondition(*spMissing));
+        EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
+    }
+    pList->AddProperty("Missing", Nimbral::PropertyListComponent::PROPERTY_NUMBER);
+    pList->SetFloat("Missing", 1.0f);
+    VisLogCapture log;
+    EXPECT_TRUE(pHut->PassesCondition(*spMissing));
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 0u);
+}

@@ -4,6 +4,7 @@
 #include "entities/Scan.h"
 #include "entities/ScanGroup.h"
 #include "entities/ScannerComponent.h"
+#include "nimbral/EntityManager.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/LockstepTransformComponent.h"
@@ -160,6 +161,31 @@ TEST_F(ScanTest, AChangedResultListensToWhatIsTrackedOnly)
     c->RemoveFromWorld();
     EXPECT_TRUE(spScan->GetTrackedEntities().empty());
     EXPECT_EQ(Run(spScan), V{});
+}
+
+// A tracked entity whose GUID changed leaves the tracked list out of GUID order: the next
+// changed result still listens to each entity it tracks once, and to none it dropped.
+TEST_F(ScanTest, ATrackedListOutOfGuidOrderStillListensToWhatIsTrackedOnly)
+{
+    GameEntity* a = Add("Hut", "a", 10300.0f, 10000.0f);
+    GameEntity* b = Add("Hut", "b", 10000.0f, 10100.0f);
+    GameEntity* c = Add("Hut", "c", 12000.0f, 10000.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_EXIT);
+    Run(spScan);
+    ASSERT_EQ(spScan->GetTrackedEntities(), (std::vector<GameEntity*>{a, b}));
+    ASSERT_TRUE(Nimbral::EntityManager::Instance().SetEntityGUID(a, c->GetUniqueID() + 1));
+    MoveTo(c, 10000.0f, 10500.0f);
+    Run(spScan);
+    EXPECT_EQ(a->GetEventHandler()->GetListenerCount(), 1);
+    EXPECT_EQ(b->GetEventHandler()->GetListenerCount(), 1);
+    EXPECT_EQ(c->GetEventHandler()->GetListenerCount(), 1);
+    ASSERT_TRUE(Nimbral::EntityManager::Instance().SetEntityGUID(b, c->GetUniqueID() + 2));
+    MoveTo(a, 13000.0f, 10000.0f);
+    Run(spScan);
+    EXPECT_EQ(a->GetEventHandler()->GetListenerCount(), 0);
+    EXPECT_EQ(b->GetEventHandler()->GetListenerCount(), 1);
+    EXPECT_EQ(c->GetEventHandler()->GetListenerCount(), 1);
+    EXPECT_EQ(spScan->GetTrackedEntities(), (std::vector<GameEntity*>{c, b}));
 }
 
 TEST_F(ScanTest, AZeroResultStopsTheExecutionsCallbacksButTheTrackedListIsReplaced)
