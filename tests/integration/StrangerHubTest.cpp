@@ -222,24 +222,22 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
     auto alice = StartRunner("Alice", {"--host-lobby", "Field", "--lobby-password", "s3cret-pass",
                                        "--start-when-ready", "--ticks", "40"});
     ASSERT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(30))) << alice->Output();
-    CSteamID real = 0;
+    CSteamID real = 0, aliceID = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!real && std::chrono::steady_clock::now() < deadline)
         for (const auto& [id, owner] : squatter.List("Field"))
             if (id != squat)
-                real = id;
+                real = id, aliceID = owner;
     ASSERT_NE(real, 0u);
+    ASSERT_NE(aliceID, 0u);
 
     // The guesser joins the real lobby, gets the owner's proof, answers with a guess: refused,
-    // then removed by the hub whatever it does; coming back is refused.
+    // then removed by the hub whatever it does; coming back is refused. It asks for the proof as
+    // soon as it is in: the owner gives a joiner only so long to prove the password, and a list
+    // of the flooder's lobbies read in between could take all of it on a busy machine.
     Stranger guesser;
     ASSERT_TRUE(guesser.Connect(iPort, "Guesser"));
     ASSERT_EQ(guesser.Join(real), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
-    CSteamID aliceID = 0;
-    for (const auto& [id, owner] : squatter.List("Field"))
-        if (id == real)
-            aliceID = owner;
-    ASSERT_NE(aliceID, 0u);
     guesser.P2P(aliceID, Message(12, 36));
     ASSERT_TRUE(guesser.WaitFor([](const std::vector<uint8_t>& f) { return f[0] == S_P2P; }));
     guesser.P2P(aliceID, Message(15, 36));
