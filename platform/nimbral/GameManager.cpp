@@ -328,6 +328,7 @@ void GameManager::UnloadWorld()
     UnmountMap();
     if (framework)
         framework->OnAfterWorldUnloaded(&data);
+    VScriptResourceManager::Instance().CollectGarbage();
 }
 
 bool GameManager::WriteSaveGame(VArchive& ar) const

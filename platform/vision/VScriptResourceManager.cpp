@@ -348,6 +348,12 @@ VScriptResourceManager::ScopedCollectorPause::~ScopedCollectorPause()
         lua_gc(manager.m_pState, LUA_GCRESTART, 0);
 }
 
+void VScriptResourceManager::CollectGarbage()
+{
+    if (m_pState && m_iCollectorPauses == 0)
+        lua_gc(m_pState, LUA_GCCOLLECT, 0);
+}
+
 void VScriptResourceManager::Reset()
 {
     if (m_pState)

@@ -66,6 +66,12 @@ public:
         ScopedCollectorPause& operator=(const ScopedCollectorPause&) = delete;
     };
 
+    // A full collection now, unless a pause holds the collector. Unloading a game calls it: its
+    // script instances are all garbage then, and with the collector paused through each load a
+    // player loading game after game without play between them would pile them up until the
+    // memory ceiling refused the next load.
+    void CollectGarbage();
+
     // Compiles script source text as luaL_loadbuffer does, but refuses precompiled chunks:
     // scripts arrive with maps from other players, and the interpreter does not check the
     // bytecode it is given, so a crafted chunk could read and write the process's memory. Every

@@ -303,6 +303,24 @@ TEST_F(SaveGameEntitiesTest, DamagedSavesLoadNothingAndFreeWhatTheyRead)
     EXPECT_EQ(Nimbral::EntityManager::Instance().GetEntityCount(), 5);
 }
 
+// Loading pauses the script collector; what a game's scripts made is freed when the game is
+// unloaded, so loading game after game without play between them never piles up script memory.
+TEST_F(SaveGameEntitiesTest, UnloadingLeavesNoScriptGarbage)
+{
+    MakeGame();
+    const std::string path = (m_User.Path() / "game.sgd").string();
+    ASSERT_TRUE(m_Game.Save(path.c_str(), false));
+    VScriptResourceManager& scripts = VScriptResourceManager::Instance();
+    for (int i = 0; i < 3; ++i)
+    {
+        m_Game.UnloadWorld();
+        const size_t iAfterUnload = scripts.GetMemoryInUse();
+        lua_gc(scripts.GetMasterState(), LUA_GCCOLLECT, 0);
+        EXPECT_LE(iAfterUnload, scripts.GetMemoryInUse() + 256) << "unload " << i;
+        ASSERT_TRUE(m_Game.LoadGame(path.c_str()));
+    }
+}
+
 // The day cycle's record comes before the entities' in the save game and names its light
 // emitters' entities by reference: they come back as the loaded entities.
 TEST_F(SaveGameEntitiesTest, LightEmittersComeBackWithTheirEntities)
