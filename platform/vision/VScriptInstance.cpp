@@ -111,17 +111,17 @@ float ToFloat(double d)
     return static_cast<float>(d);
 }
 
-// The plain function names scripts are called by, each kept as a script string in the registry:
-// a call then reads the function with that string instead of hashing and interning the name
-// every time (the game calls a few names, thousands of times a tick). The function itself is
-// looked up on every call, so a script that redefines or removes it is seen at once. Found by
-// the address of the caller's text and confirmed by its characters: a name built at run time
-// may give its address to another name later.
+// The function names scripts are called by, each segment of a dotted name kept as a script
+// string in the registry: a call then reads the function with those strings instead of hashing
+// and interning the name every time (the game calls a few names, thousands of times a tick).
+// The function itself is looked up on every call, so a script that redefines or removes it is
+// seen at once. Found by the address of the caller's text and confirmed by its characters: a
+// name built at run time may give its address to another name later.
 struct NameKey_s
 {
     const char* m_pAddress = nullptr;
     std::string m_sName;
-    int m_iRef = LUA_NOREF;
+    std::vector<int> m_SegmentRefs;
 };
 
 struct NameKeys_s
@@ -131,9 +131,9 @@ struct NameKeys_s
     std::array<NameKey_s, 64> m_Keys;
 };
 
-// Pushes the key string of a plain name and returns true; false (nothing pushed) for a dotted
-// name, which takes the path walk.
-bool PushNameKey(lua_State* L, const char* szFunction)
+// The kept segment strings of a name; null for a name with an empty segment ("a..b", ".a"),
+// which no table path can name.
+const NameKey_s* FindNameKey(lua_State* L, const char* szFunction)
 {
     static NameKeys_s s_keys;
     const VScriptResourceManager& manager = VScriptResourceManager::Instance();
@@ -146,68 +146,66 @@ bool PushNameKey(lua_State* L, const char* szFunction)
     }
     const auto iAddress = reinterpret_cast<uintptr_t>(szFunction);
     NameKey_s& key = s_keys.m_Keys[(iAddress ^ (iAddress >> 6)) % s_keys.m_Keys.size()];
-    if (key.m_pAddress != szFunction ||
-        std::strncmp(szFunction, key.m_sName.c_str(), key.m_sName.size() + 1) != 0)
+    if (key.m_pAddress == szFunction && std::strncmp(szFunction, key.m_sName.c_str(), key.m_sName.size() + 1) == 0)
+        return &key;
+    for (const char* pSegment = szFunction;;)
     {
-        if (std::strchr(szFunction, '.'))
-            return false;
-        if (key.m_iRef != LUA_NOREF)
-            luaL_unref(L, LUA_REGISTRYINDEX, key.m_iRef);
-        key.m_pAddress = nullptr;
-        key.m_sName = szFunction;
-        lua_pushlstring(L, key.m_sName.data(), key.m_sName.size());
-        key.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
-        key.m_pAddress = szFunction;
+        const char* pDot = std::strchr(pSegment, '.');
+        if (pDot == pSegment || *pSegment == '\0')
+            return nullptr;
+        if (!pDot)
+            break;
+        pSegment = pDot + 1;
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, key.m_iRef);
-    return true;
+    for (int iRef : key.m_SegmentRefs)
+        luaL_unref(L, LUA_REGISTRYINDEX, iRef);
+    key.m_SegmentRefs.clear();
+    key.m_pAddress = nullptr;
+    key.m_sName = szFunction;
+    for (const char* pSegment = key.m_sName.c_str();;)
+    {
+        const char* pDot = std::strchr(pSegment, '.');
+        const size_t iLength = pDot ? static_cast<size_t>(pDot - pSegment) : std::strlen(pSegment);
+        lua_pushlstring(L, pSegment, iLength);
+        key.m_SegmentRefs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+        if (!pDot)
+            break;
+        pSegment = pDot + 1;
+    }
+    key.m_pAddress = szFunction;
+    return &key;
 }
 
 // Pushes the function of a (dotted) name found from the environment, or nothing (false).
 // Only raw lookups: no metamethod runs, so nothing here can raise a script error.
 bool PushFunction(lua_State* L, int iEnvRef, const char* szFunction)
 {
+    const NameKey_s* pKey = *szFunction ? FindNameKey(L, szFunction) : nullptr;
+    if (!pKey)
+        return false;
     if (iEnvRef >= 0)
         lua_rawgeti(L, LUA_REGISTRYINDEX, iEnvRef);
     else
         lua_pushvalue(L, LUA_GLOBALSINDEX);
-    if (*szFunction && PushNameKey(L, szFunction))
+    const size_t iSegments = pKey->m_SegmentRefs.size();
+    for (size_t i = 0; i < iSegments; ++i)
     {
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
-        if (lua_type(L, -1) != LUA_TFUNCTION)
+        if (lua_type(L, -1) != LUA_TTABLE)
         {
             lua_pop(L, 1);
             return false;
         }
-        return true;
-    }
-    const char* pSegment = szFunction;
-    bool bFirst = true;
-    for (;;)
-    {
-        const char* pDot = std::strchr(pSegment, '.');
-        const size_t iLength = pDot ? static_cast<size_t>(pDot - pSegment) : std::strlen(pSegment);
-        if (iLength == 0 || lua_type(L, -1) != LUA_TTABLE)
-        {
-            lua_pop(L, 1);
-            return false;
-        }
-        lua_pushlstring(L, pSegment, iLength);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, pKey->m_SegmentRefs[i]);
         lua_rawget(L, -2);
         // A dotted path may start at a table of the shared globals ("HUD.Messages.Add"); a plain
         // name must be the script's own.
-        if (bFirst && pDot && iEnvRef >= 0 && lua_isnil(L, -1))
+        if (i == 0 && iSegments > 1 && iEnvRef >= 0 && lua_isnil(L, -1))
         {
             lua_pop(L, 1);
-            lua_pushlstring(L, pSegment, iLength);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, pKey->m_SegmentRefs[0]);
             lua_rawget(L, LUA_GLOBALSINDEX);
         }
         lua_remove(L, -2);
-        bFirst = false;
-        if (!pDot)
-            break;
-        pSegment = pDot + 1;
     }
     if (lua_type(L, -1) != LUA_TFUNCTION)
     {

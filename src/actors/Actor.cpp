@@ -572,8 +572,9 @@ void Actor::UpdateVisibility()
         SetFadeVisibility(true);
         return;
     }
+    // A script without the function leaves the unit hidden: the call is then silently not made.
     int visible = 0;
-    if (VScriptInstance* script = GetScriptInstance(); HasScriptFunction(script, "Actor.IsVisibleToPlayer"))
+    if (VScriptInstance* script = GetScriptInstance())
         script->CallFunction("Actor.IsVisibleToPlayer", "*o>i",
                              AsObject(PlayerManager::sm_singleton.GetLocalPlayer()), &visible);
     SetFadeVisibility(visible != 0);

@@ -1511,17 +1511,22 @@ void GameEntity::GetWorldBoundingBox(VisBoundingBox_cl& box) const
         return;
     }
     const VisMatrix4x4_cl matrix = bLockstep ? pLockstep->GetMatrix() : GetWorldMatrix();
-    VisVector_cl corners[8];
-    GetBoxCorners(local, corners);
-    box.m_vMin = box.m_vMax = matrix.TransformPoint(corners[0]);
-    for (int i = 1; i < 8; ++i)
+    // A coordinate of a transformed corner is ((m0 x + m1 y) + m2 z) + m3, and rounded addition
+    // never decreases when a term grows: the least and greatest over the eight corners are the
+    // sums of each product's smaller or larger choice, added in the same order, the very floats
+    // the corners themselves give.
+    const float* m = matrix.m;
+    const VisVector_cl& lo = local.m_vMin;
+    const VisVector_cl& hi = local.m_vMax;
+    for (int r = 0; r < 3; ++r)
     {
-        const VisVector_cl p = matrix.TransformPoint(corners[i]);
-        for (int c = 0; c < 3; ++c)
-        {
-            box.m_vMin[c] = std::min(box.m_vMin[c], p[c]);
-            box.m_vMax[c] = std::max(box.m_vMax[c], p[c]);
-        }
+        const float* row = m + 4 * r;
+        float terms[3][2] = {{row[0] * lo.x, row[0] * hi.x}, {row[1] * lo.y, row[1] * hi.y}, {row[2] * lo.z, row[2] * hi.z}};
+        for (float(&term)[2] : terms)
+            if (term[1] < term[0])
+                std::swap(term[0], term[1]);
+        box.m_vMin[r] = terms[0][0] + terms[1][0] + terms[2][0] + row[3];
+        box.m_vMax[r] = terms[0][1] + terms[1][1] + terms[2][1] + row[3];
     }
 }
 

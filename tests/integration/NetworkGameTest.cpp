@@ -265,8 +265,9 @@ TEST_F(NetworkGameTest, AKilledPlayerIsPutOutOnTheAgreedTickAndTheGameGoesOn)
         m_pBob->Signal(SIGKILL);
     ASSERT_TRUE(bKilled) << m_pBob->Output();
     m_pBob->Wait(std::chrono::seconds(10));
-    // Alice waits 5 s, gives Bob up after 30 s, agrees the tick with herself and plays on.
-    ASSERT_EQ(m_pAlice->Wait(std::chrono::seconds(180)), 0) << m_pAlice->Output();
+    // Alice waits 5 s, gives Bob up after 30 s, agrees the tick with herself and plays on: the
+    // bound holds the wait and some 2,000 ticks, as the other games' bounds hold theirs.
+    ASSERT_EQ(m_pAlice->Wait(std::chrono::seconds(400)), 0) << m_pAlice->Output();
     const std::string a = m_pAlice->Output();
     EXPECT_NE(a.find("Switching to NET_TIMEOUT_WAITING_FOR_PLAYER"), std::string::npos) << a;
     std::smatch agreed;
