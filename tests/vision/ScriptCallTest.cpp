@@ -73,13 +73,16 @@ TEST_F(ScriptCallTest, ANameBuiltAtRunTimeFindsItsOwnFunctionWhateverTextWasAtIt
     std::string name = "Version";
     EXPECT_EQ(CallInt(instance, name.c_str()), 1);
     // The same buffer now holds other names: each is found by its own characters.
-    // A dotted path starts at the script's own table or else at one of the shared globals.
+    // A dotted path starts at the script's own table or else at one of the shared globals. An
+    // empty segment names nothing, even where a table holds a value under the empty key.
     luaL_dostring(VScriptResourceManager::Instance().GetMasterState(),
-                  "Shared = { Version = function() return 20 end }");
+                  "Shared = { Version = function() return 20 end, [''] = function() return 40 end }\n"
+                  "_G[''] = { Version = function() return 30 end }");
     const char* const cases[][2] = {
         {"Other", "7"},          {"Versio", "-1"},           {"Versions", "-1"},      {"Module.Version", "10"},
         {"Module.Versio", "-1"}, {"Module..Version", "-1"},  {".Version", "-1"},      {"Module.", "-1"},
-        {"Other.Version", "-1"}, {"Shared.Version", "20"},   {"Module.Version", "10"}, {"Version", "1"}};
+        {"Other.Version", "-1"}, {"Shared.Version", "20"},   {"Shared.", "-1"},       {"Module.Version", "10"},
+        {"Version", "1"}};
     for (const auto& entry : cases)
     {
         name.assign(entry[0]);
