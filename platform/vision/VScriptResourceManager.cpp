@@ -234,7 +234,7 @@ void* VScriptResourceManager::Allocate(void* pUserData, void* pBlock, size_t iOl
     auto* self = static_cast<VScriptResourceManager*>(pUserData);
     if (iNewSize == 0)
     {
-        std::free(pBlock);
+        self->m_Pool.Free(pBlock, iOldSize);
         self->m_iMemoryInUse -= iOldSize;
         return nullptr;
     }
@@ -246,7 +246,7 @@ void* VScriptResourceManager::Allocate(void* pUserData, void* pBlock, size_t iOl
         self->m_bCeilingMet = true;
         return nullptr;
     }
-    void* pNew = std::realloc(pBlock, iNewSize);
+    void* pNew = self->m_Pool.Reallocate(pBlock, iOldSize, iNewSize);
     if (!pNew)
         return nullptr;
     self->m_iMemoryInUse = self->m_iMemoryInUse - iOldSize + iNewSize;
@@ -308,7 +308,8 @@ std::string VScriptResourceManager::DescribeError(lua_State* L, int iStatus)
 {
     const VScriptResourceManager& self = Instance();
     if (iStatus == LUA_ERRMEM && self.m_bCeilingMet)
-        return "the scripts passed their memory ceiling of " + std::to_string(self.m_iMemoryCeiling) + " bytes";
+        return "the scripts passed their memory ceiling of " + std::to_string(self.m_iMemoryCeiling) +
+               " bytes";
     const char* szMessage = lua_tostring(L, -1);
     return szMessage ? szMessage : "(error object is not a string)";
 }
@@ -361,6 +362,8 @@ void VScriptResourceManager::Reset()
         lua_close(m_pState);
         m_pState = nullptr;
     }
+    // Closing freed every block: the slabs can go back.
+    m_Pool.Release();
     LUA_ResetPlugin();
     ++m_iGeneration;
     m_pfnPushObject = &DefaultPushObject;

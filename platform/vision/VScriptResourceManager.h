@@ -8,6 +8,7 @@
 // object, so a script that keeps an object past its death reads no object, never a dangling
 // pointer); tests may swap them through SetObjectProxyFunctions.
 
+#include "vision/VScriptMemoryPool.h"
 #include "vision/VisVector.h"
 
 #include <cstddef>
@@ -102,7 +103,7 @@ public:
     // Bytes the master state holds now.
     size_t GetMemoryInUse() const { return m_iMemoryInUse; }
     // The state's allocator (lua_Alloc; the user data is the manager), which keeps the count
-    // and holds the ceiling.
+    // and holds the ceiling. Blocks come from the manager's VScriptMemoryPool.
     static void* Allocate(void* pUserData, void* pBlock, size_t iOldSize, size_t iNewSize);
 
     // One guarded call: lives around every lua_pcall the game makes. The outermost one starts
@@ -130,6 +131,9 @@ private:
     void StartBudget();
 
     lua_State* m_pState = nullptr;
+    // The state's blocks. Never destroyed: nothing closes the state at exit, and whatever
+    // still lets go of script values while the process ends must find their memory there.
+    VScriptMemoryPool& m_Pool = *new VScriptMemoryPool();
     uint64_t m_iInstructionBudget = DEFAULT_INSTRUCTION_BUDGET;
     size_t m_iMemoryCeiling = DEFAULT_MEMORY_CEILING;
     size_t m_iMemoryInUse = 0;
