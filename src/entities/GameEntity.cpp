@@ -2174,7 +2174,7 @@ bool GameEntity::CreatePathFindingShape()
         for (const GameEntityDefinition::ObstacleInfo& obstacle : m_pDefinition->GetObstacles())
         {
             points.clear();
-            obstacle.m_pHull->GetPoints(points, &world);
+            ConvexHull2D::PlaceOutline(obstacle.m_Outline, world, points);
             if (points.empty())
                 continue;
             if (!obstacle.m_bHollowCombined)

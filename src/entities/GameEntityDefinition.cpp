@@ -262,6 +262,7 @@ void GameEntityDefinition::ReadObstacle(const XMLElement* pElement)
     info.m_pHull = std::make_unique<ConvexHull2D>();
     // The outline is taken as written: no hull is computed.
     info.m_pHull->SetPoints(points);
+    info.m_pHull->GetFlooredOutline(info.m_Outline);
     const char* szType = pElement->Attribute("type");
     info.m_bHollowCombined = szType && std::string(szType) == "hollowcombined";
     m_Obstacles.push_back(std::move(info));

@@ -59,6 +59,8 @@ public:
     struct ObstacleInfo
     {
         std::unique_ptr<ConvexHull2D> m_pHull;
+        // The hull's floored outline, wrapped once here rather than for every building placed.
+        std::vector<VisVector_cl> m_Outline;
         bool m_bHollowCombined = false;
     };
     struct TerrainDetailInfo

@@ -148,18 +148,46 @@ void ConvexHull2D::GetPoints(std::vector<VisVector_cl>& out, const VisMatrix4x4_
         out.emplace_back(std::floor(p.x), std::floor(p.y), 0.0f);
     if (!pMatrix)
         return;
+    std::vector<VisVector_cl> outline;
+    GetFlooredOutline(outline);
+    out.resize(first);
+    for (const VisVector_cl& p : outline)
+        out.push_back(pMatrix->TransformPoint(VisVector_cl(std::floor(p.x), std::floor(p.y), 0.0f)));
+}
+
+void ConvexHull2D::GetFlooredOutline(std::vector<VisVector_cl>& out) const
+{
     // Flooring can fold corners onto one another or make them collinear, so the floored
     // outline is wrapped again before it is placed.
-    const std::vector<VisVector_cl> floored(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    std::vector<VisVector_cl> floored;
+    floored.reserve(m_Points.size());
+    for (const VisVector_cl& p : m_Points)
+        floored.emplace_back(std::floor(p.x), std::floor(p.y), 0.0f);
     ConvexHull2D wrapped;
     wrapped.GenerateFromVertices(floored, nullptr);
-    out.resize(first);
-    for (const VisVector_cl& p : wrapped.m_Points)
-        out.push_back(pMatrix->TransformPoint(VisVector_cl(std::floor(p.x), std::floor(p.y), 0.0f)));
+    out.insert(out.end(), wrapped.m_Points.begin(), wrapped.m_Points.end());
+}
+
+void ConvexHull2D::PlaceOutline(const std::vector<VisVector_cl>& outline, const VisMatrix4x4_cl& matrix,
+                                std::vector<IntegerPoint2D>& out)
+{
+    out.reserve(out.size() + outline.size());
+    for (const VisVector_cl& p : outline)
+        out.push_back(TruncPoint(matrix.TransformPoint(VisVector_cl(std::floor(p.x), std::floor(p.y), 0.0f))));
 }
 
 void ConvexHull2D::GetPoints(std::vector<IntegerPoint2D>& out, const VisMatrix4x4_cl* pMatrix) const
 {
+    if (pMatrix)
+    {
+        if (!m_Points.empty())
+        {
+            std::vector<VisVector_cl> outline;
+            GetFlooredOutline(outline);
+            PlaceOutline(outline, *pMatrix, out);
+        }
+        return;
+    }
     std::vector<VisVector_cl> points;
     GetPoints(points, pMatrix);
     for (const VisVector_cl& p : points)

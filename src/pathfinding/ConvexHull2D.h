@@ -77,6 +77,12 @@ public:
     void GetPoints(std::vector<VisVector_cl>& out, const VisMatrix4x4_cl* pMatrix = nullptr) const;
     // As above, each result truncated to integers.
     void GetPoints(std::vector<IntegerPoint2D>& out, const VisMatrix4x4_cl* pMatrix = nullptr) const;
+    // The rewrapped floored outline that GetPoints transforms under a matrix. It depends on the
+    // hull alone: a hull placed many times (a definition's obstacle, once per building) keeps it
+    // and hands it to PlaceOutline, which appends what the integer GetPoints would.
+    void GetFlooredOutline(std::vector<VisVector_cl>& out) const;
+    static void PlaceOutline(const std::vector<VisVector_cl>& outline, const VisMatrix4x4_cl& matrix,
+                             std::vector<IntegerPoint2D>& out);
     // Point i to point i + 1 (point 0 after the last) by point order, transformed and
     // truncated. An index past the points gives a zero line.
     IntegerLine2D GetLineForEdge(uint32_t iIndex, const VisMatrix4x4_cl* pMatrix = nullptr) const;

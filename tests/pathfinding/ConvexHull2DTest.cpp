@@ -252,6 +252,34 @@ TEST(ConvexHull2DTest, GetPointsUnderAMatrixWrapsTheFlooredOutlineAgain)
     EXPECT_TRUE(none.empty());
 }
 
+TEST(ConvexHull2DTest, AKeptFlooredOutlinePlacesAsGetPointsDoes)
+{
+    // A definition wraps its obstacle's outline once and places it for every building: the
+    // corners must be those GetPoints gives under the same matrix, appended after what is there.
+    const std::vector<ConvexHull2D> hulls = {
+        Hull({{10.7f, 0.2f}, {0.2f, 0.2f}, {0.2f, 10.7f}, {10.7f, 10.7f}}),
+        Hull({{-0.5f, -1.5f}, {-0.5f, 10.7f}, {10.7f, 10.7f}, {10.7f, -1.5f}}),
+        // Flooring folds the two near corners into one and leaves a collinear middle point.
+        Hull({{0.2f, 0.2f}, {0.7f, 0.4f}, {5.0f, 0.0f}, {10.0f, 0.0f}, {10.0f, 10.0f}}),
+        ConvexHull2D(),
+    };
+    const std::vector<VisMatrix4x4_cl> matrices = {Translation(100.25f, 200.0f), QuarterTurn(),
+                                                   Translation(-0.75f, 0.5f)};
+    for (size_t h = 0; h < hulls.size(); ++h)
+    {
+        std::vector<VisVector_cl> outline;
+        hulls[h].GetFlooredOutline(outline);
+        for (size_t m = 0; m < matrices.size(); ++m)
+        {
+            std::vector<IntegerPoint2D> expected = {{7, 7}};
+            hulls[h].GetPoints(expected, &matrices[m]);
+            std::vector<IntegerPoint2D> placed = {{7, 7}};
+            ConvexHull2D::PlaceOutline(outline, matrices[m], placed);
+            EXPECT_EQ(placed, expected) << "hull " << h << ", matrix " << m;
+        }
+    }
+}
+
 TEST(ConvexHull2DTest, PointContainment)
 {
     const ConvexHull2D sq = Square(0, 0, 10, 10);
