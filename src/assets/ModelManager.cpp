@@ -196,6 +196,7 @@ void ModelManager::ReadModel(tinyxml2::XMLElement* pElement, const std::string& 
         }
         pDef->m_ShaderOverrides[szSurface] = szShader;
     }
+    m_IDsByName.emplace(Nimbral::StringUtils::ToLower(pDef->m_sFullName), pDef->m_iID);
     m_Definitions.push_back(std::move(pDef));
 }
 
@@ -212,6 +213,7 @@ void ModelManager::DeInit()
                 pInfo->m_spStreamResource->SetResourceObject(nullptr);
         }
     m_Definitions.clear();
+    m_IDsByName.clear();
 }
 
 const char* ModelManager::GetDefinitionName(uint32_t iID) const
@@ -224,10 +226,8 @@ uint32_t ModelManager::GetDefinitionID(const char* szName) const
 {
     if (!szName)
         return 0;
-    for (const std::unique_ptr<ModelDefinition>& pDef : m_Definitions)
-        if (Nimbral::StringUtils::EqualsNoCase(pDef->m_sFullName.c_str(), szName))
-            return pDef->m_iID;
-    return 0;
+    const auto it = m_IDsByName.find(Nimbral::StringUtils::ToLower(szName));
+    return it != m_IDsByName.end() ? it->second : 0;
 }
 
 ModelDefinition* ModelManager::GetDefinition(uint32_t iID) const

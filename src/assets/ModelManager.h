@@ -128,6 +128,9 @@ private:
     void ReadModel(tinyxml2::XMLElement* pElement, const std::string& sPrefix);
 
     std::vector<std::unique_ptr<ModelDefinition>> m_Definitions;
+    // Full name in lower case -> ID: every restored entity names its model, and a game has
+    // thousands of entities over a list of hundreds of models.
+    std::map<std::string, uint32_t> m_IDsByName;
     // Loaded mesh -> its LOD, for lookups only (never walked); holds one reference on each mesh.
     std::map<VDynamicMesh*, std::pair<VSmartPtr<VDynamicMesh>, ModelInfo*>> m_MeshMap;
 };
