@@ -125,8 +125,11 @@ bool MapArchive::LoadFromBuffer(const uint8_t* pData, size_t iSize, const char* 
         return refuse("not a map file");
     if (version < 1 || version > FORMAT_VERSION)
         return refuse("unknown version");
-    uint32_t iMapChecksum = VSceneFile::Checksum(pData, iSize);
-    if (version >= 2)
+    // A first-format file has no checksum field: its map checksum is the CRC of the whole file.
+    uint32_t iMapChecksum = 0;
+    if (version < 2)
+        iMapChecksum = VSceneFile::Checksum(pData, iSize);
+    else
     {
         // The file checksum first: nothing of a changed file is looked at.
         if (iSize < 16)

@@ -19,6 +19,9 @@ std::atomic<uint64_t> PropertyListComponent::s_iChanges{0};
 namespace
 {
 // The first entry not before the name, in the order of std::string's comparison.
+// The most entries a list read from a save makes room for before it reads them.
+constexpr size_t MAX_RESERVED_ON_LOAD = 32;
+
 template <class Entries> auto LowerBound(Entries& entries, std::string_view sName)
 {
     return std::lower_bound(entries.begin(), entries.end(), sName,
@@ -289,6 +292,11 @@ void PropertyListComponent::Serialize(VArchive& ar)
     m_NameKeys.clear();
     // Each property holds at least a string length, its type and a one-byte value.
     const uint32_t iCount = ar.ReadCount(iVersion == 1 ? 13 : 6);
+    // Room for the usual list at once (a game loads one per entity); a count a damaged file
+    // inflates reserves no more than that.
+    const size_t iReserve = std::min<size_t>(iCount, MAX_RESERVED_ON_LOAD);
+    m_Properties.reserve(iReserve);
+    m_NameKeys.reserve(iReserve);
     for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
     {
         std::string sName;
