@@ -14,6 +14,9 @@ struct VWeakRefBlock
 {
     std::atomic<int> m_iRefs{1};
     VRefCounter* m_pObject = nullptr;
+    // Set by the script plug-in once the object has had a proxy: an object without one is
+    // pushed without searching the proxy cache for it.
+    bool m_bScriptProxy = false;
 
     void AddRef() { m_iRefs.fetch_add(1, std::memory_order_relaxed); }
     void Release()

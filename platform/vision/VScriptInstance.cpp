@@ -455,8 +455,46 @@ bool VScriptInstance::HasFunction(const char* szFunction) const
     return true;
 }
 
+bool VScriptInstance::HasFunction(const VScriptFunctionName& name) const
+{
+    if (!IsAlive())
+        return false;
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    if (!PushNamedFunction(L, m_iEnvRef, name))
+        return false;
+    lua_pop(L, 1);
+    return true;
+}
+
+bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const VScriptFunctionName& name)
+{
+    const uint32_t iGeneration = VScriptResourceManager::Instance().GetStateGeneration();
+    if (name.m_iGeneration != iGeneration)
+    {
+        if (!name.m_szName || !*name.m_szName || std::strchr(name.m_szName, '.'))
+            return name.m_szName && PushFunction(L, iEnvRef, name.m_szName);
+        // The reference of an earlier state went with that state.
+        lua_pushstring(L, name.m_szName);
+        name.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        name.m_iGeneration = iGeneration;
+    }
+    if (iEnvRef >= 0)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, iEnvRef);
+    else
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, name.m_iRef);
+    lua_rawget(L, -2);
+    if (lua_type(L, -1) != LUA_TFUNCTION)
+    {
+        lua_pop(L, 2);
+        return false;
+    }
+    lua_replace(L, -2);
+    return true;
+}
+
 bool VScriptInstance::CallFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs,
-                                    size_t iCount)
+                                    size_t iCount, const VScriptFunctionName* pName)
 {
     if (!IsAlive())
         return false;
@@ -464,7 +502,7 @@ bool VScriptInstance::CallFunctionV(const char* szFunction, const char* szFormat
     // instance nobody references yet is not taken, or letting go of it here would delete it.
     VSmartPtr<VScriptInstance> keep(GetRefCount() > 0 ? this : nullptr);
     return Call(VScriptResourceManager::Instance().GetMasterState(), m_iEnvRef, GetOwner(),
-                m_sFileName.c_str(), szFunction, szFormat, pArgs, iCount);
+                m_sFileName.c_str(), szFunction, szFormat, pArgs, iCount, pName);
 }
 
 bool VScriptInstance::CallGlobalFunctionV(const char* szFunction, const char* szFormat,
@@ -486,7 +524,7 @@ void VScriptInstance::PushEnvironment(lua_State* L) const
 
 bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* pSelf,
                            const char* szScriptName, const char* szFunction, const char* szFormat,
-                           const VScriptArg* pArgs, size_t iCount)
+                           const VScriptArg* pArgs, size_t iCount, const VScriptFunctionName* pName)
 {
     if (!szFunction || !*szFunction)
         return false;
@@ -519,7 +557,7 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
                               szFunction, szScriptName);
         return false;
     }
-    if (!PushFunction(L, iEnvRef, szFunction))
+    if (pName ? !PushNamedFunction(L, iEnvRef, *pName) : !PushFunction(L, iEnvRef, szFunction))
         return false; // not defined: silently not called
     if (sig.m_bSelf)
         VScriptResourceManager::Instance().PushObject(L, pSelf);

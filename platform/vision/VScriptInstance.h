@@ -25,6 +25,26 @@
 
 struct lua_State;
 
+// The name of a function called very often (a chore's "DoChore" on every run and removal),
+// made once as a static: the name's script string is kept in the registry on first use, so a
+// lookup pushes it by reference instead of finding the string by its text. A plain name only;
+// a dotted one is looked up by its text as usual. The function itself is read on every call, so
+// a script that redefines or removes it is seen at once.
+class VScriptFunctionName
+{
+public:
+    explicit VScriptFunctionName(const char* szName) : m_szName(szName) {}
+    VScriptFunctionName(const VScriptFunctionName&) = delete;
+    VScriptFunctionName& operator=(const VScriptFunctionName&) = delete;
+    const char* GetName() const { return m_szName; }
+
+private:
+    friend class VScriptInstance;
+    const char* m_szName;
+    mutable int m_iRef = -1;
+    mutable uint32_t m_iGeneration = 0; // the master state generation of m_iRef; 0: none yet
+};
+
 class VScriptInstance : public VisTypedEngineObject_cl
 {
     V_DECLARE_DYNAMIC(VScriptInstance)
@@ -62,13 +82,20 @@ public:
     // Whether the script defines a function of that name. A dotted name ("Actor.OnInit") is a
     // path of tables from the script's globals.
     bool HasFunction(const char* szFunction) const;
+    bool HasFunction(const VScriptFunctionName& name) const;
 
     template <class... A> bool CallFunction(const char* szFunction, const char* szFormat, A&&... args)
     {
         const std::array<VScriptArg, sizeof...(A)> list{VScriptArg(std::forward<A>(args))...};
         return CallFunctionV(szFunction, szFormat, list.data(), list.size());
     }
-    bool CallFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount);
+    template <class... A> bool CallFunction(const VScriptFunctionName& name, const char* szFormat, A&&... args)
+    {
+        const std::array<VScriptArg, sizeof...(A)> list{VScriptArg(std::forward<A>(args))...};
+        return CallFunctionV(name.GetName(), szFormat, list.data(), list.size(), &name);
+    }
+    bool CallFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount,
+                       const VScriptFunctionName* pName = nullptr);
 
     // The same call on a function of the master state's globals ("HUD.Messages.Add"); "*" passes
     // nil there.
@@ -98,7 +125,10 @@ public:
 
 private:
     static bool Call(lua_State* pState, int iEnvRef, VisTypedEngineObject_cl* pSelf, const char* szScriptName,
-                     const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount);
+                     const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount,
+                     const VScriptFunctionName* pName = nullptr);
+    // Pushes the function of a plain name from the environment, or nothing (false).
+    static bool PushNamedFunction(lua_State* pState, int iEnvRef, const VScriptFunctionName& name);
 
     std::string m_sFileName;
     int m_iEnvRef = -1;         // registry reference of the environment table

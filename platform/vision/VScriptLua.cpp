@@ -73,6 +73,10 @@ struct PluginState_s
     };
     TypeRef_s m_TypeRefs[16] = {};
     int m_iTypeRefCount = 0;
+    // The registry slot of the newest proxy (see RetireNewest).
+    int m_iNewestRef = LUA_NOREF;
+    // The state's registry: every thread of one state shares it.
+    const void* m_pRegistry = nullptr;
 };
 PluginState_s& Plugin()
 {
@@ -112,11 +116,19 @@ constexpr int CANARY_KEY = 1;
 struct ProxyBlocks_s
 {
     std::vector<VWeakRefBlock*> m_Blocks;
+    // The block of the newest proxy, which is in no cache (see RetireNewest), and the proxy,
+    // kept alive by its registry slot.
+    VWeakRefBlock* m_pNewest = nullptr;
+    Proxy_s* m_pNewestProxy = nullptr;
     void ReleaseAll()
     {
         for (VWeakRefBlock* pBlock : m_Blocks)
             pBlock->Release();
         m_Blocks.clear();
+        if (m_pNewest)
+            m_pNewest->Release();
+        m_pNewest = nullptr;
+        m_pNewestProxy = nullptr;
     }
     ~ProxyBlocks_s() { ReleaseAll(); }
 };
@@ -202,12 +214,27 @@ void CheckPluginState(lua_State* L)
     PluginState_s& plugin = Plugin();
     if (plugin.m_pState == L)
         return;
+    // A binding called from a coroutine gets the coroutine's thread: the same state, whose
+    // proxies and tables stay as they are.
+    const void* pRegistry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
+    if (pRegistry && pRegistry == plugin.m_pRegistry)
+        return;
     plugin.m_pState = L;
+    plugin.m_pRegistry = pRegistry;
     plugin.m_ClassMetatables.clear();
     plugin.m_TypeMetatables.clear();
     plugin.m_pLastType = nullptr;
     plugin.m_iCacheRef = LUA_NOREF;
     plugin.m_iTypeRefCount = 0;
+    plugin.m_iNewestRef = LUA_NOREF;
+    // The newest proxy is left to the other state like every other: its block joins theirs.
+    ProxyBlocks_s& blocks = ProxyBlocks();
+    if (blocks.m_pNewest)
+    {
+        blocks.m_Blocks.push_back(blocks.m_pNewest);
+        blocks.m_pNewest = nullptr;
+        blocks.m_pNewestProxy = nullptr;
+    }
 }
 
 // Pushes the registry metatable of a value type (nil when there is none).
@@ -359,6 +386,86 @@ void PushProxyCache(lua_State* L)
         plugin.m_iCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_iCacheRef);
+}
+
+// Room for one more entry, made before anything that may raise a script error is done.
+void ReserveProxyBlock()
+{
+    ProxyBlocks_s& blocks = ProxyBlocks();
+    if (blocks.m_Blocks.size() == blocks.m_Blocks.capacity())
+        blocks.m_Blocks.reserve(std::max(MIN_PROXY_BLOCKS, 2 * blocks.m_Blocks.capacity()));
+}
+
+// The newest proxy. Most proxies are of objects a script is shown once and drops (a chore in
+// the clean-up call as it leaves its stack, an entity among search results): entering each in
+// the weak cache, and sweeping its block out again once the collector has cleared it, cost more
+// than the proxy itself. So the plain proxy made last waits in a registry slot of its own,
+// with the plug-in's reference to its block, and moves on only when the next new proxy takes
+// the slot: into the weak cache while its object lives (it may be pushed again), or, its
+// object dead, nowhere, since nothing can look it up again: it lets go of the block and reads
+// "no object" from then on, as every proxy of a dead object does. The caller has made room for
+// one entry of ProxyBlocks, and empties the slot unless it fills it at once.
+void RetireNewest(lua_State* L, bool bEmptySlot)
+{
+    PluginState_s& plugin = Plugin();
+    ProxyBlocks_s& blocks = ProxyBlocks();
+    VWeakRefBlock* pBlock = blocks.m_pNewest;
+    if (!pBlock)
+        return;
+    Proxy_s* pProxy = blocks.m_pNewestProxy;
+    if (pBlock->m_pObject)
+    {
+        PushProxyCache(L);
+        lua_pushlightuserdata(L, pBlock);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_iNewestRef);
+        // A memory error here leaves the proxy in its slot, as if nothing had been done.
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        blocks.m_Blocks.push_back(pBlock);
+    }
+    else
+    {
+        pProxy->m_pBlock = nullptr;
+        pBlock->Release();
+    }
+    blocks.m_pNewest = nullptr;
+    blocks.m_pNewestProxy = nullptr;
+    if (bEmptySlot)
+    {
+        lua_pushboolean(L, 0);
+        lua_rawseti(L, LUA_REGISTRYINDEX, plugin.m_iNewestRef);
+    }
+}
+
+// Makes and pushes the plain proxy of an object that has none, as the newest proxy.
+Proxy_s* PushNewProxy(lua_State* L, VisTypedEngineObject_cl* pObject, VWeakRefBlock* pBlock)
+{
+    PluginState_s& plugin = Plugin();
+    const int iMetatable = MetatablesFor(L, pObject->GetTypeId()).m_iPlain;
+    PushProxyCache(L);
+    SweepProxyBlocks(L);
+    lua_pop(L, 1);
+    if (plugin.m_iNewestRef == LUA_NOREF)
+    {
+        lua_pushboolean(L, 0);
+        plugin.m_iNewestRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    ReserveProxyBlock();
+    // The userdata is complete before the reference is taken: an allocation error leaks nothing.
+    auto* pProxy = static_cast<Proxy_s*>(lua_newuserdata(L, sizeof(Proxy_s)));
+    pProxy->m_pBlock = nullptr;
+    pProxy->m_bHeld = false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, iMetatable);
+    lua_setmetatable(L, -2);
+    RetireNewest(L, false);
+    pBlock->AddRef();
+    pBlock->m_bScriptProxy = true;
+    pProxy->m_pBlock = pBlock;
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, plugin.m_iNewestRef);
+    ProxyBlocks().m_pNewest = pBlock;
+    ProxyBlocks().m_pNewestProxy = pProxy;
+    return pProxy;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -749,45 +856,41 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
         return;
     }
     CheckPluginState(L);
+    PluginState_s& plugin = Plugin();
     VWeakRefBlock* pBlock = pObject->GetWeakRefBlock();
-    PushProxyCache(L);
-    lua_pushlightuserdata(L, pBlock);
-    lua_rawget(L, -2);
-    Proxy_s* pProxy = static_cast<Proxy_s*>(lua_touserdata(L, -1));
-    if (pProxy && pProxy->m_pBlock != pBlock)
-        pProxy = nullptr;
-    if (pProxy)
-        lua_remove(L, -2);
-    else
-        lua_pop(L, 1);
-    if (!pProxy)
+    Proxy_s* pProxy = nullptr;
+    if (pBlock == ProxyBlocks().m_pNewest)
     {
-        const int iMetatable = MetatablesFor(L, pObject->GetTypeId()).m_iPlain;
-        SweepProxyBlocks(L);
-        // Room for the entry first: once the userdata is made, nothing here may fail.
-        ProxyBlocks_s& blocks = ProxyBlocks();
-        if (blocks.m_Blocks.size() == blocks.m_Blocks.capacity())
-            blocks.m_Blocks.reserve(std::max(MIN_PROXY_BLOCKS, 2 * blocks.m_Blocks.capacity()));
-        // The userdata is complete before the reference is taken: an allocation error leaks nothing.
-        pProxy = static_cast<Proxy_s*>(lua_newuserdata(L, sizeof(Proxy_s)));
-        pProxy->m_pBlock = nullptr;
-        pProxy->m_bHeld = false;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, iMetatable);
-        lua_setmetatable(L, -2);
-        pBlock->AddRef();
-        blocks.m_Blocks.push_back(pBlock);
-        pProxy->m_pBlock = pBlock;
-        lua_pushlightuserdata(L, pBlock);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, -4);
-        lua_remove(L, -2);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_iNewestRef);
+        pProxy = static_cast<Proxy_s*>(lua_touserdata(L, -1));
     }
+    else if (pBlock->m_bScriptProxy)
+    {
+        PushProxyCache(L);
+        lua_pushlightuserdata(L, pBlock);
+        lua_rawget(L, -2);
+        pProxy = static_cast<Proxy_s*>(lua_touserdata(L, -1));
+        if (pProxy && pProxy->m_pBlock != pBlock)
+            pProxy = nullptr;
+        if (pProxy)
+            lua_remove(L, -2);
+        else
+            lua_pop(L, 2);
+    }
+    if (!pProxy)
+        pProxy = PushNewProxy(L, pObject, pBlock);
     if (bScriptHold && !pObject->HasScriptHold())
     {
         // The finaliser comes with the first hold, and the proxy's own reference to the block
-        // with it (a hold ended by the script and given again finds both in place).
+        // with it (a hold ended by the script and given again finds both in place). The
+        // collector must be free to find the proxy unreachable, so it leaves the newest slot.
         if (!pProxy->m_bHeld)
         {
+            if (pBlock == ProxyBlocks().m_pNewest)
+            {
+                ReserveProxyBlock();
+                RetireNewest(L, true);
+            }
             lua_rawgeti(L, LUA_REGISTRYINDEX, MetatablesFor(L, pObject->GetTypeId()).m_iHeld);
             lua_setmetatable(L, -2);
             pBlock->AddRef();

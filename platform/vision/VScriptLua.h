@@ -3,8 +3,8 @@
 // values and native objects into script proxies, and to register value types and class tables.
 //
 // Proxies. A native object reaches scripts as one proxy per live object: a full userdata holding
-// a weak reference, kept in a weak-valued cache, so one object always gives the same value (a
-// usable table key) and a script that keeps it past the object's death holds a dead proxy that
+// a weak reference, kept in a weak-valued cache (the one made last waits in a slot of its own
+// until the next is made), so one object always gives the same value (a usable table key) and a script that keeps it past the object's death holds a dead proxy that
 // every read reports as "no object", never a dangling pointer. The proxy's metatable is that of
 // the most derived class with a class table; methods of the class and its parents answer on it.
 // Only a held proxy (below) has a finaliser: the collector frees every other one outright.

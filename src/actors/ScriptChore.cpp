@@ -13,6 +13,8 @@ V_IMPLEMENT_DYNCREATE(ScriptChore, ManualChore, &g_TorvaneModule)
 namespace
 {
 constexpr const char* SIG_RUN = "int __thiscall TorvaneBase::ScriptChore::Run(void)";
+// Looked up at every push and every run of every script chore.
+const VScriptFunctionName DO_CHORE("DoChore");
 
 VScriptInstance* ScriptOf(Actor* pActor)
 {
@@ -35,7 +37,7 @@ void ScriptChore::BindToActor()
     m_spScript = ScriptOf(actor);
     if (!m_spScript)
         actor->Log("ERROR", "ScriptChore::BindToActor() : Failed to find script component for actor.");
-    else if (!m_spScript->HasFunction("DoChore"))
+    else if (!m_spScript->HasFunction(DO_CHORE))
     {
         actor->Log("ERROR", "ScriptChore::BindToActor() : Failed to find function 'DoChore'.");
         m_spScript = nullptr;
@@ -54,7 +56,7 @@ int ScriptChore::Run()
     int result = RESULT_DONE;
     SetResult(RESULT_DONE);
     const bool called = m_spScript->CallFunction(
-        "DoChore", "*oii>i", static_cast<VisTypedEngineObject_cl*>(this), GetChoreID(), GetPhase(), &result);
+        DO_CHORE, "*oii>i", static_cast<VisTypedEngineObject_cl*>(this), GetChoreID(), GetPhase(), &result);
     if (!called)
     {
         if (Actor* actor = GetActor())
@@ -88,7 +90,7 @@ void ScriptChore::OnDeserializationCallback(const VSerializationContext& context
     if (!m_spScript)
         if (Actor* actor = GetActor())
             m_spScript = ScriptOf(actor);
-    if (m_spScript && !m_spScript->HasFunction("DoChore"))
+    if (m_spScript && !m_spScript->HasFunction(DO_CHORE))
     {
         if (Actor* actor = GetActor())
             actor->Log("ERROR",

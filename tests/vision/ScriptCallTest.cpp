@@ -21,6 +21,8 @@ function Restore() Version = function() return 3 end end
 Module = { Version = function() return 10 end }
 )";
 
+const VScriptFunctionName VERSION("Version");
+
 class ScriptCallTest : public ::testing::Test
 {
 protected:
@@ -38,6 +40,11 @@ protected:
     {
         int iResult = -1;
         return pInstance->CallFunction(szName, ">i", &iResult) ? iResult : -1;
+    }
+    static int CallInt(VScriptInstance* pInstance, const VScriptFunctionName& name)
+    {
+        int iResult = -1;
+        return pInstance->CallFunction(name, ">i", &iResult) ? iResult : -1;
     }
 };
 } // namespace
@@ -62,6 +69,9 @@ TEST_F(ScriptCallTest, AFunctionTheScriptRedefinesOrRemovesIsSeenOnTheNextCall)
         EXPECT_EQ(instance->HasFunction("Version"), step.m_bDefined)
             << (step.m_szChange ? step.m_szChange : "");
         EXPECT_EQ(CallInt(instance, "Version"), step.m_iVersion) << (step.m_szChange ? step.m_szChange : "");
+        // A name kept as a static reads the function anew each time too.
+        EXPECT_EQ(instance->HasFunction(VERSION), step.m_bDefined) << (step.m_szChange ? step.m_szChange : "");
+        EXPECT_EQ(CallInt(instance, VERSION), step.m_iVersion) << (step.m_szChange ? step.m_szChange : "");
     }
     // Another instance of the file keeps its own first definition.
     EXPECT_EQ(CallInt(Make(), "Version"), 1);
@@ -97,6 +107,28 @@ TEST_F(ScriptCallTest, NamesAreFoundAgainAfterTheScriptStateIsReset)
     VSmartPtr<VScriptInstance> fresh = Make();
     EXPECT_EQ(CallInt(fresh, "Version"), 1);
     EXPECT_EQ(CallInt(fresh, "Other"), 7);
+}
+
+// A kept name made its script string on a state that is gone: the new state gets its own, and
+// "Version" is never confused with the string an earlier state held under that reference. A
+// dotted kept name is looked up by its text.
+TEST_F(ScriptCallTest, KeptNamesAreFoundAgainAfterTheScriptStateIsReset)
+{
+    const VScriptFunctionName other("Other");
+    const VScriptFunctionName dotted("Module.Version");
+    const VScriptFunctionName missing("Missing");
+    for (int iState = 0; iState < 2; ++iState)
+    {
+        VSmartPtr<VScriptInstance> instance = Make();
+        EXPECT_EQ(CallInt(instance, iState == 0 ? other : VERSION), iState == 0 ? 7 : 1);
+        EXPECT_EQ(CallInt(instance, iState == 0 ? VERSION : other), iState == 0 ? 1 : 7);
+        EXPECT_EQ(CallInt(instance, dotted), 10);
+        EXPECT_TRUE(instance->HasFunction(dotted));
+        EXPECT_FALSE(instance->HasFunction(missing));
+        EXPECT_EQ(CallInt(instance, missing), -1);
+        instance = nullptr;
+        VScriptResourceManager::Instance().Reset();
+    }
 }
 
 // Results are written only when every one of them is of its kind: a call whose results do not

@@ -224,6 +224,79 @@ TEST_F(ScriptPluginTest, DroppedProxiesLetGoOfTheirObjectsAndHeldOnesEndTheirHol
     EXPECT_FALSE(watcher.IsValid());
 }
 
+// The proxy made last waits outside the proxy cache until the next one is made. An object
+// still alive then keeps its one proxy; a dead one's proxy lets go of the object's block at once
+// and reads no object.
+TEST_F(ScriptPluginTest, TheProxyMadeLastKeepsItsIdentityOrLetsGoOfItsDeadObject)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spAlive = new VisTypedEngineObject_cl();
+    VSmartPtr<VisTypedEngineObject_cl> spDying = new VisTypedEngineObject_cl();
+    VSmartPtr<VisTypedEngineObject_cl> spNext = new VisTypedEngineObject_cl();
+    VWeakRefBlock* pDyingBlock = spDying->GetWeakRefBlock();
+    pDyingBlock->AddRef();
+
+    LUA_PushObjectProxy(L, spAlive);
+    lua_setglobal(L, "alive");
+    LUA_PushObjectProxy(L, spAlive);
+    lua_getglobal(L, "alive");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "pushed again while the newest";
+    lua_settop(L, 0);
+
+    LUA_PushObjectProxy(L, spDying);
+    lua_setglobal(L, "dying");
+    LUA_PushObjectProxy(L, spAlive);
+    lua_getglobal(L, "alive");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "pushed again from the cache";
+    lua_settop(L, 0);
+
+    spDying = nullptr;
+    EXPECT_EQ(2, pDyingBlock->m_iRefs.load()) << "the plug-in's reference and this test's";
+    LUA_PushObjectProxy(L, spNext);
+    lua_pop(L, 1);
+    EXPECT_EQ(1, pDyingBlock->m_iRefs.load());
+    pDyingBlock->Release();
+    lua_getglobal(L, "dying");
+    EXPECT_EQ(nullptr, LUA_GetNativeObject(L, -1));
+    lua_getglobal(L, "alive");
+    EXPECT_EQ(spAlive.GetPtr(), LUA_GetNativeObject(L, -1));
+    lua_settop(L, 0);
+}
+
+// A binding called inside a coroutine gets the coroutine's thread: it is the same state, with
+// the same proxies, not a new state that would start a new cache.
+namespace
+{
+VisTypedEngineObject_cl* s_pCoroutineObject = nullptr;
+int PushCoroutineObject(lua_State* L)
+{
+    LUA_PushObjectProxy(L, s_pCoroutineObject);
+    return 1;
+}
+} // namespace
+
+TEST_F(ScriptPluginTest, ACoroutineSharesItsStatesProxies)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+    VSmartPtr<VisTypedEngineObject_cl> spOther = new VisTypedEngineObject_cl();
+    s_pCoroutineObject = spObject;
+    LUA_PushObjectProxy(L, spObject);
+    lua_setglobal(L, "object");
+    LUA_PushObjectProxy(L, spOther);
+    lua_setglobal(L, "other");
+    lua_register(L, "PushObject", &PushCoroutineObject);
+    EXPECT_EQ("", RunLua(R"lua(
+        local inner = coroutine.wrap(function() return PushObject() end)()
+        assert(rawequal(inner, object), "a second proxy inside the coroutine")
+        assert(rawequal(PushObject(), object), "a second proxy after the coroutine")
+    )lua"));
+    lua_getglobal(L, "other");
+    EXPECT_EQ(spOther.GetPtr(), LUA_GetNativeObject(L, -1));
+    lua_settop(L, 0);
+    s_pCoroutineObject = nullptr;
+}
+
 // Closing the state lets go of what its proxies kept of their objects at once: a live object's
 // weak-reference block is left with the object's own reference alone.
 TEST_F(ScriptPluginTest, ClosingTheStateLetsGoOfWhatItsProxiesKept)
