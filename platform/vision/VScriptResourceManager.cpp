@@ -295,8 +295,15 @@ void VScriptResourceManager::StartBudget()
 VScriptResourceManager::ScopedGuardedCall::ScopedGuardedCall()
 {
     VScriptResourceManager& manager = Instance();
-    if (manager.m_iGuardDepth++ == 0)
+    m_bOutermost = manager.m_iGuardDepth++ == 0;
+    if (m_bOutermost)
         manager.StartBudget();
+}
+
+void VScriptResourceManager::ScopedGuardedCall::StartNextCall()
+{
+    if (m_bOutermost)
+        Instance().StartBudget();
 }
 
 VScriptResourceManager::ScopedGuardedCall::~ScopedGuardedCall()
@@ -308,7 +315,8 @@ std::string VScriptResourceManager::DescribeError(lua_State* L, int iStatus)
 {
     const VScriptResourceManager& self = Instance();
     if (iStatus == LUA_ERRMEM && self.m_bCeilingMet)
-        return "the scripts passed their memory ceiling of " + std::to_string(self.m_iMemoryCeiling) + " bytes";
+        return "the scripts passed their memory ceiling of " + std::to_string(self.m_iMemoryCeiling) +
+               " bytes";
     const char* szMessage = lua_tostring(L, -1);
     return szMessage ? szMessage : "(error object is not a string)";
 }
