@@ -53,6 +53,9 @@ void SteamClient::Forget(CSteamID lobby)
     m_Lobbies.erase(lobby);
     m_LobbyBytes.erase(lobby);
     m_pFound = nullptr;
+    for (ListedLobby_s& listed : m_LobbyList)
+        if (listed.m_ID == lobby)
+            listed.m_pLobby = nullptr;
 }
 
 bool SteamClient::IsOwner(CSteamID lobby) const
@@ -273,7 +276,19 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
                 ReadSnapshot(again, lobby); // the bytes once read whole
                 Keep(std::move(lobby), pBytes, iSize);
             }
-            m_LobbyList = std::move(list);
+            // Each listed lobby with what the client now holds of it, found in one pass in
+            // the order both are in (by ID).
+            m_LobbyList.clear();
+            m_LobbyList.reserve(list.size());
+            auto held = m_Lobbies.begin();
+            for (CSteamID id : list)
+            {
+                if (held == m_Lobbies.end() || held->first != id)
+                    held = m_Lobbies.find(id);
+                m_LobbyList.push_back(ListedLobby_s{id, held == m_Lobbies.end() ? nullptr : &held->second});
+                if (held != m_Lobbies.end())
+                    ++held;
+            }
             m_iLobbyListTotal = total;
             Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
         }
@@ -407,20 +422,8 @@ CSteamID SteamClient::GetLobbyOwner(CSteamID lobby) const
 const char* SteamClient::GetLobbyData(CSteamID lobby, const char* szKey) const
 {
     const LobbySnapshot_s* p = Find(lobby);
-    if (!p || !szKey)
-        return "";
-    const std::string_view key(szKey);
-    // A lobby mostly holds a handful of keys: walked, only a key of the same length is compared
-    // at all, where a search of the tree compares every key on its way and the one found twice.
-    if (p->m_Data.size() <= SHORT_DATA)
-    {
-        for (const auto& [sKey, sValue] : p->m_Data)
-            if (sKey.size() == key.size() && std::memcmp(sKey.data(), key.data(), key.size()) == 0)
-                return sValue.c_str();
-        return "";
-    }
-    auto it = p->m_Data.find(key);
-    return it == p->m_Data.end() ? "" : it->second.c_str();
+    const std::string* pValue = p && szKey ? p->m_Data.Find(szKey) : nullptr;
+    return pValue ? pValue->c_str() : "";
 }
 
 bool SteamClient::SetLobbyData(CSteamID lobby, const char* szKey, const char* szValue)
@@ -446,8 +449,8 @@ const char* SteamClient::GetLobbyMemberData(CSteamID lobby, CSteamID member, con
     const Member_s* m = p && szKey ? p->FindMember(member) : nullptr;
     if (!m)
         return "";
-    auto it = m->m_Data.find(std::string_view(szKey));
-    return it == m->m_Data.end() ? "" : it->second.c_str();
+    const std::string* pValue = m->m_Data.Find(szKey);
+    return pValue ? pValue->c_str() : "";
 }
 
 void SteamClient::SetLobbyMemberData(CSteamID lobby, const char* szKey, const char* szValue)
@@ -565,7 +568,14 @@ CSteamID SteamClient::GetLobbyByIndex(int iLobby) const
 {
     if (iLobby < 0 || iLobby >= static_cast<int>(m_LobbyList.size()))
         return k_steamIDNil;
-    return m_LobbyList[static_cast<size_t>(iLobby)];
+    const ListedLobby_s& listed = m_LobbyList[static_cast<size_t>(iLobby)];
+    // Its data is read next: found here without a search.
+    if (listed.m_pLobby)
+    {
+        m_FoundID = listed.m_ID;
+        m_pFound = listed.m_pLobby;
+    }
+    return listed.m_ID;
 }
 
 bool SteamClient::RequestLobbyData(CSteamID lobby)

@@ -120,8 +120,6 @@ public:
     const std::map<CSteamID, SteamWire::LobbySnapshot_s>& GetKnownLobbies() const { return m_Lobbies; }
 
 private:
-    // Lobby data of up to this many keys is searched by walking it (GetLobbyData).
-    static constexpr size_t SHORT_DATA = 8;
     struct Pending_s
     {
         int m_iCallback;
@@ -169,7 +167,14 @@ private:
     mutable CSteamID m_FoundID = 0;
     mutable const SteamWire::LobbySnapshot_s* m_pFound = nullptr;
     std::map<CSteamID, std::string> m_KnownNames; // every member met in a joined lobby
-    std::vector<CSteamID> m_LobbyList;            // the last list received
+    // The last list received, each lobby with what the client holds of it (null once it is
+    // forgotten), so that reading a listed lobby's data needs no search.
+    struct ListedLobby_s
+    {
+        CSteamID m_ID;
+        const SteamWire::LobbySnapshot_s* m_pLobby;
+    };
+    std::vector<ListedLobby_s> m_LobbyList;
     uint32_t m_iLobbyListTotal = 0;
     std::string m_sListKey, m_sListValue; // the next list request's filter
     uint32_t m_iListStart = 0;

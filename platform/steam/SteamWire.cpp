@@ -1,5 +1,6 @@
 #include "steam/SteamWire.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace SteamWire
@@ -112,6 +113,38 @@ bool Reader::Match(const uint8_t* p, size_t n)
         return false;
     m_iPos += n;
     return true;
+}
+
+Data::iterator Data::LowerBound(std::string_view key)
+{
+    return std::lower_bound(m_Items.begin(), m_Items.end(), key,
+                            [](const value_type& item, std::string_view k) { return item.first < k; });
+}
+
+Data::const_iterator Data::find(std::string_view key) const
+{
+    auto it = const_cast<Data*>(this)->LowerBound(key);
+    return it != m_Items.end() && it->first == key ? const_iterator(it) : end();
+}
+
+std::string& Data::operator[](std::string_view key)
+{
+    auto it = LowerBound(key);
+    if (it == m_Items.end() || it->first != key)
+    {
+        it = m_Items.emplace(it, std::string(key), std::string());
+        m_bZeroInKeys = m_bZeroInKeys || key.find('\0') != std::string_view::npos;
+    }
+    return it->second;
+}
+
+size_t Data::erase(std::string_view key)
+{
+    auto it = LowerBound(key);
+    if (it == m_Items.end() || it->first != key)
+        return 0;
+    m_Items.erase(it);
+    return 1;
 }
 
 const Member_s* LobbySnapshot_s::FindMember(CSteamID id) const

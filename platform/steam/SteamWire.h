@@ -41,6 +41,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace SteamWire
@@ -129,27 +130,61 @@ private:
     size_t m_iPos = 0;
 };
 
-// Keys in std::string's own order (bytes as unsigned, then length). Keys mostly differ in their
-// first byte, which settles it without a call into the C library; a key compared with itself
-// (every found key is, twice) is compared whole in one call, not byte by byte.
-struct KeyOrder
+// Lobby and member data by key, in key order (bytes as unsigned, then length: std::string's own
+// order, the order the wire writes them in). Held in one array rather than a tree: data holds a
+// handful of keys, and the lobby browser reads four keys of every listed lobby on every refresh,
+// which a walk of adjacent keys answers in a few byte comparisons, without a string made or a
+// node visited for each.
+class Data
 {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const
-    {
-        const size_t n = a.size() < b.size() ? a.size() : b.size();
-        if (n == 0)
-            return a.size() < b.size();
-        if (a[0] != b[0])
-            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-        const int iOrder = std::memcmp(a.data(), b.data(), n);
-        return iOrder != 0 ? iOrder < 0 : a.size() < b.size();
-    }
+public:
+    using value_type = std::pair<std::string, std::string>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    const_iterator begin() const { return m_Items.begin(); }
+    const_iterator end() const { return m_Items.end(); }
+    size_t size() const { return m_Items.size(); }
+    bool empty() const { return m_Items.empty(); }
+    void clear() { m_Items.clear(); }
+    const_iterator find(std::string_view key) const;
+    // The value under the key, made empty in its place when the key is new.
+    std::string& operator[](std::string_view key);
+    size_t erase(std::string_view key);
+    // The value under a key given as C text (which ends at its first zero byte), or null.
+    const std::string* Find(const char* szKey) const;
+    bool operator==(const Data& other) const { return m_Items == other.m_Items; }
+
+private:
+    iterator LowerBound(std::string_view key);
+    std::vector<value_type> m_Items;
+    // Some key ever held here has a zero byte (only a malformed frame brings one): such a key
+    // never equals C text, and Find has to tell it from the text it starts with.
+    bool m_bZeroInKeys = false;
 };
 
-// Lobby and member data by key. Looked up by the caller's key text without a string made for
-// each look-up: the lobby browser reads several keys of every listed lobby on every refresh.
-using Data = std::map<std::string, std::string, KeyOrder>;
+inline const std::string* Data::Find(const char* szKey) const
+{
+    // Keys mostly differ in their first byte: the one key that shares it is compared whole.
+    const unsigned char cFirst = static_cast<unsigned char>(*szKey);
+    for (const value_type& item : m_Items)
+    {
+        const unsigned char cKey = static_cast<unsigned char>(item.first.c_str()[0]);
+        if (cKey < cFirst)
+            continue;
+        if (cKey > cFirst)
+            return nullptr; // the keys come in order: past the text looked for
+        const int iOrder = std::strcmp(szKey, item.first.c_str());
+        if (iOrder == 0)
+        {
+            // The same up to the key's first zero byte: the key itself only when it holds none.
+            return !m_bZeroInKeys || item.first.find('\0') == std::string::npos ? &item.second : nullptr;
+        }
+        if (iOrder < 0)
+            return nullptr;
+    }
+    return nullptr;
+}
 
 struct Member_s
 {

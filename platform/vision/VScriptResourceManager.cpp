@@ -295,8 +295,15 @@ void VScriptResourceManager::StartBudget()
 VScriptResourceManager::ScopedGuardedCall::ScopedGuardedCall()
 {
     VScriptResourceManager& manager = Instance();
-    if (manager.m_iGuardDepth++ == 0)
+    m_bOutermost = manager.m_iGuardDepth++ == 0;
+    if (m_bOutermost)
         manager.StartBudget();
+}
+
+void VScriptResourceManager::ScopedGuardedCall::StartNextCall()
+{
+    if (m_bOutermost)
+        Instance().StartBudget();
 }
 
 VScriptResourceManager::ScopedGuardedCall::~ScopedGuardedCall()

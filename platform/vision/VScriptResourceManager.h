@@ -115,6 +115,13 @@ public:
         ~ScopedGuardedCall();
         ScopedGuardedCall(const ScopedGuardedCall&) = delete;
         ScopedGuardedCall& operator=(const ScopedGuardedCall&) = delete;
+        // The next of several calls the game makes into the scripts under this one guard (one
+        // protected call running them in turn): each gets the budget a guard of its own would
+        // give it, a fresh one when this guard is the outermost.
+        void StartNextCall();
+
+    private:
+        bool m_bOutermost;
     };
     // The message of a failed guarded call (the error value on the top of the stack): the
     // script's own message, or which limit ended the call when it met the memory ceiling.

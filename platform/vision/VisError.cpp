@@ -53,7 +53,7 @@ void VisError_cl::WriteV(VLogLevel_e level, const char* format, va_list args)
 {
     // A line nobody reads (no echo, no sink) is not formatted at all, so a message in a hot loop
     // costs a test, not a format.
-    if (!m_bEcho && m_Sinks.empty())
+    if (!IsRead())
     {
         if (level == VLogLevel_e::FatalError)
             ++m_iFatalCount;
@@ -109,7 +109,9 @@ VisLogCapture::VisLogCapture(bool bEchoToStderr) : m_bPreviousEcho(Vision::Error
 {
     Vision::Error.SetEchoToStderr(bEchoToStderr);
     m_iHandle = Vision::Error.AddSink(
-        [this](VLogLevel_e level, const std::string& text) { m_Lines.push_back({level, text}); });
+        [this](VLogLevel_e level, const std::string& text) {
+            m_Lines.push_back({level, text});
+        });
 }
 
 VisLogCapture::~VisLogCapture()

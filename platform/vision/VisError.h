@@ -31,6 +31,10 @@ public:
     int AddSink(Sink sink);
     void RemoveSink(int handle);
 
+    // Someone reads the log (the echo or a sink): a line written now goes somewhere. A caller
+    // writing a line per item of a long list asks first, and skips even the call when not.
+    bool IsRead() const { return m_bEcho || !m_Sinks.empty(); }
+
     void SetEchoToStderr(bool echo) { m_bEcho = echo; }
     bool GetEchoToStderr() const { return m_bEcho; }
     int GetFatalErrorCount() const { return m_iFatalCount; }

@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -123,100 +124,81 @@ bool SteamLobbyBrowser::FillEntry(LobbyListEntry_s& entry, bool bFullMapName) co
     return bNamed;
 }
 
+std::vector<SteamLobbyBrowser::LobbyListEntry_s> SteamLobbyBrowser::GetEntries() const
+{
+    std::vector<LobbyListEntry_s> entries;
+    entries.reserve(m_Shown.size());
+    for (uint32_t iPlace : m_Shown)
+        entries.push_back(m_Listed[iPlace].m_Entry);
+    return entries;
+}
+
+void SteamLobbyBrowser::KeepText(Listed_s& listed, Text_e eText, std::string& sText, const char* pRead,
+                                 size_t iLength)
+{
+    if (sText.size() == iLength && (iLength == 0 || std::memcmp(sText.data(), pRead, iLength) == 0))
+        return;
+    sText.assign(pRead, iLength);
+    listed.m_iHeld &= static_cast<uint8_t>(~(1u << eText));
+}
+
 void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bIOFailure)
 {
     m_bRequestPending = false;
     if (bIOFailure)
         Vision::Error.Warning("Steam IO failure! No lobbies received...");
     SteamClient* pClient = m_pManager ? m_pManager->GetClient() : nullptr;
+    m_Shown.clear();
     if (!pClient)
     {
-        m_Entries.clear();
+        m_Listed.clear();
         return;
     }
-    // Read, filtered and sorted before any of it is kept: the kept entries are then written once,
-    // in display order, into the strings the last list left (whose room they mostly fit).
-    m_Listed.clear();
-    m_DefaultNames.clear();
-    m_DefaultNames.reserve(result.m_nLobbiesMatching); // the listed names point into it
+    // Each lobby read into the entry its place kept from the last list, filtered as it is read.
+    size_t iListed = 0;
     for (uint32_t i = 0; i < result.m_nLobbiesMatching; ++i)
     {
-        Listed_s l;
-        l.m_iLobbyID = pClient->GetLobbyByIndex(static_cast<int>(i));
-        if (!l.m_iLobbyID)
+        const CSteamID id = pClient->GetLobbyByIndex(static_cast<int>(i));
+        if (!id)
             continue;
-        l.m_iListed = i;
-        l.m_szName = pClient->GetLobbyData(l.m_iLobbyID, "Name");
-        size_t iName = std::strlen(l.m_szName);
+        if (iListed == m_Listed.size())
+            m_Listed.emplace_back();
+        Listed_s& l = m_Listed[iListed];
+        LobbyListEntry_s& e = l.m_Entry;
+        e.m_iLobbyID = id;
+        const char* szName = pClient->GetLobbyData(id, "Name");
+        size_t iName = std::strlen(szName);
+        char szUnnamed[24];
         if (iName == 0)
         {
-            m_DefaultNames.push_back("Lobby " + std::to_string(static_cast<uint32_t>(l.m_iLobbyID)));
-            l.m_szName = m_DefaultNames.back().c_str();
-            iName = m_DefaultNames.back().size();
-            pClient->RequestLobbyData(l.m_iLobbyID);
+            static constexpr char PREFIX[] = "Lobby ";
+            std::memcpy(szUnnamed, PREFIX, sizeof(PREFIX) - 1);
+            const auto end = std::to_chars(szUnnamed + sizeof(PREFIX) - 1, szUnnamed + sizeof(szUnnamed),
+                                           static_cast<uint32_t>(id))
+                                 .ptr;
+            szName = szUnnamed;
+            iName = static_cast<size_t>(end - szUnnamed);
+            pClient->RequestLobbyData(id);
         }
-        l.m_szGameType = pClient->GetLobbyData(l.m_iLobbyID, "GameType");
-        const char* szMap = pClient->GetLobbyData(l.m_iLobbyID, "MapFilename");
+        KeepText(l, TEXT_NAME, e.m_sName, szName, iName);
+        const char* szType = pClient->GetLobbyData(id, "GameType");
+        KeepText(l, TEXT_TYPE, e.m_sGameType, szType, std::strlen(szType));
+        const char* szMap = pClient->GetLobbyData(id, "MapFilename");
         const size_t iMap = std::strlen(szMap);
-        l.m_szMapFileName = AfterLastSeparator(szMap, iMap);
-        l.m_iMembers = pClient->GetNumLobbyMembers(l.m_iLobbyID);
-        const char* szMax = pClient->GetLobbyData(l.m_iLobbyID, "MaxPlayers");
-        l.m_iMaxPlayers = *szMax ? std::atoi(szMax) : 8;
-        if (!m_sFilterText.empty() &&
-            std::string_view(l.m_szName, iName).find(m_sFilterText) == std::string_view::npos)
-            continue;
-        l.m_iNameLength = static_cast<uint32_t>(iName);
-        l.m_iGameTypeLength = static_cast<uint32_t>(std::strlen(l.m_szGameType));
-        l.m_iMapLength = static_cast<uint32_t>(szMap + iMap - l.m_szMapFileName);
-        m_Listed.push_back(l);
+        const char* szFile = AfterLastSeparator(szMap, iMap);
+        KeepText(l, TEXT_MAP, e.m_sMapFileName, szFile, static_cast<size_t>(szMap + iMap - szFile));
+        e.m_iMembers = pClient->GetNumLobbyMembers(id);
+        const char* szMax = pClient->GetLobbyData(id, "MaxPlayers");
+        e.m_iMaxPlayers = *szMax ? std::atoi(szMax) : 8;
+        if (m_sFilterText.empty() || e.m_sName.find(m_sFilterText) != std::string::npos)
+            m_Shown.push_back(static_cast<uint32_t>(iListed));
+        ++iListed;
     }
-    SortListed();
-    m_Entries.resize(m_SortKeys.size());
-    for (size_t i = 0; i < m_SortKeys.size(); ++i)
-    {
-        const Listed_s& l = m_Listed[m_SortKeys[i].m_iAt];
-        LobbyListEntry_s& e = m_Entries[i];
-        e.m_iLobbyID = l.m_iLobbyID;
-        e.m_sName.assign(l.m_szName, l.m_iNameLength);
-        e.m_sGameType.assign(l.m_szGameType, l.m_iGameTypeLength);
-        e.m_sMapFileName.assign(l.m_szMapFileName, l.m_iMapLength);
-        e.m_iMembers = l.m_iMembers;
-        e.m_iMaxPlayers = l.m_iMaxPlayers;
-        e.m_iListed = l.m_iListed;
-    }
+    m_Listed.resize(iListed);
+    SortShown();
     RunScreenChunk(m_ClearList);
     Vision::Error.SystemMessage("Lobbies:");
-    // The names every item is called by and with, and the table of its texts, made ready once
-    // for the whole list, with the stack room every item's call takes.
-    static constexpr const char* const NAMES[] = {"HUD", "Lobby", "AddGameListItem", "UK"};
-    static constexpr int ITEM_ROOM = 16; // the function found by its three names, and its nine arguments
-    VScriptResourceManager& scripts = VScriptResourceManager::Instance();
-    lua_State* L = m_Entries.empty() ? nullptr : scripts.GetMasterState();
-    const int iBase = L ? lua_gettop(L) : 0;
-    int iNames = 0, iTexts = 0;
-    if (L && lua_checkstack(L, static_cast<int>(std::size(NAMES)) + 1 + ITEM_ROOM))
-    {
-        iNames = iBase + 1;
-        for (const char* szName : NAMES)
-            lua_pushstring(L, szName);
-        if (m_Texts.m_iRef == LUA_NOREF || m_Texts.m_iGeneration != scripts.GetStateGeneration())
-        {
-            lua_newtable(L);
-            m_Texts.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
-            m_Texts.m_iGeneration = scripts.GetStateGeneration();
-            m_HeldTexts.clear();
-        }
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_Texts.m_iRef);
-        iTexts = lua_gettop(L);
-    }
-    // By place, not by reference: a script the items call may have the list answered again.
-    for (size_t i = 0; i < m_Entries.size(); ++i)
-    {
-        Vision::Error.SystemMessage("%d: %s", static_cast<int>(i), m_Entries[i].m_sName.c_str());
-        AddGameListItem(L, static_cast<int>(i), m_Entries[i], iNames, iTexts);
-    }
-    if (L)
-        lua_settop(L, iBase);
+    ShowItems();
     RunScreenChunk(m_UpdateList);
     // The service filtered this list by the text asked with: a search made meanwhile may find
     // lobbies this one left out, so it is asked for now.
@@ -224,28 +206,28 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
         RequestLobbyList();
 }
 
-void SteamLobbyBrowser::SortListed()
+void SteamLobbyBrowser::SortShown()
 {
     // Sorted by keys that settle nearly every comparison in two integer compares: only texts
     // longer than 16 bytes that agree in their first 16 are compared whole.
     m_SortKeys.clear();
     const LobbySortMethod eMethod = m_eSortMethod;
-    for (size_t i = 0; i < m_Listed.size(); ++i)
+    const auto textOf = [eMethod](const LobbyListEntry_s& e) -> const std::string& {
+        return eMethod == GAME_NAME ? e.m_sName : eMethod == MAP_NAME ? e.m_sMapFileName : e.m_sGameType;
+    };
+    for (uint32_t iPlace : m_Shown)
     {
-        const Listed_s& l = m_Listed[i];
-        SortKey_s key{0, 0, 0, static_cast<uint32_t>(i)};
+        const LobbyListEntry_s& e = m_Listed[iPlace].m_Entry;
+        SortKey_s key{0, 0, 0, iPlace};
         if (eMethod == NUM_PLAYERS)
-            key.m_iHigh = static_cast<uint32_t>(l.m_iMembers) ^ 0x80000000u; // signed order
+            key.m_iHigh = static_cast<uint32_t>(e.m_iMembers) ^ 0x80000000u; // signed order
         else
         {
             // The first 16 bytes, big-endian, a short text padded with zeros: the keys order as
             // the texts do wherever they differ.
-            const char* p = eMethod == GAME_NAME  ? l.m_szName
-                            : eMethod == MAP_NAME ? l.m_szMapFileName
-                                                  : l.m_szGameType;
-            const size_t n = eMethod == GAME_NAME  ? l.m_iNameLength
-                             : eMethod == MAP_NAME ? l.m_iMapLength
-                                                   : l.m_iGameTypeLength;
+            const std::string& sText = textOf(e);
+            const char* p = sText.data();
+            const size_t n = sText.size();
             key.m_iLength = static_cast<uint32_t>(n);
             for (size_t b = 0; b < 8 && b < n; ++b)
                 key.m_iHigh |= uint64_t{static_cast<unsigned char>(p[b])} << (56 - 8 * b);
@@ -255,33 +237,27 @@ void SteamLobbyBrowser::SortListed()
         m_SortKeys.push_back(key);
     }
     if (eMethod == NUM_PLAYERS)
-    {
         std::stable_sort(m_SortKeys.begin(), m_SortKeys.end(),
                          [](const SortKey_s& a, const SortKey_s& b) { return a.m_iHigh < b.m_iHigh; });
-        return;
-    }
-    std::stable_sort(m_SortKeys.begin(), m_SortKeys.end(),
-                     [this, eMethod](const SortKey_s& a, const SortKey_s& b)
-                     {
-                         if (a.m_iHigh != b.m_iHigh)
-                             return a.m_iHigh > b.m_iHigh;
-                         if (a.m_iLow != b.m_iLow)
-                             return a.m_iLow > b.m_iLow;
-                         // The texts agree in their first 16 bytes (a short one padded with zeros):
-                         // two no longer than that are the same but for zero bytes past the end
-                         // of one, and the longer is the greater.
-                         if (a.m_iLength <= 16 && b.m_iLength <= 16)
-                             return a.m_iLength > b.m_iLength;
-                         const Listed_s& la = m_Listed[a.m_iAt];
-                         const Listed_s& lb = m_Listed[b.m_iAt];
-                         const char* pA = eMethod == GAME_NAME  ? la.m_szName
-                                          : eMethod == MAP_NAME ? la.m_szMapFileName
-                                                                : la.m_szGameType;
-                         const char* pB = eMethod == GAME_NAME  ? lb.m_szName
-                                          : eMethod == MAP_NAME ? lb.m_szMapFileName
-                                                                : lb.m_szGameType;
-                         return CompareTexts(pA, a.m_iLength, pB, b.m_iLength) > 0;
-                     });
+    else
+        std::stable_sort(m_SortKeys.begin(), m_SortKeys.end(),
+                         [this, &textOf](const SortKey_s& a, const SortKey_s& b)
+                         {
+                             if (a.m_iHigh != b.m_iHigh)
+                                 return a.m_iHigh > b.m_iHigh;
+                             if (a.m_iLow != b.m_iLow)
+                                 return a.m_iLow > b.m_iLow;
+                             // The texts agree in their first 16 bytes (a short one padded with
+                             // zeros): two no longer than that are the same but for zero bytes
+                             // past the end of one, and the longer is the greater.
+                             if (a.m_iLength <= 16 && b.m_iLength <= 16)
+                                 return a.m_iLength > b.m_iLength;
+                             const std::string& sA = textOf(m_Listed[a.m_iAt].m_Entry);
+                             const std::string& sB = textOf(m_Listed[b.m_iAt].m_Entry);
+                             return CompareTexts(sA.data(), sA.size(), sB.data(), sB.size()) > 0;
+                         });
+    for (size_t i = 0; i < m_SortKeys.size(); ++i)
+        m_Shown[i] = m_SortKeys[i].m_iAt;
 }
 
 void SteamLobbyBrowser::RunScreenChunk(ScreenChunk_s& chunk)
@@ -316,80 +292,161 @@ void SteamLobbyBrowser::RunScreenChunk(ScreenChunk_s& chunk)
     lua_settop(L, iBase);
 }
 
-// Each item is its own call of the screen's function, found anew by name each time, as the
-// script host calls global functions (ScriptTools::RunLuaScript with "isissiisf": integers and
-// the float cross as float-precision numbers, the texts as string values, never as source).
-void SteamLobbyBrowser::AddGameListItem(lua_State* L, int iPlace, const LobbyListEntry_s& e, int iNames,
-                                        int iTexts)
+namespace
 {
-    static constexpr const char* FUNCTION = "HUD.Lobby.AddGameListItem";
-    if (!L)
-        return;
-    const int iBase = lua_gettop(L);
-    if (!iNames)
-    {
-        Vision::Error.Warning("VScriptInstance : No room on the script stack to call '%s' in '%s'", FUNCTION,
-                              "(global)");
-        return;
-    }
-    // Raw look-ups only, as the host's: a missing table or function is skipped without a word.
-    lua_pushvalue(L, iNames);
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    for (int iPart = 1; iPart <= 2; ++iPart)
-    {
-        if (lua_type(L, -1) != LUA_TTABLE)
-        {
-            lua_settop(L, iBase);
-            return;
-        }
-        lua_pushvalue(L, iNames + iPart);
-        lua_rawget(L, -2);
-    }
-    if (lua_type(L, -1) != LUA_TFUNCTION)
-    {
-        lua_settop(L, iBase);
-        return;
-    }
-    const size_t iText = size_t{e.m_iListed} * 3;
-    lua_pushnumber(L, static_cast<float>(iPlace));
-    PushText(L, iTexts, iText, e.m_sName);
-    lua_pushnumber(L, 0.0f);
-    PushText(L, iTexts, iText + 1, e.m_sMapFileName);
-    PushText(L, iTexts, iText + 2, e.m_sGameType);
-    lua_pushnumber(L, static_cast<float>(e.m_iMembers));
-    lua_pushnumber(L, static_cast<float>(e.m_iMaxPlayers));
-    lua_pushvalue(L, iNames + 3);
-    lua_pushnumber(L, 0.5f);
-    int iStatus;
-    {
-        VScriptResourceManager::ScopedGuardedCall guard;
-        iStatus = lua_pcall(L, 9, 0, 0);
-    }
-    if (iStatus != 0)
-        Vision::Error.Warning("VScriptInstance : Error calling '%s' in '%s': %s", FUNCTION, "(global)",
-                              VScriptResourceManager::DescribeError(L, iStatus).c_str());
-    lua_settop(L, iBase);
+constexpr const char* ITEM_FUNCTION = "HUD.Lobby.AddGameListItem";
+// The names the screen's function is found by, and the text it is given with each item.
+constexpr const char* const ITEM_NAMES[] = {"HUD", "Lobby", "AddGameListItem", "UK"};
+// Stack room an item takes: the function found by its three names, and its nine arguments.
+constexpr int ITEM_ROOM = 16;
+
+// What one protected run of the list items works with.
+struct ShowRun_s
+{
+    SteamLobbyBrowser* m_pBrowser;
+    VScriptResourceManager::ScopedGuardedCall* m_pGuard;
+};
+} // namespace
+
+void SteamLobbyBrowser::LogItem(size_t iItem) const
+{
+    // One line per lobby of every list: not even written when nobody reads the log.
+    if (Vision::Error.IsRead())
+        Vision::Error.SystemMessage("%d: %s", static_cast<int>(iItem), GetEntry(iItem).m_sName.c_str());
 }
 
-void SteamLobbyBrowser::PushText(lua_State* L, int iTexts, size_t iPlace, const std::string& sText)
+void SteamLobbyBrowser::ShowItems()
 {
-    if (iPlace < m_HeldTexts.size())
+    m_iNextItem = 0;
+    VScriptResourceManager& scripts = VScriptResourceManager::Instance();
+    lua_State* L = m_Shown.empty() ? nullptr : scripts.GetMasterState();
+    if (!L)
     {
-        const HeldText_s& held = m_HeldTexts[iPlace];
-        if (held.m_bHeld && held.m_sText.size() == sText.size() &&
-            (sText.empty() || std::memcmp(held.m_sText.data(), sText.data(), sText.size()) == 0))
-        {
-            lua_rawgeti(L, iTexts, static_cast<int>(iPlace) + 1);
-            return;
-        }
+        for (; m_iNextItem < m_Shown.size(); ++m_iNextItem)
+            LogItem(m_iNextItem);
+        return;
     }
+    if (m_Texts.m_iRef == LUA_NOREF || m_Texts.m_iGeneration != scripts.GetStateGeneration())
+    {
+        lua_newtable(L);
+        m_Texts.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        m_Texts.m_iGeneration = scripts.GetStateGeneration();
+        for (Listed_s& l : m_Listed)
+            l.m_iHeld = 0;
+    }
+    // Each item is its own call of the screen's function, as the script host calls a global
+    // function by name (ScriptTools::RunLuaScript with "isissiisf"), with the budget a call of
+    // its own would have; they are made in turn inside one protected call, which a failed item
+    // ends: it is reported as the host reports a failed call, and the items after it go on in
+    // the next.
+    const int iBase = lua_gettop(L);
+    while (m_iNextItem < m_Shown.size())
+    {
+        const size_t iTried = m_iNextItem;
+        int iStatus;
+        {
+            VScriptResourceManager::ScopedGuardedCall guard;
+            ShowRun_s run{this, &guard};
+            iStatus = lua_cpcall(L, &ShowItemsProtected, &run);
+        }
+        if (iStatus == 0)
+            continue;
+        if (m_iNextItem == iTried)
+        {
+            // It failed before the item's turn came (the room to run it could not be had): that
+            // is the item's failure.
+            LogItem(m_iNextItem++);
+        }
+        Vision::Error.Warning("VScriptInstance : Error calling '%s' in '%s': %s", ITEM_FUNCTION, "(global)",
+                              VScriptResourceManager::DescribeError(L, iStatus).c_str());
+        lua_settop(L, iBase);
+    }
+}
+
+// Raw look-ups only, as the host's: a missing table or function is skipped without a word. The
+// list is read by place after every call, never held by reference across one: a script the items
+// call may have the list answered again (and shown whole), which ends this run.
+int SteamLobbyBrowser::ShowItemsProtected(lua_State* L)
+{
+    const ShowRun_s& run = *static_cast<const ShowRun_s*>(lua_touserdata(L, 1));
+    SteamLobbyBrowser& self = *run.m_pBrowser;
+    int iNames = 0, iTexts = 0;
+    while (self.m_iNextItem < self.m_Shown.size())
+    {
+        const size_t iItem = self.m_iNextItem++;
+        self.LogItem(iItem);
+        if (!iNames)
+        {
+            if (!lua_checkstack(L, static_cast<int>(std::size(ITEM_NAMES)) + 1 + ITEM_ROOM))
+            {
+                Vision::Error.Warning("VScriptInstance : No room on the script stack to call '%s' in '%s'",
+                                      ITEM_FUNCTION, "(global)");
+                continue;
+            }
+            iNames = lua_gettop(L) + 1;
+            for (const char* szName : ITEM_NAMES)
+                lua_pushstring(L, szName);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, self.m_Texts.m_iRef);
+            iTexts = lua_gettop(L);
+        }
+        lua_pushvalue(L, iNames);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        if (lua_type(L, -1) != LUA_TTABLE)
+        {
+            lua_settop(L, iTexts);
+            continue;
+        }
+        lua_pushvalue(L, iNames + 1);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) != LUA_TTABLE)
+        {
+            lua_settop(L, iTexts);
+            continue;
+        }
+        lua_pushvalue(L, iNames + 2);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) != LUA_TFUNCTION)
+        {
+            lua_settop(L, iTexts);
+            continue;
+        }
+        // Integers and the float cross as float-precision numbers, the texts as string values,
+        // never as source.
+        const uint32_t iPlace = self.m_Shown[iItem];
+        lua_pushnumber(L, static_cast<float>(iItem));
+        self.PushText(L, iTexts, iPlace, TEXT_NAME);
+        lua_pushnumber(L, 0.0f);
+        self.PushText(L, iTexts, iPlace, TEXT_MAP);
+        self.PushText(L, iTexts, iPlace, TEXT_TYPE);
+        const LobbyListEntry_s& e = self.m_Listed[iPlace].m_Entry;
+        lua_pushnumber(L, static_cast<float>(e.m_iMembers));
+        lua_pushnumber(L, static_cast<float>(e.m_iMaxPlayers));
+        lua_pushvalue(L, iNames + 3);
+        lua_pushnumber(L, 0.5f);
+        run.m_pGuard->StartNextCall();
+        lua_call(L, 9, 0);
+        lua_settop(L, iTexts);
+    }
+    return 0;
+}
+
+void SteamLobbyBrowser::PushText(lua_State* L, int iTexts, uint32_t iPlace, Text_e eText)
+{
+    const int iAt = static_cast<int>(iPlace * TEXT_COUNT + eText + 1);
+    const uint8_t iBit = static_cast<uint8_t>(1u << eText);
+    if (m_Listed[iPlace].m_iHeld & iBit)
+    {
+        lua_rawgeti(L, iTexts, iAt);
+        return;
+    }
+    const LobbyListEntry_s& e = m_Listed[iPlace].m_Entry;
+    const std::string& sText = eText == TEXT_NAME  ? e.m_sName
+                               : eText == TEXT_MAP ? e.m_sMapFileName
+                                                   : e.m_sGameType;
     lua_pushlstring(L, sText.data(), sText.size());
     lua_pushvalue(L, -1);
-    lua_rawseti(L, iTexts, static_cast<int>(iPlace) + 1);
-    if (iPlace >= m_HeldTexts.size())
-        m_HeldTexts.resize(iPlace + 1);
-    m_HeldTexts[iPlace].m_sText = sText;
-    m_HeldTexts[iPlace].m_bHeld = true;
+    lua_rawseti(L, iTexts, iAt);
+    m_Listed[iPlace].m_iHeld |= iBit;
 }
 
 void SteamLobbyBrowser::ReleaseScreenChunk(ScreenChunk_s& chunk)
@@ -404,9 +461,14 @@ void SteamLobbyBrowser::ReleaseScreenChunk(ScreenChunk_s& chunk)
 void SteamLobbyBrowser::OnLobbyDataUpdate(const LobbyDataUpdate_t& update)
 {
     Vision::Error.SystemMessage("Lobby data received");
-    for (LobbyListEntry_s& entry : m_Entries)
-        if (entry.m_iLobbyID == update.m_ulSteamIDLobby)
-            FillEntry(entry, true);
+    for (uint32_t iPlace : m_Shown)
+    {
+        Listed_s& l = m_Listed[iPlace];
+        if (l.m_Entry.m_iLobbyID != update.m_ulSteamIDLobby)
+            continue;
+        FillEntry(l.m_Entry, true);
+        l.m_iHeld = 0;
+    }
 }
 
 bool SteamLobbyBrowser::CompareByPlayers(const LobbyListEntry_s& a, const LobbyListEntry_s& b)

@@ -42,7 +42,6 @@ public:
         std::string m_sMapFileName;
         int32_t m_iMembers = 0;
         int32_t m_iMaxPlayers = 8;
-        uint32_t m_iListed = 0; // its place in the list the service gave
     };
 
     SteamLobbyBrowser() = default; // created by class name: attached to nothing
@@ -71,7 +70,11 @@ public:
 
     // A request is under way and has not waited past LIST_WAIT_SECONDS.
     bool IsRequestPending() const;
-    const std::vector<LobbyListEntry_s>& GetEntries() const { return m_Entries; }
+    // The entries of the last list received, filtered, in display order: entry n is the lobby
+    // the screen showed at place n.
+    size_t GetEntryCount() const { return m_Shown.size(); }
+    const LobbyListEntry_s& GetEntry(size_t iEntry) const { return m_Listed[m_Shown[iEntry]].m_Entry; }
+    std::vector<LobbyListEntry_s> GetEntries() const;
     const std::string& GetFilterText() const { return m_sFilterText; }
 
 private:
@@ -84,33 +87,43 @@ private:
         int m_iRef = -2; // LUA_NOREF
         uint32_t m_iGeneration = 0;
     };
-    // A text of the list as a script string: what the table of texts holds at one place.
-    struct HeldText_s
-    {
-        std::string m_sText;
-        bool m_bHeld = false;
-    };
     static void RunScreenChunk(ScreenChunk_s& chunk);
     static void ReleaseScreenChunk(ScreenChunk_s& chunk);
 
-    // One listed lobby as the service's data gives it, before it is kept: its texts point into
-    // the client's copy of the lobby, which nothing changes until the list is shown.
+    // The texts of an entry, as they are counted in Listed_s::m_iHeld and the table of texts.
+    enum Text_e
+    {
+        TEXT_NAME = 0,
+        TEXT_MAP = 1,
+        TEXT_TYPE = 2,
+        TEXT_COUNT = 3,
+    };
+    // One lobby of the last list received, at its place in the order the service listed it.
+    // The same lobbies come back on every refresh, mostly unchanged: each place keeps its entry
+    // from list to list (the texts read are compared with it, and only a changed one written),
+    // and the script strings the screen was last given its texts as.
     struct Listed_s
     {
-        uint64_t m_iLobbyID;
-        const char* m_szName;
-        const char* m_szGameType;
-        const char* m_szMapFileName;
-        uint32_t m_iNameLength, m_iGameTypeLength, m_iMapLength;
-        int32_t m_iMembers, m_iMaxPlayers;
-        uint32_t m_iListed;
+        LobbyListEntry_s m_Entry;
+        // Bit k: the table of texts holds text k of the entry, as it is now, at place
+        // TEXT_COUNT * (place in the list) + k + 1.
+        uint8_t m_iHeld = 0;
     };
-    // Puts m_SortKeys in the display order of m_Listed (stable).
-    void SortListed();
-    // iNames: the stack place of the four names the call is made by and with; iTexts: the table
-    // of texts.
-    void AddGameListItem(lua_State* L, int iPlace, const LobbyListEntry_s& entry, int iNames, int iTexts);
-    void PushText(lua_State* L, int iTexts, size_t iPlace, const std::string& sText);
+    // Writes a text read into the entry when it differs, which the script string held for it
+    // then no longer is.
+    static void KeepText(Listed_s& listed, Text_e eText, std::string& sText, const char* pRead,
+                         size_t iLength);
+    // Puts m_Shown in display order (stable).
+    void SortShown();
+    // Gives the screen the shown lobbies from m_iNextItem on, one call of its function each, in
+    // one protected call (a lua_CFunction; its argument a ShowRun_s). A failed call ends it,
+    // and the next one goes on after the failed item.
+    void ShowItems();
+    static int ShowItemsProtected(lua_State* L);
+    // The system message that goes before the screen is given the item.
+    void LogItem(size_t iItem) const;
+    // iTexts: the stack place of the table of texts.
+    void PushText(lua_State* L, int iTexts, uint32_t iPlace, Text_e eText);
     // False when the lobby has published no name.
     bool FillEntry(LobbyListEntry_s& entry, bool bFullMapName) const;
 
@@ -119,26 +132,27 @@ private:
     double m_dRequestAt = 0.0; // engine time the pending request went out
     CCallResult<LobbyMatchList_t> m_ListResult;
     CCallback<LobbyDataUpdate_t> m_DataUpdate;
-    std::vector<LobbyListEntry_s> m_Entries;
+    // The entries are m_Listed[m_Shown[0]], m_Listed[m_Shown[1]], ...: the last list received
+    // in the service's order, and the places of those kept by the filter in display order.
+    std::vector<Listed_s> m_Listed;
+    std::vector<uint32_t> m_Shown;
+    size_t m_iNextItem = 0; // the next shown lobby the screen is given
     std::string m_sFilterText;
     std::string m_sRequestedFilter; // the filter the pending (or last) request went out with
     LobbySortMethod m_eSortMethod = NUM_PLAYERS;
-    // Kept for their storage: the list is read and sorted on every refresh.
+    // Kept for its storage: the list is sorted on every refresh.
     struct SortKey_s
     {
         uint64_t m_iHigh, m_iLow; // the first 16 bytes of the text sorted by, or the member count
         uint32_t m_iLength;       // of the text sorted by
         uint32_t m_iAt;           // its place in m_Listed
     };
-    std::vector<Listed_s> m_Listed;
-    std::vector<std::string> m_DefaultNames; // the names made for lobbies that published none
     std::vector<SortKey_s> m_SortKeys;
     ScreenChunk_s m_ClearList{"HUD.Lobby.ClearGameList()"};
     ScreenChunk_s m_UpdateList{"HUD.Lobby.UpdateGameList()"};
-    // The texts the list items were last passed, as script strings, three places per lobby in
-    // the order the service lists them: the same lobbies come back on every refresh, and a text
-    // already held is passed as it is, not looked up again in the interpreter's string table.
+    // The texts the list items were last passed, as script strings, TEXT_COUNT places per lobby
+    // in the order the service lists them: a text already held is passed as it is, not looked
+    // up again in the interpreter's string table.
     ScreenChunk_s m_Texts{nullptr};
-    std::vector<HeldText_s> m_HeldTexts;
 };
 } // namespace TorvaneBase

@@ -185,13 +185,13 @@ void SteamManager::JoinLobbyByID(uint64_t iLobbyID, const std::string& sPassword
 
 void SteamManager::JoinLobby(int iIndex, const std::string& sPassword)
 {
-    const int iCount = m_pBrowser ? static_cast<int>(m_pBrowser->GetEntries().size()) : 0;
+    const int iCount = m_pBrowser ? static_cast<int>(m_pBrowser->GetEntryCount()) : 0;
     if (iIndex > iCount || iIndex <= 0 || iCount == 0)
     {
         Vision::Error.Warning("Invalid index for lobby list.");
         return;
     }
-    JoinLobbyByID(m_pBrowser->GetEntries()[static_cast<size_t>(iIndex - 1)].m_iLobbyID, sPassword);
+    JoinLobbyByID(m_pBrowser->GetEntry(static_cast<size_t>(iIndex - 1)).m_iLobbyID, sPassword);
 }
 
 void SteamManager::LeaveLobby()
@@ -208,7 +208,7 @@ NetworkPeer* SteamManager::StartGame(int32_t iPlayerCount)
     Vision::Error.Warning("Starting game with %d players", iPlayerCount);
     static const MapSettings_s NO_MAP;
     m_pPeer = std::make_unique<NetworkPeer>(iPlayerCount, m_pLobby ? m_pLobby->GetMapSettings() : NO_MAP,
-                                           m_pClient);
+                                            m_pClient);
     if (m_fnPeerLoadMap)
         m_pPeer->SetLoadMapFunction(m_fnPeerLoadMap);
     return m_pPeer.get();

@@ -3,7 +3,10 @@
 
 #include "LobbyFixture.h"
 
+#include "vision/VScriptResourceManager.h"
 #include "vision/VisionEngine.h"
+
+#include <lua.hpp>
 
 using namespace TorvaneBase;
 
@@ -285,5 +288,156 @@ TEST_F(LobbyBrowserTest, MapAndTypeOrdersReadTheirOwnTextsWhole)
         Run();
         EXPECT_EQ(Names(browser), c.m_Expected) << c.m_iMethod;
     }
+}
+} // namespace
+
+namespace
+{
+// The screen's function as the script sets it; the log lines from "Lobbies:" on, in order.
+class LobbyBrowserItemsTest : public LobbyBrowserTest
+{
+protected:
+    std::vector<std::string> ListShown(SteamLobbyBrowser& browser, const char* szItemFunction)
+    {
+        EXPECT_TRUE(Nimbral::ScriptTools::DoGlobalLuaString(
+            (std::string("HUD.Lobby.AddGameListItem = ") + szItemFunction).c_str()));
+        m_Log.Clear();
+        browser.RequestLobbyList();
+        Run();
+        std::vector<std::string> lines;
+        bool bListed = false;
+        for (const std::string& line : m_Log.GetAllTexts())
+        {
+            bListed = bListed || line == "Lobbies:";
+            if (bListed && line.find("Requesting lobby list") == std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+// Each item is its own call: a failing one is reported as the host reports a failed call, in its
+// place, and the items after it are still given.
+TEST_F(LobbyBrowserItemsTest, AFailedItemIsReportedAndTheRestAreGiven)
+{
+    MakeLobbies(
+        {{"Alpha", 1, "a.trmap", "CTF"}, {"Beta", 2, "b.trmap", "CTF"}, {"Gamma", 3, "c.trmap", "CTF"}});
+    User& u = AddUser("U");
+    Run();
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    const std::vector<std::string> lines = ListShown(browser, R"(function(i, name, zero, map, kind, members)
+        if name ~= "Gamma" then error("no " .. name, 0) end
+        print("item " .. i .. " " .. name .. " " .. map .. " " .. kind .. " " .. members)
+    end)");
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "Lobbies:", "0: Alpha",
+            "VScriptInstance : Error calling 'HUD.Lobby.AddGameListItem' in '(global)': no Alpha", "1: Beta",
+            "VScriptInstance : Error calling 'HUD.Lobby.AddGameListItem' in '(global)': no Beta", "2: Gamma",
+            "item 2 Gamma c.trmap CTF 3", "HUD.Lobby.UpdateGameList()"}));
+}
+
+// Each item has the instruction budget a call of its own has: a screen function that takes most
+// of it runs for every lobby; one that takes all of it fails for each, alone.
+TEST_F(LobbyBrowserItemsTest, EachItemHasABudgetOfItsOwn)
+{
+    MakeLobbies(
+        {{"Alpha", 1, "a.trmap", "CTF"}, {"Beta", 1, "b.trmap", "CTF"}, {"Gamma", 1, "c.trmap", "CTF"}});
+    User& u = AddUser("U");
+    Run();
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    VScriptResourceManager& scripts = VScriptResourceManager::Instance();
+    const uint64_t iBudget = scripts.GetInstructionBudget();
+    scripts.SetInstructionBudget(20000);
+    const struct
+    {
+        int m_iLoops;
+        size_t m_iFailed;
+    } CASES[] = {{8000, 0}, {20000, 3}};
+    for (const auto& c : CASES)
+    {
+        const std::vector<std::string> lines = ListShown(
+            browser, ("function(i, name) for n = 1, " + std::to_string(c.m_iLoops) + " do end end").c_str());
+        size_t iFailed = 0;
+        for (const std::string& line : lines)
+            iFailed += line.find("ran past its budget") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(iFailed, c.m_iFailed) << c.m_iLoops << ::testing::PrintToString(lines);
+    }
+    scripts.SetInstructionBudget(iBudget);
+}
+
+// The screen's function finds the list answered again while it is given: the list received then is
+// shown whole, and the one it interrupted is not taken up again.
+TEST_F(LobbyBrowserItemsTest, AListAnsweredAgainFromAnItemIsShownWhole)
+{
+    MakeLobbies({{"Alpha", 1, "a.trmap", "CTF"}, {"Beta", 1, "b.trmap", "CTF"}});
+    User& u = AddUser("U");
+    Run();
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    static SteamLobbyBrowser* s_pBrowser = nullptr;
+    s_pBrowser = &browser;
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    lua_register(L, "AnswerAgain",
+                 [](lua_State*) -> int
+                 {
+                     LobbyMatchList_t list{};
+                     list.m_nLobbiesMatching = 1; // only the first lobby this time
+                     s_pBrowser->OnLobbyMatchList(list, false);
+                     return 0;
+                 });
+    const std::vector<std::string> lines = ListShown(browser, R"(function(i, name)
+        print("item " .. i .. " " .. name)
+        if not answered then answered = true; AnswerAgain() end
+    end)");
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Lobbies:", "0: Alpha", "item 0 Alpha", "HUD.Lobby.ClearGameList()",
+                                        "Lobbies:", "0: Alpha", "item 0 Alpha", "HUD.Lobby.UpdateGameList()",
+                                        "HUD.Lobby.UpdateGameList()"}));
+    EXPECT_EQ(Names(browser), std::vector<std::string>{"Alpha"});
+}
+
+// A lobby's data arriving changes its entry; the screen is given the new texts with the next list,
+// also after the script state was made anew.
+TEST_F(LobbyBrowserItemsTest, TextsReachTheScreenAfterADataUpdateAndANewScriptState)
+{
+    SteamClient* pHost = m_Net.AddClient("host");
+    CSteamID lobby = 0;
+    CCallResult<LobbyCreated_t> created;
+    created.Set(pHost, pHost->CreateLobby(k_ELobbyTypePublic, 8),
+                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+    m_Net.Settle();
+    ASSERT_NE(lobby, 0u);
+    pHost->SetLobbyData(lobby, "Name", "Old");
+    pHost->SetLobbyData(lobby, "MapFilename", "maps\\a.trmap");
+    pHost->SetLobbyData(lobby, "GameType", "CTF");
+    m_Net.Settle();
+    User& u = AddUser("U");
+    Run();
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    const char* ITEM =
+        R"(function(i, name, zero, map, kind) print("item " .. name .. " " .. map .. " " .. kind) end)";
+    const auto item = [&](const std::vector<std::string>& lines)
+    {
+        for (const std::string& line : lines)
+            if (line.rfind("item ", 0) == 0 || line.find("Error calling") != std::string::npos)
+                return line;
+        return std::string();
+    };
+    EXPECT_EQ(item(ListShown(browser, ITEM)), "item Old a.trmap CTF");
+    // The owner renames it; the data reaches the browser first, then the next list.
+    ASSERT_TRUE(pHost->SetLobbyData(lobby, "Name", "New"));
+    Run();
+    u.m_pClient->RequestLobbyData(lobby);
+    m_Log.Clear();
+    Run();
+    EXPECT_EQ(CountLines("Lobby data received"), 1u);
+    EXPECT_EQ(browser.GetEntry(0).m_sName, "New");
+    EXPECT_EQ(browser.GetEntry(0).m_sMapFileName, "maps\\a.trmap"); // the whole text, as updated
+    EXPECT_EQ(item(ListShown(browser, ITEM)), "item New a.trmap CTF");
+    Nimbral::ScriptTools::Reset();
+    ASSERT_TRUE(Nimbral::ScriptTools::DoGlobalLuaString(
+        "HUD = { Lobby = { ClearGameList = function() end, UpdateGameList = function() end } }"));
+    EXPECT_EQ(item(ListShown(browser, ITEM)), "item New a.trmap CTF");
 }
 } // namespace

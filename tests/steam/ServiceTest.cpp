@@ -1017,9 +1017,9 @@ TEST(SteamClientTest, AListedLobbyIsHeldAsItsLastWordSays)
     EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
 }
 
-// Lobby data is found by its whole key among a few keys (8, walked) and among more (9 and up,
-// the search of the ordered keys): keys that share their first bytes, have the same length or
-// begin another key are told apart, and a key the lobby does not hold reads as "".
+// Lobby data is found by its whole key among few keys and many: keys that share their first
+// bytes, have the same length or begin another key are told apart, and a key the lobby does not
+// hold reads as "".
 TEST(SteamClientTest, LobbyDataIsFoundByItsWholeKey)
 {
     auto owned = std::make_unique<FeedTransport>();
@@ -1052,4 +1052,80 @@ TEST(SteamClientTest, LobbyDataIsFoundByItsWholeKey)
         EXPECT_STREQ(client.GetLobbyData(id, nullptr), "");
         EXPECT_STREQ(client.GetLobbyData(id + 1, "Map"), "");
     }
+}
+
+// A key with a zero byte comes only in a malformed frame; it is never the C text it starts with,
+// and the keys around it are still found.
+TEST(SteamClientTest, AKeyWithAZeroByteIsNotItsStart)
+{
+    auto owned = std::make_unique<FeedTransport>();
+    FeedTransport* feed = owned.get();
+    SteamClient client(std::move(owned), "me");
+    const CSteamID id = STEAM_LOBBY_ID_BASE + 1;
+    const struct
+    {
+        std::vector<std::string> m_Keys; // each holds "v" and its place
+        const char* m_szLooked;
+        const char* m_szExpected;
+    } CASES[] = {
+        {{std::string("Map\0x", 5)}, "Map", ""},
+        {{std::string("Map\0x", 5), "Map"}, "Map", "v1"},
+        {{std::string("Map\0x", 5), "Mapx"}, "Mapx", "v1"},
+        {{std::string("\0", 1), "a"}, "", ""},
+        {{std::string("\0", 1), "a"}, "a", "v1"},
+        {{"", std::string("\0", 1)}, "", "v0"},
+    };
+    for (const auto& c : CASES)
+    {
+        SteamWire::LobbySnapshot_s lobby;
+        lobby.m_ID = id;
+        lobby.m_Owner = 5;
+        lobby.m_iLimit = 4;
+        lobby.m_Members.push_back(SteamWire::Member_s{5, "Host", {}});
+        for (size_t i = 0; i < c.m_Keys.size(); ++i)
+            lobby.m_Data[c.m_Keys[i]] = "v" + std::to_string(i);
+        SteamWire::Writer w;
+        w.U8(SteamWire::S_STATE);
+        SteamWire::WriteSnapshot(w, lobby);
+        feed->m_Queue.push_back(w.Bytes());
+        client.RunCallbacks();
+        EXPECT_STREQ(client.GetLobbyData(id, c.m_szLooked), c.m_szExpected)
+            << ::testing::PrintToString(c.m_Keys) << " " << c.m_szLooked;
+    }
+}
+
+// A listed lobby's data is read without a search; once the client forgets the lobby, the list
+// still names it, and reading it finds nothing.
+TEST(SteamClientTest, AListedLobbyForgottenReadsAsUnknown)
+{
+    auto owned = std::make_unique<FeedTransport>();
+    FeedTransport* feed = owned.get();
+    SteamClient client(std::move(owned), "me");
+    SteamWire::Writer w;
+    w.U8(SteamWire::S_LIST).U64(1).U32(2).U32(2);
+    for (const char* szMap : {"a", "b"})
+    {
+        SteamWire::LobbySnapshot_s lobby;
+        lobby.m_ID = STEAM_LOBBY_ID_BASE + 1 + (*szMap - 'a');
+        lobby.m_Owner = 5;
+        lobby.m_iLimit = 4;
+        lobby.m_Members.push_back(SteamWire::Member_s{5, "Host", {}});
+        lobby.m_Data["map"] = szMap;
+        SteamWire::WriteSnapshot(w, lobby);
+    }
+    feed->m_Queue.push_back(w.Bytes());
+    client.RunCallbacks();
+    const CSteamID first = client.GetLobbyByIndex(0);
+    const CSteamID second = client.GetLobbyByIndex(1);
+    EXPECT_STREQ(client.GetLobbyData(second, "map"), "b");
+    EXPECT_STREQ(client.GetLobbyData(first, "map"), "a"); // not the lobby taken from the list last
+    SteamWire::Writer gone;
+    gone.U8(SteamWire::S_GONE).U64(first);
+    feed->m_Queue.push_back(gone.Bytes());
+    client.RunCallbacks();
+    EXPECT_EQ(client.GetLobbyByIndex(0), first);
+    EXPECT_STREQ(client.GetLobbyData(first, "map"), "");
+    EXPECT_EQ(client.GetNumLobbyMembers(first), 0);
+    EXPECT_EQ(client.GetLobbyByIndex(1), second);
+    EXPECT_STREQ(client.GetLobbyData(second, "map"), "b");
 }
