@@ -16,7 +16,9 @@ V_IMPLEMENT_DYNCREATE(VisParticleEffect_cl, VisTypedEngineObject_cl, &g_VisionEn
 namespace Vision
 {
 VisDevice_cl Device;
-VisLightingState_cl Lighting;
+// Never destroyed: lights held by other static objects (the light manager's among them) leave the
+// scene when those go at exit, in an order across files that nothing fixes.
+VisLightingState_cl& Lighting = *new VisLightingState_cl();
 } // namespace Vision
 
 void VisShaderRegisters::Declare(const char* szName)

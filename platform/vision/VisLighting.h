@@ -233,7 +233,7 @@ private:
 namespace Vision
 {
 extern VisDevice_cl Device;
-extern VisLightingState_cl Lighting;
+extern VisLightingState_cl& Lighting;
 
 // Reads a time-of-day file through the file system (names resolved as every data file is);
 // null, and nothing else happens, when it is missing or not in the format above.
