@@ -25,7 +25,10 @@ void EventHandlerComponent::RaiseEvent(int iEventID)
 void EventHandlerComponent::RaiseEvent(int iEventID, EventArgs* pArgs)
 {
     VSmartPtr<EventArgs> spArgs(pArgs);
-    std::erase_if(m_Listeners, [](const VWeakPtr<VisTypedEngineObject_cl>& p) { return !p.IsValid(); });
+    // Only a list with something to sweep is swept: a long one is indexed again after.
+    if (m_iEmptySlots > 0 || std::any_of(m_Listeners.begin(), m_Listeners.end(),
+                                         [](const VWeakPtr<VisTypedEngineObject_cl>& p) { return !p.IsValid(); }))
+        SweepListeners();
     if (!m_Listeners.empty())
     {
         VSmartPtr<Event> spEvent = new Event(iEventID, GetOwner(), pArgs);
@@ -79,19 +82,60 @@ void EventHandlerComponent::RemoveEventDispatchers()
             source->m_EventListeners.RemoveEventListeners(this);
 }
 
+std::ptrdiff_t EventHandlerComponent::FindListener(const VisTypedEngineObject_cl* pListener) const
+{
+    if (m_ListenerSlots.empty())
+    {
+        for (size_t i = 0; i < m_Listeners.size(); ++i)
+            if (m_Listeners[i].Get() == pListener)
+                return static_cast<std::ptrdiff_t>(i);
+        return -1;
+    }
+    const auto it = m_ListenerSlots.find(pListener);
+    if (it == m_ListenerSlots.end() || m_Listeners[it->second].Get() != pListener)
+        return -1;
+    return static_cast<std::ptrdiff_t>(it->second);
+}
+
+void EventHandlerComponent::SweepListeners()
+{
+    std::erase_if(m_Listeners, [](const VWeakPtr<VisTypedEngineObject_cl>& p) { return !p.IsValid(); });
+    m_iEmptySlots = 0;
+    m_iSweepAt = std::max(SWEEP_FROM, 2 * m_Listeners.size());
+    m_ListenerSlots.clear();
+    if (m_Listeners.size() <= INDEX_FROM)
+        return;
+    for (size_t i = 0; i < m_Listeners.size(); ++i)
+        m_ListenerSlots[m_Listeners[i].Get()] = static_cast<uint32_t>(i);
+}
+
 void EventHandlerComponent::AddListener(VisTypedEngineObject_cl* pListener)
 {
-    if (!pListener)
+    if (!pListener || FindListener(pListener) >= 0)
         return;
-    for (const auto& listener : m_Listeners)
-        if (listener.Get() == pListener)
-            return;
+    if (m_Listeners.size() >= m_iSweepAt)
+        SweepListeners();
     m_Listeners.emplace_back(pListener);
+    if (!m_ListenerSlots.empty())
+        m_ListenerSlots[pListener] = static_cast<uint32_t>(m_Listeners.size() - 1);
+    else if (m_Listeners.size() > INDEX_FROM)
+        SweepListeners();
 }
 
 void EventHandlerComponent::RemoveListener(VisTypedEngineObject_cl* pListener)
 {
-    std::erase_if(m_Listeners, [pListener](const VWeakPtr<VisTypedEngineObject_cl>& p)
-                  { return !p.IsValid() || p.Get() == pListener; });
+    const std::ptrdiff_t iSlot = pListener ? FindListener(pListener) : -1;
+    if (iSlot < 0)
+        return;
+    m_Listeners[static_cast<size_t>(iSlot)] = nullptr;
+    m_ListenerSlots.erase(pListener);
+    if (++m_iEmptySlots * 2 > m_Listeners.size())
+        SweepListeners();
+}
+
+int EventHandlerComponent::GetListenerCount() const
+{
+    return static_cast<int>(std::count_if(m_Listeners.begin(), m_Listeners.end(),
+                                          [](const VWeakPtr<VisTypedEngineObject_cl>& p) { return p.IsValid(); }));
 }
 } // namespace Nimbral

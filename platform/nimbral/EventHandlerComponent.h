@@ -8,11 +8,20 @@
 // objects' event-handler components that listen for one event id with arguments of their own
 // (ListenForEvent on the listening side, AddEventListener on the raising side). A component
 // remembers the objects it listens to, so it can stop listening to all of them at once.
+//
+// An entity that many scans track has hundreds of listeners of all events, which come and go
+// as the scans' results change: a removal only empties the listener's slot (the order of the
+// others stays), and a long list keeps where each listener stands, so starting and stopping
+// cost the same however long the list is. Empty slots and dead listeners are swept out when
+// an event is raised, when half the list is empty, or when the list has doubled since the
+// last sweep.
 
 #include "nimbral/Event.h"
 #include "nimbral/EventListeners.h"
 #include "vision/VisTypedEngineObject.h"
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace Nimbral
@@ -36,7 +45,8 @@ public:
     // Listening twice keeps one registration.
     void AddListener(VisTypedEngineObject_cl* pListener);
     void RemoveListener(VisTypedEngineObject_cl* pListener);
-    int GetListenerCount() const { return static_cast<int>(m_Listeners.size()); }
+    // The listeners of all events still alive.
+    int GetListenerCount() const;
 
     // The raising side: another component listens for one id of this object's events.
     void AddEventListener(EventHandlerComponent* pListener, int iEventID, EventArgs* pArgs = nullptr);
@@ -55,7 +65,24 @@ public:
     void RemoveEventDispatchers();
 
 private:
+    // A list longer than this keeps the index of where each listener stands.
+    static constexpr size_t INDEX_FROM = 16;
+    // The smallest length at which adding sweeps the list.
+    static constexpr size_t SWEEP_FROM = 32;
+
+    // The slot of the live listener, or -1.
+    std::ptrdiff_t FindListener(const VisTypedEngineObject_cl* pListener) const;
+    // Drops empty slots and dead listeners, keeping the order of the rest.
+    void SweepListeners();
+
+    // In the order they started listening; an empty slot is a listener that stopped.
     std::vector<VWeakPtr<VisTypedEngineObject_cl>> m_Listeners;
+    // Where each listener stands, while the list is longer than INDEX_FROM. An entry may name
+    // a slot whose listener has died since (the address may be another object's by now), so a
+    // slot found here counts only when it still holds that very object.
+    std::unordered_map<const VisTypedEngineObject_cl*, uint32_t> m_ListenerSlots;
+    size_t m_iEmptySlots = 0;
+    size_t m_iSweepAt = SWEEP_FROM;
     EventListeners m_EventListeners;
     // The components this one listens to.
     std::vector<VWeakPtr<VisTypedEngineObject_cl>> m_Sources;

@@ -30,7 +30,7 @@ const std::vector<std::string>& Operators()
 // The entry's value as a number; 0 with a warning (and bWarned set) for none or one of no
 // number type.
 float ReadNumber(const Nimbral::PropertyListComponent::Property_s* pProperty, const std::string& sToken,
-                 bool& bWarned)
+                 bool& bWarned, bool bQuiet = false)
 {
     if (pProperty)
     {
@@ -46,7 +46,8 @@ float ReadNumber(const Nimbral::PropertyListComponent::Property_s* pProperty, co
             break;
         }
     }
-    Vision::Error.Warning("Condition::GetValue: Failed to resolve type: %s", sToken.c_str());
+    if (!bQuiet)
+        Vision::Error.Warning("Condition::GetValue: Failed to resolve type: %s", sToken.c_str());
     bWarned = true;
     return 0.0f;
 }
@@ -154,9 +155,10 @@ float Condition::GetPropertyValue(const Nimbral::PropertyListComponent* pPropert
 }
 
 float Condition::GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, uint32_t iNameKey,
-                                  const std::string& sToken, uint32_t& iHint, bool& bWarned)
+                                  const std::string& sToken, uint32_t& iHint, bool& bWarned, bool bQuiet)
 {
-    return ReadNumber(pProperties ? pProperties->FindProperty(iNameKey, iHint) : nullptr, sToken, bWarned);
+    return ReadNumber(pProperties ? pProperties->FindProperty(iNameKey, iHint) : nullptr, sToken, bWarned,
+                      bQuiet);
 }
 
 // Reads the compiled tokens from the front and writes the program: each rule leaves its value
@@ -290,6 +292,16 @@ bool Condition::Evaluate(const Nimbral::PropertyListComponent* pProperties) cons
 
 bool Condition::Evaluate(const Nimbral::PropertyListComponent* pProperties, bool& bWarned) const
 {
+    return Run(pProperties, bWarned, false);
+}
+
+bool Condition::EvaluateQuietly(const Nimbral::PropertyListComponent* pProperties, bool& bWarned) const
+{
+    return Run(pProperties, bWarned, true);
+}
+
+bool Condition::Run(const Nimbral::PropertyListComponent* pProperties, bool& bWarned, bool bQuiet) const
+{
     if (m_Tokens.empty())
         return true;
     // Most conditions hold a few values at once; a deeper one takes a stack of its own.
@@ -313,12 +325,13 @@ bool Condition::Evaluate(const Nimbral::PropertyListComponent* pProperties, bool
         case OP_PROPERTY:
         {
             const Compiled_s& name = m_Compiled[op.m_iToken];
-            pStack[iTop++] =
-                GetPropertyValue(pProperties, name.m_iNameKey, m_Tokens[op.m_iToken], name.m_iHint, bWarned);
+            pStack[iTop++] = GetPropertyValue(pProperties, name.m_iNameKey, m_Tokens[op.m_iToken], name.m_iHint,
+                                              bWarned, bQuiet);
             continue;
         }
         case OP_TOO_DEEP:
-            Vision::Error.Warning("Condition::Evaluate : Groups nested deeper than %d; the condition reads 0",
+            if (!bQuiet)
+                Vision::Error.Warning("Condition::Evaluate : Groups nested deeper than %d; the condition reads 0",
                                   MAX_NESTING);
             bWarned = true;
             return false;

@@ -58,6 +58,9 @@ public:
     // number, groups nested too deep): an answer given without a warning depends on nothing but
     // the numbers read from the list.
     bool Evaluate(const Nimbral::PropertyListComponent* pProperties, bool& bWarned) const;
+    // The same without writing the warnings: bWarned tells that Evaluate would have written one.
+    // For a caller that asks ahead of time and asks again, aloud, where the answer counts.
+    bool EvaluateQuietly(const Nimbral::PropertyListComponent* pProperties, bool& bWarned) const;
     // The same number for conditions of the same tokens, whoever made them, and never 0: two
     // conditions with one key give one answer for one property list.
     uint32_t GetProgramKey() const { return m_iProgramKey; }
@@ -142,7 +145,9 @@ private:
     // The same, found by the name's key (m_iNameKey); the token is for the warning, which also
     // sets bWarned.
     static float GetPropertyValue(const Nimbral::PropertyListComponent* pProperties, uint32_t iNameKey,
-                                  const std::string& sToken, uint32_t& iHint, bool& bWarned);
+                                  const std::string& sToken, uint32_t& iHint, bool& bWarned,
+                                  bool bQuiet = false);
+    bool Run(const Nimbral::PropertyListComponent* pProperties, bool& bWarned, bool bQuiet) const;
 
     ConditionDefinition* m_pDefinition = nullptr;
     std::vector<std::string> m_Tokens;

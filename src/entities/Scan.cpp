@@ -2,6 +2,7 @@
 
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
+#include "entities/ScanCandidateIndex.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "grid/LineOfSightManager.h"
@@ -425,17 +426,24 @@ bool Scan::Execute(GameEntity* pOwner)
     for (const GroupFilter& filter : m_GroupFilters)
     {
         const auto eType = static_cast<GameEntityManager::ReturnType_e>(filter.m_iReturnType);
+        // A scan with a condition reads only what its condition may let through.
+        auto query = [&](std::vector<GameEntity*>& out)
+        {
+            return ScanCandidateIndex::Serves(m_Test, eType)
+                       ? ScanCandidateIndex::Instance().Query(out, filter.m_sExpression.c_str(), m_Info, m_Test, eType)
+                       : manager.GetEntitiesSpatial(out, filter.m_sExpression.c_str(), m_Info, m_Test, eType);
+        };
         if (eType == GameEntityManager::ALL)
         {
-            manager.GetEntitiesSpatial(m_Results, filter.m_sExpression.c_str(), m_Info, m_Test, eType);
+            query(m_Results);
             continue;
         }
-        std::vector<GameEntity*> scratch;
-        if (GameEntity* pFound =
-                manager.GetEntitiesSpatial(scratch, filter.m_sExpression.c_str(), m_Info, m_Test, eType))
+        m_Scratch.clear();
+        if (GameEntity* pFound = query(m_Scratch))
             m_Results.push_back(pFound);
     }
 
+    m_Scratch.clear();
     ProcessResults(pOwner);
     m_Results.clear();
     m_PreviousTracked.clear();

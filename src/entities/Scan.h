@@ -185,6 +185,8 @@ private:
     std::vector<GameEntity*> m_Results;
     std::vector<GameEntity*> m_PreviousTracked;
     std::vector<GameEntity*> m_SortedPrevious;
+    // The output of a group filter that returns one entity; kept so it does not allocate.
+    std::vector<GameEntity*> m_Scratch;
     // The tests of the running execution; kept between executions so they do not allocate.
     GameEntityTest m_Test;
     SpatialTestInfo m_Info;

@@ -74,6 +74,7 @@ void ScannerComponent::AddScan(Scan* pScan, int32_t iFrequency)
     pEntry->m_spScan = pScan;
     pEntry->m_iFrequency = static_cast<uint32_t>(iFrequency);
     m_ScanEntries.push_back(std::move(pEntry));
+    Wake();
 }
 
 void ScannerComponent::AddScanGroup(ScanGroup* pGroup, int32_t iFrequency)
@@ -84,6 +85,7 @@ void ScannerComponent::AddScanGroup(ScanGroup* pGroup, int32_t iFrequency)
     pEntry->m_spGroup = pGroup;
     pEntry->m_iFrequency = static_cast<uint32_t>(iFrequency);
     m_ScanGroupEntries.push_back(std::move(pEntry));
+    Wake();
 }
 
 void ScannerComponent::RemoveScan(Scan* pScan)
@@ -92,6 +94,7 @@ void ScannerComponent::RemoveScan(Scan* pScan)
         if (pEntry && pEntry->m_spScan.GetPtr() == pScan)
         {
             pEntry.reset();
+            Wake();
             return;
         }
 }
@@ -102,6 +105,7 @@ void ScannerComponent::RemoveScanGroup(ScanGroup* pGroup)
         if (pEntry && pEntry->m_spGroup.GetPtr() == pGroup)
         {
             pEntry.reset();
+            Wake();
             return;
         }
 }
@@ -111,12 +115,14 @@ void ScannerComponent::RemoveScans()
 {
     for (std::unique_ptr<Entry>& pEntry : m_ScanEntries)
         pEntry.reset();
+    Wake();
 }
 
 void ScannerComponent::RemoveScanGroups()
 {
     for (std::unique_ptr<Entry>& pEntry : m_ScanGroupEntries)
         pEntry.reset();
+    Wake();
 }
 
 Scan* ScannerComponent::GetScan(const char* szName) const
@@ -138,13 +144,19 @@ ScanGroup* ScannerComponent::GetScanGroup(const char* szName) const
 void ScannerComponent::SetScanFrequency(Scan* pScan, int32_t iFrequency)
 {
     if (Entry* pEntry = FindScan(pScan))
+    {
         pEntry->m_iFrequency = static_cast<uint32_t>(iFrequency);
+        Wake();
+    }
 }
 
 void ScannerComponent::SetScanGroupFrequency(ScanGroup* pGroup, int32_t iFrequency)
 {
     if (Entry* pEntry = FindGroup(pGroup))
+    {
         pEntry->m_iFrequency = static_cast<uint32_t>(iFrequency);
+        Wake();
+    }
 }
 
 void ScannerComponent::OnHandleCallback(IVisCallbackDataObject_cl* pData)
@@ -187,6 +199,12 @@ bool ScannerComponent::Update()
     VSmartPtr<ScannerComponent> keep(this);
     GameEntity* pOwner = static_cast<GameEntity*>(pObject);
     const uint32_t iNow = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    // Asleep, no entry is due before the wake tick: every one would be passed over (whichever
+    // way the clock went since).
+    if (m_bAsleep && iNow < m_iWakeTick)
+        return true;
+    m_bAsleep = false;
+    const uint64_t iChangesBefore = m_iChanges;
     for (size_t i = 0; i < m_ScanEntries.size();)
     {
         if (!m_ScanEntries[i])
@@ -209,7 +227,29 @@ bool ScannerComponent::Update()
         if (entry.m_spGroup->IsEnabled())
             Run(entry, iNow, pOwner);
     }
+    // Entries changed by a run's callbacks (an added scan draws its phase at the next update,
+    // an emptied slot waits to be erased) keep the scanner awake.
+    if (m_iChanges == iChangesBefore)
+    {
+        m_iWakeTick = FirstDueTick();
+        m_bAsleep = true;
+    }
     return true;
+}
+
+uint32_t ScannerComponent::FirstDueTick() const
+{
+    // An entry runs when last run + frequency (unsigned, wrapping as Run computes it) is not
+    // above now; disabled ones count too, so one enabled meanwhile is not slept through.
+    uint32_t iFirst = UINT32_MAX;
+    for (const auto* pEntries : {&m_ScanEntries, &m_ScanGroupEntries})
+        for (const std::unique_ptr<Entry>& pEntry : *pEntries)
+        {
+            if (!pEntry || pEntry->m_iLastRun < 0)
+                return 0;
+            iFirst = std::min(iFirst, static_cast<uint32_t>(pEntry->m_iLastRun) + pEntry->m_iFrequency);
+        }
+    return iFirst;
 }
 
 void ScannerComponent::DebugRender() const
@@ -301,6 +341,7 @@ void ScannerComponent::Serialize(VArchive& ar)
         return;
     m_ScanGroupEntries.clear();
     m_ScanEntries.clear();
+    Wake();
     SerializeEntries(ar, m_ScanGroupEntries, true);
     SerializeEntries(ar, m_ScanEntries, false);
     ar >> m_bEnabled;

@@ -13,6 +13,11 @@
 // last run. Removing an entry only empties its slot; the next update or archive write erases
 // the slot, so a list being walked keeps its length.
 //
+// Between runs a scanner sleeps: an update that ran its entries with nothing changed under
+// it notes the first tick at which any entry is due, and the updates before that tick return
+// at once (a soldier's scan runs one tick in ten or twenty). Adding, removing and new
+// frequencies wake it for the next update.
+//
 // Archive record, version 1, after the component base's: int32 version; uint32 group entry
 // count; per entry int32 entry version (1), ScanGroup reference, int32 last run, uint32
 // frequency; uint32 scan entry count, the same with Scan references; bool enabled. The last
@@ -76,9 +81,18 @@ public:
     bool Update();
     void DebugRender() const;
 
-    // The entries, empty slots included (null).
-    const std::vector<std::unique_ptr<Entry>>& GetScanEntries() const { return m_ScanEntries; }
-    const std::vector<std::unique_ptr<Entry>>& GetScanGroupEntries() const { return m_ScanGroupEntries; }
+    // The entries, empty slots included (null). Their schedules may be changed through them,
+    // so the scanner wakes for its next update.
+    const std::vector<std::unique_ptr<Entry>>& GetScanEntries() const
+    {
+        m_bAsleep = false;
+        return m_ScanEntries;
+    }
+    const std::vector<std::unique_ptr<Entry>>& GetScanGroupEntries() const
+    {
+        m_bAsleep = false;
+        return m_ScanGroupEntries;
+    }
 
     bool WantsSerialization() const override { return true; }
     void Serialize(VArchive& ar) override;
@@ -94,9 +108,21 @@ private:
     void Run(Entry& entry, uint32_t iNow, GameEntity* pOwner);
     static void EraseEmptySlots(std::vector<std::unique_ptr<Entry>>& entries);
     void SerializeEntries(VArchive& ar, std::vector<std::unique_ptr<Entry>>& entries, bool bGroups);
+    // The entries changed: the next update walks them all.
+    void Wake()
+    {
+        ++m_iChanges;
+        m_bAsleep = false;
+    }
+    // The first tick at which an entry is due; 0 when one is new or a slot is empty.
+    uint32_t FirstDueTick() const;
 
     std::vector<std::unique_ptr<Entry>> m_ScanGroupEntries;
     std::vector<std::unique_ptr<Entry>> m_ScanEntries;
     bool m_bEnabled = false;
+    // Counts the changes of the entries; an update that saw none sleeps until m_iWakeTick.
+    uint64_t m_iChanges = 0;
+    mutable bool m_bAsleep = false;
+    uint32_t m_iWakeTick = 0;
 };
 } // namespace TorvaneBase

@@ -502,6 +502,41 @@ TEST_F(ScannerTest, SchedulingFrequenciesAndDisabledEntries)
     EXPECT_EQ(pScanner->GetScan("c"), nullptr);
 }
 
+// Between runs a scanner sleeps, and every change of its entries wakes it: the runs come on the
+// ticks they come on without sleep.
+TEST_F(ScannerTest, ASleepingScannerWakesForEveryChangeOfItsEntries)
+{
+    ScannerComponent* pScanner = m_pArcher->GetScanner();
+    VSmartPtr<Scan> spA = Watcher("a");
+    VSmartPtr<Scan> spB = Watcher("b");
+    pScanner->AddScan(spA, 10);
+    pScanner->GetScanEntries()[0]->m_iLastRun = 100;
+    EXPECT_EQ(Ticks(pScanner, 101, 125), (std::vector<uint32_t>{110, 120}));
+    // Asleep until 130: a scan added with frequency 0 runs on every tick from the next.
+    pScanner->AddScan(spB, 0);
+    EXPECT_EQ(Ticks(pScanner, 126, 127), (std::vector<uint32_t>{126, 127}));
+    pScanner->RemoveScan(spB);
+    EXPECT_EQ(Ticks(pScanner, 128, 131), (std::vector<uint32_t>{130}));
+    // Asleep until 140: a new frequency counts from the last run, 130.
+    pScanner->SetScanFrequency(spA, 3);
+    EXPECT_EQ(Ticks(pScanner, 132, 134), (std::vector<uint32_t>{133}));
+    // A disabled scan whose time passes keeps the scanner awake: enabled, it runs at once.
+    spA->SetEnabled(false);
+    EXPECT_EQ(Ticks(pScanner, 135, 140), std::vector<uint32_t>{});
+    spA->SetEnabled(true);
+    EXPECT_EQ(Ticks(pScanner, 141, 144), (std::vector<uint32_t>{141, 144}));
+    // A group added while asleep draws its phase at the next update.
+    VSmartPtr<ScanGroup> spGroup = new ScanGroup();
+    spGroup->Add(spB);
+    pScanner->AddScanGroup(spGroup, 0);
+    EXPECT_EQ(Ticks(pScanner, 145, 145), std::vector<uint32_t>{145});
+    EXPECT_EQ(pScanner->GetScanGroupEntries()[0]->m_iLastRun, 145);
+    pScanner->RemoveScanGroups();
+    pScanner->RemoveScans();
+    EXPECT_EQ(Ticks(pScanner, 146, 160), std::vector<uint32_t>{});
+    EXPECT_TRUE(pScanner->GetScanEntries().empty());
+}
+
 TEST_F(ScannerTest, GroupsRunAfterScansAndAGroupSwitchedOffSkipsItsOtherScans)
 {
     ScannerComponent* pScanner = m_pArcher->GetScanner();

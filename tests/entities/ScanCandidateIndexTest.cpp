@@ -1,0 +1,219 @@
+#include "EntityTestSupport.h"
+
+#include "entities/Condition.h"
+#include "entities/GameEntity.h"
+#include "entities/GameEntityTest.h"
+#include "entities/ScanCandidateIndex.h"
+#include "entities/SpatialTestInfo.h"
+#include "nimbral/LockstepTransformComponent.h"
+#include "nimbral/PropertyListComponent.h"
+#include "vision/VisError.h"
+
+#include <functional>
+#include <string>
+
+using namespace TorvaneBase;
+using RT = GameEntityManager::ReturnType_e;
+
+namespace
+{
+const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
+  <hut name="Hut" groups="Building"/>
+  <tree name="Tree" groups="Nature"/>
+</definitions>)";
+
+class ScanCandidateIndexTest : public EntityTest::EntityFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        ScanCandidateIndex::Instance().Clear();
+        Write("definitions/test.xml", DEFINITIONS);
+        m_Manager.LoadDefinitions("definitions/test.xml");
+        m_Manager.BuildQuadTree(0.0f, 0.0f, 51200.0f, 51200.0f);
+    }
+    void TearDown() override
+    {
+        ScanCandidateIndex::Instance().Clear();
+        EntityFixture::TearDown();
+    }
+
+    // A unit on the move (listed again at each move) with a rank the conditions read.
+    GameEntity* Add(const char* szDefinition, float x, float y, float fRank)
+    {
+        GameEntity* pEntity = m_Manager.Create(szDefinition, VisVector_cl(x, y, 0), VisVector_cl());
+        pEntity->AddComponent(new Nimbral::LockstepTransformComponent());
+        pEntity->SetStatic(false);
+        pEntity->AddToWorld(nullptr);
+        SetRank(pEntity, fRank);
+        return pEntity;
+    }
+    static void SetRank(GameEntity* pEntity, float fRank)
+    {
+        Nimbral::PropertyListComponent* pList = pEntity->GetPropertyList();
+        pList->AddProperty("m_iRank", Nimbral::PropertyListComponent::PROPERTY_NUMBER);
+        pList->SetFloat("m_iRank", fRank);
+    }
+    static void MoveTo(GameEntity* pEntity, float x, float y)
+    {
+        pEntity->GetLockstepTransform()->SetPosition(VisVector_cl(x, y, 0), true, true);
+    }
+
+    struct Answer
+    {
+        GameEntity* m_pResult = nullptr;
+        std::vector<GameEntity*> m_Out;
+        bool operator==(const Answer&) const = default;
+    };
+    // The same query through the index and through the manager.
+    std::pair<Answer, Answer> Both(const char* szGroup, const char* szCondition, RT eType, float fRange)
+    {
+        VSmartPtr<Condition> spCondition = new Condition(szCondition);
+        GameEntityTest test;
+        test.m_spCondition = spCondition;
+        SpatialTestInfo info;
+        info.m_vPoint = VisVector_cl(10000.0f, 10000.0f, 0.0f);
+        info.SetMaxRange(fRange);
+        Answer index, manager;
+        EXPECT_TRUE(ScanCandidateIndex::Serves(test, eType));
+        index.m_pResult = ScanCandidateIndex::Instance().Query(index.m_Out, szGroup, info, test, eType);
+        manager.m_pResult = m_Manager.GetEntitiesSpatial(manager.m_Out, szGroup, info, test, eType);
+        return {index, manager};
+    }
+
+    Nimbral::ScopedSimulationTick m_Tick;
+    GameEntityManager& m_Manager = GameEntityManager::sm_singleton;
+};
+} // namespace
+
+// Through every change a battle makes (ranks set, units moving from list to list, leaving the
+// world, coming in), the index answers each return type as the manager's query does: the same
+// entities in the same order and the same one chosen, ties included.
+TEST_F(ScanCandidateIndexTest, AnswersAsTheManagersQueryThroughEveryChange)
+{
+    std::vector<GameEntity*> huts;
+    // A ring of ties around the centre, a spread of ranks, and units far out and near the
+    // lists' borders.
+    const float positions[][2] = {{10300, 10000}, {9700, 10000},  {10000, 10300}, {10000, 9700},
+                                  {10410, 10010}, {9590, 9990},   {11990, 10000}, {10000, 8100},
+                                  {10399, 10399}, {10401, 10401}, {13000, 13000}, {10050, 10050}};
+    for (size_t i = 0; i < std::size(positions); ++i)
+        huts.push_back(Add("Hut", positions[i][0], positions[i][1], static_cast<float>(i % 4)));
+    GameEntity* pTree = Add("Tree", 10100.0f, 10000.0f, 3.0f);
+
+    const struct
+    {
+        const char* m_szGroup;
+        const char* m_szCondition;
+    } queries[] = {{"Building", "(m_iRank>1)"},   {"Building", "(m_iRank<2)"}, {"GameEntity", "(m_iRank==3)"},
+                   {"Nature", "(m_iRank>0)"},     {"Building", "(m_iRank>9)"}, {"Building|Nature", "(m_iRank!=1)"},
+                   {"NoSuchGroup", "(m_iRank>0)"}};
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] { SetRank(huts[1], 3.0f); },
+        [&] { MoveTo(huts[2], 10350.0f, 10000.0f); },
+        [&] { MoveTo(huts[0], 12500.0f, 10000.0f); },
+        [&] { huts[3]->RemoveFromWorld(); },
+        [&] { huts.push_back(Add("Hut", 9800.0f, 10000.0f, 2.0f)); },
+        [&] { SetRank(pTree, 0.0f); },
+        [&] { MoveTo(huts[4], 10000.0f, 10410.0f); },
+    };
+    for (size_t iChange = 0; iChange < std::size(changes); ++iChange)
+    {
+        changes[iChange]();
+        for (const auto& query : queries)
+            for (RT eType : {RT::ALL, RT::CLOSEST, RT::FURTHEST, RT::FIRST})
+                for (float fRange : {0.0f, 420.0f, 2000.0f})
+                {
+                    const auto [index, manager] = Both(query.m_szGroup, query.m_szCondition, eType, fRange);
+                    EXPECT_EQ(index, manager) << "change " << iChange << ", " << query.m_szGroup << " "
+                                              << query.m_szCondition << ", type " << eType << ", range " << fRange;
+                }
+    }
+}
+
+// A condition that cannot read an entity warns where the manager's query warns, as often: the
+// index reads ahead quietly and leaves such entities to be read aloud.
+TEST_F(ScanCandidateIndexTest, WarnsAsOftenAsTheManagersQuery)
+{
+    GameEntity* pNear = Add("Hut", 10100.0f, 10000.0f, 2.0f);
+    Add("Hut", 10200.0f, 10000.0f, 2.0f);
+    Add("Hut", 15000.0f, 10000.0f, 2.0f); // out of range: never read aloud
+    Add("Tree", 10100.0f, 10100.0f, 2.0f); // another group: never read aloud
+    VisLogCapture log;
+    for (int i = 0; i < 2; ++i)
+    {
+        log.Clear();
+        const auto [index, manager] = Both("Building", "(m_iMissing<1||m_iRank>1)", RT::ALL, 1000.0f);
+        const size_t iWarnings = log.Count(VLogLevel_e::Warning);
+        ASSERT_EQ(iWarnings % 2, 0u);
+        EXPECT_EQ(iWarnings / 2, 2u) << "one warning per near hut, once through each query";
+        EXPECT_EQ(index, manager);
+    }
+    EXPECT_EQ(Both("Building", "(m_iMissing<1||m_iRank>1)", RT::CLOSEST, 1000.0f).first.m_pResult, pNear);
+}
+
+// The index answers for a test with a condition of tokens and the return types that draw no
+// random number; the others stay with the manager's query.
+TEST_F(ScanCandidateIndexTest, ServesConditionsOfTokensWithoutDraws)
+{
+    const struct
+    {
+        const char* m_szCase;
+        const char* m_szCondition; // null: none
+        bool m_bPlanesOnly;
+        RT m_eType;
+        bool m_bServes;
+    } cases[] = {
+        {"all", "(m_iRank>1)", false, RT::ALL, true},
+        {"closest", "(m_iRank>1)", false, RT::CLOSEST, true},
+        {"furthest", "(m_iRank>1)", false, RT::FURTHEST, true},
+        {"first", "(m_iRank>1)", false, RT::FIRST, true},
+        {"random draws", "(m_iRank>1)", false, RT::RANDOM, false},
+        {"beyond the types", "(m_iRank>1)", false, static_cast<RT>(5), false},
+        {"no condition", nullptr, false, RT::ALL, false},
+        {"a condition of no tokens", "", false, RT::ALL, false},
+        {"collision planes only", "(m_iRank>1)", true, RT::ALL, false},
+    };
+    for (const auto& c : cases)
+    {
+        GameEntityTest test;
+        if (c.m_szCondition)
+            test.m_spCondition = new Condition(c.m_szCondition);
+        test.m_bCollisionPlanesOnly = c.m_bPlanesOnly;
+        EXPECT_EQ(ScanCandidateIndex::Serves(test, c.m_eType), c.m_bServes) << c.m_szCase;
+    }
+}
+
+// What the index keeps holds until a list or a property list changes: an unchanged world is
+// answered without sorting any list again, a rank set anywhere sorts them again.
+TEST_F(ScanCandidateIndexTest, KeepsItsListsUntilSomethingChanges)
+{
+    for (int i = 0; i < 6; ++i)
+        Add("Hut", 10000.0f + 150.0f * static_cast<float>(i), 10000.0f, static_cast<float>(i));
+    ScanCandidateIndex& index = ScanCandidateIndex::Instance();
+    Both("Building", "(m_iRank>2)", RT::ALL, 1000.0f);
+    const uint64_t iSorted = index.GetListsSorted();
+    EXPECT_GT(iSorted, 0u);
+    const auto [again, manager] = Both("Building", "(m_iRank>2)", RT::ALL, 1000.0f);
+    EXPECT_EQ(index.GetListsSorted(), iSorted);
+    EXPECT_EQ(again.m_Out.size(), 3u);
+    Add("Tree", 30000.0f, 30000.0f, 0.0f);
+    Both("Building", "(m_iRank>2)", RT::ALL, 1000.0f);
+    EXPECT_GT(index.GetListsSorted(), iSorted);
+}
+
+// Each condition is kept apart, up to the limit; the one used longest ago makes room.
+TEST_F(ScanCandidateIndexTest, KeepsUpToItsLimitOfConditions)
+{
+    Add("Hut", 10100.0f, 10000.0f, 1.0f);
+    ScanCandidateIndex& index = ScanCandidateIndex::Instance();
+    for (size_t i = 0; i < ScanCandidateIndex::MAX_CONDITIONS; ++i)
+        Both("Building", ("(m_iRank>" + std::to_string(i) + ")").c_str(), RT::ALL, 1000.0f);
+    EXPECT_EQ(index.GetConditionCount(), ScanCandidateIndex::MAX_CONDITIONS);
+    const auto [index9, manager9] = Both("Building", "(m_iRank<99)", RT::ALL, 1000.0f);
+    EXPECT_EQ(index.GetConditionCount(), ScanCandidateIndex::MAX_CONDITIONS);
+    EXPECT_EQ(index9, manager9);
+    EXPECT_EQ(index9.m_Out.size(), 1u);
+}
