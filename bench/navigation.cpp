@@ -2,7 +2,8 @@
 // building-sized obstacles, and the time to prepare a set of 1,500 obstacles; then the
 // reference layout (2,000 overlapping rectangles up to 1,500 units a side, many sticking out
 // of the map) with its 20,000 fixed query pairs, a digest of their answers, the pairs whose
-// ends lie in different regions, its preparation on one and four threads, and its scaling.
+// ends lie in different regions, its preparation on one and four threads, and its scaling; and
+// the bundled game's own obstacle sets, prepared as its obstacle updates prepare them.
 
 #include "navigation/CollisionContext.h"
 #include "navigation/Mesh.h"
@@ -13,6 +14,7 @@
 #include "navigation/Shape.h"
 #include "navigation/iFaceVertexMesh.h"
 
+#include "CastleObstacleSets.h"
 #include "NavReferenceLayout.h"
 
 #include <benchmark/benchmark.h>
@@ -411,4 +413,52 @@ BENCHMARK(BM_ReferenceScaling)
     ->Arg(4000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The bundled game's six obstacle updates (see CastleObstacleSets.h), each set prepared from
+// scratch as the worker prepares it, on one thread and on four. "prepare_ms" is the time of the
+// six together; the label holds the digest of the six prepared sets, which a change meant only
+// for speed keeps (CASTLE_DIGEST, taken before any speed work on the preparation).
+constexpr uint64_t CASTLE_DIGEST = 0x196f598194d28281ull;
+
+void BM_CastlePrepare(benchmark::State& state)
+{
+    static const CastleObstacleSets::Data_s s_data = CastleObstacleSets::Load();
+    if (s_data.m_Sets.empty())
+    {
+        state.SkipWithError("bench/data/castle_obstacle_sets.txt missing or unreadable");
+        return;
+    }
+    double fMs = 0.0;
+    uint64_t iDigest = 0;
+    size_t iObstacles = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        CastleObstacleSets::Scene_s scene(s_data, int(state.range(0)));
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const auto& set : scene.m_Sets)
+            set->PreparePathfinding(*scene.m_pAgent);
+        fMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        state.PauseTiming();
+        CastleObstacleSets::Digest d;
+        iObstacles = 0;
+        const size_t iSlot = size_t(scene.m_pMesh->ShapeSlot(*scene.m_pAgent));
+        for (const auto& set : scene.m_Sets)
+        {
+            const ObstacleSet::Prepared_s* p = set->GetPrepared(iSlot);
+            d.Add(p ? CastleObstacleSets::GraphDigest(p->m_Layer, p->m_Graph) : uint64_t(0));
+            iObstacles += size_t(set->Size());
+        }
+        iDigest = d.Get();
+        state.ResumeTiming();
+    }
+    char szLabel[64];
+    std::snprintf(szLabel, sizeof szLabel, "digest %016llx", (unsigned long long)iDigest);
+    state.SetLabel(szLabel);
+    state.counters["prepare_ms"] = fMs;
+    state.counters["obstacles"] = double(iObstacles);
+    state.counters["digest_ok"] = iDigest == CASTLE_DIGEST ? 1.0 : 0.0;
+}
+BENCHMARK(BM_CastlePrepare)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace

@@ -322,10 +322,14 @@ bool ShadowCone(const Point_s& origin, const Polygon_s& poly, Cone_s& cone)
 {
     const std::vector<Point_s>& c = poly.m_Corners;
     const size_t n = c.size();
-    if (n < 3 || PointInside(poly, origin))
+    if (n < 3)
+        return false;
+    // An origin outside the closed bounds is neither inside nor on an edge.
+    const bool bNear = poly.m_Bounds.Contains(origin);
+    if (bNear && PointInside(poly, origin))
         return false;
     // On an edge (not at a corner) the cone is the whole half-plane on the inner side.
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n && bNear; ++i)
     {
         const Point_s& p = c[i];
         const Point_s& q = c[(i + 1) % n];

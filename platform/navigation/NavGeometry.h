@@ -132,6 +132,13 @@ inline bool IsTangentAt(const Point_s& from, const Point_s& corner, const Point_
     return !((a > 0 && b < 0) || (a < 0 && b > 0));
 }
 
+// Whether the segment from corner 'corner' of a convex polygon (neighbours 'prev' and 'next') to
+// 'to' starts into the polygon, strictly inside the corner's angle: then it enters the interior.
+inline bool HeadsInside(const Point_s& corner, const Point_s& to, const Point_s& prev, const Point_s& next)
+{
+    return Cross(prev, corner, to) < 0 && Cross(corner, next, to) < 0;
+}
+
 // The open cone of directions from 'origin' whose rays enter a convex polygon's interior, as its
 // two bounding direction vectors (counter-clockwise from 'm_Right' to 'm_Left'). False when the
 // origin lies strictly inside.

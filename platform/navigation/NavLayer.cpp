@@ -19,10 +19,15 @@ namespace
 class SightFrom_s
 {
 public:
-    void Begin(const Point_s& from)
+    // 'pOwn', when given, is a polygon 'from' lies on (a corner's own): its shadow is known
+    // before any line is tried, and it hides every line into the polygon.
+    void Begin(const Point_s& from, const Polygon_s* pOwn = nullptr)
     {
         m_From = from;
         m_Shadows.clear();
+        Cone_s cone;
+        if (pOwn && ShadowCone(from, *pOwn, cone))
+            m_Shadows.push_back({cone, MakeConeChord(from, *pOwn, cone), pOwn});
     }
     bool Sees(const Scene& scene, const Point_s& to)
     {
@@ -415,6 +420,7 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     m_Pos.clear();
     m_Prev.clear();
     m_Next.clear();
+    std::vector<const Polygon_s*> owner; // each corner's polygon
     for (const std::vector<Polygon_s>* list : polyLists)
         for (const Polygon_s& poly : *list)
         {
@@ -427,6 +433,7 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                 m_Pos.push_back(c);
                 m_Prev.push_back(poly.m_Corners[(i + n - 1) % n]);
                 m_Next.push_back(poly.m_Corners[(i + 1) % n]);
+                owner.push_back(&poly);
             }
         }
     // Corners are numbered along a curve through the plane (then by the order they came in), so
@@ -468,6 +475,10 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         permute(m_Pos);
         permute(m_Prev);
         permute(m_Next);
+        std::vector<const Polygon_s*> out(owner.size());
+        for (size_t i = 0; i < owner.size(); ++i)
+            out[i] = owner[arrival[i]];
+        owner.swap(out);
     }
     BuildVertexGrid();
     {
@@ -535,7 +546,7 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
             thread_local std::vector<Candidate_s> order;
             thread_local SightFrom_s sight;
             const Point_s& pu = m_Pos[u];
-            sight.Begin(pu);
+            sight.Begin(pu, owner[u]);
             const int c0 = GridColOf(pu.m_iX), r0 = GridRowOf(pu.m_iY);
             const int iRings = std::max({c0, r0, m_iCols - 1 - c0, m_iRows - 1 - r0});
             for (int k = 0; k <= iRings; ++k)
@@ -569,7 +580,9 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                                 continue;
                             const bool bAtW = IsTangentAt(pu, pw, m_Prev[w], m_Next[w]);
                             const bool bAtU = IsTangentAt(pw, pu, m_Prev[u], m_Next[u]);
-                            if (bAtW || bAtU)
+                            // A line into the obstacle of either end is blocked there.
+                            if ((bAtW || bAtU) && !HeadsInside(pu, pw, m_Prev[u], m_Next[u]) &&
+                                !HeadsInside(pw, pu, m_Prev[w], m_Next[w]))
                                 order.push_back({d2, w, bAtU, bAtW});
                         }
                     }
@@ -636,8 +649,18 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     // The edges above are tangent at both ends, as paths between two bends need; but a corner may
     // see the rest of its ground only along lines that cut its own obstacle (a corner of a
     // rectangle whose neighbours are buried in others), and then the edges leave it in a cluster
-    // apart. Any two corners that see each other share a region: every such line has an end
-    // outside the largest cluster, so only those corners look again.
+    // apart. Any two corners that see each other share a region. The lines tangent at one end
+    // only were all tried above and join their ends here; a line tangent at neither end is left,
+    // and every such line that joins two clusters has an end outside the largest one, so only
+    // those corners look again, and only along such lines.
+    for (uint32_t u = 0; u < V; ++u)
+        for (const auto& [w, bAtW] : lopsided[u])
+        {
+            (void)bAtW;
+            const uint32_t a = find(u), b = find(w);
+            if (a != b)
+                parent[std::max(a, b)] = std::min(a, b);
+        }
     {
         std::vector<uint32_t> size(V, 0);
         for (uint32_t u = 0; u < V; ++u)
@@ -668,11 +691,15 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
             for (uint32_t w : cand)
             {
                 const int64_t d2 = DistanceSquared(pu, m_Pos[w]);
-                if (w != u && (radius[w] < 0 || d2 <= radius[w]) && find(u) != find(w))
+                const Point_s& pw = m_Pos[w];
+                if (w != u && (radius[w] < 0 || d2 <= radius[w]) && find(u) != find(w) &&
+                    !IsTangentAt(pu, pw, m_Prev[w], m_Next[w]) &&
+                    !IsTangentAt(pw, pu, m_Prev[u], m_Next[u]) &&
+                    !HeadsInside(pu, pw, m_Prev[u], m_Next[u]) && !HeadsInside(pw, pu, m_Prev[w], m_Next[w]))
                     order.push_back({d2, w});
             }
             std::sort(order.begin(), order.end());
-            sight.Begin(pu);
+            sight.Begin(pu, owner[u]);
             for (const auto& [d2, w] : order)
             {
                 const uint32_t a = find(u), b = find(w);
@@ -701,7 +728,7 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     }
 
     BuildPockets(scene);
-    BuildLandmarks(lopsided, radius, scene, iThreads);
+    BuildLandmarks(lopsided, radius, owner, scene, iThreads);
 
     // Rows in angle order around their vertex, so a search bending at a corner walks only the
     // neighbours on the side it may turn to.
@@ -1022,7 +1049,8 @@ void VisGraph::BuildPockets(const Scene& scene)
 // Distances then obey the triangle inequality through any free point, which the search's
 // bounds rely on. Each landmark is one independent task for the preparation threads.
 void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, bool>>>& lopsided,
-                              const std::vector<int64_t>& radius, const Scene& scene, int iThreads)
+                              const std::vector<int64_t>& radius, const std::vector<const Polygon_s*>& owner,
+                              const Scene& scene, int iThreads)
 {
     m_Land.clear();
     m_CellLandLow.clear();
@@ -1034,8 +1062,10 @@ void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, 
     std::vector<std::vector<uint32_t>> members(static_cast<size_t>(m_iRegionCount));
     for (uint32_t u = 0; u < V; ++u)
         members[size_t(m_Region[u])].push_back(u);
-    // Lines a way may leave a corner by that the graph leaves out.
+    // Lines a way may leave a corner by that the graph leaves out; and, both ways, the pairs such
+    // a line joins.
     std::vector<std::vector<uint32_t>> leaves(V);
+    std::vector<std::vector<uint32_t>> seenOneEnd(V);
     for (uint32_t u = 0; u < V; ++u)
         for (const auto& [w, bAtW] : lopsided[u])
         {
@@ -1043,6 +1073,8 @@ void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, 
                 leaves[u].push_back(w);
             else
                 leaves[w].push_back(u);
+            seenOneEnd[u].push_back(w);
+            seenOneEnd[w].push_back(u);
         }
     struct Task_s
     {
@@ -1108,8 +1140,25 @@ void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, 
                 order.push_back({d2, v});
         }
         std::sort(order.begin(), order.end());
+        // Every line tangent at one end at least was tried when the edges were found: what the
+        // landmark sees along those is known, and only the other lines are looked along.
+        std::vector<uint8_t> seen(V, 0);
+        for (uint32_t k = m_AdjStart[L]; k < m_AdjStart[L + 1]; ++k)
+            seen[m_AdjTo[k]] = 1;
+        for (uint32_t w : seenOneEnd[L])
+            seen[w] = 1;
+        const Point_s& prevL = m_Prev[L];
+        const Point_s& nextL = m_Next[L];
+        auto sees = [&](uint32_t v, SightFrom_s& sight)
+        {
+            const Point_s& pv = m_Pos[v];
+            if (IsTangentAt(pl, pv, m_Prev[v], m_Next[v]) || IsTangentAt(pv, pl, prevL, nextL))
+                return seen[v] != 0;
+            return !HeadsInside(pl, pv, prevL, nextL) && !HeadsInside(pv, pl, m_Prev[v], m_Next[v]) &&
+                   sight.Sees(scene, pv);
+        };
         SightFrom_s sight;
-        sight.Begin(pl);
+        sight.Begin(pl, owner[L]);
         using Item = std::pair<double, uint32_t>;
         std::vector<Item> heap;
         auto later = [](const Item& a, const Item& b)
@@ -1117,7 +1166,7 @@ void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, 
         dist[L] = 0.0;
         heap.push_back({0.0, L});
         for (const auto& [d2, v] : order)
-            if (v != L && (m_Pos[v] == pl || sight.Sees(scene, m_Pos[v])))
+            if (v != L && (m_Pos[v] == pl || sees(v, sight)))
             {
                 const double d = std::sqrt(double(d2));
                 if (d < dist[v])

@@ -193,7 +193,8 @@ public:
 
     // Builds vertices from the corners of every polygon of 'polyLists' (in order) that lie on the
     // walkable ground ('onMesh') and inside no polygon of the scene, then the edges, spread over
-    // 'iThreads' threads (the result does not depend on it).
+    // 'iThreads' threads (the result does not depend on it). The polygons are the scene's own (a
+    // line from a corner into its polygon is taken as blocked without a look).
     void Build(const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
                const std::function<bool(const Point_s&)>& onMesh, int iThreads);
 
@@ -230,7 +231,8 @@ private:
     void BuildVertexGrid();
     void BuildPockets(const Scene& scene);
     void BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, bool>>>& lopsided,
-                        const std::vector<int64_t>& radius, const Scene& scene, int iThreads);
+                        const std::vector<int64_t>& radius, const std::vector<const Polygon_s*>& owner,
+                        const Scene& scene, int iThreads);
     size_t CellIndex(int col, int row) const { return size_t(row) * size_t(m_iCols) + size_t(col); }
 
     Bounds_s m_Bounds;
