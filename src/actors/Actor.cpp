@@ -442,6 +442,8 @@ void Actor::OnSimulationTick(IVisCallbackDataObject_cl* pData)
 
 void Actor::PrefetchForTick(int iStage) const
 {
+    // Stage 3, between stages 1 and 2: the stack's slot of its top chore, which lies in memory
+    // of its own (stage 2 reads it to find the chore).
     // A chore of the common kinds fits in these many bytes.
     constexpr size_t CHORE_BYTES = 256;
     const auto fetch = [](const void* p, size_t iBytes)
@@ -460,6 +462,11 @@ void Actor::PrefetchForTick(int iStage) const
             fetch(m_pChoreStack.get(), sizeof(ChoreStack));
         if (const Nimbral::LockstepTransformComponent* pLockstep = GetLockstep())
             fetch(pLockstep, sizeof(Nimbral::LockstepTransformComponent));
+        break;
+    case 3:
+        if (m_pChoreStack)
+            if (const VSmartPtr<Chore>* pSlot = m_pChoreStack->GetTopSlot())
+                __builtin_prefetch(pSlot);
         break;
     default:
         if (m_pChoreStack)

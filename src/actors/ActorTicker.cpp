@@ -8,6 +8,17 @@
 
 namespace TorvaneBase
 {
+namespace
+{
+// Asks for the memory of the unit's reference count, about to be written.
+void PrefetchCount(const Actor* pActor)
+{
+    const char* pCounter = reinterpret_cast<const char*>(static_cast<const VRefCounter*>(pActor));
+    __builtin_prefetch(pCounter, 1);
+    __builtin_prefetch(pCounter + sizeof(VRefCounter) - 1, 1);
+}
+} // namespace
+
 ActorTicker& ActorTicker::Instance()
 {
     static ActorTicker s_instance;
@@ -76,12 +87,20 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     Register();
     // Held while they tick: a unit's chore may let go of another unit.
     // A tick run from inside a unit's tick finds the member empty and fills its own.
+    // Taking and letting go of a hold is a locked write to each unit's count, which waits for
+    // the unit's memory before the next may start: the counts are asked for ahead.
+    constexpr size_t COUNT_AHEAD = 16;
     std::vector<VSmartPtr<Actor>> actors;
     actors.swap(m_Holding);
-    for (Actor* actor : SortedActors())
-        actors.emplace_back(actor);
+    const std::vector<Actor*>& sorted = SortedActors();
+    for (size_t i = 0; i < sorted.size(); ++i)
+    {
+        if (i + COUNT_AHEAD < sorted.size())
+            PrefetchCount(sorted[i + COUNT_AHEAD]);
+        actors.emplace_back(sorted[i]);
+    }
     // Each unit's memory is asked for a few turns ahead, in stages (see Actor::PrefetchForTick).
-    constexpr size_t OBJECT_AHEAD = 12, LINKS_AHEAD = 8, CHORE_AHEAD = 4;
+    constexpr size_t OBJECT_AHEAD = 12, LINKS_AHEAD = 9, SLOT_AHEAD = 6, CHORE_AHEAD = 3;
     const size_t iCount = actors.size();
     for (size_t i = 0; i < iCount; ++i)
     {
@@ -89,6 +108,8 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
             actors[i + OBJECT_AHEAD]->PrefetchForTick(0);
         if (i + LINKS_AHEAD < iCount)
             actors[i + LINKS_AHEAD]->PrefetchForTick(1);
+        if (i + SLOT_AHEAD < iCount)
+            actors[i + SLOT_AHEAD]->PrefetchForTick(3);
         if (i + CHORE_AHEAD < iCount)
             actors[i + CHORE_AHEAD]->PrefetchForTick(2);
         // A unit that left while the others ticked (its flag says so) is not handed the callback.
@@ -96,6 +117,12 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
             actors[i]->OnHandleCallback(pData);
     }
     // Let go of the units in order, then keep the buffer for the next tick.
+    for (size_t i = 0; i < iCount; ++i)
+    {
+        if (i + COUNT_AHEAD < iCount)
+            PrefetchCount(actors[i + COUNT_AHEAD]);
+        actors[i] = nullptr;
+    }
     actors.clear();
     m_Holding.swap(actors);
 }

@@ -79,6 +79,8 @@ public:
     void PrintStackTrace() const;
 
     Chore* GetTop() const { return m_Chores.empty() ? nullptr : m_Chores.back().GetPtr(); }
+    // Where the stack holds its top chore (null when empty): for asking the memory ahead.
+    const VSmartPtr<Chore>* GetTopSlot() const { return m_Chores.empty() ? nullptr : &m_Chores.back(); }
     uint32_t GetCount() const { return static_cast<uint32_t>(m_Chores.size()); }
     // Bottom first.
     Chore* GetChore(uint32_t iIndex) const

@@ -136,6 +136,7 @@ GameEntity::~GameEntity()
     StopAnimationClock();
     // Components point back at their owner: let them go while the entity is whole.
     RemoveAllComponents();
+    m_spLockstep = nullptr;
     // An entity freed without DeInit (a failed read) still owns its holder.
     delete m_pAttachments;
     m_pAttachments = nullptr;
@@ -830,7 +831,7 @@ void GameEntity::DeInit()
 void GameEntity::OnObject3DChanged(int iFlags)
 {
     HeavyEntity::OnObject3DChanged(iFlags);
-    Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep.GetPtr();
 
     if (iFlags & VIS_OBJECT3D_POSCHANGED)
     {
@@ -1502,7 +1503,7 @@ void GameEntity::GetWorldBoundingBox(VisBoundingBox_cl& box) const
 {
     VisBoundingBox_cl local;
     const bool bHasBox = GetLocalBoxForWorld(local);
-    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep.GetPtr();
     const bool bLockstep = pLockstep && pLockstep->IsEnabled();
     if (!bHasBox)
     {
@@ -1534,7 +1535,7 @@ bool GameEntity::GetWorldBoundingBoxBound(VisBoundingBox_cl& box) const
 {
     VisBoundingBox_cl local;
     const bool bHasBox = GetLocalBoxForWorld(local);
-    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep.GetPtr();
     const VisVector_cl p = pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition();
     if (!bHasBox)
     {
@@ -1569,7 +1570,7 @@ bool GameEntity::IsStaticOrLockstep() const
 {
     if (m_bStatic)
         return true;
-    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep.GetPtr();
     return pLockstep && pLockstep->IsEnabled();
 }
 
@@ -2320,7 +2321,7 @@ void GameEntity::UpdateOccupation(int iDelta)
         }
         return;
     }
-    const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform();
+    const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep.GetPtr();
     grid.UpdatePosition(pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition(),
                         iDelta, pPlayer);
 }
@@ -2338,7 +2339,7 @@ void GameEntity::UpdatePerimeterNodes()
 
 VisMatrix4x4_cl GameEntity::GetLockstepMatrix() const
 {
-    if (const Nimbral::LockstepTransformComponent* pLockstep = GetLockstepTransform())
+    if (const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep.GetPtr())
         return pLockstep->GetMatrix();
     return GetWorldMatrix();
 }

@@ -51,6 +51,17 @@ void QuadTreeNode::Subdivide(int iDepth)
             VisBoundingBox_cl(VisVector_cl(cx, cy, z0), VisVector_cl(ex, ey, z1)), this, i);
         m_pChildren[i]->Subdivide(iDepth - 1);
     }
+    // Children 0 and 2 share one x range and 1 and 3 the other (the same sums give them), as
+    // 0 and 1 share one y range and 2 and 3 the other.
+    for (int i = 0; i < 2; ++i)
+    {
+        const VisBoundingBox_cl& column = m_pChildren[i]->m_Box;
+        const VisBoundingBox_cl& row = m_pChildren[2 * i]->m_Box;
+        m_ChildX[2 * i] = column.m_vMin.x;
+        m_ChildX[2 * i + 1] = column.m_vMax.x;
+        m_ChildY[2 * i] = row.m_vMin.y;
+        m_ChildY[2 * i + 1] = row.m_vMax.y;
+    }
     m_bLeaf = false;
     if (m_iCount == 0)
         return;
@@ -78,20 +89,26 @@ QuadTreeNode* QuadTreeNode::Insert(GameEntity* pEntity)
 
 QuadTreeNode* QuadTreeNode::Insert(GameEntity* pEntity, const VisBoundingBox_cl& box)
 {
-    if (m_bLeaf)
-        return List(pEntity);
-    int iFound = -1, iCount = 0;
-    for (int i = 0; i < 4; ++i)
-        if (Overlaps(m_pChildren[i]->m_Box, box))
-        {
-            iFound = i;
-            ++iCount;
-        }
-    if (iCount == 0)
-        return nullptr;
-    if (iCount == 1)
-        return m_pChildren[iFound]->Insert(pEntity, box);
-    return List(pEntity);
+    // A child overlaps the box when its column and its row both do; the count of children
+    // that overlap is the product of the columns' and the rows' counts. Read from the node's
+    // own copy of its children's ranges, the walk down touches one node a level.
+    QuadTreeNode* pNode = this;
+    while (!pNode->m_bLeaf)
+    {
+        const float* x = pNode->m_ChildX;
+        const float* y = pNode->m_ChildY;
+        const bool bLowX = x[1] >= box.m_vMin.x && x[0] <= box.m_vMax.x;
+        const bool bHighX = x[3] >= box.m_vMin.x && x[2] <= box.m_vMax.x;
+        const bool bLowY = y[1] >= box.m_vMin.y && y[0] <= box.m_vMax.y;
+        const bool bHighY = y[3] >= box.m_vMin.y && y[2] <= box.m_vMax.y;
+        const int iColumns = int(bLowX) + int(bHighX), iRows = int(bLowY) + int(bHighY);
+        if (iColumns == 0 || iRows == 0)
+            return nullptr;
+        if (iColumns * iRows > 1)
+            break;
+        pNode = pNode->m_pChildren[(bHighX ? 1 : 0) | (bHighY ? 2 : 0)].get();
+    }
+    return pNode->List(pEntity);
 }
 
 QuadTreeNode* QuadTreeNode::List(GameEntity* pEntity)

@@ -95,6 +95,10 @@ private:
     void AddPlaneCount(int32_t iDelta);
 
     VisBoundingBox_cl m_Box;
+    // Of an inner node: the x ranges of its low and high column of children (min, max, min,
+    // max) and the y ranges of its low and high row.
+    float m_ChildX[4] = {};
+    float m_ChildY[4] = {};
     uint8_t m_iIndexInParent;
     uint8_t m_iChildMask = 0;
     bool m_bLeaf = true;

@@ -132,6 +132,59 @@ TEST_F(EntityQueryTest, EntitiesAreListedWhereTheirBoxFitsAndOutsideNotAtAll)
     EXPECT_GE(static_cast<QuadTreeNode*>(pBeside->GetQuadTreeEntry())->GetBox().m_vMin.x, 25600.0f);
 }
 
+// A point goes down each level into the child whose column and row it lies in; on a line
+// between children (either axis) it stays at that node, and outside the world nowhere.
+TEST_F(EntityQueryTest, AnEntityGoesDownByItsColumnAndRowOnBothAxes)
+{
+    const float fAbove = std::nextafter(25600.0f, 30000.0f);
+    const struct
+    {
+        const char* m_szName;
+        float m_fX, m_fY;
+        int m_iRootChild; // the root's child it goes into; -1: listed at the root; -2: nowhere
+    } cases[] = {
+        {"low x, low y", 1000.0f, 1000.0f, 0},
+        {"high x, low y", 30100.0f, 1000.0f, 1},
+        {"low x, high y", 1000.0f, 30100.0f, 2},
+        {"high x, high y", 30100.0f, 30100.0f, 3},
+        {"on the y middle line", 1000.0f, 25600.0f, -1},
+        {"just above the y middle line", 1000.0f, fAbove, 2},
+        {"on both middle lines", 25600.0f, 25600.0f, -1},
+        {"on the far edge", 51200.0f, 51200.0f, 3},
+        {"below the world in y", 1000.0f, -5000.0f, -2},
+        {"beyond the world in x and y", 60000.0f, 60000.0f, -2},
+    };
+    const QuadTreeNode* pRoot = m_Manager.GetQuadTreeRoot();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        GameEntity* pEntity = Add("Hut", c.m_fX, c.m_fY);
+        const auto* pNode = static_cast<const QuadTreeNode*>(pEntity->GetQuadTreeEntry());
+        if (c.m_iRootChild == -2)
+        {
+            EXPECT_EQ(pNode, nullptr);
+            continue;
+        }
+        ASSERT_NE(pNode, nullptr);
+        if (c.m_iRootChild == -1)
+        {
+            EXPECT_EQ(pNode, pRoot);
+            continue;
+        }
+        // A point off every line between nodes lies in one leaf, under the expected child of
+        // the root.
+        EXPECT_TRUE(pNode->IsLeaf());
+        const QuadTreeNode* pTop = pNode;
+        while (pTop->GetParent() != pRoot)
+            pTop = pTop->GetParent();
+        EXPECT_EQ(pTop, pRoot->GetChild(c.m_iRootChild));
+        EXPECT_LE(pNode->GetBox().m_vMin.x, c.m_fX);
+        EXPECT_GE(pNode->GetBox().m_vMax.x, c.m_fX);
+        EXPECT_LE(pNode->GetBox().m_vMin.y, c.m_fY);
+        EXPECT_GE(pNode->GetBox().m_vMax.y, c.m_fY);
+    }
+}
+
 TEST_F(EntityQueryTest, HolesAreReusedOldestFirstAndTheSixthCompacts)
 {
     std::vector<GameEntity*> huts;
