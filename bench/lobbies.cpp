@@ -3,9 +3,10 @@
 // the list received, filled from the lobbies' data, sorted and handed to the lobby screen's
 // (empty) list functions. Target: under 20 ms for the 1,000.
 //
-// BM_LobbyBrowserRefreshSorted runs the whole round trip through the in-process service (each
-// request copies the 200 lobbies' snapshots as written at their last change, and the client
-// compares them with the bytes it holds; delivering a step runs all 201 clients' callbacks);
+// BM_LobbyBrowserRefreshSorted runs the whole round trip through the in-process service (no lobby
+// changes between requests, so each is answered with a copy of the last answer, which the client
+// finds identical to the one it holds; delivering a step runs the callbacks of the client a frame
+// reached, not of all 201);
 // BM_LobbyBrowserSortListed answers each refresh at once from the list the client holds, so it
 // measures the game's side alone: the binding, the request, filling, filtering, sorting and the
 // screen's list.

@@ -121,6 +121,7 @@ void LobbyService::SendToMembers(const LobbySnapshot_s& lobby, Writer& w, CSteam
 
 void LobbyService::SendState(Lobby_s& lobby)
 {
+    ListsChanged();
     Writer snapshot;
     WriteSnapshot(snapshot, lobby);
     lobby.m_Written = std::move(snapshot.Bytes());
@@ -150,6 +151,7 @@ void LobbyService::Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange)
     {
         m_Lobbies.erase(lobbyID);
         m_Banned.erase(lobbyID);
+        ListsChanged();
         return;
     }
     if (lobby->m_Owner == user)
@@ -414,6 +416,17 @@ bool LobbyService::HandleList(CSteamID me, Reader& r)
     if (!r.AtEnd())
         return false;
     iMax = std::min(iMax, MAX_LIST);
+    ListAnswer_s& last = m_LastList;
+    if (last.m_bValid && last.m_iStart == iStart && last.m_iMax == iMax && last.m_sKey == sKey &&
+        last.m_sValue == sValue)
+    {
+        Writer w;
+        w.Bytes().reserve(9 + last.m_Body.size());
+        w.U8(S_LIST).U64(call);
+        w.Bytes().insert(w.Bytes().end(), last.m_Body.begin(), last.m_Body.end());
+        SendTo(me, std::move(w));
+        return true;
+    }
     std::vector<const Lobby_s*> matching;
     for (const auto& [id, lobby] : m_Lobbies)
     {
@@ -444,6 +457,12 @@ bool LobbyService::HandleList(CSteamID me, Reader& r)
         const std::vector<uint8_t>& written = matching[size_t{iStart} + i]->m_Written;
         w.Bytes().insert(w.Bytes().end(), written.begin(), written.end());
     }
+    last.m_Body.assign(w.Bytes().begin() + 9, w.Bytes().end());
+    last.m_sKey = std::move(sKey);
+    last.m_sValue = std::move(sValue);
+    last.m_iStart = iStart;
+    last.m_iMax = iMax;
+    last.m_bValid = true;
     SendTo(me, std::move(w));
     return true;
 }

@@ -87,6 +87,8 @@ private:
     // Tells the client what was refused and why (with a warning on the service's side too).
     bool Refuse(CSteamID user, uint8_t iKind, const std::string& sWhy);
     bool HandleList(CSteamID me, SteamWire::Reader& r);
+    // Any lobby changed or went: a list answer kept is no longer what a request would get.
+    void ListsChanged() { m_LastList.m_bValid = false; }
     bool HandleData(CSteamID me, uint8_t iKind, SteamWire::Reader& r);
 
     SendFn m_fnSend;
@@ -98,4 +100,14 @@ private:
     uint64_t m_iNextUser = 1;
     uint64_t m_iNextLobby = 1;
     uint64_t m_iDropped = 0;
+    // The last list answer (all but its kind and call), with the request it answered: a browser
+    // refreshes the same list over and over while no lobby changes, and gets it as one copy.
+    struct ListAnswer_s
+    {
+        bool m_bValid = false;
+        std::string m_sKey, m_sValue;
+        uint32_t m_iStart = 0, m_iMax = 0;
+        std::vector<uint8_t> m_Body;
+    };
+    ListAnswer_s m_LastList;
 };

@@ -3,7 +3,10 @@
 class SimNetwork::Transport : public SteamTransport
 {
 public:
-    Transport(SimNetwork& network, uint32_t iConnection) : m_Network(network), m_iConnection(iConnection) {}
+    Transport(SimNetwork& network, uint32_t iConnection, size_t iClient)
+        : m_Network(network), m_iConnection(iConnection), m_iClient(iClient)
+    {
+    }
     CSteamID GetLocalID() const override { return m_ID; }
     bool IsConnected() const override { return !m_bCut; }
     void Send(std::vector<uint8_t>&& frame, bool bReliable) override
@@ -21,6 +24,7 @@ public:
 
     SimNetwork& m_Network;
     uint32_t m_iConnection;
+    size_t m_iClient; // in m_Clients
     CSteamID m_ID = 0;
     bool m_bCut = false;
     std::vector<std::vector<uint8_t>> m_Inbox;
@@ -37,11 +41,12 @@ SimNetwork::~SimNetwork() = default;
 SteamClient* SimNetwork::AddClient(const std::string& sName)
 {
     const uint32_t iConnection = m_iNextConnection++;
-    auto pTransport = std::make_unique<Transport>(*this, iConnection);
+    auto pTransport = std::make_unique<Transport>(*this, iConnection, m_Clients.size());
     Transport* raw = pTransport.get();
     m_Transports[iConnection] = raw;
     raw->m_ID = m_Service.Introduce(iConnection, sName);
     m_Clients.push_back(std::make_unique<SteamClient>(std::move(pTransport), sName));
+    m_Ready.push_back(0);
     return m_Clients.back().get();
 }
 
@@ -97,10 +102,32 @@ void SimNetwork::Advance(uint32_t iSteps)
             {
                 auto it = m_Transports.find(frame.m_iTo);
                 if (it != m_Transports.end() && !it->second->m_bCut)
+                {
                     it->second->m_Inbox.push_back(std::move(frame.m_Data));
+                    m_Ready[it->second->m_iClient] = 1;
+                }
             }
         }
     }
+}
+
+bool SimNetwork::RunReadyCallbacks()
+{
+    bool bQuiet = true;
+    // By place, not by iterator: a handler may add a client.
+    for (size_t i = 0; i < m_Clients.size(); ++i)
+    {
+        if (!m_Ready[i])
+            continue;
+        m_Ready[i] = 0;
+        SteamClient& client = *m_Clients[i];
+        client.RunCallbacks();
+        // Still busy (a handler already inside its callbacks, or frames it took but did not run).
+        if (client.HasWork())
+            m_Ready[i] = 1;
+        bQuiet = bQuiet && m_Queue.empty();
+    }
+    return bQuiet;
 }
 
 uint32_t SimNetwork::Settle(uint32_t iMaxSteps)
@@ -110,20 +137,10 @@ uint32_t SimNetwork::Settle(uint32_t iMaxSteps)
     {
         Advance(1);
         ++iSteps;
-        for (auto& client : m_Clients)
-            client->RunCallbacks();
-        if (m_Queue.empty())
-        {
-            // Handlers may have sent more; one more round settles their answers.
-            bool bQuiet = true;
-            for (auto& client : m_Clients)
-            {
-                client->RunCallbacks();
-                bQuiet = bQuiet && m_Queue.empty();
-            }
-            if (bQuiet)
-                break;
-        }
+        RunReadyCallbacks();
+        // Handlers may have sent more; one more round settles their answers.
+        if (m_Queue.empty() && RunReadyCallbacks())
+            break;
     }
     return iSteps;
 }

@@ -56,10 +56,16 @@ private:
     static constexpr uint32_t SERVICE = 0;
 
     void Enqueue(uint32_t iFrom, uint32_t iTo, std::vector<uint8_t>&& data, bool bReliable);
+    // Runs the callbacks of every client that has something to do, in the order they were added.
+    // Returns false when one of them left a frame under way (the queue was not empty after it).
+    bool RunReadyCallbacks();
     bool Lose();
 
     LobbyService m_Service;
     std::vector<std::unique_ptr<SteamClient>> m_Clients;
+    // By client: a frame has reached it since its callbacks last ran (or they left work behind).
+    // A settled step runs only these: a crowd of idle clients costs a byte each, not a visit.
+    std::vector<uint8_t> m_Ready;
     std::map<uint32_t, Transport*> m_Transports;                 // by connection
     std::map<std::pair<uint64_t, uint64_t>, Frame_s> m_Queue;    // (due step, sequence)
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> m_LastDue; // per link

@@ -44,12 +44,14 @@ const LobbySnapshot_s* SteamClient::Find(CSteamID lobby) const
 
 void SteamClient::Keep(LobbySnapshot_s&& lobby, const uint8_t* pBytes, size_t iSize)
 {
+    m_bHeldAsListed = false;
     m_LobbyBytes[lobby.m_ID].assign(pBytes, pBytes + iSize);
     m_Lobbies[lobby.m_ID] = std::move(lobby);
 }
 
 void SteamClient::Forget(CSteamID lobby)
 {
+    m_bHeldAsListed = false;
     m_Lobbies.erase(lobby);
     m_LobbyBytes.erase(lobby);
     m_pFound = nullptr;
@@ -101,7 +103,7 @@ void SteamClient::RunCallbacks()
     if (m_bInRunCallbacks)
         return; // a handler calling back in would reorder what it is being told
     // The in-process network runs every client's round on every step, most with nothing to do.
-    if (m_Arrived.empty() && m_Pending.empty() && !m_pTransport->MayHaveFrames())
+    if (!HasWork())
         return;
     m_bInRunCallbacks = true;
     Pump();
@@ -212,7 +214,17 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
     case S_LIST:
     {
         uint32_t n = 0, total = 0;
-        ok = r.U64(call) && r.U32(total) && r.U32(n) && n <= MAX_LIST;
+        ok = r.U64(call);
+        // The answer is the last one again, and nothing held has changed since: it is all taken.
+        const uint8_t* pBody = frame.data() + r.GetPos();
+        const size_t iBody = frame.size() - r.GetPos();
+        if (ok && m_bHeldAsListed && iBody == m_LastList.size() &&
+            std::memcmp(pBody, m_LastList.data(), iBody) == 0)
+        {
+            Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
+            break;
+        }
+        ok = ok && r.U32(total) && r.U32(n) && n <= MAX_LIST;
         // The whole list is read before any of it is kept: a list that turns out malformed
         // halfway leaves every lobby as the client knew it. A lobby listed in the very bytes the
         // client last read it from is not read again: it would read as what the client holds.
@@ -290,6 +302,8 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
                     ++held;
             }
             m_iLobbyListTotal = total;
+            m_LastList.assign(pBody, pBody + iBody);
+            m_bHeldAsListed = true;
             Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
         }
         break;
@@ -433,6 +447,7 @@ bool SteamClient::SetLobbyData(CSteamID lobby, const char* szKey, const char* sz
         return false;
     LobbySnapshot_s& cached = m_Lobbies[lobby];
     m_LobbyBytes.erase(lobby); // no longer what the service last said of it
+    m_bHeldAsListed = false;
     if (*szValue)
         cached.m_Data[szKey] = szValue;
     else
@@ -462,6 +477,7 @@ void SteamClient::SetLobbyMemberData(CSteamID lobby, const char* szKey, const ch
     if (it == m_Lobbies.end())
         return;
     m_LobbyBytes.erase(lobby);
+    m_bHeldAsListed = false;
     for (Member_s& m : it->second.m_Members)
         if (m.m_ID == GetSteamID())
         {

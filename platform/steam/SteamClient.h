@@ -36,6 +36,8 @@ public:
     SteamClient& operator=(const SteamClient&) = delete;
 
     void RunCallbacks();
+    // RunCallbacks would find something to do: frames arrived or waiting, or callbacks to run.
+    bool HasWork() const { return !m_Arrived.empty() || !m_Pending.empty() || m_pTransport->MayHaveFrames(); }
     void RegisterCallback(CCallbackBase* pCallback);
     void UnregisterCallback(CCallbackBase* pCallback);
     void RegisterCallResult(CCallbackBase* pCallback, SteamAPICall_t hCall);
@@ -175,6 +177,10 @@ private:
         const SteamWire::LobbySnapshot_s* m_pLobby;
     };
     std::vector<ListedLobby_s> m_LobbyList;
+    // The last list answer's bytes (but for its call), while every lobby it lists is held as it
+    // says: the same answer again then changes nothing here. Cleared by any change to what is held.
+    std::vector<uint8_t> m_LastList;
+    bool m_bHeldAsListed = false;
     uint32_t m_iLobbyListTotal = 0;
     std::string m_sListKey, m_sListValue; // the next list request's filter
     uint32_t m_iListStart = 0;

@@ -174,13 +174,20 @@ inline const std::string* Data::Find(const char* szKey) const
             continue;
         if (cKey > cFirst)
             return nullptr; // the keys come in order: past the text looked for
-        const int iOrder = std::strcmp(szKey, item.first.c_str());
-        if (iOrder == 0)
+        // The rest compared here rather than by a library call: keys are a few bytes long, and
+        // the browser asks for four of them per listed lobby on every refresh.
+        const char* szItem = item.first.c_str();
+        size_t i = 1;
+        while (cFirst != 0 && szKey[i] == szItem[i] && szKey[i] != 0)
+            ++i;
+        const unsigned char cA = static_cast<unsigned char>(cFirst != 0 ? szKey[i] : 0);
+        const unsigned char cB = static_cast<unsigned char>(cFirst != 0 ? szItem[i] : 0);
+        if (cA == cB)
         {
             // The same up to the key's first zero byte: the key itself only when it holds none.
             return !m_bZeroInKeys || item.first.find('\0') == std::string::npos ? &item.second : nullptr;
         }
-        if (iOrder < 0)
+        if (cA < cB)
             return nullptr;
     }
     return nullptr;

@@ -139,7 +139,28 @@ void SteamLobbyBrowser::KeepText(Listed_s& listed, Text_e eText, std::string& sT
     if (sText.size() == iLength && (iLength == 0 || std::memcmp(sText.data(), pRead, iLength) == 0))
         return;
     sText.assign(pRead, iLength);
+    listed.m_Keys[eText] = MakeKey(sText);
     listed.m_iHeld &= static_cast<uint8_t>(~(1u << eText));
+}
+
+SteamLobbyBrowser::TextKey_s SteamLobbyBrowser::MakeKey(const std::string& sText)
+{
+    TextKey_s key;
+    const char* p = sText.data();
+    const size_t n = sText.size();
+    key.m_iLength = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
+    for (size_t b = 0; b < 8 && b < n; ++b)
+        key.m_iHigh |= uint64_t{static_cast<unsigned char>(p[b])} << (56 - 8 * b);
+    for (size_t b = 8; b < 16 && b < n; ++b)
+        key.m_iLow |= uint64_t{static_cast<unsigned char>(p[b])} << (120 - 8 * b);
+    return key;
+}
+
+void SteamLobbyBrowser::MakeKeys(Listed_s& listed)
+{
+    listed.m_Keys[TEXT_NAME] = MakeKey(listed.m_Entry.m_sName);
+    listed.m_Keys[TEXT_MAP] = MakeKey(listed.m_Entry.m_sMapFileName);
+    listed.m_Keys[TEXT_TYPE] = MakeKey(listed.m_Entry.m_sGameType);
 }
 
 void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bIOFailure)
@@ -153,6 +174,13 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
     {
         m_Listed.clear();
         return;
+    }
+    if (++m_iListNumber == 0)
+    {
+        // Numbers came round: none left from long ago may pass for this list's.
+        for (Listed_s& l : m_Listed)
+            l.m_iShownIn = 0;
+        m_iListNumber = 1;
     }
     // Each lobby read into the entry its place kept from the last list, filtered as it is read.
     size_t iListed = 0;
@@ -191,7 +219,10 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
         const char* szMax = pClient->GetLobbyData(id, "MaxPlayers");
         e.m_iMaxPlayers = *szMax ? std::atoi(szMax) : 8;
         if (m_sFilterText.empty() || e.m_sName.find(m_sFilterText) != std::string::npos)
+        {
             m_Shown.push_back(static_cast<uint32_t>(iListed));
+            l.m_iShownIn = m_iListNumber;
+        }
         ++iListed;
     }
     m_Listed.resize(iListed);
@@ -206,33 +237,85 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
         RequestLobbyList();
 }
 
+int SteamLobbyBrowser::CompareTextsAt(uint32_t a, uint32_t b) const
+{
+    const Text_e eText = m_eSortMethod == GAME_NAME  ? TEXT_NAME
+                         : m_eSortMethod == MAP_NAME ? TEXT_MAP
+                                                     : TEXT_TYPE;
+    const TextKey_s& kA = m_Listed[a].m_Keys[eText];
+    const TextKey_s& kB = m_Listed[b].m_Keys[eText];
+    if (kA.m_iHigh != kB.m_iHigh)
+        return kA.m_iHigh > kB.m_iHigh ? 1 : -1;
+    if (kA.m_iLow != kB.m_iLow)
+        return kA.m_iLow > kB.m_iLow ? 1 : -1;
+    // The texts agree in their first 16 bytes (a short one padded with zeros): two no longer than
+    // that are the same but for zero bytes past the end of one, and the longer is the greater.
+    if (kA.m_iLength <= 16 && kB.m_iLength <= 16)
+        return kA.m_iLength == kB.m_iLength ? 0 : kA.m_iLength > kB.m_iLength ? 1 : -1;
+    const LobbyListEntry_s& eA = m_Listed[a].m_Entry;
+    const LobbyListEntry_s& eB = m_Listed[b].m_Entry;
+    const std::string& sA = eText == TEXT_NAME  ? eA.m_sName
+                            : eText == TEXT_MAP ? eA.m_sMapFileName
+                                                : eA.m_sGameType;
+    const std::string& sB = eText == TEXT_NAME  ? eB.m_sName
+                            : eText == TEXT_MAP ? eB.m_sMapFileName
+                                                : eB.m_sGameType;
+    const int iOrder = CompareTexts(sA.data(), sA.size(), sB.data(), sB.size());
+    return iOrder == 0 ? 0 : iOrder > 0 ? 1 : -1;
+}
+
+bool SteamLobbyBrowser::TakeLastOrder()
+{
+    // The stable sort's order is the one where each lobby goes before the next, or compares
+    // equal to it and was listed before it: a strict order, so a list of the lobbies shown now
+    // that holds it pair by pair, as many as they are, is that order.
+    const std::vector<uint32_t>& order = m_LastOrder[m_eSortMethod];
+    if (order.size() != m_Shown.size())
+        return false;
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        const uint32_t iAt = order[i];
+        if (iAt >= m_Listed.size() || m_Listed[iAt].m_iShownIn != m_iListNumber)
+            return false;
+        if (i == 0)
+            continue;
+        const uint32_t iBefore = order[i - 1];
+        int iOrder; // > 0: the one before goes first
+        if (m_eSortMethod == NUM_PLAYERS)
+        {
+            const int32_t iA = m_Listed[iBefore].m_Entry.m_iMembers, iB = m_Listed[iAt].m_Entry.m_iMembers;
+            iOrder = iA < iB ? 1 : iA == iB ? 0 : -1;
+        }
+        else
+            iOrder = CompareTextsAt(iBefore, iAt);
+        if (iOrder < 0 || (iOrder == 0 && iBefore >= iAt))
+            return false;
+    }
+    m_Shown = order;
+    return true;
+}
+
 void SteamLobbyBrowser::SortShown()
 {
+    if (TakeLastOrder())
+        return;
     // Sorted by keys that settle nearly every comparison in two integer compares: only texts
     // longer than 16 bytes that agree in their first 16 are compared whole.
     m_SortKeys.clear();
     const LobbySortMethod eMethod = m_eSortMethod;
-    const auto textOf = [eMethod](const LobbyListEntry_s& e) -> const std::string& {
-        return eMethod == GAME_NAME ? e.m_sName : eMethod == MAP_NAME ? e.m_sMapFileName : e.m_sGameType;
-    };
+    const Text_e eText = eMethod == GAME_NAME ? TEXT_NAME : eMethod == MAP_NAME ? TEXT_MAP : TEXT_TYPE;
     for (uint32_t iPlace : m_Shown)
     {
-        const LobbyListEntry_s& e = m_Listed[iPlace].m_Entry;
+        const Listed_s& l = m_Listed[iPlace];
         SortKey_s key{0, 0, 0, iPlace};
         if (eMethod == NUM_PLAYERS)
-            key.m_iHigh = static_cast<uint32_t>(e.m_iMembers) ^ 0x80000000u; // signed order
+            key.m_iHigh = static_cast<uint32_t>(l.m_Entry.m_iMembers) ^ 0x80000000u; // signed order
         else
         {
-            // The first 16 bytes, big-endian, a short text padded with zeros: the keys order as
-            // the texts do wherever they differ.
-            const std::string& sText = textOf(e);
-            const char* p = sText.data();
-            const size_t n = sText.size();
-            key.m_iLength = static_cast<uint32_t>(n);
-            for (size_t b = 0; b < 8 && b < n; ++b)
-                key.m_iHigh |= uint64_t{static_cast<unsigned char>(p[b])} << (56 - 8 * b);
-            for (size_t b = 8; b < 16 && b < n; ++b)
-                key.m_iLow |= uint64_t{static_cast<unsigned char>(p[b])} << (120 - 8 * b);
+            const TextKey_s& text = l.m_Keys[eText];
+            key.m_iHigh = text.m_iHigh;
+            key.m_iLow = text.m_iLow;
+            key.m_iLength = text.m_iLength;
         }
         m_SortKeys.push_back(key);
     }
@@ -241,23 +324,19 @@ void SteamLobbyBrowser::SortShown()
                          [](const SortKey_s& a, const SortKey_s& b) { return a.m_iHigh < b.m_iHigh; });
     else
         std::stable_sort(m_SortKeys.begin(), m_SortKeys.end(),
-                         [this, &textOf](const SortKey_s& a, const SortKey_s& b)
+                         [this](const SortKey_s& a, const SortKey_s& b)
                          {
                              if (a.m_iHigh != b.m_iHigh)
                                  return a.m_iHigh > b.m_iHigh;
                              if (a.m_iLow != b.m_iLow)
                                  return a.m_iLow > b.m_iLow;
-                             // The texts agree in their first 16 bytes (a short one padded with
-                             // zeros): two no longer than that are the same but for zero bytes
-                             // past the end of one, and the longer is the greater.
                              if (a.m_iLength <= 16 && b.m_iLength <= 16)
                                  return a.m_iLength > b.m_iLength;
-                             const std::string& sA = textOf(m_Listed[a.m_iAt].m_Entry);
-                             const std::string& sB = textOf(m_Listed[b.m_iAt].m_Entry);
-                             return CompareTexts(sA.data(), sA.size(), sB.data(), sB.size()) > 0;
+                             return CompareTextsAt(a.m_iAt, b.m_iAt) > 0;
                          });
     for (size_t i = 0; i < m_SortKeys.size(); ++i)
         m_Shown[i] = m_SortKeys[i].m_iAt;
+    m_LastOrder[eMethod] = m_Shown;
 }
 
 void SteamLobbyBrowser::RunScreenChunk(ScreenChunk_s& chunk)
@@ -467,6 +546,7 @@ void SteamLobbyBrowser::OnLobbyDataUpdate(const LobbyDataUpdate_t& update)
         if (l.m_Entry.m_iLobbyID != update.m_ulSteamIDLobby)
             continue;
         FillEntry(l.m_Entry, true);
+        MakeKeys(l);
         l.m_iHeld = 0;
     }
 }

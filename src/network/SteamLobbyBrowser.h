@@ -102,19 +102,39 @@ private:
     // The same lobbies come back on every refresh, mostly unchanged: each place keeps its entry
     // from list to list (the texts read are compared with it, and only a changed one written),
     // and the script strings the screen was last given its texts as.
+    // The first 16 bytes of a text, big-endian, a short text padded with zeros, and its length:
+    // keys order as their texts do wherever they differ in those bytes.
+    struct TextKey_s
+    {
+        uint64_t m_iHigh = 0, m_iLow = 0;
+        uint32_t m_iLength = 0;
+    };
     struct Listed_s
     {
         LobbyListEntry_s m_Entry;
+        // The sort key of each text of the entry, made when the text is written.
+        TextKey_s m_Keys[3];
         // Bit k: the table of texts holds text k of the entry, as it is now, at place
         // TEXT_COUNT * (place in the list) + k + 1.
         uint8_t m_iHeld = 0;
+        // The number of the list that last showed this place (m_iListNumber).
+        uint32_t m_iShownIn = 0;
     };
+    static TextKey_s MakeKey(const std::string& sText);
+    // Writes the entry's texts' keys.
+    static void MakeKeys(Listed_s& listed);
     // Writes a text read into the entry when it differs, which the script string held for it
     // then no longer is.
     static void KeepText(Listed_s& listed, Text_e eText, std::string& sText, const char* pRead,
                          size_t iLength);
     // Puts m_Shown in display order (stable).
     void SortShown();
+    // The order this sort method put the list in last is the display order of m_Shown now
+    // (in which case m_Shown takes it).
+    bool TakeLastOrder();
+    // -1, 0 or 1 as the text of the entry at place a is below, equal to or above that at b, for a
+    // sort method by a text.
+    int CompareTextsAt(uint32_t a, uint32_t b) const;
     // Gives the screen the shown lobbies from m_iNextItem on, one call of its function each, in
     // one protected call (a lua_CFunction; its argument a ShowRun_s). A failed call ends it,
     // and the next one goes on after the failed item.
@@ -148,6 +168,10 @@ private:
         uint32_t m_iAt;           // its place in m_Listed
     };
     std::vector<SortKey_s> m_SortKeys;
+    // Each sort method's last display order. Lists come back mostly unchanged, sorted again by
+    // the same few methods: one pass tells whether the order of last time still holds.
+    std::vector<uint32_t> m_LastOrder[GAME_TYPE + 1];
+    uint32_t m_iListNumber = 0; // of the lists received
     ScreenChunk_s m_ClearList{"HUD.Lobby.ClearGameList()"};
     ScreenChunk_s m_UpdateList{"HUD.Lobby.UpdateGameList()"};
     // The texts the list items were last passed, as script strings, TEXT_COUNT places per lobby

@@ -8,6 +8,8 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+
 using namespace TorvaneBase;
 
 namespace
@@ -47,8 +49,18 @@ protected:
                 m_Net.Settle();
             }
             m_Lobbies.push_back(lobby);
+            m_Hosts.push_back(host);
         }
         m_Net.Settle();
+    }
+    // The places in m_Lobbies of the lobbies shown, in display order.
+    std::vector<size_t> Shown(SteamLobbyBrowser& browser)
+    {
+        std::vector<size_t> shown;
+        for (const auto& e : browser.GetEntries())
+            shown.push_back(static_cast<size_t>(std::find(m_Lobbies.begin(), m_Lobbies.end(), e.m_iLobbyID) -
+                                                m_Lobbies.begin()));
+        return shown;
     }
     std::vector<std::string> Names(SteamLobbyBrowser& browser)
     {
@@ -58,6 +70,7 @@ protected:
         return names;
     }
     std::vector<CSteamID> m_Lobbies;
+    std::vector<SteamClient*> m_Hosts; // of m_Lobbies
 };
 
 TEST_F(LobbyBrowserTest, FourSortOrdersStableForEqualKeys)
@@ -119,6 +132,65 @@ TEST_F(LobbyBrowserTest, TextOrdersHoldPastTheSixteenthByte)
                                         "Castle of the N"}));
     EXPECT_EQ(entries[1].m_iLobbyID, m_Lobbies[1]); // equal names keep the service's order
     EXPECT_EQ(entries[2].m_iLobbyID, m_Lobbies[3]);
+}
+
+// A list sorted again by a method it was sorted by before mostly comes out in the same order,
+// but only the list as it is now decides: a changed text or count, texts that became equal (the
+// service's order settles them), a lobby no longer shown or no longer listed.
+TEST_F(LobbyBrowserTest, TheOrderOfLastTimeIsKeptOnlyWhereItStillHolds)
+{
+    MakeLobbies(
+        {{"Castle", 2, "a.trmap", "CTF"}, {"Abbey", 1, "a.trmap", "CTF"}, {"Bastion", 3, "a.trmap", "CTF"}});
+    User& u = AddUser("U");
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    Run();
+    const struct
+    {
+        size_t m_iRenamed; // a lobby given a new name first, or none (3)
+        const char* m_szName;
+        int m_iMethod;
+        std::vector<size_t> m_Expected;
+    } CASES[] = {
+        {3, "", SteamLobbyBrowser::GAME_NAME, {0, 2, 1}},
+        {3, "", SteamLobbyBrowser::GAME_NAME, {0, 2, 1}},       // as before
+        {1, "Donjon", SteamLobbyBrowser::GAME_NAME, {1, 0, 2}}, // Donjon above Castle now
+        {1, "Castle", SteamLobbyBrowser::GAME_NAME, {0, 1, 2}}, // equal names: the service's order
+        {3, "", SteamLobbyBrowser::GAME_NAME, {0, 1, 2}},
+        {3, "", SteamLobbyBrowser::NUM_PLAYERS, {1, 0, 2}},
+        {0, "Keep", SteamLobbyBrowser::NUM_PLAYERS, {1, 0, 2}}, // names do not count here
+        {3, "", SteamLobbyBrowser::GAME_NAME, {0, 1, 2}},       // Keep, Castle, Bastion
+    };
+    for (const auto& c : CASES)
+    {
+        if (c.m_iRenamed < m_Hosts.size())
+            m_Hosts[c.m_iRenamed]->SetLobbyData(m_Lobbies[c.m_iRenamed], "Name", c.m_szName);
+        Run();
+        browser.SetSortMethod(c.m_iMethod);
+        Run();
+        EXPECT_EQ(Shown(browser), c.m_Expected) << c.m_szName << " " << c.m_iMethod;
+    }
+    // Lists the client holds answered with another search text each time: the lobbies shown
+    // are not those of last time, in count or in places.
+    browser.SetSortMethod(SteamLobbyBrowser::NUM_PLAYERS);
+    Run();
+    const struct
+    {
+        const char* m_szSearch;
+        uint32_t m_iListed; // of the three the client holds
+        std::vector<size_t> m_Expected;
+    } SEARCHES[] = {
+        {"Bas", 3, {2}}, {"", 1, {0}}, // last time's place is listed no more
+        {"Cas", 3, {1}},               // last time's place is listed, not shown
+        {"Kee", 3, {0}}, {"", 3, {1, 0, 2}},
+    };
+    for (const auto& c : SEARCHES)
+    {
+        browser.SearchText(c.m_szSearch);
+        LobbyMatchList_t list{};
+        list.m_nLobbiesMatching = c.m_iListed;
+        browser.OnLobbyMatchList(list, false);
+        EXPECT_EQ(Shown(browser), c.m_Expected) << c.m_szSearch << " " << c.m_iListed;
+    }
 }
 
 TEST_F(LobbyBrowserTest, SearchTextIsACaseSensitiveSubstring)

@@ -1015,6 +1015,20 @@ TEST(SteamClientTest, AListedLobbyIsHeldAsItsLastWordSays)
     list({snapshot(me, "b")});
     EXPECT_EQ(client.GetNumLobbyMembers(lobby), 1);
     EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
+    // The service's word on the lobby alone, then the same list again: the list is the last word.
+    SteamWire::Writer state;
+    state.U8(SteamWire::S_STATE);
+    SteamWire::WriteSnapshot(state, snapshot(me, "other"));
+    feed->m_Queue.push_back(state.Bytes());
+    client.RunCallbacks();
+    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "other");
+    list({snapshot(me, "b")});
+    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
+    // The client's own member data, then the same list again.
+    client.SetLobbyMemberData(lobby, "Ready", "1");
+    EXPECT_STREQ(client.GetLobbyMemberData(lobby, me, "Ready"), "1");
+    list({snapshot(me, "b")});
+    EXPECT_STREQ(client.GetLobbyMemberData(lobby, me, "Ready"), "");
 }
 
 // Lobby data is found by its whole key among few keys and many: keys that share their first
