@@ -302,6 +302,29 @@ TEST_F(ScriptPluginTest, TheProxyReadLastIsPinnedUntilItIsHeld)
     lua_settop(L, 0);
 }
 
+// The plug-in's reference to a cached proxy's block is let go once a collection has found the
+// proxy gone: at the first new proxy after that collection, and at each such collection again.
+TEST_F(ScriptPluginTest, ACollectedProxyLetsGoOfItsBlockAtTheNextNewProxy)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+    VWeakRefBlock* pBlock = spObject->GetWeakRefBlock();
+    for (int iCycle = 0; iCycle < 2; ++iCycle)
+    {
+        LUA_PushObjectProxy(L, spObject);
+        VSmartPtr<VisTypedEngineObject_cl> spNext = new VisTypedEngineObject_cl();
+        LUA_PushObjectProxy(L, spNext); // the object's proxy moves into the cache
+        lua_settop(L, 0);
+        EXPECT_EQ(2, pBlock->m_iRefs.load()) << "the object's and the plug-in's, cycle " << iCycle;
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        EXPECT_EQ(2, pBlock->m_iRefs.load()) << "never inside the collector, cycle " << iCycle;
+        VSmartPtr<VisTypedEngineObject_cl> spLater = new VisTypedEngineObject_cl();
+        LUA_PushObjectProxy(L, spLater);
+        lua_settop(L, 0);
+        EXPECT_EQ(1, pBlock->m_iRefs.load()) << "the object's own alone, cycle " << iCycle;
+    }
+}
+
 // A binding called inside a coroutine gets the coroutine's thread: it is the same state, with
 // the same proxies, not a new state that would start a new cache.
 namespace
