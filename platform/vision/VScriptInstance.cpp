@@ -462,7 +462,7 @@ bool VScriptInstance::HasFunction(const VScriptFunctionName& name) const
     lua_State* L = VScriptResourceManager::Instance().GetMasterState();
     if (!PushNamedFunction(L, m_iEnvRef, name))
         return false;
-    lua_pop(L, 1);
+    lua_pop(L, 2);
     return true;
 }
 
@@ -472,7 +472,14 @@ bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const VScript
     if (name.m_iGeneration != iGeneration)
     {
         if (!name.m_szName || !*name.m_szName || std::strchr(name.m_szName, '.'))
-            return name.m_szName && PushFunction(L, iEnvRef, name.m_szName);
+        {
+            // The slot below the function, as a plain name leaves its environment there.
+            lua_pushnil(L);
+            if (name.m_szName && PushFunction(L, iEnvRef, name.m_szName))
+                return true;
+            lua_pop(L, 1);
+            return false;
+        }
         // The reference of an earlier state went with that state.
         lua_pushstring(L, name.m_szName);
         name.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -489,7 +496,6 @@ bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const VScript
         lua_pop(L, 2);
         return false;
     }
-    lua_replace(L, -2);
     return true;
 }
 
@@ -557,8 +563,11 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
                               szFunction, szScriptName);
         return false;
     }
+    // A function found by a kept name has its environment below it, left there for the call:
+    // taking it out costs more than the call's own reading of its results above it.
     if (pName ? !PushNamedFunction(L, iEnvRef, *pName) : !PushFunction(L, iEnvRef, szFunction))
         return false; // not defined: silently not called
+    const int iResults = pName ? iBase + 1 : iBase; // the results follow this slot
     if (sig.m_bSelf)
         VScriptResourceManager::Instance().PushObject(L, pSelf);
     for (size_t i = 0; i < sig.m_iArgCount; ++i)
@@ -580,10 +589,11 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     // A reader refuses before it writes, so a single result is checked and written in one go.
     if (iResultCount == 1)
     {
-        if (!ReadResult(L, iBase + 1, sig.m_pResults[0], &pArgs[sig.m_iArgCount]))
+        if (!ReadResult(L, iResults + 1, sig.m_pResults[0], &pArgs[sig.m_iArgCount]))
         {
-            Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'", 1,
-                                  szFunction, szScriptName, luaL_typename(L, iBase + 1), sig.m_pResults[0]);
+            Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'",
+                                  1, szFunction, szScriptName, luaL_typename(L, iResults + 1),
+                                  sig.m_pResults[0]);
             lua_settop(L, iBase);
             return false;
         }
@@ -592,17 +602,17 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     }
     for (int i = 0; i < iResultCount; ++i)
     {
-        if (!ReadResult(L, iBase + 1 + i, sig.m_pResults[i], nullptr))
+        if (!ReadResult(L, iResults + 1 + i, sig.m_pResults[i], nullptr))
         {
             Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'",
-                                  i + 1, szFunction, szScriptName, luaL_typename(L, iBase + 1 + i),
+                                  i + 1, szFunction, szScriptName, luaL_typename(L, iResults + 1 + i),
                                   sig.m_pResults[i]);
             lua_settop(L, iBase);
             return false;
         }
     }
     for (int i = 0; i < iResultCount; ++i)
-        ReadResult(L, iBase + 1 + i, sig.m_pResults[i], &pArgs[sig.m_iArgCount + static_cast<size_t>(i)]);
+        ReadResult(L, iResults + 1 + i, sig.m_pResults[i], &pArgs[sig.m_iArgCount + static_cast<size_t>(i)]);
     lua_settop(L, iBase);
     return true;
 }

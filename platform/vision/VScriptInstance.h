@@ -127,7 +127,8 @@ private:
     static bool Call(lua_State* pState, int iEnvRef, VisTypedEngineObject_cl* pSelf, const char* szScriptName,
                      const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount,
                      const VScriptFunctionName* pName = nullptr);
-    // Pushes the function of a plain name from the environment, or nothing (false).
+    // Pushes the function of a plain name from the environment, above one more slot (the
+    // environment; nil for a dotted name), or nothing (false).
     static bool PushNamedFunction(lua_State* pState, int iEnvRef, const VScriptFunctionName& name);
 
     std::string m_sFileName;

@@ -75,12 +75,20 @@ struct PluginState_s
     int m_iTypeRefCount = 0;
     // The registry slot of the newest proxy (see RetireNewest).
     int m_iNewestRef = LUA_NOREF;
+    // The pinned proxy and its registry slot (see ToProxy).
+    int m_iPinnedRef = LUA_NOREF;
+    Proxy_s* m_pPinned = nullptr;
     // The state's registry: every thread of one state shares it.
     const void* m_pRegistry = nullptr;
+    // Set by the canary's finaliser (see ProxyBlocks_s); the first new proxy sets a canary.
+    bool m_bCycleEnded = true;
+    int m_iCanaryMetatableRef = LUA_NOREF;
 };
+// At namespace scope rather than made on first use: it is read several times in every push and
+// argument test, and the test of a first use cost more than the read.
+PluginState_s s_plugin;
 PluginState_s& Plugin()
 {
-    static PluginState_s s_plugin;
     return s_plugin;
 }
 
@@ -106,13 +114,13 @@ std::vector<VWeakRefBlock*>& ReleasedHolds()
 // The plug-in's reference to the block of every proxy made since the state opened, one entry a
 // proxy. An entry is let go once its block's proxy is gone from the proxy cache (the collector
 // clears a value of the weak cache only when nothing else reaches it). The entries are swept
-// once per collection cycle: the cache also holds a canary, a userdata nothing else reaches,
-// whose entry the collector clears in the same step as those of unreachable proxies; a new
-// proxy that finds it gone sweeps and sets a new one. Two entries of one block (a proxy
-// collected, a new one made before the sweep) both stay until the live proxy goes. Whatever is
-// left goes when the state closes or the process ends.
+// once per collection cycle: a canary, a userdata nothing reaches, has a finaliser that the
+// collector runs in the cycle that finds it unreachable, after it has cleared the cache's
+// entries of unreachable proxies; the next new proxy then sweeps and sets a new canary (a flag
+// read in passing, where a canary kept in the cache took a lookup for every new proxy). Two
+// entries of one block (a proxy collected, a new one made before the sweep) both stay until the
+// live proxy goes. Whatever is left goes when the state closes or the process ends.
 constexpr size_t MIN_PROXY_BLOCKS = 64;
-constexpr int CANARY_KEY = 1;
 struct ProxyBlocks_s
 {
     std::vector<VWeakRefBlock*> m_Blocks;
@@ -154,8 +162,45 @@ int AbsoluteIndex(lua_State* L, int iIndex)
     return (iIndex < 0 && iIndex > LUA_REGISTRYINDEX) ? lua_gettop(L) + iIndex + 1 : iIndex;
 }
 
+// Holds a plain proxy in the pinned slot, in place of the one pinned before.
+void Pin(lua_State* L, int iIndex, Proxy_s* pProxy)
+{
+    PluginState_s& plugin = Plugin();
+    if (plugin.m_pState != L && lua_topointer(L, LUA_REGISTRYINDEX) != plugin.m_pRegistry)
+        return; // a state the plug-in does not serve (yet): nothing of it is kept
+    lua_pushvalue(L, iIndex);
+    if (plugin.m_iPinnedRef == LUA_NOREF)
+        plugin.m_iPinnedRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    else
+        lua_rawseti(L, LUA_REGISTRYINDEX, plugin.m_iPinnedRef);
+    plugin.m_pPinned = pProxy;
+}
+
+// Lets go of the pinned proxy (it is about to become a held one).
+void Unpin(lua_State* L)
+{
+    PluginState_s& plugin = Plugin();
+    plugin.m_pPinned = nullptr;
+    lua_pushboolean(L, 0);
+    lua_rawseti(L, LUA_REGISTRYINDEX, plugin.m_iPinnedRef);
+}
+
+// The proxy at a stack position, or null. The proxy found here last is pinned: kept in a
+// registry slot of its own, so that the collector cannot free it and no other value can take
+// its memory while it stays there, and its address alone then tells it apart. A binding most
+// often gets the object it got last (a unit's script calls one binding after another on its own
+// unit, which is also the self of every call into that script; see LUA_PushObjectProxy), and
+// the test of the metatable costs more than the rest of the lookup. Only full userdata have
+// addresses in the script state's memory: no light userdata reaches scripts but the mark below,
+// which lives in a static. A held proxy is never pinned: the collector must stay free to find
+// it unreachable and end its hold.
 Proxy_s* ToProxy(lua_State* L, int iIndex)
 {
+    void* pMemory = lua_touserdata(L, iIndex);
+    if (!pMemory)
+        return nullptr;
+    if (pMemory == Plugin().m_pPinned)
+        return static_cast<Proxy_s*>(pMemory);
     if (lua_type(L, iIndex) != LUA_TUSERDATA || !lua_getmetatable(L, iIndex))
         return nullptr;
     lua_rawgeti(L, -1, PROXY_MARK);
@@ -163,7 +208,12 @@ Proxy_s* ToProxy(lua_State* L, int iIndex)
     // state's memory, never at a static's.
     const bool bProxy = lua_touserdata(L, -1) == &s_ProxyMark;
     lua_settop(L, -3);
-    return bProxy ? static_cast<Proxy_s*>(lua_touserdata(L, iIndex)) : nullptr;
+    if (!bProxy)
+        return nullptr;
+    auto* pProxy = static_cast<Proxy_s*>(pMemory);
+    if (!pProxy->m_bHeld)
+        Pin(L, iIndex, pProxy);
+    return pProxy;
 }
 
 VisTypedEngineObject_cl* ProxyObject(const Proxy_s* pProxy)
@@ -209,11 +259,9 @@ int ProxyToString(lua_State* L)
     return 1;
 }
 
-void CheckPluginState(lua_State* L)
+void ChangePluginState(lua_State* L)
 {
     PluginState_s& plugin = Plugin();
-    if (plugin.m_pState == L)
-        return;
     // A binding called from a coroutine gets the coroutine's thread: the same state, whose
     // proxies and tables stay as they are.
     const void* pRegistry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
@@ -227,6 +275,10 @@ void CheckPluginState(lua_State* L)
     plugin.m_iCacheRef = LUA_NOREF;
     plugin.m_iTypeRefCount = 0;
     plugin.m_iNewestRef = LUA_NOREF;
+    plugin.m_iPinnedRef = LUA_NOREF;
+    plugin.m_pPinned = nullptr;
+    plugin.m_bCycleEnded = true;
+    plugin.m_iCanaryMetatableRef = LUA_NOREF;
     // The newest proxy is left to the other state like every other: its block joins theirs.
     ProxyBlocks_s& blocks = ProxyBlocks();
     if (blocks.m_pNewest)
@@ -235,6 +287,12 @@ void CheckPluginState(lua_State* L)
         blocks.m_pNewest = nullptr;
         blocks.m_pNewestProxy = nullptr;
     }
+}
+
+void CheckPluginState(lua_State* L)
+{
+    if (Plugin().m_pState != L)
+        ChangePluginState(L);
 }
 
 // Pushes the registry metatable of a value type (nil when there is none).
@@ -344,17 +402,33 @@ ProxyMetatables_s MetatablesFor(lua_State* L, const VType* pType)
     return refs;
 }
 
-// With the cache at the top of the stack: once the canary is gone, lets go of the entries whose
-// proxy is gone too and sets a new canary.
+int CanaryGc(lua_State* L)
+{
+    (void)L;
+    Plugin().m_bCycleEnded = true;
+    return 0;
+}
+
+// Once the canary has gone: sets a new one and, with the cache at the top of the stack, lets go
+// of the entries whose proxy is gone too.
 void SweepProxyBlocks(lua_State* L)
 {
-    lua_rawgeti(L, -1, CANARY_KEY);
-    const bool bCycleEnded = lua_isnil(L, -1);
-    lua_pop(L, 1);
-    if (!bCycleEnded)
+    PluginState_s& plugin = Plugin();
+    if (!plugin.m_bCycleEnded)
         return;
     lua_newuserdata(L, 1);
-    lua_rawseti(L, -2, CANARY_KEY);
+    if (plugin.m_iCanaryMetatableRef == LUA_NOREF)
+    {
+        lua_createtable(L, 0, 1);
+        lua_pushcfunction(L, &CanaryGc);
+        lua_setfield(L, -2, "__gc");
+        plugin.m_iCanaryMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_iCanaryMetatableRef);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    // Only now: a memory error above leaves the flag set, and the next new proxy tries again.
+    plugin.m_bCycleEnded = false;
     ProxyBlocks_s& blocks = ProxyBlocks();
     size_t iKept = 0;
     for (VWeakRefBlock* pBlock : blocks.m_Blocks)
@@ -442,9 +516,12 @@ Proxy_s* PushNewProxy(lua_State* L, VisTypedEngineObject_cl* pObject, VWeakRefBl
 {
     PluginState_s& plugin = Plugin();
     const int iMetatable = MetatablesFor(L, pObject->GetTypeId()).m_iPlain;
-    PushProxyCache(L);
-    SweepProxyBlocks(L);
-    lua_pop(L, 1);
+    if (plugin.m_bCycleEnded)
+    {
+        PushProxyCache(L);
+        SweepProxyBlocks(L);
+        lua_pop(L, 1);
+    }
     if (plugin.m_iNewestRef == LUA_NOREF)
     {
         lua_pushboolean(L, 0);
@@ -717,7 +794,11 @@ VisTypedEngineObject_cl* LUA_GetNativeObject(lua_State* L, int iIndex)
 VisTypedEngineObject_cl* LUA_GetNativeObject(lua_State* L, int iIndex, const VType* pType)
 {
     VisTypedEngineObject_cl* pObject = LUA_GetNativeObject(L, iIndex);
-    return pObject && (!pType || pObject->IsOfType(pType)) ? pObject : nullptr;
+    if (!pObject || !pType)
+        return pObject;
+    // Most bindings name the object's own class.
+    const VType* pObjectType = pObject->GetTypeId();
+    return pObjectType == pType || pObjectType->IsDerivedFrom(pType) ? pObject : nullptr;
 }
 
 bool LUA_GetValue(lua_State* L, int iIndex, int& iValue)
@@ -859,7 +940,12 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
     PluginState_s& plugin = Plugin();
     VWeakRefBlock* pBlock = pObject->GetWeakRefBlock();
     Proxy_s* pProxy = nullptr;
-    if (pBlock == ProxyBlocks().m_pNewest)
+    if (plugin.m_pPinned && plugin.m_pPinned->m_pBlock == pBlock)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_iPinnedRef);
+        pProxy = plugin.m_pPinned;
+    }
+    else if (pBlock == ProxyBlocks().m_pNewest)
     {
         lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_iNewestRef);
         pProxy = static_cast<Proxy_s*>(lua_touserdata(L, -1));
@@ -886,6 +972,8 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
         // collector must be free to find the proxy unreachable, so it leaves the newest slot.
         if (!pProxy->m_bHeld)
         {
+            if (pProxy == plugin.m_pPinned)
+                Unpin(L);
             if (pBlock == ProxyBlocks().m_pNewest)
             {
                 ReserveProxyBlock();

@@ -6,6 +6,8 @@
 #include "vision/VScriptComponent.h"
 #include "vision/VScriptResourceManager.h"
 
+#include <sanitizer/asan_interface.h>
+
 namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(ScriptChore, ManualChore, &g_TorvaneModule)
@@ -16,12 +18,45 @@ constexpr const char* SIG_RUN = "int __thiscall TorvaneBase::ScriptChore::Run(vo
 // Looked up at every push and every run of every script chore.
 const VScriptFunctionName DO_CHORE("DoChore");
 
+// The memory of deleted script chores, for the next ones: at most MAX_SPARE_CHORES (more than a
+// unit's script pushes and pops in a run), kept in a list of their own rather than threaded
+// through the blocks, which under the address sanitiser stay poisoned until they are handed out
+// again, so that a chore used after its deletion is still caught (and the leak check, which
+// reads no poisoned memory, still finds every kept block). Only the simulation makes and deletes
+// chores, on the main thread.
+constexpr size_t MAX_SPARE_CHORES = 64;
+void* s_SpareChores[MAX_SPARE_CHORES];
+size_t s_iSpareChores = 0;
+
 VScriptInstance* ScriptOf(Actor* pActor)
 {
     VScriptComponent* component = VScriptResourceManager::GetScriptComponent(pActor);
     return component ? component->GetScriptInstance() : nullptr;
 }
 } // namespace
+
+void* ScriptChore::operator new(size_t iSize)
+{
+    // A class derived from this one has a size of its own and is left to the general heap.
+    if (iSize != sizeof(ScriptChore) || s_iSpareChores == 0)
+        return ::operator new(iSize);
+    void* pMemory = s_SpareChores[--s_iSpareChores];
+    ASAN_UNPOISON_MEMORY_REGION(pMemory, sizeof(ScriptChore));
+    return pMemory;
+}
+
+void ScriptChore::operator delete(void* pMemory, size_t iSize)
+{
+    if (!pMemory)
+        return;
+    if (iSize != sizeof(ScriptChore) || s_iSpareChores == MAX_SPARE_CHORES)
+    {
+        ::operator delete(pMemory, iSize);
+        return;
+    }
+    ASAN_POISON_MEMORY_REGION(pMemory, sizeof(ScriptChore));
+    s_SpareChores[s_iSpareChores++] = pMemory;
+}
 
 void ScriptChore::SetActor(Actor* pActor)
 {

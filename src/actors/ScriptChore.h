@@ -10,6 +10,7 @@
 #include "actors/ManualChore.h"
 #include "vision/VScriptInstance.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace TorvaneBase
@@ -24,6 +25,11 @@ public:
     // The archive factory's chore: id -1, phase 0.
     ScriptChore() = default;
     ScriptChore(int32_t iChoreID, int iPhase) : ManualChore(iChoreID, iPhase) {}
+
+    // Scripts make and drop a script chore with every chore id they push and pop, many a tick:
+    // the memory of a deleted one is kept for the next (see ScriptChore.cpp).
+    static void* operator new(size_t iSize);
+    static void operator delete(void* pMemory, size_t iSize);
 
     void SetActor(Actor* pActor) override;
     int Run() override;

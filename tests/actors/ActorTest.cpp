@@ -118,17 +118,20 @@ TEST_F(ActorTest, SetDefinitionLeavesOneScriptChore)
     ASSERT_EQ(1u, stack->GetCount());
     ASSERT_TRUE(stack->GetTop()->IsOfType(ScriptChore::GetClassTypeId()));
     const auto* bottom = static_cast<const ScriptChore*>(stack->GetTop());
+    // A fresh chore may take the memory of the one it replaces: the old one is known by its life.
+    const VWeakPtr<Chore> wpBottom(stack->GetTop());
     EXPECT_EQ(0, bottom->GetChoreID());
     EXPECT_EQ(Chore::PHASE_NOT_STARTED, bottom->GetPhase());
 
     m_pActor->AddGait(3, 2.0f, false, false, -1);
     m_pActor->SetDefinition(m_pActor->GetDefinition());
+    EXPECT_TRUE(wpBottom.IsValid());
     EXPECT_EQ(bottom, stack->GetTop());
     EXPECT_EQ(1u, m_pActor->GetGaitCount());
 
     m_pActor->SetDefinition(GameEntityManager::sm_singleton.GetDefinition("Archer"));
     ASSERT_EQ(1u, stack->GetCount());
-    EXPECT_NE(bottom, stack->GetTop());
+    EXPECT_FALSE(wpBottom.IsValid()) << "the old chore went with the old definition";
     EXPECT_EQ(0, static_cast<const ScriptChore*>(stack->GetTop())->GetChoreID());
     EXPECT_EQ(Chore::PHASE_NOT_STARTED, stack->GetTop()->GetPhase());
     EXPECT_EQ(0u, m_pActor->GetGaitCount());

@@ -560,6 +560,15 @@ TEST_F(ActorScriptTest, ScriptMadeChoresLifetime)
     FrameStep();
     EXPECT_EQ(nullptr, wpPushed.Get());
     EXPECT_EQ("", Run("expect_error(1, 'Expected native object of type Chore *', held.GetPhase, held)"));
+    // Script chores made now take the memory of those just deleted: the dead proxy stays dead,
+    // and each new chore answers through a proxy of its own.
+    ASSERT_EQ("", Run("actor:PushChore(51) below = actor:GetCurrentChore() actor:PushChore(52) "
+                      "now = actor:GetCurrentChore()"));
+    EXPECT_EQ(51, ChoreID(GlobalObject<Chore>("below")));
+    EXPECT_EQ(52, ChoreID(GlobalObject<Chore>("now")));
+    EXPECT_EQ("", Run("eq(held == now or held == below, false, 'a proxy of its own') "
+                      "eq(now:GetPhase(), -3, 'the new chore answers') "
+                      "expect_error(1, 'Expected native object of type Chore *', held.GetPhase, held)"));
 
     ASSERT_EQ("", Run("kept = nil"));
     FrameStep();

@@ -263,6 +263,68 @@ TEST_F(ScriptPluginTest, TheProxyMadeLastKeepsItsIdentityOrLetsGoOfItsDeadObject
     lua_settop(L, 0);
 }
 
+// The proxy a binding read last stays pinned until another is read: found again by its address,
+// it keeps its identity. One that becomes a held proxy leaves the pin, so its hold still ends
+// once the script drops it; a pinned proxy of an object that died reads no object, and the next
+// object gets a proxy of its own.
+TEST_F(ScriptPluginTest, TheProxyReadLastIsPinnedUntilItIsHeld)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    auto* pObject = new VisTypedEngineObject_cl();
+    const VWeakPtr<VisTypedEngineObject_cl> watcher(pObject);
+    LUA_PushObjectProxy(L, pObject);
+    EXPECT_EQ(pObject, LUA_GetNativeObject(L, -1));
+    EXPECT_EQ(pObject, LUA_GetNativeObject(L, -1)) << "read again while pinned";
+    LUA_PushObjectProxy(L, pObject);
+    EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "pushed again while pinned";
+    LUA_PushObjectProxy(L, pObject, true);
+    EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "the same proxy, now held";
+    EXPECT_EQ(pObject, LUA_GetNativeObject(L, -1));
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    LUA_ProcessReleasedHolds();
+    EXPECT_FALSE(watcher.IsValid()) << "the pin let go of the proxy that became held";
+
+    VSmartPtr<VisTypedEngineObject_cl> spDying = new VisTypedEngineObject_cl();
+    LUA_PushObjectProxy(L, spDying);
+    lua_setglobal(L, "dying");
+    lua_getglobal(L, "dying");
+    EXPECT_EQ(spDying.GetPtr(), LUA_GetNativeObject(L, -1));
+    lua_settop(L, 0);
+    spDying = nullptr;
+    lua_getglobal(L, "dying");
+    EXPECT_EQ(nullptr, LUA_GetNativeObject(L, -1));
+    VSmartPtr<VisTypedEngineObject_cl> spNext = new VisTypedEngineObject_cl();
+    LUA_PushObjectProxy(L, spNext);
+    EXPECT_FALSE(lua_rawequal(L, -1, -2));
+    EXPECT_EQ(spNext.GetPtr(), LUA_GetNativeObject(L, -1));
+    EXPECT_EQ(nullptr, LUA_GetNativeObject(L, -2));
+    lua_settop(L, 0);
+}
+
+// The plug-in's reference to a cached proxy's block is let go once a collection has found the
+// proxy gone: at the first new proxy after that collection, and at each such collection again.
+TEST_F(ScriptPluginTest, ACollectedProxyLetsGoOfItsBlockAtTheNextNewProxy)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+    VWeakRefBlock* pBlock = spObject->GetWeakRefBlock();
+    for (int iCycle = 0; iCycle < 2; ++iCycle)
+    {
+        LUA_PushObjectProxy(L, spObject);
+        VSmartPtr<VisTypedEngineObject_cl> spNext = new VisTypedEngineObject_cl();
+        LUA_PushObjectProxy(L, spNext); // the object's proxy moves into the cache
+        lua_settop(L, 0);
+        EXPECT_EQ(2, pBlock->m_iRefs.load()) << "the object's and the plug-in's, cycle " << iCycle;
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        EXPECT_EQ(2, pBlock->m_iRefs.load()) << "never inside the collector, cycle " << iCycle;
+        VSmartPtr<VisTypedEngineObject_cl> spLater = new VisTypedEngineObject_cl();
+        LUA_PushObjectProxy(L, spLater);
+        lua_settop(L, 0);
+        EXPECT_EQ(1, pBlock->m_iRefs.load()) << "the object's own alone, cycle " << iCycle;
+    }
+}
+
 // A binding called inside a coroutine gets the coroutine's thread: it is the same state, with
 // the same proxies, not a new state that would start a new cache.
 namespace
