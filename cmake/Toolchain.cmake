@@ -37,6 +37,10 @@ if(TORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  # The tests play long games through the library and the runner: unoptimised under the
+  # sanitizers they took most of the suite's time. tests/ takes this out again for the tests' own
+  # code, which runs briefly and compiles slowly when optimised.
+  add_compile_options(-O1)
 endif()
 
 # The obstacle sets are prepared on a worker thread: their locking is checked under
