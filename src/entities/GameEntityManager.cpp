@@ -7,8 +7,8 @@
 #include "entities/GameEntity.h"
 #include "entities/MathUtils.h"
 #include "entities/NodeGroup.h"
+#include "entities/SpatialFilters.h"
 #include "framework/GameFramework.h"
-#include "grid/LineOfSightManager.h"
 #include "network/SyncLog.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/GeometryUtils.h"
@@ -574,14 +574,7 @@ GameEntity* GameEntityManager::GetEntitiesSpatial(std::vector<GameEntity*>& out,
         if (i + LINKS_AHEAD < iCandidates)
             candidates[i + LINKS_AHEAD]->PrefetchForQuery(1);
         GameEntity* pEntity = candidates[i];
-        // The filters are pure, so their order changes no result: the spatial test, which
-        // turns most candidates away, goes first. The condition (which may warn) and line
-        // of sight stay last.
-        if (!info.Test(pEntity) || !test.Test(pEntity) || (pGroup && !pEntity->IsInGroup(pGroup)) ||
-            test.IsExcluded(pEntity) || !test.TestCondition(pEntity))
-            continue;
-        if (info.m_bTestLineOfSight &&
-            !LineOfSightManager::Instance().TestLineOfSightToEntity(info.m_pLineOfSightSource, pEntity))
+        if (!PassesSpatialFilters(info, test, pGroup, pEntity))
             continue;
         switch (eType)
         {

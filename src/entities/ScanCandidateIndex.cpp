@@ -4,8 +4,8 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityTest.h"
 #include "entities/QuadTreeNode.h"
+#include "entities/SpatialFilters.h"
 #include "entities/SpatialTestInfo.h"
-#include "grid/LineOfSightManager.h"
 #include "network/SyncLog.h"
 #include "nimbral/PropertyListComponent.h"
 #include "nimbral/StringUtils.h"
@@ -150,11 +150,7 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     for (const std::vector<GameEntity*>* pList : lists)
         for (GameEntity* pEntity : Kept(kept, *spCondition, *pList))
         {
-            if (!info.Test(pEntity) || !test.Test(pEntity) || (pGroup && !pEntity->IsInGroup(pGroup)) ||
-                test.IsExcluded(pEntity) || !test.TestCondition(pEntity))
-                continue;
-            if (info.m_bTestLineOfSight &&
-                !LineOfSightManager::Instance().TestLineOfSightToEntity(info.m_pLineOfSightSource, pEntity))
+            if (!PassesSpatialFilters(info, test, pGroup, pEntity))
                 continue;
             if (eType == GameEntityManager::FIRST)
             {
