@@ -19,6 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace TorvaneBase
 {
@@ -28,6 +31,25 @@ uint64_t Scan::s_iCallbackCount = 0;
 
 namespace
 {
+// Scripts name a handful of callbacks; a script making names without end gets plain-name calls
+// past this many rather than a registry growing with them.
+constexpr size_t MAX_KEPT_FUNCTION_NAMES = 256;
+
+// The kept name for a callback, shared by every scan calling it (a kept name holds a registry
+// reference for as long as the process runs). Null past the limit.
+const VScriptFunctionName* KeptFunctionName(const char* szName)
+{
+    static std::unordered_map<std::string, std::unique_ptr<VScriptFunctionName>> s_names;
+    if (auto it = s_names.find(szName); it != s_names.end())
+        return it->second.get();
+    if (s_names.size() >= MAX_KEPT_FUNCTION_NAMES)
+        return nullptr;
+    auto [it, bNew] = s_names.try_emplace(szName);
+    // The key's characters stay where they are for the life of the map.
+    it->second = std::make_unique<VScriptFunctionName>(it->first.c_str());
+    return it->second.get();
+}
+
 bool GuidLess(const GameEntity* a, const GameEntity* b)
 {
     return static_cast<int64_t>(a->GetUniqueID()) < static_cast<int64_t>(b->GetUniqueID());
@@ -533,16 +555,28 @@ void Scan::ProcessResults(GameEntity* pOwner)
 bool Scan::RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t iKind,
                               VScriptInstance* pInstance)
 {
-    if (m_sFunction.IsEmpty() || !pInstance->HasFunction(m_sFunction.c_str()))
+    if (m_sFunction.IsEmpty())
+        return true;
+    if (!m_pFunctionName)
+        m_pFunctionName = KeptFunctionName(m_sFunction.c_str());
+    if (m_pFunctionName ? !pInstance->HasFunction(*m_pFunctionName) : !pInstance->HasFunction(m_sFunction.c_str()))
         return true;
     const int iCount = static_cast<int>(entities.size());
-    // By index: a callback may run this scan again, which empties the working lists.
+    // By index: a callback may run this scan again, which empties the working lists. It may
+    // also name another function, which the next call then looks up.
     for (int i = 0; i < iCount && static_cast<size_t>(i) < entities.size(); ++i)
     {
         int iResult = 1;
         ++s_iCallbackCount;
-        pInstance->CallFunction(m_sFunction.c_str(), "*oiii>i", entities[static_cast<size_t>(i)],
-                                static_cast<int>(iKind), i, iCount, &iResult);
+        if (!m_pFunctionName)
+            m_pFunctionName = KeptFunctionName(m_sFunction.c_str());
+        GameEntity* pEntity = entities[static_cast<size_t>(i)];
+        if (m_pFunctionName)
+            pInstance->CallFunction(*m_pFunctionName, "*oiii>i", pEntity, static_cast<int>(iKind), i, iCount,
+                                    &iResult);
+        else
+            pInstance->CallFunction(m_sFunction.c_str(), "*oiii>i", pEntity, static_cast<int>(iKind), i, iCount,
+                                    &iResult);
         if (iResult == 0)
             return false;
     }
@@ -636,6 +670,7 @@ void Scan::Serialize(VArchive& ar)
     ar >> iVersion;
     if (iVersion < 1 || ar.IsFailed())
         return;
+    m_pFunctionName = nullptr;
     ar >> m_sName >> m_sFunction >> m_bEnabled >> m_iTestTypes >> m_fMinRange >> m_fMaxRange >>
         m_iRangeDimensions;
     m_spCondition = ar.ReadObject<Condition>();

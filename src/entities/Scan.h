@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+class VScriptFunctionName;
 class VScriptInstance;
 
 namespace TorvaneBase
@@ -85,7 +86,11 @@ public:
     VString GetName() const { return m_sName; }
     void SetEnabled(bool bEnabled);
     bool IsEnabled() const { return m_bEnabled; }
-    void SetFunction(const char* szFunction) { m_sFunction = szFunction ? szFunction : ""; }
+    void SetFunction(const char* szFunction)
+    {
+        m_sFunction = szFunction ? szFunction : "";
+        m_pFunctionName = nullptr;
+    }
     const VString& GetFunction() const { return m_sFunction; }
     void SetTestTypes(int32_t iTypes);
     uint32_t GetTestTypes() const { return m_iTestTypes; }
@@ -165,6 +170,9 @@ private:
 
     VString m_sName;
     VString m_sFunction;
+    // m_sFunction's kept name (its lookup key resolved once), found again when it is set; null
+    // until then, and when too many names are kept (the call then goes by the plain name).
+    const VScriptFunctionName* m_pFunctionName = nullptr;
     bool m_bEnabled = false;
     uint32_t m_iTestTypes = 0;
     float m_fMinRange = 0.0f;

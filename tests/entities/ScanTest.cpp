@@ -16,6 +16,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 
 using namespace TorvaneBase;
 using EntityTest::Recorded;
@@ -40,6 +41,18 @@ ScanGroup*& SwitchOff()
     return s_pGroup;
 }
 
+// A scan the next callback gives another function name, as a script would, and that name.
+Scan*& RenameScan()
+{
+    static Scan* s_pScan = nullptr;
+    return s_pScan;
+}
+std::string& RenameTo()
+{
+    static std::string s_name;
+    return s_name;
+}
+
 // RecordScan(entity, kind, index, count): records "name:kind:index/count"; returns 0 for the
 // entity named by StopAt, else 1.
 int LuaRecordScan(lua_State* L)
@@ -50,12 +63,16 @@ int LuaRecordScan(lua_State* L)
                          std::to_string(lua_tointeger(L, 3)) + "/" + std::to_string(lua_tointeger(L, 4)));
     if (SwitchOff())
         SwitchOff()->SetEnabled(false);
+    if (Scan* pScan = std::exchange(RenameScan(), nullptr))
+        pScan->SetFunction(RenameTo().c_str());
     lua_pushinteger(L, sName == StopAt() ? 0 : 1);
     return 1;
 }
 
 const char* const ARCHER_SCRIPT = R"(
 function OnScan(self, e, kind, i, n) return RecordScan(e, kind, i, n) end
+function OnOther(self, e, kind, i, n) return RecordScan(e, kind + 10, i, n) end
+NotAFunction = 1
 )";
 
 const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
@@ -77,6 +94,7 @@ protected:
         Names().clear();
         StopAt().clear();
         SwitchOff() = nullptr;
+        RenameScan() = nullptr;
         m_pArcher = Add("Archer", "archer", 10000.0f, 10000.0f);
         Recorded().clear();
     }
@@ -116,6 +134,29 @@ protected:
 };
 
 using V = std::vector<std::string>;
+
+// The callback's name is read again for each call: a callback naming another function sends
+// the rest of the batch there, and a name that is no function of the script calls nothing.
+TEST_F(ScanTest, ACallbackRenamingItsScanSendsTheRestOfTheBatchToTheNewFunction)
+{
+    Add("Hut", "a", 10300.0f, 10000.0f);
+    Add("Hut", "b", 10000.0f, 10100.0f);
+    Add("Hut", "c", 10000.0f, 10500.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_STAY);
+    RenameScan() = spScan;
+    RenameTo() = "OnOther";
+    EXPECT_EQ(Run(spScan), (V{"b:4:0/3", "a:14:1/3", "c:14:2/3"}));
+    EXPECT_EQ(Run(spScan), (V{"b:14:0/3", "a:14:1/3", "c:14:2/3"}));
+
+    RenameScan() = spScan;
+    RenameTo() = "NotAFunction";
+    EXPECT_EQ(Run(spScan), (V{"b:14:0/3"}));
+    EXPECT_EQ(Run(spScan), V{});
+    spScan->SetFunction("OnScan");
+    EXPECT_EQ(Run(spScan), (V{"b:4:0/3", "a:4:1/3", "c:4:2/3"}));
+    spScan->SetFunction("");
+    EXPECT_EQ(Run(spScan), V{});
+}
 
 TEST_F(ScanTest, EnterExitAndStayInDistanceOrder)
 {
