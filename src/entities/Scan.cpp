@@ -50,9 +50,33 @@ const VScriptFunctionName* KeptFunctionName(const char* szName)
     return it->second.get();
 }
 
+int64_t GuidKey(const GameEntity* p)
+{
+    return static_cast<int64_t>(p->GetUniqueID());
+}
+
 bool GuidLess(const GameEntity* a, const GameEntity* b)
 {
-    return static_cast<int64_t>(a->GetUniqueID()) < static_cast<int64_t>(b->GetUniqueID());
+    return GuidKey(a) < GuidKey(b);
+}
+
+// std::stable_sort by keyOf(entity) < keyOf(other), with each key read once instead of at every
+// comparison (an archer's results are hundreds of entities, each key behind two pointers). The
+// comparisons answer as the entities' own would, so the order is the same, ties included.
+// keyed is scratch space kept between calls; the sort calls nothing that could sort again.
+template <class Key, class KeyOf>
+void StableSortByKey(std::vector<GameEntity*>& entities, std::vector<std::pair<Key, GameEntity*>>& keyed, KeyOf keyOf)
+{
+    if (entities.size() < 2)
+        return;
+    keyed.clear();
+    for (GameEntity* pEntity : entities)
+        keyed.emplace_back(keyOf(pEntity), pEntity);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const std::pair<Key, GameEntity*>& a, const std::pair<Key, GameEntity*>& b)
+                     { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        entities[i] = keyed[i].second;
 }
 
 // Calls act for each entry of walk, in its order, that other does not hold; both sorted by
@@ -476,20 +500,16 @@ bool Scan::Execute(GameEntity* pOwner)
 
 void Scan::SortByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom) const
 {
-    if (entities.size() < 2)
-        return;
-    std::stable_sort(entities.begin(), entities.end(),
-                     [&vFrom](const GameEntity* a, const GameEntity* b)
-                     {
-                         return DistanceSquared(a->GetLockstepPosition(), vFrom) <
-                                DistanceSquared(b->GetLockstepPosition(), vFrom);
-                     });
+    static std::vector<std::pair<float, GameEntity*>> s_keyed;
+    StableSortByKey(entities, s_keyed,
+                    [&vFrom](const GameEntity* p) { return DistanceSquared(p->GetLockstepPosition(), vFrom); });
 }
 
 void Scan::ProcessResults(GameEntity* pOwner)
 {
     VSmartPtr<VScriptInstance> spInstance = pOwner->GetScriptInstance();
-    std::stable_sort(m_Results.begin(), m_Results.end(), GuidLess);
+    static std::vector<std::pair<int64_t, GameEntity*>> s_keyed;
+    StableSortByKey(m_Results, s_keyed, GuidKey);
     const VisVector_cl vOwner = pOwner->GetLockstepPosition();
 
     // Entities freed unnoticed leave the tracked list without a callback.
