@@ -4,11 +4,13 @@
 #include "nimbral/Math.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace TorvaneBase
 {
 QuadTreeNode::QuadTreeNode(const VisBoundingBox_cl& box, QuadTreeNode* pParent, uint8_t iIndexInParent)
-    : m_Box(box), m_iIndexInParent(iIndexInParent), m_pParent(pParent)
+    : m_Box(box), m_SubtreeMin{box.m_vMin.x, box.m_vMin.y}, m_SubtreeMax{box.m_vMax.x, box.m_vMax.y},
+      m_iIndexInParent(iIndexInParent), m_pParent(pParent)
 {
 }
 
@@ -49,6 +51,7 @@ void QuadTreeNode::Subdivide(int iDepth)
         const float ey = (i & 2) ? y0 + 2.0f * hy : y0 + hy;
         m_pChildren[i] = std::make_unique<QuadTreeNode>(
             VisBoundingBox_cl(VisVector_cl(cx, cy, z0), VisVector_cl(ex, ey, z1)), this, i);
+        GrowSubtreeBounds(m_pChildren[i]->m_Box);
         m_pChildren[i]->Subdivide(iDepth - 1);
     }
     // Children 0 and 2 share one x range and 1 and 3 the other (the same sums give them), as
@@ -215,11 +218,52 @@ void QuadTreeNode::Compact()
     m_FreeSlots.clear();
 }
 
+void QuadTreeNode::GrowSubtreeBounds(const VisBoundingBox_cl& box)
+{
+    for (QuadTreeNode* pNode = this; pNode; pNode = pNode->m_pParent)
+    {
+        pNode->m_SubtreeMin[0] = std::min(pNode->m_SubtreeMin[0], box.m_vMin.x);
+        pNode->m_SubtreeMin[1] = std::min(pNode->m_SubtreeMin[1], box.m_vMin.y);
+        pNode->m_SubtreeMax[0] = std::max(pNode->m_SubtreeMax[0], box.m_vMax.x);
+        pNode->m_SubtreeMax[1] = std::max(pNode->m_SubtreeMax[1], box.m_vMax.y);
+    }
+}
+
+bool QuadTreeNode::SubtreeInside(const VisVector_cl& vCentre, float fRadius) const
+{
+    // The same double differences the circle test takes: rounding keeps their order, so a box
+    // within these bounds is never farther than the farthest corner, and passes that test.
+    const double dx = std::max(std::abs(static_cast<double>(vCentre.x) - m_SubtreeMin[0]),
+                               std::abs(static_cast<double>(vCentre.x) - m_SubtreeMax[0]));
+    const double dy = std::max(std::abs(static_cast<double>(vCentre.y) - m_SubtreeMin[1]),
+                               std::abs(static_cast<double>(vCentre.y) - m_SubtreeMax[1]));
+    const double r = fRadius;
+    return dx * dx + dy * dy <= r * r;
+}
+
+void QuadTreeNode::CollectAll(std::vector<const std::vector<GameEntity*>*>& out) const
+{
+    if (m_iCount > 0)
+        out.push_back(&m_Items);
+    if (m_bLeaf)
+        return;
+    for (int i = 0; i < 4; ++i)
+        if (m_iChildMask & (1u << i))
+            m_pChildren[i]->CollectAll(out);
+}
+
 void QuadTreeNode::Search(std::vector<const std::vector<GameEntity*>*>& out, const VisVector_cl& vCentre,
                           float fRadius) const
 {
     if (!Nimbral::Math::IntersectAABBCircle(m_Box, vCentre, fRadius))
         return;
+    // A circle around most of the map (an archer's reach) holds whole subtrees: every test
+    // below would pass.
+    if (!m_bLeaf && SubtreeInside(vCentre, fRadius))
+    {
+        CollectAll(out);
+        return;
+    }
     if (m_iCount > 0)
         out.push_back(&m_Items);
     if (m_bLeaf)

@@ -94,7 +94,19 @@ private:
     void UnlistPlanes(GameEntity* pEntity);
     void AddPlaneCount(int32_t iDelta);
 
+    // Every node's list in the subtree, in pre-order, without tests: a search whose circle
+    // holds the whole subtree.
+    void CollectAll(std::vector<const std::vector<GameEntity*>*>& out) const;
+    // Whether the circle holds every box of the subtree (its farthest corner lies within).
+    bool SubtreeInside(const VisVector_cl& vCentre, float fRadius) const;
+    // Widens the x-y bounds of the subtree of this node and of its ancestors by the box.
+    void GrowSubtreeBounds(const VisBoundingBox_cl& box);
+
     VisBoundingBox_cl m_Box;
+    // The x-y bounds of every box in the subtree: a child's box, made from halves of this one,
+    // can reach an ulp past it.
+    float m_SubtreeMin[2];
+    float m_SubtreeMax[2];
     // Of an inner node: the x ranges of its low and high column of children (min, max, min,
     // max) and the y ranges of its low and high row.
     float m_ChildX[4] = {};

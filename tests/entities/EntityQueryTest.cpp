@@ -6,6 +6,7 @@
 #include "entities/QuadTreeNode.h"
 #include "framework/GameFramework.h"
 #include "nimbral/LockstepTransformComponent.h"
+#include "nimbral/Math.h"
 #include "nimbral/PropertyListComponent.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
@@ -284,6 +285,52 @@ TEST_F(EntityQueryTest, SearchYieldsListsInPreOrder)
     GameEntityTest test;
     EXPECT_EQ(Spatial("GameEntity", info, test, RT::ALL),
               (std::vector<GameEntity*>{pRootEntity, pChild0, pChild1, pChild3}));
+}
+
+// A circle that holds a whole subtree takes its lists without testing each node: the lists and
+// their order must be those of the node-by-node test, near and far, inside the world and out.
+TEST_F(EntityQueryTest, SearchTakesWholeSubtreesAsTheNodeByNodeTestWould)
+{
+    // Entities over the world and on the nodes' lines, some with boxes wide enough to stay up.
+    for (int i = 0; i < 400; ++i)
+    {
+        const float x = static_cast<float>((i * 7919) % 51200), y = static_cast<float>((i * 104729) % 51200);
+        GameEntity* pHut = Add("Hut", x, y);
+        if (i % 5 == 0)
+            SetBox(pHut, static_cast<float>(50 * (i % 13)));
+    }
+    Add("Hut", 25600.0f, 25600.0f);
+    Add("Hut", 12800.0f, 0.0f);
+    const QuadTreeNode* pRoot = m_Manager.GetQuadTreeRoot();
+    std::function<void(const QuadTreeNode*, const VisVector_cl&, float, std::vector<const std::vector<GameEntity*>*>&)>
+        reference = [&](const QuadTreeNode* pNode, const VisVector_cl& c, float r,
+                        std::vector<const std::vector<GameEntity*>*>& out)
+    {
+        if (!Nimbral::Math::IntersectAABBCircle(pNode->GetBox(), c, r))
+            return;
+        if (pNode->GetCount() > 0)
+            out.push_back(&pNode->GetItems());
+        if (!pNode->IsLeaf())
+            for (int i = 0; i < 4; ++i)
+                if (pNode->GetChildMask() & (1u << i))
+                    reference(pNode->GetChild(i), c, r, out);
+    };
+    const VisVector_cl centres[] = {{25600.0f, 25600.0f, 0.0f}, {0.0f, 0.0f, 0.0f},       {51200.0f, 51200.0f, 0.0f},
+                                    {12800.0f, 100.0f, 0.0f},   {-3000.0f, 9000.0f, 0.0f}, {60000.0f, 60000.0f, 0.0f},
+                                    {3333.3f, 47000.7f, 500.0f}};
+    const float radii[] = {0.0f,     1.0f,     200.0f,   400.0f,   1500.0f,  3000.0f, 12800.0f,
+                           36203.9f, 72407.7f, 72407.8f, 90000.0f, -3000.0f, 1e30f};
+    size_t iLongest = 0;
+    for (const VisVector_cl& c : centres)
+        for (float r : radii)
+        {
+            std::vector<const std::vector<GameEntity*>*> expected, actual;
+            reference(pRoot, c, r, expected);
+            pRoot->Search(actual, c, r);
+            EXPECT_EQ(actual, expected) << "centre " << c.x << "," << c.y << " radius " << r;
+            iLongest = std::max(iLongest, expected.size());
+        }
+    EXPECT_GT(iLongest, 300u) << "the far circles hold most of the tree";
 }
 
 TEST_F(EntityQueryTest, RangeSettersKeepTheBandOrdered)
