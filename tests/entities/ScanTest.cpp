@@ -158,6 +158,19 @@ TEST_F(ScanTest, ACallbackRenamingItsScanSendsTheRestOfTheBatchToTheNewFunction)
     EXPECT_EQ(Run(spScan), V{});
 }
 
+// Entities at one distance are reported in identifier order, whatever order the query found
+// them in.
+TEST_F(ScanTest, EqualDistancesKeepIdentifierOrder)
+{
+    Add("Hut", "a", 10300.0f, 10000.0f);
+    Add("Hut", "b", 9700.0f, 10000.0f);
+    Add("Hut", "c", 10000.0f, 9700.0f);
+    Add("Hut", "d", 10000.0f, 10200.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_STAY);
+    EXPECT_EQ(Run(spScan), (V{"d:1:0/4", "a:1:1/4", "b:1:2/4", "c:1:3/4", "d:4:0/4", "a:4:1/4", "b:4:2/4",
+                              "c:4:3/4"}));
+}
+
 TEST_F(ScanTest, EnterExitAndStayInDistanceOrder)
 {
     GameEntity* a = Add("Hut", "a", 10300.0f, 10000.0f);
