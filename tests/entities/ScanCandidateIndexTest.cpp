@@ -101,6 +101,10 @@ TEST_F(ScanCandidateIndexTest, AnswersAsTheManagersQueryThroughEveryChange)
     for (size_t i = 0; i < std::size(positions); ++i)
         huts.push_back(Add("Hut", positions[i][0], positions[i][1], static_cast<float>(i % 4)));
     GameEntity* pTree = Add("Tree", 10100.0f, 10000.0f, 3.0f);
+    // And some hundred lists over the map, for the far reach.
+    for (int i = 0; i < 300; ++i)
+        Add("Hut", static_cast<float>((i * 7919) % 51200), static_cast<float>((i * 104729) % 51200),
+            static_cast<float>(i % 5));
 
     const struct
     {
@@ -124,7 +128,7 @@ TEST_F(ScanCandidateIndexTest, AnswersAsTheManagersQueryThroughEveryChange)
         changes[iChange]();
         for (const auto& query : queries)
             for (RT eType : {RT::ALL, RT::CLOSEST, RT::FURTHEST, RT::FIRST})
-                for (float fRange : {0.0f, 420.0f, 2000.0f})
+                for (float fRange : {0.0f, 420.0f, 2000.0f, 40000.0f})
                 {
                     const auto [index, manager] = Both(query.m_szGroup, query.m_szCondition, eType, fRange);
                     EXPECT_EQ(index, manager) << "change " << iChange << ", " << query.m_szGroup << " "
