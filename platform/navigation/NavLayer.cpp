@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -332,6 +333,13 @@ int64_t Scene::VisibilityRadiusSquared(const Point_s& p, int iMaxRings) const
             if (!ShadowCone(p, *q, cone))
                 continue;
             w.m_Cones.push_back(cone);
+            // The farthest corner of the bounds is as far as any corner can be: most casters
+            // lie wholly nearer than one already met, and need no look at their corners.
+            const Bounds_s& qb = q->m_Bounds;
+            const int64_t fx = std::max(std::abs(int64_t(qb.m_iMinX) - p.m_iX), std::abs(int64_t(qb.m_iMaxX) - p.m_iX));
+            const int64_t fy = std::max(std::abs(int64_t(qb.m_iMinY) - p.m_iY), std::abs(int64_t(qb.m_iMaxY) - p.m_iY));
+            if (fx * fx + fy * fy <= iFar)
+                continue;
             for (const Point_s& c : q->m_Corners)
                 iFar = std::max(iFar, DistanceSquared(p, c));
         }
