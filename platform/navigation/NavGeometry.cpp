@@ -5,20 +5,6 @@
 
 namespace Navigation
 {
-void Bounds_s::Add(const Point_s& p)
-{
-    if (IsEmpty())
-    {
-        m_iMinX = m_iMaxX = p.m_iX;
-        m_iMinY = m_iMaxY = p.m_iY;
-        return;
-    }
-    m_iMinX = std::min(m_iMinX, p.m_iX);
-    m_iMaxX = std::max(m_iMaxX, p.m_iX);
-    m_iMinY = std::min(m_iMinY, p.m_iY);
-    m_iMaxY = std::max(m_iMaxY, p.m_iY);
-}
-
 void Bounds_s::Add(const Bounds_s& b)
 {
     if (b.IsEmpty())
@@ -161,8 +147,10 @@ bool PointInside(const Polygon_s& poly, const Point_s& p)
     if (poly.m_Corners.size() < 3 || !poly.m_Bounds.Contains(p))
         return false;
     const size_t n = poly.m_Corners.size();
-    for (size_t i = 0; i < n; ++i)
-        if (Cross(poly.m_Corners[i], poly.m_Corners[(i + 1) % n], p) >= 0)
+    // Each edge from the corner before it, without a division per corner.
+    const Point_s* c = poly.m_Corners.data();
+    for (size_t i = 0, j = n - 1; i < n; j = i++)
+        if (Cross(c[j], c[i], p) >= 0)
             return false;
     return true;
 }
@@ -332,7 +320,7 @@ bool ShadowCone(const Point_s& origin, const Polygon_s& poly, Cone_s& cone)
     for (size_t i = 0; i < n && bNear; ++i)
     {
         const Point_s& p = c[i];
-        const Point_s& q = c[(i + 1) % n];
+        const Point_s& q = c[i + 1 == n ? 0 : i + 1];
         if (origin != p && origin != q && Cross(p, q, origin) == 0)
         {
             const int64_t dx = int64_t(q.m_iX) - p.m_iX, dy = int64_t(q.m_iY) - p.m_iY;
@@ -344,6 +332,30 @@ bool ShadowCone(const Point_s& origin, const Polygon_s& poly, Cone_s& cone)
                 return true;
             }
         }
+    }
+    if (!bNear)
+    {
+        // No corner lies at the origin: the first corner starts both sides.
+        int64_t rx = int64_t(c[0].m_iX) - origin.m_iX, ry = int64_t(c[0].m_iY) - origin.m_iY;
+        int64_t lx = rx, ly = ry;
+        for (size_t i = 1; i < n; ++i)
+        {
+            const int64_t vx = int64_t(c[i].m_iX) - origin.m_iX, vy = int64_t(c[i].m_iY) - origin.m_iY;
+            if (CrossVec(rx, ry, vx, vy) < 0)
+            {
+                rx = vx;
+                ry = vy;
+            }
+            if (CrossVec(lx, ly, vx, vy) > 0)
+            {
+                lx = vx;
+                ly = vy;
+            }
+        }
+        if (CrossVec(rx, ry, lx, ly) <= 0)
+            return false;
+        cone = Cone_s{rx, ry, lx, ly};
+        return true;
     }
     bool bHave = false;
     int64_t rx = 0, ry = 0, lx = 0, ly = 0;

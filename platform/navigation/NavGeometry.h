@@ -44,7 +44,20 @@ struct Bounds_s
     {
         return p.m_iX >= m_iMinX && p.m_iX <= m_iMaxX && p.m_iY >= m_iMinY && p.m_iY <= m_iMaxY;
     }
-    void Add(const Point_s& p);
+    // Inline: the sight-line walks build a box for every line they try.
+    void Add(const Point_s& p)
+    {
+        if (IsEmpty())
+        {
+            m_iMinX = m_iMaxX = p.m_iX;
+            m_iMinY = m_iMaxY = p.m_iY;
+            return;
+        }
+        m_iMinX = p.m_iX < m_iMinX ? p.m_iX : m_iMinX;
+        m_iMaxX = p.m_iX > m_iMaxX ? p.m_iX : m_iMaxX;
+        m_iMinY = p.m_iY < m_iMinY ? p.m_iY : m_iMinY;
+        m_iMaxY = p.m_iY > m_iMaxY ? p.m_iY : m_iMaxY;
+    }
     void Add(const Bounds_s& b);
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -90,6 +91,49 @@ int32_t ChooseCellSize(const Bounds_s& b, size_t iItems)
 int ClampCell(int64_t v, int n)
 {
     return int(std::clamp<int64_t>(v, 0, n - 1));
+}
+
+// Per-thread scratch of the hot loops, reached through a call the compiler cannot see into: a
+// thread-local object named in a loop of a shared library costs a lookup at nearly every use.
+struct RadiusScratch_s
+{
+    uint32_t m_iCall = 0;
+    // Per layer of the scene, then the loose polygons: the call that last met each polygon.
+    std::vector<std::vector<uint32_t>> m_Met;
+    std::vector<const Polygon_s*> m_Fresh;
+    std::vector<Cone_s> m_Cones;
+    // Per cone, for its right edge: the cones it was tested against, and whether one covers it.
+    std::vector<uint32_t> m_Tested;
+    std::vector<uint8_t> m_Covered;
+};
+[[gnu::noinline]] RadiusScratch_s& RadiusScratch()
+{
+    thread_local RadiusScratch_s scratch;
+    return scratch;
+}
+
+// A line the edge search will look along: from the corner being searched to a higher one.
+struct Candidate_s
+{
+    int64_t m_iD2;
+    uint32_t m_iTo;
+    bool m_bAtU, m_bAtW; // tangent at u, at w
+    bool operator<(const Candidate_s& o) const { return m_iD2 != o.m_iD2 ? m_iD2 < o.m_iD2 : m_iTo < o.m_iTo; }
+};
+struct EdgeScratch_s
+{
+    std::vector<Candidate_s> m_Order;
+    SightFrom_s m_Sight;
+};
+[[gnu::noinline]] EdgeScratch_s& EdgeScratch()
+{
+    thread_local EdgeScratch_s scratch;
+    return scratch;
+}
+[[gnu::noinline]] SightFrom_s& RegionSight()
+{
+    thread_local SightFrom_s sight;
+    return sight;
 }
 } // namespace
 
@@ -225,23 +269,13 @@ int64_t Scene::VisibilityRadiusSquared(const Point_s& p, int iMaxRings) const
 {
     // Each ring's box holds the last one, so its casters are the last ring's and some more:
     // only the new ones get a cone (a caster is marked with the call's number when first met).
-    // The cones cover every direction when each cone's two edges lie strictly inside some
-    // cone; an edge found inside stays inside as cones come, and one not found inside is looked
-    // at again only against the cones that came since. So the answer is the one a test of all
-    // the ring's cones would give, whatever order the casters come in.
-    struct Scratch_s
-    {
-        uint32_t m_iCall = 0;
-        // Per layer of the scene, then the loose polygons: the call that last met each polygon.
-        std::vector<std::vector<uint32_t>> m_Met;
-        std::vector<const Polygon_s*> m_Fresh;
-        std::vector<Cone_s> m_Cones;
-        // Per cone edge (right, then left, cone by cone): the cones it was tested against.
-        std::vector<uint32_t> m_Tested;
-        std::vector<uint8_t> m_Covered;
-    };
-    thread_local Scratch_s scratch;
-    Scratch_s& w = scratch;
+    // The open cones cover every direction when each cone's right edge lies strictly inside
+    // some cone: were a direction left open, the first cone met turning counter-clockwise from
+    // it would begin at an open right edge. So the left edges need no test. An edge found
+    // inside stays inside as cones come, and one not found inside is looked at again only
+    // against the cones that came since. So the answer is the one a test of all the ring's
+    // cones would give, whatever order the casters come in.
+    RadiusScratch_s& w = RadiusScratch();
     if (++w.m_iCall == 0)
     {
         for (std::vector<uint32_t>& met : w.m_Met)
@@ -261,6 +295,7 @@ int64_t Scene::VisibilityRadiusSquared(const Point_s& p, int iMaxRings) const
     w.m_Tested.clear();
     w.m_Covered.clear();
     size_t iFirstOpen = 0; // every edge before it is covered
+    size_t iHint = SIZE_MAX;
     int64_t iFar = 0;
     for (int k = 1; k <= iMaxRings; ++k)
     {
@@ -298,6 +333,13 @@ int64_t Scene::VisibilityRadiusSquared(const Point_s& p, int iMaxRings) const
             if (!ShadowCone(p, *q, cone))
                 continue;
             w.m_Cones.push_back(cone);
+            // The farthest corner of the bounds is as far as any corner can be: most casters
+            // lie wholly nearer than one already met, and need no look at their corners.
+            const Bounds_s& qb = q->m_Bounds;
+            const int64_t fx = std::max(std::abs(int64_t(qb.m_iMinX) - p.m_iX), std::abs(int64_t(qb.m_iMaxX) - p.m_iX));
+            const int64_t fy = std::max(std::abs(int64_t(qb.m_iMinY) - p.m_iY), std::abs(int64_t(qb.m_iMaxY) - p.m_iY));
+            if (fx * fx + fy * fy <= iFar)
+                continue;
             for (const Point_s& c : q->m_Corners)
                 iFar = std::max(iFar, DistanceSquared(p, c));
         }
@@ -305,26 +347,24 @@ int64_t Scene::VisibilityRadiusSquared(const Point_s& p, int iMaxRings) const
         if (w.m_Cones.size() == iOld)
             continue;
         const std::vector<Cone_s>& cones = w.m_Cones;
-        w.m_Tested.resize(2 * cones.size(), 0);
-        w.m_Covered.resize(2 * cones.size(), 0);
+        w.m_Tested.resize(cones.size(), 0);
+        w.m_Covered.resize(cones.size(), 0);
         bool bAll = true;
-        for (size_t e = iFirstOpen; e < 2 * cones.size(); ++e)
+        for (size_t e = iFirstOpen; e < cones.size(); ++e)
         {
             if (w.m_Covered[e])
                 continue;
-            const Cone_s& edge = cones[e / 2];
-            const int64_t ex = e % 2 == 0 ? edge.m_iRightX : edge.m_iLeftX;
-            const int64_t ey = e % 2 == 0 ? edge.m_iRightY : edge.m_iLeftY;
-            for (size_t j = w.m_Tested[e]; j < cones.size(); ++j)
-            {
-                const Cone_s& c = cones[j];
-                if (CrossVec(c.m_iRightX, c.m_iRightY, ex, ey) > 0 &&
-                    CrossVec(ex, ey, c.m_iLeftX, c.m_iLeftY) > 0)
+            const int64_t ex = cones[e].m_iRightX, ey = cones[e].m_iRightY;
+            // The cone that covered the last edge is tried first: neighbouring casters overlap,
+            // so it is often the one again. Any covering cone will do.
+            if (iHint < cones.size() && StrictlyInsideCone(cones[iHint], ex, ey))
+                w.m_Covered[e] = 1;
+            for (size_t j = w.m_Tested[e]; j < cones.size() && !w.m_Covered[e]; ++j)
+                if (StrictlyInsideCone(cones[j], ex, ey))
                 {
                     w.m_Covered[e] = 1;
-                    break;
+                    iHint = j;
                 }
-            }
             w.m_Tested[e] = uint32_t(cones.size());
             if (!w.m_Covered[e])
             {
@@ -481,6 +521,8 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         owner.swap(out);
     }
     BuildVertexGrid();
+    // The first corner at each corner's point: the bound on what a point sees is worked out once.
+    std::vector<uint32_t> sameAs;
     {
         std::vector<uint32_t> order(m_Pos.size());
         std::iota(order.begin(), order.end(), 0u);
@@ -492,9 +534,16 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                                               : (p.m_iY != q.m_iY ? p.m_iY < q.m_iY : a < b);
                   });
         m_Shared.assign(m_Pos.size(), 0);
-        for (size_t i = 1; i < order.size(); ++i)
-            if (m_Pos[order[i]] == m_Pos[order[i - 1]])
+        sameAs.resize(m_Pos.size());
+        for (size_t i = 0; i < order.size(); ++i)
+        {
+            sameAs[order[i]] = order[i];
+            if (i > 0 && m_Pos[order[i]] == m_Pos[order[i - 1]])
+            {
                 m_Shared[order[i]] = m_Shared[order[i - 1]] = 1;
+                sameAs[order[i]] = sameAs[order[i - 1]];
+            }
+        }
     }
 
     // Every edge is looked for once, from its lower end: a pair can see each other only when each
@@ -525,7 +574,14 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         for (std::thread& t : threads)
             t.join();
     };
-    forEachVertex([&](size_t u) { radius[u] = scene.VisibilityRadiusSquared(m_Pos[u]); });
+    forEachVertex(
+        [&](size_t u)
+        {
+            if (sameAs[u] == u)
+                radius[u] = scene.VisibilityRadiusSquared(m_Pos[u]);
+        });
+    for (size_t u = 0; u < V; ++u)
+        radius[u] = radius[sameAs[u]];
     forEachVertex(
         [&](size_t u)
         {
@@ -533,18 +589,9 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
             // first: near lines are the likeliest blocked, and their blockers' shadows then
             // settle most of the far ones. The order changes only the speed, never which lines
             // are found free.
-            struct Candidate_s
-            {
-                int64_t m_iD2;
-                uint32_t m_iTo;
-                bool m_bAtU, m_bAtW; // tangent at u, at w
-                bool operator<(const Candidate_s& o) const
-                {
-                    return m_iD2 != o.m_iD2 ? m_iD2 < o.m_iD2 : m_iTo < o.m_iTo;
-                }
-            };
-            thread_local std::vector<Candidate_s> order;
-            thread_local SightFrom_s sight;
+            EdgeScratch_s& scratch = EdgeScratch();
+            std::vector<Candidate_s>& order = scratch.m_Order;
+            SightFrom_s& sight = scratch.m_Sight;
             const Point_s& pu = m_Pos[u];
             sight.Begin(pu, owner[u]);
             const int c0 = GridColOf(pu.m_iX), r0 = GridRowOf(pu.m_iY);
@@ -569,11 +616,11 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                         if (GridCellBegin(c, r) == GridCellEnd(c, r) ||
                             (k > 1 && sight.BoxHidden(GridCellBox(c, r))))
                             continue;
-                        for (const uint32_t* it = GridCellBegin(c, r); it != GridCellEnd(c, r); ++it)
+                        // A cell lists its corners ascending: only its tail is higher than u.
+                        const uint32_t* const pBegin = GridCellBegin(c, r);
+                        for (const uint32_t* it = GridCellEnd(c, r); it != pBegin && *(it - 1) > u;)
                         {
-                            const uint32_t w = *it;
-                            if (w <= u)
-                                continue;
+                            const uint32_t w = *--it;
                             const Point_s& pw = m_Pos[w];
                             const int64_t d2 = DistanceSquared(pu, pw);
                             if ((radius[u] >= 0 && d2 > radius[u]) || (radius[w] >= 0 && d2 > radius[w]))
@@ -1328,7 +1375,7 @@ int32_t VisGraph::RegionOf(const Point_s& p, const Scene& scene, uint32_t* pSeen
     // corner of the point's own cell is the likeliest, then the cells ring by ring. A point
     // hemmed in by obstacles tries many lines: each obstacle found in the way is remembered
     // with its shadow, and cells wholly in one are passed over.
-    thread_local SightFrom_s sight;
+    SightFrom_s& sight = RegionSight();
     sight.Begin(p);
     const int c0 = GridColOf(p.m_iX), r0 = GridRowOf(p.m_iY);
     uint32_t iNearest = UINT32_MAX;

@@ -174,6 +174,26 @@ TEST(NavGeometry, ChordOnlyBetweenCorners)
     EXPECT_FALSE(BeyondChord(chord, Point_s{-1, 5}));
 }
 
+// Corners all on one line through the origin hide no direction: there is no cone. One unit off
+// that line the same corners shadow a thin wedge. The origin lies outside their bounds both times.
+TEST(NavGeometry, ShadowConeOfCornersInLineWithTheOrigin)
+{
+    Polygon_s flat;
+    flat.m_Corners = {{0, 0}, {5, 0}, {10, 0}};
+    flat.UpdateBounds();
+    struct Case_s
+    {
+        Point_s m_Origin;
+        bool m_bCone;
+    };
+    const Case_s cases[] = {{{-5, 0}, false}, {{-5, 1}, true}, {{-5, -1}, true}, {{15, 0}, false}};
+    for (const Case_s& c : cases)
+    {
+        Cone_s cone;
+        EXPECT_EQ(ShadowCone(c.m_Origin, flat, cone), c.m_bCone) << c.m_Origin.m_iX << "," << c.m_Origin.m_iY;
+    }
+}
+
 TEST(NavGeometry, AngleHalfSplitsTheTurn)
 {
     struct Case_s

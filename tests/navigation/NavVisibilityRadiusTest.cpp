@@ -105,4 +105,47 @@ TEST(NavVisibilityRadius, RingByRingGivesThePlainDefinitionsBound)
     EXPECT_GT(iBounded, 1000u);
     EXPECT_GT(iUnbounded, 1000u);
 }
+
+// Four rectangles round the origin, one on each side; each one's shadow meets its neighbours' at
+// the diagonals when its half-width is 10, and reaches past them at 11. Shadows are open: a
+// diagonal where two shadows only meet stays in sight, and the bound is found only when every
+// diagonal is overlapped.
+TEST(NavVisibilityRadius, ShadowsThatOnlyMeetLeaveTheLineBetweenThemOpen)
+{
+    auto rect = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    {
+        Polygon_s p;
+        p.m_Corners = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+        p.UpdateBounds();
+        return p;
+    };
+    struct Case
+    {
+        int32_t iNorth, iWest, iSouth, iEast; // half-widths
+        int64_t iExpected;
+    } const cases[] = {
+        {10, 10, 10, 10, -1},  // every diagonal open
+        {11, 10, 10, 10, -1},  // the north one closes both northern diagonals only
+        {11, 10, 11, 10, 521}, // north and south close all four: the farthest corner (11, 20)
+        {10, 11, 10, 11, 521}, // west and east the same way round
+        {11, 11, 11, 10, 521},
+    };
+    for (const Case& c : cases)
+    {
+        const Polygon_s polys[] = {
+            rect(-c.iNorth, 10, c.iNorth, 20),
+            rect(-20, -c.iWest, -10, c.iWest),
+            rect(-c.iSouth, -20, c.iSouth, -10),
+            rect(10, -c.iEast, 20, c.iEast),
+        };
+        Scene scene;
+        for (const Polygon_s& q : polys)
+            scene.m_Loose.push_back(&q);
+        scene.m_iRingSize = 100;
+        const Point_s origin{0, 0};
+        EXPECT_EQ(scene.VisibilityRadiusSquared(origin, 1), c.iExpected)
+            << "half-widths " << c.iNorth << " " << c.iWest << " " << c.iSouth << " " << c.iEast;
+        EXPECT_EQ(PlainRadiusSquared(scene, origin, 1), c.iExpected);
+    }
+}
 } // namespace
