@@ -64,6 +64,7 @@ TEST_F(EntityWorldBoxTest, TheBoxFollowsTheLockstepPoseWhateverThePresentedPose)
         {"presented trails by a hair", {37.5f, 0, 0}, {37.500004f, 0, 0}, {3000, -2000, 12}},
         {"presented unturned", {0, 0, 0}, {-121, 0, 0}, {10, 20, 30}},
         {"pitch and roll differ", {80, 10, 0}, {80, 10, -7}, {-500, 500, 0}},
+        {"pitch alone differs", {80, 10, 0}, {80, -4, 0}, {-500, 500, 0}},
         {"same angles, all three", {-135, 17, 263}, {-135, 17, 263}, {12800, 12800, 300}},
     };
     for (const Case& c : cases)
