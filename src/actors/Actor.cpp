@@ -392,13 +392,21 @@ void Actor::OnObject3DChanged(int iFlags)
 
 void Actor::OnHandleCallback(IVisCallbackDataObject_cl* pData)
 {
+    const VisCallback_cl* sender = pData ? pData->m_pSender : nullptr;
+    HandleCallback(pData, sender && sender != &Nimbral::FrameworkCallbacks::OnSimulationTick
+                              ? ActorTicker::GameUpdateTickCallback()
+                              : nullptr);
+}
+
+void Actor::HandleCallback(IVisCallbackDataObject_cl* pData, const VisCallback_cl* pUpdateTick)
+{
     VisCallback_cl* sender = pData ? pData->m_pSender : nullptr;
     if (sender == &Nimbral::FrameworkCallbacks::OnSimulationTick)
         OnSimulationTick(pData);
     else
     {
         GameEntity::OnHandleCallback(pData);
-        if (sender && sender == ActorTicker::GameUpdateTickCallback())
+        if (sender && sender == pUpdateTick)
             OnGameUpdateTick();
     }
     if (sender && sender == m_pShroudCallback)

@@ -211,6 +211,9 @@ private:
     void PrefetchForTick(int iStage) const;
 
     bool PlayGaitRecord(uint16_t iIndex);
+    // OnHandleCallback with the "GameUpdateTick" callback already found (the ticker finds it
+    // once for all its units instead of once a unit, by name).
+    void HandleCallback(IVisCallbackDataObject_cl* pData, const VisCallback_cl* pUpdateTick);
     void OnSimulationTick(IVisCallbackDataObject_cl* pData);
     void OnGameUpdateTick();
     // The shroud flag from the cell, without the night test or a script call.

@@ -25,11 +25,26 @@ ActorTicker& ActorTicker::Instance()
     return s_instance;
 }
 
+namespace
+{
+Nimbral::SimulationFrequency* FindUpdateFrequency()
+{
+    return Nimbral::SimulationManager::Instance().GetSimulationFrequency("GameUpdateTick");
+}
+} // namespace
+
 VisCallback_cl* ActorTicker::GameUpdateTickCallback()
 {
-    Nimbral::SimulationFrequency* frequency =
-        Nimbral::SimulationManager::Instance().GetSimulationFrequency("GameUpdateTick");
+    Nimbral::SimulationFrequency* frequency = FindUpdateFrequency();
     return frequency ? &frequency->m_Callback : nullptr;
+}
+
+uint32_t ActorTicker::UpdatePeriod()
+{
+    const Nimbral::SimulationFrequency* frequency = Instance().m_pUpdateFrequency;
+    if (!frequency)
+        frequency = FindUpdateFrequency();
+    return frequency ? frequency->GetPeriod() : 1;
 }
 
 void ActorTicker::Register()
@@ -102,6 +117,11 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     // Each unit's memory is asked for a few turns ahead, in stages (see Actor::PrefetchForTick).
     constexpr size_t OBJECT_AHEAD = 12, LINKS_AHEAD = 9, SLOT_AHEAD = 6, CHORE_AHEAD = 3;
     const size_t iCount = actors.size();
+    // A hand-out from inside another (a unit's tick running a tick) finds the same frequency.
+    const Nimbral::SimulationFrequency* pOuterFrequency = m_pUpdateFrequency;
+    Nimbral::SimulationFrequency* pFrequency = FindUpdateFrequency();
+    m_pUpdateFrequency = pFrequency;
+    const VisCallback_cl* pUpdateTick = pFrequency ? &pFrequency->m_Callback : nullptr;
     for (size_t i = 0; i < iCount; ++i)
     {
         if (i + OBJECT_AHEAD < iCount)
@@ -114,8 +134,9 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
             actors[i + CHORE_AHEAD]->PrefetchForTick(2);
         // A unit that left while the others ticked (its flag says so) is not handed the callback.
         if (actors[i]->m_bTicking)
-            actors[i]->OnHandleCallback(pData);
+            actors[i]->HandleCallback(pData, pUpdateTick);
     }
+    m_pUpdateFrequency = pOuterFrequency;
     // Let go of the units in order, then keep the buffer for the next tick.
     for (size_t i = 0; i < iCount; ++i)
     {

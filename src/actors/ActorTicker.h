@@ -9,7 +9,13 @@
 #include "vision/VRefCounter.h"
 #include "vision/VisCallback.h"
 
+#include <cstdint>
 #include <vector>
+
+namespace Nimbral
+{
+class SimulationFrequency;
+}
 
 namespace TorvaneBase
 {
@@ -28,6 +34,9 @@ public:
 
     // The callback of the "GameUpdateTick" frequency, none before it is made.
     static VisCallback_cl* GameUpdateTickCallback();
+    // The period of the "GameUpdateTick" frequency in ticks (1 without one): found once per
+    // hand-out while the units tick, by name otherwise.
+    static uint32_t UpdatePeriod();
 
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
@@ -43,5 +52,8 @@ private:
     mutable bool m_bOrderKnown = false;
     // The units held while a tick runs; kept between ticks so a tick does not allocate.
     std::vector<VSmartPtr<Actor>> m_Holding;
+    // The "GameUpdateTick" frequency while the units are handed a callback, else null: frequencies
+    // are only added while a game runs, so the one found at the start holds to the end.
+    const Nimbral::SimulationFrequency* m_pUpdateFrequency = nullptr;
 };
 } // namespace TorvaneBase

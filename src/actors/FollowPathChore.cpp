@@ -1,6 +1,7 @@
 #include "actors/FollowPathChore.h"
 
 #include "actors/Actor.h"
+#include "actors/ActorTicker.h"
 #include "entities/MathUtils.h"
 #include "framework/Constants.h"
 #include "framework/GameFramework.h"
@@ -28,13 +29,6 @@ constexpr const char* SIG_ON_INTERRUPTED =
     "void __thiscall TorvaneBase::FollowPathChore::OnInterrupted(bool)";
 // A tunnel node with this kind bit keeps the unit's heading.
 constexpr uint8_t KIND_KEEP_HEADING = 0x20;
-
-uint32_t UpdatePeriod()
-{
-    const Nimbral::SimulationFrequency* frequency =
-        Nimbral::SimulationManager::Instance().GetSimulationFrequency("GameUpdateTick");
-    return frequency ? frequency->GetPeriod() : 1;
-}
 
 int EventID(const char* szName)
 {
@@ -130,7 +124,7 @@ int FollowPathChore::Run()
         return RESULT_FAILED;
     }
     const bool bTrace = SyncLog::IsTraceActive();
-    const float step = actor->GetSpeed() * UNITS_PER_METRE / TICKS_PER_SECOND * float(UpdatePeriod());
+    const float step = actor->GetSpeed() * UNITS_PER_METRE / TICKS_PER_SECOND * float(ActorTicker::UpdatePeriod());
     const bool bAdvanced = m_spPath->Advance(step);
     if (bTrace)
         SyncLog::Instance().Log(

@@ -60,6 +60,7 @@
 #include "walls/WallPointData.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -1499,6 +1500,28 @@ bool GameEntity::GetLocalBoxForWorld(VisBoundingBox_cl& local) const
     return true;
 }
 
+namespace
+{
+bool SameBits(const VisVector_cl& a, const VisVector_cl& b)
+{
+    return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+           std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+           std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
+}
+} // namespace
+
+VisMatrix4x4_cl GameEntity::LockstepPoseMatrix(const Nimbral::LockstepTransformComponent& lockstep) const
+{
+    // The presented orientation keeps its rotation worked out, and a walking unit's presented
+    // orientation is its lockstep one (the turn applies both): while they are the same to the
+    // bit, so is the rotation, and the sines need not be taken again.
+    if (!SameBits(lockstep.GetOrientation(), GetOrientation()))
+        return lockstep.GetMatrix();
+    VisMatrix4x4_cl matrix = GetRotationMatrix();
+    matrix.SetTranslation(lockstep.GetPosition());
+    return matrix;
+}
+
 void GameEntity::GetWorldBoundingBox(VisBoundingBox_cl& box) const
 {
     VisBoundingBox_cl local;
@@ -1511,7 +1534,7 @@ void GameEntity::GetWorldBoundingBox(VisBoundingBox_cl& box) const
         box = VisBoundingBox_cl(p, p);
         return;
     }
-    const VisMatrix4x4_cl matrix = bLockstep ? pLockstep->GetMatrix() : GetWorldMatrix();
+    const VisMatrix4x4_cl matrix = bLockstep ? LockstepPoseMatrix(*pLockstep) : GetWorldMatrix();
     // A coordinate of a transformed corner is ((m0 x + m1 y) + m2 z) + m3, and rounded addition
     // never decreases when a term grows: the least and greatest over the eight corners are the
     // sums of each product's smaller or larger choice, added in the same order, the very floats
@@ -2340,7 +2363,7 @@ void GameEntity::UpdatePerimeterNodes()
 VisMatrix4x4_cl GameEntity::GetLockstepMatrix() const
 {
     if (const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep.GetPtr())
-        return pLockstep->GetMatrix();
+        return LockstepPoseMatrix(*pLockstep);
     return GetWorldMatrix();
 }
 

@@ -231,6 +231,8 @@ public:
     // The box the two above start from: the mesh's box, else the custom trace box; false when
     // the entity has neither.
     bool GetLocalBoxForWorld(VisBoundingBox_cl& local) const;
+    // The lockstep transform's matrix (its rotation, its position as translation).
+    VisMatrix4x4_cl LockstepPoseMatrix(const Nimbral::LockstepTransformComponent& lockstep) const;
     // Whether the definition gives the entity collision planes.
     bool HasCollisionPlanes() const;
     // Whether the condition holds for the entity's property list (false without one). The

@@ -237,6 +237,21 @@ TEST_F(ActorTest, UnitsTickInGuidOrderAndDyingUnitsRunNoChores)
     EXPECT_EQ((std::vector<std::string>{"Spearman DoChore 0 0"}), EntityTest::Recorded());
 }
 
+// A "GameUpdateTick" handed to a unit directly, not through the ticker, runs its chores as the
+// ticker's does; the simulation tick does not.
+TEST_F(ActorTest, AnUpdateTickHandedDirectlyRunsTheChores)
+{
+    VisCallback_cl* update = &Nimbral::SimulationManager::Instance().GetSimulationFrequency("GameUpdateTick")->m_Callback;
+    EntityTest::Recorded().clear();
+    Nimbral::ScopedSimulationTick tick;
+    Nimbral::SimulationTickDataObject simulation(&Nimbral::FrameworkCallbacks::OnSimulationTick, 1200);
+    m_pActor->OnHandleCallback(&simulation);
+    EXPECT_TRUE(EntityTest::Recorded().empty());
+    Nimbral::SimulationTickDataObject data(update, 1200);
+    m_pActor->OnHandleCallback(&data);
+    EXPECT_EQ((std::vector<std::string>{"Spearman DoChore 0 0"}), EntityTest::Recorded());
+}
+
 // The ticking order follows GUIDs that change between ticks (as a load gives them), in both
 // directions, and a unit made between ticks takes its place by GUID.
 TEST_F(ActorTest, TickOrderFollowsGuidsChangedAfterATick)
