@@ -30,10 +30,8 @@ void SteamClient::Send(Writer& w, bool bReliable)
         m_pTransport->Send(std::move(w.Bytes()), bReliable);
 }
 
-const LobbySnapshot_s* SteamClient::Find(CSteamID lobby) const
+const LobbySnapshot_s* SteamClient::Search(CSteamID lobby) const
 {
-    if (m_pFound && m_FoundID == lobby)
-        return m_pFound;
     auto it = m_Lobbies.find(lobby);
     if (it == m_Lobbies.end())
         return nullptr;
@@ -413,12 +411,6 @@ void SteamClient::LeaveLobby(CSteamID lobby)
     Forget(lobby);
 }
 
-int SteamClient::GetNumLobbyMembers(CSteamID lobby) const
-{
-    const LobbySnapshot_s* p = Find(lobby);
-    return p ? static_cast<int>(p->m_Members.size()) : 0;
-}
-
 CSteamID SteamClient::GetLobbyMemberByIndex(CSteamID lobby, int iMember) const
 {
     const LobbySnapshot_s* p = Find(lobby);
@@ -431,13 +423,6 @@ CSteamID SteamClient::GetLobbyOwner(CSteamID lobby) const
 {
     const LobbySnapshot_s* p = Find(lobby);
     return p ? p->m_Owner : k_steamIDNil;
-}
-
-const char* SteamClient::GetLobbyData(CSteamID lobby, const char* szKey) const
-{
-    const LobbySnapshot_s* p = Find(lobby);
-    const std::string* pValue = p && szKey ? p->m_Data.Find(szKey) : nullptr;
-    return pValue ? pValue->c_str() : "";
 }
 
 bool SteamClient::SetLobbyData(CSteamID lobby, const char* szKey, const char* szValue)
@@ -464,7 +449,7 @@ const char* SteamClient::GetLobbyMemberData(CSteamID lobby, CSteamID member, con
     const Member_s* m = p && szKey ? p->FindMember(member) : nullptr;
     if (!m)
         return "";
-    const std::string* pValue = m->m_Data.Find(szKey);
+    const std::string* pValue = m->m_Data.Find(std::string_view(szKey));
     return pValue ? pValue->c_str() : "";
 }
 
@@ -578,20 +563,6 @@ SteamAPICall_t SteamClient::RequestLobbyList()
     m_iListStart = 0;
     m_iListMax = MAX_LIST;
     return call;
-}
-
-CSteamID SteamClient::GetLobbyByIndex(int iLobby) const
-{
-    if (iLobby < 0 || iLobby >= static_cast<int>(m_LobbyList.size()))
-        return k_steamIDNil;
-    const ListedLobby_s& listed = m_LobbyList[static_cast<size_t>(iLobby)];
-    // Its data is read next: found here without a search.
-    if (listed.m_pLobby)
-    {
-        m_FoundID = listed.m_ID;
-        m_pFound = listed.m_pLobby;
-    }
-    return listed.m_ID;
 }
 
 bool SteamClient::RequestLobbyData(CSteamID lobby)

@@ -133,8 +133,8 @@ private:
 // Lobby and member data by key, in key order (bytes as unsigned, then length: std::string's own
 // order, the order the wire writes them in). Held in one array rather than a tree: data holds a
 // handful of keys, and the lobby browser reads four keys of every listed lobby on every refresh,
-// which a walk of adjacent keys answers in a few byte comparisons, without a string made or a
-// node visited for each.
+// which a walk of the few keys answers by their lengths and one comparison, without a string made
+// or a node visited for each.
 class Data
 {
 public:
@@ -151,47 +151,25 @@ public:
     // The value under the key, made empty in its place when the key is new.
     std::string& operator[](std::string_view key);
     size_t erase(std::string_view key);
-    // The value under a key given as C text (which ends at its first zero byte), or null.
-    const std::string* Find(const char* szKey) const;
+    // The value under the key, or null. Inline, so that a key written as a literal is compared
+    // with a length and bytes known where it is written.
+    const std::string* Find(std::string_view key) const
+    {
+        // Keys mostly differ in length: only one of the same length is compared, and whole, so a
+        // key holding a zero byte (only a malformed frame brings one) is never the text it starts
+        // with.
+        for (const value_type& item : m_Items)
+            if (item.first.size() == key.size() &&
+                std::memcmp(item.first.data(), key.data(), key.size()) == 0)
+                return &item.second;
+        return nullptr;
+    }
     bool operator==(const Data& other) const { return m_Items == other.m_Items; }
 
 private:
     iterator LowerBound(std::string_view key);
     std::vector<value_type> m_Items;
-    // Some key ever held here has a zero byte (only a malformed frame brings one): such a key
-    // never equals C text, and Find has to tell it from the text it starts with.
-    bool m_bZeroInKeys = false;
 };
-
-inline const std::string* Data::Find(const char* szKey) const
-{
-    // Keys mostly differ in their first byte: the one key that shares it is compared whole.
-    const unsigned char cFirst = static_cast<unsigned char>(*szKey);
-    for (const value_type& item : m_Items)
-    {
-        const unsigned char cKey = static_cast<unsigned char>(item.first.c_str()[0]);
-        if (cKey < cFirst)
-            continue;
-        if (cKey > cFirst)
-            return nullptr; // the keys come in order: past the text looked for
-        // The rest compared here rather than by a library call: keys are a few bytes long, and
-        // the browser asks for four of them per listed lobby on every refresh.
-        const char* szItem = item.first.c_str();
-        size_t i = 1;
-        while (cFirst != 0 && szKey[i] == szItem[i] && szKey[i] != 0)
-            ++i;
-        const unsigned char cA = static_cast<unsigned char>(cFirst != 0 ? szKey[i] : 0);
-        const unsigned char cB = static_cast<unsigned char>(cFirst != 0 ? szItem[i] : 0);
-        if (cA == cB)
-        {
-            // The same up to the key's first zero byte: the key itself only when it holds none.
-            return !m_bZeroInKeys || item.first.find('\0') == std::string::npos ? &item.second : nullptr;
-        }
-        if (cA < cB)
-            return nullptr;
-    }
-    return nullptr;
-}
 
 struct Member_s
 {
