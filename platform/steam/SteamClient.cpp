@@ -219,6 +219,7 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
         if (ok && m_bHeldAsListed && iBody == m_LastList.size() &&
             std::memcmp(pBody, m_LastList.data(), iBody) == 0)
         {
+            m_iListCall = call;
             Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
             break;
         }
@@ -301,9 +302,30 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
             }
             m_iLobbyListTotal = total;
             m_LastList.assign(pBody, pBody + iBody);
+            m_iListCall = call;
             m_bHeldAsListed = true;
             Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
         }
+        break;
+    }
+    case S_LIST_SAME:
+    {
+        // The answer is the one the client holds, the answer to the call its request named.
+        ok = r.U64(call) && r.AtEnd() && m_iListCall != 0;
+        if (!ok)
+            break;
+        if (m_bHeldAsListed)
+        {
+            m_iListCall = call;
+            Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
+            break;
+        }
+        // Something held changed since that answer came: it is taken as if it came once more.
+        Writer again;
+        again.Bytes().reserve(9 + m_LastList.size());
+        again.U8(S_LIST).U64(call);
+        again.Bytes().insert(again.Bytes().end(), m_LastList.begin(), m_LastList.end());
+        Apply(again.Bytes());
         break;
     }
     case S_REFUSED:
@@ -557,6 +579,8 @@ SteamAPICall_t SteamClient::RequestLobbyList()
     const SteamAPICall_t call = m_iNextCall++;
     Writer w;
     w.U8(C_LIST).U64(call).Str(m_sListKey).Str(m_sListValue).U32(m_iListStart).U32(m_iListMax);
+    if (m_iListCall != 0)
+        w.U64(m_iListCall);
     Send(w);
     m_sListKey.clear();
     m_sListValue.clear();

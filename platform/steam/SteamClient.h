@@ -205,9 +205,13 @@ private:
         const SteamWire::LobbySnapshot_s* m_pLobby;
     };
     std::vector<ListedLobby_s> m_LobbyList;
-    // The last list answer's bytes (but for its call), while every lobby it lists is held as it
-    // says: the same answer again then changes nothing here. Cleared by any change to what is held.
+    // The last list answer's bytes (but for its call). While m_bHeldAsListed (cleared by any change
+    // to what is held), every lobby it lists is held as it says: the same answer again then changes
+    // nothing here.
     std::vector<uint8_t> m_LastList;
+    // The call the answer above came for (0: none yet), named in the next list request: the service
+    // then answers LIST_SAME while that answer stands, and the client takes it from these bytes.
+    SteamAPICall_t m_iListCall = 0;
     bool m_bHeldAsListed = false;
     uint32_t m_iLobbyListTotal = 0;
     std::string m_sListKey, m_sListValue; // the next list request's filter

@@ -17,7 +17,7 @@
 //   9 TYPE        u64 lobby, i32 type           109 P2P           u64 sender, u8 send kind, blob
 //  10 JOINABLE    u64 lobby, u8 joinable        110 GONE          u64 lobby (you are no longer in it)
 //  11 LIST        u64 call, key, value, u32 start, 111 REFUSED      u8 kind refused, string why
-//                 u32 at most (see below)
+//                 u32 at most, u64 held (see below) 112 LIST_SAME     u64 call
 //  12 LOBBY_INFO  u64 lobby (answered by STATE)
 //  13 P2P         u64 target, u8 send kind, blob
 //  14 KICK        u64 lobby, u64 member (owner: removed, and not let in again)
@@ -28,7 +28,11 @@
 // u8 admitted, u32 data count and that many (key, value).
 // LIST asks for the public, joinable lobbies whose data under the key holds the value (an empty
 // key: every lobby), from the start-th on, at most that many; LIST answers u64 call, u32 total
-// matching, u32 n and n snapshots, as many as fit in one frame.
+// matching, u32 n and n snapshots, as many as fit in one frame. Held (optional, never 0) names
+// the client's call whose list answer it holds as it came: when the answer to this request would
+// be the same answer the service gave that call (nothing listed changed, and the service gave this
+// client no other list since), LIST_SAME says so in place of the lobbies. A browser refreshing a
+// list nobody changed then costs a few bytes, not the whole list.
 // REFUSED tells a client why the service refused what it asked (data past its caps, a kick it
 // may not make, ...); a refused data change is followed by the lobby's state, so the client's
 // view is the service's again.
@@ -76,6 +80,7 @@ enum Kind_e : uint8_t
     S_P2P = 109,
     S_GONE = 110,
     S_REFUSED = 111,
+    S_LIST_SAME = 112,
 };
 
 // Bounds of the fields: a frame never needs more than the largest packet plus its header.
