@@ -355,6 +355,7 @@ TEST_F(LobbyBrowserTest, MapFileNamesFollowTheirTexts)
     } CASES[] = {
         {nullptr, "maps\\a.trmap", "a.trmap"},
         {nullptr, "other/maps\\a.trmap", "a.trmap"}, // the same file part under another folder
+        {nullptr, "maps\\c.trmap", "c.trmap"},       // another file part as long, after a separator
         {nullptr, "maps\\xa.trmap", "xa.trmap"},     // ends in the file part held, not after a separator
         {nullptr, "xa.trmap", "xa.trmap"},           // no folder at all
         {nullptr, "maps/", ""},
