@@ -4,9 +4,9 @@
 // (empty) list functions. Target: under 20 ms for the 1,000.
 //
 // BM_LobbyBrowserRefreshSorted runs the whole round trip through the in-process service (no lobby
-// changes between requests, so each is answered with a copy of the last answer, which the client
-// finds identical to the one it holds; delivering a step runs the callbacks of the client a frame
-// reached, not of all 201);
+// changes between requests, so each request names the answer the client holds and is told it
+// stands, and the client takes the list it holds; delivering a step runs the callbacks of the
+// client a frame reached, not of all 201);
 // BM_LobbyBrowserSortListed answers each refresh at once from the list the client holds, so it
 // measures the game's side alone: the binding, the request, filling, filtering, sorting and the
 // screen's list.

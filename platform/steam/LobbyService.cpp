@@ -32,6 +32,7 @@ void LobbyService::Disconnect(uint32_t iConnection)
     const CSteamID user = it->second.m_ID;
     m_Clients.erase(it);
     m_Connections.erase(user);
+    m_ListsHeld.erase(user);
     std::vector<CSteamID> lobbies;
     for (const auto& [id, lobby] : m_Lobbies)
         if (lobby.FindMember(user))
@@ -404,22 +405,36 @@ bool LobbyService::HandleData(CSteamID me, uint8_t iKind, Reader& r)
 
 bool LobbyService::HandleList(CSteamID me, Reader& r)
 {
-    uint64_t call = 0;
+    uint64_t call = 0, held = 0;
     std::string sKey, sValue;
     uint32_t iStart = 0, iMax = MAX_LIST;
     if (!r.U64(call))
         return false;
-    // The filter and the page are optional: a bare request lists from the first lobby on.
+    // The filter and the page are optional: a bare request lists from the first lobby on. So is
+    // the call whose answer the client still holds, after them.
     if (!r.AtEnd() && (!r.Str(sKey, STEAM_MAX_DATA_KEY) || !r.Str(sValue, STEAM_MAX_DATA_VALUE) ||
                        !r.U32(iStart) || !r.U32(iMax)))
+        return false;
+    if (!r.AtEnd() && (!r.U64(held) || held == 0))
         return false;
     if (!r.AtEnd())
         return false;
     iMax = std::min(iMax, MAX_LIST);
     ListAnswer_s& last = m_LastList;
+    ListHeld_s& client = m_ListsHeld[me];
     if (last.m_bValid && last.m_iStart == iStart && last.m_iMax == iMax && last.m_sKey == sKey &&
         last.m_sValue == sValue)
     {
+        if (held != 0 && held == client.m_iCall && client.m_iVersion == last.m_iVersion)
+        {
+            // The client holds this very answer, as the answer to the call it names: it is told so.
+            Writer w;
+            w.U8(S_LIST_SAME).U64(call);
+            client.m_iCall = call;
+            SendTo(me, std::move(w));
+            return true;
+        }
+        client = ListHeld_s{call, last.m_iVersion};
         Writer w;
         w.Bytes().reserve(9 + last.m_Body.size());
         w.U8(S_LIST).U64(call);
@@ -463,6 +478,8 @@ bool LobbyService::HandleList(CSteamID me, Reader& r)
     last.m_iStart = iStart;
     last.m_iMax = iMax;
     last.m_bValid = true;
+    last.m_iVersion = ++m_iListVersions;
+    client = ListHeld_s{call, last.m_iVersion};
     SendTo(me, std::move(w));
     return true;
 }

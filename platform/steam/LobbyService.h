@@ -19,7 +19,9 @@
 //     a start does) removes whoever still waits;
 //   - lobby and member data are capped in keys and bytes (SteamWire), so a lobby's whole state
 //     always fits in one frame; a change past a cap is refused with REFUSED and the state;
-//   - a list answer is filtered and paged as the client asks and never outgrows a frame.
+//   - a list answer is filtered and paged as the client asks and never outgrows a frame; a client
+//     that names the call whose answer it holds, when that answer still stands, is told LIST_SAME
+//     rather than sent the same lobbies again.
 // Every change is sent as the lobby's full state first, then the event, so a client's callbacks
 // always see the state the event speaks of.
 
@@ -108,6 +110,16 @@ private:
         std::string m_sKey, m_sValue;
         uint32_t m_iStart = 0, m_iMax = 0;
         std::vector<uint8_t> m_Body;
+        uint64_t m_iVersion = 0; // of the answers made, this one's number
     };
     ListAnswer_s m_LastList;
+    uint64_t m_iListVersions = 0;
+    // By user: the last call answered with a list, and which answer it was. A client asking again
+    // with that call (it holds the answer as it came) is answered LIST_SAME while the answer stands.
+    struct ListHeld_s
+    {
+        uint64_t m_iCall = 0;
+        uint64_t m_iVersion = 0;
+    };
+    std::map<CSteamID, ListHeld_s> m_ListsHeld;
 };

@@ -30,10 +30,8 @@ void SteamClient::Send(Writer& w, bool bReliable)
         m_pTransport->Send(std::move(w.Bytes()), bReliable);
 }
 
-const LobbySnapshot_s* SteamClient::Find(CSteamID lobby) const
+const LobbySnapshot_s* SteamClient::Search(CSteamID lobby) const
 {
-    if (m_pFound && m_FoundID == lobby)
-        return m_pFound;
     auto it = m_Lobbies.find(lobby);
     if (it == m_Lobbies.end())
         return nullptr;
@@ -221,6 +219,7 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
         if (ok && m_bHeldAsListed && iBody == m_LastList.size() &&
             std::memcmp(pBody, m_LastList.data(), iBody) == 0)
         {
+            m_iListCall = call;
             Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
             break;
         }
@@ -303,9 +302,30 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
             }
             m_iLobbyListTotal = total;
             m_LastList.assign(pBody, pBody + iBody);
+            m_iListCall = call;
             m_bHeldAsListed = true;
             Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
         }
+        break;
+    }
+    case S_LIST_SAME:
+    {
+        // The answer is the one the client holds, the answer to the call its request named.
+        ok = r.U64(call) && r.AtEnd() && m_iListCall != 0;
+        if (!ok)
+            break;
+        if (m_bHeldAsListed)
+        {
+            m_iListCall = call;
+            Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
+            break;
+        }
+        // Something held changed since that answer came: it is taken as if it came once more.
+        Writer again;
+        again.Bytes().reserve(9 + m_LastList.size());
+        again.U8(S_LIST).U64(call);
+        again.Bytes().insert(again.Bytes().end(), m_LastList.begin(), m_LastList.end());
+        Apply(again.Bytes());
         break;
     }
     case S_REFUSED:
@@ -413,12 +433,6 @@ void SteamClient::LeaveLobby(CSteamID lobby)
     Forget(lobby);
 }
 
-int SteamClient::GetNumLobbyMembers(CSteamID lobby) const
-{
-    const LobbySnapshot_s* p = Find(lobby);
-    return p ? static_cast<int>(p->m_Members.size()) : 0;
-}
-
 CSteamID SteamClient::GetLobbyMemberByIndex(CSteamID lobby, int iMember) const
 {
     const LobbySnapshot_s* p = Find(lobby);
@@ -431,13 +445,6 @@ CSteamID SteamClient::GetLobbyOwner(CSteamID lobby) const
 {
     const LobbySnapshot_s* p = Find(lobby);
     return p ? p->m_Owner : k_steamIDNil;
-}
-
-const char* SteamClient::GetLobbyData(CSteamID lobby, const char* szKey) const
-{
-    const LobbySnapshot_s* p = Find(lobby);
-    const std::string* pValue = p && szKey ? p->m_Data.Find(szKey) : nullptr;
-    return pValue ? pValue->c_str() : "";
 }
 
 bool SteamClient::SetLobbyData(CSteamID lobby, const char* szKey, const char* szValue)
@@ -464,7 +471,7 @@ const char* SteamClient::GetLobbyMemberData(CSteamID lobby, CSteamID member, con
     const Member_s* m = p && szKey ? p->FindMember(member) : nullptr;
     if (!m)
         return "";
-    const std::string* pValue = m->m_Data.Find(szKey);
+    const std::string* pValue = m->m_Data.Find(std::string_view(szKey));
     return pValue ? pValue->c_str() : "";
 }
 
@@ -572,26 +579,14 @@ SteamAPICall_t SteamClient::RequestLobbyList()
     const SteamAPICall_t call = m_iNextCall++;
     Writer w;
     w.U8(C_LIST).U64(call).Str(m_sListKey).Str(m_sListValue).U32(m_iListStart).U32(m_iListMax);
+    if (m_iListCall != 0)
+        w.U64(m_iListCall);
     Send(w);
     m_sListKey.clear();
     m_sListValue.clear();
     m_iListStart = 0;
     m_iListMax = MAX_LIST;
     return call;
-}
-
-CSteamID SteamClient::GetLobbyByIndex(int iLobby) const
-{
-    if (iLobby < 0 || iLobby >= static_cast<int>(m_LobbyList.size()))
-        return k_steamIDNil;
-    const ListedLobby_s& listed = m_LobbyList[static_cast<size_t>(iLobby)];
-    // Its data is read next: found here without a search.
-    if (listed.m_pLobby)
-    {
-        m_FoundID = listed.m_ID;
-        m_pFound = listed.m_pLobby;
-    }
-    return listed.m_ID;
 }
 
 bool SteamClient::RequestLobbyData(CSteamID lobby)

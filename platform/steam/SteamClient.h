@@ -47,11 +47,22 @@ public:
     SteamAPICall_t CreateLobby(ELobbyType eType, int iMaxMembers);
     SteamAPICall_t JoinLobby(CSteamID lobby);
     void LeaveLobby(CSteamID lobby);
-    int GetNumLobbyMembers(CSteamID lobby) const;
+    int GetNumLobbyMembers(CSteamID lobby) const
+    {
+        const SteamWire::LobbySnapshot_s* p = Find(lobby);
+        return p ? static_cast<int>(p->m_Members.size()) : 0;
+    }
     CSteamID GetLobbyMemberByIndex(CSteamID lobby, int iMember) const;
     CSteamID GetLobbyOwner(CSteamID lobby) const;
     // "" for a key the lobby does not hold. The text stays valid until the next RunCallbacks.
-    const char* GetLobbyData(CSteamID lobby, const char* szKey) const;
+    // Inline: the lobby browser asks four keys of every listed lobby on every refresh, each
+    // written as a literal, whose length is then known where it is written.
+    const char* GetLobbyData(CSteamID lobby, const char* szKey) const
+    {
+        const SteamWire::LobbySnapshot_s* p = szKey ? Find(lobby) : nullptr;
+        const std::string* pValue = p ? p->m_Data.Find(std::string_view(szKey)) : nullptr;
+        return pValue ? pValue->c_str() : "";
+    }
     bool SetLobbyData(CSteamID lobby, const char* szKey, const char* szValue);
     const char* GetLobbyMemberData(CSteamID lobby, CSteamID member, const char* szKey) const;
     void SetLobbyMemberData(CSteamID lobby, const char* szKey, const char* szValue);
@@ -72,7 +83,19 @@ public:
     SteamAPICall_t RequestLobbyList();
     // How many lobbies matched the last list request in all (the list itself may hold a page).
     uint32_t GetLobbyListTotal() const { return m_iLobbyListTotal; }
-    CSteamID GetLobbyByIndex(int iLobby) const;
+    CSteamID GetLobbyByIndex(int iLobby) const
+    {
+        if (iLobby < 0 || iLobby >= static_cast<int>(m_LobbyList.size()))
+            return k_steamIDNil;
+        const ListedLobby_s& listed = m_LobbyList[static_cast<size_t>(iLobby)];
+        // Its data is read next: found here without a search.
+        if (listed.m_pLobby)
+        {
+            m_FoundID = listed.m_ID;
+            m_pFound = listed.m_pLobby;
+        }
+        return listed.m_ID;
+    }
     bool RequestLobbyData(CSteamID lobby);
     // Membership the service enforces (the owner only): a kicked member is removed and cannot
     // come back; in a gated lobby newcomers wait without a seat until admitted.
@@ -148,7 +171,12 @@ private:
     void Apply(const std::vector<uint8_t>& frame);
     void Dispatch(const Pending_s& pending);
     void Send(SteamWire::Writer& w, bool bReliable = true);
-    const SteamWire::LobbySnapshot_s* Find(CSteamID lobby) const;
+    // The lobby found last is asked first: a lobby's data is read key after key.
+    const SteamWire::LobbySnapshot_s* Find(CSteamID lobby) const
+    {
+        return m_pFound && m_FoundID == lobby ? m_pFound : Search(lobby);
+    }
+    const SteamWire::LobbySnapshot_s* Search(CSteamID lobby) const;
     // The service's word on a lobby, with the bytes it came in.
     void Keep(SteamWire::LobbySnapshot_s&& lobby, const uint8_t* pBytes, size_t iSize);
     // Whatever the client holds of the lobby goes.
@@ -177,9 +205,13 @@ private:
         const SteamWire::LobbySnapshot_s* m_pLobby;
     };
     std::vector<ListedLobby_s> m_LobbyList;
-    // The last list answer's bytes (but for its call), while every lobby it lists is held as it
-    // says: the same answer again then changes nothing here. Cleared by any change to what is held.
+    // The last list answer's bytes (but for its call). While m_bHeldAsListed (cleared by any change
+    // to what is held), every lobby it lists is held as it says: the same answer again then changes
+    // nothing here.
     std::vector<uint8_t> m_LastList;
+    // The call the answer above came for (0: none yet), named in the next list request: the service
+    // then answers LIST_SAME while that answer stands, and the client takes it from these bytes.
+    SteamAPICall_t m_iListCall = 0;
     bool m_bHeldAsListed = false;
     uint32_t m_iLobbyListTotal = 0;
     std::string m_sListKey, m_sListValue; // the next list request's filter

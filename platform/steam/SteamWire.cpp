@@ -131,10 +131,7 @@ std::string& Data::operator[](std::string_view key)
 {
     auto it = LowerBound(key);
     if (it == m_Items.end() || it->first != key)
-    {
         it = m_Items.emplace(it, std::string(key), std::string());
-        m_bZeroInKeys = m_bZeroInKeys || key.find('\0') != std::string_view::npos;
-    }
     return it->second;
 }
 

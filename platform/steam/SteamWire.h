@@ -17,7 +17,7 @@
 //   9 TYPE        u64 lobby, i32 type           109 P2P           u64 sender, u8 send kind, blob
 //  10 JOINABLE    u64 lobby, u8 joinable        110 GONE          u64 lobby (you are no longer in it)
 //  11 LIST        u64 call, key, value, u32 start, 111 REFUSED      u8 kind refused, string why
-//                 u32 at most (see below)
+//                 u32 at most, u64 held (see below) 112 LIST_SAME     u64 call
 //  12 LOBBY_INFO  u64 lobby (answered by STATE)
 //  13 P2P         u64 target, u8 send kind, blob
 //  14 KICK        u64 lobby, u64 member (owner: removed, and not let in again)
@@ -28,7 +28,11 @@
 // u8 admitted, u32 data count and that many (key, value).
 // LIST asks for the public, joinable lobbies whose data under the key holds the value (an empty
 // key: every lobby), from the start-th on, at most that many; LIST answers u64 call, u32 total
-// matching, u32 n and n snapshots, as many as fit in one frame.
+// matching, u32 n and n snapshots, as many as fit in one frame. Held (optional, never 0) names
+// the client's call whose list answer it holds as it came: when the answer to this request would
+// be the same answer the service gave that call (nothing listed changed, and the service gave this
+// client no other list since), LIST_SAME says so in place of the lobbies. A browser refreshing a
+// list nobody changed then costs a few bytes, not the whole list.
 // REFUSED tells a client why the service refused what it asked (data past its caps, a kick it
 // may not make, ...); a refused data change is followed by the lobby's state, so the client's
 // view is the service's again.
@@ -76,6 +80,7 @@ enum Kind_e : uint8_t
     S_P2P = 109,
     S_GONE = 110,
     S_REFUSED = 111,
+    S_LIST_SAME = 112,
 };
 
 // Bounds of the fields: a frame never needs more than the largest packet plus its header.
@@ -133,8 +138,8 @@ private:
 // Lobby and member data by key, in key order (bytes as unsigned, then length: std::string's own
 // order, the order the wire writes them in). Held in one array rather than a tree: data holds a
 // handful of keys, and the lobby browser reads four keys of every listed lobby on every refresh,
-// which a walk of adjacent keys answers in a few byte comparisons, without a string made or a
-// node visited for each.
+// which a walk of the few keys answers by their lengths and one comparison, without a string made
+// or a node visited for each.
 class Data
 {
 public:
@@ -151,47 +156,25 @@ public:
     // The value under the key, made empty in its place when the key is new.
     std::string& operator[](std::string_view key);
     size_t erase(std::string_view key);
-    // The value under a key given as C text (which ends at its first zero byte), or null.
-    const std::string* Find(const char* szKey) const;
+    // The value under the key, or null. Inline, so that a key written as a literal is compared
+    // with a length and bytes known where it is written.
+    const std::string* Find(std::string_view key) const
+    {
+        // Keys mostly differ in length: only one of the same length is compared, and whole, so a
+        // key holding a zero byte (only a malformed frame brings one) is never the text it starts
+        // with.
+        for (const value_type& item : m_Items)
+            if (item.first.size() == key.size() &&
+                std::memcmp(item.first.data(), key.data(), key.size()) == 0)
+                return &item.second;
+        return nullptr;
+    }
     bool operator==(const Data& other) const { return m_Items == other.m_Items; }
 
 private:
     iterator LowerBound(std::string_view key);
     std::vector<value_type> m_Items;
-    // Some key ever held here has a zero byte (only a malformed frame brings one): such a key
-    // never equals C text, and Find has to tell it from the text it starts with.
-    bool m_bZeroInKeys = false;
 };
-
-inline const std::string* Data::Find(const char* szKey) const
-{
-    // Keys mostly differ in their first byte: the one key that shares it is compared whole.
-    const unsigned char cFirst = static_cast<unsigned char>(*szKey);
-    for (const value_type& item : m_Items)
-    {
-        const unsigned char cKey = static_cast<unsigned char>(item.first.c_str()[0]);
-        if (cKey < cFirst)
-            continue;
-        if (cKey > cFirst)
-            return nullptr; // the keys come in order: past the text looked for
-        // The rest compared here rather than by a library call: keys are a few bytes long, and
-        // the browser asks for four of them per listed lobby on every refresh.
-        const char* szItem = item.first.c_str();
-        size_t i = 1;
-        while (cFirst != 0 && szKey[i] == szItem[i] && szKey[i] != 0)
-            ++i;
-        const unsigned char cA = static_cast<unsigned char>(cFirst != 0 ? szKey[i] : 0);
-        const unsigned char cB = static_cast<unsigned char>(cFirst != 0 ? szItem[i] : 0);
-        if (cA == cB)
-        {
-            // The same up to the key's first zero byte: the key itself only when it holds none.
-            return !m_bZeroInKeys || item.first.find('\0') == std::string::npos ? &item.second : nullptr;
-        }
-        if (cA < cB)
-            return nullptr;
-    }
-    return nullptr;
-}
 
 struct Member_s
 {

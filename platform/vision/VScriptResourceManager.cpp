@@ -161,6 +161,7 @@ VScriptResourceManager& VScriptResourceManager::Instance()
 VScriptResourceManager::VScriptResourceManager()
     : m_pfnPushObject(&DefaultPushObject), m_pfnGetObject(&DefaultGetObject)
 {
+    SetInstructionBudget(DEFAULT_INSTRUCTION_BUDGET);
 }
 
 lua_State* VScriptResourceManager::GetMasterState()
@@ -281,34 +282,33 @@ void VScriptResourceManager::CountHook(lua_State* L, lua_Debug* pDebug)
                 static_cast<int>(std::min<int64_t>(BUDGET_STEP, self.m_iInstructionsLeft + 1)));
 }
 
+void VScriptResourceManager::SetInstructionBudget(uint64_t iInstructions)
+{
+    m_iInstructionBudget = iInstructions;
+    const uint64_t iBudget = std::min<uint64_t>(iInstructions, uint64_t(INT64_MAX) - 1);
+    m_iBudgetStart = static_cast<int64_t>(iBudget);
+    m_iFirstStep =
+        iBudget == 0 ? BUDGET_STEP : static_cast<int>(std::min<uint64_t>(BUDGET_STEP, iBudget + 1));
+}
+
 void VScriptResourceManager::StartBudget()
 {
     m_bCeilingMet = false;
-    if (!m_pState)
-        return;
-    const uint64_t iBudget = std::min<uint64_t>(m_iInstructionBudget, uint64_t(INT64_MAX) - 1);
-    m_iInstructionsLeft = static_cast<int64_t>(iBudget);
-    lua_sethook(m_pState, &CountHook, LUA_MASKCOUNT,
-                iBudget == 0 ? BUDGET_STEP : static_cast<int>(std::min<uint64_t>(BUDGET_STEP, iBudget + 1)));
+    m_iInstructionsLeft = m_iBudgetStart;
+    if (m_pState)
+        lua_sethook(m_pState, &CountHook, LUA_MASKCOUNT, m_iFirstStep);
 }
 
-VScriptResourceManager::ScopedGuardedCall::ScopedGuardedCall()
+VScriptResourceManager::ScopedGuardedCall::ScopedGuardedCall() : m_Manager(Instance())
 {
-    VScriptResourceManager& manager = Instance();
-    m_bOutermost = manager.m_iGuardDepth++ == 0;
+    m_bOutermost = m_Manager.m_iGuardDepth++ == 0;
     if (m_bOutermost)
-        manager.StartBudget();
-}
-
-void VScriptResourceManager::ScopedGuardedCall::StartNextCall()
-{
-    if (m_bOutermost)
-        Instance().StartBudget();
+        m_Manager.StartBudget();
 }
 
 VScriptResourceManager::ScopedGuardedCall::~ScopedGuardedCall()
 {
-    --Instance().m_iGuardDepth;
+    --m_Manager.m_iGuardDepth;
 }
 
 std::string VScriptResourceManager::DescribeError(lua_State* L, int iStatus)

@@ -96,7 +96,7 @@ public:
     // it costs the game a stutter, not its run. Peers of one game must use the same budget.
     static constexpr uint64_t DEFAULT_INSTRUCTION_BUDGET = 10'000'000;
     static constexpr size_t DEFAULT_MEMORY_CEILING = size_t(512) << 20;
-    void SetInstructionBudget(uint64_t iInstructions) { m_iInstructionBudget = iInstructions; }
+    void SetInstructionBudget(uint64_t iInstructions);
     uint64_t GetInstructionBudget() const { return m_iInstructionBudget; }
     void SetMemoryCeiling(size_t iBytes) { m_iMemoryCeiling = iBytes; }
     size_t GetMemoryCeiling() const { return m_iMemoryCeiling; }
@@ -118,9 +118,16 @@ public:
         // The next of several calls the game makes into the scripts under this one guard (one
         // protected call running them in turn): each gets the budget a guard of its own would
         // give it, a fresh one when this guard is the outermost.
-        void StartNextCall();
+        // Inline and with the budget's start worked out beforehand: the lobby browser makes one
+        // such call per listed lobby on every refresh.
+        void StartNextCall()
+        {
+            if (m_bOutermost)
+                m_Manager.StartBudget();
+        }
 
     private:
+        VScriptResourceManager& m_Manager;
         bool m_bOutermost;
     };
     // The message of a failed guarded call (the error value on the top of the stack): the
@@ -135,6 +142,7 @@ private:
 
     void OpenLibraries();
     static void CountHook(lua_State* pState, struct lua_Debug* pDebug);
+    // A fresh instruction budget: the count the hook keeps and the step it is first called after.
     void StartBudget();
 
     lua_State* m_pState = nullptr;
@@ -142,6 +150,10 @@ private:
     // still lets go of script values while the process ends must find their memory there.
     VScriptMemoryPool& m_Pool = *new VScriptMemoryPool();
     uint64_t m_iInstructionBudget = DEFAULT_INSTRUCTION_BUDGET;
+    // What a fresh budget starts from, worked out when the budget is set: the instructions left
+    // and the hook's first step.
+    int64_t m_iBudgetStart = 0;
+    int m_iFirstStep = 0;
     size_t m_iMemoryCeiling = DEFAULT_MEMORY_CEILING;
     size_t m_iMemoryInUse = 0;
     // Guarded calls in progress (nested calls count too) and the instructions the outermost

@@ -86,10 +86,15 @@ void SteamLobbyBrowser::SetSortMethod(int iMethod)
 
 namespace
 {
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
 const char* AfterLastSeparator(const char* szPath, size_t iLength)
 {
     for (size_t i = iLength; i > 0; --i)
-        if (szPath[i - 1] == '/' || szPath[i - 1] == '\\')
+        if (IsSeparator(szPath[i - 1]))
             return szPath + i;
     return szPath;
 }
@@ -133,11 +138,27 @@ std::vector<SteamLobbyBrowser::LobbyListEntry_s> SteamLobbyBrowser::GetEntries()
     return entries;
 }
 
-void SteamLobbyBrowser::KeepText(Listed_s& listed, Text_e eText, std::string& sText, const char* pRead,
-                                 size_t iLength)
+inline bool SteamLobbyBrowser::EndsInFilePart(const Listed_s& listed, const char* szMap, size_t iMap)
 {
-    if (sText.size() == iLength && (iLength == 0 || std::memcmp(sText.data(), pRead, iLength) == 0))
-        return;
+    // The file part held has no separator: when the text ends in it just after one, that is the
+    // text's last separator, and the file part is the same.
+    const std::string& sHeld = listed.m_Entry.m_sMapFileName;
+    const size_t iHeld = sHeld.size();
+    return !listed.m_bWholeMap && iHeld < iMap && IsSeparator(szMap[iMap - iHeld - 1]) &&
+           std::memcmp(szMap + iMap - iHeld, sHeld.data(), iHeld) == 0;
+}
+
+// Inline: three texts of every listed lobby on every refresh, nearly always unchanged.
+inline void SteamLobbyBrowser::KeepText(Listed_s& listed, Text_e eText, std::string& sText, const char* pRead,
+                                        size_t iLength)
+{
+    if (sText.size() != iLength || (iLength != 0 && std::memcmp(sText.data(), pRead, iLength) != 0))
+        WriteText(listed, eText, sText, pRead, iLength);
+}
+
+void SteamLobbyBrowser::WriteText(Listed_s& listed, Text_e eText, std::string& sText, const char* pRead,
+                                  size_t iLength)
+{
     sText.assign(pRead, iLength);
     listed.m_Keys[eText] = MakeKey(sText);
     listed.m_iHeld &= static_cast<uint8_t>(~(1u << eText));
@@ -213,8 +234,12 @@ void SteamLobbyBrowser::OnLobbyMatchList(const LobbyMatchList_t& result, bool bI
         KeepText(l, TEXT_TYPE, e.m_sGameType, szType, std::strlen(szType));
         const char* szMap = pClient->GetLobbyData(id, "MapFilename");
         const size_t iMap = std::strlen(szMap);
-        const char* szFile = AfterLastSeparator(szMap, iMap);
-        KeepText(l, TEXT_MAP, e.m_sMapFileName, szFile, static_cast<size_t>(szMap + iMap - szFile));
+        if (!EndsInFilePart(l, szMap, iMap))
+        {
+            const char* szFile = AfterLastSeparator(szMap, iMap);
+            KeepText(l, TEXT_MAP, e.m_sMapFileName, szFile, static_cast<size_t>(szMap + iMap - szFile));
+            l.m_bWholeMap = false;
+        }
         e.m_iMembers = pClient->GetNumLobbyMembers(id);
         const char* szMax = pClient->GetLobbyData(id, "MaxPlayers");
         e.m_iMaxPlayers = *szMax ? std::atoi(szMax) : 8;
@@ -548,6 +573,7 @@ void SteamLobbyBrowser::OnLobbyDataUpdate(const LobbyDataUpdate_t& update)
         FillEntry(l.m_Entry, true);
         MakeKeys(l);
         l.m_iHeld = 0;
+        l.m_bWholeMap = true;
     }
 }
 

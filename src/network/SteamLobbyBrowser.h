@@ -119,14 +119,22 @@ private:
         uint8_t m_iHeld = 0;
         // The number of the list that last showed this place (m_iListNumber).
         uint32_t m_iShownIn = 0;
+        // The entry's map text is the whole value of the lobby's data, as a data update reads it,
+        // not its file part.
+        bool m_bWholeMap = false;
     };
     static TextKey_s MakeKey(const std::string& sText);
+    // The lobby's map text (of that length) has the file part the entry holds, as far as a look at
+    // its end shows; false may still mean the same file part.
+    static bool EndsInFilePart(const Listed_s& listed, const char* szMap, size_t iMap);
     // Writes the entry's texts' keys.
     static void MakeKeys(Listed_s& listed);
     // Writes a text read into the entry when it differs, which the script string held for it
     // then no longer is.
     static void KeepText(Listed_s& listed, Text_e eText, std::string& sText, const char* pRead,
                          size_t iLength);
+    static void WriteText(Listed_s& listed, Text_e eText, std::string& sText, const char* pRead,
+                          size_t iLength);
     // Puts m_Shown in display order (stable).
     void SortShown();
     // The order this sort method put the list in last is the display order of m_Shown now

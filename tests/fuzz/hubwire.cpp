@@ -69,6 +69,7 @@ void CheckServiceFrame(const std::vector<uint8_t>& frame)
     {
     case S_WELCOME:
     case S_GONE:
+    case S_LIST_SAME:
         ok = r.U64(a);
         break;
     case S_CREATED:

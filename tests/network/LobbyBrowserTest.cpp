@@ -330,6 +330,63 @@ TEST_F(LobbyBrowserTest, ChangedTextsReachTheScreen)
         EXPECT_EQ(CountLines(sItem), c.m_iShown) << sItem;
     }
 }
+
+// A lobby's map text changes from list to list, keeping or changing its file part, also when a
+// data update left the whole text in the entry: the entry and the screen show the file part after
+// the last separator every time.
+TEST_F(LobbyBrowserTest, MapFileNamesFollowTheirTexts)
+{
+    SteamClient* host = m_Net.AddClient("host");
+    CSteamID lobby = 0;
+    CCallResult<LobbyCreated_t> created;
+    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
+                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+    m_Net.Settle();
+    ASSERT_NE(lobby, 0u);
+    host->SetLobbyData(lobby, "Name", "Keep");
+    host->SetLobbyData(lobby, "GameType", "CTF");
+    User& u = AddUser("U");
+    SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
+    const struct
+    {
+        const char* m_szUpdated; // the lobby's data arrives with this map text first (null: none)
+        const char* m_szMap;     // the map text when the list is given
+        const char* m_szFile;
+    } CASES[] = {
+        {nullptr, "maps\\a.trmap", "a.trmap"},
+        {nullptr, "other/maps\\a.trmap", "a.trmap"}, // the same file part under another folder
+        {nullptr, "maps\\c.trmap", "c.trmap"},       // another file part as long, after a separator
+        {nullptr, "maps\\xa.trmap", "xa.trmap"},     // ends in the file part held, not after a separator
+        {nullptr, "xa.trmap", "xa.trmap"},           // no folder at all
+        {nullptr, "maps/", ""},
+        {nullptr, "a/maps/", ""},
+        {nullptr, "b.trmap", "b.trmap"},
+        {"d/b.trmap", "c/d/b.trmap", "b.trmap"}, // ends, after a separator, in the whole text the update left
+        {"d/b.trmap", "d/b.trmap", "b.trmap"},
+        {"e.trmap", "f/e.trmap", "e.trmap"},
+    };
+    for (const auto& c : CASES)
+    {
+        if (c.m_szUpdated)
+        {
+            host->SetLobbyData(lobby, "MapFilename", c.m_szUpdated);
+            Run();
+            u.m_pClient->RequestLobbyData(lobby);
+            Run();
+            ASSERT_EQ(browser.GetEntry(0).m_sMapFileName, c.m_szUpdated);
+        }
+        host->SetLobbyData(lobby, "MapFilename", c.m_szMap);
+        Run();
+        m_Log.Clear();
+        browser.RequestLobbyList();
+        Run();
+        ASSERT_EQ(browser.GetEntryCount(), 1u);
+        EXPECT_EQ(browser.GetEntry(0).m_sMapFileName, c.m_szFile) << c.m_szMap;
+        const std::string sItem =
+            std::string("HUD.Lobby.AddGameListItem(0, \"Keep\", 0, \"") + c.m_szFile + "\", \"CTF\", 1, 8";
+        EXPECT_EQ(CountLines(sItem), 1u) << c.m_szMap;
+    }
+}
 } // namespace
 
 namespace

@@ -766,6 +766,75 @@ TEST(LobbyServiceTest, TheListIsFilteredPagedAndFitsAFrame)
     EXPECT_TRUE(w.Send(3, bare));
 }
 
+// A client naming the call whose list answer it holds is told LIST_SAME while that answer stands:
+// not after another list reached it, after a lobby changed, or for a request the answer was not
+// for; other clients asking the same list do not disturb it.
+TEST(LobbyServiceTest, AHeldListAnswerIsToldTheSame)
+{
+    using namespace SteamWire;
+    WireService w;
+    w.m_Service.Introduce(1, "Host");
+    w.m_Service.Introduce(2, "Browser");
+    w.m_Service.Introduce(3, "Other");
+    const CSteamID lobby = w.Create(1);
+    ASSERT_TRUE(w.SetData(1, C_LOBBY_DATA, lobby, "Name", "Keep"));
+    // The kind of the answer, or 0 when the request was dropped.
+    const auto list = [&](uint32_t iConnection, uint64_t call, const std::string& sValue, uint64_t held)
+    {
+        Writer req;
+        req.U8(C_LIST).U64(call).Str(sValue.empty() ? "" : "Name").Str(sValue).U32(0).U32(MAX_LIST);
+        if (held != 0)
+            req.U64(held);
+        w.m_Sent[iConnection].clear();
+        if (!w.Send(iConnection, req))
+            return uint8_t{0};
+        EXPECT_EQ(w.m_Sent[iConnection].size(), 1u);
+        const std::vector<uint8_t>& f = w.m_Sent[iConnection].front();
+        Reader r(f.data(), f.size());
+        uint8_t kind = 0;
+        uint64_t answered = 0;
+        EXPECT_TRUE(r.U8(kind) && r.U64(answered));
+        EXPECT_EQ(answered, call);
+        EXPECT_TRUE(kind != S_LIST_SAME || r.AtEnd());
+        return kind;
+    };
+    const struct
+    {
+        uint32_t m_iConnection;
+        uint64_t m_Call;
+        const char* m_szValue; // the name filter ("": none)
+        uint64_t m_Held;
+        uint8_t m_iExpected;
+        bool m_bChangeFirst; // the host changes the lobby before the request
+    } CASES[] = {
+        {2, 5, "", 0, S_LIST, false},
+        {2, 6, "", 5, S_LIST_SAME, false},
+        {2, 7, "", 5, S_LIST, false}, // 6 was answered since
+        {2, 8, "", 7, S_LIST_SAME, false},
+        {2, 9, "", 8, S_LIST, true},
+        {3, 1, "", 0, S_LIST, false}, // the same answer, to another client
+        {2, 10, "", 9, S_LIST_SAME, false},
+        {2, 11, "Keep", 10, S_LIST, false}, // another filter: another answer
+        {3, 2, "", 1, S_LIST, false},       // the answer it holds was made again since
+        {2, 12, "", 11, S_LIST, false},
+        {2, 13, "", 0, S_LIST, false},
+        {2, 14, "", 1, S_LIST, false}, // the least call a request may name
+        {2, 15, "", 14, S_LIST_SAME, false},
+    };
+    int iChange = 0;
+    for (const auto& c : CASES)
+    {
+        if (c.m_bChangeFirst)
+            ASSERT_TRUE(w.SetData(1, C_LOBBY_DATA, lobby, "Map", std::to_string(++iChange)));
+        EXPECT_EQ(list(c.m_iConnection, c.m_Call, c.m_szValue, c.m_Held), c.m_iExpected)
+            << c.m_iConnection << " call " << c.m_Call;
+    }
+    // A request naming call 0 is malformed.
+    Writer zero;
+    zero.U8(C_LIST).U64(16).Str("").Str("").U32(0).U32(MAX_LIST).U64(0);
+    EXPECT_FALSE(w.Send(2, zero));
+}
+
 // One address may hold only so many connections: the next is closed at once, a freed place is
 // taken again.
 TEST(SteamHubTest, ConnectionsPerAddressAreCapped)
@@ -1106,6 +1175,115 @@ TEST(SteamClientTest, AKeyWithAZeroByteIsNotItsStart)
         EXPECT_STREQ(client.GetLobbyData(id, c.m_szLooked), c.m_szExpected)
             << ::testing::PrintToString(c.m_Keys) << " " << c.m_szLooked;
     }
+}
+
+// The client names the call whose list answer it holds in its next request; told LIST_SAME, it
+// holds that answer's lobbies as the answer says, also when one of them changed since it came.
+TEST(SteamClientTest, AListToldTheSameIsTheListHeld)
+{
+    struct RecordingFeed : FeedTransport
+    {
+        void Send(std::vector<uint8_t>&& frame, bool) override { m_Sent.push_back(std::move(frame)); }
+        std::vector<std::vector<uint8_t>> m_Sent;
+    };
+    auto owned = std::make_unique<RecordingFeed>();
+    RecordingFeed* feed = owned.get();
+    SteamClient client(std::move(owned), "me");
+    const auto request = [&]
+    {
+        feed->m_Sent.clear();
+        const SteamAPICall_t call = client.RequestLobbyList();
+        EXPECT_EQ(feed->m_Sent.size(), 1u);
+        return call;
+    };
+    const auto named = [&]() -> uint64_t
+    {
+        SteamWire::Reader r(feed->m_Sent.back().data(), feed->m_Sent.back().size());
+        uint8_t kind = 0;
+        uint64_t call = 0, held = 0;
+        uint32_t iStart = 0, iMax = 0;
+        std::string sKey, sValue;
+        EXPECT_TRUE(r.U8(kind) && r.U64(call) && r.Str(sKey, 255) && r.Str(sValue, 255) && r.U32(iStart) &&
+                    r.U32(iMax));
+        if (!r.AtEnd())
+            EXPECT_TRUE(r.U64(held) && r.AtEnd());
+        return held;
+    };
+    SteamWire::LobbySnapshot_s lobby;
+    lobby.m_ID = STEAM_LOBBY_ID_BASE + 1;
+    lobby.m_Owner = 5;
+    lobby.m_iLimit = 4;
+    lobby.m_Members.push_back(SteamWire::Member_s{5, "Host", {}});
+    lobby.m_Data["map"] = "listed";
+    const auto feedFrame = [&](SteamWire::Writer& w)
+    {
+        feed->m_Queue.push_back(w.Bytes());
+        client.RunCallbacks();
+    };
+    int iAnswers = 0;
+    uint32_t iLastCount = 0;
+    const auto answer = [&](SteamAPICall_t call, uint8_t iKind)
+    {
+        CCallResult<LobbyMatchList_t> result;
+        result.Set(&client, call,
+                   [&](LobbyMatchList_t* p, bool)
+                   {
+                       ++iAnswers;
+                       iLastCount = p->m_nLobbiesMatching;
+                   });
+        SteamWire::Writer w;
+        w.U8(iKind).U64(call);
+        if (iKind == SteamWire::S_LIST)
+        {
+            w.U32(1).U32(1);
+            SteamWire::WriteSnapshot(w, lobby);
+        }
+        feedFrame(w);
+    };
+    // Nothing held yet: nothing named.
+    const SteamAPICall_t first = request();
+    EXPECT_EQ(named(), 0u);
+    answer(first, SteamWire::S_LIST);
+    EXPECT_EQ(iAnswers, 1);
+    const SteamAPICall_t second = request();
+    EXPECT_EQ(named(), first);
+    // The lobby changes while the request is under way; the answer stands for the list as it was.
+    lobby.m_Data["map"] = "changed";
+    SteamWire::Writer state;
+    state.U8(SteamWire::S_STATE);
+    SteamWire::WriteSnapshot(state, lobby);
+    feedFrame(state);
+    EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "changed");
+    answer(second, SteamWire::S_LIST_SAME);
+    EXPECT_EQ(iAnswers, 2);
+    EXPECT_EQ(iLastCount, 1u);
+    EXPECT_EQ(client.GetLobbyByIndex(0), lobby.m_ID);
+    EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "listed");
+    // Held as it came: told the same again.
+    const SteamAPICall_t third = request();
+    EXPECT_EQ(named(), second);
+    answer(third, SteamWire::S_LIST_SAME);
+    EXPECT_EQ(iAnswers, 3);
+    EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "listed");
+    EXPECT_EQ(request(), third + 1);
+    EXPECT_EQ(named(), third);
+
+    // A client that holds no list answer cannot take LIST_SAME: dropped, nothing answered.
+    auto ownedFresh = std::make_unique<FeedTransport>();
+    FeedTransport* freshFeed = ownedFresh.get();
+    SteamClient fresh(std::move(ownedFresh), "fresh");
+    const SteamAPICall_t call = fresh.RequestLobbyList();
+    bool bAnswered = false;
+    CCallResult<LobbyMatchList_t> result;
+    result.Set(&fresh, call, [&](LobbyMatchList_t*, bool) { bAnswered = true; });
+    VisLogCapture log;
+    SteamWire::Writer same;
+    same.U8(SteamWire::S_LIST_SAME).U64(call);
+    freshFeed->m_Queue.push_back(same.Bytes());
+    fresh.RunCallbacks();
+    EXPECT_FALSE(bAnswered);
+    EXPECT_TRUE(log.Contains("SteamClient: dropped a malformed service frame (kind 112, 9 bytes)"))
+        << ::testing::PrintToString(log.GetAllTexts());
 }
 
 // A listed lobby's data is read without a search; once the client forgets the lobby, the list
