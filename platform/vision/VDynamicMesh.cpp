@@ -10,6 +10,13 @@
 #include <cstring>
 #include <sstream>
 
+uint64_t VDynamicMesh::NextShapeStamp()
+{
+    // Meshes are made and changed on the main thread only.
+    static uint64_t s_iStamp = 0;
+    return ++s_iStamp;
+}
+
 bool VDynamicMesh::SetVertices(const void* pData, int iVertexCount, int iStride, int iPositionOffset)
 {
     const bool shapeOk = iVertexCount >= 0 && iPositionOffset >= 0 && iStride >= 12 &&
@@ -26,6 +33,7 @@ bool VDynamicMesh::SetVertices(const void* pData, int iVertexCount, int iStride,
     m_iVertexCount = iVertexCount;
     m_iStride = iStride;
     m_iPositionOffset = iPositionOffset;
+    m_iShapeStamp = NextShapeStamp();
     return true;
 }
 

@@ -45,7 +45,7 @@ public:
 class VDynamicMesh : public VRefCounter
 {
 public:
-    VDynamicMesh() = default;
+    VDynamicMesh() : m_iShapeStamp(NextShapeStamp()) {}
 
     // Loads a mesh file by its data name (the two flags are the engine's and change nothing
     // here). Null, with a warning, when it cannot be read or parsed, or is set to fail.
@@ -69,6 +69,10 @@ public:
     VisVector_cl GetVertexPosition(int iIndex) const;
 
     const VString& GetFilename() const { return m_sFilename; }
+    // Changes whenever the vertices change (the stored box is read only while the mesh is being
+    // made), and no two meshes ever share one: what was worked out from a mesh's shape holds
+    // while its stamp is the same.
+    uint64_t GetShapeStamp() const { return m_iShapeStamp; }
     const VisVector_cl& GetBoundingBoxMin() const { return m_vBoxMin; }
     const VisVector_cl& GetBoundingBoxMax() const { return m_vBoxMax; }
     VisSkeleton_cl* GetSkeleton() const { return m_spSkeleton; }
@@ -83,6 +87,8 @@ public:
     const VisAnimSequence_cl* GetSequence(const char* szName, int iType) const;
 
 private:
+    static uint64_t NextShapeStamp();
+
     std::vector<uint8_t> m_VertexData;
     int m_iVertexCount = 0;
     int m_iStride = 12;
@@ -91,6 +97,7 @@ private:
     VString m_sFilename;
     VisVector_cl m_vBoxMin;
     VisVector_cl m_vBoxMax;
+    uint64_t m_iShapeStamp;
     VSmartPtr<VisSkeleton_cl> m_spSkeleton;
     VSmartPtr<VisShaderSet_cl> m_spShaderSet = new VisShaderSet_cl();
     std::vector<VSmartPtr<VisAnimSequenceSet_cl>> m_SequenceSets;

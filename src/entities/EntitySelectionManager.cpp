@@ -9,11 +9,13 @@
 #include "nimbral/Framework.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/InputManager.h"
+#include "nimbral/LockstepTransformComponent.h"
 #include "placement/BuilderManager.h"
 #include "players/Estate.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "terrain/TerrainManager.h"
+#include "vision/VDynamicMesh.h"
 #include "vision/VScriptInstance.h"
 #include "vision/VTextureObject.h"
 #include "vision/VisBoundingBox.h"
@@ -22,6 +24,7 @@
 #include "vision/VisionEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -110,38 +113,13 @@ bool SegmentHitsBox(const VisVector_cl& vStart, const VisVector_cl& vEnd, const 
     vNormal = VisVector_cl(axis == 0 ? sign : 0.0f, axis == 1 ? sign : 0.0f, axis == 2 ? sign : 0.0f);
     return true;
 }
-// Whether the segment may meet the box at all, starting inside included: the slab test above
-// with the same operations in the same order, less the refusal of a start inside. Each slab's
-// fractions only widen as the box grows (every operation rounds monotonically), so a box that
-// holds another is never refused where the other is hit.
-bool SegmentMayMeetBox(const VisVector_cl& vStart, const VisVector_cl& vEnd, const VisBoundingBox_cl& box)
+// The same bits: the box and the hit worked out from a pose or a ray are the same for the same
+// bits, and a zero of the other sign only has them worked out once more.
+[[gnu::always_inline]] inline bool SameBits(const VisVector_cl& a, const VisVector_cl& b)
 {
-    float enter = 0.0f, leave = 1.0f;
-    for (int i = 0; i < 3; ++i)
-    {
-        const float start = vStart[i], delta = vEnd[i] - vStart[i];
-        if (delta == 0.0f)
-        {
-            if (start < box.m_vMin[i] || start > box.m_vMax[i])
-                return false;
-            continue;
-        }
-        float t0 = (box.m_vMin[i] - start) / delta;
-        float t1 = (box.m_vMax[i] - start) / delta;
-        if (t0 > t1)
-            std::swap(t0, t1);
-        if (t0 > enter)
-            enter = t0;
-        leave = std::min(leave, t1);
-        if (enter > leave)
-            return false;
-    }
-    return true;
-}
-
-bool IsFinite(const VisVector_cl& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    return ((std::bit_cast<uint32_t>(a.x) ^ std::bit_cast<uint32_t>(b.x)) |
+            (std::bit_cast<uint32_t>(a.y) ^ std::bit_cast<uint32_t>(b.y)) |
+            (std::bit_cast<uint32_t>(a.z) ^ std::bit_cast<uint32_t>(b.z))) == 0;
 }
 } // namespace
 
@@ -175,6 +153,10 @@ void EntitySelectionManager::DeInit()
     m_spEdgeV = nullptr;
     m_spArrow = nullptr;
     ClearWithoutEvents();
+    // The kept boxes name entities of the game that ends: let their memory go with it.
+    for (TracedList_s& traced : m_TracedGroups)
+        traced = TracedList_s();
+    m_TracedAll = TracedList_s();
     m_bSelectedThisFrame = false;
     m_bDeselectedThisFrame = false;
     m_bHoverChanged = false;
@@ -310,61 +292,109 @@ const VisBoundingBox_cl& EntitySelectionManager::WorldBox(GameEntity* pEntity) c
 }
 
 void EntitySelectionManager::TraceEntities(const VisVector_cl& vStart, const VisVector_cl& vEnd,
-                                           const std::vector<GameEntity*>* pEntities,
                                            const GameEntity* pIgnore, Hit_s& hit) const
 {
-    if (!pEntities)
+    // The pick and the ground point of one update trace every entity along the same ray.
+    const bool bSameRay = m_bMemoTrace && m_TraceMemo.m_bValid && m_TraceMemo.m_vStart == vStart &&
+                          m_TraceMemo.m_vEnd == vEnd && m_TraceMemo.m_pIgnore == pIgnore;
+    if (!bSameRay)
     {
-        // The pick and the ground point of one update trace every entity along the same ray.
-        const bool bSameRay = m_bMemoTrace && m_TraceMemo.m_bValid && m_TraceMemo.m_vStart == vStart &&
-                              m_TraceMemo.m_vEnd == vEnd && m_TraceMemo.m_pIgnore == pIgnore;
-        if (!bSameRay)
-        {
-            m_AllEntities.clear();
-            GameEntityTest test;
-            GameEntityManager::sm_singleton.GetEntities(m_AllEntities, "GameEntity", test, GameEntityManager::ALL);
-            m_TraceMemo = TraceMemo_s();
-            TraceList(vStart, vEnd, m_AllEntities, pIgnore, m_TraceMemo.m_Hit);
-            m_AllEntities.clear();
-            m_TraceMemo.m_bValid = m_bMemoTrace;
-            m_TraceMemo.m_vStart = vStart;
-            m_TraceMemo.m_vEnd = vEnd;
-            m_TraceMemo.m_pIgnore = pIgnore;
-        }
-        // The first nearest of those nearer than the hit given is the first nearest of all.
-        if (m_TraceMemo.m_Hit.m_pEntity && m_TraceMemo.m_Hit.m_fFraction < hit.m_fFraction)
-            hit = m_TraceMemo.m_Hit;
-        if (!m_TraceMemo.m_bValid)
-            m_TraceMemo = TraceMemo_s();
-        return;
+        m_AllEntities.clear();
+        GameEntityTest test;
+        GameEntityManager::sm_singleton.GetEntities(m_AllEntities, "GameEntity", test,
+                                                    GameEntityManager::ALL);
+        m_TraceMemo = TraceMemo_s();
+        TraceList(vStart, vEnd, m_AllEntities, pIgnore, m_TraceMemo.m_Hit, m_TracedAll);
+        m_AllEntities.clear();
+        m_TraceMemo.m_bValid = m_bMemoTrace;
+        m_TraceMemo.m_vStart = vStart;
+        m_TraceMemo.m_vEnd = vEnd;
+        m_TraceMemo.m_pIgnore = pIgnore;
     }
-    TraceList(vStart, vEnd, *pEntities, pIgnore, hit);
+    // The first nearest of those nearer than the hit given is the first nearest of all.
+    if (m_TraceMemo.m_Hit.m_pEntity && m_TraceMemo.m_Hit.m_fFraction < hit.m_fFraction)
+        hit = m_TraceMemo.m_Hit;
+    if (!m_TraceMemo.m_bValid)
+        m_TraceMemo = TraceMemo_s();
+}
+
+void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity)
+{
+    const VType* pType = pEntity->GetTypeId();
+    const VDynamicMesh* pMesh = pEntity->GetMesh();
+    const uint64_t iMeshStamp = pMesh ? pMesh->GetShapeStamp() : 0;
+    const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep();
+    const bool bEnabled = pLockstep && pLockstep->IsEnabled();
+    const bool bCustom = pEntity->HasCustomTraceBBox();
+    const VisVector_cl& vPosition = pEntity->GetPosition();
+    const VisVector_cl& vOrientation = pEntity->GetOrientation();
+    // An enabled lockstep pose is the only pose the box is made from; otherwise both count (a
+    // wall piece takes the lockstep pose even while it is off).
+    bool bSame = entry.m_pEntity == pEntity && entry.m_pType == pType && entry.m_pMesh == pMesh &&
+                 entry.m_iMeshStamp == iMeshStamp && entry.m_pLockstep == pLockstep &&
+                 entry.m_bLockstepEnabled == bEnabled && entry.m_bCustomBox == bCustom &&
+                 (bEnabled ||
+                  (SameBits(entry.m_vPosition, vPosition) && SameBits(entry.m_vOrientation, vOrientation)));
+    if (bSame && bCustom)
+    {
+        const VisBoundingBox_cl& custom = pEntity->GetCustomTraceBBox();
+        bSame = SameBits(entry.m_CustomBox.m_vMin, custom.m_vMin) &&
+                SameBits(entry.m_CustomBox.m_vMax, custom.m_vMax);
+    }
+    if (bSame && pLockstep)
+        bSame = SameBits(entry.m_vLockstepPosition, pLockstep->GetPosition()) &&
+                SameBits(entry.m_vLockstepOrientation, pLockstep->GetOrientation());
+    if (bSame)
+        return;
+    entry.m_pEntity = pEntity;
+    entry.m_pType = pType;
+    entry.m_pMesh = pMesh;
+    entry.m_iMeshStamp = iMeshStamp;
+    entry.m_pLockstep = pLockstep;
+    entry.m_bLockstepEnabled = bEnabled;
+    entry.m_bCustomBox = bCustom;
+    entry.m_CustomBox = bCustom ? pEntity->GetCustomTraceBBox() : VisBoundingBox_cl();
+    entry.m_vPosition = vPosition;
+    entry.m_vOrientation = vOrientation;
+    entry.m_vLockstepPosition = pLockstep ? pLockstep->GetPosition() : VisVector_cl();
+    entry.m_vLockstepOrientation = pLockstep ? pLockstep->GetOrientation() : VisVector_cl();
+    pEntity->GetWorldBoundingBox(entry.m_Box);
+    entry.m_iRay = 0;
 }
 
 void EntitySelectionManager::TraceList(const VisVector_cl& vStart, const VisVector_cl& vEnd,
                                        const std::vector<GameEntity*>& entities, const GameEntity* pIgnore,
-                                       Hit_s& hit) const
+                                       Hit_s& hit, TracedList_s& traced) const
 {
-    // Most entities lie far from the ray: a box around each that holds its world box, cheap to
-    // find, spares working out the world box of those the ray cannot reach.
-    const bool bCull = IsFinite(vStart) && IsFinite(vEnd);
-    for (GameEntity* entity : entities)
+    // A ray met before keeps its number, so the hits kept for it still hold.
+    if (traced.m_iRay == 0 || !SameBits(traced.m_vStart, vStart) || !SameBits(traced.m_vEnd, vEnd))
     {
+        ++traced.m_iRay;
+        traced.m_vStart = vStart;
+        traced.m_vEnd = vEnd;
+    }
+    if (traced.m_Boxes.size() < entities.size())
+        traced.m_Boxes.resize(entities.size());
+    for (size_t i = 0; i < entities.size(); ++i)
+    {
+        GameEntity* entity = entities[i];
         if (entity == pIgnore || !HasRenderData(entity))
             continue;
-        VisBoundingBox_cl bound;
-        if (bCull && entity->GetWorldBoundingBoxBound(bound) && !SegmentMayMeetBox(vStart, vEnd, bound))
-            continue;
-        const VisBoundingBox_cl& box = WorldBox(entity);
-        float fraction = 1.0f;
-        VisVector_cl normal;
+        TracedBox_s& entry = traced.m_Boxes[i];
+        RefreshTracedBox(entry, entity);
+        if (entry.m_iRay != traced.m_iRay)
+        {
+            entry.m_iRay = traced.m_iRay;
+            entry.m_fFraction = 1.0f;
+            entry.m_bHit = SegmentHitsBox(vStart, vEnd, entry.m_Box, entry.m_fFraction, entry.m_vNormal);
+        }
         // The nearest wins; at the same distance the entity met first in GUID order.
-        if (SegmentHitsBox(vStart, vEnd, box, fraction, normal) && fraction < hit.m_fFraction)
+        if (entry.m_bHit && entry.m_fFraction < hit.m_fFraction)
         {
             hit.m_bHit = true;
-            hit.m_fFraction = fraction;
-            hit.m_vPoint = vStart + (vEnd - vStart) * fraction;
-            hit.m_vNormal = normal;
+            hit.m_fFraction = entry.m_fFraction;
+            hit.m_vPoint = vStart + (vEnd - vStart) * entry.m_fFraction;
+            hit.m_vNormal = entry.m_vNormal;
             hit.m_pEntity = entity;
         }
     }
@@ -375,22 +405,23 @@ GameEntity* EntitySelectionManager::GetEntityUnderMouse(GameEntity* pIgnore, flo
 {
     VisVector_cl start, end;
     GetMouseRay(fScreenX, fScreenY, start, end);
-    for (const char* szGroup : {"PitchDitch", "Actor"})
+    const char* const groups[2] = {"PitchDitch", "Actor"};
+    for (size_t g = 0; g < 2; ++g)
     {
         m_GroupMembers.clear();
         m_SeenMembers.clear();
         GameEntityTest test;
-        GameEntityManager::sm_singleton.GetEntities(m_GroupMembers, szGroup, test, GameEntityManager::ALL);
+        GameEntityManager::sm_singleton.GetEntities(m_GroupMembers, groups[g], test, GameEntityManager::ALL);
         for (GameEntity* member : m_GroupMembers)
             if (WasVisibleInBaseContext(member))
                 m_SeenMembers.push_back(member);
         Hit_s hit;
-        TraceList(start, end, m_SeenMembers, nullptr, hit);
+        TraceList(start, end, m_SeenMembers, nullptr, hit, m_TracedGroups[g]);
         if (hit.m_pEntity)
             return hit.m_pEntity;
     }
     Hit_s hit;
-    TraceEntities(start, end, nullptr, pIgnore, hit);
+    TraceEntities(start, end, pIgnore, hit);
     return hit.m_pEntity;
 }
 
@@ -400,7 +431,7 @@ EntitySelectionManager::Hit_s EntitySelectionManager::TraceUnderMouse() const
     VisVector_cl start, end;
     GetMouseRay(input.GetMouseX(), input.GetMouseY(), start, end);
     Hit_s hit;
-    TraceEntities(start, end, nullptr, nullptr, hit);
+    TraceEntities(start, end, nullptr, hit);
     VisVector_cl ground, normal;
     if (TerrainManager::sm_singleton.TraceLine(start, end, ground, normal))
     {

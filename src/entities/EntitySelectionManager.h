@@ -34,6 +34,8 @@
 #include <unordered_map>
 #include <vector>
 
+class VType;
+
 namespace TorvaneBase
 {
 class GameEntity;
@@ -144,13 +146,46 @@ private:
         VisVector_cl m_vNormal;
         GameEntity* m_pEntity = nullptr;
     };
-    // The first hit of the ray among the entities (null: every game entity), ignoring one.
-    void TraceEntities(const VisVector_cl& vStart, const VisVector_cl& vEnd,
-                       const std::vector<GameEntity*>* pEntities, const GameEntity* pIgnore,
+    // What an entity's world box is made of: its class, its mesh's shape, the box traces use in
+    // place of the mesh, and both of its poses (the lockstep one and the engine's). The box is
+    // worked out again only when one of them differs, and the ray's hit again only when the box
+    // or the ray does: most entities stand still while the cursor rests.
+    struct TracedBox_s
+    {
+        const GameEntity* m_pEntity = nullptr;
+        const VType* m_pType = nullptr;
+        const void* m_pMesh = nullptr;
+        uint64_t m_iMeshStamp = 0;
+        const void* m_pLockstep = nullptr;
+        bool m_bLockstepEnabled = false;
+        bool m_bCustomBox = false;
+        VisBoundingBox_cl m_CustomBox;
+        VisVector_cl m_vLockstepPosition, m_vLockstepOrientation;
+        VisVector_cl m_vPosition, m_vOrientation;
+        VisBoundingBox_cl m_Box;
+        // The ray (by its number in the list) this hit belongs to; 0: none yet.
+        uint64_t m_iRay = 0;
+        bool m_bHit = false;
+        float m_fFraction = 1.0f;
+        VisVector_cl m_vNormal;
+    };
+    // The boxes of one traced list, entry i for the list's entity i (an entity found at another
+    // place than last time has its box worked out again there).
+    struct TracedList_s
+    {
+        std::vector<TracedBox_s> m_Boxes;
+        VisVector_cl m_vStart, m_vEnd;
+        uint64_t m_iRay = 0;
+    };
+    // The first hit of the ray among every game entity, ignoring one.
+    void TraceEntities(const VisVector_cl& vStart, const VisVector_cl& vEnd, const GameEntity* pIgnore,
                        Hit_s& hit) const;
-    // The same among the listed entities.
-    void TraceList(const VisVector_cl& vStart, const VisVector_cl& vEnd, const std::vector<GameEntity*>& entities,
-                   const GameEntity* pIgnore, Hit_s& hit) const;
+    // The same among the listed entities, with the boxes kept in the list's record.
+    void TraceList(const VisVector_cl& vStart, const VisVector_cl& vEnd,
+                   const std::vector<GameEntity*>& entities, const GameEntity* pIgnore, Hit_s& hit,
+                   TracedList_s& traced) const;
+    // Brings the entry up to date with the entity, working its box out again when it changed.
+    static void RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity);
     // The entity's world box; within an Update each box is worked out once (the pick and the
     // marquee each visit every entity, and the box is most of their cost).
     const VisBoundingBox_cl& WorldBox(GameEntity* pEntity) const;
@@ -208,5 +243,7 @@ private:
     bool m_bMemoTrace = false;
     // Lists the pick fills every frame, kept so that it does not allocate them again.
     mutable std::vector<GameEntity*> m_AllEntities, m_GroupMembers, m_SeenMembers;
+    // The kept boxes of the two groups the pick looks at first and of all entities.
+    mutable TracedList_s m_TracedGroups[2], m_TracedAll;
 };
 } // namespace TorvaneBase

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <tinyxml2.h>
 
@@ -250,8 +251,10 @@ EntityGroup* GameEntityManager::GetGroup(const char* szText)
 {
     if (!szText)
         return nullptr;
+    const size_t iLength = std::strlen(szText);
     for (const GroupMemo_s& memo : m_GroupMemo)
-        if (memo.m_pGroup && memo.m_sText == szText)
+        if (memo.m_pGroup && memo.m_sText.size() == iLength &&
+            std::memcmp(memo.m_sText.data(), szText, iLength) == 0)
             return memo.m_pGroup;
     const std::string sText(szText);
     if (EntityGroup* pGroup = FindGroup(sText))
@@ -497,10 +500,21 @@ GameEntity* GameEntityManager::GetEntities(std::vector<GameEntity*>& out, const 
         return nullptr;
     pGroup->Update();
     GameEntity* pResult = nullptr;
+    // Most searches ask only for living entities in the world: those two flags are read here
+    // instead of going through every filter of the test.
+    const bool bFlagsOnly = test.HasFlagsOnly();
     for (const VSmartPtr<GameEntity>& member : pGroup->GetMembers())
     {
         GameEntity* pEntity = member.GetPtr();
-        if (!pEntity || !test.Test(pEntity) || test.IsExcluded(pEntity) || !test.TestCondition(pEntity))
+        if (!pEntity)
+            continue;
+        if (bFlagsOnly)
+        {
+            if ((test.m_bInWorldOnly && !pEntity->IsInWorld()) ||
+                (test.m_bExcludeDying && pEntity->IsDying()))
+                continue;
+        }
+        else if (!test.Test(pEntity) || test.IsExcluded(pEntity) || !test.TestCondition(pEntity))
             continue;
         if (eType == FIRST)
         {

@@ -156,8 +156,9 @@ private:
     std::map<GroupKey, VSmartPtr<EntityGroup>> m_Groups;
     // The last few groups GetGroup found by their text, tried before the text is hashed and
     // looked up: scripts and the hover trace ask for the same few names every tick. Forgotten
-    // whenever the groups change.
-    static constexpr size_t GROUP_MEMO_SIZE = 4;
+    // whenever the groups change. Enough places for the names asked every tick (the hover
+    // trace's three, the unit scripts' own), so that they do not push one another out.
+    static constexpr size_t GROUP_MEMO_SIZE = 16;
     struct GroupMemo_s
     {
         std::string m_sText;

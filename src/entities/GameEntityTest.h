@@ -25,6 +25,13 @@ public:
     bool IsExcluded(const GameEntity* pEntity) const;
     // True without a condition; false for an entity without a property list.
     bool TestCondition(const GameEntity* pEntity) const;
+    // No filter set but the in-world, dying, collision-plane and attackable flags of which
+    // only the first two may be on: Test, IsExcluded and TestCondition then come down to those two.
+    bool HasFlagsOnly() const
+    {
+        return !m_pExcludedEstate && !m_pRequiredEstate && !m_pExcludedPlayer && !m_pRequiredPlayer &&
+               m_ExcludedEntities.empty() && !m_spCondition && !m_bCollisionPlanesOnly && !m_bAttackableOnly;
+    }
 
     Estate* m_pExcludedEstate = nullptr;
     Estate* m_pRequiredEstate = nullptr;

@@ -8,6 +8,7 @@
 #include "vision/VisError.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 using namespace TorvaneBase;
@@ -307,8 +308,11 @@ TEST_F(EntityGroupTest, NamesWithEqualHashesAreDifferentGroups)
 
 TEST_F(EntityGroupTest, AGroupAskedForAgainIsTheOneStoredNow)
 {
-    // More names than are remembered, asked for round and round, each time the stored group.
-    const char* names[] = {"A", "B", "C", "D", "E", "A|B"};
+    // More names than are remembered (names that begin alike among them), asked for round and
+    // round, each time the stored group.
+    const char* names[] = {"A", "B", "C", "D", "E", "A|B", "Act", "Actor", "Actors", "F", "G",
+                           "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R"};
+    static_assert(std::size(names) > 16, "more names than the memo holds");
     std::map<std::string, EntityGroup*> first;
     for (const char* szName : names)
         first[szName] = Group(szName);

@@ -467,3 +467,113 @@ TEST_F(EntitySelectionTest, ThePickMeetsATurnedBoxUpToItsEdgeAndNoFurther)
         Nimbral::EntityManager::Instance().FreeRemovedEntities();
     }
 }
+
+// The pick keeps each entity's world box between updates: under a cursor that rests on it, every
+// change of what the box is made of (poses changed without notice, the mesh reshaped or swapped,
+// the trace box, the lockstep pose switched on) takes the entity from under the cursor at once,
+// a unit (its group's pass) and a building (the pass over every entity) alike.
+TEST_F(EntitySelectionTest, TheKeptBoxesFollowEveryChangeOfWhatTheyAreMadeOf)
+{
+    using Lockstep = Nimbral::LockstepTransformComponent;
+    const VisVector_cl vAway(9000.0f, 9000.0f, 0.0f);
+    // Each case readies the entity standing at (3000, 3000) so that the cursor meets it, then
+    // changes one thing so that it no longer does.
+    struct Case
+    {
+        const char* m_szName;
+        void (*m_pfnReady)(GameEntity*, Lockstep*);
+        void (*m_pfnChange)(GameEntity*, Lockstep*, const VisVector_cl&);
+        float m_fCursorX = 3000.0f;
+    };
+    const auto noReady = [](GameEntity*, Lockstep*) {};
+    const auto ownPose = [](GameEntity*, Lockstep* lockstep) { lockstep->SetEnabled(false); };
+    // A mesh beside its origin: a half turn takes it to the other side.
+    const auto offCentre = [](GameEntity* entity, Lockstep* lockstep)
+    {
+        lockstep->SetEnabled(false);
+        VSmartPtr<VDynamicMesh> mesh = new VDynamicMesh();
+        mesh->SetPositions({VisVector_cl(-50, -50, 0), VisVector_cl(450, 50, 100)});
+        entity->SetMesh(mesh);
+    };
+    const Case cases[] = {
+        {"lockstep moved unannounced", noReady,
+         [](GameEntity*, Lockstep* lockstep, const VisVector_cl& v)
+         { lockstep->SetPosition(v, false, false); }},
+        {"lockstep turned unannounced",
+         [](GameEntity* entity, Lockstep* lockstep)
+         {
+             VSmartPtr<VDynamicMesh> mesh = new VDynamicMesh();
+             mesh->SetPositions({VisVector_cl(-50, -50, 0), VisVector_cl(450, 50, 100)});
+             entity->SetMesh(mesh);
+             (void)lockstep;
+         },
+         [](GameEntity*, Lockstep* lockstep, const VisVector_cl&)
+         { lockstep->SetOrientation(VisVector_cl(180, 0, 0), false, false); },
+         3300.0f},
+        {"own pose moved", ownPose,
+         [](GameEntity* entity, Lockstep*, const VisVector_cl& v) { entity->SetPosition(v); }},
+        {"own pose turned", offCentre,
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&)
+         { entity->SetOrientation(VisVector_cl(180, 0, 0)); },
+         3300.0f},
+        {"mesh reshaped", noReady,
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&) {
+             entity->GetMesh()->SetPositions({VisVector_cl(4000, 4000, 0), VisVector_cl(4100, 4100, 100)});
+         }},
+        {"mesh swapped", noReady,
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&)
+         {
+             VSmartPtr<VDynamicMesh> mesh = new VDynamicMesh();
+             mesh->SetPositions({VisVector_cl(4000, 4000, 0), VisVector_cl(4100, 4100, 100)});
+             entity->SetMesh(mesh);
+         }},
+        {"trace box changed",
+         [](GameEntity* entity, Lockstep*)
+         {
+             entity->SetMesh(nullptr);
+             entity->SetCustomTraceBBox(
+                 VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)));
+         },
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&)
+         {
+             entity->SetCustomTraceBBox(
+                 VisBoundingBox_cl(VisVector_cl(4000, 4000, 0), VisVector_cl(4100, 4100, 100)));
+         }},
+        {"lockstep switched on",
+         [](GameEntity*, Lockstep* lockstep)
+         {
+             lockstep->SetEnabled(false);
+             lockstep->SetPosition(VisVector_cl(9000, 9000, 0), false, false);
+         },
+         [](GameEntity*, Lockstep* lockstep, const VisVector_cl&) { lockstep->SetEnabled(true); }},
+    };
+    for (const char* szDefinition : {"Spearman", "Hut"})
+        for (const Case& c : cases)
+        {
+            GameEntity* entity = Unit(szDefinition, szDefinition, 3000, 3000, m_pHome);
+            ASSERT_NE(entity, nullptr);
+            Lockstep* lockstep = entity->GetLockstep();
+            if (!lockstep)
+            {
+                lockstep = new Lockstep();
+                entity->AddComponent(lockstep);
+            }
+            lockstep->SetPosition(VisVector_cl(3000, 3000, 0), false, false);
+            lockstep->SetOrientation(VisVector_cl(), false, false);
+            c.m_pfnReady(entity, lockstep);
+            Frame();
+            m_Input.SetMousePosition(c.m_fCursorX, 3000 - UP);
+            Update();
+            EXPECT_EQ(entity, m_Selection.GetHovered()) << szDefinition << ": " << c.m_szName;
+            Frame();
+            Update();
+            EXPECT_EQ(entity, m_Selection.GetHovered()) << szDefinition << ": " << c.m_szName << ", again";
+            c.m_pfnChange(entity, lockstep, vAway);
+            Frame();
+            Update();
+            EXPECT_EQ(nullptr, m_Selection.GetHovered()) << szDefinition << ": " << c.m_szName << ", changed";
+            Nimbral::ScopedSimulationTick tick;
+            GameEntityManager::sm_singleton.Remove(entity, true, 0, false);
+            Nimbral::EntityManager::Instance().FreeRemovedEntities();
+        }
+}

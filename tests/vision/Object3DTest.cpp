@@ -1,8 +1,10 @@
+#include "vision/VDynamicMesh.h"
 #include "vision/VisBaseEntity.h"
 #include "vision/VisObject3D.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -93,5 +95,30 @@ TEST(Object3DTest, EntityBoxesVisibilityAndThinkSwitches)
     EXPECT_TRUE(spEntity->GetThinkFunctionStatus());
     spEntity->SetThinkFunctionStatus(false);
     EXPECT_FALSE(spEntity->GetThinkFunctionStatus());
+}
+
+// What is worked out from a mesh's shape is kept while its stamp stays: every accepted change
+// of the vertices gives a stamp never given before, a refused one keeps it, and no two meshes
+// share one.
+TEST(Object3DTest, AMeshsShapeStampChangesWithItsVerticesAlone)
+{
+    VSmartPtr<VDynamicMesh> spFirst = new VDynamicMesh();
+    VSmartPtr<VDynamicMesh> spSecond = new VDynamicMesh();
+    std::vector<uint64_t> seen = {spFirst->GetShapeStamp(), spSecond->GetShapeStamp()};
+    EXPECT_NE(seen[0], seen[1]);
+    spFirst->SetPositions({{0, 0, 0}, {1, 1, 1}});
+    seen.push_back(spFirst->GetShapeStamp());
+    // The same positions again are still a change made.
+    spFirst->SetPositions({{0, 0, 0}, {1, 1, 1}});
+    seen.push_back(spFirst->GetShapeStamp());
+    const float xyz[3] = {2, 2, 2};
+    EXPECT_TRUE(spSecond->SetVertices(xyz, 1, 12, 0));
+    seen.push_back(spSecond->GetShapeStamp());
+    for (size_t i = 0; i < seen.size(); ++i)
+        for (size_t j = i + 1; j < seen.size(); ++j)
+            EXPECT_NE(seen[i], seen[j]) << i << " " << j;
+    // A refused layout (a stride too short for a position) leaves the mesh and its stamp.
+    EXPECT_FALSE(spSecond->SetVertices(xyz, 1, 11, 0));
+    EXPECT_EQ(spSecond->GetShapeStamp(), seen.back());
 }
 } // namespace
