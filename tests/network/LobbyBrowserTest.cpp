@@ -25,17 +25,23 @@ struct Listed
 class LobbyBrowserTest : public LobbyFixture
 {
 protected:
+    // A public lobby of eight made by the host on the service; 0 when it was refused.
+    CSteamID HostLobby(SteamClient* host)
+    {
+        CSteamID lobby = 0;
+        CCallResult<LobbyCreated_t> created;
+        created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
+                    [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
+        m_Net.Settle();
+        return lobby;
+    }
     // Lobbies made straight on the service, in this order, with extra members joining.
     void MakeLobbies(const std::vector<Listed>& lobbies)
     {
         for (const Listed& l : lobbies)
         {
             SteamClient* host = m_Net.AddClient("host");
-            CSteamID lobby = 0;
-            CCallResult<LobbyCreated_t> created;
-            created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
-                        [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
-            m_Net.Settle();
+            const CSteamID lobby = HostLobby(host);
             ASSERT_NE(lobby, 0u);
             if (l.m_szName)
                 host->SetLobbyData(lobby, "Name", l.m_szName);
@@ -298,11 +304,7 @@ namespace
 TEST_F(LobbyBrowserTest, ChangedTextsReachTheScreen)
 {
     SteamClient* host = m_Net.AddClient("host");
-    CSteamID lobby = 0;
-    CCallResult<LobbyCreated_t> created;
-    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
-                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
-    m_Net.Settle();
+    const CSteamID lobby = HostLobby(host);
     ASSERT_NE(lobby, 0u);
     User& u = AddUser("U");
     SteamLobbyBrowser& browser = *u.m_pManager->GetLobbyBrowser();
@@ -337,11 +339,7 @@ TEST_F(LobbyBrowserTest, ChangedTextsReachTheScreen)
 TEST_F(LobbyBrowserTest, MapFileNamesFollowTheirTexts)
 {
     SteamClient* host = m_Net.AddClient("host");
-    CSteamID lobby = 0;
-    CCallResult<LobbyCreated_t> created;
-    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
-                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
-    m_Net.Settle();
+    const CSteamID lobby = HostLobby(host);
     ASSERT_NE(lobby, 0u);
     host->SetLobbyData(lobby, "Name", "Keep");
     host->SetLobbyData(lobby, "GameType", "CTF");
@@ -531,11 +529,7 @@ TEST_F(LobbyBrowserItemsTest, AListAnsweredAgainFromAnItemIsShownWhole)
 TEST_F(LobbyBrowserItemsTest, TextsReachTheScreenAfterADataUpdateAndANewScriptState)
 {
     SteamClient* pHost = m_Net.AddClient("host");
-    CSteamID lobby = 0;
-    CCallResult<LobbyCreated_t> created;
-    created.Set(pHost, pHost->CreateLobby(k_ELobbyTypePublic, 8),
-                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
-    m_Net.Settle();
+    const CSteamID lobby = HostLobby(pHost);
     ASSERT_NE(lobby, 0u);
     pHost->SetLobbyData(lobby, "Name", "Old");
     pHost->SetLobbyData(lobby, "MapFilename", "maps\\a.trmap");
