@@ -4,6 +4,7 @@
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
 #include "entities/GameEntityTest.h"
+#include "entities/MathUtils.h"
 #include "framework/GameFramework.h"
 #include "nimbral/Camera.h"
 #include "nimbral/Framework.h"
@@ -24,7 +25,6 @@
 #include "vision/VisionEngine.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -112,14 +112,6 @@ bool SegmentHitsBox(const VisVector_cl& vStart, const VisVector_cl& vEnd, const 
     fFraction = enter;
     vNormal = VisVector_cl(axis == 0 ? sign : 0.0f, axis == 1 ? sign : 0.0f, axis == 2 ? sign : 0.0f);
     return true;
-}
-// The same bits: the box and the hit worked out from a pose or a ray are the same for the same
-// bits, and a zero of the other sign only has them worked out once more.
-[[gnu::always_inline]] inline bool SameBits(const VisVector_cl& a, const VisVector_cl& b)
-{
-    return ((std::bit_cast<uint32_t>(a.x) ^ std::bit_cast<uint32_t>(b.x)) |
-            (std::bit_cast<uint32_t>(a.y) ^ std::bit_cast<uint32_t>(b.y)) |
-            (std::bit_cast<uint32_t>(a.z) ^ std::bit_cast<uint32_t>(b.z))) == 0;
 }
 } // namespace
 

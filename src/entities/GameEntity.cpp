@@ -60,7 +60,6 @@
 #include "walls/WallPointData.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -1499,16 +1498,6 @@ bool GameEntity::GetLocalBoxForWorld(VisBoundingBox_cl& local) const
     local = GetCustomTraceBBox();
     return true;
 }
-
-namespace
-{
-bool SameBits(const VisVector_cl& a, const VisVector_cl& b)
-{
-    return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
-           std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
-           std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
-}
-} // namespace
 
 VisMatrix4x4_cl GameEntity::LockstepPoseMatrix(const Nimbral::LockstepTransformComponent& lockstep) const
 {

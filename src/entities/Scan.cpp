@@ -572,14 +572,20 @@ void Scan::ProcessResults(GameEntity* pOwner)
     }
 }
 
+const VScriptFunctionName* Scan::KeptName()
+{
+    if (!m_pFunctionName)
+        m_pFunctionName = KeptFunctionName(m_sFunction.c_str());
+    return m_pFunctionName;
+}
+
 bool Scan::RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t iKind,
                               VScriptInstance* pInstance)
 {
     if (m_sFunction.IsEmpty())
         return true;
-    if (!m_pFunctionName)
-        m_pFunctionName = KeptFunctionName(m_sFunction.c_str());
-    if (m_pFunctionName ? !pInstance->HasFunction(*m_pFunctionName) : !pInstance->HasFunction(m_sFunction.c_str()))
+    if (const VScriptFunctionName* pName = KeptName();
+        pName ? !pInstance->HasFunction(*pName) : !pInstance->HasFunction(m_sFunction.c_str()))
         return true;
     const int iCount = static_cast<int>(entities.size());
     // By index: a callback may run this scan again, which empties the working lists. It may
@@ -588,12 +594,9 @@ bool Scan::RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t
     {
         int iResult = 1;
         ++s_iCallbackCount;
-        if (!m_pFunctionName)
-            m_pFunctionName = KeptFunctionName(m_sFunction.c_str());
         GameEntity* pEntity = entities[static_cast<size_t>(i)];
-        if (m_pFunctionName)
-            pInstance->CallFunction(*m_pFunctionName, "*oiii>i", pEntity, static_cast<int>(iKind), i, iCount,
-                                    &iResult);
+        if (const VScriptFunctionName* pName = KeptName())
+            pInstance->CallFunction(*pName, "*oiii>i", pEntity, static_cast<int>(iKind), i, iCount, &iResult);
         else
             pInstance->CallFunction(m_sFunction.c_str(), "*oiii>i", pEntity, static_cast<int>(iKind), i, iCount,
                                     &iResult);

@@ -162,6 +162,8 @@ private:
     // The owner is the script's self.
     bool RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t iKind,
                             VScriptInstance* pInstance);
+    // m_pFunctionName, found first if need be.
+    const VScriptFunctionName* KeptName();
     void SortByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom) const;
     void Listen(GameEntity* pEntity);
     void StopListening(GameEntity* pEntity);
