@@ -36,7 +36,8 @@ void ScanCandidateIndex::Clear()
     m_Search.clear();
 }
 
-ScanCandidateIndex::Condition_s& ScanCandidateIndex::Find(const Condition& condition, const QuadTreeNode* pRoot)
+ScanCandidateIndex::Condition_s& ScanCandidateIndex::Find(const Condition& condition,
+                                                          const QuadTreeNode* pRoot)
 {
     const uint32_t iKey = condition.GetProgramKey();
     const uint64_t iChanges = Nimbral::PropertyListComponent::GetChangeCount();
@@ -47,9 +48,10 @@ ScanCandidateIndex::Condition_s& ScanCandidateIndex::Find(const Condition& condi
     {
         if (m_Conditions.size() >= MAX_CONDITIONS)
         {
-            it = std::min_element(m_Conditions.begin(), m_Conditions.end(),
-                                  [](const std::unique_ptr<Condition_s>& a, const std::unique_ptr<Condition_s>& b)
-                                  { return a->m_iLastUse < b->m_iLastUse; });
+            it = std::min_element(
+                m_Conditions.begin(), m_Conditions.end(),
+                [](const std::unique_ptr<Condition_s>& a, const std::unique_ptr<Condition_s>& b)
+                { return a->m_iLastUse < b->m_iLastUse; });
             *it = std::make_unique<Condition_s>();
         }
         else
@@ -114,23 +116,33 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
 {
     // Step by step as GameEntityManager::GetEntitiesSpatial goes.
     if (SyncLog::IsTraceActive())
-        SyncLog::Instance().LogGlobal("GameEntityManager::GetEntitiesSpatial (%s)", szExpression ? szExpression : "");
+        SyncLog::Instance().LogGlobal("GameEntityManager::GetEntitiesSpatial (%s)",
+                                      szExpression ? szExpression : "");
     GameEntityManager& manager = GameEntityManager::sm_singleton;
     const QuadTreeNode* pRoot = manager.GetQuadTreeRoot();
     if (!pRoot)
         return nullptr;
-    // Taken from the member and given back on every way out, so its capacity is kept.
+    // Taken from the members and given back on every way out, so their capacity is kept.
     struct Lease
     {
         std::vector<const std::vector<GameEntity*>*>& m_Home;
+        std::vector<GameEntity*>& m_CandidatesHome;
         std::vector<const std::vector<GameEntity*>*> m_List;
-        explicit Lease(std::vector<const std::vector<GameEntity*>*>& home) : m_Home(home)
+        std::vector<GameEntity*> m_Candidates;
+        Lease(std::vector<const std::vector<GameEntity*>*>& home, std::vector<GameEntity*>& candidatesHome)
+            : m_Home(home), m_CandidatesHome(candidatesHome)
         {
             m_List.swap(home);
             m_List.clear();
+            m_Candidates.swap(candidatesHome);
+            m_Candidates.clear();
         }
-        ~Lease() { m_Home.swap(m_List); }
-    } lease(m_Search);
+        ~Lease()
+        {
+            m_Home.swap(m_List);
+            m_CandidatesHome.swap(m_Candidates);
+        }
+    } lease(m_Search, m_Candidates);
     std::vector<const std::vector<GameEntity*>*>& lists = lease.m_List;
     pRoot->Search(lists, info.m_vPoint, info.GetMaxRange());
     if (lists.empty())
@@ -145,34 +157,48 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     // Held for the query: the condition cannot go while its answers are read.
     const VSmartPtr<Condition> spCondition = test.m_spCondition;
     Condition_s& kept = Find(*spCondition, pRoot);
+    // All kept candidates in one run, so that each can be asked for a few candidates ahead as
+    // the manager's query does (they lie all over memory; the reads then overlap).
+    std::vector<GameEntity*>& candidates = lease.m_Candidates;
+    for (const std::vector<GameEntity*>* pList : lists)
+    {
+        const std::vector<GameEntity*>& list = Kept(kept, *spCondition, *pList);
+        candidates.insert(candidates.end(), list.begin(), list.end());
+    }
     float fBest = eType == GameEntityManager::CLOSEST ? 3.4028235e38f : 0.0f;
     GameEntity* pResult = nullptr;
-    for (const std::vector<GameEntity*>* pList : lists)
-        for (GameEntity* pEntity : Kept(kept, *spCondition, *pList))
+    constexpr size_t OBJECT_AHEAD = 8, LINKS_AHEAD = 4;
+    const size_t iCandidates = candidates.size();
+    for (size_t i = 0; i < iCandidates; ++i)
+    {
+        if (i + OBJECT_AHEAD < iCandidates)
+            candidates[i + OBJECT_AHEAD]->PrefetchForQuery(0);
+        if (i + LINKS_AHEAD < iCandidates)
+            candidates[i + LINKS_AHEAD]->PrefetchForQuery(1);
+        GameEntity* pEntity = candidates[i];
+        if (!PassesSpatialFilters(info, test, pGroup, pEntity))
+            continue;
+        if (eType == GameEntityManager::FIRST)
         {
-            if (!PassesSpatialFilters(info, test, pGroup, pEntity))
-                continue;
-            if (eType == GameEntityManager::FIRST)
-            {
-                out.push_back(pEntity);
-                return pEntity;
-            }
-            if (eType == GameEntityManager::ALL)
-            {
-                out.push_back(pEntity);
-                pResult = pEntity;
-                continue;
-            }
-            const VisVector_cl p = pEntity->GetLockstepPosition();
-            const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y, dz = p.z - info.m_vPoint.z;
-            const float s = dx * dx + dy * dy + dz * dz;
-            if (eType == GameEntityManager::CLOSEST ? s < fBest : s > fBest)
-            {
-                fBest = s;
-                pResult = pEntity;
-            }
             out.push_back(pEntity);
+            return pEntity;
         }
+        if (eType == GameEntityManager::ALL)
+        {
+            out.push_back(pEntity);
+            pResult = pEntity;
+            continue;
+        }
+        const VisVector_cl p = pEntity->GetLockstepPosition();
+        const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y, dz = p.z - info.m_vPoint.z;
+        const float s = dx * dx + dy * dy + dz * dz;
+        if (eType == GameEntityManager::CLOSEST ? s < fBest : s > fBest)
+        {
+            fBest = s;
+            pResult = pEntity;
+        }
+        out.push_back(pEntity);
+    }
     return pResult;
 }
 } // namespace TorvaneBase

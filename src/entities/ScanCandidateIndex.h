@@ -85,6 +85,8 @@ private:
     std::vector<std::unique_ptr<Condition_s>> m_Conditions;
     // The lists one query collects; reused.
     std::vector<const std::vector<GameEntity*>*> m_Search;
+    // The candidates those lists keep, one after another; reused.
+    std::vector<GameEntity*> m_Candidates;
     uint64_t m_iUses = 0;
     uint64_t m_iListsSorted = 0;
 };
