@@ -193,16 +193,17 @@ void ScannerComponent::Run(Entry& entry, uint32_t iNow, GameEntity* pOwner)
 bool ScannerComponent::Update()
 {
     GameFramework::CheckSimulationTick(SIG_UPDATE);
+    const uint32_t iNow = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    // Asleep, no entry is due before the wake tick: every one would be passed over (whichever
+    // way the clock went since). Asked before anything else is read: most scanners sleep on
+    // most ticks, and their owners then stay out of the cache.
+    if (m_bAsleep && iNow < m_iWakeTick)
+        return true;
     VisTypedEngineObject_cl* pObject = GetOwner();
     if (!pObject || !pObject->IsOfType(GameEntity::GetClassTypeId()))
         return true;
     VSmartPtr<ScannerComponent> keep(this);
     GameEntity* pOwner = static_cast<GameEntity*>(pObject);
-    const uint32_t iNow = Nimbral::SimulationManager::Instance().GetCurrentTick();
-    // Asleep, no entry is due before the wake tick: every one would be passed over (whichever
-    // way the clock went since).
-    if (m_bAsleep && iNow < m_iWakeTick)
-        return true;
     m_bAsleep = false;
     const uint64_t iChangesBefore = m_iChanges;
     for (size_t i = 0; i < m_ScanEntries.size();)
