@@ -5,6 +5,7 @@
 
 #include "nimbral/FileManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,21 @@ bool VDynamicMesh::SetVertices(const void* pData, int iVertexCount, int iStride,
     m_iStride = iStride;
     m_iPositionOffset = iPositionOffset;
     m_iShapeStamp = NextShapeStamp();
+    // Entities ask for their mesh's box on every move: worked out here, once per shape.
+    if (m_iVertexCount > 0)
+    {
+        m_vVertexMin = GetVertexPosition(0);
+        m_vVertexMax = m_vVertexMin;
+        for (int i = 1; i < m_iVertexCount; ++i)
+        {
+            const VisVector_cl p = GetVertexPosition(i);
+            for (int c = 0; c < 3; ++c)
+            {
+                m_vVertexMin[c] = std::min(m_vVertexMin[c], p[c]);
+                m_vVertexMax[c] = std::max(m_vVertexMax[c], p[c]);
+            }
+        }
+    }
     return true;
 }
 

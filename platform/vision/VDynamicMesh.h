@@ -67,6 +67,9 @@ public:
     const uint8_t* GetVertexData() const { return m_VertexData.data(); }
     // The position of a vertex read through the position stream (0 <= iIndex < count).
     VisVector_cl GetVertexPosition(int iIndex) const;
+    // The least and greatest coordinates over the vertices (count > 0), each axis on its own.
+    const VisVector_cl& GetVertexMin() const { return m_vVertexMin; }
+    const VisVector_cl& GetVertexMax() const { return m_vVertexMax; }
 
     const VString& GetFilename() const { return m_sFilename; }
     // Changes whenever the vertices change (the stored box is read only while the mesh is being
@@ -93,6 +96,8 @@ private:
     int m_iVertexCount = 0;
     int m_iStride = 12;
     int m_iPositionOffset = 0;
+
+    VisVector_cl m_vVertexMin, m_vVertexMax;
 
     VString m_sFilename;
     VisVector_cl m_vBoxMin;

@@ -113,6 +113,35 @@ bool SegmentHitsBox(const VisVector_cl& vStart, const VisVector_cl& vEnd, const 
     vNormal = VisVector_cl(axis == 0 ? sign : 0.0f, axis == 1 ? sign : 0.0f, axis == 2 ? sign : 0.0f);
     return true;
 }
+
+// Whether the segment may meet the box at all, starting inside included: the slab test above
+// with the same operations in the same order, less the refusal of a start inside. Each slab's
+// fractions only widen as the box grows (every operation rounds monotonically), so a box that
+// holds another is never refused where the other is hit.
+bool SegmentMayMeetBox(const VisVector_cl& vStart, const VisVector_cl& vEnd, const VisBoundingBox_cl& box)
+{
+    float enter = 0.0f, leave = 1.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float start = vStart[i], delta = vEnd[i] - vStart[i];
+        if (delta == 0.0f)
+        {
+            if (start < box.m_vMin[i] || start > box.m_vMax[i])
+                return false;
+            continue;
+        }
+        float t0 = (box.m_vMin[i] - start) / delta;
+        float t1 = (box.m_vMax[i] - start) / delta;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        if (t0 > enter)
+            enter = t0;
+        leave = std::min(leave, t1);
+        if (enter > leave)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 bool EntitySelectionManager::Init()
@@ -350,7 +379,11 @@ void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pE
     entry.m_vOrientation = vOrientation;
     entry.m_vLockstepPosition = pLockstep ? pLockstep->GetPosition() : VisVector_cl();
     entry.m_vLockstepOrientation = pLockstep ? pLockstep->GetOrientation() : VisVector_cl();
-    pEntity->GetWorldBoundingBox(entry.m_Box);
+    // A unit walks on every tick: its cheap bound is enough to see the ray pass it by, and the
+    // world box is worked out only for a ray that may meet it.
+    entry.m_bBoxExact = !pEntity->GetWorldBoundingBoxBound(entry.m_Box);
+    if (entry.m_bBoxExact)
+        pEntity->GetWorldBoundingBox(entry.m_Box);
     entry.m_iRay = 0;
 }
 
@@ -378,7 +411,14 @@ void EntitySelectionManager::TraceList(const VisVector_cl& vStart, const VisVect
         {
             entry.m_iRay = traced.m_iRay;
             entry.m_fFraction = 1.0f;
-            entry.m_bHit = SegmentHitsBox(vStart, vEnd, entry.m_Box, entry.m_fFraction, entry.m_vNormal);
+            entry.m_bHit = false;
+            if (!entry.m_bBoxExact && SegmentMayMeetBox(vStart, vEnd, entry.m_Box))
+            {
+                entity->GetWorldBoundingBox(entry.m_Box);
+                entry.m_bBoxExact = true;
+            }
+            if (entry.m_bBoxExact)
+                entry.m_bHit = SegmentHitsBox(vStart, vEnd, entry.m_Box, entry.m_fFraction, entry.m_vNormal);
         }
         // The nearest wins; at the same distance the entity met first in GUID order.
         if (entry.m_bHit && entry.m_fFraction < hit.m_fFraction)

@@ -162,7 +162,9 @@ private:
         VisBoundingBox_cl m_CustomBox;
         VisVector_cl m_vLockstepPosition, m_vLockstepOrientation;
         VisVector_cl m_vPosition, m_vOrientation;
+        // The world box when m_bBoxExact, else only a bound that holds it.
         VisBoundingBox_cl m_Box;
+        bool m_bBoxExact = false;
         // The ray (by its number in the list) this hit belongs to; 0: none yet.
         uint64_t m_iRay = 0;
         bool m_bHit = false;

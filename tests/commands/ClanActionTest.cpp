@@ -134,8 +134,10 @@ TEST_F(ClanActionTest, UnitCountIsBoundedByTheBytesLeft)
         VisLogCapture log;
         EXPECT_EQ(c.m_bRead, static_cast<bool>(Action::ReadRecord(buffer)));
         if (c.m_iCount == 0xFFFFFFFFu)
+        {
             EXPECT_TRUE(
                 log.Contains("ClanAction::Unpack : A clan order claims more units than it carries; dropped"));
+        }
     }
 }
 

@@ -239,7 +239,9 @@ TEST_F(EntitySpawnScriptTest, BallisticArcsHighLowBoostedVerticalAndOutOfReach)
         const BallisticShot_s shot =
             SolveBallisticShot(VisVector_cl(), c.m_vEnd, c.m_fRange, c.m_bHigh, 1.0f);
         if (c.m_fAngleDegrees >= 0.0f)
+        {
             EXPECT_NEAR(c.m_fAngleDegrees, shot.m_fAngle * DEG, 0.01f);
+        }
         EXPECT_EQ(c.m_bBoostWarning,
                   log.Contains("Warning: Ballistic path set for 20.000000 meters but max range "
                                "specified as 5.000000 meters, Boosting max for now!"));

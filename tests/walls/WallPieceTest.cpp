@@ -917,7 +917,9 @@ TEST_F(WallPieceTest, ALineLaidAgainInPlaceKeepsItsObstaclesAndAChangedOneMakesN
         Walls().UpdateDirtyRenderables();
         EXPECT_EQ(Finder().GetRemovalFlag(), c.bRemoved) << sCase;
         if (!c.bRemoved)
+        {
             EXPECT_EQ(AllObstacles(), iObstacles) << sCase;
+        }
         for (int i = 0; i < 400; ++i)
             Finder().Tick(++iTick);
         EXPECT_TRUE(Blocked(10000, 9000, 10000, 11000)) << sCase;
