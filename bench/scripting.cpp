@@ -14,12 +14,15 @@
 #include "nimbral/SimulationManager.h"
 #include "players/Player.h"
 #include "scripting/LuaFuncs.h"
+#include "vision/VScriptInstance.h"
 #include "vision/VScriptLua.h"
 #include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
+
+#include <vector>
 
 #include "ScriptLoop.h"
 
@@ -75,6 +78,14 @@ BENCHMARK(BM_PlayerGetID)->Unit(benchmark::kMillisecond);
 constexpr int ENTITY_COUNT = 10000;
 constexpr float WORLD_WIDTH = 51200.0f;
 
+// The first huts made, for the calls from the game into a script.
+std::vector<GameEntity*>& FirstHuts()
+{
+    static std::vector<GameEntity*> s_huts;
+    return s_huts;
+}
+constexpr size_t KEPT_HUTS = 256;
+
 // 10,000 huts spread over a 256 x 256 map by a fixed generator, the first one kept in the
 // script global "benchHut".
 void World()
@@ -98,6 +109,8 @@ void World()
                                         random.GetRandomFloat(0.0f, WORLD_WIDTH), 0.0f);
             GameEntity* pEntity = GameEntityManager::sm_singleton.Create("Hut", position, VisVector_cl());
             pEntity->AddToWorld(nullptr);
+            if (FirstHuts().size() < KEPT_HUTS)
+                FirstHuts().push_back(pEntity);
             if (i == 0)
             {
                 LUA_PushObjectProxy(L, pEntity);
@@ -154,6 +167,40 @@ void BM_GetEntities1000Searches(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_GetEntities1000Searches)->Unit(benchmark::kMillisecond);
+
+// Calls from the game into a script, as a scan makes its callbacks: 100,000 calls of "*oiii>i"
+// on one instance whose self is the first hut, the entity going round 255 other huts (each with
+// its proxy already made), each call returning 1. The script does next to nothing, so the cost
+// is that of the call: the signature, the function, the proxies, the protected call, the result.
+void BM_ScriptCallScanCallback(benchmark::State& state)
+{
+    World();
+    Nimbral::ScopedSimulationTick tick;
+    static const char SOURCE[] = "function OnScan(self, e, kind, i, n) return 1 end";
+    VSmartPtr<VScriptInstance> spInstance = new VScriptInstance();
+    if (!spInstance->LoadScript("bench_scan.lua", SOURCE, sizeof(SOURCE) - 1))
+    {
+        state.SkipWithError("the script did not load");
+        return;
+    }
+    const std::vector<GameEntity*>& huts = FirstHuts();
+    spInstance->SetOwner(huts[0]);
+    static const VScriptFunctionName ON_SCAN("OnScan");
+    int64_t iSum = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 100000; ++i)
+        {
+            int iResult = 0;
+            GameEntity* pEntity = huts[1 + static_cast<size_t>(i) % (huts.size() - 1)];
+            spInstance->CallFunction(ON_SCAN, "*oiii>i", pEntity, 4, i % 7, 7, &iResult);
+            iSum += iResult;
+        }
+    }
+    benchmark::DoNotOptimize(iSum);
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_ScriptCallScanCallback)->Unit(benchmark::kMillisecond);
 
 void BM_GameplayRandRange(benchmark::State& state)
 {

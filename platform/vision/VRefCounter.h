@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 class VRefCounter;
@@ -14,9 +15,10 @@ struct VWeakRefBlock
 {
     std::atomic<int> m_iRefs{1};
     VRefCounter* m_pObject = nullptr;
-    // Set by the script plug-in once the object has had a proxy: an object without one is
-    // pushed without searching the proxy cache for it.
-    bool m_bScriptProxy = false;
+    // The script plug-in's place for the object's proxy in its proxy cache (an index of the
+    // cache's array), given when a proxy first enters the cache; 0: none, and an object without
+    // one is pushed without searching the cache for it.
+    int32_t m_iProxySlot = 0;
 
     void AddRef() { m_iRefs.fetch_add(1, std::memory_order_relaxed); }
     void Release()

@@ -3,6 +3,8 @@
 // object, vector) or the address a result is written to. Made implicitly from the C++ values
 // a caller passes, so a call reads like the signature: Call("Fn", "*si>i", "Name", 3, &iResult).
 // The signature is checked against these kinds before anything reaches the script.
+// Small: a call makes one for every value it passes (a scan callback five, thousands a tick), so
+// the value and the result's address share their place, as do the result writers.
 
 #include "vision/VisTypedEngineObject.h"
 #include "vision/VisVector.h"
@@ -112,15 +114,22 @@ public:
     void SetVector(const VisVector_cl& vValue) const { *static_cast<VisVector_cl*>(m_pResult) = vValue; }
 
 private:
-    Kind_e m_eKind = KIND_INT;
-    int64_t m_iValue = 0;
-    double m_dValue = 0.0;
-    bool m_bValue = false;
-    const char* m_szValue = nullptr;
-    VisTypedEngineObject_cl* m_pObject = nullptr;
-    VisVector_cl m_vValue;
-    void* m_pResult = nullptr;
-    void (*m_pfnSetInt)(void*, int64_t) = nullptr;
-    void (*m_pfnSetFloat)(void*, float) = nullptr;
-    void (*m_pfnSetObject)(void*, VisTypedEngineObject_cl*) = nullptr;
+    Kind_e m_eKind;
+    // The member the kind names is the one set.
+    union
+    {
+        int64_t m_iValue;
+        double m_dValue;
+        bool m_bValue;
+        const char* m_szValue;
+        VisTypedEngineObject_cl* m_pObject;
+        VisVector_cl m_vValue;
+        void* m_pResult;
+    };
+    union
+    {
+        void (*m_pfnSetInt)(void*, int64_t);
+        void (*m_pfnSetFloat)(void*, float);
+        void (*m_pfnSetObject)(void*, VisTypedEngineObject_cl*);
+    };
 };

@@ -1,6 +1,7 @@
 #include "vision/VScriptInstance.h"
 
 #include "vision/VArchive.h"
+#include "vision/VScriptLua.h"
 #include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 
@@ -27,6 +28,7 @@ struct Signature_s
     size_t m_iArgCount = 0;
     const char* m_pResults = "";
     size_t m_iResultCount = 0;
+    bool m_bObjects = false; // a self or an object among the values passed
 };
 
 bool IsKindLetter(char c)
@@ -48,6 +50,7 @@ bool ParseSignature(const char* szFormat, Signature_s& sig)
     while (IsKindLetter(*p))
         ++p;
     sig.m_iArgCount = static_cast<size_t>(p - sig.m_pArgs);
+    sig.m_bObjects = sig.m_bSelf || std::memchr(sig.m_pArgs, 'o', sig.m_iArgCount) != nullptr;
     if (*p == '>')
     {
         ++p;
@@ -59,46 +62,99 @@ bool ParseSignature(const char* szFormat, Signature_s& sig)
     return *p == '\0';
 }
 
-bool ArgMatches(char cKind, const VScriptArg& arg)
+// The kinds of VScriptArg a letter of the signature takes, as a mask of kind bits: before ">"
+// the values passed (an integer passes as a float), after it the results written.
+uint32_t ArgMask(char cKind)
 {
     switch (cKind)
     {
     case 'i':
-        return arg.GetKind() == VScriptArg::KIND_INT;
+        return 1u << VScriptArg::KIND_INT;
     case 'f':
-        return arg.GetKind() == VScriptArg::KIND_FLOAT || arg.GetKind() == VScriptArg::KIND_INT;
+        return (1u << VScriptArg::KIND_FLOAT) | (1u << VScriptArg::KIND_INT);
     case 'b':
-        return arg.GetKind() == VScriptArg::KIND_BOOL;
+        return 1u << VScriptArg::KIND_BOOL;
     case 's':
-        return arg.GetKind() == VScriptArg::KIND_STRING;
+        return 1u << VScriptArg::KIND_STRING;
     case 'o':
-        return arg.GetKind() == VScriptArg::KIND_OBJECT;
+        return 1u << VScriptArg::KIND_OBJECT;
     case 'v':
-        return arg.GetKind() == VScriptArg::KIND_VECTOR;
+        return 1u << VScriptArg::KIND_VECTOR;
     default:
-        return false;
+        return 0;
     }
 }
 
-bool ResultMatches(char cKind, const VScriptArg& arg)
+uint32_t ResultMask(char cKind)
 {
     switch (cKind)
     {
     case 'i':
-        return arg.GetKind() == VScriptArg::KIND_OUT_INT;
+        return 1u << VScriptArg::KIND_OUT_INT;
     case 'f':
-        return arg.GetKind() == VScriptArg::KIND_OUT_FLOAT;
+        return 1u << VScriptArg::KIND_OUT_FLOAT;
     case 'b':
-        return arg.GetKind() == VScriptArg::KIND_OUT_BOOL;
+        return 1u << VScriptArg::KIND_OUT_BOOL;
     case 's':
-        return arg.GetKind() == VScriptArg::KIND_OUT_STRING;
+        return 1u << VScriptArg::KIND_OUT_STRING;
     case 'o':
-        return arg.GetKind() == VScriptArg::KIND_OUT_OBJECT;
+        return 1u << VScriptArg::KIND_OUT_OBJECT;
     case 'v':
-        return arg.GetKind() == VScriptArg::KIND_OUT_VECTOR;
+        return 1u << VScriptArg::KIND_OUT_VECTOR;
     default:
-        return false;
+        return 0;
     }
+}
+
+// Signatures taken apart once: the game calls with a handful of them, thousands of times a tick.
+// Found by the address of the caller's text and confirmed by its characters, since a text built
+// at run time may give its address to another one later; the parsed form points into the kept
+// copy, never into the caller's text. A longer signature, or one that does not parse, is taken
+// apart on every call as before.
+constexpr size_t MAX_KEPT_SIGNATURE = 23;
+struct KeptSignature_s
+{
+    const char* m_pAddress = nullptr;
+    char m_szText[MAX_KEPT_SIGNATURE + 1] = {};
+    Signature_s m_Sig;
+    // The kind mask of each value, those passed and then the results.
+    uint32_t m_Masks[MAX_KEPT_SIGNATURE] = {};
+};
+
+bool SameText(const char* szA, const char* szB)
+{
+    for (size_t i = 0;; ++i)
+    {
+        if (szA[i] != szB[i])
+            return false;
+        if (szA[i] == '\0')
+            return true;
+    }
+}
+
+const KeptSignature_s* FindSignature(const char* szFormat)
+{
+    static std::array<KeptSignature_s, 32> s_kept;
+    const auto iAddress = reinterpret_cast<uintptr_t>(szFormat);
+    KeptSignature_s& kept = s_kept[(iAddress ^ (iAddress >> 5)) % s_kept.size()];
+    if (kept.m_pAddress == szFormat && SameText(szFormat, kept.m_szText))
+        return &kept;
+    const size_t iLength = std::strlen(szFormat);
+    if (iLength > MAX_KEPT_SIGNATURE)
+        return nullptr;
+    kept.m_pAddress = nullptr;
+    std::memcpy(kept.m_szText, szFormat, iLength + 1);
+    kept.m_Sig = Signature_s();
+    // Every part of the parsed form in the kept copy, an absent one at its end.
+    kept.m_Sig.m_pArgs = kept.m_Sig.m_pResults = kept.m_szText + iLength;
+    if (!ParseSignature(kept.m_szText, kept.m_Sig))
+        return nullptr;
+    for (size_t i = 0; i < kept.m_Sig.m_iArgCount; ++i)
+        kept.m_Masks[i] = ArgMask(kept.m_Sig.m_pArgs[i]);
+    for (size_t i = 0; i < kept.m_Sig.m_iResultCount; ++i)
+        kept.m_Masks[kept.m_Sig.m_iArgCount + i] = ResultMask(kept.m_Sig.m_pResults[i]);
+    kept.m_pAddress = szFormat;
+    return &kept;
 }
 
 // double to float without the undefined conversion of values beyond float's range.
@@ -215,7 +271,9 @@ bool PushFunction(lua_State* L, int iEnvRef, const char* szFunction)
     return true;
 }
 
-void PushArg(lua_State* L, char cKind, const VScriptArg& arg)
+// iProxyCache: where the plug-in's proxy cache is on the stack, or 0 to push objects through the
+// script manager.
+void PushArg(lua_State* L, char cKind, const VScriptArg& arg, int iProxyCache)
 {
     switch (cKind)
     {
@@ -232,7 +290,10 @@ void PushArg(lua_State* L, char cKind, const VScriptArg& arg)
         lua_pushstring(L, arg.GetString());
         break;
     case 'o':
-        VScriptResourceManager::Instance().PushObject(L, arg.GetObject());
+        if (iProxyCache != 0)
+            LUA_PushObjectProxyFromCache(L, iProxyCache, arg.GetObject());
+        else
+            VScriptResourceManager::Instance().PushObject(L, arg.GetObject());
         break;
     case 'v':
         VScriptResourceManager::PushVector(L, arg.GetVector());
@@ -534,44 +595,84 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
 {
     if (!szFunction || !*szFunction)
         return false;
-    Signature_s sig;
-    if (!ParseSignature(szFormat, sig))
+    if (!szFormat)
+        szFormat = ""; // no format: nothing passed, nothing expected
+    Signature_s parsed;
+    const KeptSignature_s* pKept = FindSignature(szFormat);
+    if (!pKept && !ParseSignature(szFormat, parsed))
     {
         Vision::Error.Warning("VScriptInstance : Invalid signature '%s' for '%s' in '%s'", szFormat,
                               szFunction, szScriptName);
         return false;
     }
+    // A kept signature is copied for the call: anything the call runs (a script's finaliser
+    // among the values pushed, a script calling back into the game) may call with another
+    // signature, which may take its place.
+    char szKept[MAX_KEPT_SIGNATURE + 1];
+    Signature_s sig = parsed;
+    if (pKept)
+    {
+        std::memcpy(szKept, pKept->m_szText, sizeof(szKept));
+        sig = pKept->m_Sig;
+        sig.m_pArgs = szKept + (pKept->m_Sig.m_pArgs - pKept->m_szText);
+        sig.m_pResults = szKept + (pKept->m_Sig.m_pResults - pKept->m_szText);
+    }
     bool bMatches = iCount == sig.m_iArgCount + sig.m_iResultCount;
-    for (size_t i = 0; bMatches && i < sig.m_iArgCount; ++i)
-        bMatches = ArgMatches(sig.m_pArgs[i], pArgs[i]);
-    for (size_t i = 0; bMatches && i < sig.m_iResultCount; ++i)
-        bMatches = ResultMatches(sig.m_pResults[i], pArgs[sig.m_iArgCount + i]);
+    if (pKept)
+    {
+        for (size_t i = 0; bMatches && i < iCount; ++i)
+            bMatches = ((pKept->m_Masks[i] >> pArgs[i].GetKind()) & 1u) != 0;
+    }
+    else
+    {
+        for (size_t i = 0; bMatches && i < sig.m_iArgCount; ++i)
+            bMatches = ((ArgMask(sig.m_pArgs[i]) >> pArgs[i].GetKind()) & 1u) != 0;
+        for (size_t i = 0; bMatches && i < sig.m_iResultCount; ++i)
+            bMatches = ((ResultMask(sig.m_pResults[i]) >> pArgs[sig.m_iArgCount + i].GetKind()) & 1u) != 0;
+    }
     if (!bMatches)
     {
         Vision::Error.Warning(
             "VScriptInstance : The values passed to '%s' in '%s' do not match its signature '%s'", szFunction,
-            szScriptName, szFormat ? szFormat : "");
+            szScriptName, szFormat);
         return false;
     }
 
     const int iBase = lua_gettop(L);
     const int iArgCount = static_cast<int>(sig.m_iArgCount) + (sig.m_bSelf ? 1 : 0);
     const int iResultCount = static_cast<int>(sig.m_iResultCount);
-    if (!lua_checkstack(L, iArgCount + iResultCount + 4))
+    if (!lua_checkstack(L, iArgCount + iResultCount + 5))
     {
         Vision::Error.Warning("VScriptInstance : No room on the script stack to call '%s' in '%s'",
                               szFunction, szScriptName);
         return false;
     }
+    // The objects' proxies are read from the proxy cache, pushed once below the function.
+    VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    int iProxyCache = 0;
+    if (sig.m_bObjects && manager.HasPluginProxies())
+    {
+        LUA_PushProxyCache(L);
+        iProxyCache = iBase + 1;
+    }
     // A function found by a kept name has its environment below it, left there for the call:
     // taking it out costs more than the call's own reading of its results above it.
     if (pName ? !PushNamedFunction(L, iEnvRef, *pName) : !PushFunction(L, iEnvRef, szFunction))
+    {
+        lua_settop(L, iBase);
         return false; // not defined: silently not called
-    const int iResults = pName ? iBase + 1 : iBase; // the results follow this slot
+    }
+    // The results follow this slot.
+    const int iResults = iBase + (pName ? 1 : 0) + (iProxyCache != 0 ? 1 : 0);
     if (sig.m_bSelf)
-        VScriptResourceManager::Instance().PushObject(L, pSelf);
+    {
+        if (iProxyCache != 0)
+            LUA_PushObjectProxyFromCache(L, iProxyCache, pSelf);
+        else
+            manager.PushObject(L, pSelf);
+    }
     for (size_t i = 0; i < sig.m_iArgCount; ++i)
-        PushArg(L, sig.m_pArgs[i], pArgs[i]);
+        PushArg(L, sig.m_pArgs[i], pArgs[i], iProxyCache);
 
     int iStatus;
     {

@@ -113,9 +113,10 @@ std::vector<VWeakRefBlock*>& ReleasedHolds()
 
 // The plug-in's reference to the block of every proxy made since the state opened, one entry a
 // proxy. An entry is let go once its block's proxy is gone from the proxy cache (the collector
-// clears a value of the weak cache only when nothing else reaches it). The entries are swept
-// once per collection cycle: a canary, a userdata nothing reaches, has a finaliser that the
-// collector runs in the cycle that finds it unreachable, after it has cleared the cache's
+// clears a value of the weak cache only when nothing else reaches it), and with the last entry of
+// a block its place in the cache (see PushProxyCache) goes back to the free places. The entries
+// are swept once per collection cycle: a canary, a userdata nothing reaches, has a finaliser that
+// the collector runs in the cycle that finds it unreachable, after it has cleared the cache's
 // entries of unreachable proxies; the next new proxy then sweeps and sets a new canary (a flag
 // read in passing, where a canary kept in the cache took a lookup for every new proxy). Two
 // entries of one block (a proxy collected, a new one made before the sweep) both stay until the
@@ -128,8 +129,30 @@ struct ProxyBlocks_s
     // kept alive by its registry slot.
     VWeakRefBlock* m_pNewest = nullptr;
     Proxy_s* m_pNewestProxy = nullptr;
+    // Places of the proxy cache: the next never given, and those given back.
+    int32_t m_iNextSlot = 1;
+    std::vector<int32_t> m_FreeSlots;
+    int32_t TakeSlot()
+    {
+        if (m_FreeSlots.empty())
+            return m_iNextSlot++;
+        const int32_t iSlot = m_FreeSlots.back();
+        m_FreeSlots.pop_back();
+        return iSlot;
+    }
+    // The places of a cache that is gone: every block forgets its own.
+    void ForgetSlots()
+    {
+        for (VWeakRefBlock* pBlock : m_Blocks)
+            pBlock->m_iProxySlot = 0;
+        if (m_pNewest)
+            m_pNewest->m_iProxySlot = 0;
+        m_iNextSlot = 1;
+        m_FreeSlots.clear();
+    }
     void ReleaseAll()
     {
+        ForgetSlots();
         for (VWeakRefBlock* pBlock : m_Blocks)
             pBlock->Release();
         m_Blocks.clear();
@@ -146,6 +169,8 @@ ProxyBlocks_s& ProxyBlocks()
     static ProxyBlocks_s s_blocks;
     return s_blocks;
 }
+
+void PushProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bScriptHold, int iCacheIndex);
 
 void EndHold(VisTypedEngineObject_cl* pObject)
 {
@@ -279,8 +304,10 @@ void ChangePluginState(lua_State* L)
     plugin.m_pPinned = nullptr;
     plugin.m_bCycleEnded = true;
     plugin.m_iCanaryMetatableRef = LUA_NOREF;
-    // The newest proxy is left to the other state like every other: its block joins theirs.
+    // The newest proxy is left to the other state like every other: its block joins theirs. Their
+    // places were in the other state's cache.
     ProxyBlocks_s& blocks = ProxyBlocks();
+    blocks.ForgetSlots();
     if (blocks.m_pNewest)
     {
         blocks.m_Blocks.push_back(blocks.m_pNewest);
@@ -433,18 +460,34 @@ void SweepProxyBlocks(lua_State* L)
     size_t iKept = 0;
     for (VWeakRefBlock* pBlock : blocks.m_Blocks)
     {
-        lua_pushlightuserdata(L, pBlock);
-        lua_rawget(L, -2);
-        const auto* pProxy = static_cast<const Proxy_s*>(lua_touserdata(L, -1));
-        lua_pop(L, 1);
+        const Proxy_s* pProxy = nullptr;
+        if (pBlock->m_iProxySlot != 0)
+        {
+            lua_rawgeti(L, -1, pBlock->m_iProxySlot);
+            pProxy = static_cast<const Proxy_s*>(lua_touserdata(L, -1));
+            lua_pop(L, 1);
+        }
         if (pProxy && pProxy->m_pBlock == pBlock)
+        {
             blocks.m_Blocks[iKept++] = pBlock;
-        else
-            pBlock->Release();
+            continue;
+        }
+        // A second entry of the block (see above) finds its place given back already. The
+        // newest proxy may be the block's too: it takes a place of its own when it enters.
+        if (pBlock->m_iProxySlot != 0)
+        {
+            blocks.m_FreeSlots.push_back(pBlock->m_iProxySlot);
+            pBlock->m_iProxySlot = 0;
+        }
+        pBlock->Release();
     }
     blocks.m_Blocks.resize(iKept);
 }
 
+// The proxy cache: a weak-valued table of the proxies of live objects, each at the place its
+// block keeps (an index of the table's array part, the cheapest lookup there is). A place stays
+// with its block while the plug-in holds the block, and a proxy found there is still checked to
+// be the block's: the collector may have cleared it.
 void PushProxyCache(lua_State* L)
 {
     PluginState_s& plugin = Plugin();
@@ -489,11 +532,14 @@ void RetireNewest(lua_State* L, bool bEmptySlot)
     Proxy_s* pProxy = blocks.m_pNewestProxy;
     if (pBlock->m_pObject)
     {
+        // The block keeps its place from an earlier proxy when the plug-in still holds it.
+        if (pBlock->m_iProxySlot == 0)
+            pBlock->m_iProxySlot = blocks.TakeSlot();
         PushProxyCache(L);
-        lua_pushlightuserdata(L, pBlock);
         lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_iNewestRef);
-        // A memory error here leaves the proxy in its slot, as if nothing had been done.
-        lua_rawset(L, -3);
+        // A memory error here leaves the proxy in its slot, as if nothing had been done (the
+        // block keeps the place it was given, for the next try).
+        lua_rawseti(L, -2, pBlock->m_iProxySlot);
         lua_pop(L, 1);
         blocks.m_Blocks.push_back(pBlock);
     }
@@ -536,7 +582,6 @@ Proxy_s* PushNewProxy(lua_State* L, VisTypedEngineObject_cl* pObject, VWeakRefBl
     lua_setmetatable(L, -2);
     RetireNewest(L, false);
     pBlock->AddRef();
-    pBlock->m_bScriptProxy = true;
     pProxy->m_pBlock = pBlock;
     lua_pushvalue(L, -1);
     lua_rawseti(L, LUA_REGISTRYINDEX, plugin.m_iNewestRef);
@@ -937,6 +982,30 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
         return;
     }
     CheckPluginState(L);
+    PushProxy(L, pObject, bScriptHold, 0);
+}
+
+void LUA_PushProxyCache(lua_State* L)
+{
+    CheckPluginState(L);
+    PushProxyCache(L);
+}
+
+void LUA_PushObjectProxyFromCache(lua_State* L, int iCacheIndex, VisTypedEngineObject_cl* pObject)
+{
+    if (!pObject)
+    {
+        lua_pushnil(L);
+        return;
+    }
+    PushProxy(L, pObject, false, iCacheIndex);
+}
+
+namespace
+{
+// iCacheIndex: where the proxy cache already is on the stack, or 0 to push it when it is needed.
+void PushProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bScriptHold, int iCacheIndex)
+{
     PluginState_s& plugin = Plugin();
     VWeakRefBlock* pBlock = pObject->GetWeakRefBlock();
     Proxy_s* pProxy = nullptr;
@@ -950,16 +1019,21 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
         lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_iNewestRef);
         pProxy = static_cast<Proxy_s*>(lua_touserdata(L, -1));
     }
-    else if (pBlock->m_bScriptProxy)
+    else if (pBlock->m_iProxySlot != 0)
     {
-        PushProxyCache(L);
-        lua_pushlightuserdata(L, pBlock);
-        lua_rawget(L, -2);
+        if (iCacheIndex == 0)
+            PushProxyCache(L);
+        lua_rawgeti(L, iCacheIndex == 0 ? -1 : iCacheIndex, pBlock->m_iProxySlot);
         pProxy = static_cast<Proxy_s*>(lua_touserdata(L, -1));
         if (pProxy && pProxy->m_pBlock != pBlock)
             pProxy = nullptr;
-        if (pProxy)
-            lua_remove(L, -2);
+        if (iCacheIndex != 0)
+        {
+            if (!pProxy)
+                lua_pop(L, 1);
+        }
+        else if (pProxy)
+            lua_replace(L, -2);
         else
             lua_pop(L, 2);
     }
@@ -987,6 +1061,8 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
         pObject->SetScriptHold(true);
     }
 }
+
+} // namespace
 
 void LUA_ReleaseScriptHold(VisTypedEngineObject_cl* pObject)
 {

@@ -106,6 +106,12 @@ void LUA_PushObjectProxy(lua_State* L, VScriptComponent* pComponent);
 // Pushes the proxy of an object (nil for null). With bScriptHold the object is held for the
 // script from now on (see above).
 void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bScriptHold = false);
+// Several proxies pushed in a row (a call into a script: its self and its object arguments) read
+// the proxy cache once: LUA_PushProxyCache pushes it, and LUA_PushObjectProxyFromCache pushes
+// the proxy of an object (nil for null; no hold) as LUA_PushObjectProxy does, with the cache at
+// that (absolute) stack position.
+void LUA_PushProxyCache(lua_State* L);
+void LUA_PushObjectProxyFromCache(lua_State* L, int iCacheIndex, VisTypedEngineObject_cl* pObject);
 // Ends the script's hold of an object the script destroys; its proxy goes on reading "no object"
 // once the object is gone.
 void LUA_ReleaseScriptHold(VisTypedEngineObject_cl* pObject);

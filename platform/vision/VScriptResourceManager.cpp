@@ -330,6 +330,7 @@ void VScriptResourceManager::SetObjectProxyFunctions(PushObjectFunc pfnPush, Get
 {
     m_pfnPushObject = pfnPush ? pfnPush : &DefaultPushObject;
     m_pfnGetObject = pfnGet ? pfnGet : &DefaultGetObject;
+    m_bPluginProxies = m_pfnPushObject == &DefaultPushObject;
 }
 
 void VScriptResourceManager::PushVector(lua_State* L, const VisVector_cl& v)
@@ -375,6 +376,7 @@ void VScriptResourceManager::Reset()
     ++m_iGeneration;
     m_pfnPushObject = &DefaultPushObject;
     m_pfnGetObject = &DefaultGetObject;
+    m_bPluginProxies = true;
 }
 
 namespace Vision

@@ -40,6 +40,9 @@ public:
     static VScriptComponent* GetScriptComponent(VisTypedEngineObject_cl* pObject);
 
     void SetObjectProxyFunctions(PushObjectFunc pfnPush, GetObjectFunc pfnGet);
+    // Whether objects cross as the plug-in's class proxies (no routine swapped in): a call into a
+    // script may then push several of them with one read of the proxy cache.
+    bool HasPluginProxies() const { return m_bPluginProxies; }
     void PushObject(lua_State* pState, VisTypedEngineObject_cl* pObject) const
     {
         m_pfnPushObject(pState, pObject);
@@ -165,6 +168,7 @@ private:
     int m_iCollectorPauses = 0;
     PushObjectFunc m_pfnPushObject;
     GetObjectFunc m_pfnGetObject;
+    bool m_bPluginProxies = true;
 };
 
 namespace Vision

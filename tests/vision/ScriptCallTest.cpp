@@ -1,4 +1,5 @@
 #include "vision/VScriptInstance.h"
+#include "vision/VScriptLua.h"
 #include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 
@@ -6,7 +7,9 @@
 #include <lua.hpp>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -176,4 +179,238 @@ function FiveSix() return 5, 6 end
         else
             EXPECT_EQ(0u, log.Count(VLogLevel_e::Warning));
     }
+}
+
+// The signature against the values passed: each case is called twice, since a signature met
+// before is read from what was kept of it, and must answer the same.
+TEST_F(ScriptCallTest, ValuesAreCheckedAgainstTheSignatureEveryTime)
+{
+    const char* const szKinds = R"(
+function Kinds(...)
+    local kinds = {}
+    for i = 1, select('#', ...) do kinds[#kinds + 1] = type((select(i, ...))) end
+    return table.concat(kinds, ",")
+end
+)";
+    VSmartPtr<VScriptInstance> instance = new VScriptInstance();
+    ASSERT_TRUE(instance->LoadScript("kinds.lua", szKinds, std::strlen(szKinds)));
+    VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+    instance->SetOwner(spObject);
+    const std::string sNoMatch =
+        "VScriptInstance : The values passed to 'Kinds' in 'kinds.lua' do not match its signature";
+    struct Case_s
+    {
+        const char* m_szFormat;
+        std::function<bool(std::string*)> m_Call;
+        const char* m_szKinds; // null: not called
+        std::string m_sWarning;
+    };
+    VScriptInstance* pInstance = instance;
+    const Case_s cases[] = {
+        {"*ifbsov>s",
+         [&](std::string* p)
+         {
+             return pInstance->CallFunction("Kinds", "*ifbsov>s", 1, 2.5f, true, "x", spObject.GetPtr(),
+                                            VisVector_cl(1, 2, 3), p);
+         },
+         "userdata,number,number,boolean,string,userdata,userdata", ""},
+        // An integer passes where a float is asked for; no format passes nothing.
+        {"f>s", [&](std::string* p) { return pInstance->CallFunction("Kinds", "f>s", 3, p); }, "number", ""},
+        {"(none)", [&](std::string*) { return pInstance->CallFunction("Kinds", nullptr); }, "", ""},
+        {"", [&](std::string*) { return pInstance->CallFunction("Kinds", ""); }, "", ""},
+        {"*", [&](std::string*) { return pInstance->CallFunction("Kinds", "*"); }, "", ""},
+        {">s", [&](std::string* p) { return pInstance->CallFunction("Kinds", ">s", p); }, "", ""},
+        {"i>s (a float)", [&](std::string* p) { return pInstance->CallFunction("Kinds", "i>s", 2.5f, p); },
+         nullptr, sNoMatch + " 'i>s'"},
+        {"o>s (a number)", [&](std::string* p) { return pInstance->CallFunction("Kinds", "o>s", 1, p); },
+         nullptr, sNoMatch + " 'o>s'"},
+        {"s>i (a string result)",
+         [&](std::string* p) { return pInstance->CallFunction("Kinds", "s>i", "x", p); }, nullptr,
+         sNoMatch + " 's>i'"},
+        {"ii>s (one short)", [&](std::string* p) { return pInstance->CallFunction("Kinds", "ii>s", 1, p); },
+         nullptr, sNoMatch + " 'ii>s'"},
+        {"i (one more)", [&](std::string* p) { return pInstance->CallFunction("Kinds", "i", 1, p); }, nullptr,
+         sNoMatch + " 'i'"},
+        {"*x", [&](std::string*) { return pInstance->CallFunction("Kinds", "*x", 1); }, nullptr,
+         "VScriptInstance : Invalid signature '*x' for 'Kinds' in 'kinds.lua'"},
+        {"i>s>i", [&](std::string* p) { return pInstance->CallFunction("Kinds", "i>s>i", 1, p, 2); }, nullptr,
+         "VScriptInstance : Invalid signature 'i>s>i' for 'Kinds' in 'kinds.lua'"},
+        {"**i", [&](std::string*) { return pInstance->CallFunction("Kinds", "**i", 1); }, nullptr,
+         "VScriptInstance : Invalid signature '**i' for 'Kinds' in 'kinds.lua'"},
+        // Longer than any kept signature: read on every call, the same way.
+        {"*iiiiiiiiiiiiiiiiiiiiiiiiii>s",
+         [&](std::string* p)
+         {
+             return pInstance->CallFunction("Kinds", "*iiiiiiiiiiiiiiiiiiiiiiiiii>s", 1, 2, 3, 4, 5, 6, 7, 8,
+                                            9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                            26, p);
+         },
+         "userdata,number,number,number,number,number,number,number,number,number,number,number,number,"
+         "number,"
+         "number,number,number,number,number,number,number,number,number,number,number,number,number",
+         ""},
+        {"iiiiiiiiiiiiiiiiiiiiiiiiii>s (a float last)",
+         [&](std::string* p)
+         {
+             return pInstance->CallFunction("Kinds", "iiiiiiiiiiiiiiiiiiiiiiiiii>s", 1, 2, 3, 4, 5, 6, 7, 8,
+                                            9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                            26.5f, p);
+         },
+         nullptr, sNoMatch + " 'iiiiiiiiiiiiiiiiiiiiiiiiii>s'"},
+    };
+    for (const Case_s& c : cases)
+    {
+        for (int iTime = 0; iTime < 2; ++iTime)
+        {
+            SCOPED_TRACE(std::string(c.m_szFormat) + (iTime == 0 ? ", first call" : ", second call"));
+            VisLogCapture log;
+            std::string sKinds = "(preset)";
+            const bool bCalled = c.m_Call(&sKinds);
+            EXPECT_EQ(c.m_szKinds != nullptr, bCalled);
+            if (c.m_szKinds && std::strchr(c.m_szFormat, '>'))
+                EXPECT_EQ(c.m_szKinds, sKinds);
+            else
+                EXPECT_EQ("(preset)", sKinds);
+            if (c.m_sWarning.empty())
+                EXPECT_EQ(0u, log.Count(VLogLevel_e::Warning));
+            else
+                EXPECT_TRUE(log.Contains(c.m_sWarning)) << c.m_sWarning;
+        }
+    }
+}
+
+// A signature built at run time is read by its characters, whatever signature its text held
+// before at that address.
+TEST_F(ScriptCallTest, ASignatureBuiltAtRunTimeIsReadByItsOwnCharacters)
+{
+    const char* const szEcho = "function Echo(a) return a end";
+    VSmartPtr<VScriptInstance> instance = new VScriptInstance();
+    ASSERT_TRUE(instance->LoadScript("echo.lua", szEcho, std::strlen(szEcho)));
+    char szFormat[8];
+    for (int iRound = 0; iRound < 2; ++iRound)
+    {
+        SCOPED_TRACE(iRound);
+        std::strcpy(szFormat, "i>i");
+        int iResult = 0;
+        EXPECT_TRUE(instance->CallFunction("Echo", szFormat, 7, &iResult));
+        EXPECT_EQ(7, iResult);
+        std::strcpy(szFormat, "s>s");
+        std::string sResult;
+        EXPECT_TRUE(instance->CallFunction("Echo", szFormat, "seven", &sResult));
+        EXPECT_EQ("seven", sResult);
+        VisLogCapture log;
+        EXPECT_FALSE(instance->CallFunction("Echo", szFormat, 7, &iResult));
+        EXPECT_TRUE(log.Contains(
+            "VScriptInstance : The values passed to 'Echo' in 'echo.lua' do not match its signature 's>s'"));
+        // One letter shorter: the kept "s>s" must not answer for "s>".
+        std::strcpy(szFormat, "s>");
+        EXPECT_TRUE(instance->CallFunction("Echo", szFormat, "x"));
+    }
+}
+
+// A script called from the game may call back into the game, which calls scripts with other
+// signatures (here more than the calls ever keep): the first call still reads its own results
+// by its own signature.
+namespace
+{
+VScriptInstance* s_pNestedInstance = nullptr;
+int CallWithManySignatures(lua_State* L)
+{
+    (void)L;
+    static char s_formats[64][24];
+    for (int i = 0; i < 64; ++i)
+    {
+        // "i>i" with 0 to 63 leading "b" arguments, each at an address of its own.
+        std::string sFormat(static_cast<size_t>(i % 8), 'b');
+        sFormat += "i>" + std::string(static_cast<size_t>(1 + i / 8), 'f');
+        std::strcpy(s_formats[i], sFormat.c_str());
+        std::vector<VScriptArg> args;
+        for (int j = 0; j < i % 8; ++j)
+            args.emplace_back(true);
+        args.emplace_back(i);
+        std::vector<float> results(static_cast<size_t>(1 + i / 8));
+        for (float& fResult : results)
+            args.emplace_back(&fResult);
+        s_pNestedInstance->CallFunctionV("Count", s_formats[i], args.data(), args.size());
+    }
+    return 0;
+}
+} // namespace
+
+TEST_F(ScriptCallTest, ACallReadsItsResultsByItsOwnSignatureAfterNestedCalls)
+{
+    const char* const szNested = R"(
+function Count(...) return select('#', ...) end
+function Outer(a)
+    CallWithManySignatures()
+    return a, "two", true
+end
+)";
+    lua_register(VScriptResourceManager::Instance().GetMasterState(), "CallWithManySignatures",
+                 &CallWithManySignatures);
+    VSmartPtr<VScriptInstance> instance = new VScriptInstance();
+    ASSERT_TRUE(instance->LoadScript("nested.lua", szNested, std::strlen(szNested)));
+    s_pNestedInstance = instance;
+    for (int iTime = 0; iTime < 2; ++iTime)
+    {
+        VisLogCapture log;
+        int iFirst = 0;
+        std::string sSecond;
+        bool bThird = false;
+        EXPECT_TRUE(instance->CallFunction("Outer", "i>isb", 5, &iFirst, &sSecond, &bThird));
+        EXPECT_EQ(5, iFirst);
+        EXPECT_EQ("two", sSecond);
+        EXPECT_TRUE(bThird);
+        EXPECT_EQ(0u, log.Count(VLogLevel_e::Warning));
+    }
+    s_pNestedInstance = nullptr;
+}
+
+// Objects passed to a script, and its self, are the very proxies a binding pushes: a script can
+// key tables by them. Null is nil. With other routines swapped in for the proxies, the call
+// pushes objects through those.
+namespace
+{
+void PushTag(lua_State* L, VisTypedEngineObject_cl* pObject)
+{
+    lua_pushstring(L, pObject ? "tag" : "no tag");
+}
+} // namespace
+
+TEST_F(ScriptCallTest, ObjectsCrossAsTheProxiesABindingPushes)
+{
+    const char* const szKeep = R"(
+seen = {}
+function Keep(self, a, b)
+    seen[a] = (seen[a] or 0) + 1
+    return (rawequal(self, Self) and "self" or type(self)) .. "," .. (seen[a] or 0) .. "," .. type(b)
+end
+)";
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spOwner = new VisTypedEngineObject_cl();
+    VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+    VSmartPtr<VScriptInstance> instance = new VScriptInstance();
+    ASSERT_TRUE(instance->LoadScript("keep.lua", szKeep, std::strlen(szKeep)));
+    instance->SetOwner(spOwner);
+    LUA_PushObjectProxy(L, spOwner);
+    lua_setglobal(L, "Self");
+    std::string sResult;
+    for (int i = 1; i <= 3; ++i)
+    {
+        ASSERT_TRUE(instance->CallFunction("Keep", "*oo>s", spObject.GetPtr(), nullptr, &sResult));
+        EXPECT_EQ("self," + std::to_string(i) + ",nil", sResult);
+        // The proxy a binding pushes is the key the script used.
+        instance->PushEnvironment(L);
+        lua_getfield(L, -1, "seen");
+        LUA_PushObjectProxy(L, spObject);
+        lua_rawget(L, -2);
+        EXPECT_EQ(i, lua_tonumber(L, -1));
+        lua_settop(L, 0);
+    }
+    VScriptResourceManager::Instance().SetObjectProxyFunctions(&PushTag, nullptr);
+    ASSERT_TRUE(instance->CallFunction("Keep", "*oo>s", spObject.GetPtr(), nullptr, &sResult));
+    EXPECT_EQ("string,1,string", sResult);
+    VScriptResourceManager::Instance().SetObjectProxyFunctions(nullptr, nullptr);
+    ASSERT_TRUE(instance->CallFunction("Keep", "*oo>s", spObject.GetPtr(), nullptr, &sResult));
+    EXPECT_EQ("self,4,nil", sResult);
 }

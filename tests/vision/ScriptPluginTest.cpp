@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -322,6 +323,66 @@ TEST_F(ScriptPluginTest, ACollectedProxyLetsGoOfItsBlockAtTheNextNewProxy)
         LUA_PushObjectProxy(L, spLater);
         lua_settop(L, 0);
         EXPECT_EQ(1, pBlock->m_iRefs.load()) << "the object's own alone, cycle " << iCycle;
+    }
+}
+
+// Proxies collected make room in the cache for those of other objects: through rounds of
+// objects made, proxies kept or dropped, collections and objects deleted, each live object's
+// proxy is still the one the script holds (or a fresh one when the script held none), never
+// another object's, and the proxies of the deleted ones read no object. Pushed several at a time
+// with one read of the cache, the proxies are the same. On a new state every object starts anew.
+TEST_F(ScriptPluginTest, EveryLiveObjectKeepsItsOwnProxyWhileOthersComeAndGo)
+{
+    constexpr int OBJECTS = 40;
+    for (int iState = 0; iState < 2; ++iState)
+    {
+        SCOPED_TRACE(iState);
+        lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+        std::vector<VSmartPtr<VisTypedEngineObject_cl>> objects;
+        lua_newtable(L);
+        lua_setglobal(L, "held");
+        for (int iRound = 0; iRound < 4; ++iRound)
+        {
+            SCOPED_TRACE(iRound);
+            for (int i = 0; i < OBJECTS / 4; ++i)
+                objects.push_back(new VisTypedEngineObject_cl());
+            lua_getglobal(L, "held");
+            for (size_t i = 0; i < objects.size(); ++i)
+            {
+                // Every third object's proxy stays held by the script, the others are dropped.
+                LUA_PushObjectProxy(L, objects[i]);
+                if (i % 3 == 0)
+                    lua_rawseti(L, -2, static_cast<int>(i) + 1);
+                else
+                    lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+            lua_gc(L, LUA_GCCOLLECT, 0);
+            // One object of each round dies; its proxy, if held, reads no object from now on.
+            objects[static_cast<size_t>(iRound) * 3] = nullptr;
+            lua_getglobal(L, "held");
+            const int iCache = lua_gettop(L) + 1;
+            LUA_PushProxyCache(L);
+            for (size_t i = 0; i < objects.size(); ++i)
+            {
+                LUA_PushObjectProxy(L, objects[i]);
+                LUA_PushObjectProxyFromCache(L, iCache, objects[i]);
+                EXPECT_TRUE(lua_rawequal(L, -1, -2)) << i;
+                EXPECT_EQ(objects[i].GetPtr(), LUA_GetNativeObject(L, -1)) << i;
+                lua_rawgeti(L, iCache - 1, static_cast<int>(i) + 1);
+                if (i % 3 == 0 && objects[i])
+                {
+                    EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "the held proxy, " << i;
+                }
+                else if (i % 3 == 0)
+                {
+                    EXPECT_EQ(nullptr, LUA_GetNativeObject(L, -1)) << "the dead object's proxy, " << i;
+                }
+                lua_pop(L, 3);
+            }
+            lua_settop(L, 0);
+        }
+        VScriptResourceManager::Instance().Reset();
     }
 }
 
