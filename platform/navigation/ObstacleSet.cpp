@@ -44,6 +44,18 @@ ObstacleSet::~ObstacleSet()
 void ObstacleSet::Changed()
 {
     ++m_iChanges;
+    // The last graph prepared for a shape stays as the basis of the next preparation for it,
+    // hidden from every query.
+    for (std::unique_ptr<Prepared_s>& p : m_Prepared)
+        if (p->m_bPath)
+        {
+            auto it = std::find_if(m_Basis.begin(), m_Basis.end(),
+                                   [&](const std::unique_ptr<Prepared_s>& b) { return b->m_iSlot == p->m_iSlot; });
+            if (it != m_Basis.end())
+                *it = std::move(p);
+            else
+                m_Basis.push_back(std::move(p));
+        }
     m_Prepared.clear();
 }
 
@@ -158,8 +170,15 @@ bool ObstacleSet::DoPrepare(size_t iSlot, bool bPath)
         scene.m_Layers = {&border, &p->m_Layer};
         scene.m_iRingSize = m_pMesh->RingSize(p->m_Layer);
         const Mesh* pMesh = m_pMesh;
-        p->m_Graph.Build({&border.GetPolys(), &p->m_Layer.GetPolys()}, scene,
-                         [pMesh](const Point_s& c) { return pMesh->CellAt(c) >= 0; }, m_iThreads);
+        const auto onMesh = [pMesh](const Point_s& c) { return pMesh->CellAt(c) >= 0; };
+        auto it = std::find_if(m_Basis.begin(), m_Basis.end(),
+                               [&](const std::unique_ptr<Prepared_s>& b) { return b->m_iSlot == iSlot; });
+        if (it == m_Basis.end() ||
+            !p->m_Graph.BuildFrom((*it)->m_Graph, {&border.GetPolys(), &(*it)->m_Layer.GetPolys()},
+                                  {&border.GetPolys(), &p->m_Layer.GetPolys()}, scene, onMesh, m_iThreads))
+            p->m_Graph.Build({&border.GetPolys(), &p->m_Layer.GetPolys()}, scene, onMesh, m_iThreads);
+        if (it != m_Basis.end())
+            m_Basis.erase(it);
         p->m_bPath = true;
     }
     return true;
