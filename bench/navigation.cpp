@@ -462,6 +462,9 @@ void BM_CastlePrepare(benchmark::State& state)
 }
 BENCHMARK(BM_CastlePrepare)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// (The six sets share one mesh, so since sets start from the last graph their mesh prepared,
+// each later one is worked out from the one before where the change allows, as in the game.)
+//
 // The same six sets as one set that the game's changes carry from each to the next (the
 // obstacles no longer there taken out, the new ones appended), prepared after every change as
 // the game's worker prepares its back set: the first from scratch, each later one from the one

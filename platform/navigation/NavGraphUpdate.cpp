@@ -94,7 +94,35 @@ bool CellMayLeadAcross(const Point_s& p, const Bounds_s& cell, const std::vector
             return true;
     return false;
 }
+// Matches 'after' to 'before' in order: calls kept(j, i) for each polygon after[j] kept from
+// before[i], removed(i) and added(j) for the others.
+template <class Kept, class Removed, class Added>
+void MatchPolygons(const std::vector<Polygon_s>& before, const std::vector<Polygon_s>& after, Kept&& kept,
+                   Removed&& removed, Added&& added)
+{
+    size_t i = 0, j = 0;
+    while (j < after.size())
+    {
+        while (i < before.size() && before[i].m_Corners != after[j].m_Corners)
+            removed(i++);
+        if (i == before.size())
+            break;
+        kept(j++, i++);
+    }
+    for (; j < after.size(); ++j)
+        added(j);
+    for (; i < before.size(); ++i)
+        removed(i);
+}
 } // namespace
+
+size_t PolygonChanges(const std::vector<Polygon_s>& before, const std::vector<Polygon_s>& after)
+{
+    size_t n = 0;
+    MatchPolygons(
+        before, after, [](size_t, size_t) {}, [&](size_t) { ++n; }, [&](size_t) { ++n; });
+    return n;
+}
 
 bool VisGraph::BuildFrom(const VisGraph& basis, const std::vector<const std::vector<Polygon_s>*>& basisLists,
                          const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
@@ -117,24 +145,14 @@ bool VisGraph::BuildFrom(const VisGraph& basis, const std::vector<const std::vec
         const int64_t iOldFirst = int64_t(oldCornerBase.size()) - 1;
         for (const Polygon_s& q : before)
             oldCornerBase.push_back(oldCornerBase.back() + uint32_t(q.m_Corners.size()));
-        size_t i = 0, j = 0;
-        while (j < after.size())
-        {
-            while (i < before.size() && before[i].m_Corners != after[j].m_Corners)
-                removed.push_back(before[i++].m_Bounds);
-            if (i == before.size())
-                break;
-            newToOld.push_back(iOldFirst + int64_t(i));
-            ++i;
-            ++j;
-        }
-        for (; j < after.size(); ++j)
-        {
-            newToOld.push_back(-1);
-            added.push_back(after[j].m_Bounds);
-        }
-        for (; i < before.size(); ++i)
-            removed.push_back(before[i].m_Bounds);
+        MatchPolygons(
+            before, after, [&](size_t, size_t i) { newToOld.push_back(iOldFirst + int64_t(i)); },
+            [&](size_t i) { removed.push_back(before[i].m_Bounds); },
+            [&](size_t j)
+            {
+                newToOld.push_back(-1);
+                added.push_back(after[j].m_Bounds);
+            });
         iTotal += after.size();
     }
     if (added.size() + removed.size() > std::min(MAX_CHANGED, std::max<size_t>(iTotal / 4, 1)))

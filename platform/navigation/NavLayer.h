@@ -105,6 +105,11 @@ private:
     std::vector<uint32_t> m_CellItems;
 };
 
+// How many polygons differ between two lists, counted as VisGraph::BuildFrom counts them:
+// 'after' is taken as 'before' with some taken out and the rest appended, matched by value in
+// order.
+size_t PolygonChanges(const std::vector<Polygon_s>& before, const std::vector<Polygon_s>& after);
+
 // The obstacles one query respects: prepared layers and loose (unprepared) polygons.
 struct Scene
 {

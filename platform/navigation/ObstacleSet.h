@@ -102,10 +102,13 @@ private:
     // anything reads the list by position, so readers never see them.
     mutable std::vector<Obstacle*> m_Obstacles;
     mutable size_t m_iHoles = 0;
-    std::vector<std::unique_ptr<Prepared_s>> m_Prepared;
+    // Shared, once prepared for paths, with the mesh (Mesh::KeepPrepared), which may hand them to
+    // the next preparation of another set; they never change after that.
+    std::vector<std::shared_ptr<Prepared_s>> m_Prepared;
     // Per shape, the last graph prepared before the set changed: the next preparation for that
-    // shape works from it and the change, to the same result as from scratch.
-    std::vector<std::unique_ptr<Prepared_s>> m_Basis;
+    // shape works from it (or from the mesh's last graph, when that is nearer) and the change,
+    // to the same result as from scratch.
+    std::vector<std::shared_ptr<const Prepared_s>> m_Basis;
     std::vector<CollisionContext*> m_Contexts;
     bool m_bMarkForPreprocessing = false;
     bool m_bWarnOnImplicit = false;

@@ -281,9 +281,10 @@ TEST(NavGraphUpdate, ChangesOfAnotherKindAreLeftToAFullBuild)
     ASSERT_TRUE(g.Step(false));
 }
 
-// Through the library's own interface: a set changed and prepared again matches a set that holds
-// the same obstacles and was prepared once.
-TEST(NavGraphUpdate, AChangedSetPreparesAsAFreshOne)
+// Through the library's own interface, as the game's double-buffered pair uses it: two sets of
+// one mesh, each in turn brought up to date and prepared (from its own last graph or from the
+// other's, whichever is nearer), match a set of a mesh of their own prepared from scratch.
+TEST(NavGraphUpdate, SetsPreparedInTurnMatchFreshOnes)
 {
     Root root(nullptr);
     std::unique_ptr<Mesh> pMesh = NavTest::RectangleMesh(root, MAP, MAP);
@@ -291,33 +292,57 @@ TEST(NavGraphUpdate, AChangedSetPreparesAsAFreshOne)
     std::unique_ptr<Shape> pAgent = NavTest::AgentShape(root);
     ASSERT_TRUE(pMesh->PreparePathfinding(*pAgent));
     const size_t iSlot = size_t(pMesh->ShapeSlot(*pAgent));
-    std::unique_ptr<ObstacleSet> pSet = pMesh->NewObstacleSet(nullptr);
+    std::unique_ptr<ObstacleSet> sets[2] = {pMesh->NewObstacleSet(nullptr), pMesh->NewObstacleSet(nullptr)};
+    struct Placed_s
+    {
+        std::vector<int32_t> m_Outline;
+        int32_t m_iX, m_iY;
+        Obstacle* m_pObstacle;
+    };
+    std::vector<Placed_s> placed;
     std::mt19937 rng(5);
     auto place = [&]
     {
         const int32_t x = 500 + int32_t(rng() % 38) * 500, y = 500 + int32_t(rng() % 38) * 500;
         const std::vector<int32_t> c = NavTest::SquareOutline(x, y, 150 + 50 * int32_t(rng() % 6));
         Obstacle* o = pMesh->PlaceOutline(4, c.data(), pMesh->PositionFor(x, y));
-        EXPECT_TRUE(o);
-        pSet->Add(o);
+        ASSERT_TRUE(o);
+        placed.push_back({c, x, y, o});
     };
     for (int i = 0; i < 80; ++i)
         place();
-    for (int iStep = 0; iStep < 8; ++iStep)
+    for (int iStep = 0; iStep < 10; ++iStep)
     {
-        ASSERT_TRUE(pSet->PreparePathfinding(*pAgent));
-        std::unique_ptr<ObstacleSet> pFresh = pMesh->NewObstacleSet(nullptr);
-        for (int i = 0; i < pSet->Size(); ++i)
-            pFresh->Add(pSet->Get(i));
+        ObstacleSet& set = *sets[iStep % 2];
+        for (const Placed_s& p : placed)
+            set.Add(p.m_pObstacle); // refused for those it holds
+        ASSERT_TRUE(set.PreparePathfinding(*pAgent));
+
+        std::unique_ptr<Mesh> pFreshMesh = NavTest::RectangleMesh(root, MAP, MAP);
+        ASSERT_TRUE(pFreshMesh->PreparePathfinding(*pAgent));
+        std::unique_ptr<ObstacleSet> pFresh = pFreshMesh->NewObstacleSet(nullptr);
+        for (int i = 0; i < set.Size(); ++i)
+            for (const Placed_s& p : placed)
+                if (p.m_pObstacle == set.Get(i))
+                    pFresh->Add(pFreshMesh->PlaceOutline(4, p.m_Outline.data(),
+                                                         pFreshMesh->PositionFor(p.m_iX, p.m_iY)));
+        ASSERT_EQ(pFresh->Size(), set.Size());
         ASSERT_TRUE(pFresh->PreparePathfinding(*pAgent));
-        ASSERT_TRUE(SameGraph(pSet->GetPrepared(iSlot)->m_Graph, pFresh->GetPrepared(iSlot)->m_Graph))
+        ASSERT_TRUE(SameGraph(set.GetPrepared(iSlot)->m_Graph,
+                              pFresh->GetPrepared(size_t(pFreshMesh->ShapeSlot(*pAgent)))->m_Graph))
             << "step " << iStep;
-        EXPECT_EQ(pSet->RegionCount(*pAgent), pFresh->RegionCount(*pAgent));
-        // One destroyed, one only taken out, two added.
-        pSet->Get(int(rng() % uint32_t(pSet->Size())))->Destroy();
-        pSet->Remove(pSet->Get(int(rng() % uint32_t(pSet->Size()))));
-        place();
-        place();
+        EXPECT_EQ(set.RegionCount(*pAgent), pFresh->RegionCount(*pAgent));
+        pFresh.reset();
+
+        // Two destroyed (they leave both sets), three placed.
+        for (int i = 0; i < 2; ++i)
+        {
+            const size_t k = rng() % placed.size();
+            placed[k].m_pObstacle->Destroy();
+            placed.erase(placed.begin() + std::ptrdiff_t(k));
+        }
+        for (int i = 0; i < 3; ++i)
+            place();
     }
 }
 } // namespace
