@@ -461,4 +461,91 @@ void BM_CastlePrepare(benchmark::State& state)
     state.counters["digest_ok"] = iDigest == CASTLE_DIGEST ? 1.0 : 0.0;
 }
 BENCHMARK(BM_CastlePrepare)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// (The six sets share one mesh, so since sets start from the last graph their mesh prepared,
+// each later one is worked out from the one before where the change allows, as in the game.)
+//
+// The same six sets as one set that the game's changes carry from each to the next (the
+// obstacles no longer there taken out, the new ones appended), prepared after every change as
+// the game's worker prepares its back set: the first from scratch, each later one from the one
+// before. update_ms is the mean of the later five; the digest is the one of BM_CastlePrepare.
+void BM_CastleUpdate(benchmark::State& state)
+{
+    static const CastleObstacleSets::Data_s s_data = CastleObstacleSets::Load();
+    if (s_data.m_Sets.empty())
+    {
+        state.SkipWithError("bench/data/castle_obstacle_sets.txt missing or unreadable");
+        return;
+    }
+    double fFirstMs = 0.0, fUpdateMs = 0.0;
+    uint64_t iDigest = 0;
+    size_t iChanged = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const CastleObstacleSets::Data_s none{s_data.m_Faces, s_data.m_Shape, {}};
+        CastleObstacleSets::Scene_s scene(none, 1);
+        std::unique_ptr<ObstacleSet> pSet = scene.m_pMesh->NewObstacleSet(nullptr);
+        const size_t iSlot = size_t(scene.m_pMesh->ShapeSlot(*scene.m_pAgent));
+        struct Held_s
+        {
+            const std::vector<int32_t>* m_pOutline;
+            Position_s m_Pos;
+            Obstacle* m_pObstacle;
+        };
+        std::vector<Held_s> held;
+        CastleObstacleSets::Digest d;
+        fUpdateMs = 0.0;
+        iChanged = 0;
+        for (size_t k = 0; k < s_data.m_Sets.size(); ++k)
+        {
+            const CastleObstacleSets::Set_s& target = s_data.m_Sets[k];
+            std::vector<Held_s> next;
+            size_t j = 0;
+            for (const Held_s& h : held)
+                if (j < target.m_Outlines.size() && *h.m_pOutline == target.m_Outlines[j] &&
+                    h.m_Pos == target.m_Positions[j])
+                {
+                    next.push_back(h);
+                    ++j;
+                }
+                else
+                {
+                    h.m_pObstacle->Destroy();
+                    ++iChanged;
+                }
+            for (; j < target.m_Outlines.size(); ++j)
+            {
+                Obstacle* o = scene.m_pMesh->PlaceOutline(int(target.m_Outlines[j].size() / 2),
+                                                          target.m_Outlines[j].data(), target.m_Positions[j]);
+                if (o)
+                    pSet->Add(o);
+                next.push_back({&target.m_Outlines[j], target.m_Positions[j], o});
+                iChanged += k > 0 ? 1 : 0;
+            }
+            held.swap(next);
+            state.ResumeTiming();
+            const auto t0 = std::chrono::steady_clock::now();
+            pSet->PreparePathfinding(*scene.m_pAgent);
+            const double fMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            state.PauseTiming();
+            (k == 0 ? fFirstMs : fUpdateMs) += fMs;
+            const ObstacleSet::Prepared_s* p = pSet->GetPrepared(iSlot);
+            d.Add(p ? CastleObstacleSets::GraphDigest(p->m_Layer, p->m_Graph) : uint64_t(0));
+        }
+        iDigest = d.Get();
+        for (const Held_s& h : held)
+            if (h.m_pObstacle)
+                h.m_pObstacle->Destroy();
+        state.ResumeTiming();
+    }
+    char szLabel[64];
+    std::snprintf(szLabel, sizeof szLabel, "digest %016llx", (unsigned long long)iDigest);
+    state.SetLabel(szLabel);
+    state.counters["first_ms"] = fFirstMs;
+    state.counters["update_ms"] = fUpdateMs / double(std::max<size_t>(s_data.m_Sets.size() - 1, 1));
+    state.counters["changed"] = double(iChanged);
+    state.counters["digest_ok"] = iDigest == CASTLE_DIGEST ? 1.0 : 0.0;
+}
+BENCHMARK(BM_CastleUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace

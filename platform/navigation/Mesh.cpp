@@ -309,6 +309,20 @@ int Mesh::ShapeSlot(const Shape& shape) const
     return -1;
 }
 
+void Mesh::KeepPrepared(std::shared_ptr<const ObstacleSet::Prepared_s> pPrepared)
+{
+    const std::lock_guard<std::mutex> lock(m_LastPreparedLock);
+    if (m_LastPrepared.size() <= pPrepared->m_iSlot)
+        m_LastPrepared.resize(pPrepared->m_iSlot + 1);
+    m_LastPrepared[pPrepared->m_iSlot] = std::move(pPrepared);
+}
+
+std::shared_ptr<const ObstacleSet::Prepared_s> Mesh::LastPrepared(size_t iSlot) const
+{
+    const std::lock_guard<std::mutex> lock(m_LastPreparedLock);
+    return iSlot < m_LastPrepared.size() ? m_LastPrepared[iSlot] : nullptr;
+}
+
 int32_t Mesh::RingSize(const Layer& layer) const
 {
     if (!layer.GetPolys().empty())

@@ -12,10 +12,12 @@
 
 #include "navigation/NavGeometry.h"
 #include "navigation/NavLayer.h"
+#include "navigation/ObstacleSet.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Navigation
@@ -108,6 +110,11 @@ public:
         return m_Slots[iSlot].m_bPath ? &m_Slots[iSlot].m_Graph : nullptr;
     }
     int32_t RingSize(const Layer& layer) const;
+    // The last graph any set of this mesh prepared for each shape: a set's next preparation may
+    // start from it. Only a starting point (the result is the same from any), kept under a lock
+    // of its own because sets of one mesh are prepared on different threads.
+    void KeepPrepared(std::shared_ptr<const ObstacleSet::Prepared_s> pPrepared);
+    std::shared_ptr<const ObstacleSet::Prepared_s> LastPrepared(size_t iSlot) const;
     void ForgetObstacle(Obstacle* pObstacle);
     uint64_t NextSerial() { return ++m_iSerial; }
 
@@ -141,6 +148,8 @@ private:
     std::vector<uint32_t> m_LocStart, m_LocItems;
 
     std::vector<Slot_s> m_Slots;
+    mutable std::mutex m_LastPreparedLock;
+    std::vector<std::shared_ptr<const ObstacleSet::Prepared_s>> m_LastPrepared; // by shape slot
     std::map<uint64_t, Obstacle*> m_Obstacles; // live obstacles by serial
     std::vector<Obstacle*> m_Stored;
     uint64_t m_iSerial = 0;

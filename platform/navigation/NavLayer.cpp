@@ -1,4 +1,5 @@
 #include "navigation/NavLayer.h"
+#include "navigation/NavSight.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,65 +15,6 @@ namespace Navigation
 {
 namespace
 {
-// Lines from one point, best tried nearest first: every polygon found blocking one is kept with
-// its shadow, and a later line into a shadow is tried against that polygon alone (or the chord
-// across it, exact too) before the walk through the grid.
-class SightFrom_s
-{
-public:
-    // 'pOwn', when given, is a polygon 'from' lies on (a corner's own): its shadow is known
-    // before any line is tried, and it hides every line into the polygon.
-    void Begin(const Point_s& from, const Polygon_s* pOwn = nullptr)
-    {
-        m_From = from;
-        m_Shadows.clear();
-        Cone_s cone;
-        if (pOwn && ShadowCone(from, *pOwn, cone))
-            m_Shadows.push_back({cone, MakeConeChord(from, *pOwn, cone), pOwn});
-    }
-    bool Sees(const Scene& scene, const Point_s& to)
-    {
-        const int64_t dx = int64_t(to.m_iX) - m_From.m_iX, dy = int64_t(to.m_iY) - m_From.m_iY;
-        for (const Shadow_s& sh : m_Shadows)
-            if (sh.Hides(m_From, to, dx, dy))
-                return false;
-        const Polygon_s* pHit = scene.SegmentBlocker(m_From, to);
-        if (!pHit)
-            return true;
-        Cone_s cone;
-        if (ShadowCone(m_From, *pHit, cone))
-            m_Shadows.push_back({cone, MakeConeChord(m_From, *pHit, cone), pHit});
-        return false;
-    }
-
-    // Whether every point of the box lies in one remembered shadow, beyond its chord: then no
-    // line into the box is free (the region is convex, so the box's corners decide).
-    bool BoxHidden(const Bounds_s& b) const
-    {
-        const Point_s corners[4] = {
-            {b.m_iMinX, b.m_iMinY}, {b.m_iMaxX, b.m_iMinY}, {b.m_iMinX, b.m_iMaxY}, {b.m_iMaxX, b.m_iMaxY}};
-        for (const Shadow_s& sh : m_Shadows)
-        {
-            bool bAll = true;
-            for (const Point_s& q : corners)
-                if (!StrictlyInsideCone(sh.m_Cone, int64_t(q.m_iX) - m_From.m_iX,
-                                        int64_t(q.m_iY) - m_From.m_iY) ||
-                    !BeyondChord(sh.m_Chord, q))
-                {
-                    bAll = false;
-                    break;
-                }
-            if (bAll)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    Point_s m_From;
-    std::vector<Shadow_s> m_Shadows;
-};
-
 // Grid cells are sized so that each holds about one or two polygons, within limits that keep
 // the cell tables small for sparse layers and the cells useful for dense ones.
 constexpr int MAX_GRID_SIDE = 1024;
@@ -112,17 +54,9 @@ struct RadiusScratch_s
     return scratch;
 }
 
-// A line the edge search will look along: from the corner being searched to a higher one.
-struct Candidate_s
-{
-    int64_t m_iD2;
-    uint32_t m_iTo;
-    bool m_bAtU, m_bAtW; // tangent at u, at w
-    bool operator<(const Candidate_s& o) const { return m_iD2 != o.m_iD2 ? m_iD2 < o.m_iD2 : m_iTo < o.m_iTo; }
-};
 struct EdgeScratch_s
 {
-    std::vector<Candidate_s> m_Order;
+    std::vector<LineCandidate_s> m_Order;
     SightFrom_s m_Sight;
 };
 [[gnu::noinline]] EdgeScratch_s& EdgeScratch()
@@ -454,13 +388,17 @@ void VisGraph::VerticesNear(const Point_s& p, int64_t r2, std::vector<uint32_t>&
         std::sort(out.begin(), out.end());
 }
 
-void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
-                     const std::function<bool(const Point_s&)>& onMesh, int iThreads)
+void VisGraph::CollectVertices(const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
+                               const std::function<bool(const Point_s&)>& onMesh, std::vector<const Polygon_s*>& owner,
+                               std::vector<uint32_t>& arrival, std::vector<uint32_t>& sameAs)
 {
     m_Pos.clear();
     m_Prev.clear();
     m_Next.clear();
-    std::vector<const Polygon_s*> owner; // each corner's polygon
+    m_SourcePoly.clear();
+    m_SourceCorner.clear();
+    owner.clear();
+    uint32_t iPoly = 0;
     for (const std::vector<Polygon_s>* list : polyLists)
         for (const Polygon_s& poly : *list)
         {
@@ -473,13 +411,16 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
                 m_Pos.push_back(c);
                 m_Prev.push_back(poly.m_Corners[(i + n - 1) % n]);
                 m_Next.push_back(poly.m_Corners[(i + 1) % n]);
+                m_SourcePoly.push_back(iPoly);
+                m_SourceCorner.push_back(uint32_t(i));
                 owner.push_back(&poly);
             }
+            ++iPoly;
         }
     // Corners are numbered along a curve through the plane (then by the order they came in), so
     // corners near each other lie near each other in memory: a search spreads through the plane
     // and then touches few cache lines.
-    std::vector<uint32_t> arrival(m_Pos.size());
+    arrival.resize(m_Pos.size());
     std::iota(arrival.begin(), arrival.end(), 0u);
     {
         Bounds_s b;
@@ -515,6 +456,15 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
         permute(m_Pos);
         permute(m_Prev);
         permute(m_Next);
+        auto permute32 = [&](std::vector<uint32_t>& v)
+        {
+            std::vector<uint32_t> out(v.size());
+            for (size_t i = 0; i < v.size(); ++i)
+                out[i] = v[arrival[i]];
+            v.swap(out);
+        };
+        permute32(m_SourcePoly);
+        permute32(m_SourceCorner);
         std::vector<const Polygon_s*> out(owner.size());
         for (size_t i = 0; i < owner.size(); ++i)
             out[i] = owner[arrival[i]];
@@ -522,7 +472,7 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     }
     BuildVertexGrid();
     // The first corner at each corner's point: the bound on what a point sees is worked out once.
-    std::vector<uint32_t> sameAs;
+    sameAs.clear();
     {
         std::vector<uint32_t> order(m_Pos.size());
         std::iota(order.begin(), order.end(), 0u);
@@ -545,6 +495,14 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
             }
         }
     }
+}
+
+void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
+                     const std::function<bool(const Point_s&)>& onMesh, int iThreads)
+{
+    std::vector<const Polygon_s*> owner; // each corner's polygon
+    std::vector<uint32_t> arrival, sameAs;
+    CollectVertices(polyLists, scene, onMesh, owner, arrival, sameAs);
 
     // Every edge is looked for once, from its lower end: a pair can see each other only when each
     // lies within the other's visibility bound.
@@ -585,68 +543,27 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     forEachVertex(
         [&](size_t u)
         {
-            // Candidates are met ring by ring of grid cells around the corner, each ring nearest
-            // first: near lines are the likeliest blocked, and their blockers' shadows then
-            // settle most of the far ones. The order changes only the speed, never which lines
-            // are found free.
             EdgeScratch_s& scratch = EdgeScratch();
-            std::vector<Candidate_s>& order = scratch.m_Order;
-            SightFrom_s& sight = scratch.m_Sight;
-            const Point_s& pu = m_Pos[u];
-            sight.Begin(pu, owner[u]);
-            const int c0 = GridColOf(pu.m_iX), r0 = GridRowOf(pu.m_iY);
-            const int iRings = std::max({c0, r0, m_iCols - 1 - c0, m_iRows - 1 - r0});
-            for (int k = 0; k <= iRings; ++k)
-            {
-                // Everything in ring k lies at least k - 1 cells away.
-                const int64_t near = int64_t(std::max(k - 1, 0)) * m_iCellSize;
-                if (radius[u] >= 0 && near * near > radius[u])
-                    break;
-                order.clear();
-                for (int r = std::max(r0 - k, 0); r <= std::min(r0 + k, m_iRows - 1); ++r)
-                {
-                    const bool bEdgeRow = r == r0 - k || r == r0 + k;
-                    for (int c = std::max(c0 - k, 0); c <= std::min(c0 + k, m_iCols - 1); ++c)
-                    {
-                        if (!bEdgeRow && c != c0 - k && c != c0 + k)
-                        {
-                            c = c0 + k - 1; // skip to the ring's right side
-                            continue;
-                        }
-                        if (GridCellBegin(c, r) == GridCellEnd(c, r) ||
-                            (k > 1 && sight.BoxHidden(GridCellBox(c, r))))
-                            continue;
-                        // A cell lists its corners ascending: only its tail is higher than u.
-                        const uint32_t* const pBegin = GridCellBegin(c, r);
-                        for (const uint32_t* it = GridCellEnd(c, r); it != pBegin && *(it - 1) > u;)
-                        {
-                            const uint32_t w = *--it;
-                            const Point_s& pw = m_Pos[w];
-                            const int64_t d2 = DistanceSquared(pu, pw);
-                            if ((radius[u] >= 0 && d2 > radius[u]) || (radius[w] >= 0 && d2 > radius[w]))
-                                continue;
-                            const bool bAtW = IsTangentAt(pu, pw, m_Prev[w], m_Next[w]);
-                            const bool bAtU = IsTangentAt(pw, pu, m_Prev[u], m_Next[u]);
-                            // A line into the obstacle of either end is blocked there.
-                            if ((bAtW || bAtU) && !HeadsInside(pu, pw, m_Prev[u], m_Next[u]) &&
-                                !HeadsInside(pw, pu, m_Prev[w], m_Next[w]))
-                                order.push_back({d2, w, bAtU, bAtW});
-                        }
-                    }
-                }
-                std::sort(order.begin(), order.end());
-                for (const Candidate_s& cand : order)
-                    if (sight.Sees(scene, m_Pos[cand.m_iTo]))
-                    {
-                        if (cand.m_bAtU && cand.m_bAtW)
-                            higher[u].push_back(cand.m_iTo);
-                        else
-                            lopsided[u].push_back({cand.m_iTo, cand.m_bAtW});
-                    }
-            }
+            SearchLinesFrom(*this, uint32_t(u), radius, owner[u], scene, true, scratch.m_Order, scratch.m_Sight,
+                            [](const Bounds_s&) { return true; }, [](uint32_t) { return true; },
+                            [&](uint32_t w, bool bAtU, bool bAtW)
+                            {
+                                if (bAtU && bAtW)
+                                    higher[u].push_back(w);
+                                else
+                                    lopsided[u].push_back({w, bAtW});
+                            });
             std::sort(higher[u].begin(), higher[u].end());
         });
+    Finish(higher, lopsided, std::move(radius), owner, arrival, scene, iThreads);
+}
 
+void VisGraph::Finish(const std::vector<std::vector<uint32_t>>& higher,
+                      const std::vector<std::vector<std::pair<uint32_t, bool>>>& lopsided, std::vector<int64_t> radius,
+                      const std::vector<const Polygon_s*>& owner, const std::vector<uint32_t>& arrival,
+                      const Scene& scene, int iThreads)
+{
+    const size_t V = m_Pos.size();
     m_AdjStart.assign(V + 1, 0);
     for (size_t u = 0; u < V; ++u)
         for (uint32_t w : higher[u])
@@ -825,6 +742,19 @@ void VisGraph::Build(const std::vector<const std::vector<Polygon_s>*>& polyLists
     m_Steps.resize(m_AdjTo.size());
     for (size_t k = 0; k < m_AdjTo.size(); ++k)
         m_Steps[k] = Step_s{m_AdjPos[k], m_AdjTo[k], m_AdjCost[k]};
+
+    // Kept for an update of this graph after a change; in vertex order, so that a graph has one
+    // list whichever way it was built.
+    m_Radius = std::move(radius);
+    m_OneEnd.clear();
+    for (uint32_t u = 0; u < V; ++u)
+    {
+        const size_t iFirst = m_OneEnd.size();
+        for (const auto& [w, bAtW] : lopsided[u])
+            m_OneEnd.push_back({u, w, bAtW});
+        std::sort(m_OneEnd.begin() + std::ptrdiff_t(iFirst), m_OneEnd.end(),
+                  [](const OneEnd_s& a, const OneEnd_s& b) { return a.m_iHigh < b.m_iHigh; });
+    }
 }
 
 namespace

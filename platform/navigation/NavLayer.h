@@ -105,6 +105,11 @@ private:
     std::vector<uint32_t> m_CellItems;
 };
 
+// How many polygons differ between two lists, counted as VisGraph::BuildFrom counts them:
+// 'after' is taken as 'before' with some taken out and the rest appended, matched by value in
+// order.
+size_t PolygonChanges(const std::vector<Polygon_s>& before, const std::vector<Polygon_s>& after);
+
 // The obstacles one query respects: prepared layers and loose (unprepared) polygons.
 struct Scene
 {
@@ -197,6 +202,14 @@ public:
     // line from a corner into its polygon is taken as blocked without a look).
     void Build(const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
                const std::function<bool(const Point_s&)>& onMesh, int iThreads);
+    // The same graph, bit for bit, worked out from 'basis', a graph built (either way) for
+    // 'basisLists' against the same walkable ground, with effort that follows the change rather
+    // than the size: the lists must be the basis's with some polygons taken out and some appended
+    // (compared by value, in order). False, with nothing built, when the change is not of that
+    // kind or too large to gain by; the caller then builds from scratch. See NavGraphUpdate.cpp.
+    bool BuildFrom(const VisGraph& basis, const std::vector<const std::vector<Polygon_s>*>& basisLists,
+                   const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
+                   const std::function<bool(const Point_s&)>& onMesh, int iThreads);
 
     // Vertices within sqrt(r2) of p (all when r2 < 0), ascending unless asked otherwise; reuses
     // 'out'.
@@ -206,6 +219,7 @@ public:
     // The grid the vertices are filed in, for searches that visit them cell by cell.
     int GridCols() const { return m_iCols; }
     int GridRows() const { return m_iRows; }
+    int32_t GridCellSize() const { return m_iCellSize; }
     int GridColOf(int32_t x) const;
     int GridRowOf(int32_t y) const;
     Bounds_s GridCellBox(int col, int row) const
@@ -227,7 +241,35 @@ public:
         return m_CellItems.data() + m_CellStart[CellIndex(col, row) + 1];
     }
 
+    // What an update of this graph after a change works from (not read by any query): each
+    // vertex's polygon (numbered through the lists in order) and corner; each vertex's bound on
+    // how far it sees (squared, -1 for none: only a bound, so an update may keep a looser one
+    // where nothing near it changed); the pairs that see each other along a line tangent at one
+    // end only (lower vertex, higher, tangent at the higher).
+    struct OneEnd_s
+    {
+        uint32_t m_iLow, m_iHigh;
+        bool m_bAtHigh;
+        bool operator==(const OneEnd_s& o) const
+        {
+            return m_iLow == o.m_iLow && m_iHigh == o.m_iHigh && m_bAtHigh == o.m_bAtHigh;
+        }
+    };
+    std::vector<uint32_t> m_SourcePoly, m_SourceCorner;
+    std::vector<int64_t> m_Radius;
+    std::vector<OneEnd_s> m_OneEnd;
+
 private:
+    // The vertices, numbered, and the vertex grid; each vertex's polygon, its place in the order
+    // the corners came in, and the first vertex at its point.
+    void CollectVertices(const std::vector<const std::vector<Polygon_s>*>& polyLists, const Scene& scene,
+                         const std::function<bool(const Point_s&)>& onMesh, std::vector<const Polygon_s*>& owner,
+                         std::vector<uint32_t>& arrival, std::vector<uint32_t>& sameAs);
+    // Everything after the lines are known: rows, regions, pockets, landmarks.
+    void Finish(const std::vector<std::vector<uint32_t>>& higher,
+                const std::vector<std::vector<std::pair<uint32_t, bool>>>& lopsided, std::vector<int64_t> radius,
+                const std::vector<const Polygon_s*>& owner, const std::vector<uint32_t>& arrival, const Scene& scene,
+                int iThreads);
     void BuildVertexGrid();
     void BuildPockets(const Scene& scene);
     void BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, bool>>>& lopsided,

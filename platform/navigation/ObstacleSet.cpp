@@ -44,6 +44,18 @@ ObstacleSet::~ObstacleSet()
 void ObstacleSet::Changed()
 {
     ++m_iChanges;
+    // The last graph prepared for a shape stays as the basis of the next preparation for it,
+    // hidden from every query.
+    for (std::shared_ptr<Prepared_s>& p : m_Prepared)
+        if (p->m_bPath)
+        {
+            auto it = std::find_if(m_Basis.begin(), m_Basis.end(), [&](const std::shared_ptr<const Prepared_s>& b)
+                                   { return b->m_iSlot == p->m_iSlot; });
+            if (it != m_Basis.end())
+                *it = std::move(p);
+            else
+                m_Basis.push_back(std::move(p));
+        }
     m_Prepared.clear();
 }
 
@@ -131,7 +143,7 @@ ObstacleSet::Prepared_s* ObstacleSet::FindOrAdd(size_t iSlot)
     for (auto& p : m_Prepared)
         if (p->m_iSlot == iSlot)
             return p.get();
-    m_Prepared.push_back(std::make_unique<Prepared_s>());
+    m_Prepared.push_back(std::make_shared<Prepared_s>());
     m_Prepared.back()->m_iSlot = iSlot;
     return m_Prepared.back().get();
 }
@@ -158,9 +170,30 @@ bool ObstacleSet::DoPrepare(size_t iSlot, bool bPath)
         scene.m_Layers = {&border, &p->m_Layer};
         scene.m_iRingSize = m_pMesh->RingSize(p->m_Layer);
         const Mesh* pMesh = m_pMesh;
-        p->m_Graph.Build({&border.GetPolys(), &p->m_Layer.GetPolys()}, scene,
-                         [pMesh](const Point_s& c) { return pMesh->CellAt(c) >= 0; }, m_iThreads);
+        const auto onMesh = [pMesh](const Point_s& c) { return pMesh->CellAt(c) >= 0; };
+        // The nearer of the set's own last graph and the last one any set of the mesh prepared
+        // (in a double-buffered pair that is the other set's, one change behind instead of two).
+        auto it = std::find_if(m_Basis.begin(), m_Basis.end(),
+                               [&](const std::shared_ptr<const Prepared_s>& b) { return b->m_iSlot == iSlot; });
+        std::shared_ptr<const Prepared_s> pBasis;
+        if (it != m_Basis.end())
+        {
+            pBasis = std::move(*it);
+            m_Basis.erase(it);
+        }
+        if (std::shared_ptr<const Prepared_s> pLast = m_pMesh->LastPrepared(iSlot); pLast && pLast != pBasis)
+            if (!pBasis || PolygonChanges(pLast->m_Layer.GetPolys(), p->m_Layer.GetPolys()) <
+                               PolygonChanges(pBasis->m_Layer.GetPolys(), p->m_Layer.GetPolys()))
+                pBasis = std::move(pLast);
+        if (!pBasis ||
+            !p->m_Graph.BuildFrom(pBasis->m_Graph, {&border.GetPolys(), &pBasis->m_Layer.GetPolys()},
+                                  {&border.GetPolys(), &p->m_Layer.GetPolys()}, scene, onMesh, m_iThreads))
+            p->m_Graph.Build({&border.GetPolys(), &p->m_Layer.GetPolys()}, scene, onMesh, m_iThreads);
+        pBasis.reset();
         p->m_bPath = true;
+        for (const std::shared_ptr<Prepared_s>& q : m_Prepared)
+            if (q.get() == p)
+                m_pMesh->KeepPrepared(q);
     }
     return true;
 }

@@ -5,7 +5,8 @@
 // Two preparation steps make queries fast for one agent shape: PrepareCollision grids the
 // expanded obstacles; PreparePathfinding builds the visibility graph and the connected regions
 // of free space (and runs the first step when needed). Any change to the set drops its prepared
-// data. Queries on an unprepared set still work, by testing every obstacle.
+// data (kept out of sight only as the basis the next graph is worked out from, in effort that
+// follows the change). Queries on an unprepared set still work, by testing every obstacle.
 //
 // Options (key/value list, see NavOptions.h):
 // - "markForPreprocessing" "true": a query that meets the set unprepared prepares it first;
@@ -101,7 +102,13 @@ private:
     // anything reads the list by position, so readers never see them.
     mutable std::vector<Obstacle*> m_Obstacles;
     mutable size_t m_iHoles = 0;
-    std::vector<std::unique_ptr<Prepared_s>> m_Prepared;
+    // Shared, once prepared for paths, with the mesh (Mesh::KeepPrepared), which may hand them to
+    // the next preparation of another set; they never change after that.
+    std::vector<std::shared_ptr<Prepared_s>> m_Prepared;
+    // Per shape, the last graph prepared before the set changed: the next preparation for that
+    // shape works from it (or from the mesh's last graph, when that is nearer) and the change,
+    // to the same result as from scratch.
+    std::vector<std::shared_ptr<const Prepared_s>> m_Basis;
     std::vector<CollisionContext*> m_Contexts;
     bool m_bMarkForPreprocessing = false;
     bool m_bWarnOnImplicit = false;
