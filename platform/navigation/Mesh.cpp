@@ -377,6 +377,30 @@ Obstacle* Mesh::Place(std::vector<Point_s> outline, const Position_s& pos, bool 
     return o;
 }
 
+bool Mesh::PointsLess_s::operator()(const std::vector<Point_s>& a, const std::vector<Point_s>& b) const
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](const Point_s& p, const Point_s& q)
+                                        { return p.m_iX != q.m_iX ? p.m_iX < q.m_iX : p.m_iY < q.m_iY; });
+}
+
+const std::vector<Polygon_s>& Mesh::ShapeExpansions(const std::vector<Point_s>& corners)
+{
+    auto it = m_ShapeExpansions.find(corners);
+    if (it == m_ShapeExpansions.end())
+    {
+        if (m_ShapeExpansions.size() >= MAX_SHAPE_EXPANSIONS)
+            m_ShapeExpansions.clear();
+        it = m_ShapeExpansions.emplace(corners, std::vector<Polygon_s>()).first;
+    }
+    // Slots are only ever added: an entry made before a new slot lacks only the last ones.
+    std::vector<Polygon_s>& expansions = it->second;
+    expansions.reserve(m_Slots.size());
+    for (size_t i = expansions.size(); i < m_Slots.size(); ++i)
+        expansions.push_back(ExpandByReflectedShape(corners, m_Slots[i].m_Shape));
+    return expansions;
+}
+
 Obstacle* Mesh::PlaceObstacle(const Shape& shape, const Position_s& pos)
 {
     if (!PositionIsValid(pos))
@@ -385,6 +409,7 @@ Obstacle* Mesh::PlaceObstacle(const Shape& shape, const Position_s& pos)
         return nullptr;
     }
     std::vector<Point_s> outline;
+    outline.reserve(shape.GetCorners().size());
     for (const Point_s& c : shape.GetCorners())
     {
         const Point_s p{pos.m_iX + c.m_iX, pos.m_iY + c.m_iY};
@@ -395,7 +420,22 @@ Obstacle* Mesh::PlaceObstacle(const Shape& shape, const Position_s& pos)
         }
         outline.push_back(p);
     }
-    return Place(std::move(outline), pos, true);
+    const std::vector<Polygon_s>& expansions = ShapeExpansions(shape.GetCorners());
+    Obstacle* o = new Obstacle(this, NextSerial(), std::move(outline), pos, true);
+    o->m_Expanded.resize(m_Slots.size());
+    for (size_t i = 0; i < m_Slots.size(); ++i)
+    {
+        Polygon_s& expanded = o->m_Expanded[i];
+        expanded.m_Corners = expansions[i].m_Corners;
+        for (Point_s& p : expanded.m_Corners)
+        {
+            p.m_iX += pos.m_iX;
+            p.m_iY += pos.m_iY;
+        }
+        expanded.UpdateBounds();
+    }
+    m_Obstacles[o->GetSerial()] = o;
+    return o;
 }
 
 Obstacle* Mesh::PlaceOutline(int iCount, const int32_t* pCoords, const Position_s& pos)

@@ -127,6 +127,12 @@ private:
     void BuildTopology();
     void BuildLocator();
     Obstacle* Place(std::vector<Point_s> outline, const Position_s& pos, bool bHasShape);
+    // The expansions of a shape's corners (about its own centre) by every slot's shape, in slot
+    // order, made once per corner list: a game places thousands of obstacles from a handful of
+    // building shapes, and each placement is then a translation of these. The hull of a
+    // translated point set is the translated hull (exact integer geometry), so the obstacle is
+    // the one expanding its own outline would give.
+    const std::vector<Polygon_s>& ShapeExpansions(const std::vector<Point_s>& corners);
 
     struct Slot_s
     {
@@ -150,6 +156,14 @@ private:
     std::vector<Slot_s> m_Slots;
     mutable std::mutex m_LastPreparedLock;
     std::vector<std::shared_ptr<const ObstacleSet::Prepared_s>> m_LastPrepared; // by shape slot
+    struct PointsLess_s
+    {
+        bool operator()(const std::vector<Point_s>& a, const std::vector<Point_s>& b) const;
+    };
+    // Kept at most MAX_SHAPE_EXPANSIONS corner lists (turned buildings each have their own),
+    // then started afresh.
+    static constexpr size_t MAX_SHAPE_EXPANSIONS = 1024;
+    std::map<std::vector<Point_s>, std::vector<Polygon_s>, PointsLess_s> m_ShapeExpansions;
     std::map<uint64_t, Obstacle*> m_Obstacles; // live obstacles by serial
     std::vector<Obstacle*> m_Stored;
     uint64_t m_iSerial = 0;

@@ -85,6 +85,7 @@ bool MiniMap::Generate()
     if (!pTerrain || iSize <= 0)
         return false;
     const VTerrainConfig& config = pTerrain->GetConfig();
+    ForgetReadBacks();
     const int iSide = iSize * m_iPixelsPerCell;
     m_fSectorPixelWidth = static_cast<float>(iSide) / static_cast<float>(config.m_iSectorCount[0]);
     m_fSectorPixelHeight = static_cast<float>(iSide) / static_cast<float>(config.m_iSectorCount[1]);
@@ -120,6 +121,7 @@ void MiniMap::DeInit()
     m_UnitPixels.clear();
     m_UnitPixels.shrink_to_fit();
     m_SectorBitmap.clear();
+    ForgetReadBacks();
     m_spBase = nullptr;
     m_spUnits = nullptr;
     m_spOverlay = nullptr;
@@ -259,17 +261,71 @@ void MiniMap::RenderBaseMap()
 {
     if (!m_bGenerated || !m_pTerrain)
         return;
-    for (int32_t i = 0; i < m_pTerrain->GetSectorCount(); ++i)
-        RenderBaseMap(m_pTerrain->GetSector(i));
+    const int32_t iSectors = m_pTerrain->GetSectorCount();
+    const bool bReuse = ReadBacksCurrent() && m_ReadBacks.size() == static_cast<size_t>(iSectors);
+    if (!bReuse)
+        m_ReadBacks.assign(static_cast<size_t>(std::max(iSectors, 0)), {});
+    for (int32_t i = 0; i < iSectors; ++i)
+        if (const VTerrainSector* pSector = m_pTerrain->GetSector(i);
+            pSector && pSector->GetTerrain() == m_pTerrain)
+            DrawSector(*pSector, m_ReadBacks[static_cast<size_t>(i)], bReuse);
+    if (bReuse)
+        return;
+    // Kept only once every sector is in: a sector that could not be drawn leaves nothing to reuse.
+    if (std::any_of(m_ReadBacks.begin(), m_ReadBacks.end(),
+                    [](const std::vector<uint8_t>& r) { return r.empty(); }))
+    {
+        ForgetReadBacks();
+        return;
+    }
+    const TerrainManager& manager = TerrainManager::sm_singleton;
+    m_ReadBackHeights = m_pTerrain->GetHeights();
+    m_fReadBackLow = manager.GetMinHeight();
+    m_fReadBackHigh = manager.GetMaxHeight();
+}
+
+bool MiniMap::ReadBacksCurrent() const
+{
+    if (m_ReadBacks.empty() || !m_pTerrain)
+        return false;
+    const TerrainManager& manager = TerrainManager::sm_singleton;
+    const std::vector<float>& heights = m_pTerrain->GetHeights();
+    // Bit for bit: the same bits give the same shading, and a NaN never equals itself.
+    return heights.size() == m_ReadBackHeights.size() &&
+           std::memcmp(heights.data(), m_ReadBackHeights.data(), heights.size() * sizeof(float)) == 0 &&
+           std::memcmp(&m_fReadBackLow, &manager.GetMinHeight(), sizeof(float)) == 0 &&
+           std::memcmp(&m_fReadBackHigh, &manager.GetMaxHeight(), sizeof(float)) == 0;
+}
+
+void MiniMap::ForgetReadBacks()
+{
+    m_ReadBacks.clear();
+    m_ReadBackHeights.clear();
 }
 
 void MiniMap::RenderBaseMap(const VTerrainSector* pSector)
 {
     if (!m_bGenerated || !m_pTerrain || !pSector || pSector->GetTerrain() != m_pTerrain || !m_spBase)
         return;
-    RenderSector(*m_pTerrain, *pSector);
-    const int x0 = static_cast<int>(static_cast<float>(pSector->GetIndexX()) * m_fSectorPixelWidth);
-    const int y0 = static_cast<int>(static_cast<float>(pSector->GetIndexY()) * m_fSectorPixelHeight);
+    ForgetReadBacks();
+    std::vector<uint8_t> unkept;
+    DrawSector(*pSector, unkept, false);
+}
+
+void MiniMap::DrawSector(const VTerrainSector& sector, std::vector<uint8_t>& kept, bool bReuse)
+{
+    if (!m_spBase)
+        return;
+    if (bReuse && kept.size() == m_SectorBitmap.size())
+        std::copy(kept.begin(), kept.end(), m_SectorBitmap.begin());
+    else
+    {
+        RenderSector(*m_pTerrain, sector);
+        ++m_iSectorReadBacks;
+        kept = m_SectorBitmap;
+    }
+    const int x0 = static_cast<int>(static_cast<float>(sector.GetIndexX()) * m_fSectorPixelWidth);
+    const int y0 = static_cast<int>(static_cast<float>(sector.GetIndexY()) * m_fSectorPixelHeight);
     const int iWidth = static_cast<int>(m_fSectorPixelWidth);
     const int iHeight = static_cast<int>(m_fSectorPixelHeight);
     const int ppc = m_iPixelsPerCell;

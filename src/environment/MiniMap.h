@@ -76,12 +76,17 @@ public:
     // Redraws the estate overlay image (only while estates are shown).
     void UpdateEstateOverlay();
     // Redraws the terrain image of every sector / of one sector; nothing before generation.
+    // The image of every sector reuses the terrain's last read-back while the terrain's heights
+    // and height range are what they were then (the map is drawn after the world loads and
+    // again after the game loads); the logic colours are laid on afresh each time.
     void RenderBaseMap();
     void RenderBaseMap(const VTerrainSector* pSector);
     // The widget's 2-D drawing, kept as recorded state.
     void Render();
 
     uint32_t GetBaseRevision() const { return m_iBaseRevision; }
+    // Counts the sectors read back from the terrain (a reused read-back does not count).
+    uint32_t GetSectorReadBacks() const { return m_iSectorReadBacks; }
     float GetRefreshInterval() const { return m_fRefreshInterval; }
     float GetRefreshTimer() const { return m_fRefreshTimer; }
     // Bumped by every redraw of the units image.
@@ -125,6 +130,12 @@ private:
     // The top-down render of one sector, read back into the sector bitmap: a shading of the
     // terrain's heights and normals.
     void RenderSector(const VEditableTerrain& terrain, const VTerrainSector& sector);
+    // The sector's image into the sector bitmap (kept: its read-back, reused when bReuse, or
+    // made and kept), coloured by the logic bits and uploaded into the base texture.
+    void DrawSector(const VTerrainSector& sector, std::vector<uint8_t>& kept, bool bReuse);
+    // True while the kept read-backs show the terrain as it is now.
+    bool ReadBacksCurrent() const;
+    void ForgetReadBacks();
     void RebuildKeeps();
     // The camera controller's position in the zoomed image, clamped, and the heading.
     VisVector_cl CameraMapPoint() const;
@@ -156,6 +167,14 @@ private:
     int m_iSize = 0;
     uint32_t m_iUnitsRevision = 0;
     uint32_t m_iBaseRevision = 0;
+    uint32_t m_iSectorReadBacks = 0;
+    // The last read-back of every sector (by sector index) and the heights and height range it
+    // was made from. Empty when a sector was redrawn alone since: the kept images may then mix
+    // two terrains.
+    std::vector<std::vector<uint8_t>> m_ReadBacks;
+    std::vector<float> m_ReadBackHeights;
+    float m_fReadBackLow = 0.0f;
+    float m_fReadBackHigh = 0.0f;
     VisRecordedState m_Drawing;
 };
 } // namespace TorvaneBase

@@ -140,6 +140,7 @@ TEST(MiniMapTest, DegenerateTimesRedrawEveryFrameAtWorst)
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "terrain/OccupationGrid.h"
+#include "vision/VEditableTerrain.h"
 #include "vision/VTerrainManager.h"
 #include "vision/VType.h"
 
@@ -214,6 +215,51 @@ TEST_F(MiniMapWorldTest, LogicBitsColourCellsWithLaterRulesWinning)
         EXPECT_EQ(Pixel(m_pMap->GetBaseTexture(), c.x * 2 + 1, 7), c.colour.a ? c.colour : rendered[1])
             << c.x;
     }
+}
+
+// The map is drawn after the world loads and again after the game loads: the second drawing
+// reads the terrain back only when its heights changed, and always lays the logic colours anew.
+TEST_F(MiniMapWorldTest, ARedrawReadsTheTerrainBackOnlyWhenItsHeightsChanged)
+{
+    VEditableTerrain* pTerrain = VTerrainManager::GlobalManager().GetResourceByIndex(0);
+    ASSERT_NE(pTerrain, nullptr);
+    const uint32_t iSectors = static_cast<uint32_t>(pTerrain->GetSectorCount());
+    ASSERT_EQ(iSectors, 16u);
+    EXPECT_EQ(m_pMap->GetSectorReadBacks(), iSectors);
+    int iSide = 0;
+    const std::vector<uint8_t> drawn = m_pMap->ComposePicture(iSide);
+
+    m_pMap->RenderBaseMap();
+    EXPECT_EQ(m_pMap->GetSectorReadBacks(), iSectors);
+    EXPECT_EQ(m_pMap->ComposePicture(iSide), drawn);
+
+    // New logic bits show without a read-back.
+    TerrainManager::sm_singleton.GetLogicLayer()->Set(Location(9, 9), MiniMap::LOGIC_MOAT, false, false);
+    m_pMap->RenderBaseMap();
+    EXPECT_EQ(m_pMap->GetSectorReadBacks(), iSectors);
+    EXPECT_EQ(Pixel(m_pMap->GetBaseTexture(), 18, 18), VColorRef(7, 100, 120, 255));
+
+    // One height sample changed: every sector is read back, and the image is what a fresh map draws.
+    pTerrain->SetHeightSample(40, 40, pTerrain->GetHeightSample(40, 40) + 300.0f);
+    m_pMap->RenderBaseMap();
+    EXPECT_EQ(m_pMap->GetSectorReadBacks(), 2 * iSectors);
+    const std::vector<uint8_t> raised = m_pMap->ComposePicture(iSide);
+    EXPECT_NE(raised, drawn);
+    MiniMap fresh(2.0f);
+    ASSERT_TRUE(fresh.Init());
+    EXPECT_EQ(fresh.ComposePicture(iSide), raised);
+    m_pMap->RenderBaseMap();
+    EXPECT_EQ(m_pMap->GetSectorReadBacks(), 2 * iSectors);
+
+    // A sector redrawn alone leaves the kept images behind: the next whole drawing reads back.
+    m_pMap->RenderBaseMap(pTerrain->GetSector(5));
+    EXPECT_EQ(m_pMap->GetSectorReadBacks(), 2 * iSectors + 1);
+    m_pMap->RenderBaseMap();
+    EXPECT_EQ(m_pMap->GetSectorReadBacks(), 3 * iSectors + 1);
+
+    // A new generation forgets them too.
+    ASSERT_TRUE(m_pMap->Init());
+    EXPECT_EQ(m_pMap->GetSectorReadBacks(), 4 * iSectors + 1);
 }
 
 TEST_F(MiniMapWorldTest, UnitsImageInPlayerColoursAndNightHidesOtherPlayersUnderTheShroud)

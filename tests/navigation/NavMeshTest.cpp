@@ -170,3 +170,65 @@ TEST(NavMesh, RandomPositionIsSeededThroughTheRoot)
     }
     EXPECT_NE(first[0], first[1]);
 }
+
+// Obstacles placed from one shape share its expansions, moved to each position: every one must
+// be exactly what expanding its own outline gives, for every agent shape, including shapes
+// prepared after some of them were placed and after the kept expansions started afresh.
+TEST(NavMesh, ObstaclesFromOneShapeExpandAsTheirOwnOutlines)
+{
+    RecordingHandler handler;
+    Root root(&handler);
+    std::unique_ptr<Mesh> mesh = RectangleMesh(root, 10000, 10000);
+    std::unique_ptr<Shape> square = AgentShape(root);
+    const int32_t lopsided[] = {0, 40, 25, -10, -5, -35, -30, 5};
+    std::unique_ptr<Shape> kite = root.NewShape(4, lopsided);
+    ASSERT_TRUE(square && kite);
+    mesh->PrepareCollision(*square);
+    mesh->PrepareCollision(*kite);
+
+    const int32_t pentagon[] = {-20, 90, 70, 30, 50, -60, -40, -70, -80, 10};
+    std::unique_ptr<Shape> building = root.NewShape(5, pentagon);
+    ASSERT_TRUE(building);
+    auto expectOwnExpansions = [&](const Obstacle& o)
+    {
+        for (size_t i = 0; i < 3; ++i)
+        {
+            const Polygon_s own = ExpandByReflectedShape(o.GetOutline(), mesh->GetSlotShape(i));
+            EXPECT_EQ(o.GetExpanded(i).m_Corners, own.m_Corners) << i;
+            EXPECT_EQ(o.GetExpanded(i).m_Bounds.m_iMinX, own.m_Bounds.m_iMinX) << i;
+            EXPECT_EQ(o.GetExpanded(i).m_Bounds.m_iMaxY, own.m_Bounds.m_iMaxY) << i;
+        }
+    };
+    const Point_s AT[] = {{100, 100}, {5000, 7000}, {9900, 20}, {1, 9999}};
+    std::vector<Obstacle*> placed;
+    for (const Point_s& at : AT)
+        placed.push_back(mesh->PlaceObstacle(*building, mesh->PositionFor(at.m_iX, at.m_iY)));
+
+    // A third agent shape after the placements: the earlier ones gain its expansion, and the
+    // next placement of the same corners completes the kept list.
+    const int32_t wide[] = {60, 10, 60, -10, -60, -10, -60, 10};
+    std::unique_ptr<Shape> cart = root.NewShape(4, wide);
+    ASSERT_TRUE(cart);
+    mesh->PrepareCollision(*cart);
+    placed.push_back(mesh->PlaceObstacle(*building, mesh->PositionFor(3333, 4444)));
+    for (const Obstacle* o : placed)
+    {
+        ASSERT_NE(o, nullptr);
+        expectOwnExpansions(*o);
+    }
+
+    // More distinct corner lists than are kept: each placement is still its own expansion.
+    for (int32_t i = 0; i < 1100; ++i)
+    {
+        const int32_t grown[] = {-20, 90 + i % 500, 70, 30, 50, -60 - i / 500, -40, -70, -80, 10};
+        std::unique_ptr<Shape> s = root.NewShape(5, grown);
+        ASSERT_TRUE(s);
+        Obstacle* o = mesh->PlaceObstacle(*s, mesh->PositionFor(200 + 8 * i, 5000));
+        ASSERT_NE(o, nullptr);
+        if (i % 97 == 0)
+            expectOwnExpansions(*o);
+    }
+    Obstacle* again = mesh->PlaceObstacle(*building, mesh->PositionFor(7000, 300));
+    ASSERT_NE(again, nullptr);
+    expectOwnExpansions(*again);
+}
