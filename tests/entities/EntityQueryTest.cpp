@@ -268,7 +268,7 @@ TEST_F(EntityQueryTest, ALockstepMoveListsTheEntityAsOutAndInAgainWould)
         const char* szName;
         int iHolesBefore; // huts listed after the walker and taken out, oldest first
         VisVector_cl vTo;
-        int32_t iSlot;                  // the walker's slot after the move, -1 when in no node
+        int32_t iSlot;                   // the walker's slot after the move, -1 when in no node
         std::vector<uint32_t> freeSlots; // of the walker's first node
         size_t iItems;                   // entries of the walker's first node
     };
@@ -311,8 +311,8 @@ TEST_F(EntityQueryTest, ALockstepMoveListsTheEntityAsOutAndInAgainWould)
         info.m_vPoint = c.vTo;
         info.SetMaxRange(5.0f);
         GameEntityTest test;
-        EXPECT_EQ(Spatial("GameEntity", info, test, RT::ALL), (c.iSlot >= 0 ? std::vector<GameEntity*>{pWalker}
-                                                                             : std::vector<GameEntity*>{}))
+        EXPECT_EQ(Spatial("GameEntity", info, test, RT::ALL),
+                  (c.iSlot >= 0 ? std::vector<GameEntity*>{pWalker} : std::vector<GameEntity*>{}))
             << c.szName;
         pWalker->RemoveFromWorld();
         for (GameEntity* pHut : huts)

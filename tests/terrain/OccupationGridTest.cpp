@@ -126,7 +126,7 @@ TEST_F(OccupationGridTest, AMoveLeavesWhatAStepDownAndAStepUpLeave)
 {
     // The first player's grid takes the move, the second's the two updates it stands for, from
     // the same counts: at the ends of the byte range, in one cell and in two.
-    const VisVector_cl vFrom(450, 250, 0);                           // cell (2, 1)
+    const VisVector_cl vFrom(450, 250, 0);                             // cell (2, 1)
     const VisVector_cl vSameCell(599, 399, 0), vNextCell(650, 250, 0); // (2, 1) and (3, 1)
     struct Case_s
     {
@@ -134,9 +134,8 @@ TEST_F(OccupationGridTest, AMoveLeavesWhatAStepDownAndAStepUpLeave)
         bool bSameCell;
     };
     const Case_s CASES[] = {
-        {0, 0, true},   {1, 1, true},     {254, 254, true}, {255, 255, true},
-        {0, 0, false},  {1, 0, false},    {0, 255, false},  {1, 254, false},
-        {255, 255, false}, {255, 0, false},
+        {0, 0, true},  {1, 1, true},    {254, 254, true}, {255, 255, true},  {0, 0, false},
+        {1, 0, false}, {0, 255, false}, {1, 254, false},  {255, 255, false}, {255, 0, false},
     };
     // A player without a grid changes nothing (and has none after).
     Grid().MovePosition(vFrom, vNextCell, m_pLate);
