@@ -463,7 +463,7 @@ void Actor::PrefetchForTick(int iStage) const
     switch (iStage)
     {
     case 0:
-        fetch(this, sizeof(Actor));
+        PrefetchMoveState(sizeof(Actor));
         break;
     case 1:
         if (m_pChoreStack)

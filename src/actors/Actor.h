@@ -206,8 +206,8 @@ private:
     bool m_bTicking = false;
     // Asks the memory for what a tick of this unit reads, a few units ahead of its turn: a
     // battle's units lie all over memory and each waits on its own object, then on what its
-    // pointers lead to. Stage 0 fetches the object; stage 1, once it is in, its chore stack and
-    // transform; stage 2 the chore on top. Reads nothing the game sees.
+    // pointers lead to. Stage 0 fetches the lines of the object a tick touches; stage 1, once they
+    // are in, its chore stack and transform; stage 2 the chore on top. Reads nothing the game sees.
     void PrefetchForTick(int iStage) const;
 
     bool PlayGaitRecord(uint16_t iIndex);

@@ -862,7 +862,9 @@ void GameEntity::OnObject3DChanged(int iFlags)
         if (bPosition)
             UpdateLocationFromPosition(pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition()
                                                                            : GetPosition());
-        if (IsStaticOrLockstep() && m_bInWorld)
+        if (m_bMovePending && bPosition)
+            FinishMove();
+        else if (IsStaticOrLockstep() && m_bInWorld)
         {
             if (!m_pQuadTreeEntry)
                 GameEntityManager::sm_singleton.InsertIntoQuadTree(this);
@@ -884,6 +886,8 @@ void GameEntity::OnObject3DChanged(int iFlags)
     {
         if (IsStaticOrLockstep() && m_bInWorld)
         {
+            if (StartMove(iFlags))
+                return;
             if (m_pQuadTreeEntry)
                 GameEntityManager::sm_singleton.RemoveFromQuadTree(this);
             if (m_pEstate)
@@ -896,6 +900,38 @@ void GameEntity::OnObject3DChanged(int iFlags)
             }
         }
     }
+}
+
+bool GameEntity::StartMove(int iFlags)
+{
+    // A moving unit's quadtree listing and occupation are settled once the move is done, from
+    // where it was and where it is: most steps stay in the node and the cell, and then nothing
+    // is written. Only where nothing can look at the tree or the grid in between (no script
+    // hears of the presented move, no lockstep-change function runs) and for a position.
+    if (m_bStatic || m_bUseBoundingBoxForShroud || m_bSeesPresentedMove ||
+        !(iFlags & Nimbral::LockstepTransformComponent::CHANGED_POSITION_BEFORE) ||
+        (iFlags & Nimbral::LockstepTransformComponent::CHANGED_ORIENTATION_BEFORE))
+        return false;
+    m_vMoveFrom = GetLockstepPosition();
+    m_bMovePending = true;
+    return true;
+}
+
+void GameEntity::FinishMove()
+{
+    m_bMovePending = false;
+    if (!IsStaticOrLockstep() || !m_bInWorld)
+    {
+        // Left the lockstep or the world on the way: what the start of the move would have done.
+        if (m_pQuadTreeEntry)
+            GameEntityManager::sm_singleton.RemoveFromQuadTree(this);
+        if (m_pEstate && m_bAttackable)
+            OccupationGrid::ms_instance.UpdatePosition(m_vMoveFrom, -1, m_pEstate->GetPlayer());
+        return;
+    }
+    GameEntityManager::sm_singleton.MoveInQuadTree(this);
+    if (m_pEstate && m_bAttackable)
+        OccupationGrid::ms_instance.MovePosition(m_vMoveFrom, GetLockstepPosition(), m_pEstate->GetPlayer());
 }
 
 void GameEntity::OnUniqueIDChanged()
@@ -1481,6 +1517,22 @@ void GameEntity::PrefetchForQuery(int iStage) const
     }
     if (!m_Groups.empty())
         __builtin_prefetch(m_Groups.data());
+}
+
+void GameEntity::PrefetchMoveState(size_t iObjectBytes) const
+{
+    const char* pObject = reinterpret_cast<const char*>(this);
+    __builtin_prefetch(pObject);
+    // The presented position, orientation and rotation, the ID and the trace box follow one
+    // another in the engine object.
+    const char* pPose = reinterpret_cast<const char*>(&GetPosition());
+    for (size_t i = 0; i < 3 * 64; i += 64)
+        __builtin_prefetch(pPose + i);
+    __builtin_prefetch(static_cast<const Nimbral::QuadTreeItem*>(this));
+    const char* pEnd = pObject + iObjectBytes;
+    for (const char* p = reinterpret_cast<const char*>(&m_spLockstep); p < pEnd; p += 64)
+        __builtin_prefetch(p);
+    __builtin_prefetch(pEnd - 1);
 }
 
 VisVector_cl GameEntity::GetLockstepPosition() const

@@ -213,6 +213,10 @@ public:
     // before they are tested: stage 0 its own fields, stage 1 (once those have arrived) what
     // they point to: the lockstep transform and the group list. Changes nothing.
     void PrefetchForQuery(int iStage) const;
+    // Asks for the lines of the object a move reads: its head, its pose, its quadtree slot, and
+    // the members kept last, from the lockstep transform to the end of an object of the given
+    // size (that of the derived class, whose hot members follow).
+    void PrefetchMoveState(size_t iObjectBytes) const;
     // A flock moves its members' presented transform frame by frame, on each machine as fast
     // as it draws: while any flock steers the entity, saves and compared states hold the pose
     // every machine shares instead: the lockstep pose, or without a lockstep transform the pose
@@ -493,6 +497,10 @@ private:
     void DoFunction(const char* szEvent);
     void AskAttackable();
     void UpdateLocationFromPosition(const VisVector_cl& vPosition);
+    // The start of an announced lockstep move whose listing waits for its end (true), or one
+    // handled at once (false); the end of a waiting one.
+    bool StartMove(int iFlags);
+    void FinishMove();
     void CopyLastPosition();
     void SerializeRequest(VArchive& ar, AnimationRequest& request);
     void SerializeProp(VArchive& ar, AnimationPropEntry& entry);
@@ -542,6 +550,50 @@ private:
     VSmartPtr<ShaderAssignmentComponent> m_spShaderAssignment;
     VSmartPtr<FadeComponent> m_spFade;
     VSmartPtr<HighlightComponent> m_spHighlight;
+    uint32_t m_iModelID = 0;
+    std::vector<uint32_t> m_DetailTextures;
+    uint32_t m_iPreviousAnimationID = 0;
+    uint32_t m_iAnimationCompletions = 0;
+    float m_fAnimationStartTime = 0.0f;
+    int32_t m_iAnimationPlayTick = 2147483647;
+    int32_t m_iAnimationPlayTickLength = 0;
+    bool m_bOnAnimationClock = false;
+    std::list<AnimationRequest> m_AnimationQueue;
+    bool m_bAnimationQueueLooping = false;
+    bool m_bAnimationQueueRandom = false;
+    bool m_bInRagdoll = false;
+    bool m_bPositionDrivesRagdoll = false;
+    // Runtime objects made from the definition; made by the attachment code, deleted with the
+    // definition and by DeInit.
+    GameEntityDefinitionAttachments* m_pAttachments = nullptr;
+    std::vector<std::unique_ptr<AnimationPropEntry>> m_AnimationProps;
+    bool m_bWireframe = false;
+    bool m_bHasPathFindingShape = false;
+    // The path finder's obstacles and combined-obstacle slots (-1 for a refused one), made
+    // while the path finder's agents were of this generation.
+    std::vector<Navigation::Obstacle*> m_Obstacles;
+    std::vector<int32_t> m_CombinedObstacles;
+    uint32_t m_iObstacleGeneration = 0;
+    // Set while a restored entity makes its shapes: the tunnels it loaded stay.
+    bool m_bRestoringShapes = false;
+    bool m_bSelected = false;
+    int m_iFlockSteering = 0;
+    VisVector_cl m_vFlockPosition;
+    VisVector_cl m_vFlockOrientation;
+    float m_fLastSoundEventTime = 0.0f;
+    float m_fLastParticleEventTime = 0.0f;
+    std::vector<PresentationEvent_s> m_PresentationEvents;
+    uint32_t m_iLastFrameFaded = 0;
+    uint32_t m_iLastFrameUnfaded = 0;
+    NodeGroup m_NodeGroup;
+    std::vector<FootprintHull_s> m_FootprintHulls;
+    VSmartPtr<Nimbral::PhysicsObject> m_spPhysicsObject;
+    PhysicsDescription_s m_PhysicsDescription;
+    uint16_t m_iGroupMembershipCount = 0;
+
+    // The members a walking unit's tick reads and writes, last, next to those of the unit's own
+    // class: a tick touches a few adjacent cache lines of the object instead of lines all over
+    // it (see PrefetchMoveState).
     // From here to the group list: what a spatial query's filters read of every candidate, side
     // by side so that a candidate costs the fewest cache lines.
     // The lockstep transform, kept at hand.
@@ -559,57 +611,23 @@ private:
     mutable uint8_t m_iAnswersPassed = 0;
     mutable uint8_t m_iNextAnswer = 0;
     std::vector<VSmartPtr<EntityGroup>> m_Groups;
+    GameEntityDefinition* m_pDefinition = nullptr;
+    void* m_pQuadTreeEntry = nullptr;
     Location m_Location;
-    uint8_t m_iLevel = 0;
-    uint32_t m_iModelID = 0;
-    std::vector<uint32_t> m_DetailTextures;
-    uint32_t m_iPreviousAnimationID = 0;
+    float m_vLastPosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    // A lockstep move under way whose listing waits for its end, and where it started.
+    VisVector_cl m_vMoveFrom;
+    float m_fTargetAngle = 0.0f;
     int32_t m_iAnimationStartTick = 2147483647;
     int32_t m_iAnimationTickLength = 0;
-    uint32_t m_iAnimationCompletions = 0;
-    float m_fAnimationStartTime = 0.0f;
-    int32_t m_iAnimationPlayTick = 2147483647;
-    int32_t m_iAnimationPlayTickLength = 0;
-    bool m_bOnAnimationClock = false;
-    std::list<AnimationRequest> m_AnimationQueue;
-    bool m_bAnimationQueueLooping = false;
-    bool m_bAnimationQueueRandom = false;
-    bool m_bInRagdoll = false;
-    bool m_bPositionDrivesRagdoll = false;
-    GameEntityDefinition* m_pDefinition = nullptr;
-    // Runtime objects made from the definition; made by the attachment code, deleted with the
-    // definition and by DeInit.
-    GameEntityDefinitionAttachments* m_pAttachments = nullptr;
-    std::vector<std::unique_ptr<AnimationPropEntry>> m_AnimationProps;
-    bool m_bWireframe = false;
-    float m_fTargetAngle = 0.0f;
-    bool m_bHasPathFindingShape = false;
-    // The path finder's obstacles and combined-obstacle slots (-1 for a refused one), made
-    // while the path finder's agents were of this generation.
-    std::vector<Navigation::Obstacle*> m_Obstacles;
-    std::vector<int32_t> m_CombinedObstacles;
-    uint32_t m_iObstacleGeneration = 0;
-    // Set while a restored entity makes its shapes: the tunnels it loaded stay.
-    bool m_bRestoringShapes = false;
-    bool m_bSelected = false;
+    uint8_t m_iLevel = 0;
     bool m_bStatic = true;
-    int m_iFlockSteering = 0;
-    VisVector_cl m_vFlockPosition;
-    VisVector_cl m_vFlockOrientation;
     bool m_bUseBoundingBoxForShroud = false;
     bool m_bFadeVisible = true;
-    float m_vLastPosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    float m_fLastSoundEventTime = 0.0f;
-    float m_fLastParticleEventTime = 0.0f;
-    std::vector<PresentationEvent_s> m_PresentationEvents;
-    uint32_t m_iLastFrameFaded = 0;
-    uint32_t m_iLastFrameUnfaded = 0;
-    NodeGroup m_NodeGroup;
-    std::vector<FootprintHull_s> m_FootprintHulls;
-    VSmartPtr<Nimbral::PhysicsObject> m_spPhysicsObject;
-    PhysicsDescription_s m_PhysicsDescription;
     bool m_bAttackable = false;
-    void* m_pQuadTreeEntry = nullptr;
-    uint16_t m_iGroupMembershipCount = 0;
+    bool m_bMovePending = false;
+    // Set by an entity whose script hears of the presented move, which comes between the start
+    // and the end of a lockstep move: it must find the entity unlisted then, as it always did.
+    bool m_bSeesPresentedMove = false;
 };
 } // namespace TorvaneBase

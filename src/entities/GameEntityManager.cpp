@@ -476,6 +476,28 @@ void GameEntityManager::RemoveFromQuadTree(GameEntity* pEntity)
     pEntity->SetQuadTreeEntry(nullptr);
 }
 
+void GameEntityManager::MoveInQuadTree(GameEntity* pEntity)
+{
+    if (!pEntity)
+        return;
+    auto* pNode = static_cast<QuadTreeNode*>(pEntity->GetQuadTreeEntry());
+    if (!pNode || !m_pQuadTreeRoot)
+    {
+        RemoveFromQuadTree(pEntity);
+        InsertIntoQuadTree(pEntity);
+        return;
+    }
+    VisBoundingBox_cl box;
+    pEntity->GetWorldBoundingBox(box);
+    // The walk down reads only the tree's fixed ranges: taking the entity out first would not
+    // change where it leads.
+    auto* pTarget = const_cast<QuadTreeNode*>(m_pQuadTreeRoot->FindNode(box));
+    if (pTarget == pNode && pNode->RelistKeepsSlot(pEntity))
+        return;
+    RemoveFromQuadTree(pEntity);
+    pEntity->SetQuadTreeEntry(pTarget ? pTarget->ListHere(pEntity) : nullptr);
+}
+
 void GameEntityManager::FreeQuadTree()
 {
     m_pQuadTreeRoot.reset();

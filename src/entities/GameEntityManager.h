@@ -111,6 +111,9 @@ public:
     QuadTreeNode* GetQuadTreeRoot() const { return m_pQuadTreeRoot.get(); }
     bool InsertIntoQuadTree(GameEntity* pEntity);
     void RemoveFromQuadTree(GameEntity* pEntity);
+    // An entity that moved: the same lists, slots and masks as taking it out and inserting it
+    // again, with nothing touched when it would land in its own slot of its own node.
+    void MoveInQuadTree(GameEntity* pEntity);
     void FreeQuadTree();
 
     // Queries. Every query appends what passes to out (never clears it) and returns the one

@@ -20,6 +20,7 @@ V_IMPLEMENT_DYNCREATE(GameEntityProxy, GameEntity, &g_TorvaneModule)
 GameEntityProxy::GameEntityProxy()
 {
     SetStatic(false);
+    m_bSeesPresentedMove = true;
 }
 
 bool GameEntityProxy::BaseInit()

@@ -92,10 +92,16 @@ QuadTreeNode* QuadTreeNode::Insert(GameEntity* pEntity)
 
 QuadTreeNode* QuadTreeNode::Insert(GameEntity* pEntity, const VisBoundingBox_cl& box)
 {
+    QuadTreeNode* pNode = const_cast<QuadTreeNode*>(FindNode(box));
+    return pNode ? pNode->List(pEntity) : nullptr;
+}
+
+const QuadTreeNode* QuadTreeNode::FindNode(const VisBoundingBox_cl& box) const
+{
     // A child overlaps the box when its column and its row both do; the count of children
     // that overlap is the product of the columns' and the rows' counts. Read from the node's
     // own copy of its children's ranges, the walk down touches one node a level.
-    QuadTreeNode* pNode = this;
+    const QuadTreeNode* pNode = this;
     while (!pNode->m_bLeaf)
     {
         const float* x = pNode->m_ChildX;
@@ -111,7 +117,15 @@ QuadTreeNode* QuadTreeNode::Insert(GameEntity* pEntity, const VisBoundingBox_cl&
             break;
         pNode = pNode->m_pChildren[(bHighX ? 1 : 0) | (bHighY ? 2 : 0)].get();
     }
-    return pNode->List(pEntity);
+    return pNode;
+}
+
+bool QuadTreeNode::RelistKeepsSlot(const GameEntity* pEntity) const
+{
+    // Taken out, the entity's slot becomes the only hole, and listing takes the oldest hole:
+    // the same slot. The count and the masks go back to what they were on the same path.
+    const uint32_t iSlot = static_cast<uint32_t>(pEntity->GetQuadTreeSlot());
+    return m_FreeSlots.empty() && iSlot < m_Items.size() && m_Items[iSlot] == pEntity;
 }
 
 QuadTreeNode* QuadTreeNode::List(GameEntity* pEntity)

@@ -49,6 +49,14 @@ public:
 
     // The node that lists the entity, or null (no entity, or a box outside every child).
     QuadTreeNode* Insert(GameEntity* pEntity);
+    // The node Insert would list a box at, or null; lists nothing.
+    const QuadTreeNode* FindNode(const VisBoundingBox_cl& box) const;
+    // Lists the entity here, as Insert does at the node FindNode gave.
+    QuadTreeNode* ListHere(GameEntity* pEntity) { return List(pEntity); }
+    // Whether taking the entity out and listing it here again would leave every list, slot,
+    // count and mask as it is: the entity holds its slot here and there is no hole for the
+    // listing to take instead.
+    bool RelistKeepsSlot(const GameEntity* pEntity) const;
     // Called on the node that listed the entity: its slot here is cleared whatever its box
     // says now, so an entity moved without notice still leaves. Elsewhere the box leads the
     // way down.

@@ -124,6 +124,31 @@ void OccupationGrid::UpdatePosition(const VisVector_cl& vPosition, int iDelta, c
     (*pGrid)[static_cast<size_t>(iIndex)] = static_cast<uint8_t>(iCount);
 }
 
+void OccupationGrid::MovePosition(const VisVector_cl& vFrom, const VisVector_cl& vTo, const Player* pPlayer)
+{
+    std::vector<uint8_t>* pGrid = FindGrid(pPlayer);
+    if (!pGrid)
+        return;
+    const int32_t iFrom = GetCellIndex(vFrom);
+    if (iFrom < 0)
+        return;
+    const int32_t iTo = GetCellIndex(vTo);
+    uint8_t& iLeft = (*pGrid)[static_cast<size_t>(iFrom)];
+    if (iFrom == iTo)
+    {
+        // Down and up again leaves any count above 0; at 0 the step down is dropped and the
+        // step up counts.
+        if (iLeft == 0)
+            iLeft = 1;
+        return;
+    }
+    if (iLeft > 0)
+        --iLeft;
+    uint8_t& iEntered = (*pGrid)[static_cast<size_t>(iTo)];
+    if (iEntered < 255)
+        ++iEntered;
+}
+
 void OccupationGrid::UpdateFootprint(const Nimbral::OrientedBoundingBox& box, int8_t iDelta, const Player* pPlayer)
 {
     std::vector<uint8_t>* pGrid = FindGrid(pPlayer);

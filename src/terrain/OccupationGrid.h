@@ -53,6 +53,9 @@ public:
     // Adds iDelta to the counter of the position's cell. Nothing for a player without a grid,
     // or when the counter would leave 0..255 (the update is dropped, not clamped).
     void UpdatePosition(const VisVector_cl& vPosition, int iDelta, const Player* pPlayer);
+    // What UpdatePosition with -1 at the first position and then +1 at the second leaves, in
+    // one look-up, and without writing when the cell and its count stay.
+    void MovePosition(const VisVector_cl& vFrom, const VisVector_cl& vTo, const Player* pPlayer);
     // Adds iDelta at every sample point inside the box in the horizontal plane, each sample
     // dropped when its counter would leave 0..255. Nothing for a player without a grid, a box
     // with inverted bounds or one longer than MAX_FOOTPRINT_EDGE.

@@ -259,6 +259,68 @@ TEST_F(EntityQueryTest, TheCollisionPlaneSearchKeepsTheOrderOfTheWholeLists)
     expect("empty");
 }
 
+// A walking entity's lockstep move settles its listing once the move is done: whatever the
+// node's holes, it ends where taking it out and inserting it again puts it.
+TEST_F(EntityQueryTest, ALockstepMoveListsTheEntityAsOutAndInAgainWould)
+{
+    struct Case_s
+    {
+        const char* szName;
+        int iHolesBefore; // huts listed after the walker and taken out, oldest first
+        VisVector_cl vTo;
+        int32_t iSlot;                   // the walker's slot after the move, -1 when in no node
+        std::vector<uint32_t> freeSlots; // of the walker's first node
+        size_t iItems;                   // entries of the walker's first node
+    };
+    const Case_s CASES[] = {
+        {"same node, no hole", 0, {30, 10, 0}, 0, {}, 4},
+        {"same node, a hole", 1, {30, 10, 0}, 1, {0}, 4},
+        {"same node, two holes", 2, {30, 10, 0}, 1, {2, 0}, 4},
+        {"same node, the sixth hole compacts", 5, {30, 10, 0}, 1, {}, 2},
+        {"another node", 0, {30000, 30000, 0}, 0, {0}, 4},
+        {"outside the tree", 0, {-90000, 10, 0}, -1, {0}, 4},
+    };
+    for (const Case_s& c : CASES)
+    {
+        GameEntity* pWalker = Add("Hut", 10.0f, 10.0f);
+        auto* pLockstep = new Nimbral::LockstepTransformComponent();
+        pWalker->AddComponent(pLockstep);
+        pWalker->SetStatic(false);
+        std::vector<GameEntity*> huts;
+        for (int i = 0; i < std::max(3, c.iHolesBefore + 1); ++i)
+            huts.push_back(Add("Hut", 11.0f + i, 10.0f));
+        auto* pNode = static_cast<QuadTreeNode*>(pWalker->GetQuadTreeEntry());
+        ASSERT_NE(pNode, nullptr) << c.szName;
+        for (int i = 0; i < c.iHolesBefore; ++i)
+            huts[static_cast<size_t>(i)]->RemoveFromWorld();
+        pLockstep->SetPosition(c.vTo, true, true);
+        EXPECT_EQ(pWalker->GetQuadTreeSlot(), c.iSlot) << c.szName;
+        EXPECT_EQ(pNode->GetFreeSlots(), c.freeSlots) << c.szName;
+        EXPECT_EQ(pNode->GetItems().size(), c.iItems) << c.szName;
+        if (c.iSlot >= 0)
+        {
+            auto* pNow = static_cast<QuadTreeNode*>(pWalker->GetQuadTreeEntry());
+            ASSERT_NE(pNow, nullptr) << c.szName;
+            EXPECT_EQ(pNow->GetItems()[static_cast<size_t>(c.iSlot)], pWalker) << c.szName;
+            EXPECT_EQ(pNow == pNode, c.vTo.x < 100.0f) << c.szName;
+        }
+        else
+            EXPECT_EQ(pWalker->GetQuadTreeEntry(), nullptr) << c.szName;
+        // Found where it stands, once.
+        SpatialTestInfo info;
+        info.m_vPoint = c.vTo;
+        info.SetMaxRange(5.0f);
+        GameEntityTest test;
+        EXPECT_EQ(Spatial("GameEntity", info, test, RT::ALL),
+                  (c.iSlot >= 0 ? std::vector<GameEntity*>{pWalker} : std::vector<GameEntity*>{}))
+            << c.szName;
+        pWalker->RemoveFromWorld();
+        for (GameEntity* pHut : huts)
+            pHut->RemoveFromWorld();
+        m_Manager.GetQuadTreeRoot()->Reset(true);
+    }
+}
+
 TEST_F(EntityQueryTest, AnEntityMovedWithoutNoticeStillLeavesItsNode)
 {
     GameEntity* pHut = Add("Hut", 100.0f, 100.0f);

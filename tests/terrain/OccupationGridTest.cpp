@@ -122,6 +122,46 @@ TEST_F(OccupationGridTest, PositionUpdatesCountPerPlayerAndNeverLeaveTheByteRang
     EXPECT_EQ(Count(m_pFirst, 2, 1), 255);
 }
 
+TEST_F(OccupationGridTest, AMoveLeavesWhatAStepDownAndAStepUpLeave)
+{
+    // The first player's grid takes the move, the second's the two updates it stands for, from
+    // the same counts: at the ends of the byte range, in one cell and in two.
+    const VisVector_cl vFrom(450, 250, 0);                             // cell (2, 1)
+    const VisVector_cl vSameCell(599, 399, 0), vNextCell(650, 250, 0); // (2, 1) and (3, 1)
+    struct Case_s
+    {
+        int iFrom, iTo;
+        bool bSameCell;
+    };
+    const Case_s CASES[] = {
+        {0, 0, true},  {1, 1, true},    {254, 254, true}, {255, 255, true},  {0, 0, false},
+        {1, 0, false}, {0, 255, false}, {1, 254, false},  {255, 255, false}, {255, 0, false},
+    };
+    // A player without a grid changes nothing (and has none after).
+    Grid().MovePosition(vFrom, vNextCell, m_pLate);
+    Grid().MovePosition(vFrom, vNextCell, nullptr);
+    EXPECT_EQ(Grid().GetGrid(m_pLate), nullptr);
+    for (const Case_s& c : CASES)
+    {
+        Grid().Regenerate();
+        const VisVector_cl& vTo = c.bSameCell ? vSameCell : vNextCell;
+        for (Player* pPlayer : {m_pFirst, m_pSecond})
+        {
+            for (int i = 0; i < c.iFrom; ++i)
+                Grid().UpdatePosition(vFrom, +1, pPlayer);
+            if (!c.bSameCell)
+                for (int i = 0; i < c.iTo; ++i)
+                    Grid().UpdatePosition(vTo, +1, pPlayer);
+        }
+        Grid().MovePosition(vFrom, vTo, m_pFirst);
+        Grid().UpdatePosition(vFrom, -1, m_pSecond);
+        Grid().UpdatePosition(vTo, +1, m_pSecond);
+        for (int cx : {2, 3})
+            EXPECT_EQ(Count(m_pFirst, cx, 1), Count(m_pSecond, cx, 1))
+                << c.iFrom << " " << c.iTo << " " << c.bSameCell << " column " << cx;
+    }
+}
+
 TEST_F(OccupationGridTest, FootprintSamplesOnePointPerCellAndNeverLeavesTheByteRange)
 {
     // 600 x 400 from (1000, 2000): samples at x = 1200, 1400, 1600 and y = 2200, 2400,
