@@ -581,10 +581,9 @@ GameEntity* GameEntityManager::GetEntitiesSpatial(std::vector<GameEntity*>& out,
     }
     float fBest = eType == CLOSEST ? 3.4028235e38f : 0.0f;
     GameEntity* pResult = nullptr;
-    // The candidates lie all over memory and the filters read a few lines of each: asking for
-    // them a few candidates ahead lets those reads overlap instead of waiting one by one.
-    // Taken from the member and given back on every way out, so its capacity is kept across
-    // queries (a filter asking a query of its own finds it empty and works alike).
+    // The candidates of all the lists in one run, to be asked for a few ahead. Taken from the
+    // member and given back on every way out, so its capacity is kept across queries (a filter
+    // asking a query of its own finds it empty and works alike).
     struct Lease
     {
         std::vector<GameEntity*>& m_Home;
@@ -601,46 +600,39 @@ GameEntity* GameEntityManager::GetEntitiesSpatial(std::vector<GameEntity*>& out,
         for (GameEntity* pEntity : *pList)
             if (pEntity)
                 candidates.push_back(pEntity);
-    constexpr size_t OBJECT_AHEAD = 8, LINKS_AHEAD = 4;
-    const size_t iCandidates = candidates.size();
-    for (size_t i = 0; i < iCandidates; ++i)
-    {
-        if (i + OBJECT_AHEAD < iCandidates)
-            candidates[i + OBJECT_AHEAD]->PrefetchForQuery(0);
-        if (i + LINKS_AHEAD < iCandidates)
-            candidates[i + LINKS_AHEAD]->PrefetchForQuery(1);
-        GameEntity* pEntity = candidates[i];
-        if (!PassesSpatialFilters(info, test, pGroup, pEntity))
-            continue;
-        switch (eType)
-        {
-        case CLOSEST:
-        case FURTHEST:
-        {
-            const VisVector_cl p = pEntity->GetLockstepPosition();
-            const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y, dz = p.z - info.m_vPoint.z;
-            const float s = dx * dx + dy * dy + dz * dz;
-            if (eType == CLOSEST ? s < fBest : s > fBest)
-            {
-                fBest = s;
-                pResult = pEntity;
-            }
-            out.push_back(pEntity);
-            break;
-        }
-        case RANDOM:
-        case ALL:
-            out.push_back(pEntity);
-            pResult = pEntity;
-            break;
-        case FIRST:
-            out.push_back(pEntity);
-            return pEntity;
-        default:
-            out.push_back(pEntity);
-            break;
-        }
-    }
+    VisitPrefetched(candidates,
+                    [&](GameEntity* pEntity)
+                    {
+                        if (!PassesSpatialFilters(info, test, pGroup, pEntity))
+                            return true;
+                        out.push_back(pEntity);
+                        switch (eType)
+                        {
+                        case CLOSEST:
+                        case FURTHEST:
+                        {
+                            const VisVector_cl p = pEntity->GetLockstepPosition();
+                            const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y,
+                                        dz = p.z - info.m_vPoint.z;
+                            const float s = dx * dx + dy * dy + dz * dz;
+                            if (eType == CLOSEST ? s < fBest : s > fBest)
+                            {
+                                fBest = s;
+                                pResult = pEntity;
+                            }
+                            return true;
+                        }
+                        case RANDOM:
+                        case ALL:
+                            pResult = pEntity;
+                            return true;
+                        case FIRST:
+                            pResult = pEntity;
+                            return false;
+                        default:
+                            return true;
+                        }
+                    });
     if (eType == RANDOM && !out.empty())
         return PickRandom(out, SIG_GET_ENTITIES_SPATIAL);
     return pResult;

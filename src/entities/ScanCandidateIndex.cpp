@@ -158,7 +158,7 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     const VSmartPtr<Condition> spCondition = test.m_spCondition;
     Condition_s& kept = Find(*spCondition, pRoot);
     // All kept candidates in one run, so that each can be asked for a few candidates ahead as
-    // the manager's query does (they lie all over memory; the reads then overlap).
+    // the manager's query does.
     std::vector<GameEntity*>& candidates = lease.m_Candidates;
     for (const std::vector<GameEntity*>* pList : lists)
     {
@@ -167,38 +167,28 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     }
     float fBest = eType == GameEntityManager::CLOSEST ? 3.4028235e38f : 0.0f;
     GameEntity* pResult = nullptr;
-    constexpr size_t OBJECT_AHEAD = 8, LINKS_AHEAD = 4;
-    const size_t iCandidates = candidates.size();
-    for (size_t i = 0; i < iCandidates; ++i)
-    {
-        if (i + OBJECT_AHEAD < iCandidates)
-            candidates[i + OBJECT_AHEAD]->PrefetchForQuery(0);
-        if (i + LINKS_AHEAD < iCandidates)
-            candidates[i + LINKS_AHEAD]->PrefetchForQuery(1);
-        GameEntity* pEntity = candidates[i];
-        if (!PassesSpatialFilters(info, test, pGroup, pEntity))
-            continue;
-        if (eType == GameEntityManager::FIRST)
-        {
-            out.push_back(pEntity);
-            return pEntity;
-        }
-        if (eType == GameEntityManager::ALL)
-        {
-            out.push_back(pEntity);
-            pResult = pEntity;
-            continue;
-        }
-        const VisVector_cl p = pEntity->GetLockstepPosition();
-        const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y, dz = p.z - info.m_vPoint.z;
-        const float s = dx * dx + dy * dy + dz * dz;
-        if (eType == GameEntityManager::CLOSEST ? s < fBest : s > fBest)
-        {
-            fBest = s;
-            pResult = pEntity;
-        }
-        out.push_back(pEntity);
-    }
+    VisitPrefetched(candidates,
+                    [&](GameEntity* pEntity)
+                    {
+                        if (!PassesSpatialFilters(info, test, pGroup, pEntity))
+                            return true;
+                        out.push_back(pEntity);
+                        if (eType == GameEntityManager::FIRST || eType == GameEntityManager::ALL)
+                        {
+                            pResult = pEntity;
+                            return eType != GameEntityManager::FIRST;
+                        }
+                        const VisVector_cl p = pEntity->GetLockstepPosition();
+                        const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y,
+                                    dz = p.z - info.m_vPoint.z;
+                        const float s = dx * dx + dy * dy + dz * dz;
+                        if (eType == GameEntityManager::CLOSEST ? s < fBest : s > fBest)
+                        {
+                            fBest = s;
+                            pResult = pEntity;
+                        }
+                        return true;
+                    });
     return pResult;
 }
 } // namespace TorvaneBase

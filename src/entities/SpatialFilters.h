@@ -5,6 +5,8 @@
 #include "entities/SpatialTestInfo.h"
 #include "grid/LineOfSightManager.h"
 
+#include <vector>
+
 namespace TorvaneBase
 {
 class EntityGroup;
@@ -22,5 +24,23 @@ inline bool PassesSpatialFilters(SpatialTestInfo& info, GameEntityTest& test, En
         return false;
     return !info.m_bTestLineOfSight ||
            LineOfSightManager::Instance().TestLineOfSightToEntity(info.m_pLineOfSightSource, pEntity);
+}
+
+// Walks the candidates in order, asking for each one's memory a few candidates ahead: they lie
+// all over memory and the filters read a few lines of each, so the reads then overlap instead
+// of waiting one by one. Stops when visit returns false.
+template <class Visit> inline void VisitPrefetched(const std::vector<GameEntity*>& candidates, Visit visit)
+{
+    constexpr size_t OBJECT_AHEAD = 8, LINKS_AHEAD = 4;
+    const size_t iCount = candidates.size();
+    for (size_t i = 0; i < iCount; ++i)
+    {
+        if (i + OBJECT_AHEAD < iCount)
+            candidates[i + OBJECT_AHEAD]->PrefetchForQuery(0);
+        if (i + LINKS_AHEAD < iCount)
+            candidates[i + LINKS_AHEAD]->PrefetchForQuery(1);
+        if (!visit(candidates[i]))
+            return;
+    }
 }
 } // namespace TorvaneBase
