@@ -134,6 +134,21 @@ TEST_F(ScriptCallTest, KeptNamesAreFoundAgainAfterTheScriptStateIsReset)
     }
 }
 
+// An instance made on a state that was reset is dead: its environment reference would now name
+// whatever the new state keeps under that number (here the fresh instance's own environment).
+TEST_F(ScriptCallTest, AnInstanceOfAResetStateFindsNothing)
+{
+    VSmartPtr<VScriptInstance> old = Make();
+    VScriptResourceManager::Instance().Reset();
+    VSmartPtr<VScriptInstance> fresh = Make();
+    ASSERT_TRUE(fresh->HasFunction(VERSION));
+    EXPECT_FALSE(old->IsAlive());
+    EXPECT_FALSE(old->HasFunction(VERSION));
+    EXPECT_FALSE(old->HasFunction("Version"));
+    EXPECT_EQ(CallInt(old, VERSION), -1);
+    EXPECT_EQ(CallInt(old, "Version"), -1);
+}
+
 // Results are written only when every one of them is of its kind: a call whose results do not
 // fit leaves the caller's presets alone and says which result failed; nil keeps a preset.
 TEST_F(ScriptCallTest, ResultsThatDoNotFitLeaveEveryPresetAlone)
