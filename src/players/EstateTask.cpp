@@ -18,6 +18,8 @@ namespace
 constexpr int EVENT_MESSAGE = 7;
 // "OnUpdate" answers this to keep the task.
 constexpr int KEEP_RUNNING = 1;
+// Asked for on every tick of every task: found through a kept name, not by its text each time.
+const VScriptFunctionName ON_UPDATE("OnUpdate");
 
 VScriptInstance* ScriptOf(const VisTypedEngineObject_cl* pObject)
 {
@@ -46,10 +48,10 @@ bool EstateTask::Update()
         return true;
     VSmartPtr<EstateTask> self(this);
     VScriptInstance* script = ScriptOf(this);
-    if (script && script->HasFunction("OnUpdate"))
+    if (script && script->HasFunction(ON_UPDATE))
     {
         int result = 0;
-        script->CallFunction("OnUpdate", "*>i", &result);
+        script->CallFunction(ON_UPDATE, "*>i", &result);
         if (result == KEEP_RUNNING)
             return true;
     }
