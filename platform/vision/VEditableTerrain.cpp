@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -26,6 +27,12 @@ bool ClipSlab(float fStart, float fDelta, float fLo, float fHi, float& s0, float
     s0 = std::max(s0, a);
     s1 = std::min(s1, b);
     return s0 <= s1;
+}
+// The same segment to the bit: a ray a rounding apart may meet the surface elsewhere.
+bool SameBits(const VisVector_cl& a, const VisVector_cl& b)
+{
+    return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
+           std::memcmp(&a.z, &b.z, sizeof(float)) == 0;
 }
 } // namespace
 
@@ -198,6 +205,30 @@ bool VEditableTerrain::TraceRange(const VisVector_cl& vStart, const VisVector_cl
 bool VEditableTerrain::GetAccurateTraceIntersection(const VisVector_cl& vStart, const VisVector_cl& vEnd,
                                                     VisTraceLineInfo_t& result) const
 {
+    KeptTrace_s& kept = m_KeptTrace;
+    if (kept.m_bValid && kept.m_iHeightStamp == m_iHeightStamp && SameBits(kept.m_vStart, vStart) &&
+        SameBits(kept.m_vEnd, vEnd))
+    {
+        if (kept.m_bHit)
+            result = kept.m_Result;
+        return kept.m_bHit;
+    }
+    VisTraceLineInfo_t traced;
+    const bool bHit = TraceSegment(vStart, vEnd, traced);
+    kept.m_bValid = true;
+    kept.m_iHeightStamp = m_iHeightStamp;
+    kept.m_vStart = vStart;
+    kept.m_vEnd = vEnd;
+    kept.m_bHit = bHit;
+    kept.m_Result = traced;
+    if (bHit)
+        result = traced;
+    return bHit;
+}
+
+bool VEditableTerrain::TraceSegment(const VisVector_cl& vStart, const VisVector_cl& vEnd,
+                                    VisTraceLineInfo_t& result) const
+{
     const VisVector_cl delta = vEnd - vStart;
     float s0 = 0.0f, s1 = 1.0f;
     const VisVector_cl& origin = m_Config.m_vTerrainPos;
@@ -292,6 +323,7 @@ void VEditableTerrain::UpdateSectorBox(VTerrainSector& sector)
 void VEditableTerrain::UpdateSectorBoxes(int32_t iX0, int32_t iY0, int32_t iX1, int32_t iY1,
                                          std::vector<VTerrainSector*>* pChanged)
 {
+    ++m_iHeightStamp;
     // A sample on a sector edge belongs to the sectors on both sides.
     const int32_t spsX = m_Config.m_iHeightSamplesPerSector[0];
     const int32_t spsY = m_Config.m_iHeightSamplesPerSector[1];

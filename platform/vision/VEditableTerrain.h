@@ -74,6 +74,9 @@ public:
     // The first place where the segment from start to end meets the surface, coming from
     // above (a start at or below the surface hits at once). Only the part of the segment over
     // the terrain is traced. False and an untouched result on a miss.
+    // The cursor's ray is traced on every frame and seldom moves: the last trace is kept until
+    // the segment or a height changes (the marching trace is hundreds of height samples), so
+    // this is for the main thread only.
     bool GetAccurateTraceIntersection(const VisVector_cl& vStart, const VisVector_cl& vEnd,
                                       VisTraceLineInfo_t& result) const;
     // The same against the given sectors only, one hit per sector at most, in the sectors'
@@ -117,6 +120,8 @@ private:
     void UpdateSectorBox(VTerrainSector& sector);
     void UpdateSectorBoxes(int32_t iX0, int32_t iY0, int32_t iX1, int32_t iY1,
                            std::vector<VTerrainSector*>* pChanged);
+    // The trace itself, without the kept one.
+    bool TraceSegment(const VisVector_cl& vStart, const VisVector_cl& vEnd, VisTraceLineInfo_t& result) const;
     // First hit between the segment parameters s0 and s1 (0..1), or false.
     bool TraceRange(const VisVector_cl& vStart, const VisVector_cl& vEnd, float s0, float s1,
                     VisTraceLineInfo_t& result) const;
@@ -126,4 +131,15 @@ private:
     int32_t m_iSamplesY;
     std::vector<float> m_Heights;
     std::vector<std::unique_ptr<VTerrainSector>> m_Sectors;
+    // Moves whenever a height sample may have changed (every write ends in UpdateSectorBoxes).
+    uint64_t m_iHeightStamp = 0;
+    struct KeptTrace_s
+    {
+        bool m_bValid = false;
+        uint64_t m_iHeightStamp = 0;
+        VisVector_cl m_vStart, m_vEnd;
+        bool m_bHit = false;
+        VisTraceLineInfo_t m_Result;
+    };
+    mutable KeptTrace_s m_KeptTrace;
 };
