@@ -423,6 +423,22 @@ TEST_F(GameFrameworkTest, FrameOrderAndItsVariants)
     game.DeInit();
 }
 
+// The version text is printed on every frame while its overlay is on, and only then.
+TEST_F(GameFrameworkTest, VersionTextOnEveryFrameWhileItsOverlayIsOn)
+{
+    ASSERT_TRUE(Start());
+    GameFramework& game = GameFramework::Instance();
+    Vision::Message.ClearPrinted();
+    RunTicks(2);
+    const std::vector<VisMessage_cl::Printed>& printed = Vision::Message.GetPrinted();
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed.back().m_sText, "Version: 1.0");
+    game.EnableGameVersionTextOverlay(false);
+    RunTicks(1);
+    EXPECT_EQ(printed.size(), 2u);
+    game.DeInit();
+}
+
 TEST_F(GameFrameworkTest, WindowProcedure)
 {
     Nimbral::InputManager& input = Nimbral::InputManager::Instance();
