@@ -22,6 +22,8 @@ function Redefine() Version = function() return 2 end end
 function Remove() Version = nil end
 function Restore() Version = function() return 3 end end
 Module = { Version = function() return 10 end }
+function Weighted(...) local s = 0 for i, v in ipairs({...}) do s = s + v * i end Last = s end
+function GetLast() return Last end
 )";
 
 const VScriptFunctionName VERSION("Version");
@@ -147,6 +149,30 @@ TEST_F(ScriptCallTest, AnInstanceOfAResetStateFindsNothing)
     EXPECT_FALSE(old->HasFunction("Version"));
     EXPECT_EQ(CallInt(old, VERSION), -1);
     EXPECT_EQ(CallInt(old, "Version"), -1);
+}
+
+// The longest signature that is kept (23 values) and one value more, which is taken apart on
+// every call: each passes every value in its place, on its first call and on the next.
+TEST_F(ScriptCallTest, SignaturesAtTheKeptLengthAndOneLonger)
+{
+    VSmartPtr<VScriptInstance> instance = Make();
+    for (size_t iValues : {23u, 24u})
+    {
+        const std::string sSignature(iValues, 'i');
+        std::vector<VScriptArg> args;
+        int iExpected = 0;
+        for (int k = 1; k <= static_cast<int>(iValues); ++k)
+        {
+            args.emplace_back(k);
+            iExpected += k * k;
+        }
+        for (int iCall = 0; iCall < 2; ++iCall)
+        {
+            ASSERT_TRUE(instance->CallFunctionV("Weighted", sSignature.c_str(), args.data(), args.size()))
+                << iValues;
+            EXPECT_EQ(CallInt(instance, "GetLast"), iExpected) << iValues << " values, call " << iCall;
+        }
+    }
 }
 
 // Results are written only when every one of them is of its kind: a call whose results do not
