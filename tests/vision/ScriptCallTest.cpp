@@ -346,6 +346,9 @@ TEST_F(ScriptCallTest, ASignatureBuiltAtRunTimeIsReadByItsOwnCharacters)
         // One letter shorter: the kept "s>s" must not answer for "s>".
         std::strcpy(szFormat, "s>");
         EXPECT_TRUE(instance->CallFunction("Echo", szFormat, "x"));
+        // Shorter again, and unlike the kept "s>" in every letter it has.
+        std::strcpy(szFormat, "i");
+        EXPECT_TRUE(instance->CallFunction("Echo", szFormat, 7));
     }
 }
 
