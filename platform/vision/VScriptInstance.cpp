@@ -121,23 +121,13 @@ struct KeptSignature_s
     uint32_t m_Masks[MAX_KEPT_SIGNATURE] = {};
 };
 
-bool SameText(const char* szA, const char* szB)
-{
-    for (size_t i = 0;; ++i)
-    {
-        if (szA[i] != szB[i])
-            return false;
-        if (szA[i] == '\0')
-            return true;
-    }
-}
-
 const KeptSignature_s* FindSignature(const char* szFormat)
 {
     static std::array<KeptSignature_s, 32> s_kept;
     const auto iAddress = reinterpret_cast<uintptr_t>(szFormat);
     KeptSignature_s& kept = s_kept[(iAddress ^ (iAddress >> 5)) % s_kept.size()];
-    if (kept.m_pAddress == szFormat && SameText(szFormat, kept.m_szText))
+    // The library's comparison reads a short text in a few wide steps, never past its end.
+    if (kept.m_pAddress == szFormat && std::strcmp(szFormat, kept.m_szText) == 0)
         return &kept;
     const size_t iLength = std::strlen(szFormat);
     if (iLength > MAX_KEPT_SIGNATURE)
@@ -202,7 +192,7 @@ const NameKey_s* FindNameKey(lua_State* L, const char* szFunction)
     }
     const auto iAddress = reinterpret_cast<uintptr_t>(szFunction);
     NameKey_s& key = s_keys.m_Keys[(iAddress ^ (iAddress >> 6)) % s_keys.m_Keys.size()];
-    if (key.m_pAddress == szFunction && std::strncmp(szFunction, key.m_sName.c_str(), key.m_sName.size() + 1) == 0)
+    if (key.m_pAddress == szFunction && std::strcmp(szFunction, key.m_sName.c_str()) == 0)
         return &key;
     for (const char* pSegment = szFunction;;)
     {
@@ -239,33 +229,50 @@ bool PushFunction(lua_State* L, int iEnvRef, const char* szFunction)
     const NameKey_s* pKey = *szFunction ? FindNameKey(L, szFunction) : nullptr;
     if (!pKey)
         return false;
-    if (iEnvRef >= 0)
-        lua_rawgeti(L, LUA_REGISTRYINDEX, iEnvRef);
-    else
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    const int* pRefs = pKey->m_SegmentRefs.data();
     const size_t iSegments = pKey->m_SegmentRefs.size();
-    for (size_t i = 0; i < iSegments; ++i)
+    // The first segment from the environment or the globals, both tables.
+    if (iEnvRef >= 0)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, iEnvRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, pRefs[0]);
+        if (iSegments > 1)
+        {
+            // A dotted path may start at a table of the shared globals ("HUD.Messages.Add"); a
+            // plain name must be the script's own. The key is kept for the second look.
+            lua_pushvalue(L, -1);
+            lua_rawget(L, -3);
+            if (lua_isnil(L, -1))
+            {
+                lua_settop(L, -2);
+                lua_rawget(L, LUA_GLOBALSINDEX);
+            }
+            else
+                lua_replace(L, -2);
+        }
+        else
+            lua_rawget(L, -2);
+        lua_replace(L, -2);
+    }
+    else
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, pRefs[0]);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+    }
+    for (size_t i = 1; i < iSegments; ++i)
     {
         if (lua_type(L, -1) != LUA_TTABLE)
         {
-            lua_pop(L, 1);
+            lua_settop(L, -2);
             return false;
         }
-        lua_rawgeti(L, LUA_REGISTRYINDEX, pKey->m_SegmentRefs[i]);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, pRefs[i]);
         lua_rawget(L, -2);
-        // A dotted path may start at a table of the shared globals ("HUD.Messages.Add"); a plain
-        // name must be the script's own.
-        if (i == 0 && iSegments > 1 && iEnvRef >= 0 && lua_isnil(L, -1))
-        {
-            lua_pop(L, 1);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, pKey->m_SegmentRefs[0]);
-            lua_rawget(L, LUA_GLOBALSINDEX);
-        }
-        lua_remove(L, -2);
+        lua_replace(L, -2);
     }
     if (lua_type(L, -1) != LUA_TFUNCTION)
     {
-        lua_pop(L, 1);
+        lua_settop(L, -2);
         return false;
     }
     return true;
@@ -529,8 +536,13 @@ bool VScriptInstance::HasFunction(const VScriptFunctionName& name) const
 
 bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const VScriptFunctionName& name)
 {
-    const uint32_t iGeneration = VScriptResourceManager::Instance().GetStateGeneration();
-    if (name.m_iGeneration != iGeneration)
+    return PushNamedFunction(L, iEnvRef, name, VScriptResourceManager::Instance().GetStateGeneration());
+}
+
+inline bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const VScriptFunctionName& name,
+                                               uint32_t iGeneration)
+{
+    if (name.m_iGeneration != iGeneration) [[unlikely]]
     {
         if (!name.m_szName || !*name.m_szName || std::strchr(name.m_szName, '.'))
         {
@@ -552,9 +564,9 @@ bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const VScript
         lua_pushvalue(L, LUA_GLOBALSINDEX);
     lua_rawgeti(L, LUA_REGISTRYINDEX, name.m_iRef);
     lua_rawget(L, -2);
-    if (lua_type(L, -1) != LUA_TFUNCTION)
+    if (!lua_isfunction(L, -1)) [[unlikely]]
     {
-        lua_pop(L, 2);
+        lua_settop(L, -3);
         return false;
     }
     return true;
@@ -563,13 +575,15 @@ bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const VScript
 bool VScriptInstance::CallFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs,
                                     size_t iCount, const VScriptFunctionName* pName)
 {
-    if (!IsAlive())
+    // IsAlive, with the manager read once.
+    const VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    lua_State* L = manager.GetOpenState();
+    if (m_iEnvRef < 0 || !L || m_iGeneration != manager.GetStateGeneration())
         return false;
     // Held for the call: the script may drop the last other reference to this instance. An
     // instance nobody references yet is not taken, or letting go of it here would delete it.
     VSmartPtr<VScriptInstance> keep(GetRefCount() > 0 ? this : nullptr);
-    return Call(VScriptResourceManager::Instance().GetMasterState(), m_iEnvRef, GetOwner(),
-                m_sFileName.c_str(), szFunction, szFormat, pArgs, iCount, pName);
+    return Call(L, m_iEnvRef, GetOwner(), m_sFileName.c_str(), szFunction, szFormat, pArgs, iCount, pName);
 }
 
 bool VScriptInstance::CallGlobalFunctionV(const char* szFunction, const char* szFormat,
@@ -620,8 +634,12 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     bool bMatches = iCount == sig.m_iArgCount + sig.m_iResultCount;
     if (pKept)
     {
+        // Every value's kind bit against its mask, in one pass without early ends (a refusal is
+        // the rare case).
+        uint32_t iMissing = 0;
         for (size_t i = 0; bMatches && i < iCount; ++i)
-            bMatches = ((pKept->m_Masks[i] >> pArgs[i].GetKind()) & 1u) != 0;
+            iMissing |= ~pKept->m_Masks[i] >> pArgs[i].GetKind();
+        bMatches = bMatches && (iMissing & 1u) == 0;
     }
     else
     {
@@ -648,7 +666,7 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
         return false;
     }
     // The objects' proxies are read from the proxy cache, pushed once below the function.
-    VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    const VScriptResourceManager& manager = VScriptResourceManager::Instance();
     int iProxyCache = 0;
     if (sig.m_bObjects && manager.HasPluginProxies())
     {
@@ -657,7 +675,8 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     }
     // A function found by a kept name has its environment below it, left there for the call:
     // taking it out costs more than the call's own reading of its results above it.
-    if (pName ? !PushNamedFunction(L, iEnvRef, *pName) : !PushFunction(L, iEnvRef, szFunction))
+    if (pName ? !PushNamedFunction(L, iEnvRef, *pName, manager.GetStateGeneration())
+              : !PushFunction(L, iEnvRef, szFunction))
     {
         lua_settop(L, iBase);
         return false; // not defined: silently not called
@@ -690,7 +709,19 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     // A reader refuses before it writes, so a single result is checked and written in one go.
     if (iResultCount == 1)
     {
-        if (!ReadResult(L, iResults + 1, sig.m_pResults[0], &pArgs[sig.m_iArgCount]))
+        // The game's most common result, an integer the script gave as a number, read at once.
+        const VScriptArg& result = pArgs[sig.m_iArgCount];
+        if (sig.m_pResults[0] == 'i' && lua_type(L, iResults + 1) == LUA_TNUMBER)
+        {
+            const float fValue = ToFloat(lua_tonumber(L, iResults + 1));
+            if (std::fabs(fValue) < 9.2e18f)
+            {
+                result.SetInt(static_cast<int64_t>(fValue));
+                lua_settop(L, iBase);
+                return true;
+            }
+        }
+        if (!ReadResult(L, iResults + 1, sig.m_pResults[0], &result))
         {
             Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'",
                                   1, szFunction, szScriptName, luaL_typename(L, iResults + 1),

@@ -130,6 +130,9 @@ private:
     // Pushes the function of a plain name from the environment, above one more slot (the
     // environment; nil for a dotted name), or nothing (false).
     static bool PushNamedFunction(lua_State* pState, int iEnvRef, const VScriptFunctionName& name);
+    // The same with the master state generation already read (a call reads it once).
+    static bool PushNamedFunction(lua_State* pState, int iEnvRef, const VScriptFunctionName& name,
+                                  uint32_t iGeneration);
 
     std::string m_sFileName;
     int m_iEnvRef = -1;         // registry reference of the environment table

@@ -987,6 +987,13 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
 
 void LUA_PushProxyCache(lua_State* L)
 {
+    // Every call into a script with an object among its values comes here first.
+    const PluginState_s& plugin = Plugin();
+    if (plugin.m_pState == L && plugin.m_iCacheRef != LUA_NOREF) [[likely]]
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_iCacheRef);
+        return;
+    }
     CheckPluginState(L);
     PushProxyCache(L);
 }
@@ -997,6 +1004,18 @@ void LUA_PushObjectProxyFromCache(lua_State* L, int iCacheIndex, VisTypedEngineO
     {
         lua_pushnil(L);
         return;
+    }
+    // Straight from the object's place in the cache when its proxy is there: an object has one
+    // proxy at a time, so the one found there is the one every other way would find too. Only
+    // a proxy no longer there (collected, or not yet entered) is looked for the long way.
+    VWeakRefBlock* pBlock = pObject->GetWeakRefBlock();
+    if (pBlock->m_iProxySlot != 0)
+    {
+        lua_rawgeti(L, iCacheIndex, pBlock->m_iProxySlot);
+        const auto* pProxy = static_cast<const Proxy_s*>(lua_touserdata(L, -1));
+        if (pProxy && pProxy->m_pBlock == pBlock)
+            return;
+        lua_settop(L, -2);
     }
     PushProxy(L, pObject, false, iCacheIndex);
 }

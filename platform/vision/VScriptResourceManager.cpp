@@ -299,18 +299,6 @@ void VScriptResourceManager::StartBudget()
         lua_sethook(m_pState, &CountHook, LUA_MASKCOUNT, m_iFirstStep);
 }
 
-VScriptResourceManager::ScopedGuardedCall::ScopedGuardedCall() : m_Manager(Instance())
-{
-    m_bOutermost = m_Manager.m_iGuardDepth++ == 0;
-    if (m_bOutermost)
-        m_Manager.StartBudget();
-}
-
-VScriptResourceManager::ScopedGuardedCall::~ScopedGuardedCall()
-{
-    --m_Manager.m_iGuardDepth;
-}
-
 std::string VScriptResourceManager::DescribeError(lua_State* L, int iStatus)
 {
     const VScriptResourceManager& self = Instance();

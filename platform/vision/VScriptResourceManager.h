@@ -33,6 +33,8 @@ public:
     // The master state, made with its standard libraries on first request.
     lua_State* GetMasterState();
     bool HasMasterState() const { return m_pState != nullptr; }
+    // The master state when it is open, without making it: null otherwise.
+    lua_State* GetOpenState() const { return m_pState; }
     // Bumped whenever the master state is closed: an instance made on an older state is dead.
     uint32_t GetStateGeneration() const { return m_iGeneration; }
 
@@ -111,11 +113,16 @@ public:
 
     // One guarded call: lives around every lua_pcall the game makes. The outermost one starts
     // a fresh instruction budget.
+    // Inline: the game makes thousands of calls into the scripts a tick, each under one of these.
     class ScopedGuardedCall
     {
     public:
-        ScopedGuardedCall();
-        ~ScopedGuardedCall();
+        ScopedGuardedCall() : m_Manager(Instance()), m_bOutermost(m_Manager.m_iGuardDepth++ == 0)
+        {
+            if (m_bOutermost)
+                m_Manager.StartBudget();
+        }
+        ~ScopedGuardedCall() { --m_Manager.m_iGuardDepth; }
         ScopedGuardedCall(const ScopedGuardedCall&) = delete;
         ScopedGuardedCall& operator=(const ScopedGuardedCall&) = delete;
         // The next of several calls the game makes into the scripts under this one guard (one

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -222,6 +224,67 @@ function FiveSix() return 5, 6 end
     }
 }
 
+// An integer result is read from a number the script gives up to the largest that fits 64 bits
+// (numbers cross through float), and from a flag; anything else is refused with the warning and
+// leaves the preset. Called by its text and by a kept name, which read their results alike.
+TEST_F(ScriptCallTest, AnIntegerResultIsReadUpToTheLargestNumberThatFits)
+{
+    const char* const szGive = "function Give() return given end";
+    VSmartPtr<VScriptInstance> instance = new VScriptInstance();
+    ASSERT_TRUE(instance->LoadScript("give.lua", szGive, std::strlen(szGive)));
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    static const VScriptFunctionName GIVE("Give");
+    const float fLimit = 9.2e18f; // the first magnitude refused
+    const float fLargest = std::nextafter(fLimit, 0.0f);
+    const std::string sRefused = "VScriptInstance : Result 1 of 'Give' in 'give.lua' is a ";
+    struct Case_s
+    {
+        const char* m_szGiven; // Lua text of the value given
+        double m_dGiven;       // or this number when the text is null
+        bool m_bRead;
+        int64_t m_iValue;
+        const char* m_szType; // the type the refusal names
+    };
+    const Case_s cases[] = {
+        {nullptr, 5.0, true, 5, nullptr},
+        {nullptr, -3.75, true, -3, nullptr},
+        {nullptr, static_cast<double>(fLargest), true, static_cast<int64_t>(fLargest), nullptr},
+        {nullptr, static_cast<double>(-fLargest), true, -static_cast<int64_t>(fLargest), nullptr},
+        {nullptr, static_cast<double>(fLimit), false, 0, "number"},
+        {nullptr, static_cast<double>(-fLimit), false, 0, "number"},
+        {"0/0", 0.0, false, 0, "number"},
+        {"true", 0.0, true, 1, nullptr},
+        {"false", 0.0, true, 0, nullptr},
+        {"'5'", 0.0, false, 0, "string"},
+        {"nil", 0.0, true, -7, nullptr}, // nil leaves the preset without a word
+    };
+    for (const Case_s& c : cases)
+    {
+        for (int iKept = 0; iKept < 2; ++iKept)
+        {
+            SCOPED_TRACE(std::string(c.m_szGiven ? c.m_szGiven : std::to_string(c.m_dGiven)) +
+                         (iKept ? ", kept name" : ", by text"));
+            if (c.m_szGiven)
+                ASSERT_EQ(0, luaL_dostring(L, (std::string("given = ") + c.m_szGiven).c_str()));
+            else
+            {
+                lua_pushnumber(L, c.m_dGiven);
+                lua_setglobal(L, "given");
+            }
+            VisLogCapture log;
+            int64_t iResult = -7;
+            const bool bCalled = iKept ? instance->CallFunction(GIVE, ">i", &iResult)
+                                       : instance->CallFunction("Give", ">i", &iResult);
+            EXPECT_EQ(c.m_bRead, bCalled);
+            EXPECT_EQ(c.m_bRead ? c.m_iValue : -7, iResult);
+            if (c.m_szType)
+                EXPECT_TRUE(log.Contains(sRefused + c.m_szType + ", not of the kind 'i'"));
+            else
+                EXPECT_EQ(0u, log.Count(VLogLevel_e::Warning));
+        }
+    }
+}
+
 // The signature against the values passed: each case is called twice, since a signature met
 // before is read from what was kept of it, and must answer the same.
 TEST_F(ScriptCallTest, ValuesAreCheckedAgainstTheSignatureEveryTime)
@@ -270,6 +333,12 @@ end
          sNoMatch + " 's>i'"},
         {"ii>s (one short)", [&](std::string* p) { return pInstance->CallFunction("Kinds", "ii>s", 1, p); },
          nullptr, sNoMatch + " 'ii>s'"},
+        // Every value is checked, not only the first and the last.
+        {"ibi>s (a number in the middle)",
+         [&](std::string* p) { return pInstance->CallFunction("Kinds", "ibi>s", 1, 2, 3, p); }, nullptr,
+         sNoMatch + " 'ibi>s'"},
+        {"ibi>s", [&](std::string* p) { return pInstance->CallFunction("Kinds", "ibi>s", 1, false, 3, p); },
+         "number,boolean,number", ""},
         {"i (one more)", [&](std::string* p) { return pInstance->CallFunction("Kinds", "i", 1, p); }, nullptr,
          sNoMatch + " 'i'"},
         {"*x", [&](std::string*) { return pInstance->CallFunction("Kinds", "*x", 1); }, nullptr,

@@ -386,6 +386,45 @@ TEST_F(ScriptPluginTest, EveryLiveObjectKeepsItsOwnProxyWhileOthersComeAndGo)
     }
 }
 
+// Pushed with the cache already read, an object whose proxy waits in its place there gets that
+// proxy; one whose place the collector emptied gets a new proxy, the one a binding pushes from
+// then on, and an object that never had a place gets the proxy it has elsewhere.
+TEST_F(ScriptPluginTest, AProxyIsTakenFromItsPlaceInTheCacheOnlyWhileItIsThere)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+    VWeakRefBlock* pBlock = spObject->GetWeakRefBlock();
+    LUA_PushObjectProxy(L, spObject); // the newest proxy: no place yet
+    const void* pFirst = lua_touserdata(L, -1);
+    LUA_PushProxyCache(L);
+    LUA_PushObjectProxyFromCache(L, 2, spObject);
+    EXPECT_EQ(pFirst, lua_touserdata(L, -1)) << "the newest proxy";
+    lua_settop(L, 1);
+    VSmartPtr<VisTypedEngineObject_cl> spNext = new VisTypedEngineObject_cl();
+    LUA_PushObjectProxy(L, spNext); // the object's proxy moves into its place in the cache
+    lua_settop(L, 1);
+    ASSERT_NE(0, pBlock->m_iProxySlot);
+    LUA_PushProxyCache(L);
+    LUA_PushObjectProxyFromCache(L, 2, spObject);
+    EXPECT_EQ(pFirst, lua_touserdata(L, -1)) << "the proxy in its place";
+    EXPECT_EQ(spObject.GetPtr(), LUA_GetNativeObject(L, -1));
+    // Nothing holds the proxy now (the other object's proxy, read last, is the one pinned): the
+    // collector empties its place, which the block keeps.
+    lua_settop(L, 0);
+    LUA_PushObjectProxy(L, spNext);
+    EXPECT_EQ(spNext.GetPtr(), LUA_GetNativeObject(L, -1));
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    ASSERT_NE(0, pBlock->m_iProxySlot);
+    LUA_PushProxyCache(L);
+    LUA_PushObjectProxyFromCache(L, 1, spObject);
+    ASSERT_EQ(LUA_TUSERDATA, lua_type(L, -1));
+    EXPECT_EQ(spObject.GetPtr(), LUA_GetNativeObject(L, -1));
+    LUA_PushObjectProxy(L, spObject);
+    EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "the new proxy is the object's one proxy";
+    lua_settop(L, 0);
+}
+
 // A binding called inside a coroutine gets the coroutine's thread: it is the same state, with
 // the same proxies, not a new state that would start a new cache.
 namespace
