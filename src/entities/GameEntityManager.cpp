@@ -490,8 +490,10 @@ void GameEntityManager::MoveInQuadTree(GameEntity* pEntity)
     VisBoundingBox_cl box;
     pEntity->GetWorldBoundingBox(box);
     // The walk down reads only the tree's fixed ranges: taking the entity out first would not
-    // change where it leads.
-    auto* pTarget = const_cast<QuadTreeNode*>(m_pQuadTreeRoot->FindNode(box));
+    // change where it leads. A step mostly stays in the node it was listed at, and when the
+    // walk from the root would pass that node anyway, it starts there.
+    const QuadTreeNode* pFrom = pNode->IsOnWayDown(box) ? pNode : m_pQuadTreeRoot.get();
+    auto* pTarget = const_cast<QuadTreeNode*>(pFrom->FindNode(box));
     if (pTarget == pNode && pNode->RelistKeepsSlot(pEntity))
         return;
     RemoveFromQuadTree(pEntity);

@@ -10,7 +10,9 @@ namespace TorvaneBase
 {
 QuadTreeNode::QuadTreeNode(const VisBoundingBox_cl& box, QuadTreeNode* pParent, uint8_t iIndexInParent)
     : m_Box(box), m_SubtreeMin{box.m_vMin.x, box.m_vMin.y}, m_SubtreeMax{box.m_vMax.x, box.m_vMax.y},
-      m_iIndexInParent(iIndexInParent), m_pParent(pParent)
+      m_WayMinAtMost{INFINITY, INFINITY}, m_WayMinAbove{-INFINITY, -INFINITY},
+      m_WayMaxAtLeast{-INFINITY, -INFINITY}, m_WayMaxBelow{INFINITY, INFINITY}, m_iIndexInParent(iIndexInParent),
+      m_pParent(pParent)
 {
 }
 
@@ -52,7 +54,6 @@ void QuadTreeNode::Subdivide(int iDepth)
         m_pChildren[i] = std::make_unique<QuadTreeNode>(
             VisBoundingBox_cl(VisVector_cl(cx, cy, z0), VisVector_cl(ex, ey, z1)), this, i);
         GrowSubtreeBounds(m_pChildren[i]->m_Box);
-        m_pChildren[i]->Subdivide(iDepth - 1);
     }
     // Children 0 and 2 share one x range and 1 and 3 the other (the same sums give them), as
     // 0 and 1 share one y range and 2 and 3 the other.
@@ -64,6 +65,23 @@ void QuadTreeNode::Subdivide(int iDepth)
         m_ChildX[2 * i + 1] = column.m_vMax.x;
         m_ChildY[2 * i] = row.m_vMin.y;
         m_ChildY[2 * i + 1] = row.m_vMax.y;
+    }
+    for (uint8_t i = 0; i < 4; ++i)
+    {
+        QuadTreeNode& child = *m_pChildren[i];
+        const float* ranges[2] = {m_ChildX, m_ChildY};
+        for (int a = 0; a < 2; ++a)
+        {
+            // The way's range and the other's: meeting the first and not the second.
+            const bool bHigh = (i >> a) & 1;
+            const float* way = ranges[a] + (bHigh ? 2 : 0);
+            const float* other = ranges[a] + (bHigh ? 0 : 2);
+            child.m_WayMinAtMost[a] = std::min(m_WayMinAtMost[a], way[1]);
+            child.m_WayMaxAtLeast[a] = std::max(m_WayMaxAtLeast[a], way[0]);
+            child.m_WayMinAbove[a] = bHigh ? std::max(m_WayMinAbove[a], other[1]) : m_WayMinAbove[a];
+            child.m_WayMaxBelow[a] = bHigh ? m_WayMaxBelow[a] : std::min(m_WayMaxBelow[a], other[0]);
+        }
+        child.Subdivide(iDepth - 1);
     }
     m_bLeaf = false;
     if (m_iCount == 0)
@@ -118,6 +136,14 @@ const QuadTreeNode* QuadTreeNode::FindNode(const VisBoundingBox_cl& box) const
         pNode = pNode->m_pChildren[(bHighX ? 1 : 0) | (bHighY ? 2 : 0)].get();
     }
     return pNode;
+}
+
+bool QuadTreeNode::IsOnWayDown(const VisBoundingBox_cl& box) const
+{
+    return box.m_vMin.x <= m_WayMinAtMost[0] && box.m_vMin.x > m_WayMinAbove[0] &&
+           box.m_vMax.x >= m_WayMaxAtLeast[0] && box.m_vMax.x < m_WayMaxBelow[0] &&
+           box.m_vMin.y <= m_WayMinAtMost[1] && box.m_vMin.y > m_WayMinAbove[1] &&
+           box.m_vMax.y >= m_WayMaxAtLeast[1] && box.m_vMax.y < m_WayMaxBelow[1];
 }
 
 bool QuadTreeNode::RelistKeepsSlot(const GameEntity* pEntity) const

@@ -51,6 +51,12 @@ public:
     QuadTreeNode* Insert(GameEntity* pEntity);
     // The node Insert would list a box at, or null; lists nothing.
     const QuadTreeNode* FindNode(const VisBoundingBox_cl& box) const;
+    // Whether the walk of FindNode from the root passes this node for the box: at every node
+    // above, the box meets the column and the row of the way here and not the others. True
+    // means the root's FindNode and this node's give the same node (the root is on the way of
+    // every box of numbers); false says nothing (a box on a line between children, or one that
+    // is no number, is left to the whole walk).
+    bool IsOnWayDown(const VisBoundingBox_cl& box) const;
     // Lists the entity here, as Insert does at the node FindNode gave.
     QuadTreeNode* ListHere(GameEntity* pEntity) { return List(pEntity); }
     // Whether taking the entity out and listing it here again would leave every list, slot,
@@ -119,6 +125,14 @@ private:
     // max) and the y ranges of its low and high row.
     float m_ChildX[4] = {};
     float m_ChildY[4] = {};
+    // The bounds of IsOnWayDown (x, y): of every level above, a box's minimum at most the way's
+    // column (row) maximum and above the other's maximum when the way takes the high one; its
+    // maximum at least the way's minimum and below the other's minimum when it takes the low
+    // one. Unbounded at the root.
+    float m_WayMinAtMost[2];
+    float m_WayMinAbove[2];
+    float m_WayMaxAtLeast[2];
+    float m_WayMaxBelow[2];
     uint8_t m_iIndexInParent;
     uint8_t m_iChildMask = 0;
     bool m_bLeaf = true;

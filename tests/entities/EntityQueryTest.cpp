@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
+#include <string>
 
 using namespace TorvaneBase;
 using RT = GameEntityManager::ReturnType_e;
@@ -184,6 +186,66 @@ TEST_F(EntityQueryTest, AnEntityGoesDownByItsColumnAndRowOnBothAxes)
         EXPECT_LE(pNode->GetBox().m_vMin.y, c.m_fY);
         EXPECT_GE(pNode->GetBox().m_vMax.y, c.m_fY);
     }
+}
+
+// A node on the way down tells so by its own bounds, at the very floats where the walk turns:
+// a box touching a line between children stays above them, one beside it goes down; one
+// touching the world's edge from outside is still inside. Wherever a node says the walk passes
+// it, the walk from there ends where the walk from the root does.
+TEST_F(EntityQueryTest, ANodeOnTheWayDownFindsWhatTheRootFinds)
+{
+    const float fMid = 25600.0f, fEnd = 51200.0f;
+    const float fBelowMid = std::nextafter(fMid, 0.0f), fAboveMid = std::nextafter(fMid, fEnd);
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* m_szName;
+        float m_fMin, m_fMax; // on the tested axis; the other keeps 1000 to 1100
+        bool m_bLow, m_bHigh; // on the way of the root's low child, of its high child
+    } cases[] = {
+        {"inside the low half", 1000.0f, 1100.0f, true, false},
+        {"up to the middle line", 25000.0f, fMid, false, false},
+        {"up to the float below it", 25000.0f, fBelowMid, true, false},
+        {"from the middle line", fMid, 26000.0f, false, false},
+        {"from the float above it", fAboveMid, 26000.0f, false, true},
+        {"touching the near edge from outside", -10.0f, 0.0f, true, false},
+        {"short of the near edge", -10.0f, std::nextafter(0.0f, -1.0f), false, false},
+        {"touching the far edge from outside", fEnd, fEnd + 10.0f, false, true},
+        {"beyond the far edge", std::nextafter(fEnd, 60000.0f), fEnd + 10.0f, false, false},
+        {"no number", fNaN, fNaN, false, false},
+    };
+    const QuadTreeNode* pRoot = m_Manager.GetQuadTreeRoot();
+    std::vector<const QuadTreeNode*> nodes{pRoot};
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (int c = 0; c < 4 && !nodes[i]->IsLeaf(); ++c)
+            nodes.push_back(nodes[i]->GetChild(c));
+    for (int iAxis = 0; iAxis < 2; ++iAxis)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.m_szName) + (iAxis == 0 ? " in x" : " in y"));
+            VisBoundingBox_cl box(VisVector_cl(1000.0f, 1000.0f, 0.0f), VisVector_cl(1100.0f, 1100.0f, 0.0f));
+            box.m_vMin[iAxis] = c.m_fMin;
+            box.m_vMax[iAxis] = c.m_fMax;
+            // The walk starts at the root: it is on the way of every box of numbers.
+            const bool bNumbers = !std::isnan(c.m_fMin);
+            EXPECT_EQ(pRoot->IsOnWayDown(box), bNumbers);
+            EXPECT_EQ(pRoot->GetChild(0)->IsOnWayDown(box), c.m_bLow);
+            EXPECT_EQ(pRoot->GetChild(iAxis == 0 ? 1 : 2)->IsOnWayDown(box), c.m_bHigh);
+            const QuadTreeNode* pFound = pRoot->FindNode(box);
+            int iOnWay = 0;
+            for (const QuadTreeNode* pNode : nodes)
+                if (pNode->IsOnWayDown(box))
+                {
+                    ++iOnWay;
+                    EXPECT_EQ(pNode->FindNode(box), pFound);
+                }
+            // The nodes on the way are the root and every node down to the one found, no other.
+            int iLevels = 0;
+            for (const QuadTreeNode* pNode = pFound; pNode && pNode != pRoot; pNode = pNode->GetParent())
+                ++iLevels;
+            EXPECT_EQ(iLevels > 0, c.m_bLow || c.m_bHigh);
+            EXPECT_EQ(iOnWay, bNumbers ? 1 + iLevels : 0);
+        }
 }
 
 TEST_F(EntityQueryTest, HolesAreReusedOldestFirstAndTheSixthCompacts)
