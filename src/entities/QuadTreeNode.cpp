@@ -8,10 +8,26 @@
 
 namespace TorvaneBase
 {
+uint64_t QuadTreeNode::s_iLastStamp = 0;
+
 QuadTreeNode::QuadTreeNode(const VisBoundingBox_cl& box, QuadTreeNode* pParent, uint8_t iIndexInParent)
     : m_Box(box), m_SubtreeMin{box.m_vMin.x, box.m_vMin.y}, m_SubtreeMax{box.m_vMax.x, box.m_vMax.y},
-      m_iIndexInParent(iIndexInParent), m_pParent(pParent)
+      m_iIndexInParent(iIndexInParent), m_pParent(pParent), m_iStamp(++s_iLastStamp), m_iSubtreeStamp(m_iStamp)
 {
+    if (pParent)
+    {
+        QuadTreeNode* pRoot = pParent;
+        while (pRoot->m_pParent)
+            pRoot = pRoot->m_pParent;
+        m_iIndex = pRoot->m_iNodeCount++;
+    }
+}
+
+void QuadTreeNode::Touch()
+{
+    m_iStamp = ++s_iLastStamp;
+    for (QuadTreeNode* pNode = this; pNode; pNode = pNode->m_pParent)
+        pNode->m_iSubtreeStamp = m_iStamp;
 }
 
 QuadTreeNode::~QuadTreeNode()
@@ -66,6 +82,8 @@ void QuadTreeNode::Subdivide(int iDepth)
         m_ChildY[2 * i + 1] = row.m_vMax.y;
     }
     m_bLeaf = false;
+    // New children, and this node's entities about to move down into them.
+    Touch();
     if (m_iCount == 0)
         return;
     std::vector<GameEntity*> items = std::move(m_Items);
@@ -142,6 +160,7 @@ QuadTreeNode* QuadTreeNode::List(GameEntity* pEntity)
         m_Items.push_back(nullptr);
     }
     m_Items[iSlot] = pEntity;
+    Touch();
     pEntity->SetQuadTreeSlot(static_cast<int32_t>(iSlot));
     if (pEntity->HasCollisionPlanes())
         ListPlanes(pEntity);
@@ -198,6 +217,7 @@ bool QuadTreeNode::TakeOut(GameEntity* pEntity)
     {
         UnlistPlanes(pEntity);
         m_Items[iSlot] = nullptr;
+        Touch();
         m_FreeSlots.push_back(iSlot);
         pEntity->SetQuadTreeSlot(-1);
         if (m_FreeSlots.size() > MAX_FREE_SLOTS)
@@ -351,6 +371,8 @@ void QuadTreeNode::Reset(bool bRecursive)
             pEntity->SetQuadTreeSlot(-1);
             pEntity->SetQuadTreeEntry(nullptr);
         }
+    if (!m_Items.empty())
+        Touch();
     m_Items.clear();
     m_iCount = 0;
     m_FreeSlots.clear();
