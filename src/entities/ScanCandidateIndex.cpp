@@ -67,14 +67,19 @@ ScanCandidateIndex::Condition_s& ScanCandidateIndex::Find(const Condition& condi
     }
     Condition_s& kept = **it;
     kept.m_iLastUse = m_iUses;
-    // Another tree (even one standing where the old one stood: its stamps are new), or answers
-    // that may have changed: every node is worked out again when next read.
-    if (kept.m_pRoot != pRoot || kept.m_iChanges != iChanges || kept.m_Nodes.size() != pRoot->GetNodeCount())
+    // Another tree (even one standing where the old one stood: its stamps are new): every node
+    // is worked out again when next read.
+    if (kept.m_pRoot != pRoot || kept.m_Nodes.size() != pRoot->GetNodeCount())
     {
         kept.m_Nodes.clear();
         kept.m_Nodes.resize(pRoot->GetNodeCount());
         kept.m_Answers.clear();
         kept.m_pRoot = pRoot;
+    }
+    // Answers that may have changed: each node knows the count it was worked out at.
+    if (kept.m_iChanges != iChanges)
+    {
+        kept.m_Answers.clear();
         kept.m_iChanges = iChanges;
     }
     return kept;
@@ -84,16 +89,17 @@ ScanCandidateIndex::Node_s& ScanCandidateIndex::Kept(Condition_s& kept, const Co
                                                      const QuadTreeNode& node)
 {
     Node_s& known = kept.m_Nodes[node.GetIndex()];
-    if (known.m_iStamp == node.GetStamp())
+    const bool bSameAnswers = known.m_iChanges == kept.m_iChanges;
+    if (known.m_iStamp == node.GetStamp() && bSameAnswers)
         return known;
     ++m_iListsSorted;
     const std::vector<GameEntity*>& list = node.GetItems();
-    // A slot that holds what it held keeps its answer (the answers were all given at the
-    // current change count); only entities new to their slot are looked up.
+    // A slot that holds what it held keeps its answer while the answers hold; only entities new
+    // to their slot are looked up.
+    const size_t iSeen = bSameAnswers ? known.m_Seen.size() : 0;
     known.m_Answers.resize(list.size(), TURNED_AWAY);
     known.m_Kept.clear();
     known.m_bWarned = false;
-    const size_t iSeen = known.m_Seen.size();
     for (size_t i = 0; i < list.size(); ++i)
     {
         GameEntity* pEntity = list[i];
@@ -122,49 +128,62 @@ ScanCandidateIndex::Node_s& ScanCandidateIndex::Kept(Condition_s& kept, const Co
     }
     known.m_Seen = list;
     known.m_iStamp = node.GetStamp();
+    known.m_iChanges = kept.m_iChanges;
     return known;
 }
 
-uint32_t ScanCandidateIndex::SubtreeKept(Condition_s& kept, const Condition& condition, const QuadTreeNode& node)
+bool ScanCandidateIndex::KeepsNothing(const Condition_s& kept, const QuadTreeNode& node)
 {
-    Node_s& known = kept.m_Nodes[node.GetIndex()];
-    if (known.m_iSubtreeStamp == node.GetSubtreeStamp())
-        return known.m_iSubtreeKept;
-    uint32_t iKept = node.GetCount() > 0 ? static_cast<uint32_t>(Kept(kept, condition, node).m_Kept.size()) : 0;
+    const Node_s& known = kept.m_Nodes[node.GetIndex()];
+    return known.m_iSubtreeStamp == node.GetSubtreeStamp() && known.m_iSubtreeChanges == kept.m_iChanges &&
+           known.m_iSubtreeKept == 0;
+}
+
+void ScanCandidateIndex::Count(Condition_s& kept, const QuadTreeNode& node, uint32_t iOwn)
+{
+    uint32_t iKept = iOwn;
     if (!node.IsLeaf())
         for (int i = 0; i < 4; ++i)
             if (node.GetChildMask() & (1u << i))
-                iKept += SubtreeKept(kept, condition, *node.GetChild(i));
+            {
+                const QuadTreeNode& child = *node.GetChild(i);
+                const Node_s& known = kept.m_Nodes[child.GetIndex()];
+                if (known.m_iSubtreeStamp != child.GetSubtreeStamp() || known.m_iSubtreeChanges != kept.m_iChanges)
+                    return;
+                iKept += known.m_iSubtreeKept;
+            }
+    Node_s& known = kept.m_Nodes[node.GetIndex()];
     known.m_iSubtreeKept = iKept;
     known.m_iSubtreeStamp = node.GetSubtreeStamp();
-    return iKept;
+    known.m_iSubtreeChanges = kept.m_iChanges;
 }
 
-void ScanCandidateIndex::Append(Walk_s& walk, const QuadTreeNode& node)
+uint32_t ScanCandidateIndex::Append(Walk_s& walk, const QuadTreeNode& node)
 {
     if (node.GetCount() == 0)
-        return;
+        return 0;
     const Node_s& known = Kept(*walk.m_pKept, *walk.m_pCondition, node);
     walk.m_pCandidates->insert(walk.m_pCandidates->end(), known.m_Kept.begin(), known.m_Kept.end());
     walk.m_bWarned = walk.m_bWarned || known.m_bWarned;
+    return static_cast<uint32_t>(known.m_Kept.size());
 }
 
-// QuadTreeNode::Search and CollectAll, step by step, but for the subtrees that keep nothing.
+// QuadTreeNode::Search and CollectAll, step by step, but for the subtrees known to keep nothing.
 void ScanCandidateIndex::CollectAll(Walk_s& walk, const QuadTreeNode& node)
 {
-    if (SubtreeKept(*walk.m_pKept, *walk.m_pCondition, node) == 0)
+    if (KeepsNothing(*walk.m_pKept, node))
         return;
-    Append(walk, node);
-    if (node.IsLeaf())
-        return;
-    for (int i = 0; i < 4; ++i)
-        if (node.GetChildMask() & (1u << i))
-            CollectAll(walk, *node.GetChild(i));
+    const uint32_t iOwn = Append(walk, node);
+    if (!node.IsLeaf())
+        for (int i = 0; i < 4; ++i)
+            if (node.GetChildMask() & (1u << i))
+                CollectAll(walk, *node.GetChild(i));
+    Count(*walk.m_pKept, node, iOwn);
 }
 
 void ScanCandidateIndex::Search(Walk_s& walk, const QuadTreeNode& node)
 {
-    if (SubtreeKept(*walk.m_pKept, *walk.m_pCondition, node) == 0 ||
+    if (KeepsNothing(*walk.m_pKept, node) ||
         !Nimbral::Math::IntersectAABBCircle(node.GetBox(), walk.m_vCentre, walk.m_fRadius))
         return;
     if (!node.IsLeaf() && node.SubtreeInside(walk.m_vCentre, walk.m_fRadius))
@@ -172,12 +191,12 @@ void ScanCandidateIndex::Search(Walk_s& walk, const QuadTreeNode& node)
         CollectAll(walk, node);
         return;
     }
-    Append(walk, node);
-    if (node.IsLeaf())
-        return;
-    for (int i = 0; i < 4; ++i)
-        if (node.GetChildMask() & (1u << i))
-            Search(walk, *node.GetChild(i));
+    const uint32_t iOwn = Append(walk, node);
+    if (!node.IsLeaf())
+        for (int i = 0; i < 4; ++i)
+            if (node.GetChildMask() & (1u << i))
+                Search(walk, *node.GetChild(i));
+    Count(*walk.m_pKept, node, iOwn);
 }
 
 GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char* szExpression,

@@ -22,9 +22,10 @@
 // anywhere forgets every answer). The quadtree is rebuilt at each world load: a new tree forgets
 // everything too.
 //
-// Each node also keeps how many entities its whole subtree keeps, worked out again only when the
-// subtree's stamp moved; the query's walk passes over subtrees that keep none, which is most of
-// the map for a scan looking for another lord's soldiers among its own. The condition is not
+// Each node also keeps how many entities its whole subtree keeps, counted by the walks that went
+// through all of it and holding while the subtree's stamp stays; a walk passes over subtrees
+// that keep none, which is most of the map for a scan looking for another lord's soldiers among
+// its own. The condition is not
 // asked again by a query whose candidates all passed it quietly: it would answer the same, and
 // warn no more.
 
@@ -78,10 +79,12 @@ private:
     };
     struct Node_s
     {
-        // The node's stamp when m_Kept was made; 0 (no stamp) when never.
+        // The node's stamp and the change count when m_Kept was made; 0 (no stamp) when never.
         uint64_t m_iStamp = 0;
-        // The subtree's stamp when m_iSubtreeKept was counted; 0 when never.
+        uint64_t m_iChanges = 0;
+        // The subtree's stamp and the change count when m_iSubtreeKept was counted.
         uint64_t m_iSubtreeStamp = 0;
+        uint64_t m_iSubtreeChanges = 0;
         uint32_t m_iSubtreeKept = 0;
         bool m_bWarned = false;
         // The node's list as it was when sorted (compared by address only, never read), and
@@ -115,11 +118,16 @@ private:
 
     Condition_s& Find(const Condition& condition, const QuadTreeNode* pRoot);
     Node_s& Kept(Condition_s& kept, const Condition& condition, const QuadTreeNode& node);
-    uint32_t SubtreeKept(Condition_s& kept, const Condition& condition, const QuadTreeNode& node);
+    // Whether the subtree is known to keep nothing.
+    static bool KeepsNothing(const Condition_s& kept, const QuadTreeNode& node);
+    // Counts what the subtree keeps when every child that lists anything has a count that holds
+    // (a walk that did not go into one leaves the subtree uncounted).
+    static void Count(Condition_s& kept, const QuadTreeNode& node, uint32_t iOwn);
     // The manager's search, over the subtrees that keep anything.
     void Search(Walk_s& walk, const QuadTreeNode& node);
     void CollectAll(Walk_s& walk, const QuadTreeNode& node);
-    void Append(Walk_s& walk, const QuadTreeNode& node);
+    // What the node's own list keeps, appended to the candidates; how many.
+    uint32_t Append(Walk_s& walk, const QuadTreeNode& node);
 
     std::vector<std::unique_ptr<Condition_s>> m_Conditions;
     // The candidates one query collects; reused.
