@@ -8,12 +8,28 @@
 
 namespace TorvaneBase
 {
+uint64_t QuadTreeNode::s_iLastStamp = 0;
+
 QuadTreeNode::QuadTreeNode(const VisBoundingBox_cl& box, QuadTreeNode* pParent, uint8_t iIndexInParent)
     : m_Box(box), m_SubtreeMin{box.m_vMin.x, box.m_vMin.y}, m_SubtreeMax{box.m_vMax.x, box.m_vMax.y},
       m_WayMinAtMost{INFINITY, INFINITY}, m_WayMinAbove{-INFINITY, -INFINITY},
       m_WayMaxAtLeast{-INFINITY, -INFINITY}, m_WayMaxBelow{INFINITY, INFINITY}, m_iIndexInParent(iIndexInParent),
-      m_pParent(pParent)
+      m_pParent(pParent), m_iStamp(++s_iLastStamp), m_iSubtreeStamp(m_iStamp)
 {
+    if (pParent)
+    {
+        QuadTreeNode* pRoot = pParent;
+        while (pRoot->m_pParent)
+            pRoot = pRoot->m_pParent;
+        m_iIndex = pRoot->m_iNodeCount++;
+    }
+}
+
+void QuadTreeNode::Touch()
+{
+    m_iStamp = ++s_iLastStamp;
+    for (QuadTreeNode* pNode = this; pNode; pNode = pNode->m_pParent)
+        pNode->m_iSubtreeStamp = m_iStamp;
 }
 
 QuadTreeNode::~QuadTreeNode()
@@ -84,6 +100,8 @@ void QuadTreeNode::Subdivide(int iDepth)
         child.Subdivide(iDepth - 1);
     }
     m_bLeaf = false;
+    // New children, and this node's entities about to move down into them.
+    Touch();
     if (m_iCount == 0)
         return;
     std::vector<GameEntity*> items = std::move(m_Items);
@@ -168,6 +186,7 @@ QuadTreeNode* QuadTreeNode::List(GameEntity* pEntity)
         m_Items.push_back(nullptr);
     }
     m_Items[iSlot] = pEntity;
+    Touch();
     pEntity->SetQuadTreeSlot(static_cast<int32_t>(iSlot));
     if (pEntity->HasCollisionPlanes())
         ListPlanes(pEntity);
@@ -224,6 +243,7 @@ bool QuadTreeNode::TakeOut(GameEntity* pEntity)
     {
         UnlistPlanes(pEntity);
         m_Items[iSlot] = nullptr;
+        Touch();
         m_FreeSlots.push_back(iSlot);
         pEntity->SetQuadTreeSlot(-1);
         if (m_FreeSlots.size() > MAX_FREE_SLOTS)
@@ -377,6 +397,8 @@ void QuadTreeNode::Reset(bool bRecursive)
             pEntity->SetQuadTreeSlot(-1);
             pEntity->SetQuadTreeEntry(nullptr);
         }
+    if (!m_Items.empty())
+        Touch();
     m_Items.clear();
     m_iCount = 0;
     m_FreeSlots.clear();

@@ -17,6 +17,12 @@
 // their node's plane list, kept in slot order, and every node counts those of its subtree: the
 // ground search of every walking unit reads only them, in the order the whole lists would give
 // them, instead of every unit around.
+//
+// Every node carries a stamp that changes whenever its item list does (an entity listed or let
+// go, a compaction, a reset), and a subtree stamp that changes whenever any list of its subtree
+// does; stamps come from one counter of the process, so no two changes anywhere share one. With
+// its index (numbered in the tree from the root's 0 up), they let a reader keep what it worked out
+// from a list, or from a subtree, for as long as that stays as it was.
 
 #include "vision/VisBoundingBox.h"
 #include "vision/VisVector.h"
@@ -86,6 +92,14 @@ public:
     QuadTreeNode* GetParent() const { return m_pParent; }
     QuadTreeNode* GetChild(int i) const { return m_pChildren[i].get(); }
     const std::vector<GameEntity*>& GetItems() const { return m_Items; }
+    uint64_t GetStamp() const { return m_iStamp; }
+    uint64_t GetSubtreeStamp() const { return m_iSubtreeStamp; }
+    // Unique in the tree; the root's is 0.
+    uint32_t GetIndex() const { return m_iIndex; }
+    // Of the root: one past the largest index in the tree.
+    uint32_t GetNodeCount() const { return m_iNodeCount; }
+    // Whether the circle holds every box of the subtree (its farthest corner lies within).
+    bool SubtreeInside(const VisVector_cl& vCentre, float fRadius) const;
     uint32_t GetCount() const { return m_iCount; }
     const std::vector<uint32_t>& GetFreeSlots() const { return m_FreeSlots; }
     const std::vector<GameEntity*>& GetPlaneItems() const { return m_PlaneItems; }
@@ -107,12 +121,12 @@ private:
     void ListPlanes(GameEntity* pEntity);
     void UnlistPlanes(GameEntity* pEntity);
     void AddPlaneCount(int32_t iDelta);
+    // The item list changed: a new stamp here, and for the subtrees of this node and its ancestors.
+    void Touch();
 
     // Every node's list in the subtree, in pre-order, without tests: a search whose circle
     // holds the whole subtree.
     void CollectAll(std::vector<const std::vector<GameEntity*>*>& out) const;
-    // Whether the circle holds every box of the subtree (its farthest corner lies within).
-    bool SubtreeInside(const VisVector_cl& vCentre, float fRadius) const;
     // Widens the x-y bounds of the subtree of this node and of its ancestors by the box.
     void GrowSubtreeBounds(const VisBoundingBox_cl& box);
 
@@ -144,5 +158,11 @@ private:
     // The listed entities with collision planes, in slot order.
     std::vector<GameEntity*> m_PlaneItems;
     uint32_t m_iPlaneCount = 0;
+    uint64_t m_iStamp;
+    uint64_t m_iSubtreeStamp;
+    uint32_t m_iIndex = 0;
+    uint32_t m_iNodeCount = 1;
+
+    static uint64_t s_iLastStamp;
 };
 } // namespace TorvaneBase

@@ -7,6 +7,7 @@
 #include "entities/SpatialFilters.h"
 #include "entities/SpatialTestInfo.h"
 #include "network/SyncLog.h"
+#include "nimbral/Math.h"
 #include "nimbral/PropertyListComponent.h"
 #include "nimbral/StringUtils.h"
 
@@ -33,7 +34,7 @@ bool ScanCandidateIndex::Serves(const GameEntityTest& test, GameEntityManager::R
 void ScanCandidateIndex::Clear()
 {
     m_Conditions.clear();
-    m_Search.clear();
+    m_Candidates.clear();
 }
 
 ScanCandidateIndex::Condition_s& ScanCandidateIndex::Find(const Condition& condition,
@@ -62,52 +63,140 @@ ScanCandidateIndex::Condition_s& ScanCandidateIndex::Find(const Condition& condi
         (*it)->m_iKey = iKey;
         (*it)->m_iChanges = iChanges;
         (*it)->m_pRoot = pRoot;
+        (*it)->m_Nodes.resize(pRoot->GetNodeCount());
     }
     Condition_s& kept = **it;
     kept.m_iLastUse = m_iUses;
-    if (kept.m_pRoot != pRoot)
+    // Another tree (even one standing where the old one stood: its stamps are new): every node
+    // is worked out again when next read.
+    if (kept.m_pRoot != pRoot || kept.m_Nodes.size() != pRoot->GetNodeCount())
     {
-        // Another tree: its lists may stand where the old ones stood.
-        kept.m_Lists.clear();
-        kept.m_MayPass.clear();
+        kept.m_Nodes.clear();
+        kept.m_Nodes.resize(pRoot->GetNodeCount());
+        kept.m_Answers.clear();
         kept.m_pRoot = pRoot;
     }
+    // Answers that may have changed: each node knows the count it was worked out at.
     if (kept.m_iChanges != iChanges)
     {
-        // The lists stay in the map, sorted again when next read.
-        kept.m_MayPass.clear();
+        kept.m_Answers.clear();
         kept.m_iChanges = iChanges;
     }
     return kept;
 }
 
-const std::vector<GameEntity*>& ScanCandidateIndex::Kept(Condition_s& kept, const Condition& condition,
-                                                         const std::vector<GameEntity*>& list)
+ScanCandidateIndex::Node_s& ScanCandidateIndex::Kept(Condition_s& kept, const Condition& condition,
+                                                     const QuadTreeNode& node)
 {
-    List_s& known = kept.m_Lists[&list];
-    if (known.m_iChanges == kept.m_iChanges && known.m_Seen == list)
-        return known.m_Kept;
+    Node_s& known = kept.m_Nodes[node.GetIndex()];
+    const bool bSameAnswers = known.m_iChanges == kept.m_iChanges;
+    if (known.m_iStamp == node.GetStamp() && bSameAnswers)
+        return known;
     ++m_iListsSorted;
-    known.m_Seen = list;
-    known.m_iChanges = kept.m_iChanges;
+    const std::vector<GameEntity*>& list = node.GetItems();
+    // A slot that holds what it held keeps its answer while the answers hold; only entities new
+    // to their slot are looked up.
+    const size_t iSeen = bSameAnswers ? known.m_Seen.size() : 0;
+    known.m_Answers.resize(list.size(), TURNED_AWAY);
     known.m_Kept.clear();
-    for (GameEntity* pEntity : list)
+    known.m_bWarned = false;
+    for (size_t i = 0; i < list.size(); ++i)
     {
+        GameEntity* pEntity = list[i];
         if (!pEntity)
             continue;
-        auto [it, bNew] = kept.m_MayPass.try_emplace(pEntity, true);
-        if (bNew)
+        if (i >= iSeen || known.m_Seen[i] != pEntity)
         {
-            // Without a property list the condition fails unread; a reading that warned is
-            // left to the query, which reads it again aloud.
-            const Nimbral::PropertyListComponent* pProperties = pEntity->GetPropertyList();
-            bool bWarned = false;
-            it->second = pProperties && (condition.EvaluateQuietly(pProperties, bWarned) || bWarned);
+            auto [it, bNew] = kept.m_Answers.try_emplace(pEntity, TURNED_AWAY);
+            if (bNew)
+            {
+                // Without a property list the condition fails unread; a reading that warned is
+                // left to the query, which reads it again aloud.
+                const Nimbral::PropertyListComponent* pProperties = pEntity->GetPropertyList();
+                bool bWarned = false;
+                if (pProperties && condition.EvaluateQuietly(pProperties, bWarned))
+                    it->second = PASSES;
+                if (pProperties && bWarned)
+                    it->second = WARNED;
+            }
+            known.m_Answers[i] = it->second;
         }
-        if (it->second)
+        const uint8_t iAnswer = known.m_Answers[i];
+        if (iAnswer != TURNED_AWAY)
             known.m_Kept.push_back(pEntity);
+        known.m_bWarned = known.m_bWarned || iAnswer == WARNED;
     }
-    return known.m_Kept;
+    known.m_Seen = list;
+    known.m_iStamp = node.GetStamp();
+    known.m_iChanges = kept.m_iChanges;
+    return known;
+}
+
+bool ScanCandidateIndex::KeepsNothing(const Condition_s& kept, const QuadTreeNode& node)
+{
+    const Node_s& known = kept.m_Nodes[node.GetIndex()];
+    return known.m_iSubtreeStamp == node.GetSubtreeStamp() && known.m_iSubtreeChanges == kept.m_iChanges &&
+           known.m_iSubtreeKept == 0;
+}
+
+void ScanCandidateIndex::Count(Condition_s& kept, const QuadTreeNode& node, uint32_t iOwn)
+{
+    uint32_t iKept = iOwn;
+    if (!node.IsLeaf())
+        for (int i = 0; i < 4; ++i)
+            if (node.GetChildMask() & (1u << i))
+            {
+                const QuadTreeNode& child = *node.GetChild(i);
+                const Node_s& known = kept.m_Nodes[child.GetIndex()];
+                if (known.m_iSubtreeStamp != child.GetSubtreeStamp() || known.m_iSubtreeChanges != kept.m_iChanges)
+                    return;
+                iKept += known.m_iSubtreeKept;
+            }
+    Node_s& known = kept.m_Nodes[node.GetIndex()];
+    known.m_iSubtreeKept = iKept;
+    known.m_iSubtreeStamp = node.GetSubtreeStamp();
+    known.m_iSubtreeChanges = kept.m_iChanges;
+}
+
+uint32_t ScanCandidateIndex::Append(Walk_s& walk, const QuadTreeNode& node)
+{
+    if (node.GetCount() == 0)
+        return 0;
+    const Node_s& known = Kept(*walk.m_pKept, *walk.m_pCondition, node);
+    walk.m_pCandidates->insert(walk.m_pCandidates->end(), known.m_Kept.begin(), known.m_Kept.end());
+    walk.m_bWarned = walk.m_bWarned || known.m_bWarned;
+    return static_cast<uint32_t>(known.m_Kept.size());
+}
+
+// QuadTreeNode::Search and CollectAll, step by step, but for the subtrees known to keep nothing.
+void ScanCandidateIndex::CollectAll(Walk_s& walk, const QuadTreeNode& node)
+{
+    if (KeepsNothing(*walk.m_pKept, node))
+        return;
+    const uint32_t iOwn = Append(walk, node);
+    if (!node.IsLeaf())
+        for (int i = 0; i < 4; ++i)
+            if (node.GetChildMask() & (1u << i))
+                CollectAll(walk, *node.GetChild(i));
+    Count(*walk.m_pKept, node, iOwn);
+}
+
+void ScanCandidateIndex::Search(Walk_s& walk, const QuadTreeNode& node)
+{
+    if (KeepsNothing(*walk.m_pKept, node) ||
+        !Nimbral::Math::IntersectAABBCircle(node.GetBox(), walk.m_vCentre, walk.m_fRadius))
+        return;
+    if (!node.IsLeaf() && node.SubtreeInside(walk.m_vCentre, walk.m_fRadius))
+    {
+        CollectAll(walk, node);
+        return;
+    }
+    const uint32_t iOwn = Append(walk, node);
+    if (!node.IsLeaf())
+        for (int i = 0; i < 4; ++i)
+            if (node.GetChildMask() & (1u << i))
+                Search(walk, *node.GetChild(i));
+    Count(*walk.m_pKept, node, iOwn);
 }
 
 GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char* szExpression,
@@ -122,73 +211,77 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     const QuadTreeNode* pRoot = manager.GetQuadTreeRoot();
     if (!pRoot)
         return nullptr;
-    // Taken from the members and given back on every way out, so their capacity is kept.
+    // Taken from the member and given back on every way out, so its capacity is kept.
     struct Lease
     {
-        std::vector<const std::vector<GameEntity*>*>& m_Home;
-        std::vector<GameEntity*>& m_CandidatesHome;
-        std::vector<const std::vector<GameEntity*>*> m_List;
-        std::vector<GameEntity*> m_Candidates;
-        Lease(std::vector<const std::vector<GameEntity*>*>& home, std::vector<GameEntity*>& candidatesHome)
-            : m_Home(home), m_CandidatesHome(candidatesHome)
+        std::vector<GameEntity*>& m_Home;
+        std::vector<GameEntity*> m_List;
+        explicit Lease(std::vector<GameEntity*>& home) : m_Home(home)
         {
             m_List.swap(home);
             m_List.clear();
-            m_Candidates.swap(candidatesHome);
-            m_Candidates.clear();
         }
-        ~Lease()
+        ~Lease() { m_Home.swap(m_List); }
+    } lease(m_Candidates);
+    // Held for the query: the condition cannot go while its answers are read.
+    const VSmartPtr<Condition> spCondition = test.m_spCondition;
+    Walk_s walk;
+    walk.m_pKept = &Find(*spCondition, pRoot);
+    walk.m_pCondition = spCondition;
+    walk.m_vCentre = info.m_vPoint;
+    walk.m_fRadius = info.GetMaxRange();
+    // All kept candidates in one run, so that each can be asked for a few candidates ahead as
+    // the manager's query does.
+    walk.m_pCandidates = &lease.m_List;
+    Search(walk, *pRoot);
+    const bool bGameEntity = Nimbral::StringUtils::EqualsNoCase(szExpression, "GameEntity");
+    if (walk.m_pCandidates->empty())
+    {
+        // Nothing found either way. The manager's query looks the group up when its lists are
+        // not all empty, and a group expression seen for the first time is parsed and kept
+        // then: only that is done again here, as that query would.
+        if (!bGameEntity && szExpression && !manager.FindGroup(szExpression))
         {
-            m_Home.swap(m_List);
-            m_CandidatesHome.swap(m_Candidates);
+            std::vector<const std::vector<GameEntity*>*> lists;
+            pRoot->Search(lists, info.m_vPoint, info.GetMaxRange());
+            if (!lists.empty())
+                manager.GetGroup(szExpression);
         }
-    } lease(m_Search, m_Candidates);
-    std::vector<const std::vector<GameEntity*>*>& lists = lease.m_List;
-    pRoot->Search(lists, info.m_vPoint, info.GetMaxRange());
-    if (lists.empty())
         return nullptr;
+    }
     EntityGroup* pGroup = nullptr;
-    if (!Nimbral::StringUtils::EqualsNoCase(szExpression, "GameEntity"))
+    if (!bGameEntity)
     {
         pGroup = manager.GetGroup(szExpression);
         if (!pGroup)
             return nullptr;
     }
-    // Held for the query: the condition cannot go while its answers are read.
-    const VSmartPtr<Condition> spCondition = test.m_spCondition;
-    Condition_s& kept = Find(*spCondition, pRoot);
-    // All kept candidates in one run, so that each can be asked for a few candidates ahead as
-    // the manager's query does.
-    std::vector<GameEntity*>& candidates = lease.m_Candidates;
-    for (const std::vector<GameEntity*>* pList : lists)
-    {
-        const std::vector<GameEntity*>& list = Kept(kept, *spCondition, *pList);
-        candidates.insert(candidates.end(), list.begin(), list.end());
-    }
     float fBest = eType == GameEntityManager::CLOSEST ? 3.4028235e38f : 0.0f;
     GameEntity* pResult = nullptr;
-    VisitPrefetched(candidates,
-                    [&](GameEntity* pEntity)
-                    {
-                        if (!PassesSpatialFilters(info, test, pGroup, pEntity))
-                            return true;
-                        out.push_back(pEntity);
-                        if (eType == GameEntityManager::FIRST || eType == GameEntityManager::ALL)
-                        {
-                            pResult = pEntity;
-                            return eType != GameEntityManager::FIRST;
-                        }
-                        const VisVector_cl p = pEntity->GetLockstepPosition();
-                        const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y,
-                                    dz = p.z - info.m_vPoint.z;
-                        const float s = dx * dx + dy * dy + dz * dz;
-                        if (eType == GameEntityManager::CLOSEST ? s < fBest : s > fBest)
-                        {
-                            fBest = s;
-                            pResult = pEntity;
-                        }
-                        return true;
-                    });
+    auto visit = [&]<bool bCondition>(GameEntity* pEntity)
+    {
+        if (!PassesSpatialFilters<bCondition>(info, test, pGroup, pEntity))
+            return true;
+        out.push_back(pEntity);
+        if (eType == GameEntityManager::FIRST || eType == GameEntityManager::ALL)
+        {
+            pResult = pEntity;
+            return eType != GameEntityManager::FIRST;
+        }
+        const VisVector_cl p = pEntity->GetLockstepPosition();
+        const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y, dz = p.z - info.m_vPoint.z;
+        const float s = dx * dx + dy * dy + dz * dz;
+        if (eType == GameEntityManager::CLOSEST ? s < fBest : s > fBest)
+        {
+            fBest = s;
+            pResult = pEntity;
+        }
+        return true;
+    };
+    if (walk.m_bWarned)
+        VisitPrefetched(*walk.m_pCandidates, [&](GameEntity* pEntity) { return visit.operator()<true>(pEntity); });
+    else
+        VisitPrefetched(*walk.m_pCandidates, [&](GameEntity* pEntity) { return visit.operator()<false>(pEntity); });
     return pResult;
 }
 } // namespace TorvaneBase

@@ -7,20 +7,30 @@
 // For each condition (by its program key: one answer for one property list) and each item
 // list of the quadtree, the index keeps the list as it last saw it and, in the list's order,
 // the entities the condition does not turn away. A query answers exactly as
-// GameEntityManager::GetEntitiesSpatial would: the same trace line, the same lists, the same
-// filters in the same order on every entity kept, the same results in the same order. An
+// GameEntityManager::GetEntitiesSpatial would: the same trace line, the same lists but those
+// that keep nothing, the same filters in the same order on every entity kept, the same results
+// in the same order, and the group looked up where that query looks it up. An
 // entity left out is one whose condition answer is false, read without a warning from its
 // property list, and a condition that read no warning reads the same from the same list, so
 // leaving it out changes nothing; an entity whose reading warned is kept and asked again,
 // aloud, where the manager's query would ask it.
 //
-// What is kept holds while two things stay: the list (compared entry by entry at each query;
-// units moving re-list themselves every tick, and only the lists that changed are sorted
-// again) and the property lists of the process (PropertyListComponent's change count: a value
-// set, a list made, attached or let go anywhere forgets every answer). The quadtree is
-// rebuilt at each world load: a new root forgets everything too.
+// What is kept holds while two things stay: the list (the node's change stamp: units moving
+// within their node stay in their slot and leave it as it was; only the lists that changed are
+// sorted again, and their unchanged slots keep their answers) and the property lists of the
+// process (PropertyListComponent's change count: a value set, a list made, attached or let go
+// anywhere forgets every answer). The quadtree is rebuilt at each world load: a new tree forgets
+// everything too.
+//
+// Each node also keeps how many entities its whole subtree keeps, counted by the walks that went
+// through all of it and holding while the subtree's stamp stays; a walk passes over subtrees
+// that keep none, which is most of the map for a scan looking for another lord's soldiers among
+// its own. The condition is not
+// asked again by a query whose candidates all passed it quietly: it would answer the same, and
+// warn no more.
 
 #include "entities/GameEntityManager.h"
+#include "vision/VisVector.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,13 +69,30 @@ public:
     size_t GetConditionCount() const { return m_Conditions.size(); }
 
 private:
-    struct List_s
+    // A condition's answer for an entity.
+    enum Answer_e : uint8_t
     {
-        // The quadtree's list as it was when sorted (compared by address only, never read).
+        TURNED_AWAY = 0,
+        PASSES = 1,
+        // Passes or fails only when read aloud: the query reads it again.
+        WARNED = 2
+    };
+    struct Node_s
+    {
+        // The node's stamp and the change count when m_Kept was made; 0 (no stamp) when never.
+        uint64_t m_iStamp = 0;
+        uint64_t m_iChanges = 0;
+        // The subtree's stamp and the change count when m_iSubtreeKept was counted.
+        uint64_t m_iSubtreeStamp = 0;
+        uint64_t m_iSubtreeChanges = 0;
+        uint32_t m_iSubtreeKept = 0;
+        bool m_bWarned = false;
+        // The node's list as it was when sorted (compared by address only, never read), and
+        // each slot's answer.
         std::vector<GameEntity*> m_Seen;
+        std::vector<uint8_t> m_Answers;
         // Its entries the condition does not turn away, in its order.
         std::vector<GameEntity*> m_Kept;
-        uint64_t m_iChanges = 0;
     };
     struct Condition_s
     {
@@ -73,19 +100,37 @@ private:
         uint64_t m_iChanges = 0;
         const QuadTreeNode* m_pRoot = nullptr;
         uint64_t m_iLastUse = 0;
-        // Each entity's answer while the change count stays: true when it may pass.
-        std::unordered_map<const GameEntity*, bool> m_MayPass;
-        std::unordered_map<const std::vector<GameEntity*>*, List_s> m_Lists;
+        // Each entity's answer while the change count stays.
+        std::unordered_map<const GameEntity*, uint8_t> m_Answers;
+        // By node index.
+        std::vector<Node_s> m_Nodes;
+    };
+    // What one query collects.
+    struct Walk_s
+    {
+        Condition_s* m_pKept = nullptr;
+        const Condition* m_pCondition = nullptr;
+        VisVector_cl m_vCentre;
+        float m_fRadius = 0.0f;
+        std::vector<GameEntity*>* m_pCandidates = nullptr;
+        bool m_bWarned = false;
     };
 
     Condition_s& Find(const Condition& condition, const QuadTreeNode* pRoot);
-    const std::vector<GameEntity*>& Kept(Condition_s& kept, const Condition& condition,
-                                         const std::vector<GameEntity*>& list);
+    Node_s& Kept(Condition_s& kept, const Condition& condition, const QuadTreeNode& node);
+    // Whether the subtree is known to keep nothing.
+    static bool KeepsNothing(const Condition_s& kept, const QuadTreeNode& node);
+    // Counts what the subtree keeps when every child that lists anything has a count that holds
+    // (a walk that did not go into one leaves the subtree uncounted).
+    static void Count(Condition_s& kept, const QuadTreeNode& node, uint32_t iOwn);
+    // The manager's search, over the subtrees that keep anything.
+    void Search(Walk_s& walk, const QuadTreeNode& node);
+    void CollectAll(Walk_s& walk, const QuadTreeNode& node);
+    // What the node's own list keeps, appended to the candidates; how many.
+    uint32_t Append(Walk_s& walk, const QuadTreeNode& node);
 
     std::vector<std::unique_ptr<Condition_s>> m_Conditions;
-    // The lists one query collects; reused.
-    std::vector<const std::vector<GameEntity*>*> m_Search;
-    // The candidates those lists keep, one after another; reused.
+    // The candidates one query collects; reused.
     std::vector<GameEntity*> m_Candidates;
     uint64_t m_iUses = 0;
     uint64_t m_iListsSorted = 0;

@@ -15,12 +15,14 @@ class EntityGroup;
 // scans' candidate index both pass their candidates through this one function: their answers
 // must agree entity for entity. The filters are pure, so their order changes no result: the
 // spatial test, which turns most candidates away, goes first; the condition (which may warn)
-// and line of sight stay last.
+// and line of sight stay last. A caller that knows the condition passes every candidate, and
+// passes it without a warning, may leave it out (bCondition false): it would change nothing.
+template <bool bCondition = true>
 inline bool PassesSpatialFilters(SpatialTestInfo& info, GameEntityTest& test, EntityGroup* pGroup,
                                  GameEntity* pEntity)
 {
     if (!info.Test(pEntity) || !test.Test(pEntity) || (pGroup && !pEntity->IsInGroup(pGroup)) ||
-        test.IsExcluded(pEntity) || !test.TestCondition(pEntity))
+        test.IsExcluded(pEntity) || (bCondition && !test.TestCondition(pEntity)))
         return false;
     return !info.m_bTestLineOfSight ||
            LineOfSightManager::Instance().TestLineOfSightToEntity(info.m_pLineOfSightSource, pEntity);

@@ -10,6 +10,7 @@
 #include "vision/VisError.h"
 
 #include <functional>
+#include <set>
 #include <string>
 
 using namespace TorvaneBase;
@@ -220,4 +221,92 @@ TEST_F(ScanCandidateIndexTest, KeepsUpToItsLimitOfConditions)
     EXPECT_EQ(index.GetConditionCount(), ScanCandidateIndex::MAX_CONDITIONS);
     EXPECT_EQ(index9, manager9);
     EXPECT_EQ(index9.m_Out.size(), 1u);
+}
+
+// Each change a kept list or a kept subtree count could miss, one after another: a unit moving
+// within its list (same slot), one moving from list to list (into a list and a subtree that
+// kept nothing), an owner changing without any list changing (in a subtree that kept nothing),
+// a unit dying and one leaving the world. After each, the index finds what it should, and as
+// the manager's query does for every return type.
+TEST_F(ScanCandidateIndexTest, FollowsEveryChangeItsKeptListsCouldMiss)
+{
+    // The leaves are 400 wide: each unit below stands alone or with the named others in its leaf.
+    const auto owned = [&](float x, float y, float fPlayer)
+    {
+        GameEntity* pEntity = Add("Hut", x, y, 0.0f);
+        Nimbral::PropertyListComponent* pList = pEntity->GetPropertyList();
+        pList->AddProperty("m_iPlayerID", Nimbral::PropertyListComponent::PROPERTY_NUMBER);
+        pList->SetFloat("m_iPlayerID", fPlayer);
+        return pEntity;
+    };
+    GameEntity* pEnemy = owned(10100.0f, 10100.0f, 2.0f);  // leaf from 10000 to 10400
+    GameEntity* pFriend = owned(9900.0f, 10100.0f, 1.0f);  // leaf from 9600 to 10000: only friends
+    GameEntity* pFar = owned(14100.0f, 10100.0f, 2.0f);    // far out
+    GameEntity* pDying = owned(10000.0f, 9900.0f, 2.0f);   // leaf below the enemy's
+    const char* const ENEMIES_OF_1 = "(m_iPlayerID != 1 && m_iPlayerID > 0)";
+    const auto found = [&](float fRange)
+    {
+        const auto [index, manager] = Both("Building", ENEMIES_OF_1, RT::ALL, fRange);
+        for (RT eType : {RT::CLOSEST, RT::FURTHEST, RT::FIRST})
+        {
+            const auto [indexOne, managerOne] = Both("Building", ENEMIES_OF_1, eType, fRange);
+            EXPECT_EQ(indexOne, managerOne) << "type " << eType << ", range " << fRange;
+        }
+        EXPECT_EQ(index, manager) << "range " << fRange;
+        return std::set<GameEntity*>(index.m_Out.begin(), index.m_Out.end());
+    };
+    using S = std::set<GameEntity*>;
+    // The query's centre is (10000, 10000); 150 reaches the near corner of the enemy's leaf only.
+    EXPECT_EQ(found(150.0f), (S{pEnemy, pDying}));
+    EXPECT_EQ(found(1000.0f), (S{pEnemy, pDying}));
+
+    const struct
+    {
+        const char* m_szChange;
+        std::function<void()> m_Change;
+        S m_Near; // within 150
+        S m_Reach; // within 1000
+    } steps[] = {
+        {"the enemy moves out of the small range within its leaf", [&] { MoveTo(pEnemy, 10350.0f, 10350.0f); },
+         {pDying}, {pEnemy, pDying}},
+        {"and back", [&] { MoveTo(pEnemy, 10100.0f, 10100.0f); }, {pEnemy, pDying}, {pEnemy, pDying}},
+        {"the far one comes into the friend's leaf", [&] { MoveTo(pFar, 9950.0f, 10050.0f); },
+         {pEnemy, pDying, pFar}, {pEnemy, pDying, pFar}},
+        {"and goes back out", [&] { MoveTo(pFar, 14100.0f, 10100.0f); }, {pEnemy, pDying}, {pEnemy, pDying}},
+        {"the friend changes owner", [&] { pFriend->GetPropertyList()->SetFloat("m_iPlayerID", 2.0f); },
+         {pEnemy, pDying, pFriend}, {pEnemy, pDying, pFriend}},
+        {"and back", [&] { pFriend->GetPropertyList()->SetFloat("m_iPlayerID", 1.0f); }, {pEnemy, pDying},
+         {pEnemy, pDying}},
+        {"one dies",
+         [&]
+         {
+             pDying->SetMaxHealth(100.0f, 100.0f);
+             pDying->SetHealth(0.0f, true);
+         },
+         {pEnemy}, {pEnemy}},
+        {"the enemy leaves the world", [&] { pEnemy->RemoveFromWorld(); }, {}, {}},
+    };
+    for (const auto& step : steps)
+    {
+        step.m_Change();
+        EXPECT_EQ(found(150.0f), step.m_Near) << step.m_szChange;
+        EXPECT_EQ(found(1000.0f), step.m_Reach) << step.m_szChange;
+    }
+}
+
+// A list that changes is sorted again, and only it: a unit moving within its list sorts none.
+TEST_F(ScanCandidateIndexTest, SortsAgainOnlyTheListsThatChanged)
+{
+    GameEntity* pMover = Add("Hut", 10100.0f, 10100.0f, 3.0f);
+    Add("Hut", 10200.0f, 10200.0f, 0.0f); // stays in the leaf the mover leaves
+    Add("Hut", 11100.0f, 10100.0f, 3.0f);
+    ScanCandidateIndex& index = ScanCandidateIndex::Instance();
+    Both("Building", "(m_iRank>2)", RT::ALL, 2000.0f);
+    const uint64_t iSorted = index.GetListsSorted();
+    MoveTo(pMover, 10300.0f, 10300.0f);
+    EXPECT_EQ(Both("Building", "(m_iRank>2)", RT::ALL, 2000.0f).first.m_Out.size(), 2u);
+    EXPECT_EQ(index.GetListsSorted(), iSorted) << "moved within its leaf";
+    MoveTo(pMover, 10500.0f, 10300.0f);
+    EXPECT_EQ(Both("Building", "(m_iRank>2)", RT::ALL, 2000.0f).first.m_Out.size(), 2u);
+    EXPECT_EQ(index.GetListsSorted(), iSorted + 2) << "left one leaf for another";
 }
