@@ -349,24 +349,38 @@ void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pE
     const bool bCustom = pEntity->HasCustomTraceBBox();
     const VisVector_cl& vPosition = pEntity->GetPosition();
     const VisVector_cl& vOrientation = pEntity->GetOrientation();
-    // An enabled lockstep pose is the only pose the box is made from; otherwise both count (a
-    // wall piece takes the lockstep pose even while it is off).
-    bool bSame = entry.m_pEntity == pEntity && entry.m_pType == pType && entry.m_pMesh == pMesh &&
-                 entry.m_iMeshStamp == iMeshStamp && entry.m_pLockstep == pLockstep &&
-                 entry.m_bLockstepEnabled == bEnabled && entry.m_bCustomBox == bCustom &&
-                 (bEnabled ||
-                  (SameBits(entry.m_vPosition, vPosition) && SameBits(entry.m_vOrientation, vOrientation)));
-    if (bSame && bCustom)
+    // Everything but the poses: while it holds, so does the bound's reach.
+    bool bShape = entry.m_pEntity == pEntity && entry.m_pType == pType && entry.m_pMesh == pMesh &&
+                  entry.m_iMeshStamp == iMeshStamp && entry.m_pLockstep == pLockstep &&
+                  entry.m_bLockstepEnabled == bEnabled && entry.m_bCustomBox == bCustom;
+    if (bShape && bCustom)
     {
         const VisBoundingBox_cl& custom = pEntity->GetCustomTraceBBox();
-        bSame = SameBits(entry.m_CustomBox.m_vMin, custom.m_vMin) &&
-                SameBits(entry.m_CustomBox.m_vMax, custom.m_vMax);
+        bShape = SameBits(entry.m_CustomBox.m_vMin, custom.m_vMin) &&
+                 SameBits(entry.m_CustomBox.m_vMax, custom.m_vMax);
     }
+    // An enabled lockstep pose is the only pose the box is made from; otherwise both count (a
+    // wall piece takes the lockstep pose even while it is off).
+    bool bSame = bShape && (bEnabled || (SameBits(entry.m_vPosition, vPosition) &&
+                                         SameBits(entry.m_vOrientation, vOrientation)));
     if (bSame && pLockstep)
         bSame = SameBits(entry.m_vLockstepPosition, pLockstep->GetPosition()) &&
                 SameBits(entry.m_vLockstepOrientation, pLockstep->GetOrientation());
     if (bSame)
         return;
+    // A unit walking on its lockstep pose: only that pose is new, and the bound is the kept
+    // reach around its new position. The entity's own pose is not kept here: it counts again
+    // only after the lockstep pose is switched off, which works everything out afresh.
+    if (bShape && bEnabled && entry.m_bHasReach)
+    {
+        entry.m_vLockstepPosition = pLockstep->GetPosition();
+        entry.m_vLockstepOrientation = pLockstep->GetOrientation();
+        entry.m_bBoxExact = !GameEntity::BoundAround(entry.m_vLockstepPosition, entry.m_fReach, entry.m_Box);
+        if (entry.m_bBoxExact)
+            pEntity->GetWorldBoundingBox(entry.m_Box);
+        entry.m_iRay = 0;
+        return;
+    }
     entry.m_pEntity = pEntity;
     entry.m_pType = pType;
     entry.m_pMesh = pMesh;
@@ -381,7 +395,12 @@ void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pE
     entry.m_vLockstepOrientation = pLockstep ? pLockstep->GetOrientation() : VisVector_cl();
     // A unit walks on every tick: its cheap bound is enough to see the ray pass it by, and the
     // world box is worked out only for a ray that may meet it.
-    entry.m_bBoxExact = !pEntity->GetWorldBoundingBoxBound(entry.m_Box);
+    entry.m_bHasReach = pEntity->GetWorldBoundReach(entry.m_fReach);
+    if (entry.m_bHasReach)
+        entry.m_bBoxExact = !GameEntity::BoundAround(bEnabled ? entry.m_vLockstepPosition : vPosition,
+                                                     entry.m_fReach, entry.m_Box);
+    else
+        entry.m_bBoxExact = !pEntity->GetWorldBoundingBoxBound(entry.m_Box);
     if (entry.m_bBoxExact)
         pEntity->GetWorldBoundingBox(entry.m_Box);
     entry.m_iRay = 0;

@@ -165,6 +165,10 @@ private:
         // The world box when m_bBoxExact, else only a bound that holds it.
         VisBoundingBox_cl m_Box;
         bool m_bBoxExact = false;
+        // The bound's reach around the position (GameEntity::GetWorldBoundReach), when the bound
+        // is made so: it holds while all but the poses stay the same.
+        bool m_bHasReach = false;
+        float m_fReach = 0.0f;
         // The ray (by its number in the list) this hit belongs to; 0: none yet.
         uint64_t m_iRay = 0;
         bool m_bHit = false;

@@ -1597,31 +1597,44 @@ void GameEntity::GetWorldBoundingBox(VisBoundingBox_cl& box) const
 
 bool GameEntity::GetWorldBoundingBoxBound(VisBoundingBox_cl& box) const
 {
-    VisBoundingBox_cl local;
-    const bool bHasBox = GetLocalBoxForWorld(local);
     const Nimbral::LockstepTransformComponent* pLockstep = m_spLockstep.GetPtr();
     const VisVector_cl p = pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : GetPosition();
-    if (!bHasBox)
+    float fReach = 0.0f;
+    if (!GameEntity::GetWorldBoundReach(fReach))
     {
         box = VisBoundingBox_cl(p, p);
         return true;
     }
+    return BoundAround(p, fReach, box);
+}
+
+bool GameEntity::GetWorldBoundReach(float& fReach) const
+{
+    VisBoundingBox_cl local;
+    if (!GetLocalBoxForWorld(local))
+        return false;
     // Both poses turn by a rotation (its rows have length one): no corner lands further from the
     // position along an axis than the corner's length, and the sum of the largest magnitudes is
-    // no shorter. The hundredth and the margin for the position's size cover the rounding of the
-    // matrix, of the corners' transform and of the subtraction below many times over.
-    float fReach = 0.0f;
+    // no shorter.
+    fReach = 0.0f;
+    for (int c = 0; c < 3; ++c)
+        fReach += std::max(std::fabs(local.m_vMin[c]), std::fabs(local.m_vMax[c]));
+    return true;
+}
+
+bool GameEntity::BoundAround(const VisVector_cl& vPosition, float fReach, VisBoundingBox_cl& box)
+{
+    // The hundredth and the margin for the position's size cover the rounding of the matrix, of
+    // the corners' transform and of the subtraction below many times over.
     float fFar = 0.0f;
     for (int c = 0; c < 3; ++c)
-    {
-        fReach += std::max(std::fabs(local.m_vMin[c]), std::fabs(local.m_vMax[c]));
-        fFar = std::max(fFar, std::fabs(p[c]));
-    }
+        fFar = std::max(fFar, std::fabs(vPosition[c]));
     fReach = fReach * 1.01f + fFar * 1e-4f + 1.0f;
-    if (!std::isfinite(fReach) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+    if (!std::isfinite(fReach) || !std::isfinite(vPosition.x) || !std::isfinite(vPosition.y) ||
+        !std::isfinite(vPosition.z))
         return false;
     const VisVector_cl vReach(fReach, fReach, fReach);
-    box = VisBoundingBox_cl(p - vReach, p + vReach);
+    box = VisBoundingBox_cl(vPosition - vReach, vPosition + vReach);
     return true;
 }
 

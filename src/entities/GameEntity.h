@@ -232,6 +232,14 @@ public:
     // world box too, so the mouse pick works out the world box only of what it may hit. False
     // when no such box can be given (something not finite); the world box is worked out then.
     virtual bool GetWorldBoundingBoxBound(VisBoundingBox_cl& box) const;
+    // The part of that bound that depends on the local box alone: true with it when the bound is
+    // BoundAround(position, reach), which holds while the class, the mesh's shape and the
+    // custom trace box stay the same; false for an entity without a box, or a class whose bound
+    // is made otherwise (its local box may depend on more).
+    virtual bool GetWorldBoundReach(float& fReach) const;
+    // The bound of GetWorldBoundingBoxBound around a position (the lockstep one when enabled,
+    // else the entity's own) from the reach above; false when something is not finite.
+    static bool BoundAround(const VisVector_cl& vPosition, float fReach, VisBoundingBox_cl& box);
     // The box the two above start from: the mesh's box, else the custom trace box; false when
     // the entity has neither.
     bool GetLocalBoxForWorld(VisBoundingBox_cl& local) const;

@@ -347,6 +347,12 @@ void Wall::GetMeshCentre(VisVector_cl& vOut) const
         vOut = VisVector_cl(0.0f, 0.0f, 0.0f);
 }
 
+bool Wall::GetWorldBoundReach(float& fReach) const
+{
+    (void)fReach;
+    return false;
+}
+
 bool Wall::GetBoundingBox(VisBoundingBox_cl& box) const
 {
     VisBoundingBox_cl local;

@@ -91,6 +91,8 @@ public:
     // and the spatial searches take it as it stands instead of moving it a second time.
     void GetWorldBoundingBox(VisBoundingBox_cl& box) const override { GetBoundingBox(box); }
     bool GetWorldBoundingBoxBound(VisBoundingBox_cl& box) const override { return GetBoundingBox(box); }
+    // A wall's box follows its pieces, not one local box: it has no reach of its own.
+    bool GetWorldBoundReach(float& fReach) const override;
     bool CreatePathFindingShape() override;
     void SetDefinition(GameEntityDefinition* pDefinition) override;
     bool ModifyHealth(float fDelta) override;

@@ -20,6 +20,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   <unit name="Archer" groups="Actor, Archer"><scripting path="scripts/unit.lua"/></unit>
   <hut name="Hut" groups="Building, Hut"><scripting path="scripts/unit.lua"/></hut>
   <wall name="Wall" groups="Wall"><scripting path="scripts/unit.lua"/></wall>
+  <ditch name="Ditch" groups="PitchDitch"><scripting path="scripts/unit.lua"/></ditch>
 </definitions>)";
 
 class EntitySelectionTest : public EntityTest::EntityFixture
@@ -470,8 +472,8 @@ TEST_F(EntitySelectionTest, ThePickMeetsATurnedBoxUpToItsEdgeAndNoFurther)
 
 // The pick keeps each entity's world box between updates: under a cursor that rests on it, every
 // change of what the box is made of (poses changed without notice, the mesh reshaped or swapped,
-// the trace box, the lockstep pose switched on) takes the entity from under the cursor at once,
-// a unit (its group's pass) and a building (the pass over every entity) alike.
+// the trace box, the lockstep pose switched on, the world left) takes the entity from under the
+// cursor at once, a unit (its group's pass) and a building (the pass over every entity) alike.
 TEST_F(EntitySelectionTest, TheKeptBoxesFollowEveryChangeOfWhatTheyAreMadeOf)
 {
     using Lockstep = Nimbral::LockstepTransformComponent;
@@ -546,6 +548,12 @@ TEST_F(EntitySelectionTest, TheKeptBoxesFollowEveryChangeOfWhatTheyAreMadeOf)
              lockstep->SetPosition(VisVector_cl(9000, 9000, 0), false, false);
          },
          [](GameEntity*, Lockstep* lockstep, const VisVector_cl&) { lockstep->SetEnabled(true); }},
+        {"taken out of the world", noReady,
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&)
+         {
+             Nimbral::ScopedSimulationTick tick;
+             entity->RemoveFromWorld();
+         }},
     };
     for (const char* szDefinition : {"Spearman", "Hut"})
         for (const Case& c : cases)
@@ -576,4 +584,168 @@ TEST_F(EntitySelectionTest, TheKeptBoxesFollowEveryChangeOfWhatTheyAreMadeOf)
             GameEntityManager::sm_singleton.Remove(entity, true, 0, false);
             Nimbral::EntityManager::Instance().FreeRemovedEntities();
         }
+}
+
+// The dual of the test above: the pick has seen the entity away from the cursor and kept its
+// box, then one change brings the box under the cursor, and the very next update finds it. A
+// pick that filed entities by where they were last seen would miss each of these.
+TEST_F(EntitySelectionTest, AChangeThatBringsAnEntityUnderTheCursorIsSeenAtOnce)
+{
+    using Lockstep = Nimbral::LockstepTransformComponent;
+    const VisVector_cl vHere(3000.0f, 3000.0f, 0.0f);
+    const VisVector_cl vAside(3400.0f, 3000.0f, 0.0f);
+    const VisVector_cl vAway(9000.0f, 9000.0f, 0.0f);
+    // A box from 450 left of its origin to 50 right: standing aside, it reaches the cursor.
+    const auto wide = []
+    {
+        VSmartPtr<VDynamicMesh> mesh = new VDynamicMesh();
+        mesh->SetPositions({VisVector_cl(-450, -50, 0), VisVector_cl(50, 50, 100)});
+        return mesh;
+    };
+    struct Case
+    {
+        const char* m_szName;
+        std::function<void(GameEntity*, Lockstep*)> m_Ready;
+        std::function<void(GameEntity*, Lockstep*)> m_Change;
+    };
+    const Case cases[] = {
+        {"lockstep moved unannounced", [&](GameEntity*, Lockstep* l) { l->SetPosition(vAway, false, false); },
+         [&](GameEntity*, Lockstep* l) { l->SetPosition(vHere, false, false); }},
+        {"lockstep moved announced", [&](GameEntity*, Lockstep* l) { l->SetPosition(vAway, true, true); },
+         [&](GameEntity*, Lockstep* l) { l->SetPosition(vHere, true, true); }},
+        {"own pose moved",
+         [&](GameEntity* e, Lockstep* l)
+         {
+             l->SetEnabled(false);
+             e->SetPosition(vAway);
+         },
+         [&](GameEntity* e, Lockstep*) { e->SetPosition(vHere); }},
+        {"mesh grown", [&](GameEntity*, Lockstep* l) { l->SetPosition(vAside, false, false); },
+         [&](GameEntity* e, Lockstep*)
+         { e->GetMesh()->SetPositions({VisVector_cl(-450, -50, 0), VisVector_cl(50, 50, 100)}); }},
+        {"mesh swapped for a wider one", [&](GameEntity*, Lockstep* l) { l->SetPosition(vAside, false, false); },
+         [&](GameEntity* e, Lockstep*) { e->SetMesh(wide()); }},
+        {"trace box grown",
+         [&](GameEntity* e, Lockstep* l)
+         {
+             l->SetPosition(vAside, false, false);
+             e->SetMesh(nullptr);
+             e->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)));
+         },
+         [&](GameEntity* e, Lockstep*)
+         { e->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(-450, -50, 0), VisVector_cl(50, 50, 100))); }},
+        // Without a box the entity is the single point of its position, which the ray passes.
+        {"trace box given", [&](GameEntity* e, Lockstep*) { e->SetMesh(nullptr); },
+         [&](GameEntity* e, Lockstep*)
+         { e->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100))); }},
+        {"lockstep switched off", [&](GameEntity*, Lockstep* l) { l->SetPosition(vAway, false, false); },
+         [&](GameEntity*, Lockstep* l) { l->SetEnabled(false); }},
+        {"lockstep switched on",
+         [&](GameEntity* e, Lockstep* l)
+         {
+             l->SetEnabled(false);
+             e->SetPosition(vAway);
+         },
+         [&](GameEntity*, Lockstep* l) { l->SetEnabled(true); }},
+        // Only entities in the world are traced.
+        {"put back into the world",
+         [&](GameEntity* e, Lockstep*)
+         {
+             Nimbral::ScopedSimulationTick tick;
+             e->RemoveFromWorld();
+         },
+         [&](GameEntity* e, Lockstep*)
+         {
+             Nimbral::ScopedSimulationTick tick;
+             e->AddToWorld(m_pHome);
+         }},
+    };
+    for (const char* szDefinition : {"Spearman", "Hut"})
+        for (const Case& c : cases)
+        {
+            GameEntity* entity = Unit(szDefinition, szDefinition, 3000, 3000, m_pHome);
+            ASSERT_NE(entity, nullptr);
+            Lockstep* lockstep = entity->GetLockstep();
+            if (!lockstep)
+            {
+                lockstep = new Lockstep();
+                entity->AddComponent(lockstep);
+            }
+            lockstep->SetPosition(vHere, false, false);
+            lockstep->SetOrientation(VisVector_cl(), false, false);
+            c.m_Ready(entity, lockstep);
+            Frame();
+            m_Input.SetMousePosition(3000, 3000 - UP);
+            Update();
+            EXPECT_EQ(nullptr, m_Selection.GetHovered()) << szDefinition << ": " << c.m_szName;
+            Frame();
+            Update();
+            EXPECT_EQ(nullptr, m_Selection.GetHovered()) << szDefinition << ": " << c.m_szName << ", again";
+            c.m_Change(entity, lockstep);
+            Frame();
+            Update();
+            EXPECT_EQ(entity, m_Selection.GetHovered()) << szDefinition << ": " << c.m_szName << ", changed";
+            Nimbral::ScopedSimulationTick tick;
+            GameEntityManager::sm_singleton.Remove(entity, true, 0, false);
+            Nimbral::EntityManager::Instance().FreeRemovedEntities();
+        }
+}
+
+// Which of several entities the ray meets is picked: the ditches before the units, the units
+// seen last frame before everything else, the nearest within each pass, and at the same
+// distance the first in signed GUID order, whatever the order they were made in. The ignored
+// entity is passed over only in the pass over every entity.
+TEST_F(EntitySelectionTest, ThePickTakesThePassesInOrderAndBreaksTiesByGuid)
+{
+    // Two units on one spot: the ray meets both tops at one point.
+    GameEntity* first = Unit("Spearman", "first", 3000, 3000, m_pHome);
+    GameEntity* second = Unit("Spearman", "second", 3000, 3000, m_pHome);
+    ASSERT_TRUE(first && second);
+    ASSERT_LT(static_cast<int64_t>(first->GetUniqueID()), static_cast<int64_t>(second->GetUniqueID()));
+    Frame();
+    m_Input.SetMousePosition(3000, 3000 - UP);
+    m_Input.SetState(InputManager::INPUT_MOUSE_RIGHT, true);
+    Update();
+    EXPECT_EQ(first, m_Selection.GetHovered());
+    EXPECT_EQ(first, m_Selection.GetMouseDownEntity());
+    // The ground point of the order is where the ray enters the top.
+    EXPECT_NEAR(100.0f, m_Selection.GetMouseDownPosition().z, 1e-2f);
+    EXPECT_EQ(3000.0f, m_Selection.GetMouseDownPosition().x);
+    EXPECT_NEAR(3000.0f - UP + 100.0f, m_Selection.GetMouseDownPosition().y, 1e-2f);
+    Release(InputManager::INPUT_MOUSE_RIGHT);
+    // A GUID with the top bit set comes first in signed order.
+    ASSERT_TRUE(Nimbral::EntityManager::Instance().SetEntityGUID(second, 0x8000000000000001ull));
+    Frame();
+    Update();
+    EXPECT_EQ(second, m_Selection.GetHovered());
+
+    // A taller and deeper hut on the same spot is nearer, but the seen units are asked first.
+    GameEntity* hut = Unit("Hut", "hut", 3000, 3000, m_pHome);
+    ASSERT_NE(hut, nullptr);
+    hut->GetMesh()->SetPositions({VisVector_cl(-50, -50, 0), VisVector_cl(50, 250, 300)});
+    Frame();
+    Update();
+    EXPECT_EQ(second, m_Selection.GetHovered());
+    // Unseen units are traced with everything else, where the hut is the nearest.
+    first->SetWasVisibleInLastFrames(false);
+    second->SetWasVisibleInLastFrames(false);
+    Frame();
+    Update();
+    EXPECT_EQ(hut, m_Selection.GetHovered());
+    // Below the hut, the first in GUID order of the two units.
+    EXPECT_EQ(second, m_Selection.GetEntityUnderMouse(hut, 3000, 3000 - UP));
+    // Seen again: ignoring one of them does not keep it from its group's pass.
+    first->SetWasVisibleInLastFrames(true);
+    second->SetWasVisibleInLastFrames(true);
+    EXPECT_EQ(second, m_Selection.GetEntityUnderMouse(second, 3000, 3000 - UP));
+
+    // A ditch lower than them all still comes first.
+    GameEntity* ditch = Unit("Ditch", "ditch", 3000, 3000, m_pHome);
+    ASSERT_NE(ditch, nullptr);
+    ditch->GetMesh()->SetPositions({VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 10)});
+    Frame();
+    Update();
+    EXPECT_EQ(ditch, m_Selection.GetHovered());
+    // Aimed past the ditch, the units again.
+    EXPECT_EQ(second, m_Selection.GetEntityUnderMouse(nullptr, 3000, 3000 - 100));
 }
