@@ -98,6 +98,8 @@ TEST(TerrainTraceTest, OnlyTheSameSegmentIsAnsweredFromTheLastTrace)
     const std::pair<VisVector_cl, VisVector_cl> moved[] = {
         {RAY_START + x, RAY_END}, {RAY_START + y, RAY_END}, {RAY_START + z, RAY_END},
         {RAY_START, RAY_END + x}, {RAY_START, RAY_END + y}, {RAY_START, RAY_END + z},
+        // The whole ray shifted: both ends differ in the same coordinate.
+        {RAY_START + x, RAY_END + x}, {RAY_START + y, RAY_END + y},
     };
     for (size_t i = 0; i < std::size(moved); ++i)
     {
