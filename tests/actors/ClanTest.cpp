@@ -343,7 +343,9 @@ TEST_F(ClanTest, SplitWithTooManyZeroAndNegativeCounts)
         EXPECT_EQ(c.m_iMoved, split->GetActorCount());
         EXPECT_EQ(3 - c.m_iMoved, clan->GetActorCount());
         if (c.m_iMoved > 0)
+        {
             EXPECT_EQ(split, units[0]->GetCluster()->GetClan()) << "taken from the front";
+        }
     }
     Clan* empty = NewClan();
     EXPECT_EQ(nullptr, empty->Split(3, "scripts/clan.lua"));

@@ -194,7 +194,9 @@ TEST_F(GameLibSystemTest, TheRunningMode)
     EXPECT_EQ("", Run("eq(GameLib.IsInMultiplayerGame(), false, 'no peer')"));
     // Without a framework there is no editor either.
     if (!Nimbral::Framework::GetInstance())
+    {
         EXPECT_EQ("", Run("eq(GameLib.IsInEditor(), false, 'no framework')"));
+    }
     Nimbral::Framework* pFramework = &GameFramework::Instance();
     ASSERT_NE(pFramework, nullptr);
     const bool bWas = pFramework->IsReducedMode();

@@ -72,7 +72,9 @@ TEST_F(ScriptCallTest, AFunctionTheScriptRedefinesOrRemovesIsSeenOnTheNextCall)
     for (const Step_s& step : steps)
     {
         if (step.m_szChange)
+        {
             ASSERT_TRUE(instance->CallFunction(step.m_szChange, ""));
+        }
         EXPECT_EQ(instance->HasFunction("Version"), step.m_bDefined)
             << (step.m_szChange ? step.m_szChange : "");
         EXPECT_EQ(CallInt(instance, "Version"), step.m_iVersion) << (step.m_szChange ? step.m_szChange : "");
