@@ -27,11 +27,14 @@ void OnlineWorker::PostToMain(std::function<void()> fnWork)
 
 size_t OnlineWorker::RunCompletions()
 {
+    // Asked on every frame and seldom holding anything: an empty queue is seen under the lock
+    // before one is made to take the work (making a deque allocates).
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (m_Completions.empty())
+        return 0;
     std::deque<std::function<void()>> ready;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        ready.swap(m_Completions);
-    }
+    ready.swap(m_Completions);
+    lock.unlock();
     for (auto& fnWork : ready)
         fnWork();
     return ready.size();

@@ -337,7 +337,11 @@ void Scenario::OnTick()
 {
     VSmartPtr<Scenario> self(this);
     VScriptInstance* script = GetScriptInstance();
-    const std::vector<VSmartPtr<ScenarioEvent>> all = m_AllEvents.GetEvents();
+    // Taken out of the member while it is stepped, so that a tick run from within one (by a
+    // script) fills a list of its own.
+    std::vector<VSmartPtr<ScenarioEvent>> all;
+    all.swap(m_TickEvents);
+    all.assign(m_AllEvents.GetEvents().begin(), m_AllEvents.GetEvents().end());
     for (const VSmartPtr<ScenarioEvent>& event : all)
         event->UpdateTimer(script);
     const bool allPending = m_AllEvents.m_bPending;
@@ -366,6 +370,10 @@ void Scenario::OnTick()
         CallScriptFunction("LoseGame");
         m_bInactive = true;
     }
+    // The events are let go of where the copy used to end, after the whole tick.
+    all.clear();
+    if (m_TickEvents.capacity() < all.capacity())
+        all.swap(m_TickEvents);
 }
 
 void Scenario::UpdateObjectivesVisibility()

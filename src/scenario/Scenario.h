@@ -113,6 +113,9 @@ private:
     std::vector<VSmartPtr<ScenarioEvent>> m_ShownObjectives;
     std::map<int32_t, VSmartPtr<EventCallback>> m_Callbacks;
     EventCallback m_AllEvents;
+    // The events each tick's timers step, taken before the first runs (a script may add or drop
+    // events meanwhile); kept between ticks so that the copy does not allocate.
+    std::vector<VSmartPtr<ScenarioEvent>> m_TickEvents;
     VWeakPtr<VScriptInstance> m_pScript;
     bool m_bInactive = true;
     bool m_bSkipped = false;
