@@ -69,8 +69,6 @@ void VisAnimControl_cl::Fire(float fFrom, float fTo)
     for (const Event_s& e : m_Events)
         if (fTo >= fFrom ? (e.m_fTime > fFrom && e.m_fTime <= fTo) : (e.m_fTime >= fTo && e.m_fTime < fFrom))
             ids.push_back(e.m_iID);
-    if (ids.empty())
-        return; // the usual step: no event passed, nobody to tell
     VSmartPtr<VisAnimControl_cl> keep(this);
     for (int iID : ids)
     {
@@ -117,28 +115,12 @@ void VisAnimControl_cl::Advance(float fSeconds)
 
 void VisAnimControl_cl::AdvanceAll(float fSeconds)
 {
-    // The lists are copied before any runs (an event may make or drop controls), into buffers
-    // kept from frame to frame so that the copies do not allocate; a step run from within one
-    // finds the buffers taken and makes its own.
-    static std::vector<VSmartPtr<VisAnimControl_cl>> s_KeptControls;
-    static std::vector<VSmartPtr<VisAnimNormalizeMixerNode_cl>> s_KeptMixers;
-    std::vector<VSmartPtr<VisAnimControl_cl>> controls;
-    controls.swap(s_KeptControls);
-    controls.assign(LiveControls().begin(), LiveControls().end());
+    std::vector<VSmartPtr<VisAnimControl_cl>> controls(LiveControls().begin(), LiveControls().end());
     for (VisAnimControl_cl* p : controls)
         p->Advance(fSeconds);
-    std::vector<VSmartPtr<VisAnimNormalizeMixerNode_cl>> mixers;
-    mixers.swap(s_KeptMixers);
-    mixers.assign(LiveMixers().begin(), LiveMixers().end());
+    std::vector<VSmartPtr<VisAnimNormalizeMixerNode_cl>> mixers(LiveMixers().begin(), LiveMixers().end());
     for (VisAnimNormalizeMixerNode_cl* p : mixers)
         p->Advance(fSeconds);
-    // Let go of in the order the copies always were: the mixers, then the controls.
-    mixers.clear();
-    if (s_KeptMixers.capacity() < mixers.capacity())
-        mixers.swap(s_KeptMixers);
-    controls.clear();
-    if (s_KeptControls.capacity() < controls.capacity())
-        controls.swap(s_KeptControls);
 }
 
 VisAnimNormalizeMixerNode_cl::VisAnimNormalizeMixerNode_cl()
