@@ -82,6 +82,13 @@ std::vector<Actor*> ActorTicker::GetActorsInOrder() const
 const std::vector<Actor*>& ActorTicker::SortedActors() const
 {
     const auto before = [](const Actor* a, const Actor* b) { return a->GetUniqueID() < b->GetUniqueID(); };
+    // While nobody joined or left and no entity's GUID was written since, the last order is the
+    // one sorting the same list by the same keys gives again, without a look at any unit: a
+    // battle's units lie all over memory.
+    const uint64_t iIDWrites = VisBaseEntity_cl::GetUniqueIDWriteCount();
+    if (m_bOrderKnown && m_iOrderIDWrites == iIDWrites)
+        return m_InOrder;
+    m_iOrderIDWrites = iIDWrites;
     // The last order stands while nobody joined or left and the GUIDs still rise strictly along
     // it (a GUID may change, on a load): unique keys have one sorted order, the one sorting
     // the list again would give. Equal GUIDs sort the list afresh, as before.
