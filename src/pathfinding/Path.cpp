@@ -536,6 +536,27 @@ bool Path::GetPosition(VisVector_cl& vOut) const
     return true;
 }
 
+void Path::PrefetchForStep(int iStage) const
+{
+    if (iStage == 0)
+    {
+        // The members follow the engine object's and the callback handler's.
+        const char* pBegin = reinterpret_cast<const char*>(&m_EnginePath);
+        const char* pEnd = reinterpret_cast<const char*>(this) + sizeof(Path);
+        for (const char* p = pBegin; p < pEnd; p += 64)
+            __builtin_prefetch(p);
+        __builtin_prefetch(pEnd - 1);
+        return;
+    }
+    if (m_iCurrentNode < 0 || size_t(m_iCurrentNode) >= m_Nodes.size())
+        return;
+    const size_t iNode = size_t(m_iCurrentNode);
+    __builtin_prefetch(&m_Nodes[iNode]);
+    if (iNode + 1 < m_Nodes.size())
+        __builtin_prefetch(&m_Nodes[iNode + 1]);
+    m_EnginePath.PrefetchAround(m_iCurrentNode);
+}
+
 bool Path::Advance(float fDistance)
 {
     // A step that is no number (or no finite one) is ignored: added, it would leave the path

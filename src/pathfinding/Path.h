@@ -91,6 +91,10 @@ public:
                     int32_t iEndConnection);
 
     bool Advance(float fDistance);
+    // Asks the memory for what a step along the path (Advance, then GetPosition) reads, ahead of
+    // the step: stage 0 the path's own members, stage 1 (once those are in) the nodes about the
+    // current one. Reads nothing the game sees.
+    void PrefetchForStep(int iStage) const;
     bool IsBlockedAhead(VisVector_cl& vHit);
     // Nothing without nodes.
     void ShortenByDistance(float fDistance);
