@@ -12,6 +12,7 @@
 #include "vision/VisBoundingBox.h"
 #include "vision/VisObject3D.h"
 
+#include <atomic>
 #include <cstdint>
 
 class VisBaseEntity_cl : public VisObject3D_cl
@@ -32,7 +33,14 @@ public:
     // The engine object's unique identifier; 0 until the entity manager lists it.
     uint64_t GetUniqueID() const { return m_iUniqueID; }
     // For the entity manager only: it keeps its index by this id.
-    void SetUniqueIDInternal(uint64_t iID) { m_iUniqueID = iID; }
+    void SetUniqueIDInternal(uint64_t iID)
+    {
+        m_iUniqueID = iID;
+        CountUniqueIDWrite();
+    }
+    // How many times any entity's GUID was written (listed, given another, loaded): while the
+    // count stays, every GUID is as it was, and an order kept by GUID still holds.
+    static uint64_t GetUniqueIDWriteCount() { return s_iUniqueIDWrites.load(std::memory_order_relaxed); }
     // Told by the entity manager after the GUID changed (a move into another GUID bucket).
     virtual void OnUniqueIDChanged() {}
 
@@ -102,6 +110,9 @@ protected:
     void DeleteThis() override;
 
 private:
+    static void CountUniqueIDWrite() { s_iUniqueIDWrites.fetch_add(1, std::memory_order_relaxed); }
+
+    static inline std::atomic<uint64_t> s_iUniqueIDWrites{0};
     uint64_t m_iUniqueID = 0;
     VSmartPtr<VDynamicMesh> m_spMesh;
     VSmartPtr<VisShaderSet_cl> m_spShaderSet;

@@ -44,9 +44,23 @@ VisMatrix4x4_cl VisObject3D_cl::MakeRotationMatrix(const VisVector_cl& vYawPitch
     // Degrees to radians in float, as the engine computed it.
     const float fToRad = 3.14159265358979f / 180.0f;
     const float yaw = vYawPitchRoll.x * fToRad, pitch = vYawPitchRoll.y * fToRad, roll = vYawPitchRoll.z * fToRad;
-    const float cy = std::cos(yaw), sy = std::sin(yaw);
-    const float cp = std::cos(pitch), sp = std::sin(pitch);
-    const float cr = std::cos(roll), sr = std::sin(roll);
+    // An angle of zero, of either sign, has the very cosine 1 and sine itself the library gives:
+    // the pitch and roll of a unit on the ground need no call.
+    const auto cosSin = [](float fAngle, float& fCos, float& fSin)
+    {
+        if (fAngle == 0.0f)
+        {
+            fCos = 1.0f;
+            fSin = fAngle;
+            return;
+        }
+        fCos = std::cos(fAngle);
+        fSin = std::sin(fAngle);
+    };
+    float cy, sy, cp, sp, cr, sr;
+    cosSin(yaw, cy, sy);
+    cosSin(pitch, cp, sp);
+    cosSin(roll, cr, sr);
     VisMatrix4x4_cl m;
     // Rz(yaw) * Ry(pitch) * Rx(roll)
     m.At(0, 0) = cy * cp;

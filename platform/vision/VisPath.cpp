@@ -22,6 +22,16 @@ const VisPathNode_cl* VisPath_cl::GetPathNode(int i) const
     return i >= 0 && size_t(i) < m_Nodes.size() ? &m_Nodes[size_t(i)] : nullptr;
 }
 
+void VisPath_cl::PrefetchAround(int i) const
+{
+    if (i < 0 || size_t(i) >= m_SegmentLengths.size())
+        return;
+    __builtin_prefetch(m_SegmentLengths.data());
+    __builtin_prefetch(&m_SegmentLengths[size_t(i)]);
+    __builtin_prefetch(&m_Nodes[size_t(i)]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m_Nodes[size_t(i) + 1]) + sizeof(VisPathNode_cl) - 1);
+}
+
 float VisPath_cl::GetSegmentLength(int i) const
 {
     return i >= 0 && size_t(i) < m_SegmentLengths.size() ? m_SegmentLengths[size_t(i)] : 0.0f;

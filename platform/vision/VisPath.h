@@ -41,6 +41,9 @@ public:
     // of no node. A single node answers its position with a zero tangent.
     bool EvalPoint(float t, VisVector_cl& vPos) const;
     bool EvalPointSmooth(float t, VisVector_cl& vPos, VisVector_cl* pTangent) const;
+    // Asks the memory for what evaluating a point on segment i reads (the lengths up to it, its
+    // two nodes), ahead of the evaluation. Reads nothing.
+    void PrefetchAround(int i) const;
 
     // Record: int version, uint32 node count, per node position, in and out control vertices,
     // type byte, node-type byte; then the key. A damaged record leaves the path empty.

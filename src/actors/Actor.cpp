@@ -448,38 +448,46 @@ void Actor::OnSimulationTick(IVisCallbackDataObject_cl* pData)
     UpdateVisibility();
 }
 
-void Actor::PrefetchForTick(int iStage) const
+void Actor::PrefetchForTick(PrefetchStage_e eStage, bool bChores) const
 {
-    // Stage 3, between stages 1 and 2: the stack's slot of its top chore, which lies in memory
-    // of its own (stage 2 reads it to find the chore).
-    // A chore of the common kinds fits in these many bytes.
-    constexpr size_t CHORE_BYTES = 256;
     const auto fetch = [](const void* p, size_t iBytes)
     {
         const char* pBytes = static_cast<const char*>(p);
         for (size_t i = 0; i < iBytes; i += 64)
             __builtin_prefetch(pBytes + i);
+        __builtin_prefetch(pBytes + iBytes - 1);
     };
-    switch (iStage)
+    switch (eStage)
     {
-    case 0:
+    case PREFETCH_OBJECT:
         PrefetchMoveState(sizeof(Actor));
         break;
-    case 1:
-        if (m_pChoreStack)
-            fetch(m_pChoreStack.get(), sizeof(ChoreStack));
+    case PREFETCH_LINKS:
         if (const Nimbral::LockstepTransformComponent* pLockstep = GetLockstep())
             fetch(pLockstep, sizeof(Nimbral::LockstepTransformComponent));
+        if (bChores && m_pChoreStack)
+            fetch(m_pChoreStack.get(), sizeof(ChoreStack));
         break;
-    case 3:
-        if (m_pChoreStack)
+    case PREFETCH_SLOT:
+        if (bChores && m_pChoreStack)
             if (const VSmartPtr<Chore>* pSlot = m_pChoreStack->GetTopSlot())
                 __builtin_prefetch(pSlot);
         break;
-    default:
-        if (m_pChoreStack)
+    case PREFETCH_CHORE:
+        if (bChores && m_pChoreStack)
             if (const Chore* pTop = m_pChoreStack->GetTop())
-                fetch(pTop, CHORE_BYTES);
+            {
+                // Its header (type, count) and the members of the chore classes, which follow
+                // the engine object's own.
+                __builtin_prefetch(pTop);
+                fetch(reinterpret_cast<const char*>(pTop) + sizeof(VisTypedEngineObject_cl), Chore::HOT_BYTES);
+            }
+        break;
+    case PREFETCH_CHORE_LINKS:
+    case PREFETCH_CHORE_DATA:
+        if (bChores && m_pChoreStack)
+            if (const Chore* pTop = m_pChoreStack->GetTop())
+                pTop->PrefetchForRun(eStage == PREFETCH_CHORE_LINKS ? 0 : 1);
         break;
     }
 }

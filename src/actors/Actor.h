@@ -206,9 +206,19 @@ private:
     bool m_bTicking = false;
     // Asks the memory for what a tick of this unit reads, a few units ahead of its turn: a
     // battle's units lie all over memory and each waits on its own object, then on what its
-    // pointers lead to. Stage 0 fetches the lines of the object a tick touches; stage 1, once they
-    // are in, its chore stack and transform; stage 2 the chore on top. Reads nothing the game sees.
-    void PrefetchForTick(int iStage) const;
+    // pointers lead to. Each stage reads only what an earlier stage fetched. The simulation tick
+    // runs no chore, so only the game-update tick asks for the chore stack and what follows it.
+    // Reads nothing the game sees.
+    enum PrefetchStage_e
+    {
+        PREFETCH_OBJECT,      // the lines of the object a tick touches
+        PREFETCH_LINKS,       // its transform and, with chores, its chore stack
+        PREFETCH_SLOT,        // the stack's slot of its top chore, in memory of its own
+        PREFETCH_CHORE,       // the chore on top
+        PREFETCH_CHORE_LINKS, // what the top chore's run reads through its own pointers
+        PREFETCH_CHORE_DATA,  // and what those lead to (see Chore::PrefetchForRun)
+    };
+    void PrefetchForTick(PrefetchStage_e eStage, bool bChores) const;
 
     bool PlayGaitRecord(uint16_t iIndex);
     // OnHandleCallback with the "GameUpdateTick" callback already found (the ticker finds it

@@ -82,6 +82,13 @@ std::vector<Actor*> ActorTicker::GetActorsInOrder() const
 const std::vector<Actor*>& ActorTicker::SortedActors() const
 {
     const auto before = [](const Actor* a, const Actor* b) { return a->GetUniqueID() < b->GetUniqueID(); };
+    // While nobody joined or left and no entity's GUID was written since, the last order is the
+    // one sorting the same list by the same keys gives again, without a look at any unit: a
+    // battle's units lie all over memory.
+    const uint64_t iIDWrites = VisBaseEntity_cl::GetUniqueIDWriteCount();
+    if (m_bOrderKnown && m_iOrderIDWrites == iIDWrites)
+        return m_InOrder;
+    m_iOrderIDWrites = iIDWrites;
     // The last order stands while nobody joined or left and the GUIDs still rise strictly along
     // it (a GUID may change, on a load): unique keys have one sorted order, the one sorting
     // the list again would give. Equal GUIDs sort the list afresh, as before.
@@ -114,24 +121,35 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
             PrefetchCount(sorted[i + COUNT_AHEAD]);
         actors.emplace_back(sorted[i]);
     }
-    // Each unit's memory is asked for a few turns ahead, in stages (see Actor::PrefetchForTick).
-    constexpr size_t OBJECT_AHEAD = 12, LINKS_AHEAD = 9, SLOT_AHEAD = 6, CHORE_AHEAD = 3;
+    // Each unit's memory is asked for a few turns ahead, in stages (see Actor::PrefetchForTick),
+    // each stage a turn or two after the one whose memory it reads.
+    constexpr size_t OBJECT_AHEAD = 12, LINKS_AHEAD = 9, SLOT_AHEAD = 7, CHORE_AHEAD = 5,
+                     CHORE_LINKS_AHEAD = 3, CHORE_DATA_AHEAD = 1;
     const size_t iCount = actors.size();
     // A hand-out from inside another (a unit's tick running a tick) finds the same frequency.
     const Nimbral::SimulationFrequency* pOuterFrequency = m_pUpdateFrequency;
     Nimbral::SimulationFrequency* pFrequency = FindUpdateFrequency();
     m_pUpdateFrequency = pFrequency;
     const VisCallback_cl* pUpdateTick = pFrequency ? &pFrequency->m_Callback : nullptr;
+    // Only the game-update tick runs chores.
+    const bool bChores = pData && pUpdateTick && pData->m_pSender == pUpdateTick;
     for (size_t i = 0; i < iCount; ++i)
     {
         if (i + OBJECT_AHEAD < iCount)
-            actors[i + OBJECT_AHEAD]->PrefetchForTick(0);
+            actors[i + OBJECT_AHEAD]->PrefetchForTick(Actor::PREFETCH_OBJECT, bChores);
         if (i + LINKS_AHEAD < iCount)
-            actors[i + LINKS_AHEAD]->PrefetchForTick(1);
-        if (i + SLOT_AHEAD < iCount)
-            actors[i + SLOT_AHEAD]->PrefetchForTick(3);
-        if (i + CHORE_AHEAD < iCount)
-            actors[i + CHORE_AHEAD]->PrefetchForTick(2);
+            actors[i + LINKS_AHEAD]->PrefetchForTick(Actor::PREFETCH_LINKS, bChores);
+        if (bChores)
+        {
+            if (i + SLOT_AHEAD < iCount)
+                actors[i + SLOT_AHEAD]->PrefetchForTick(Actor::PREFETCH_SLOT, true);
+            if (i + CHORE_AHEAD < iCount)
+                actors[i + CHORE_AHEAD]->PrefetchForTick(Actor::PREFETCH_CHORE, true);
+            if (i + CHORE_LINKS_AHEAD < iCount)
+                actors[i + CHORE_LINKS_AHEAD]->PrefetchForTick(Actor::PREFETCH_CHORE_LINKS, true);
+            if (i + CHORE_DATA_AHEAD < iCount)
+                actors[i + CHORE_DATA_AHEAD]->PrefetchForTick(Actor::PREFETCH_CHORE_DATA, true);
+        }
         // A unit that left while the others ticked (its flag says so) is not handed the callback.
         if (actors[i]->m_bTicking)
             actors[i]->HandleCallback(pData, pUpdateTick);

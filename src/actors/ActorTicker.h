@@ -50,6 +50,8 @@ private:
     // The units in GUID order as last sorted, valid while m_bOrderKnown (see GetActorsInOrder).
     mutable std::vector<Actor*> m_InOrder;
     mutable bool m_bOrderKnown = false;
+    // The entities' GUID write count when the order was last found (see SortedActors).
+    mutable uint64_t m_iOrderIDWrites = 0;
     // The units held while a tick runs; kept between ticks so a tick does not allocate.
     std::vector<VSmartPtr<Actor>> m_Holding;
     // The "GameUpdateTick" frequency while the units are handed a callback, else null: frequencies

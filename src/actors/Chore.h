@@ -20,6 +20,7 @@
 #include "vision/VString.h"
 #include "vision/VisTypedEngineObject.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace TorvaneBase
@@ -69,6 +70,13 @@ public:
     virtual void OnRestored() {}
     // "<actor class> phase: <p>, result: <r> interrupted: <0|1>" for traces and stack dumps.
     virtual void Describe(VString& sText) const;
+    // The bytes after the engine object's that the common chores' runs read: the chore's own
+    // members and those of its class (see Actor::PrefetchForTick).
+    static constexpr size_t HOT_BYTES = 128;
+    // Asks the memory for what the next run reads through the chore's pointers, a few units
+    // ahead of its turn: stage 0 what the chore points to, stage 1 (once that is in) what those
+    // point to. The chore itself was asked for before. Reads nothing the game sees.
+    virtual void PrefetchForRun(int iStage) const { (void)iStage; }
 
     // p = -1: the next phase; otherwise p. A new phase is not interrupted and starts next tick.
     void SetPhase(int iPhase);

@@ -226,6 +226,12 @@ void FollowPathChore::MessageFunction(int iID, intptr_t iParamA, intptr_t iParam
     Chore::MessageFunction(iID, iParamA, iParamB);
 }
 
+void FollowPathChore::PrefetchForRun(int iStage) const
+{
+    if (const Path* pPath = m_spPath.GetPtr())
+        pPath->PrefetchForStep(iStage);
+}
+
 void FollowPathChore::Describe(VString& sText) const
 {
     if (!m_spPath)

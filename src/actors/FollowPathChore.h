@@ -48,6 +48,8 @@ public:
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
     // "FollowPathChore(<end x>, <end y>), phase: <p>, res: <r>", or "(NULL Path)".
     void Describe(VString& sText) const override;
+    // Stage 0 the path, stage 1 the nodes a step along it reads.
+    void PrefetchForRun(int iStage) const override;
 
     void SetWaitEntity(GameEntity* pEntity);
     GameEntity* GetWaitEntity() const { return m_spWaitEntity; }

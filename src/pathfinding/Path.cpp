@@ -120,6 +120,7 @@ void Path::Reset(bool bLeaveAgent)
     m_bDirty = false;
     m_iClearFrom = -1;
     m_Nodes.clear();
+    m_bDistancesRise = false;
     m_EnginePath.Clear();
     if (bLeaveAgent)
         LeaveAgent();
@@ -307,6 +308,7 @@ void Path::BuildNodes(const VisVector_cl& vFrom, const VisVector_cl& vTo, int32_
             fSkip += m_Nodes[i].m_fSegmentLength;
         m_Nodes[i].m_fSkipLength = fSkip;
     }
+    NoteDistances();
 
     m_iStartConnection = iStart;
     m_iEndConnection = iEnd;
@@ -486,9 +488,28 @@ int32_t Path::GetNodeAtDistance(float fDistance) const
         return 0;
     if (fDistance >= m_fLength)
         return int32_t(m_Nodes.size()) - 1;
+    // With rising distances the answer is the last node whose distance reaches the given one:
+    // from a current node that reaches it, a few steps on find it where the search would.
+    constexpr int32_t LOOK_ON = 4;
+    const int32_t iCount = int32_t(m_Nodes.size());
+    if (m_bDistancesRise && m_iCurrentNode >= 0 && m_iCurrentNode < iCount &&
+        m_Nodes[size_t(m_iCurrentNode)].m_fDistance <= fDistance)
+    {
+        for (int32_t i = m_iCurrentNode; i < m_iCurrentNode + LOOK_ON; ++i)
+            if (i + 1 == iCount || fDistance < m_Nodes[size_t(i) + 1].m_fDistance)
+                return i;
+    }
     auto it = std::upper_bound(m_Nodes.begin(), m_Nodes.end(), fDistance,
                                [](float d, const PathNode& node) { return d < node.m_fDistance; });
     return int32_t(it - m_Nodes.begin()) - 1;
+}
+
+void Path::NoteDistances()
+{
+    m_bDistancesRise = std::adjacent_find(m_Nodes.begin(), m_Nodes.end(),
+                                          [](const PathNode& a, const PathNode& b)
+                                          { return !(a.m_fDistance <= b.m_fDistance); }) == m_Nodes.end() &&
+                       (m_Nodes.empty() || m_Nodes.front().m_fDistance == m_Nodes.front().m_fDistance);
 }
 
 float Path::GetNodeDistance(int32_t iIndex) const
@@ -536,6 +557,27 @@ bool Path::GetPosition(VisVector_cl& vOut) const
     return true;
 }
 
+void Path::PrefetchForStep(int iStage) const
+{
+    if (iStage == 0)
+    {
+        // The members follow the engine object's and the callback handler's.
+        const char* pBegin = reinterpret_cast<const char*>(&m_EnginePath);
+        const char* pEnd = reinterpret_cast<const char*>(this) + sizeof(Path);
+        for (const char* p = pBegin; p < pEnd; p += 64)
+            __builtin_prefetch(p);
+        __builtin_prefetch(pEnd - 1);
+        return;
+    }
+    if (m_iCurrentNode < 0 || size_t(m_iCurrentNode) >= m_Nodes.size())
+        return;
+    const size_t iNode = size_t(m_iCurrentNode);
+    __builtin_prefetch(&m_Nodes[iNode]);
+    if (iNode + 1 < m_Nodes.size())
+        __builtin_prefetch(&m_Nodes[iNode + 1]);
+    m_EnginePath.PrefetchAround(m_iCurrentNode);
+}
+
 bool Path::Advance(float fDistance)
 {
     // A step that is no number (or no finite one) is ignored: added, it would leave the path
@@ -562,6 +604,7 @@ bool Path::Advance(float fDistance)
             const int32_t iKeptNode = m_iCurrentNode, iKeptStart = m_iStartConnection,
                           iKeptEnd = m_iEndConnection, iKeptTunnel = m_iCurrentTunnelConnection;
             const uint8_t iKeptOverride = m_iKindOverride;
+            const bool bKeptRise = m_bDistancesRise;
             const float fKeptLength = m_fLength, fKeptTravelled = m_fTravelled;
             const VisVector_cl vKeptStart = m_vStart, vKeptEnd = m_vEnd, vKeptHeading = m_vHeading;
             if (!ReGenerate(m_vStart, m_vEnd, m_iStartConnection, m_iEndConnection) &&
@@ -569,6 +612,7 @@ bool Path::Advance(float fDistance)
             {
                 m_EnginePath = keptEnginePath;
                 m_Nodes = std::move(keptNodes);
+                m_bDistancesRise = bKeptRise;
                 m_iCurrentNode = iKeptNode;
                 m_iStartConnection = iKeptStart;
                 m_iEndConnection = iKeptEnd;
@@ -746,6 +790,7 @@ void Path::Serialize(VArchive& ar)
         node.m_spTunnel = ar.ReadObject<TunnelComponent>();
         ar >> node.m_bForward >> node.m_iConnectionId >> node.m_iTunnelIndex;
     }
+    NoteDistances();
     ar >> m_iCurrentNode >> m_iKindOverride >> m_fLength >> m_fTravelled >> m_vStart >> m_vEnd >> m_vHeading;
     ar >> m_iStartConnection >> m_iEndConnection >> m_iCurrentTunnelConnection >> m_bSmooth >>
         m_iOwnerPlayerID;

@@ -91,6 +91,10 @@ public:
                     int32_t iEndConnection);
 
     bool Advance(float fDistance);
+    // Asks the memory for what a step along the path (Advance, then GetPosition) reads, ahead of
+    // the step: stage 0 the path's own members, stage 1 (once those are in) the nodes about the
+    // current one. Reads nothing the game sees.
+    void PrefetchForStep(int iStage) const;
     bool IsBlockedAhead(VisVector_cl& vHit);
     // Nothing without nodes.
     void ShortenByDistance(float fDistance);
@@ -158,12 +162,19 @@ private:
                     int32_t iEndConnection, const std::vector<VisVector_cl>& points,
                     const std::vector<int32_t>& ids);
     void UpdateHeading();
+    // Works out m_bDistancesRise for the nodes as they are.
+    void NoteDistances();
     void ListenToAgent(int32_t iAgentIndex);
     void LeaveAgent();
     void RaiseTunnelEvent(const char* szEvent, const PathNode& node, int32_t iIndex);
 
     VisPath_cl m_EnginePath;
     std::vector<PathNode> m_Nodes;
+    // Whether no node's distance is smaller than the one before it, none being no number: then
+    // the node holding a distance is the last one whose distance reaches it, found by looking on
+    // from the current node (a walk moves on a node at a time) instead of searching the list.
+    // Worked out wherever the nodes are made; not saved.
+    bool m_bDistancesRise = false;
     int32_t m_iCurrentNode = -1;
     uint8_t m_iKindOverride = 0;
     float m_fLength = 0.0f;

@@ -28,6 +28,8 @@
 #include "vision/VHash64.h"
 #include "vision/VisError.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,74 @@ TEST_F(ActorTest, TickOrderFollowsGuidsChangedAfterATick)
               tick());
     const std::vector<Actor*> order = ActorTicker::Instance().GetActorsInOrder();
     EXPECT_EQ((std::vector<Actor*>{m_pActor, second, archer}), order);
+}
+
+// The ticking order kept between ticks is the one a fresh sort by GUID gives after every way a
+// GUID is written: by the manager, when a unit is listed (written without the manager's notice),
+// by a load, and when units come and go.
+TEST_F(ActorTest, TickOrderIsAFreshSortAfterEveryGuidWrite)
+{
+    auto& entities = Nimbral::EntityManager::Instance();
+    Actor* archer = Make("Archer");
+    VSmartPtr<Actor> unlisted = new Actor();
+    unlisted->SetUniqueIDInternal(3);
+    VSmartPtr<Actor> donor = new Actor();
+    donor->SetUniqueIDInternal(9800);
+    VSmartPtr<Actor> loaded;
+    const auto guids = [](const std::vector<Actor*>& units)
+    {
+        std::vector<uint64_t> ids;
+        for (const Actor* unit : units)
+            ids.push_back(unit->GetUniqueID());
+        return ids;
+    };
+    struct Case
+    {
+        const char* m_szWhat;
+        std::function<void()> m_Change;
+    } const CASES[] = {
+        {"nothing", [] {}},
+        {"the manager gives a GUID", [&] { ASSERT_TRUE(entities.SetEntityGUID(m_pActor, 9000)); }},
+        {"the manager moves another past it", [&] { ASSERT_TRUE(entities.SetEntityGUID(archer, 9100)); }},
+        {"the manager moves it past that one", [&] { ASSERT_TRUE(entities.SetEntityGUID(m_pActor, 9200)); }},
+        {"a unit is listed", [&] { unlisted->SetUniqueIDInternal(9500); }},
+        {"a listed unit is listed again lower", [&] { unlisted->SetUniqueIDInternal(1); }},
+        {"a unit is read back", [&]
+         {
+             VArchive out;
+             out.WriteObject(archer);
+             VArchive in(out.GetBuffer());
+             loaded = in.ReadObject<Actor>();
+             ASSERT_TRUE(loaded);
+         }},
+        {"a read-back unit's GUID moves", [&] { loaded->SetUniqueIDInternal(9700); }},
+        {"an entity record is read into a unit", [&]
+         {
+             VArchive out;
+             donor->VisBaseEntity_cl::Serialize(out);
+             VArchive in(out.GetBuffer());
+             unlisted->VisBaseEntity_cl::Serialize(in);
+             ASSERT_EQ(9800u, unlisted->GetUniqueID());
+         }},
+        {"a unit is made", [&] { Make("Spearman"); }},
+        {"a unit goes", [&] { unlisted = nullptr; }},
+    };
+    for (const Case& c : CASES)
+    {
+        c.m_Change();
+        const std::vector<Actor*> kept = ActorTicker::Instance().GetActorsInOrder();
+        std::vector<Actor*> fresh = kept;
+        std::stable_sort(fresh.begin(), fresh.end(),
+                         [](const Actor* a, const Actor* b) { return a->GetUniqueID() < b->GetUniqueID(); });
+        EXPECT_EQ(guids(fresh), guids(kept)) << c.m_szWhat;
+        EXPECT_EQ(kept, ActorTicker::Instance().GetActorsInOrder()) << c.m_szWhat;
+        EXPECT_EQ(size_t(ActorTicker::Instance().GetActorCount()), kept.size()) << c.m_szWhat;
+    }
+    if (loaded)
+    {
+        loaded->RemoveFromWorld();
+        loaded->DeInit();
+    }
 }
 
 // A flyer component is the unit's flyer: each simulation tick flies it; removed, it stops. A

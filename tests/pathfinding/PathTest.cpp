@@ -730,3 +730,89 @@ TEST_F(PathFixture, RecordsWhoseLengthDisagreesWithTheirNodesAreRefused)
     EXPECT_EQ(nullptr, Manager().GetTunnelComponent(std::numeric_limits<int32_t>::min()));
     Manager().RemoveTunnelComponent(std::numeric_limits<int32_t>::min());
 }
+
+// The node holding a distance, looked for on from the current node, is the one a search of the
+// node list gives: from every current node, at every node's distance and the floats either side
+// of it, for distances that rise, that stay level (two nodes at one distance) and, in a record
+// read back, that fall (then only the search answers).
+TEST_F(PathFixture, TheNodeAtADistanceIsTheSearchedOneFromAnyCurrentNode)
+{
+    VSmartPtr<Path> spPath = Manager().CreatePath(0);
+    const float points[] = {1000, 1000, 4000, 5000, 4000, 9000, 8000, 9000, 8000, 2000, 12000, 2000};
+    ASSERT_TRUE(spPath->Generate(0, points, 6, -1, false));
+    ASSERT_EQ(spPath->GetNodes().size(), 6u);
+    VArchive out;
+    out.WriteObject(spPath.GetPtr());
+    const std::vector<uint8_t> good = out.GetBuffer();
+    // The third node's record: version 1, distance 9000, segment length 4000.
+    const auto nodeAt = [&good]
+    {
+        uint8_t pattern[12];
+        const int32_t iVersion = 1;
+        const float fDistance = 9000.0f, fSegment = 4000.0f;
+        std::memcpy(pattern, &iVersion, 4);
+        std::memcpy(pattern + 4, &fDistance, 4);
+        std::memcpy(pattern + 8, &fSegment, 4);
+        return size_t(std::search(good.begin(), good.end(), std::begin(pattern), std::end(pattern)) - good.begin());
+    }();
+    ASSERT_LT(nodeAt, good.size());
+    const auto readWithThirdAt = [&](float fDistance)
+    {
+        std::vector<uint8_t> bytes = good;
+        PutFloat(bytes, nodeAt + 4, fDistance);
+        VArchive in(bytes);
+        VSmartPtr<Path> spRead = in.ReadObject<Path>();
+        EXPECT_TRUE(in.Close() && spRead) << fDistance;
+        return spRead;
+    };
+    const auto searched = [](const Path& path, float fDistance)
+    {
+        const std::vector<Path::PathNode>& nodes = path.GetNodes();
+        if (fDistance == 0.0f)
+            return 0;
+        if (fDistance >= path.GetLength())
+            return int(nodes.size()) - 1;
+        const auto it = std::upper_bound(nodes.begin(), nodes.end(), fDistance,
+                                         [](float d, const Path::PathNode& node) { return d < node.m_fDistance; });
+        return int(it - nodes.begin()) - 1;
+    };
+    struct Case
+    {
+        const char* m_szWhat;
+        VSmartPtr<Path> m_spPath;
+    } const CASES[] = {
+        {"rising", spPath},
+        {"rising, read back", readWithThirdAt(9000.0f)},
+        {"level", readWithThirdAt(5000.0f)},
+        {"falling", readWithThirdAt(4000.0f)},
+        {"falling below the start", readWithThirdAt(-1.0f)},
+    };
+    for (const Case& c : CASES)
+    {
+        ASSERT_TRUE(c.m_spPath) << c.m_szWhat;
+        Path& path = *c.m_spPath;
+        std::vector<float> probes = {-1.0f, path.GetLength(), path.GetLength() + 1.0f,
+                                     std::numeric_limits<float>::quiet_NaN()};
+        for (const Path::PathNode& node : path.GetNodes())
+            for (const float f : {node.m_fDistance, std::nextafter(node.m_fDistance, -1e9f),
+                                  std::nextafter(node.m_fDistance, 1e9f), node.m_fDistance + 500.0f})
+                probes.push_back(f);
+        for (int32_t iCurrent = -1; iCurrent < path.GetNodeCount(); ++iCurrent)
+        {
+            path.SetCurrentNode(iCurrent);
+            ASSERT_EQ(iCurrent, path.GetCurrentNode()) << c.m_szWhat;
+            for (const float f : probes)
+                EXPECT_EQ(searched(path, f), path.GetNodeAtDistance(f))
+                    << c.m_szWhat << " from node " << iCurrent << " at " << f;
+        }
+    }
+    // A new route gives new nodes: the answers follow them.
+    const float shorter[] = {1000, 1000, 1000, 9000, 9000, 9000};
+    ASSERT_TRUE(spPath->Generate(0, shorter, 3, -1, false));
+    for (int32_t iCurrent = 0; iCurrent < spPath->GetNodeCount(); ++iCurrent)
+    {
+        spPath->SetCurrentNode(iCurrent);
+        for (const float f : {0.0f, 7999.0f, 8000.0f, 8001.0f, 15999.0f})
+            EXPECT_EQ(searched(*spPath, f), spPath->GetNodeAtDistance(f)) << iCurrent << " " << f;
+    }
+}

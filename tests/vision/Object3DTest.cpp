@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -47,6 +50,37 @@ TEST(Object3DTest, RotationMatrixFollowsYawPitchRoll)
     object.SetPosition(10, 0, 0);
     const VisVector_cl w = object.GetWorldMatrix().TransformPoint(VisVector_cl(0, 1, 0));
     EXPECT_NEAR(w.x, 10.0f, 1e-6f);
+}
+
+// The rotation is, bit for bit, the one the library's sines and cosines of every angle give:
+// angles of zero of either sign, the smallest angles either side of zero, and whole turns.
+TEST(Object3DTest, RotationMatrixIsTheLibrarysToTheBit)
+{
+    const float fTiny = std::numeric_limits<float>::denorm_min();
+    const float ANGLES[] = {0.0f, -0.0f, fTiny, -fTiny, 1e-30f, 0.01f, -37.5f, 90.0f, 180.0f, 359.99f};
+    const auto bits = [](float f)
+    {
+        uint32_t i;
+        std::memcpy(&i, &f, 4);
+        return i;
+    };
+    const float fToRad = 3.14159265358979f / 180.0f;
+    for (const float yaw : ANGLES)
+        for (const float pitch : ANGLES)
+            for (const float roll : {0.0f, -0.0f, fTiny, 12.0f})
+            {
+                const float y = yaw * fToRad, p = pitch * fToRad, r = roll * fToRad;
+                const float cy = std::cos(y), sy = std::sin(y), cp = std::cos(p), sp = std::sin(p),
+                            cr = std::cos(r), sr = std::sin(r);
+                const float expected[3][3] = {{cy * cp, cy * sp * sr - sy * cr, cy * sp * cr + sy * sr},
+                                              {sy * cp, sy * sp * sr + cy * cr, sy * sp * cr - cy * sr},
+                                              {-sp, cp * sr, cp * cr}};
+                const VisMatrix4x4_cl m = VisObject3D_cl::MakeRotationMatrix(VisVector_cl(yaw, pitch, roll));
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j)
+                        EXPECT_EQ(bits(expected[i][j]), bits(m.At(i, j)))
+                            << yaw << " " << pitch << " " << roll << " at " << i << "," << j;
+            }
 }
 
 // Setting a direction turns the local x axis (column 0) along it, without roll; a zero
