@@ -138,11 +138,8 @@ void ObstacleSet::DestroyMembers()
     for (Obstacle* o : members)
     {
         const size_t k = MembershipOf(this, o->m_Sets);
-        if (k < o->m_Sets.size())
-        {
-            o->m_Sets.erase(o->m_Sets.begin() + std::ptrdiff_t(k));
-            o->m_SetSlots.erase(o->m_SetSlots.begin() + std::ptrdiff_t(k));
-        }
+        o->m_Sets.erase(o->m_Sets.begin() + std::ptrdiff_t(k));
+        o->m_SetSlots.erase(o->m_SetSlots.begin() + std::ptrdiff_t(k));
         o->Destroy();
     }
     Changed();
