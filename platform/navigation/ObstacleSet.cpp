@@ -130,6 +130,21 @@ void ObstacleSet::Clear()
     Changed();
 }
 
+void ObstacleSet::DestroyMembers()
+{
+    Compact();
+    const std::vector<Obstacle*> members = std::move(m_Obstacles);
+    m_Obstacles.clear();
+    for (Obstacle* o : members)
+    {
+        const size_t k = MembershipOf(this, o->m_Sets);
+        o->m_Sets.erase(o->m_Sets.begin() + std::ptrdiff_t(k));
+        o->m_SetSlots.erase(o->m_SetSlots.begin() + std::ptrdiff_t(k));
+        o->Destroy();
+    }
+    Changed();
+}
+
 const ObstacleSet::Prepared_s* ObstacleSet::GetPrepared(size_t iSlot) const
 {
     for (const auto& p : m_Prepared)

@@ -53,6 +53,10 @@ public:
     // Compacts first.
     Obstacle* Get(int i) const;
     void Clear();
+    // Destroys every member, in the set's order, leaving the set empty: as destroying each in
+    // turn, but a member leaves this set before it goes, so no hole is left to close (closing
+    // them touched every member still to go, again and again as the set emptied).
+    void DestroyMembers();
 
     bool PrepareCollision(const Shape& shape);
     bool PreparePathfinding(const Shape& shape);

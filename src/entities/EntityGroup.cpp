@@ -221,6 +221,157 @@ void EntityGroup::Clear()
     ReleaseListeners();
 }
 
+namespace
+{
+// Numbers the distinct entities of the cleared lists in order of first appearance. Looked up by
+// address only, never walked in address order: the numbering follows the groups' own order.
+class EntityNumbering
+{
+public:
+    // iExpected: about how many distinct entities come; the table grows past it.
+    explicit EntityNumbering(size_t iExpected) { Resize(iExpected); }
+
+    // The entity's number, new ones numbered in turn.
+    uint32_t Number(GameEntity* pEntity)
+    {
+        Slot_s& slot = Find(pEntity);
+        if (slot.m_pEntity)
+            return slot.m_iNumber;
+        slot = {pEntity, static_cast<uint32_t>(m_Entities.size())};
+        m_Entities.push_back(pEntity);
+        // At most half full, so a probe ends soon.
+        if (2 * m_Entities.size() > m_Slots.size())
+            Resize(2 * m_Entities.size());
+        return static_cast<uint32_t>(m_Entities.size() - 1);
+    }
+
+    const std::vector<GameEntity*>& GetEntities() const { return m_Entities; }
+
+private:
+    struct Slot_s
+    {
+        GameEntity* m_pEntity = nullptr;
+        uint32_t m_iNumber = 0;
+    };
+
+    Slot_s& Find(const GameEntity* pEntity)
+    {
+        const size_t iMask = m_Slots.size() - 1;
+        size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(pEntity) >> 4) * 0x9E3779B97F4A7C15ull >>
+                                       (64 - m_iBits));
+        while (m_Slots[i].m_pEntity && m_Slots[i].m_pEntity != pEntity)
+            i = (i + 1) & iMask;
+        return m_Slots[i];
+    }
+
+    // Room for twice iEntities (at least 16 slots), every entity placed again.
+    void Resize(size_t iEntities)
+    {
+        m_iBits = 4;
+        while ((size_t{1} << m_iBits) < 2 * iEntities)
+            ++m_iBits;
+        m_Slots.assign(size_t{1} << m_iBits, Slot_s{});
+        for (uint32_t i = 0; i < m_Entities.size(); ++i)
+            Find(m_Entities[i]) = {m_Entities[i], i};
+    }
+
+    unsigned m_iBits = 4;
+    std::vector<Slot_s> m_Slots;
+    std::vector<GameEntity*> m_Entities;
+};
+} // namespace
+
+bool EntityGroup::ClearPlainGroups(std::span<const VSmartPtr<EntityGroup>> groups)
+{
+    // A listener or a composite would be told of each removal in the one-by-one order.
+    for (const VSmartPtr<EntityGroup>& group : groups)
+        if (!group || group->IsComposite() || !group->m_Listeners.empty())
+            return false;
+    // Every list taken out whole, as Clear takes its own: nothing below reads a group's list.
+    std::vector<std::vector<VSmartPtr<GameEntity>>> lists;
+    lists.reserve(groups.size());
+    size_t iPairs = 0, iLongest = 0;
+    for (const VSmartPtr<EntityGroup>& group : groups)
+    {
+        group->CloseFrontGap();
+        lists.push_back(std::move(group->m_Members));
+        group->m_Members.clear();
+        iPairs += lists.back().size();
+        iLongest = std::max(iLongest, lists.back().size());
+    }
+    // Each entity's memberships, in the order of the groups: (group, place in its list).
+    struct Membership_s
+    {
+        uint32_t m_iGroup;
+        uint32_t m_iPlace;
+    };
+    EntityNumbering numbering(iLongest);
+    std::vector<uint32_t> numbers;
+    numbers.reserve(iPairs);
+    for (const std::vector<VSmartPtr<GameEntity>>& list : lists)
+        for (const VSmartPtr<GameEntity>& member : list)
+            numbers.push_back(numbering.Number(member.GetPtr()));
+    const std::vector<GameEntity*>& entities = numbering.GetEntities();
+    std::vector<uint32_t> starts(entities.size() + 1, 0);
+    for (uint32_t iNumber : numbers)
+        ++starts[iNumber + 1];
+    for (size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
+    std::vector<Membership_s> memberships(iPairs);
+    {
+        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+        size_t iPair = 0;
+        for (uint32_t iGroup = 0; iGroup < lists.size(); ++iGroup)
+            for (uint32_t iPlace = 0; iPlace < lists[iGroup].size(); ++iPlace)
+                memberships[next[numbers[iPair++]]++] = {iGroup, iPlace};
+    }
+    // Each entity leaves all its groups at once, in the groups' order, as the group-by-group
+    // clear took it out of each. Only whether and when an entity is deleted could tell the two
+    // orders apart: one that the engine does not keep and that only these lists hold is left
+    // for the group-by-group pass below, so such entities go in the order they went before.
+    constexpr size_t AHEAD = 8;
+    for (size_t iEntity = 0; iEntity < entities.size(); ++iEntity)
+    {
+        if (iEntity + AHEAD < entities.size())
+        {
+            const GameEntity* pAhead = entities[iEntity + AHEAD];
+            __builtin_prefetch(static_cast<const VRefCounter*>(pAhead), 1);
+            __builtin_prefetch(&pAhead->m_Groups, 1);
+        }
+        GameEntity* pEntity = entities[iEntity];
+        const uint32_t iCount = starts[iEntity + 1] - starts[iEntity];
+        if (!pEntity->IsEngineOwned() && pEntity->GetRefCount() <= static_cast<int>(iCount))
+            continue;
+        for (uint32_t i = starts[iEntity]; i < starts[iEntity + 1]; ++i)
+        {
+            const Membership_s& membership = memberships[i];
+            VSmartPtr<GameEntity>& member = lists[membership.m_iGroup][membership.m_iPlace];
+            --pEntity->m_iGroupMembershipCount;
+            pEntity->RemoveFromGroup(groups[membership.m_iGroup].GetPtr());
+            member = nullptr;
+        }
+    }
+    // What is left, group by group as Clear goes.
+    for (size_t iGroup = 0; iGroup < groups.size(); ++iGroup)
+    {
+        EntityGroup* pGroup = groups[iGroup].GetPtr();
+        for (VSmartPtr<GameEntity>& member : lists[iGroup])
+        {
+            if (!member)
+                continue;
+            const VSmartPtr<GameEntity> keep = std::move(member);
+            GameEntity* pEntity = keep.GetPtr();
+            --pEntity->m_iGroupMembershipCount;
+            pEntity->RemoveFromGroup(pGroup);
+        }
+        while (!pGroup->m_Members.empty())
+            pGroup->Remove(pGroup->m_Members.front().GetPtr());
+        pGroup->m_bDirty = true;
+        pGroup->ReleaseListeners();
+    }
+    return true;
+}
+
 void EntityGroup::CloseFrontGap()
 {
     if (m_iFront == 0)

@@ -42,6 +42,11 @@ public:
 
     // Removes every member, marks dirty, releases every listener.
     virtual void Clear();
+    // Clears the given groups as calling Clear on each in turn would, but entity by entity:
+    // one after another, each group visited every member again, and in a large world the
+    // members had left the cache since the group before. Only plain groups without listeners
+    // are cleared so; false, with nothing changed, when any group is another kind.
+    static bool ClearPlainGroups(std::span<const VSmartPtr<EntityGroup>> groups);
     // Makes the entity a member (once); true when it is one afterwards.
     virtual bool Add(GameEntity* pEntity);
     // False when the entity is not a member.

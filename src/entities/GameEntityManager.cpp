@@ -680,8 +680,9 @@ void GameEntityManager::Clear()
     groups.reserve(m_Groups.size());
     for (const auto& entry : m_Groups)
         groups.push_back(entry.second);
-    for (const VSmartPtr<EntityGroup>& group : groups)
-        group->Clear();
+    if (!EntityGroup::ClearPlainGroups(groups))
+        for (const VSmartPtr<EntityGroup>& group : groups)
+            group->Clear();
     m_Groups.clear();
     ForgetGroupMemo();
     groups.clear();

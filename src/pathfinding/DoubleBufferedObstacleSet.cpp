@@ -105,14 +105,9 @@ DoubleBufferedObstacleSet::~DoubleBufferedObstacleSet()
     m_pContextA.reset();
     m_pContextB.reset();
     m_pFlagged.reset();
-    // Destroyed in the set's order, from a copy taken once: taking the first member again after
-    // each destruction would close the hole it left by a pass over the whole list every time.
-    std::vector<Navigation::Obstacle*> all;
-    all.reserve(static_cast<size_t>(m_pAll->Size()));
-    for (int i = 0, n = m_pAll->Size(); i < n; ++i)
-        all.push_back(m_pAll->Get(i));
-    for (Navigation::Obstacle* pObstacle : all)
-        pObstacle->Destroy();
+    // Destroyed in the set's order. Each leaves the set before it goes: removed one by one, the
+    // members left holes that the set closed by passes over those still to go.
+    m_pAll->DestroyMembers();
     // Obstacles held for destruction at an exchange that will not come are in the set above.
     m_RemovalList.clear();
     m_DestroyAtExchange.clear();

@@ -354,6 +354,171 @@ TEST_F(EntityGroupTest, ClearEmptiesGroupsAndEntitiesKeepNothing)
     EXPECT_TRUE(GameEntityManager::sm_singleton.SafeToRemove(e1));
 }
 
+// An entity the engine does not list, so that only its holders keep it: its end is recorded.
+class HeldEntity final : public GameEntity
+{
+public:
+    HeldEntity(std::vector<std::string>& ends, std::string sName) : m_Ends(ends), m_sName(std::move(sName)) {}
+    ~HeldEntity() override { m_Ends.push_back(m_sName); }
+
+private:
+    std::vector<std::string>& m_Ends;
+    std::string m_sName;
+};
+
+// Clearing every group at once leaves each entity as clearing the groups one after another
+// did: the same groups left in its own list, the same counts, and the entities only the
+// groups held let go in the same order.
+TEST_F(EntityGroupTest, ClearingAllGroupsAtOnceMatchesClearingThemOneByOne)
+{
+    struct Outcome_s
+    {
+        std::vector<std::string> m_Ends;
+        // Per entity: the groups it still names, its membership count and reference count.
+        std::vector<std::string> m_States;
+        bool operator==(const Outcome_s&) const = default;
+    };
+    // Members by place in the manager's group order (its map, not the names, sets the order).
+    struct Member_s
+    {
+        const char* m_szName;
+        bool m_bListed;
+        bool m_bHeldByTest;
+        std::vector<int> m_Groups;
+    };
+    const std::vector<Member_s> members = {
+        {"e1", true, false, {0, 1, 2}}, {"e2", true, false, {1}},     {"e3", true, true, {0, 2, 3}},
+        {"x", false, false, {0, 2}},    {"y", false, false, {1}},     {"z", false, false, {0, 1}},
+        {"w", false, true, {3}},        {"v", false, false, {3, 0}},
+    };
+    const auto run = [&](bool bAtOnce, int64_t iBase)
+    {
+        Outcome_s outcome;
+        for (const char* szName : {"A", "B", "C", "D"})
+            Group(szName);
+        std::vector<VSmartPtr<EntityGroup>> groups;
+        for (const auto& entry : GameEntityManager::sm_singleton.GetGroups())
+            groups.push_back(entry.second);
+        // Groups the manager does not hold are not cleared, and keep their places in the lists.
+        VSmartPtr<EntityGroup> spBefore = new EntityGroup("Before"), spAfter = new EntityGroup("After");
+        std::vector<VSmartPtr<GameEntity>> held;
+        std::vector<std::pair<std::string, GameEntity*>> all;
+        int64_t iGUID = iBase;
+        for (const Member_s& member : members)
+        {
+            GameEntity* pEntity = nullptr;
+            if (member.m_bListed)
+                pEntity = Make(++iGUID);
+            else
+            {
+                pEntity = new HeldEntity(outcome.m_Ends, member.m_szName);
+                pEntity->SetUniqueIDInternal(static_cast<uint64_t>(++iGUID));
+            }
+            VSmartPtr<GameEntity> spHold = pEntity;
+            pEntity->AddToGroup(spBefore);
+            for (int iGroup : member.m_Groups)
+                pEntity->AddToGroup(groups[static_cast<size_t>(iGroup)]);
+            pEntity->AddToGroup(spAfter);
+            if (member.m_bHeldByTest)
+                held.push_back(spHold);
+            if (member.m_bListed || member.m_bHeldByTest)
+                all.emplace_back(member.m_szName, pEntity);
+        }
+        // Only the groups hold the unlisted entities the test does not hold.
+        spBefore->Clear();
+        spAfter->Clear();
+        spBefore->Add(all.front().second);
+        spAfter->Add(all.front().second);
+        groups.clear();
+        if (bAtOnce)
+            GameEntityManager::sm_singleton.Clear();
+        else
+        {
+            for (const auto& entry : GameEntityManager::sm_singleton.GetGroups())
+                groups.push_back(entry.second);
+            for (const VSmartPtr<EntityGroup>& group : groups)
+                group->Clear();
+            groups.clear();
+        }
+        for (const auto& [sName, pEntity] : all)
+        {
+            std::string sState = sName + ":";
+            for (const VSmartPtr<EntityGroup>& group : pEntity->GetGroups())
+                sState += std::string(group->GetName().AsChar()) + ",";
+            sState += std::to_string(pEntity->GetGroupMembershipCount()) + "," + std::to_string(pEntity->GetRefCount());
+            outcome.m_States.push_back(sState);
+        }
+        spBefore->Clear();
+        spAfter->Clear();
+        held.clear();
+        GameEntityManager::sm_singleton.Clear();
+        return outcome;
+    };
+    const Outcome_s reference = run(false, 100);
+    // In the manager's order the groups are 0 to 3: y and z go with group 1, x with 2, v with 3;
+    // w, which the test holds, only when the test lets go.
+    EXPECT_EQ(reference.m_Ends, (std::vector<std::string>{"y", "z", "x", "v", "w"}));
+    EXPECT_EQ(reference.m_States[0], "e1:Before,After,2,2");
+    const Outcome_s atOnce = run(true, 200);
+    EXPECT_EQ(atOnce.m_Ends, reference.m_Ends);
+    EXPECT_EQ(atOnce.m_States, reference.m_States);
+}
+
+// Listeners and composites are told of each removal in turn: groups with them are not cleared
+// at once, and are left as they were.
+TEST_F(EntityGroupTest, GroupsWithListenersAreNotClearedAtOnce)
+{
+    GameEntity* pEntity = Make(7);
+    pEntity->AddToGroup("A");
+    pEntity->AddToGroup("B");
+    const std::vector<VSmartPtr<EntityGroup>> plain = {Group("A"), Group("B")};
+    const std::vector<VSmartPtr<EntityGroup>> cases[] = {
+        {Group("A"), Group("B"), Group("A|B")},
+        {Group("A"), Group("B")}, // A and B now have the composite as a listener
+    };
+    for (const std::vector<VSmartPtr<EntityGroup>>& groups : cases)
+    {
+        EXPECT_FALSE(EntityGroup::ClearPlainGroups(groups));
+        EXPECT_EQ(Group("A")->GetMemberCount(), 1);
+        EXPECT_EQ(Group("B")->GetMemberCount(), 1);
+        EXPECT_EQ(pEntity->GetGroupMembershipCount(), 3); // "Thing", A and B
+    }
+    EXPECT_FALSE(EntityGroup::ClearPlainGroups(std::vector<VSmartPtr<EntityGroup>>{nullptr}));
+    VSmartPtr<EntityGroup> spLoose = new EntityGroup("Loose");
+    pEntity->AddToGroup(spLoose);
+    EXPECT_TRUE(EntityGroup::ClearPlainGroups(std::vector<VSmartPtr<EntityGroup>>{spLoose}));
+    EXPECT_EQ(spLoose->GetMemberCount(), 0);
+    EXPECT_TRUE(spLoose->IsDirty());
+    EXPECT_FALSE(pEntity->IsInGroup(spLoose));
+    EXPECT_EQ(pEntity->GetGroupMembershipCount(), 3);
+}
+
+// Enough entities that the numbering table grows, some in every group, some in few: each
+// leaves exactly the groups it was in.
+TEST_F(EntityGroupTest, ClearingManyGroupsAtOnceLeavesEveryEntityOutOfThemAll)
+{
+    std::vector<GameEntity*> entities;
+    VSmartPtr<EntityGroup> spKept = new EntityGroup("Kept");
+    for (int64_t i = 0; i < 90; ++i)
+    {
+        GameEntity* pEntity = Make(500 + i);
+        entities.push_back(pEntity);
+        for (int iGroup = 0; iGroup < 5; ++iGroup)
+            if (i % (iGroup + 1) == 0)
+                pEntity->AddToGroup(("G" + std::to_string(iGroup)).c_str());
+        if (i % 7 == 0)
+            pEntity->AddToGroup(spKept);
+    }
+    GameEntityManager::sm_singleton.Clear();
+    for (size_t i = 0; i < entities.size(); ++i)
+    {
+        const bool bKept = i % 7 == 0;
+        EXPECT_EQ(entities[i]->GetGroups().size(), bKept ? 1u : 0u) << i;
+        EXPECT_EQ(entities[i]->GetGroupMembershipCount(), bKept ? 1 : 0) << i;
+    }
+    EXPECT_EQ(spKept->GetMemberCount(), 13);
+}
+
 TEST_F(EntityGroupTest, SaveGameRecordRoundTrips)
 {
     Group("A");

@@ -526,3 +526,31 @@ TEST(NavObstacleSets, RemovalsKeepTheOrderOfTheRest)
     EXPECT_TRUE(other->Empty());
     EXPECT_TRUE(w.m_pSet->Includes(expected[0]));
 }
+
+// Destroying every member of a set with holes in it: the set is left empty, the other sets
+// holding some of them let go of those and keep the rest in order, and an obstacle that had
+// left the set stays.
+TEST(NavObstacleSets, DestroyingEveryMemberLeavesTheOtherSetsInOrder)
+{
+    World w(20000, 20000);
+    std::unique_ptr<ObstacleSet> doomed = w.m_pMesh->NewObstacleSet();
+    std::vector<Obstacle*> placed;
+    for (int i = 0; i < 12; ++i)
+    {
+        placed.push_back(w.AddSquare(500 + (i % 6) * 1500, 500 + (i / 6) * 1500, 100));
+        doomed->Add(placed.back());
+    }
+    // w.m_pSet holds every placed obstacle; the doomed set loses the fourth before the end.
+    ASSERT_TRUE(doomed->Remove(placed[3]));
+    doomed->DestroyMembers();
+    EXPECT_TRUE(doomed->Empty());
+    EXPECT_EQ(doomed->Get(0), nullptr);
+    ASSERT_EQ(w.m_pSet->Size(), 1);
+    EXPECT_EQ(w.m_pSet->Get(0), placed[3]);
+    EXPECT_EQ(placed[3]->GetSets().size(), 1u);
+    // The emptied set takes members again, and destroying it later leaves them be.
+    EXPECT_TRUE(doomed->Add(placed[3]));
+    EXPECT_EQ(doomed->Size(), 1);
+    doomed.reset();
+    EXPECT_EQ(placed[3]->GetSets().size(), 1u);
+}
