@@ -107,43 +107,66 @@ uint32_t ResultMask(char cKind)
 }
 
 // Signatures taken apart once: the game calls with a handful of them, thousands of times a tick.
-// Found by the address of the caller's text and confirmed by its characters, since a text built
-// at run time may give its address to another one later; the parsed form points into the kept
-// copy, never into the caller's text. A longer signature, or one that does not parse, is taken
-// apart on every call as before.
+// Each distinct text is taken apart into an entry of its own that never changes afterwards, so a
+// call reads it in place even while calls it makes (a script calling back into the game, a
+// finaliser run among the values pushed) take other signatures apart. A slot, found by the address
+// of the caller's text, points at the entry and is confirmed by its characters, since a text built
+// at run time may give its address to another one later. A longer signature, one that does not
+// parse, or a new one once every entry is taken, is taken apart on every call as before.
 constexpr size_t MAX_KEPT_SIGNATURE = 23;
+constexpr size_t MAX_KEPT_SIGNATURES = 32;
 struct KeptSignature_s
 {
-    const char* m_pAddress = nullptr;
     char m_szText[MAX_KEPT_SIGNATURE + 1] = {};
-    Signature_s m_Sig;
+    Signature_s m_Sig; // points into m_szText
     // The kind mask of each value, those passed and then the results.
     uint32_t m_Masks[MAX_KEPT_SIGNATURE] = {};
 };
 
+struct SignatureSlot_s
+{
+    const char* m_pAddress = nullptr;
+    const KeptSignature_s* m_pKept = nullptr;
+};
+
 const KeptSignature_s* FindSignature(const char* szFormat)
 {
-    static std::array<KeptSignature_s, 32> s_kept;
+    static std::array<KeptSignature_s, MAX_KEPT_SIGNATURES> s_kept;
+    static size_t s_iKept = 0;
+    static std::array<SignatureSlot_s, 32> s_slots;
     const auto iAddress = reinterpret_cast<uintptr_t>(szFormat);
-    KeptSignature_s& kept = s_kept[(iAddress ^ (iAddress >> 5)) % s_kept.size()];
+    SignatureSlot_s& slot = s_slots[(iAddress ^ (iAddress >> 5)) % s_slots.size()];
     // The library's comparison reads a short text in a few wide steps, never past its end.
-    if (kept.m_pAddress == szFormat && std::strcmp(szFormat, kept.m_szText) == 0)
-        return &kept;
+    if (slot.m_pAddress == szFormat && std::strcmp(szFormat, slot.m_pKept->m_szText) == 0)
+        return slot.m_pKept;
     const size_t iLength = std::strlen(szFormat);
     if (iLength > MAX_KEPT_SIGNATURE)
         return nullptr;
-    kept.m_pAddress = nullptr;
+    for (size_t i = 0; i < s_iKept; ++i)
+    {
+        if (std::strcmp(szFormat, s_kept[i].m_szText) == 0)
+        {
+            slot.m_pAddress = szFormat;
+            slot.m_pKept = &s_kept[i];
+            return slot.m_pKept;
+        }
+    }
+    if (s_iKept == s_kept.size())
+        return nullptr;
+    KeptSignature_s& kept = s_kept[s_iKept];
     std::memcpy(kept.m_szText, szFormat, iLength + 1);
     kept.m_Sig = Signature_s();
     // Every part of the parsed form in the kept copy, an absent one at its end.
     kept.m_Sig.m_pArgs = kept.m_Sig.m_pResults = kept.m_szText + iLength;
     if (!ParseSignature(kept.m_szText, kept.m_Sig))
-        return nullptr;
+        return nullptr; // the entry stays free for the next one
     for (size_t i = 0; i < kept.m_Sig.m_iArgCount; ++i)
         kept.m_Masks[i] = ArgMask(kept.m_Sig.m_pArgs[i]);
     for (size_t i = 0; i < kept.m_Sig.m_iResultCount; ++i)
         kept.m_Masks[kept.m_Sig.m_iArgCount + i] = ResultMask(kept.m_Sig.m_pResults[i]);
-    kept.m_pAddress = szFormat;
+    ++s_iKept;
+    slot.m_pAddress = szFormat;
+    slot.m_pKept = &kept;
     return &kept;
 }
 
@@ -404,12 +427,6 @@ VScriptInstance::~VScriptInstance()
         luaL_unref(VScriptResourceManager::Instance().GetMasterState(), LUA_REGISTRYINDEX, m_iEnvRef);
 }
 
-bool VScriptInstance::IsAlive() const
-{
-    const VScriptResourceManager& manager = VScriptResourceManager::Instance();
-    return m_iEnvRef >= 0 && manager.HasMasterState() && m_iGeneration == manager.GetStateGeneration();
-}
-
 bool VScriptInstance::LoadScript(const char* szFileName, const char* pSource, size_t iLength)
 {
     const int iChunkRef = CompileScript(szFileName, pSource, iLength);
@@ -575,11 +592,10 @@ inline bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const 
 bool VScriptInstance::CallFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs,
                                     size_t iCount, const VScriptFunctionName* pName)
 {
-    // IsAlive, with the manager read once.
     const VScriptResourceManager& manager = VScriptResourceManager::Instance();
-    lua_State* L = manager.GetOpenState();
-    if (m_iEnvRef < 0 || !L || m_iGeneration != manager.GetStateGeneration())
+    if (!IsAlive(manager))
         return false;
+    lua_State* L = manager.GetOpenState();
     // Held for the call: the script may drop the last other reference to this instance. An
     // instance nobody references yet is not taken, or letting go of it here would delete it.
     VSmartPtr<VScriptInstance> keep(GetRefCount() > 0 ? this : nullptr);
@@ -619,18 +635,8 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
                               szFunction, szScriptName);
         return false;
     }
-    // A kept signature is copied for the call: anything the call runs (a script's finaliser
-    // among the values pushed, a script calling back into the game) may call with another
-    // signature, which may take its place.
-    char szKept[MAX_KEPT_SIGNATURE + 1];
-    Signature_s sig = parsed;
-    if (pKept)
-    {
-        std::memcpy(szKept, pKept->m_szText, sizeof(szKept));
-        sig = pKept->m_Sig;
-        sig.m_pArgs = szKept + (pKept->m_Sig.m_pArgs - pKept->m_szText);
-        sig.m_pResults = szKept + (pKept->m_Sig.m_pResults - pKept->m_szText);
-    }
+    // A kept signature never changes once made: read in place for the whole call.
+    const Signature_s& sig = pKept ? pKept->m_Sig : parsed;
     bool bMatches = iCount == sig.m_iArgCount + sig.m_iResultCount;
     if (pKept)
     {

@@ -15,6 +15,7 @@
 // integer is exact only up to 2^24 and every value a script sees is the one the game saw.
 
 #include "vision/VScriptArg.h"
+#include "vision/VScriptResourceManager.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <array>
@@ -72,8 +73,13 @@ public:
     static void ReleaseCompiledScript(int iChunkRef);
 
     const std::string& GetFileName() const { return m_sFileName; }
-    // Loaded and its master state still open.
-    bool IsAlive() const;
+    // Loaded and its master state still open. The second form takes the script manager a caller
+    // already holds (a call into the script reads it once for everything it needs).
+    bool IsAlive() const { return IsAlive(VScriptResourceManager::Instance()); }
+    bool IsAlive(const VScriptResourceManager& manager) const
+    {
+        return m_iEnvRef >= 0 && manager.HasMasterState() && m_iGeneration == manager.GetStateGeneration();
+    }
 
     // The object the script belongs to (its self); null when unbound or once it has died.
     VisTypedEngineObject_cl* GetOwner() const { return m_pOwner.Get(); }
