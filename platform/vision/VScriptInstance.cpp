@@ -114,7 +114,7 @@ uint32_t ResultMask(char cKind)
 // at run time may give its address to another one later. A longer signature, one that does not
 // parse, or a new one once every entry is taken, is taken apart on every call as before.
 constexpr size_t MAX_KEPT_SIGNATURE = 23;
-constexpr size_t MAX_KEPT_SIGNATURES = 32;
+constexpr size_t MAX_KEPT_SIGNATURES = 64;
 struct KeptSignature_s
 {
     char m_szText[MAX_KEPT_SIGNATURE + 1] = {};
@@ -133,7 +133,7 @@ const KeptSignature_s* FindSignature(const char* szFormat)
 {
     static std::array<KeptSignature_s, MAX_KEPT_SIGNATURES> s_kept;
     static size_t s_iKept = 0;
-    static std::array<SignatureSlot_s, 32> s_slots;
+    static std::array<SignatureSlot_s, 64> s_slots;
     const auto iAddress = reinterpret_cast<uintptr_t>(szFormat);
     SignatureSlot_s& slot = s_slots[(iAddress ^ (iAddress >> 5)) % s_slots.size()];
     // The library's comparison reads a short text in a few wide steps, never past its end.
@@ -561,26 +561,76 @@ inline bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const 
 {
     if (name.m_iGeneration != iGeneration) [[unlikely]]
     {
-        if (!name.m_szName || !*name.m_szName || std::strchr(name.m_szName, '.'))
-        {
-            // The slot below the function, as a plain name leaves its environment there.
-            lua_pushnil(L);
-            if (name.m_szName && PushFunction(L, iEnvRef, name.m_szName))
-                return true;
-            lua_pop(L, 1);
-            return false;
-        }
-        // The reference of an earlier state went with that state.
-        lua_pushstring(L, name.m_szName);
-        name.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        // The references of an earlier state went with that state.
+        name.m_iSegments = 0;
         name.m_iGeneration = iGeneration;
+        const char* szName = name.m_szName ? name.m_szName : "";
+        int iSegments = 0;
+        for (const char* pSegment = szName;; ++iSegments)
+        {
+            const char* pDot = std::strchr(pSegment, '.');
+            const size_t iLength = pDot ? static_cast<size_t>(pDot - pSegment) : std::strlen(pSegment);
+            if (iLength == 0 || iSegments == VScriptFunctionName::MAX_SEGMENTS)
+            {
+                iSegments = 0; // an empty segment, or too many: by its text
+                break;
+            }
+            if (!pDot)
+            {
+                ++iSegments;
+                break;
+            }
+            pSegment = pDot + 1;
+        }
+        int iSegment = 0;
+        for (const char* pSegment = szName; iSegment < iSegments; ++iSegment)
+        {
+            const char* pDot = std::strchr(pSegment, '.');
+            const size_t iLength = pDot ? static_cast<size_t>(pDot - pSegment) : std::strlen(pSegment);
+            lua_pushlstring(L, pSegment, iLength);
+            name.m_iRefs[iSegment] = luaL_ref(L, LUA_REGISTRYINDEX);
+            if (pDot)
+                pSegment = pDot + 1;
+        }
+        name.m_iSegments = iSegments;
+    }
+    if (name.m_iSegments == 0) [[unlikely]]
+    {
+        // The slot below the function, as a kept name leaves its environment there.
+        lua_pushnil(L);
+        if (name.m_szName && *name.m_szName && PushFunction(L, iEnvRef, name.m_szName))
+            return true;
+        lua_pop(L, 1);
+        return false;
     }
     if (iEnvRef >= 0)
         lua_rawgeti(L, LUA_REGISTRYINDEX, iEnvRef);
     else
         lua_pushvalue(L, LUA_GLOBALSINDEX);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, name.m_iRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, name.m_iRefs[0]);
     lua_rawget(L, -2);
+    if (name.m_iSegments > 1) [[unlikely]]
+    {
+        // A dotted path may start at a table of the shared globals ("HUD.Messages.Add"); a plain
+        // name must be the script's own.
+        if (lua_isnil(L, -1))
+        {
+            lua_settop(L, -2);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, name.m_iRefs[0]);
+            lua_rawget(L, LUA_GLOBALSINDEX);
+        }
+        for (int i = 1; i < name.m_iSegments; ++i)
+        {
+            if (lua_type(L, -1) != LUA_TTABLE)
+            {
+                lua_settop(L, -3);
+                return false;
+            }
+            lua_rawgeti(L, LUA_REGISTRYINDEX, name.m_iRefs[i]);
+            lua_rawget(L, -2);
+            lua_replace(L, -2);
+        }
+    }
     if (!lua_isfunction(L, -1)) [[unlikely]]
     {
         lua_settop(L, -3);
