@@ -27,8 +27,7 @@ uint32_t MTRandGenerator::GetRandomInt()
     const size_t iNeeded = std::min(STATE_WORDS, i + SHIFT_WORDS + 1);
     for (size_t k = m_iSeeded; k < iNeeded; ++k)
         m_State[k] = 1812433253u * (m_State[k - 1] ^ (m_State[k - 1] >> 30)) + static_cast<uint32_t>(k);
-    if (m_iSeeded < iNeeded)
-        m_iSeeded = iNeeded;
+    m_iSeeded = std::max(m_iSeeded, iNeeded);
     const size_t iFollowing = i + 1 == STATE_WORDS ? 0 : i + 1;
     const size_t iShifted = i + SHIFT_WORDS < STATE_WORDS ? i + SHIFT_WORDS : i + SHIFT_WORDS - STATE_WORDS;
     const uint32_t y = (m_State[i] & 0x80000000u) | (m_State[iFollowing] & 0x7fffffffu);

@@ -24,9 +24,9 @@ int GetLocalHourAt(std::time_t tNow)
     std::tm local{};
     if (!localtime_r(&tNow, &local))
         return 0;
-    // A leap second (60) keeps nothing.
+    // The rest of the minute; a leap second (60) keeps nothing.
     kept.m_tFrom = tNow;
-    kept.m_tUntil = local.tm_sec < 60 ? tNow + (60 - local.tm_sec) : tNow;
+    kept.m_tUntil = tNow + (60 - local.tm_sec);
     kept.m_iHour = local.tm_hour;
     return local.tm_hour;
 }
