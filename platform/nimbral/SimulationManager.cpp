@@ -6,9 +6,12 @@
 
 namespace Nimbral
 {
-SimulationManager& SimulationManager::Instance()
+SimulationManager* SimulationManager::sm_pInstance = nullptr;
+
+SimulationManager& SimulationManager::MakeInstance()
 {
     static SimulationManager s_instance;
+    sm_pInstance = &s_instance;
     return s_instance;
 }
 

@@ -48,7 +48,13 @@ class SimulationManager
 public:
     static constexpr float TICK_SECONDS = 0.025f;
 
-    static SimulationManager& Instance();
+    // Inline: asked for on every tick by every unit, task and script call; the object is made
+    // on the first request and lives to the end of the process, as a function's static would.
+    static SimulationManager& Instance()
+    {
+        SimulationManager* pInstance = sm_pInstance;
+        return pInstance ? *pInstance : MakeInstance();
+    }
 
     // Creates a frequency, or returns the one of that name already made.
     SimulationFrequency* AddSimulationFrequency(const char* szName, uint32_t iPeriod);
@@ -103,6 +109,9 @@ public:
     void Reset();
 
 private:
+    static SimulationManager& MakeInstance();
+    static SimulationManager* sm_pInstance;
+
     std::vector<std::unique_ptr<SimulationFrequency>> m_Frequencies;
     uint32_t m_iCurrentTick = 0;
     double m_fAccumulated = 0.0;

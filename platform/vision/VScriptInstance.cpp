@@ -107,43 +107,66 @@ uint32_t ResultMask(char cKind)
 }
 
 // Signatures taken apart once: the game calls with a handful of them, thousands of times a tick.
-// Found by the address of the caller's text and confirmed by its characters, since a text built
-// at run time may give its address to another one later; the parsed form points into the kept
-// copy, never into the caller's text. A longer signature, or one that does not parse, is taken
-// apart on every call as before.
+// Each distinct text is taken apart into an entry of its own that never changes afterwards, so a
+// call reads it in place even while calls it makes (a script calling back into the game, a
+// finaliser run among the values pushed) take other signatures apart. A slot, found by the address
+// of the caller's text, points at the entry and is confirmed by its characters, since a text built
+// at run time may give its address to another one later. A longer signature, one that does not
+// parse, or a new one once every entry is taken, is taken apart on every call as before.
 constexpr size_t MAX_KEPT_SIGNATURE = 23;
+constexpr size_t MAX_KEPT_SIGNATURES = 64;
 struct KeptSignature_s
 {
-    const char* m_pAddress = nullptr;
     char m_szText[MAX_KEPT_SIGNATURE + 1] = {};
-    Signature_s m_Sig;
+    Signature_s m_Sig; // points into m_szText
     // The kind mask of each value, those passed and then the results.
     uint32_t m_Masks[MAX_KEPT_SIGNATURE] = {};
 };
 
+struct SignatureSlot_s
+{
+    const char* m_pAddress = nullptr;
+    const KeptSignature_s* m_pKept = nullptr;
+};
+
 const KeptSignature_s* FindSignature(const char* szFormat)
 {
-    static std::array<KeptSignature_s, 32> s_kept;
+    static std::array<KeptSignature_s, MAX_KEPT_SIGNATURES> s_kept;
+    static size_t s_iKept = 0;
+    static std::array<SignatureSlot_s, 64> s_slots;
     const auto iAddress = reinterpret_cast<uintptr_t>(szFormat);
-    KeptSignature_s& kept = s_kept[(iAddress ^ (iAddress >> 5)) % s_kept.size()];
+    SignatureSlot_s& slot = s_slots[(iAddress ^ (iAddress >> 5)) % s_slots.size()];
     // The library's comparison reads a short text in a few wide steps, never past its end.
-    if (kept.m_pAddress == szFormat && std::strcmp(szFormat, kept.m_szText) == 0)
-        return &kept;
+    if (slot.m_pAddress == szFormat && std::strcmp(szFormat, slot.m_pKept->m_szText) == 0)
+        return slot.m_pKept;
     const size_t iLength = std::strlen(szFormat);
     if (iLength > MAX_KEPT_SIGNATURE)
         return nullptr;
-    kept.m_pAddress = nullptr;
+    for (size_t i = 0; i < s_iKept; ++i)
+    {
+        if (std::strcmp(szFormat, s_kept[i].m_szText) == 0)
+        {
+            slot.m_pAddress = szFormat;
+            slot.m_pKept = &s_kept[i];
+            return slot.m_pKept;
+        }
+    }
+    if (s_iKept == s_kept.size())
+        return nullptr;
+    KeptSignature_s& kept = s_kept[s_iKept];
     std::memcpy(kept.m_szText, szFormat, iLength + 1);
     kept.m_Sig = Signature_s();
     // Every part of the parsed form in the kept copy, an absent one at its end.
     kept.m_Sig.m_pArgs = kept.m_Sig.m_pResults = kept.m_szText + iLength;
     if (!ParseSignature(kept.m_szText, kept.m_Sig))
-        return nullptr;
+        return nullptr; // the entry stays free for the next one
     for (size_t i = 0; i < kept.m_Sig.m_iArgCount; ++i)
         kept.m_Masks[i] = ArgMask(kept.m_Sig.m_pArgs[i]);
     for (size_t i = 0; i < kept.m_Sig.m_iResultCount; ++i)
         kept.m_Masks[kept.m_Sig.m_iArgCount + i] = ResultMask(kept.m_Sig.m_pResults[i]);
-    kept.m_pAddress = szFormat;
+    ++s_iKept;
+    slot.m_pAddress = szFormat;
+    slot.m_pKept = &kept;
     return &kept;
 }
 
@@ -404,12 +427,6 @@ VScriptInstance::~VScriptInstance()
         luaL_unref(VScriptResourceManager::Instance().GetMasterState(), LUA_REGISTRYINDEX, m_iEnvRef);
 }
 
-bool VScriptInstance::IsAlive() const
-{
-    const VScriptResourceManager& manager = VScriptResourceManager::Instance();
-    return m_iEnvRef >= 0 && manager.HasMasterState() && m_iGeneration == manager.GetStateGeneration();
-}
-
 bool VScriptInstance::LoadScript(const char* szFileName, const char* pSource, size_t iLength)
 {
     const int iChunkRef = CompileScript(szFileName, pSource, iLength);
@@ -544,26 +561,76 @@ inline bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const 
 {
     if (name.m_iGeneration != iGeneration) [[unlikely]]
     {
-        if (!name.m_szName || !*name.m_szName || std::strchr(name.m_szName, '.'))
-        {
-            // The slot below the function, as a plain name leaves its environment there.
-            lua_pushnil(L);
-            if (name.m_szName && PushFunction(L, iEnvRef, name.m_szName))
-                return true;
-            lua_pop(L, 1);
-            return false;
-        }
-        // The reference of an earlier state went with that state.
-        lua_pushstring(L, name.m_szName);
-        name.m_iRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        // The references of an earlier state went with that state.
+        name.m_iSegments = 0;
         name.m_iGeneration = iGeneration;
+        const char* szName = name.m_szName ? name.m_szName : "";
+        int iSegments = 0;
+        for (const char* pSegment = szName;; ++iSegments)
+        {
+            const char* pDot = std::strchr(pSegment, '.');
+            const size_t iLength = pDot ? static_cast<size_t>(pDot - pSegment) : std::strlen(pSegment);
+            if (iLength == 0 || iSegments == VScriptFunctionName::MAX_SEGMENTS)
+            {
+                iSegments = 0; // an empty segment, or too many: by its text
+                break;
+            }
+            if (!pDot)
+            {
+                ++iSegments;
+                break;
+            }
+            pSegment = pDot + 1;
+        }
+        int iSegment = 0;
+        for (const char* pSegment = szName; iSegment < iSegments; ++iSegment)
+        {
+            const char* pDot = std::strchr(pSegment, '.');
+            const size_t iLength = pDot ? static_cast<size_t>(pDot - pSegment) : std::strlen(pSegment);
+            lua_pushlstring(L, pSegment, iLength);
+            name.m_iRefs[iSegment] = luaL_ref(L, LUA_REGISTRYINDEX);
+            if (pDot)
+                pSegment = pDot + 1;
+        }
+        name.m_iSegments = iSegments;
+    }
+    if (name.m_iSegments == 0) [[unlikely]]
+    {
+        // The slot below the function, as a kept name leaves its environment there.
+        lua_pushnil(L);
+        if (name.m_szName && *name.m_szName && PushFunction(L, iEnvRef, name.m_szName))
+            return true;
+        lua_pop(L, 1);
+        return false;
     }
     if (iEnvRef >= 0)
         lua_rawgeti(L, LUA_REGISTRYINDEX, iEnvRef);
     else
         lua_pushvalue(L, LUA_GLOBALSINDEX);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, name.m_iRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, name.m_iRefs[0]);
     lua_rawget(L, -2);
+    if (name.m_iSegments > 1) [[unlikely]]
+    {
+        // A dotted path may start at a table of the shared globals ("HUD.Messages.Add"); a plain
+        // name must be the script's own.
+        if (lua_isnil(L, -1))
+        {
+            lua_settop(L, -2);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, name.m_iRefs[0]);
+            lua_rawget(L, LUA_GLOBALSINDEX);
+        }
+        for (int i = 1; i < name.m_iSegments; ++i)
+        {
+            if (lua_type(L, -1) != LUA_TTABLE)
+            {
+                lua_settop(L, -3);
+                return false;
+            }
+            lua_rawgeti(L, LUA_REGISTRYINDEX, name.m_iRefs[i]);
+            lua_rawget(L, -2);
+            lua_replace(L, -2);
+        }
+    }
     if (!lua_isfunction(L, -1)) [[unlikely]]
     {
         lua_settop(L, -3);
@@ -575,11 +642,10 @@ inline bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const 
 bool VScriptInstance::CallFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs,
                                     size_t iCount, const VScriptFunctionName* pName)
 {
-    // IsAlive, with the manager read once.
     const VScriptResourceManager& manager = VScriptResourceManager::Instance();
-    lua_State* L = manager.GetOpenState();
-    if (m_iEnvRef < 0 || !L || m_iGeneration != manager.GetStateGeneration())
+    if (!IsAlive(manager))
         return false;
+    lua_State* L = manager.GetOpenState();
     // Held for the call: the script may drop the last other reference to this instance. An
     // instance nobody references yet is not taken, or letting go of it here would delete it.
     VSmartPtr<VScriptInstance> keep(GetRefCount() > 0 ? this : nullptr);
@@ -619,18 +685,8 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
                               szFunction, szScriptName);
         return false;
     }
-    // A kept signature is copied for the call: anything the call runs (a script's finaliser
-    // among the values pushed, a script calling back into the game) may call with another
-    // signature, which may take its place.
-    char szKept[MAX_KEPT_SIGNATURE + 1];
-    Signature_s sig = parsed;
-    if (pKept)
-    {
-        std::memcpy(szKept, pKept->m_szText, sizeof(szKept));
-        sig = pKept->m_Sig;
-        sig.m_pArgs = szKept + (pKept->m_Sig.m_pArgs - pKept->m_szText);
-        sig.m_pResults = szKept + (pKept->m_Sig.m_pResults - pKept->m_szText);
-    }
+    // A kept signature never changes once made: read in place for the whole call.
+    const Signature_s& sig = pKept ? pKept->m_Sig : parsed;
     bool bMatches = iCount == sig.m_iArgCount + sig.m_iResultCount;
     if (pKept)
     {

@@ -15,6 +15,7 @@
 // integer is exact only up to 2^24 and every value a script sees is the one the game saw.
 
 #include "vision/VScriptArg.h"
+#include "vision/VScriptResourceManager.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <array>
@@ -25,14 +26,17 @@
 
 struct lua_State;
 
-// The name of a function called very often (a chore's "DoChore" on every run and removal),
-// made once as a static: the name's script string is kept in the registry on first use, so a
-// lookup pushes it by reference instead of finding the string by its text. A plain name only;
-// a dotted one is looked up by its text as usual. The function itself is read on every call, so
-// a script that redefines or removes it is seen at once.
+// The name of a function called very often (a chore's "DoChore" on every run and removal, a
+// unit's "Actor.IsVisibleToPlayer"), made once as a static: the script string of each segment of
+// the name is kept in the registry on first use, so a lookup pushes them by reference instead of
+// finding the strings by their text. A name with an empty segment, or more than MAX_SEGMENTS, is
+// looked up by its text as usual. The function itself is read on every call, so a script that
+// redefines or removes it is seen at once.
 class VScriptFunctionName
 {
 public:
+    static constexpr int MAX_SEGMENTS = 4;
+
     explicit VScriptFunctionName(const char* szName) : m_szName(szName) {}
     VScriptFunctionName(const VScriptFunctionName&) = delete;
     VScriptFunctionName& operator=(const VScriptFunctionName&) = delete;
@@ -41,8 +45,9 @@ public:
 private:
     friend class VScriptInstance;
     const char* m_szName;
-    mutable int m_iRef = -1;
-    mutable uint32_t m_iGeneration = 0; // the master state generation of m_iRef; 0: none yet
+    mutable int m_iRefs[MAX_SEGMENTS] = {-1, -1, -1, -1};
+    mutable int m_iSegments = 0;            // 0: looked up by its text
+    mutable uint32_t m_iGeneration = 0; // the master state generation of m_iRefs; 0: none yet
 };
 
 class VScriptInstance : public VisTypedEngineObject_cl
@@ -72,8 +77,13 @@ public:
     static void ReleaseCompiledScript(int iChunkRef);
 
     const std::string& GetFileName() const { return m_sFileName; }
-    // Loaded and its master state still open.
-    bool IsAlive() const;
+    // Loaded and its master state still open. The second form takes the script manager a caller
+    // already holds (a call into the script reads it once for everything it needs).
+    bool IsAlive() const { return IsAlive(VScriptResourceManager::Instance()); }
+    bool IsAlive(const VScriptResourceManager& manager) const
+    {
+        return m_iEnvRef >= 0 && manager.HasMasterState() && m_iGeneration == manager.GetStateGeneration();
+    }
 
     // The object the script belongs to (its self); null when unbound or once it has died.
     VisTypedEngineObject_cl* GetOwner() const { return m_pOwner.Get(); }

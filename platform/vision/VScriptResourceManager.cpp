@@ -152,9 +152,12 @@ int Panic(lua_State* L)
 
 } // namespace
 
-VScriptResourceManager& VScriptResourceManager::Instance()
+VScriptResourceManager* VScriptResourceManager::sm_pInstance = nullptr;
+
+VScriptResourceManager& VScriptResourceManager::MakeInstance()
 {
     static VScriptResourceManager s_instance;
+    sm_pInstance = &s_instance;
     return s_instance;
 }
 

@@ -28,7 +28,13 @@ public:
     // value. Must not raise a script error.
     using GetObjectFunc = VisTypedEngineObject_cl* (*)(lua_State* pState, int iIndex);
 
-    static VScriptResourceManager& Instance();
+    // Inline: every call into a script and many bindings ask for it. Made on the first request
+    // and alive to the end of the process, as a function's static would be.
+    static VScriptResourceManager& Instance()
+    {
+        VScriptResourceManager* pInstance = sm_pInstance;
+        return pInstance ? *pInstance : MakeInstance();
+    }
 
     // The master state, made with its standard libraries on first request.
     lua_State* GetMasterState();
@@ -149,6 +155,8 @@ public:
 
 private:
     VScriptResourceManager();
+    static VScriptResourceManager& MakeInstance();
+    static VScriptResourceManager* sm_pInstance;
 
     void OpenLibraries();
     static void CountHook(lua_State* pState, struct lua_Debug* pDebug);

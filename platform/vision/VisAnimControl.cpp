@@ -69,6 +69,9 @@ void VisAnimControl_cl::Fire(float fFrom, float fTo)
     for (const Event_s& e : m_Events)
         if (fTo >= fFrom ? (e.m_fTime > fFrom && e.m_fTime <= fTo) : (e.m_fTime >= fTo && e.m_fTime < fFrom))
             ids.push_back(e.m_iID);
+    // Most steps pass no event: nothing to tell, and no listener that could let go of this control.
+    if (ids.empty())
+        return;
     VSmartPtr<VisAnimControl_cl> keep(this);
     for (int iID : ids)
     {
@@ -115,12 +118,25 @@ void VisAnimControl_cl::Advance(float fSeconds)
 
 void VisAnimControl_cl::AdvanceAll(float fSeconds)
 {
-    std::vector<VSmartPtr<VisAnimControl_cl>> controls(LiveControls().begin(), LiveControls().end());
+    // Held while they advance (an event's listener may let go of a control). The lists' memory is
+    // kept from one frame to the next; a step run from inside a step finds them taken and makes
+    // its own. They are let go of as before: the mixers first, then the controls, each in order.
+    static std::vector<VSmartPtr<VisAnimControl_cl>> s_controls;
+    static std::vector<VSmartPtr<VisAnimNormalizeMixerNode_cl>> s_mixers;
+    std::vector<VSmartPtr<VisAnimControl_cl>> controls;
+    std::vector<VSmartPtr<VisAnimNormalizeMixerNode_cl>> mixers;
+    controls.swap(s_controls);
+    mixers.swap(s_mixers);
+    controls.assign(LiveControls().begin(), LiveControls().end());
     for (VisAnimControl_cl* p : controls)
         p->Advance(fSeconds);
-    std::vector<VSmartPtr<VisAnimNormalizeMixerNode_cl>> mixers(LiveMixers().begin(), LiveMixers().end());
+    mixers.assign(LiveMixers().begin(), LiveMixers().end());
     for (VisAnimNormalizeMixerNode_cl* p : mixers)
         p->Advance(fSeconds);
+    mixers.clear();
+    controls.clear();
+    s_mixers.swap(mixers);
+    s_controls.swap(controls);
 }
 
 VisAnimNormalizeMixerNode_cl::VisAnimNormalizeMixerNode_cl()

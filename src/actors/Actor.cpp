@@ -596,9 +596,11 @@ void Actor::UpdateVisibility()
         return;
     }
     // A script without the function leaves the unit hidden: the call is then silently not made.
+    // Asked of every unit of another lord on every night tick: found through a kept name.
+    static const VScriptFunctionName IS_VISIBLE_TO_PLAYER("Actor.IsVisibleToPlayer");
     int visible = 0;
     if (VScriptInstance* script = GetScriptInstance())
-        script->CallFunction("Actor.IsVisibleToPlayer", "*o>i",
+        script->CallFunction(IS_VISIBLE_TO_PLAYER, "*o>i",
                              AsObject(PlayerManager::sm_singleton.GetLocalPlayer()), &visible);
     SetFadeVisibility(visible != 0);
 }

@@ -136,11 +136,8 @@ Nimbral::MTRandGenerator& GameFramework::GetGameplayRNG()
     return m_GameplayRNG;
 }
 
-bool GameFramework::CheckSimulationTick(const char* szSignature)
+bool GameFramework::CheckOutsideSimulationTick(const char* szSignature)
 {
-    // Inside a tick, the usual case, is asked first: the other answers only matter outside one.
-    if (Nimbral::SimulationManager::Instance().IsInSimulationTick())
-        return true;
     const Nimbral::GameManager& game = Nimbral::GameManager::Instance();
     if (Instance().IsReducedMode() || game.GetFirstStateFlag() || game.GetSecondStateFlag())
         return true;

@@ -103,7 +103,11 @@ public:
     // The tick guard of every state-changing operation: true inside a simulation tick or where
     // the guard is silent (reduced mode, either game-manager state flag); otherwise it warns
     // "<signature> : Not in a simulation tick!" and returns false. Callers go on either way.
-    static bool CheckSimulationTick(const char* szSignature);
+    // Inline for its usual answer: every unit's chores ask on every tick.
+    static bool CheckSimulationTick(const char* szSignature)
+    {
+        return Nimbral::SimulationManager::Instance().IsInSimulationTick() || CheckOutsideSimulationTick(szSignature);
+    }
 
     void SetFreelookMode(bool bOn);
     bool IsFreelookMode() const { return m_bFreelookMode; }
@@ -217,6 +221,8 @@ public:
     static intptr_t GameWindowProc(void* hWnd, unsigned int iMessage, uintptr_t wParam, intptr_t lParam);
 
 private:
+    // CheckSimulationTick's answer outside a tick.
+    static bool CheckOutsideSimulationTick(const char* szSignature);
     GameFramework();
 
     void OnStartup(IVisCallbackDataObject_cl* pData);

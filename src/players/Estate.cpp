@@ -298,8 +298,12 @@ Occurrence* Estate::GetOccurrenceByIndex(uint32_t iIndex) const
 
 void Estate::UpdateScript()
 {
+    // Called straight through a kept name: a script without "Update" is not called, with no
+    // message, just as when it is looked for first.
+    static const VScriptFunctionName UPDATE("Update");
     if (Nimbral::SimulationManager::Instance().GetCurrentTick() % SCRIPT_UPDATE_PERIOD == 0)
-        CallScript("Update");
+        if (VScriptInstance* script = ScriptOf(this))
+            script->CallFunction(UPDATE, "*");
 }
 
 VisVector_cl Estate::GetRootPosition() const

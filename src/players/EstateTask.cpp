@@ -47,8 +47,9 @@ bool EstateTask::Update()
     if (m_bPaused)
         return true;
     VSmartPtr<EstateTask> self(this);
-    VScriptInstance* script = ScriptOf(this);
-    if (script && script->HasFunction(ON_UPDATE))
+    // A script without "OnUpdate" is not called and leaves the result at 0, as a failed call
+    // does: either way the task ends. No separate look for the function first.
+    if (VScriptInstance* script = ScriptOf(this))
     {
         int result = 0;
         script->CallFunction(ON_UPDATE, "*>i", &result);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <vector>
 
 TEST(RandomTest, MersenneTwisterReferenceSequence)
@@ -85,4 +87,35 @@ TEST(RandomTest, DeferredSeedGivesTheTwistersSequence)
                 << "seed " << seed << ", draw " << i;
         EXPECT_EQ(700u, rng.GetDrawCount());
     }
+}
+
+// The state is built and turned word by word as draws need it: the numbers must be the
+// twister's own across every seam of that, from a new generator and from a reseed that falls
+// anywhere in a round (the first words read seed words far ahead, words from 227 on read words
+// turned in this round, the last one reads the first word's new value).
+TEST(RandomTest, WordByWordStateMatchesTheTwisterAcrossRounds)
+{
+    struct Case
+    {
+        uint32_t m_iSeed;
+        int m_iDrawsBefore; // draws from another seed before the reseed
+    };
+    const Case cases[] = {{5489u, 0}, {0u, 1}, {1u, 226}, {2u, 227}, {3u, 228}, {4u, 396},
+                          {5u, 397}, {6u, 623}, {7u, 624}, {8u, 625}, {0xFFFFFFFFu, 1248}};
+    for (const Case& c : cases)
+    {
+        Nimbral::MTRandGenerator rng("R", 99);
+        for (int i = 0; i < c.m_iDrawsBefore; ++i)
+            rng.GetRandomInt();
+        rng.SetSeed(c.m_iSeed);
+        std::mt19937 reference(c.m_iSeed);
+        for (int i = 0; i < 3 * 624 + 5; ++i)
+            ASSERT_EQ(static_cast<uint32_t>(reference()), rng.GetRandomInt())
+                << "seed " << c.m_iSeed << " after " << c.m_iDrawsBefore << " draws, draw " << i;
+    }
+    // A generator made with a seed draws from it at once, with no reseed.
+    Nimbral::MTRandGenerator made("M", 31337u);
+    std::mt19937 reference(31337u);
+    for (int i = 0; i < 2 * 624 + 1; ++i)
+        ASSERT_EQ(static_cast<uint32_t>(reference()), made.GetRandomInt()) << "draw " << i;
 }

@@ -118,9 +118,9 @@ TEST_F(ScriptCallTest, NamesAreFoundAgainAfterTheScriptStateIsReset)
     EXPECT_EQ(CallInt(fresh, "Other"), 7);
 }
 
-// A kept name made its script string on a state that is gone: the new state gets its own, and
-// "Version" is never confused with the string an earlier state held under that reference. A
-// dotted kept name is looked up by its text.
+// A kept name made its script strings on a state that is gone: the new state gets its own, and
+// "Version" is never confused with the string an earlier state held under that reference, nor
+// a dotted name's segments with theirs.
 TEST_F(ScriptCallTest, KeptNamesAreFoundAgainAfterTheScriptStateIsReset)
 {
     const VScriptFunctionName other("Other");
@@ -138,6 +138,56 @@ TEST_F(ScriptCallTest, KeptNamesAreFoundAgainAfterTheScriptStateIsReset)
         instance = nullptr;
         VScriptResourceManager::Instance().Reset();
     }
+}
+
+// A dotted kept name walks the same path as the name by its text: from the script's own table or
+// else one of the shared globals, each segment a table but the last, which must be a function;
+// an empty segment names nothing. Up to four segments are kept; a longer name is found by its
+// text. Each name is kept for a call and for a look, in both orders.
+TEST_F(ScriptCallTest, DottedKeptNamesFindWhatTheirTextFinds)
+{
+    VSmartPtr<VScriptInstance> instance = Make();
+    luaL_dostring(VScriptResourceManager::Instance().GetMasterState(),
+                  "Shared = { Version = function() return 20 end, [''] = function() return 40 end }\n"
+                  "_G[''] = { Version = function() return 30 end }\n"
+                  "A = { B = { C = { D = function() return 4 end, E = { F = function() return 5 end } } } }\n"
+                  "Module = 5");
+    // The script's own Module (a table) hides the shared number.
+    struct Case_s
+    {
+        const char* m_szName;
+        int m_iResult;
+    };
+    const Case_s cases[] = {
+        {"Module.Version", 10}, {"Module.Versio", -1}, {"Module..Version", -1}, {".Version", -1},
+        {"Module.", -1},        {"Other.Version", -1}, {"Shared.Version", 20},  {"Shared.", -1},
+        {"Shared.Missing", -1}, {"A.B.C.D", 4},        {"A.B.C.E.F", 5},        {"A.B.C.E", -1},
+        {"A.B.C.D.E", -1},      {"A.B.X.D", -1},       {"", -1},
+    };
+    for (int iOrder = 0; iOrder < 2; ++iOrder)
+    {
+        for (const Case_s& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.m_szName) + (iOrder == 0 ? ", call first" : ", look first"));
+            const VScriptFunctionName name(c.m_szName);
+            if (iOrder == 1)
+                EXPECT_EQ(instance->HasFunction(name), c.m_iResult >= 0);
+            EXPECT_EQ(CallInt(instance, name), c.m_iResult);
+            EXPECT_EQ(CallInt(instance, c.m_szName), c.m_iResult);
+            EXPECT_EQ(instance->HasFunction(name), c.m_iResult >= 0);
+            EXPECT_EQ(instance->HasFunction(c.m_szName), c.m_iResult >= 0);
+        }
+    }
+    // The function at the end of a kept path is read anew on every call.
+    const VScriptFunctionName deep("A.B.C.D");
+    EXPECT_EQ(CallInt(instance, deep), 4);
+    luaL_dostring(VScriptResourceManager::Instance().GetMasterState(), "A.B.C.D = function() return 44 end");
+    EXPECT_EQ(CallInt(instance, deep), 44);
+    luaL_dostring(VScriptResourceManager::Instance().GetMasterState(), "A.B = 1");
+    EXPECT_EQ(CallInt(instance, deep), -1);
+    EXPECT_FALSE(instance->HasFunction(deep));
+    // The stack is as it was after every look and call.
+    EXPECT_EQ(0, lua_gettop(VScriptResourceManager::Instance().GetMasterState()));
 }
 
 // An instance made on a state that was reset is dead: its environment reference would now name
