@@ -3,6 +3,7 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
+#include "entities/EntityGroup.h"
 #include "entities/GameEntityTest.h"
 #include "entities/MathUtils.h"
 #include "framework/GameFramework.h"
@@ -320,13 +321,8 @@ void EntitySelectionManager::TraceEntities(const VisVector_cl& vStart, const Vis
                           m_TraceMemo.m_vEnd == vEnd && m_TraceMemo.m_pIgnore == pIgnore;
     if (!bSameRay)
     {
-        m_AllEntities.clear();
-        GameEntityTest test;
-        GameEntityManager::sm_singleton.GetEntities(m_AllEntities, "GameEntity", test,
-                                                    GameEntityManager::ALL);
         m_TraceMemo = TraceMemo_s();
-        TraceList(vStart, vEnd, m_AllEntities, pIgnore, m_TraceMemo.m_Hit, m_TracedAll);
-        m_AllEntities.clear();
+        TraceGroup("GameEntity", false, vStart, vEnd, pIgnore, m_TraceMemo.m_Hit, m_TracedAll);
         m_TraceMemo.m_bValid = m_bMemoTrace;
         m_TraceMemo.m_vStart = vStart;
         m_TraceMemo.m_vEnd = vEnd;
@@ -337,6 +333,35 @@ void EntitySelectionManager::TraceEntities(const VisVector_cl& vStart, const Vis
         hit = m_TraceMemo.m_Hit;
     if (!m_TraceMemo.m_bValid)
         m_TraceMemo = TraceMemo_s();
+}
+
+inline bool EntitySelectionManager::IsTracedBoxCurrent(const TracedBox_s& entry, const GameEntity* pEntity)
+{
+    // The same checks as RefreshTracedBox makes, in one pass that stops at the first change:
+    // walked for every entity on every frame, while a change is rare.
+    if (entry.m_pEntity != pEntity || entry.m_pType != pEntity->GetTypeId())
+        return false;
+    const VDynamicMesh* pMesh = pEntity->GetMesh();
+    if (entry.m_pMesh != pMesh || entry.m_iMeshStamp != (pMesh ? pMesh->GetShapeStamp() : 0))
+        return false;
+    const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep();
+    const bool bEnabled = pLockstep && pLockstep->IsEnabled();
+    if (entry.m_pLockstep != pLockstep || entry.m_bLockstepEnabled != bEnabled)
+        return false;
+    const bool bCustom = pEntity->HasCustomTraceBBox();
+    if (entry.m_bCustomBox != bCustom)
+        return false;
+    if (bCustom)
+    {
+        const VisBoundingBox_cl& custom = pEntity->GetCustomTraceBBox();
+        if (!SameBits(entry.m_CustomBox.m_vMin, custom.m_vMin) || !SameBits(entry.m_CustomBox.m_vMax, custom.m_vMax))
+            return false;
+    }
+    if (!bEnabled && !(SameBits(entry.m_vPosition, pEntity->GetPosition()) &&
+                       SameBits(entry.m_vOrientation, pEntity->GetOrientation())))
+        return false;
+    return !pLockstep || (SameBits(entry.m_vLockstepPosition, pLockstep->GetPosition()) &&
+                          SameBits(entry.m_vLockstepOrientation, pLockstep->GetOrientation()));
 }
 
 void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity)
@@ -406,10 +431,16 @@ void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pE
     entry.m_iRay = 0;
 }
 
-void EntitySelectionManager::TraceList(const VisVector_cl& vStart, const VisVector_cl& vEnd,
-                                       const std::vector<GameEntity*>& entities, const GameEntity* pIgnore,
-                                       Hit_s& hit, TracedList_s& traced) const
+void EntitySelectionManager::TraceGroup(const char* szGroup, bool bSeenOnly, const VisVector_cl& vStart,
+                                        const VisVector_cl& vEnd, const GameEntity* pIgnore, Hit_s& hit,
+                                        TracedList_s& traced) const
 {
+    // The group's members that a search for living entities in the world returns, walked in
+    // place: the pick runs every frame, and a list of them made first cost as much as the trace.
+    EntityGroup* pGroup = GameEntityManager::sm_singleton.GetGroup(szGroup);
+    if (!pGroup)
+        return;
+    pGroup->Update();
     // A ray met before keeps its number, so the hits kept for it still hold.
     if (traced.m_iRay == 0 || !SameBits(traced.m_vStart, vStart) || !SameBits(traced.m_vEnd, vEnd))
     {
@@ -417,15 +448,22 @@ void EntitySelectionManager::TraceList(const VisVector_cl& vStart, const VisVect
         traced.m_vStart = vStart;
         traced.m_vEnd = vEnd;
     }
-    if (traced.m_Boxes.size() < entities.size())
-        traced.m_Boxes.resize(entities.size());
-    for (size_t i = 0; i < entities.size(); ++i)
+    const EntityGroup::MemberView members = pGroup->GetMembers();
+    if (traced.m_Boxes.size() < members.size())
+        traced.m_Boxes.resize(members.size());
+    size_t i = 0;
+    for (const VSmartPtr<GameEntity>& member : members)
     {
-        GameEntity* entity = entities[i];
+        GameEntity* entity = member.GetPtr();
+        if (!entity || !entity->IsInWorld() || entity->IsDying() ||
+            (bSeenOnly && !WasVisibleInBaseContext(entity)))
+            continue;
+        // Entry i for the i-th entity taken, as a list of them would number it.
+        TracedBox_s& entry = traced.m_Boxes[i++];
         if (entity == pIgnore || !HasRenderData(entity))
             continue;
-        TracedBox_s& entry = traced.m_Boxes[i];
-        RefreshTracedBox(entry, entity);
+        if (!IsTracedBoxCurrent(entry, entity))
+            RefreshTracedBox(entry, entity);
         if (entry.m_iRay != traced.m_iRay)
         {
             entry.m_iRay = traced.m_iRay;
@@ -459,15 +497,8 @@ GameEntity* EntitySelectionManager::GetEntityUnderMouse(GameEntity* pIgnore, flo
     const char* const groups[2] = {"PitchDitch", "Actor"};
     for (size_t g = 0; g < 2; ++g)
     {
-        m_GroupMembers.clear();
-        m_SeenMembers.clear();
-        GameEntityTest test;
-        GameEntityManager::sm_singleton.GetEntities(m_GroupMembers, groups[g], test, GameEntityManager::ALL);
-        for (GameEntity* member : m_GroupMembers)
-            if (WasVisibleInBaseContext(member))
-                m_SeenMembers.push_back(member);
         Hit_s hit;
-        TraceList(start, end, m_SeenMembers, nullptr, hit, m_TracedGroups[g]);
+        TraceGroup(groups[g], true, start, end, nullptr, hit, m_TracedGroups[g]);
         if (hit.m_pEntity)
             return hit.m_pEntity;
     }
