@@ -335,68 +335,47 @@ void EntitySelectionManager::TraceEntities(const VisVector_cl& vStart, const Vis
         m_TraceMemo = TraceMemo_s();
 }
 
-inline bool EntitySelectionManager::IsTracedBoxCurrent(const TracedBox_s& entry, const GameEntity* pEntity)
+inline EntitySelectionManager::TracedBoxState_e
+EntitySelectionManager::CompareTracedBox(const TracedBox_s& entry, const GameEntity* pEntity)
 {
-    // The same checks as RefreshTracedBox makes, in one pass that stops at the first change:
-    // walked for every entity on every frame, while a change is rare.
+    // Walked for every entity on every frame, while a change is rare: stops at the first one.
+    // Everything but the poses first: while it holds, so does the bound's reach.
     if (entry.m_pEntity != pEntity || entry.m_pType != pEntity->GetTypeId())
-        return false;
+        return TRACED_BOX_CHANGED;
     const VDynamicMesh* pMesh = pEntity->GetMesh();
     if (entry.m_pMesh != pMesh || entry.m_iMeshStamp != (pMesh ? pMesh->GetShapeStamp() : 0))
-        return false;
+        return TRACED_BOX_CHANGED;
     const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep();
     const bool bEnabled = pLockstep && pLockstep->IsEnabled();
     if (entry.m_pLockstep != pLockstep || entry.m_bLockstepEnabled != bEnabled)
-        return false;
+        return TRACED_BOX_CHANGED;
     const bool bCustom = pEntity->HasCustomTraceBBox();
     if (entry.m_bCustomBox != bCustom)
-        return false;
+        return TRACED_BOX_CHANGED;
     if (bCustom)
     {
         const VisBoundingBox_cl& custom = pEntity->GetCustomTraceBBox();
         if (!SameBits(entry.m_CustomBox.m_vMin, custom.m_vMin) || !SameBits(entry.m_CustomBox.m_vMax, custom.m_vMax))
-            return false;
-    }
-    if (!bEnabled && !(SameBits(entry.m_vPosition, pEntity->GetPosition()) &&
-                       SameBits(entry.m_vOrientation, pEntity->GetOrientation())))
-        return false;
-    return !pLockstep || (SameBits(entry.m_vLockstepPosition, pLockstep->GetPosition()) &&
-                          SameBits(entry.m_vLockstepOrientation, pLockstep->GetOrientation()));
-}
-
-void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity)
-{
-    const VType* pType = pEntity->GetTypeId();
-    const VDynamicMesh* pMesh = pEntity->GetMesh();
-    const uint64_t iMeshStamp = pMesh ? pMesh->GetShapeStamp() : 0;
-    const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep();
-    const bool bEnabled = pLockstep && pLockstep->IsEnabled();
-    const bool bCustom = pEntity->HasCustomTraceBBox();
-    const VisVector_cl& vPosition = pEntity->GetPosition();
-    const VisVector_cl& vOrientation = pEntity->GetOrientation();
-    // Everything but the poses: while it holds, so does the bound's reach.
-    bool bShape = entry.m_pEntity == pEntity && entry.m_pType == pType && entry.m_pMesh == pMesh &&
-                  entry.m_iMeshStamp == iMeshStamp && entry.m_pLockstep == pLockstep &&
-                  entry.m_bLockstepEnabled == bEnabled && entry.m_bCustomBox == bCustom;
-    if (bShape && bCustom)
-    {
-        const VisBoundingBox_cl& custom = pEntity->GetCustomTraceBBox();
-        bShape = SameBits(entry.m_CustomBox.m_vMin, custom.m_vMin) &&
-                 SameBits(entry.m_CustomBox.m_vMax, custom.m_vMax);
+            return TRACED_BOX_CHANGED;
     }
     // An enabled lockstep pose is the only pose the box is made from; otherwise both count (a
     // wall piece takes the lockstep pose even while it is off).
-    bool bSame = bShape && (bEnabled || (SameBits(entry.m_vPosition, vPosition) &&
-                                         SameBits(entry.m_vOrientation, vOrientation)));
-    if (bSame && pLockstep)
-        bSame = SameBits(entry.m_vLockstepPosition, pLockstep->GetPosition()) &&
-                SameBits(entry.m_vLockstepOrientation, pLockstep->GetOrientation());
-    if (bSame)
-        return;
+    if (!bEnabled && !(SameBits(entry.m_vPosition, pEntity->GetPosition()) &&
+                       SameBits(entry.m_vOrientation, pEntity->GetOrientation())))
+        return TRACED_BOX_CHANGED;
+    if (pLockstep && !(SameBits(entry.m_vLockstepPosition, pLockstep->GetPosition()) &&
+                       SameBits(entry.m_vLockstepOrientation, pLockstep->GetOrientation())))
+        return bEnabled ? TRACED_BOX_LOCKSTEP_MOVED : TRACED_BOX_CHANGED;
+    return TRACED_BOX_CURRENT;
+}
+
+void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity, TracedBoxState_e eState)
+{
+    const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep();
     // A unit walking on its lockstep pose: only that pose is new, and the bound is the kept
     // reach around its new position. The entity's own pose is not kept here: it counts again
     // only after the lockstep pose is switched off, which works everything out afresh.
-    if (bShape && bEnabled && entry.m_bHasReach)
+    if (eState == TRACED_BOX_LOCKSTEP_MOVED && entry.m_bHasReach)
     {
         entry.m_vLockstepPosition = pLockstep->GetPosition();
         entry.m_vLockstepOrientation = pLockstep->GetOrientation();
@@ -406,6 +385,13 @@ void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pE
         entry.m_iRay = 0;
         return;
     }
+    const VType* pType = pEntity->GetTypeId();
+    const VDynamicMesh* pMesh = pEntity->GetMesh();
+    const uint64_t iMeshStamp = pMesh ? pMesh->GetShapeStamp() : 0;
+    const bool bEnabled = pLockstep && pLockstep->IsEnabled();
+    const bool bCustom = pEntity->HasCustomTraceBBox();
+    const VisVector_cl& vPosition = pEntity->GetPosition();
+    const VisVector_cl& vOrientation = pEntity->GetOrientation();
     entry.m_pEntity = pEntity;
     entry.m_pType = pType;
     entry.m_pMesh = pMesh;
@@ -462,8 +448,8 @@ void EntitySelectionManager::TraceGroup(const char* szGroup, bool bSeenOnly, con
         TracedBox_s& entry = traced.m_Boxes[i++];
         if (entity == pIgnore || !HasRenderData(entity))
             continue;
-        if (!IsTracedBoxCurrent(entry, entity))
-            RefreshTracedBox(entry, entity);
+        if (const TracedBoxState_e eState = CompareTracedBox(entry, entity); eState != TRACED_BOX_CURRENT)
+            RefreshTracedBox(entry, entity, eState);
         if (entry.m_iRay != traced.m_iRay)
         {
             entry.m_iRay = traced.m_iRay;

@@ -190,10 +190,18 @@ private:
     // last frame), with the boxes kept in the list's record.
     void TraceGroup(const char* szGroup, bool bSeenOnly, const VisVector_cl& vStart, const VisVector_cl& vEnd,
                     const GameEntity* pIgnore, Hit_s& hit, TracedList_s& traced) const;
-    // Whether the entry was made from the entity as it stands (RefreshTracedBox would keep it).
-    static bool IsTracedBoxCurrent(const TracedBox_s& entry, const GameEntity* pEntity);
-    // Brings the entry up to date with the entity, working its box out again when it changed.
-    static void RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity);
+    // How the entity stands against its entry: as the entry was made from it, moved only on
+    // its enabled lockstep pose, or changed otherwise.
+    enum TracedBoxState_e
+    {
+        TRACED_BOX_CURRENT,
+        TRACED_BOX_LOCKSTEP_MOVED,
+        TRACED_BOX_CHANGED,
+    };
+    static TracedBoxState_e CompareTracedBox(const TracedBox_s& entry, const GameEntity* pEntity);
+    // Brings an entry that is not current up to date with the entity: a lockstep move only
+    // moves a bound of kept reach, any other change works the box out again.
+    static void RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity, TracedBoxState_e eState);
     // The entity's world box; within an Update each box is worked out once (the pick and the
     // marquee each visit every entity, and the box is most of their cost).
     const VisBoundingBox_cl& WorldBox(GameEntity* pEntity) const;
