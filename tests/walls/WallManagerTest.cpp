@@ -695,9 +695,12 @@ TEST_F(WallManagerTest, RenderablesAreFoundByIdAsAScanFindsThem)
 {
     FakeFactory factory;
     Walls().SetRenderableFactory(&factory);
-    WallLineData* first = Wall(0, 0, 1000, 0);
-    WallLineData* second = Wall(0, 2000, 1000, 2000);
-    const VSmartPtr<WallLineData> keep[2] = {first, second};
+    // Enough walls that the lists are long: short ones are scanned, long ones indexed.
+    std::vector<VSmartPtr<WallLineData>> keep;
+    for (int i = 0; i < 12; ++i)
+        keep.emplace_back(Wall(0, 2000.0f * static_cast<float>(i), 1000, 2000.0f * static_cast<float>(i)));
+    WallLineData* first = keep[0];
+    WallLineData* second = keep[1];
     const auto expectAsScan = [&](const char* szAfter)
     {
         std::vector<int64_t> ids = {-1, 0, 1 << 30};
