@@ -140,12 +140,11 @@ namespace
 template <typename T, typename Find> T* LookUp(KeptLookUp_s<T>& kept, int64_t iID, Find find)
 {
     const uint64_t iRevision = WallManager::m_sInstance.GetRenderableRevision();
-    if (!kept.m_bValid || kept.m_iID != iID || kept.m_iRevision != iRevision)
+    if (kept.m_iID != iID || kept.m_iRevision != iRevision)
     {
         kept.m_pAnswer = find(iID);
         kept.m_iID = iID;
         kept.m_iRevision = iRevision;
-        kept.m_bValid = true;
     }
     return kept.m_pAnswer;
 }

@@ -11,6 +11,7 @@
 #include "walls/WallRenderables.h"
 #include "walls/WallVector.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Nimbral
@@ -28,9 +29,9 @@ class WallPiecePoint;
 // answer. Not saved: a loaded renderable looks up again.
 template <typename T> struct KeptLookUp_s
 {
-    bool m_bValid = false;
     int64_t m_iID = 0;
-    uint64_t m_iRevision = 0;
+    // A revision the manager never reaches (it counts up from 0): nothing kept yet.
+    uint64_t m_iRevision = UINT64_MAX;
     T* m_pAnswer = nullptr;
 };
 

@@ -472,7 +472,8 @@ TEST_F(EntitySelectionTest, ThePickMeetsATurnedBoxUpToItsEdgeAndNoFurther)
 
 // The pick keeps each entity's world box between updates: under a cursor that rests on it, every
 // change of what the box is made of (poses changed without notice, the mesh reshaped or swapped,
-// either corner of the trace box, the lockstep pose switched on) and every change that takes
+// either corner of the trace box, the trace box taken away, the lockstep pose switched on) and
+// every change that takes
 // the entity out of the search (the world left, dying) takes the entity from under the cursor
 // at once, a unit (its group's pass) and a building (the pass over every entity) alike.
 TEST_F(EntitySelectionTest, TheKeptBoxesFollowEveryChangeOfWhatTheyAreMadeOf)
@@ -565,6 +566,14 @@ TEST_F(EntitySelectionTest, TheKeptBoxesFollowEveryChangeOfWhatTheyAreMadeOf)
              entity->SetCustomTraceBBox(
                  VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(-40, -40, 100)));
          }},
+        {"trace box taken away",
+         [](GameEntity* entity, Lockstep*)
+         {
+             entity->SetMesh(nullptr);
+             entity->SetCustomTraceBBox(
+                 VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)));
+         },
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&) { entity->ClearCustomTraceBBox(); }},
         {"lockstep switched on",
          [](GameEntity*, Lockstep* lockstep)
          {
