@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -27,12 +26,6 @@ bool ClipSlab(float fStart, float fDelta, float fLo, float fHi, float& s0, float
     s0 = std::max(s0, a);
     s1 = std::min(s1, b);
     return s0 <= s1;
-}
-// The same segment to the bit: a ray a rounding apart may meet the surface elsewhere.
-bool SameBits(const VisVector_cl& a, const VisVector_cl& b)
-{
-    return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
-           std::memcmp(&a.z, &b.z, sizeof(float)) == 0;
 }
 } // namespace
 

@@ -2,7 +2,9 @@
 // The engine's 3-D vector of 32-bit floats. Every operation rounds to float at each step,
 // as the game's maths did, so results are the same on every machine.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 class VisVector_cl
 {
@@ -68,3 +70,13 @@ public:
     float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
     float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
 };
+
+// The same bits in all three: whatever is worked out from a pose or a ray is the same for the
+// same bits (a zero of the other sign only has it worked out once more). Kept poses and rays
+// are compared so, not with ==, which would call every NaN new and both zeros the same.
+inline bool SameBits(const VisVector_cl& a, const VisVector_cl& b)
+{
+    return ((std::bit_cast<uint32_t>(a.x) ^ std::bit_cast<uint32_t>(b.x)) |
+            (std::bit_cast<uint32_t>(a.y) ^ std::bit_cast<uint32_t>(b.y)) |
+            (std::bit_cast<uint32_t>(a.z) ^ std::bit_cast<uint32_t>(b.z))) == 0;
+}

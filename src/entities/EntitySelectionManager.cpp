@@ -3,6 +3,7 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
+#include "entities/EntityGroup.h"
 #include "entities/GameEntityTest.h"
 #include "entities/MathUtils.h"
 #include "framework/GameFramework.h"
@@ -320,13 +321,8 @@ void EntitySelectionManager::TraceEntities(const VisVector_cl& vStart, const Vis
                           m_TraceMemo.m_vEnd == vEnd && m_TraceMemo.m_pIgnore == pIgnore;
     if (!bSameRay)
     {
-        m_AllEntities.clear();
-        GameEntityTest test;
-        GameEntityManager::sm_singleton.GetEntities(m_AllEntities, "GameEntity", test,
-                                                    GameEntityManager::ALL);
         m_TraceMemo = TraceMemo_s();
-        TraceList(vStart, vEnd, m_AllEntities, pIgnore, m_TraceMemo.m_Hit, m_TracedAll);
-        m_AllEntities.clear();
+        TraceGroup("GameEntity", false, vStart, vEnd, pIgnore, m_TraceMemo.m_Hit, m_TracedAll);
         m_TraceMemo.m_bValid = m_bMemoTrace;
         m_TraceMemo.m_vStart = vStart;
         m_TraceMemo.m_vEnd = vEnd;
@@ -339,39 +335,47 @@ void EntitySelectionManager::TraceEntities(const VisVector_cl& vStart, const Vis
         m_TraceMemo = TraceMemo_s();
 }
 
-void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity)
+inline EntitySelectionManager::TracedBoxState_e
+EntitySelectionManager::CompareTracedBox(const TracedBox_s& entry, const GameEntity* pEntity)
 {
-    const VType* pType = pEntity->GetTypeId();
+    // Walked for every entity on every frame, while a change is rare: stops at the first one.
+    // Everything but the poses first: while it holds, so does the bound's reach.
+    if (entry.m_pEntity != pEntity || entry.m_pType != pEntity->GetTypeId())
+        return TRACED_BOX_CHANGED;
     const VDynamicMesh* pMesh = pEntity->GetMesh();
-    const uint64_t iMeshStamp = pMesh ? pMesh->GetShapeStamp() : 0;
+    if (entry.m_pMesh != pMesh || entry.m_iMeshStamp != (pMesh ? pMesh->GetShapeStamp() : 0))
+        return TRACED_BOX_CHANGED;
     const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep();
     const bool bEnabled = pLockstep && pLockstep->IsEnabled();
+    if (entry.m_pLockstep != pLockstep || entry.m_bLockstepEnabled != bEnabled)
+        return TRACED_BOX_CHANGED;
     const bool bCustom = pEntity->HasCustomTraceBBox();
-    const VisVector_cl& vPosition = pEntity->GetPosition();
-    const VisVector_cl& vOrientation = pEntity->GetOrientation();
-    // Everything but the poses: while it holds, so does the bound's reach.
-    bool bShape = entry.m_pEntity == pEntity && entry.m_pType == pType && entry.m_pMesh == pMesh &&
-                  entry.m_iMeshStamp == iMeshStamp && entry.m_pLockstep == pLockstep &&
-                  entry.m_bLockstepEnabled == bEnabled && entry.m_bCustomBox == bCustom;
-    if (bShape && bCustom)
+    if (entry.m_bCustomBox != bCustom)
+        return TRACED_BOX_CHANGED;
+    if (bCustom)
     {
         const VisBoundingBox_cl& custom = pEntity->GetCustomTraceBBox();
-        bShape = SameBits(entry.m_CustomBox.m_vMin, custom.m_vMin) &&
-                 SameBits(entry.m_CustomBox.m_vMax, custom.m_vMax);
+        if (!SameBits(entry.m_CustomBox.m_vMin, custom.m_vMin) || !SameBits(entry.m_CustomBox.m_vMax, custom.m_vMax))
+            return TRACED_BOX_CHANGED;
     }
     // An enabled lockstep pose is the only pose the box is made from; otherwise both count (a
     // wall piece takes the lockstep pose even while it is off).
-    bool bSame = bShape && (bEnabled || (SameBits(entry.m_vPosition, vPosition) &&
-                                         SameBits(entry.m_vOrientation, vOrientation)));
-    if (bSame && pLockstep)
-        bSame = SameBits(entry.m_vLockstepPosition, pLockstep->GetPosition()) &&
-                SameBits(entry.m_vLockstepOrientation, pLockstep->GetOrientation());
-    if (bSame)
-        return;
+    if (!bEnabled && !(SameBits(entry.m_vPosition, pEntity->GetPosition()) &&
+                       SameBits(entry.m_vOrientation, pEntity->GetOrientation())))
+        return TRACED_BOX_CHANGED;
+    if (pLockstep && !(SameBits(entry.m_vLockstepPosition, pLockstep->GetPosition()) &&
+                       SameBits(entry.m_vLockstepOrientation, pLockstep->GetOrientation())))
+        return bEnabled ? TRACED_BOX_LOCKSTEP_MOVED : TRACED_BOX_CHANGED;
+    return TRACED_BOX_CURRENT;
+}
+
+void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity, TracedBoxState_e eState)
+{
+    const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep();
     // A unit walking on its lockstep pose: only that pose is new, and the bound is the kept
     // reach around its new position. The entity's own pose is not kept here: it counts again
     // only after the lockstep pose is switched off, which works everything out afresh.
-    if (bShape && bEnabled && entry.m_bHasReach)
+    if (eState == TRACED_BOX_LOCKSTEP_MOVED && entry.m_bHasReach)
     {
         entry.m_vLockstepPosition = pLockstep->GetPosition();
         entry.m_vLockstepOrientation = pLockstep->GetOrientation();
@@ -381,6 +385,13 @@ void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pE
         entry.m_iRay = 0;
         return;
     }
+    const VType* pType = pEntity->GetTypeId();
+    const VDynamicMesh* pMesh = pEntity->GetMesh();
+    const uint64_t iMeshStamp = pMesh ? pMesh->GetShapeStamp() : 0;
+    const bool bEnabled = pLockstep && pLockstep->IsEnabled();
+    const bool bCustom = pEntity->HasCustomTraceBBox();
+    const VisVector_cl& vPosition = pEntity->GetPosition();
+    const VisVector_cl& vOrientation = pEntity->GetOrientation();
     entry.m_pEntity = pEntity;
     entry.m_pType = pType;
     entry.m_pMesh = pMesh;
@@ -406,10 +417,16 @@ void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pE
     entry.m_iRay = 0;
 }
 
-void EntitySelectionManager::TraceList(const VisVector_cl& vStart, const VisVector_cl& vEnd,
-                                       const std::vector<GameEntity*>& entities, const GameEntity* pIgnore,
-                                       Hit_s& hit, TracedList_s& traced) const
+void EntitySelectionManager::TraceGroup(const char* szGroup, bool bSeenOnly, const VisVector_cl& vStart,
+                                        const VisVector_cl& vEnd, const GameEntity* pIgnore, Hit_s& hit,
+                                        TracedList_s& traced) const
 {
+    // The group's members that a search for living entities in the world returns, walked in
+    // place: the pick runs every frame, and a list of them made first cost as much as the trace.
+    EntityGroup* pGroup = GameEntityManager::sm_singleton.GetGroup(szGroup);
+    if (!pGroup)
+        return;
+    pGroup->Update();
     // A ray met before keeps its number, so the hits kept for it still hold.
     if (traced.m_iRay == 0 || !SameBits(traced.m_vStart, vStart) || !SameBits(traced.m_vEnd, vEnd))
     {
@@ -417,15 +434,22 @@ void EntitySelectionManager::TraceList(const VisVector_cl& vStart, const VisVect
         traced.m_vStart = vStart;
         traced.m_vEnd = vEnd;
     }
-    if (traced.m_Boxes.size() < entities.size())
-        traced.m_Boxes.resize(entities.size());
-    for (size_t i = 0; i < entities.size(); ++i)
+    const EntityGroup::MemberView members = pGroup->GetMembers();
+    if (traced.m_Boxes.size() < members.size())
+        traced.m_Boxes.resize(members.size());
+    size_t i = 0;
+    for (const VSmartPtr<GameEntity>& member : members)
     {
-        GameEntity* entity = entities[i];
+        GameEntity* entity = member.GetPtr();
+        if (!entity || !entity->IsInWorld() || entity->IsDying() ||
+            (bSeenOnly && !WasVisibleInBaseContext(entity)))
+            continue;
+        // Entry i for the i-th entity taken, as a list of them would number it.
+        TracedBox_s& entry = traced.m_Boxes[i++];
         if (entity == pIgnore || !HasRenderData(entity))
             continue;
-        TracedBox_s& entry = traced.m_Boxes[i];
-        RefreshTracedBox(entry, entity);
+        if (const TracedBoxState_e eState = CompareTracedBox(entry, entity); eState != TRACED_BOX_CURRENT)
+            RefreshTracedBox(entry, entity, eState);
         if (entry.m_iRay != traced.m_iRay)
         {
             entry.m_iRay = traced.m_iRay;
@@ -459,15 +483,8 @@ GameEntity* EntitySelectionManager::GetEntityUnderMouse(GameEntity* pIgnore, flo
     const char* const groups[2] = {"PitchDitch", "Actor"};
     for (size_t g = 0; g < 2; ++g)
     {
-        m_GroupMembers.clear();
-        m_SeenMembers.clear();
-        GameEntityTest test;
-        GameEntityManager::sm_singleton.GetEntities(m_GroupMembers, groups[g], test, GameEntityManager::ALL);
-        for (GameEntity* member : m_GroupMembers)
-            if (WasVisibleInBaseContext(member))
-                m_SeenMembers.push_back(member);
         Hit_s hit;
-        TraceList(start, end, m_SeenMembers, nullptr, hit, m_TracedGroups[g]);
+        TraceGroup(groups[g], true, start, end, nullptr, hit, m_TracedGroups[g]);
         if (hit.m_pEntity)
             return hit.m_pEntity;
     }

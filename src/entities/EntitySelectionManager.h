@@ -175,8 +175,8 @@ private:
         float m_fFraction = 1.0f;
         VisVector_cl m_vNormal;
     };
-    // The boxes of one traced list, entry i for the list's entity i (an entity found at another
-    // place than last time has its box worked out again there).
+    // The boxes of one traced group, entry i for the i-th entity taken from it (an entity found
+    // at another place than last time has its box worked out again there).
     struct TracedList_s
     {
         std::vector<TracedBox_s> m_Boxes;
@@ -186,12 +186,22 @@ private:
     // The first hit of the ray among every game entity, ignoring one.
     void TraceEntities(const VisVector_cl& vStart, const VisVector_cl& vEnd, const GameEntity* pIgnore,
                        Hit_s& hit) const;
-    // The same among the listed entities, with the boxes kept in the list's record.
-    void TraceList(const VisVector_cl& vStart, const VisVector_cl& vEnd,
-                   const std::vector<GameEntity*>& entities, const GameEntity* pIgnore, Hit_s& hit,
-                   TracedList_s& traced) const;
-    // Brings the entry up to date with the entity, working its box out again when it changed.
-    static void RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity);
+    // The same among the living members in the world of a group (when asked, only those drawn
+    // last frame), with the boxes kept in the list's record.
+    void TraceGroup(const char* szGroup, bool bSeenOnly, const VisVector_cl& vStart, const VisVector_cl& vEnd,
+                    const GameEntity* pIgnore, Hit_s& hit, TracedList_s& traced) const;
+    // How the entity stands against its entry: as the entry was made from it, moved only on
+    // its enabled lockstep pose, or changed otherwise.
+    enum TracedBoxState_e
+    {
+        TRACED_BOX_CURRENT,
+        TRACED_BOX_LOCKSTEP_MOVED,
+        TRACED_BOX_CHANGED,
+    };
+    static TracedBoxState_e CompareTracedBox(const TracedBox_s& entry, const GameEntity* pEntity);
+    // Brings an entry that is not current up to date with the entity: a lockstep move only
+    // moves a bound of kept reach, any other change works the box out again.
+    static void RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity, TracedBoxState_e eState);
     // The entity's world box; within an Update each box is worked out once (the pick and the
     // marquee each visit every entity, and the box is most of their cost).
     const VisBoundingBox_cl& WorldBox(GameEntity* pEntity) const;
@@ -247,8 +257,6 @@ private:
     };
     mutable TraceMemo_s m_TraceMemo;
     bool m_bMemoTrace = false;
-    // Lists the pick fills every frame, kept so that it does not allocate them again.
-    mutable std::vector<GameEntity*> m_AllEntities, m_GroupMembers, m_SeenMembers;
     // The kept boxes of the two groups the pick looks at first and of all entities.
     mutable TracedList_s m_TracedGroups[2], m_TracedAll;
 };

@@ -8,9 +8,6 @@
 #include "vision/VisMatrix.h"
 #include "vision/VisVector.h"
 
-#include <bit>
-#include <cstdint>
-
 namespace TorvaneBase
 {
 // Angle of (x, y) in radians, the quadrant of atan2. (0, 0) gives NaN: callers test the
@@ -36,14 +33,6 @@ inline float SquaredDistance(const VisVector_cl& a, const VisVector_cl& b)
     const float dy = a.y - b.y;
     const float dz = a.z - b.z;
     return dx * dx + dy * dy + dz * dz;
-}
-// The same bits in all three: whatever is worked out from a pose or a ray is the same for the
-// same bits (a zero of the other sign only has it worked out once more).
-inline bool SameBits(const VisVector_cl& a, const VisVector_cl& b)
-{
-    return ((std::bit_cast<uint32_t>(a.x) ^ std::bit_cast<uint32_t>(b.x)) |
-            (std::bit_cast<uint32_t>(a.y) ^ std::bit_cast<uint32_t>(b.y)) |
-            (std::bit_cast<uint32_t>(a.z) ^ std::bit_cast<uint32_t>(b.z))) == 0;
 }
 // 0 to n - 1 from the gameplay generator (n below 1 counts as 1).
 int GameplayRandomIndex(int n);

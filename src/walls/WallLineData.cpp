@@ -255,6 +255,8 @@ void WallLineData::Serialize(VArchive& ar)
         return;
     }
     ar >> m_iID >> m_bComplete;
+    // The id the renderables are looked up by.
+    WallManager::m_sInstance.NoteRenderablesChanged();
     for (VSmartPtr<WallPointData>& spPoint : m_spPoints)
     {
         spPoint = ar.ReadObject<WallPointData>();

@@ -15,6 +15,7 @@
 #include "walls/WallRenderables.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cinttypes>
 #include <cmath>
 
@@ -260,34 +261,85 @@ void WallManager::DestroyRenderableForData(WallLineData* pLine)
             RemoveRenderableWallLine(pRenderable);
 }
 
-RenderableWallPoint* WallManager::GetRenderablePointForID(int64_t iID) const
+namespace
 {
-    for (const VSmartPtr<RenderableWallPoint>& spRenderable : m_RenderablePoints)
+// Lists up to this long are scanned: a few entries cost less than the index's search and the
+// checks around it.
+constexpr size_t SCAN_LIMIT = 8;
+
+// The scan the index stands in for.
+template <typename T> T* ScanForID(const std::vector<VSmartPtr<T>>& list, int64_t iID)
+{
+    for (const VSmartPtr<T>& spRenderable : list)
         if (spRenderable->GetData() && spRenderable->GetData()->GetID() == iID)
             return spRenderable;
     return nullptr;
 }
+} // namespace
+
+template <typename T>
+T* WallManager::FindRenderable(const std::vector<VSmartPtr<T>>& list, RenderableIndex_s<T>& index,
+                               int64_t iID) const
+{
+    if (list.size() <= SCAN_LIMIT)
+        return ScanForID(list, iID);
+    if (!index.m_bBuilt || index.m_iRevision != m_iRenderableRevision)
+    {
+        index.m_ByID.clear();
+        for (const VSmartPtr<T>& spRenderable : list)
+            if (spRenderable->GetData())
+                index.m_ByID.emplace_back(spRenderable->GetData()->GetID(), spRenderable.GetPtr());
+        // Stable, so that the first of an id in list order leads its run and unique keeps it.
+        std::stable_sort(index.m_ByID.begin(), index.m_ByID.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        index.m_ByID.erase(std::unique(index.m_ByID.begin(), index.m_ByID.end(),
+                                       [](const auto& a, const auto& b) { return a.first == b.first; }),
+                           index.m_ByID.end());
+        index.m_iRevision = m_iRenderableRevision;
+        index.m_bBuilt = true;
+    }
+    const auto it = std::lower_bound(index.m_ByID.begin(), index.m_ByID.end(), iID,
+                                     [](const auto& entry, int64_t iKey) { return entry.first < iKey; });
+    T* pFound = it != index.m_ByID.end() && it->first == iID ? it->second : nullptr;
+    // A renderable let go of its data without telling (a removal under way): scan, and build
+    // the index again on the next look-up.
+    if (pFound && !(pFound->GetData() && pFound->GetData()->GetID() == iID))
+    {
+        index.m_bBuilt = false;
+        return ScanForID(list, iID);
+    }
+    assert(pFound == ScanForID(list, iID));
+    return pFound;
+}
+
+RenderableWallPoint* WallManager::GetRenderablePointForID(int64_t iID) const
+{
+    return FindRenderable(m_RenderablePoints, m_PointsByID, iID);
+}
 
 RenderableWallLine* WallManager::GetRenderableLineForID(int64_t iID) const
 {
-    for (const VSmartPtr<RenderableWallLine>& spRenderable : m_RenderableLines)
-        if (spRenderable->GetData() && spRenderable->GetData()->GetID() == iID)
-            return spRenderable;
-    return nullptr;
+    return FindRenderable(m_RenderableLines, m_LinesByID, iID);
 }
 
 void WallManager::AddRenderableWallPoint(RenderableWallPoint* pRenderable)
 {
     if (pRenderable && std::find(m_RenderablePoints.begin(), m_RenderablePoints.end(), pRenderable) ==
                            m_RenderablePoints.end())
+    {
         m_RenderablePoints.emplace_back(pRenderable);
+        NoteRenderablesChanged();
+    }
 }
 
 void WallManager::AddRenderableWallLine(RenderableWallLine* pRenderable)
 {
     if (pRenderable &&
         std::find(m_RenderableLines.begin(), m_RenderableLines.end(), pRenderable) == m_RenderableLines.end())
+    {
         m_RenderableLines.emplace_back(pRenderable);
+        NoteRenderablesChanged();
+    }
 }
 
 void WallManager::RemoveRenderableWallLine(RenderableWallLine* pRenderable)
@@ -301,6 +353,7 @@ void WallManager::RemoveRenderableWallLine(RenderableWallLine* pRenderable)
     pRenderable->DeInit();
     // The tear-down may have changed the list: find the entry again.
     std::erase(m_RenderableLines, keep);
+    NoteRenderablesChanged();
 }
 
 void WallManager::RemoveRenderableWallPoint(RenderableWallPoint* pRenderable)
@@ -315,14 +368,21 @@ void WallManager::RemoveRenderableWallPoint(RenderableWallPoint* pRenderable)
     pRenderable->RemoveEntity();
     pRenderable->SetData(nullptr);
     std::erase(m_RenderablePoints, keep);
+    NoteRenderablesChanged();
 }
 
 void WallManager::UpdateDirtyRenderables()
 {
-    // A mesh update may add or remove renderables: walk a copy.
-    const std::vector<VSmartPtr<RenderableWallLine>> lines = m_RenderableLines;
+    // A mesh update may add or remove renderables: walk a copy. The copy's storage is borrowed
+    // from the member (a nested pass finds it empty and makes its own) and handed back.
+    std::vector<VSmartPtr<RenderableWallLine>> lines;
+    lines.swap(m_UpdateScratch);
+    lines.assign(m_RenderableLines.begin(), m_RenderableLines.end());
     for (const VSmartPtr<RenderableWallLine>& spRenderable : lines)
         spRenderable->UpdateMesh();
+    lines.clear();
+    if (lines.capacity() > m_UpdateScratch.capacity())
+        m_UpdateScratch.swap(lines);
 }
 
 void WallManager::BindRenderableEnds(RenderableWallLine* pRenderable, WallLineData* pLine,
@@ -673,14 +733,20 @@ void WallManager::Clear()
         const size_t iBefore = m_RenderablePoints.size();
         RemoveRenderableWallPoint(m_RenderablePoints.front());
         if (m_RenderablePoints.size() == iBefore)
+        {
             m_RenderablePoints.erase(m_RenderablePoints.begin());
+            NoteRenderablesChanged();
+        }
     }
     while (!m_RenderableLines.empty())
     {
         const size_t iBefore = m_RenderableLines.size();
         RemoveRenderableWallLine(m_RenderableLines.front());
         if (m_RenderableLines.size() == iBefore)
+        {
             m_RenderableLines.erase(m_RenderableLines.begin());
+            NoteRenderablesChanged();
+        }
     }
     const std::vector<WallConnectionPoint*> entities = m_ConnectionPoints;
     m_ConnectionPoints.clear();
@@ -845,6 +911,7 @@ bool WallManager::ReadRecord(VArchive& ar)
     for (VSmartPtr<RenderableWallPoint>& spRenderable : renderablePoints)
         if (spRenderable)
             m_RenderablePoints.push_back(spRenderable);
+    NoteRenderablesChanged();
     m_ConnectionPoints.clear();
     for (WallConnectionPoint* pEntity : connectionPoints)
         AddConnectionPoint(pEntity);

@@ -134,8 +134,14 @@ public:
     RenderableWallPoint* CreateRenderableWallPoint(WallPointData* pPoint, Estate* pEstate);
     void DestroyRenderableForData(WallPointData* pPoint);
     void DestroyRenderableForData(WallLineData* pLine);
+    // The first renderable in list order whose data has the id, or none. Answered from an
+    // index by id, built again after the lists or a renderable's data changed: a renderable
+    // that takes other data, and data that reads its id, call NoteRenderablesChanged.
     RenderableWallPoint* GetRenderablePointForID(int64_t iID) const;
     RenderableWallLine* GetRenderableLineForID(int64_t iID) const;
+    void NoteRenderablesChanged() { ++m_iRenderableRevision; }
+    // Moves on with every such change: an answer kept with the value it had holds while it stays.
+    uint64_t GetRenderableRevision() const { return m_iRenderableRevision; }
     void AddRenderableWallPoint(RenderableWallPoint* pRenderable);
     void AddRenderableWallLine(RenderableWallLine* pRenderable);
     void RemoveRenderableWallPoint(RenderableWallPoint* pRenderable);
@@ -182,5 +188,22 @@ private:
     std::vector<WallConnectionPoint*> m_ConnectionPoints;
     IWallRenderableFactory* m_pRenderableFactory = nullptr;
     WallLineIndex m_LineIndex;
+    // The renderables by their data's id, the first in list order for an id met twice: every
+    // line and point looks its ends up on each tick, and a scan of long lists made that
+    // quadratic in the wall's size. Good while m_iRenderableRevision has the value it was
+    // built at. Short lists are scanned: the scan is cheaper than the index there.
+    template <typename T> struct RenderableIndex_s
+    {
+        std::vector<std::pair<int64_t, T*>> m_ByID;
+        uint64_t m_iRevision = 0;
+        bool m_bBuilt = false;
+    };
+    template <typename T>
+    T* FindRenderable(const std::vector<VSmartPtr<T>>& list, RenderableIndex_s<T>& index, int64_t iID) const;
+    uint64_t m_iRenderableRevision = 0;
+    mutable RenderableIndex_s<RenderableWallPoint> m_PointsByID;
+    mutable RenderableIndex_s<RenderableWallLine> m_LinesByID;
+    // The copy UpdateDirtyRenderables walks, kept so that a pass does not allocate it again.
+    std::vector<VSmartPtr<RenderableWallLine>> m_UpdateScratch;
 };
 } // namespace TorvaneBase

@@ -122,6 +122,7 @@ void WallPieceLine::SetData(WallLineData* pLine)
         m_pDefinition = nullptr;
     }
     m_spData = pLine;
+    WallManager::m_sInstance.NoteRenderablesChanged();
     if (m_spData)
     {
         Listen(m_spData, this);
@@ -133,12 +134,30 @@ void WallPieceLine::SetData(WallLineData* pLine)
             spPoint->SetDefinition(m_pDefinition);
 }
 
+namespace
+{
+// The renderable of the id, from the kept look-up while it holds.
+template <typename T, typename Find> T* LookUp(KeptLookUp_s<T>& kept, int64_t iID, Find find)
+{
+    const uint64_t iRevision = WallManager::m_sInstance.GetRenderableRevision();
+    if (kept.m_iID != iID || kept.m_iRevision != iRevision)
+    {
+        kept.m_pAnswer = find(iID);
+        kept.m_iID = iID;
+        kept.m_iRevision = iRevision;
+    }
+    return kept.m_pAnswer;
+}
+} // namespace
+
 void WallPieceLine::RefreshPoints()
 {
+    // Every update of the line asks for its ends again: the look-up is kept.
+    const auto find = [](int64_t iID) { return WallManager::m_sInstance.GetRenderablePointForID(iID); };
     for (int i = 0; i < 2; ++i)
     {
         WallPointData* pPoint = m_spData ? m_spData->GetPoint(i) : nullptr;
-        SetPoint(i, pPoint ? WallManager::m_sInstance.GetRenderablePointForID(pPoint->GetID()) : nullptr);
+        SetPoint(i, pPoint ? LookUp(m_KeptEnds[i], pPoint->GetID(), find) : nullptr);
     }
 }
 
@@ -561,6 +580,7 @@ void WallPieceLine::Serialize(VArchive& ar)
         Listen(m_spPoints[i], this);
     }
     m_spData = spData;
+    WallManager::m_sInstance.NoteRenderablesChanged();
     Listen(m_spData, this);
     m_bInWorld = bInWorld;
     m_Pieces = std::move(pieces);
@@ -600,6 +620,7 @@ void WallPiecePoint::SetData(WallPointData* pPoint)
         m_pDefinition = nullptr;
     }
     m_spData = pPoint;
+    WallManager::m_sInstance.NoteRenderablesChanged();
     if (m_spData)
     {
         Listen(m_spData, this);
@@ -610,10 +631,11 @@ void WallPiecePoint::SetData(WallPointData* pPoint)
 
 void WallPiecePoint::RefreshLines()
 {
+    const auto find = [](int64_t iID) { return WallManager::m_sInstance.GetRenderableLineForID(iID); };
     for (int i = 0; i < 2; ++i)
     {
         WallLineData* pLine = m_spData ? m_spData->GetLine(i) : nullptr;
-        SetLine(i, pLine ? WallManager::m_sInstance.GetRenderableLineForID(pLine->GetID()) : nullptr);
+        SetLine(i, pLine ? LookUp(m_KeptLines[i], pLine->GetID(), find) : nullptr);
     }
 }
 
@@ -847,6 +869,7 @@ void WallPiecePoint::Serialize(VArchive& ar)
         return;
     m_spEntity = spEntity;
     m_spData = spData;
+    WallManager::m_sInstance.NoteRenderablesChanged();
     Listen(m_spData, this);
     if (const WallDefinition* pDefinition = FindWallDefinition(sDefinition.AsChar()))
         m_pDefinition = pDefinition;

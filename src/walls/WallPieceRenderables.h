@@ -11,6 +11,7 @@
 #include "walls/WallRenderables.h"
 #include "walls/WallVector.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Nimbral
@@ -22,6 +23,17 @@ class EventHandlerComponent;
 namespace TorvaneBase
 {
 class WallPiecePoint;
+
+// A renderable looked up by its data's id (WallManager::GetRenderable...ForID), with the
+// manager's renderable revision of the time: the same id at the same revision has the same
+// answer. Not saved: a loaded renderable looks up again.
+template <typename T> struct KeptLookUp_s
+{
+    int64_t m_iID = 0;
+    // A revision the manager never reaches (it counts up from 0): nothing kept yet.
+    uint64_t m_iRevision = UINT64_MAX;
+    T* m_pAnswer = nullptr;
+};
 
 class WallPieceLine : public RenderableWallLine, public RenderableWallElement
 {
@@ -94,6 +106,8 @@ private:
     bool m_bEndsKnown = false;
     // The estate of the last AddToWorld; not saved (a loaded line asks its pieces).
     Estate* m_pEstate = nullptr;
+    // The ends' last look-up, answered again while the id and the renderables stay the same.
+    KeptLookUp_s<RenderableWallPoint> m_KeptEnds[2];
     Nimbral::EventHandlerComponent* m_pEvents = nullptr; // owned as a component
 };
 
@@ -139,6 +153,8 @@ private:
     void HandleEvent(const Nimbral::Event* pEvent);
 
     VSmartPtr<RenderableWallLine> m_spLines[2];
+    // The lines' last look-up, answered again while the id and the renderables stay the same.
+    KeptLookUp_s<RenderableWallLine> m_KeptLines[2];
     VSmartPtr<GameEntity> m_spEntity;
     VSmartPtr<WallPointData> m_spData;
     bool m_bDirty = true;

@@ -270,6 +270,8 @@ void WallPointData::Serialize(VArchive& ar)
     ar >> vPosition;
     m_vPosition = WallVector_s(vPosition);
     ar >> m_iID;
+    // The id the renderables are looked up by.
+    WallManager::m_sInstance.NoteRenderablesChanged();
     m_spConnectionPoint = ar.ReadObject<WallConnectionPoint>();
     ar >> m_bAllowConnectionPoint >> m_bEditorSerialized;
     const VString sDefinition = ar.ReadStringBinary();

@@ -22,6 +22,8 @@ class RenderableWallPoint : public VisTypedEngineObject_cl
     V_DECLARE_DYNAMIC(RenderableWallPoint)
 
 public:
+    // A renderable that takes other data (none included) while it is listed calls
+    // WallManager::NoteRenderablesChanged: the manager finds renderables by their data's id.
     virtual WallPointData* GetData() const = 0;
     // Binds the renderable to a point; none unbinds it.
     virtual void SetData(WallPointData* pPoint) = 0;
@@ -43,6 +45,7 @@ class RenderableWallLine : public VisTypedEngineObject_cl
     V_DECLARE_DYNAMIC(RenderableWallLine)
 
 public:
+    // As for the point: other data while listed calls WallManager::NoteRenderablesChanged.
     virtual WallLineData* GetData() const = 0;
     virtual const WallDefinition* GetDefinition() const = 0;
     virtual void SetDefinition(const WallDefinition* pDefinition) = 0;

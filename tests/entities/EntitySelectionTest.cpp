@@ -472,8 +472,10 @@ TEST_F(EntitySelectionTest, ThePickMeetsATurnedBoxUpToItsEdgeAndNoFurther)
 
 // The pick keeps each entity's world box between updates: under a cursor that rests on it, every
 // change of what the box is made of (poses changed without notice, the mesh reshaped or swapped,
-// the trace box, the lockstep pose switched on, the world left) takes the entity from under the
-// cursor at once, a unit (its group's pass) and a building (the pass over every entity) alike.
+// either corner of the trace box, the trace box taken away, the lockstep pose switched on) and
+// every change that takes
+// the entity out of the search (the world left, dying) takes the entity from under the cursor
+// at once, a unit (its group's pass) and a building (the pass over every entity) alike.
 TEST_F(EntitySelectionTest, TheKeptBoxesFollowEveryChangeOfWhatTheyAreMadeOf)
 {
     using Lockstep = Nimbral::LockstepTransformComponent;
@@ -541,6 +543,37 @@ TEST_F(EntitySelectionTest, TheKeptBoxesFollowEveryChangeOfWhatTheyAreMadeOf)
              entity->SetCustomTraceBBox(
                  VisBoundingBox_cl(VisVector_cl(4000, 4000, 0), VisVector_cl(4100, 4100, 100)));
          }},
+        {"trace box's low corner moved",
+         [](GameEntity* entity, Lockstep*)
+         {
+             entity->SetMesh(nullptr);
+             entity->SetCustomTraceBBox(
+                 VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)));
+         },
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&)
+         {
+             entity->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(40, 40, 0), VisVector_cl(50, 50, 100)));
+         }},
+        {"trace box's high corner moved",
+         [](GameEntity* entity, Lockstep*)
+         {
+             entity->SetMesh(nullptr);
+             entity->SetCustomTraceBBox(
+                 VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)));
+         },
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&)
+         {
+             entity->SetCustomTraceBBox(
+                 VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(-40, -40, 100)));
+         }},
+        {"trace box taken away",
+         [](GameEntity* entity, Lockstep*)
+         {
+             entity->SetMesh(nullptr);
+             entity->SetCustomTraceBBox(
+                 VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)));
+         },
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&) { entity->ClearCustomTraceBBox(); }},
         {"lockstep switched on",
          [](GameEntity*, Lockstep* lockstep)
          {
@@ -554,6 +587,13 @@ TEST_F(EntitySelectionTest, TheKeptBoxesFollowEveryChangeOfWhatTheyAreMadeOf)
              Nimbral::ScopedSimulationTick tick;
              entity->RemoveFromWorld();
          }},
+        {"dying",
+         [](GameEntity* entity, Lockstep*)
+         {
+             entity->SetMaxHealth(100.0f, -1.0f);
+             entity->SetHealth(100.0f, true);
+         },
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&) { entity->SetHealth(0.0f, false); }},
     };
     for (const char* szDefinition : {"Spearman", "Hut"})
         for (const Case& c : cases)

@@ -676,5 +676,84 @@ TEST_F(WallManagerTest, BreakingALinesOnlyPieceReleasesItsJoints)
     EXPECT_EQ(wall->GetPoint(0)->GetSlotOf(wall), 0); // a plain end keeps it until it goes
     pRenderable->SetPieces({});
 }
+
+// The scan the manager's look-up by id must agree with: the first renderable in list order
+// whose data has the id.
+template <typename T> T* ScanFor(const std::vector<VSmartPtr<T>>& list, int64_t iID)
+{
+    for (const VSmartPtr<T>& spRenderable : list)
+        if (spRenderable->GetData() && spRenderable->GetData()->GetID() == iID)
+            return spRenderable;
+    return nullptr;
+}
+
+// Renderables are found by their data's id from a kept index: after each change of what the
+// answer depends on (a renderable listed or unlisted, a second one for the same data, one that
+// takes other data, one that drops its data unannounced, the lists emptied) every id of the
+// graph, and one of none, is answered as a fresh scan answers it.
+TEST_F(WallManagerTest, RenderablesAreFoundByIdAsAScanFindsThem)
+{
+    FakeFactory factory;
+    Walls().SetRenderableFactory(&factory);
+    // Enough walls that the lists are long: short ones are scanned, long ones indexed.
+    std::vector<VSmartPtr<WallLineData>> keep;
+    for (int i = 0; i < 12; ++i)
+        keep.emplace_back(Wall(0, 2000.0f * static_cast<float>(i), 1000, 2000.0f * static_cast<float>(i)));
+    WallLineData* first = keep[0];
+    WallLineData* second = keep[1];
+    const auto expectAsScan = [&](const char* szAfter)
+    {
+        std::vector<int64_t> ids = {-1, 0, 1 << 30};
+        for (const VSmartPtr<WallLineData>& spLine : keep)
+            for (int i = 0; i < 2; ++i)
+            {
+                ids.push_back(spLine->GetID());
+                ids.push_back(spLine->GetPoint(i)->GetID());
+            }
+        for (int64_t iID : ids)
+        {
+            EXPECT_EQ(Walls().GetRenderableLineForID(iID), ScanFor(Walls().GetRenderableLines(), iID))
+                << szAfter << ", line " << iID;
+            EXPECT_EQ(Walls().GetRenderablePointForID(iID), ScanFor(Walls().GetRenderablePoints(), iID))
+                << szAfter << ", point " << iID;
+        }
+    };
+    expectAsScan("built");
+    RenderableWallLine* pOriginal = Walls().GetRenderableLineForID(first->GetID());
+    ASSERT_NE(pOriginal, nullptr);
+
+    // A second renderable of the same line: the first listed still answers.
+    VSmartPtr<FakeLine> spTwin = new FakeLine(first);
+    Walls().AddRenderableWallLine(spTwin);
+    expectAsScan("a twin listed");
+    EXPECT_EQ(Walls().GetRenderableLineForID(first->GetID()), pOriginal);
+    // The first one unlisted: its twin answers.
+    Walls().RemoveRenderableWallLine(pOriginal);
+    expectAsScan("the first unlisted");
+    EXPECT_EQ(Walls().GetRenderableLineForID(first->GetID()), spTwin.GetPtr());
+    // The twin drops its line without telling: it no longer answers for it.
+    spTwin->m_spLine = nullptr;
+    expectAsScan("the twin dropped its line");
+    EXPECT_EQ(Walls().GetRenderableLineForID(first->GetID()), nullptr);
+
+    // A point renderable taking another point (and telling) answers for that one.
+    WallPointData* pFrom = second->GetPoint(0);
+    WallPointData* pTo = second->GetPoint(1);
+    RenderableWallPoint* pMoved = Walls().GetRenderablePointForID(pFrom->GetID());
+    ASSERT_NE(pMoved, nullptr);
+    VSmartPtr<WallPointData> keepFrom = pFrom;
+    pMoved->SetData(pTo);
+    Walls().NoteRenderablesChanged();
+    expectAsScan("a point renderable rebound");
+    EXPECT_EQ(Walls().GetRenderablePointForID(pFrom->GetID()), nullptr);
+
+    const int64_t iTo = pTo->GetID();
+    Walls().Clear();
+    for (int64_t iID : {first->GetID(), second->GetID(), iTo})
+    {
+        EXPECT_EQ(Walls().GetRenderableLineForID(iID), nullptr) << "cleared, " << iID;
+        EXPECT_EQ(Walls().GetRenderablePointForID(iID), nullptr) << "cleared, " << iID;
+    }
+}
 } // namespace
 } // namespace WallTest

@@ -659,6 +659,29 @@ TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
     spLoaded->SetPoint(1, nullptr);
 }
 
+// A line keeps the look-up of its ends' renderables: an end swapped in the graph alone (no
+// renderable made or dropped) is looked up again and bound.
+TEST_F(WallPieceTest, AnEndSwappedInTheGraphIsBoundAgain)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    WallLineData* pOther = Commit("Plain", 1000.0f, 9000.0f, 2000.0f, 9000.0f);
+    WallPieceLine* pR = Renderable(pLine);
+    ASSERT_NE(pR, nullptr);
+    VSmartPtr<WallPointData> spOwn = pLine->GetPoint(0);
+    VSmartPtr<WallPointData> spSwapped = pOther->GetPoint(0);
+    pR->RefreshPoints();
+    ASSERT_EQ(pR->GetPoint(0), Walls().GetRenderablePointForID(spOwn->GetID()));
+    const uint64_t iRevision = Walls().GetRenderableRevision();
+    pLine->SetPoint(0, spSwapped);
+    ASSERT_EQ(Walls().GetRenderableRevision(), iRevision);
+    pR->RefreshPoints();
+    EXPECT_NE(pR->GetPoint(0), nullptr);
+    EXPECT_EQ(pR->GetPoint(0), Walls().GetRenderablePointForID(spSwapped->GetID()));
+    pLine->SetPoint(0, spOwn);
+    pR->RefreshPoints();
+    EXPECT_EQ(pR->GetPoint(0), Walls().GetRenderablePointForID(spOwn->GetID()));
+}
+
 TEST_F(WallPieceTest, ANonWallDefinitionIsIgnored)
 {
     Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
