@@ -258,9 +258,12 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     }
     float fBest = eType == GameEntityManager::CLOSEST ? 3.4028235e38f : 0.0f;
     GameEntity* pResult = nullptr;
+    const RangeBand band(info);
+    const bool bBand = band.Applies();
     auto visit = [&]<bool bCondition>(GameEntity* pEntity)
     {
-        if (!PassesSpatialFilters<bCondition>(info, test, pGroup, pEntity))
+        if (bBand ? !band.Holds(pEntity) || !PassesSpatialFilters<bCondition, false>(info, test, pGroup, pEntity)
+                  : !PassesSpatialFilters<bCondition>(info, test, pGroup, pEntity))
             return true;
         out.push_back(pEntity);
         if (eType == GameEntityManager::FIRST || eType == GameEntityManager::ALL)
