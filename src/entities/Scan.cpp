@@ -477,8 +477,8 @@ bool Scan::Execute(GameEntity* pOwner)
 void Scan::SortByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom) const
 {
     // Kept between calls; the sort calls nothing that could sort again.
-    static ScanSort::Keyed<uint32_t> s_keyed, s_scratch;
-    ScanSort::ByDistance(entities, vFrom, s_keyed, s_scratch);
+    static std::vector<std::pair<float, GameEntity*>> s_keyed;
+    ScanSort::ByDistance(entities, vFrom, s_keyed);
 }
 
 void Scan::ProcessResults(GameEntity* pOwner)

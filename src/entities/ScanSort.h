@@ -1,19 +1,15 @@
 #pragma once
 // The stable sorts of a scan's lists: its results by GUID and the entities it reports by their
-// distance from the owner. An archer's list is a few hundred entities sorted twice each run;
-// comparison sorts spent most of a scan's own time there. These sort each entity's key, read
-// once, byte by byte from the lowest (each pass keeps the order of equal bytes), and pass only
-// over the bytes in which the keys differ. The order is exactly that of std::stable_sort by the
-// key's own <, ties in their order: GUIDs are turned into unsigned keys that order as the signed
-// ones do, and distances sort by their bits only when every one is a number of plus sign (their
-// bits then order, and equal, as the numbers do); a list with any other (a NaN, a negative
-// zero) goes to std::stable_sort as before.
+// distance from the owner, each entity's key read once. An archer's list is a hundred or more
+// entities, sorted twice each run. The GUIDs are sorted byte by byte from the lowest (each pass
+// keeps the order of equal bytes), passing only over the bytes in which they differ: the order
+// of std::stable_sort by the GUID read as a signed number, ties in their order, at half the
+// cost of comparisons.
 
 #include "entities/GameEntity.h"
 #include "vision/VisVector.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -86,21 +82,6 @@ inline void ByGuid(std::vector<GameEntity*>& entities, Keyed<uint64_t>& keyed, K
         entities[i] = keyed[i].second;
 }
 
-// Stable sort of keys that are the bits of floats, as std::stable_sort by the floats' own <.
-inline void SortFloatBits(Keyed<uint32_t>& keyed, Keyed<uint32_t>& scratch)
-{
-    // Above this the bits are a NaN or carry the minus sign.
-    constexpr uint32_t PLUS_INFINITY = 0x7F800000u;
-    const bool bBitsOrder = std::all_of(keyed.begin(), keyed.end(), [](const std::pair<uint32_t, GameEntity*>& item)
-                                        { return item.first <= PLUS_INFINITY; });
-    if (bBitsOrder)
-        SortKeyed(keyed, scratch);
-    else
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const std::pair<uint32_t, GameEntity*>& a, const std::pair<uint32_t, GameEntity*>& b)
-                         { return std::bit_cast<float>(a.first) < std::bit_cast<float>(b.first); });
-}
-
 // The squared distance the scan orders by.
 inline float DistanceSquared(const VisVector_cl& a, const VisVector_cl& b)
 {
@@ -108,16 +89,20 @@ inline float DistanceSquared(const VisVector_cl& a, const VisVector_cl& b)
     return dx * dx + dy * dy + dz * dz;
 }
 
-// std::stable_sort by the squared distance of each entity's lockstep position from vFrom.
-inline void ByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom, Keyed<uint32_t>& keyed,
-                       Keyed<uint32_t>& scratch)
+// std::stable_sort by the squared distance of each entity's lockstep position from vFrom, each
+// key read once. A sort by bytes measured no cheaper here: four bytes each that vary, on lists of
+// a hundred or two.
+inline void ByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom,
+                       std::vector<std::pair<float, GameEntity*>>& keyed)
 {
     if (entities.size() < 2)
         return;
     keyed.clear();
     for (GameEntity* pEntity : entities)
-        keyed.emplace_back(std::bit_cast<uint32_t>(DistanceSquared(pEntity->GetLockstepPosition(), vFrom)), pEntity);
-    SortFloatBits(keyed, scratch);
+        keyed.emplace_back(DistanceSquared(pEntity->GetLockstepPosition(), vFrom), pEntity);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const std::pair<float, GameEntity*>& a, const std::pair<float, GameEntity*>& b)
+                     { return a.first < b.first; });
     for (size_t i = 0; i < keyed.size(); ++i)
         entities[i] = keyed[i].second;
 }

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -91,36 +89,4 @@ TEST(ScanSortTest, GuidKeysOrderAsSignedGuids)
                           ScanSort::SignedOrderKey(static_cast<uint64_t>(b)),
                       a < b)
                 << a << " against " << b;
-}
-
-// Distances sort by their bits only where the bits order as the numbers; a list holding a NaN or
-// a negative zero gets std::stable_sort's own order.
-TEST(ScanSortTest, SortsDistancesAsTheStableSortDoes)
-{
-    const float fInf = std::numeric_limits<float>::infinity();
-    const float fNaN = std::numeric_limits<float>::quiet_NaN();
-    const struct
-    {
-        const char* m_szCase;
-        std::vector<float> m_Values;
-    } cases[] = {
-        {"numbers and ties", {0.0f, 1.0f, 1.0f, 2.5f, 250000.0f, 9e6f}},
-        {"the smallest and largest", {0.0f, std::numeric_limits<float>::denorm_min(),
-                                      std::numeric_limits<float>::min(), std::numeric_limits<float>::max(), fInf}},
-        {"a negative zero beside zeros", {0.0f, -0.0f, 1.0f, 0.0f}},
-        {"a NaN", {1.0f, fNaN, 2.0f, 0.5f}},
-        {"a negative number", {1.0f, -1.0f, 2.0f}},
-    };
-    for (const auto& c : cases)
-        for (size_t iCount : {size_t(2), ScanSort::INSERTION_MAX, ScanSort::INSERTION_MAX + 1, size_t(200)})
-        {
-            std::vector<uint32_t> bits;
-            for (float f : c.m_Values)
-                bits.push_back(std::bit_cast<uint32_t>(f));
-            ScanSort::Keyed<uint32_t> keyed = Keys(iCount, bits, 99u), scratch;
-            const ScanSort::Keyed<uint32_t> expected =
-                Expected(keyed, [](uint32_t a, uint32_t b) { return std::bit_cast<float>(a) < std::bit_cast<float>(b); });
-            ScanSort::SortFloatBits(keyed, scratch);
-            EXPECT_EQ(keyed, expected) << c.m_szCase << ", " << iCount << " keys";
-        }
 }
