@@ -301,36 +301,27 @@ bool QuadTreeNode::SubtreeInside(const VisVector_cl& vCentre, float fRadius) con
     return dx * dx + dy * dy <= r * r;
 }
 
-void QuadTreeNode::CollectAll(std::vector<const std::vector<GameEntity*>*>& out) const
+bool QuadTreeNode::MeetsCircle(const VisVector_cl& vCentre, float fRadius) const
 {
-    if (m_iCount > 0)
-        out.push_back(&m_Items);
-    if (m_bLeaf)
-        return;
-    for (int i = 0; i < 4; ++i)
-        if (m_iChildMask & (1u << i))
-            m_pChildren[i]->CollectAll(out);
+    return Nimbral::Math::IntersectAABBCircle(m_Box, vCentre, fRadius);
 }
 
 void QuadTreeNode::Search(std::vector<const std::vector<GameEntity*>*>& out, const VisVector_cl& vCentre,
                           float fRadius) const
 {
-    if (!Nimbral::Math::IntersectAABBCircle(m_Box, vCentre, fRadius))
-        return;
-    // A circle around most of the map (an archer's reach) holds whole subtrees: every test
-    // below would pass.
-    if (!m_bLeaf && SubtreeInside(vCentre, fRadius))
+    // Every list met, nothing passed over.
+    struct Lists
     {
-        CollectAll(out);
-        return;
-    }
-    if (m_iCount > 0)
-        out.push_back(&m_Items);
-    if (m_bLeaf)
-        return;
-    for (int i = 0; i < 4; ++i)
-        if (m_iChildMask & (1u << i))
-            m_pChildren[i]->Search(out, vCentre, fRadius);
+        std::vector<const std::vector<GameEntity*>*>& m_Out;
+        bool Enter(const QuadTreeNode&) const { return true; }
+        uint32_t List(const QuadTreeNode& node)
+        {
+            m_Out.push_back(&node.m_Items);
+            return node.m_iCount;
+        }
+        void Leave(const QuadTreeNode&, uint32_t) const {}
+    } lists{out};
+    Walk(lists, vCentre, fRadius);
 }
 
 void QuadTreeNode::ListPlanes(GameEntity* pEntity)

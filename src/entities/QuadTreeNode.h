@@ -76,6 +76,41 @@ public:
     // Appends the item lists of every node that lists entities and meets the circle.
     void Search(std::vector<const std::vector<GameEntity*>*>& out, const VisVector_cl& vCentre,
                 float fRadius) const;
+    // The walk of Search for a reader of its own: visitor.Enter(node) says whether a subtree is
+    // worth going into at all (false: passed over, as a subtree that meets no circle);
+    // visitor.List(node) is called, in Search's order, for each node entered that lists
+    // anything, and gives back what it took from there; visitor.Leave(node, taken) follows once
+    // the node's subtree has been walked, with what List took at the node (0 when not called).
+    template <class Visitor> void Walk(Visitor& visitor, const VisVector_cl& vCentre, float fRadius) const
+    {
+        if (!visitor.Enter(*this) || !MeetsCircle(vCentre, fRadius))
+            return;
+        // A circle around most of the map (an archer's reach) holds whole subtrees: every test
+        // below would pass.
+        if (!m_bLeaf && SubtreeInside(vCentre, fRadius))
+        {
+            WalkAll(visitor);
+            return;
+        }
+        const uint32_t iTaken = m_iCount > 0 ? visitor.List(*this) : 0;
+        if (!m_bLeaf)
+            for (int i = 0; i < 4; ++i)
+                if (m_iChildMask & (1u << i))
+                    m_pChildren[i]->Walk(visitor, vCentre, fRadius);
+        visitor.Leave(*this, iTaken);
+    }
+    // Walk for a subtree the circle holds whole: no tests.
+    template <class Visitor> void WalkAll(Visitor& visitor) const
+    {
+        if (!visitor.Enter(*this))
+            return;
+        const uint32_t iTaken = m_iCount > 0 ? visitor.List(*this) : 0;
+        if (!m_bLeaf)
+            for (int i = 0; i < 4; ++i)
+                if (m_iChildMask & (1u << i))
+                    m_pChildren[i]->WalkAll(visitor);
+        visitor.Leave(*this, iTaken);
+    }
     // As Search, for the plane lists: only entities with collision planes, in the same order.
     void SearchPlanes(std::vector<const std::vector<GameEntity*>*>& out, const VisVector_cl& vCentre,
                       float fRadius) const;
@@ -124,9 +159,7 @@ private:
     // The item list changed: a new stamp here, and for the subtrees of this node and its ancestors.
     void Touch();
 
-    // Every node's list in the subtree, in pre-order, without tests: a search whose circle
-    // holds the whole subtree.
-    void CollectAll(std::vector<const std::vector<GameEntity*>*>& out) const;
+    bool MeetsCircle(const VisVector_cl& vCentre, float fRadius) const;
     // Widens the x-y bounds of the subtree of this node and of its ancestors by the box.
     void GrowSubtreeBounds(const VisBoundingBox_cl& box);
 

@@ -3,6 +3,7 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "entities/ScanCandidateIndex.h"
+#include "entities/ScanSort.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "grid/LineOfSightManager.h"
@@ -60,25 +61,6 @@ bool GuidLess(const GameEntity* a, const GameEntity* b)
     return GuidKey(a) < GuidKey(b);
 }
 
-// std::stable_sort by keyOf(entity) < keyOf(other), with each key read once instead of at every
-// comparison (an archer's results are hundreds of entities, each key behind two pointers). The
-// comparisons answer as the entities' own would, so the order is the same, ties included.
-// keyed is scratch space kept between calls; the sort calls nothing that could sort again.
-template <class Key, class KeyOf>
-void StableSortByKey(std::vector<GameEntity*>& entities, std::vector<std::pair<Key, GameEntity*>>& keyed, KeyOf keyOf)
-{
-    if (entities.size() < 2)
-        return;
-    keyed.clear();
-    for (GameEntity* pEntity : entities)
-        keyed.emplace_back(keyOf(pEntity), pEntity);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const std::pair<Key, GameEntity*>& a, const std::pair<Key, GameEntity*>& b)
-                     { return a.first < b.first; });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        entities[i] = keyed[i].second;
-}
-
 // Calls act for each entry of walk, in its order, that other does not hold; both sorted by
 // GUID, so one pass over each answers every entry. Entries of one GUID are told apart by
 // address, so an entity listed twice is held as long as one copy is.
@@ -101,12 +83,6 @@ void ForEachNotIn(const std::vector<GameEntity*>& walk, const std::vector<GameEn
 uint32_t CurrentTick()
 {
     return Nimbral::SimulationManager::Instance().GetCurrentTick();
-}
-
-float DistanceSquared(const VisVector_cl& a, const VisVector_cl& b)
-{
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
 }
 
 // The rotation the simulation agrees on: the lockstep one while enabled.
@@ -500,16 +476,16 @@ bool Scan::Execute(GameEntity* pOwner)
 
 void Scan::SortByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom) const
 {
+    // Kept between calls; the sort calls nothing that could sort again.
     static std::vector<std::pair<float, GameEntity*>> s_keyed;
-    StableSortByKey(entities, s_keyed,
-                    [&vFrom](const GameEntity* p) { return DistanceSquared(p->GetLockstepPosition(), vFrom); });
+    ScanSort::ByDistance(entities, vFrom, s_keyed);
 }
 
 void Scan::ProcessResults(GameEntity* pOwner)
 {
     VSmartPtr<VScriptInstance> spInstance = pOwner->GetScriptInstance();
-    static std::vector<std::pair<int64_t, GameEntity*>> s_keyed;
-    StableSortByKey(m_Results, s_keyed, GuidKey);
+    static ScanSort::Keyed<uint64_t> s_keyed, s_scratch;
+    ScanSort::ByGuid(m_Results, s_keyed, s_scratch);
     const VisVector_cl vOwner = pOwner->GetLockstepPosition();
 
     // Entities freed unnoticed leave the tracked list without a callback.

@@ -168,36 +168,16 @@ uint32_t ScanCandidateIndex::Append(Walk_s& walk, const QuadTreeNode& node)
     return static_cast<uint32_t>(known.m_Kept.size());
 }
 
-// QuadTreeNode::Search and CollectAll, step by step, but for the subtrees known to keep nothing.
-void ScanCandidateIndex::CollectAll(Walk_s& walk, const QuadTreeNode& node)
+// The quadtree's walk, passing over the subtrees known to keep nothing and counting those it
+// went through whole.
+struct ScanCandidateIndex::Visitor_s
 {
-    if (KeepsNothing(*walk.m_pKept, node))
-        return;
-    const uint32_t iOwn = Append(walk, node);
-    if (!node.IsLeaf())
-        for (int i = 0; i < 4; ++i)
-            if (node.GetChildMask() & (1u << i))
-                CollectAll(walk, *node.GetChild(i));
-    Count(*walk.m_pKept, node, iOwn);
-}
-
-void ScanCandidateIndex::Search(Walk_s& walk, const QuadTreeNode& node)
-{
-    if (KeepsNothing(*walk.m_pKept, node) ||
-        !Nimbral::Math::IntersectAABBCircle(node.GetBox(), walk.m_vCentre, walk.m_fRadius))
-        return;
-    if (!node.IsLeaf() && node.SubtreeInside(walk.m_vCentre, walk.m_fRadius))
-    {
-        CollectAll(walk, node);
-        return;
-    }
-    const uint32_t iOwn = Append(walk, node);
-    if (!node.IsLeaf())
-        for (int i = 0; i < 4; ++i)
-            if (node.GetChildMask() & (1u << i))
-                Search(walk, *node.GetChild(i));
-    Count(*walk.m_pKept, node, iOwn);
-}
+    ScanCandidateIndex& m_Index;
+    Walk_s& m_Walk;
+    bool Enter(const QuadTreeNode& node) const { return !KeepsNothing(*m_Walk.m_pKept, node); }
+    uint32_t List(const QuadTreeNode& node) { return m_Index.Append(m_Walk, node); }
+    void Leave(const QuadTreeNode& node, uint32_t iOwn) const { Count(*m_Walk.m_pKept, node, iOwn); }
+};
 
 GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char* szExpression,
                                       SpatialTestInfo& info, GameEntityTest& test,
@@ -233,7 +213,8 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     // All kept candidates in one run, so that each can be asked for a few candidates ahead as
     // the manager's query does.
     walk.m_pCandidates = &lease.m_List;
-    Search(walk, *pRoot);
+    Visitor_s visitor{*this, walk};
+    pRoot->Walk(visitor, walk.m_vCentre, walk.m_fRadius);
     const bool bGameEntity = Nimbral::StringUtils::EqualsNoCase(szExpression, "GameEntity");
     if (walk.m_pCandidates->empty())
     {
@@ -258,9 +239,12 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     }
     float fBest = eType == GameEntityManager::CLOSEST ? 3.4028235e38f : 0.0f;
     GameEntity* pResult = nullptr;
+    const RangeBand band(info);
+    const bool bBand = band.Applies();
     auto visit = [&]<bool bCondition>(GameEntity* pEntity)
     {
-        if (!PassesSpatialFilters<bCondition>(info, test, pGroup, pEntity))
+        if (bBand ? !band.Holds(pEntity) || !PassesSpatialFilters<bCondition, false>(info, test, pGroup, pEntity)
+                  : !PassesSpatialFilters<bCondition>(info, test, pGroup, pEntity))
             return true;
         out.push_back(pEntity);
         if (eType == GameEntityManager::FIRST || eType == GameEntityManager::ALL)

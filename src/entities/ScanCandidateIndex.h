@@ -123,9 +123,8 @@ private:
     // Counts what the subtree keeps when every child that lists anything has a count that holds
     // (a walk that did not go into one leaves the subtree uncounted).
     static void Count(Condition_s& kept, const QuadTreeNode& node, uint32_t iOwn);
-    // The manager's search, over the subtrees that keep anything.
-    void Search(Walk_s& walk, const QuadTreeNode& node);
-    void CollectAll(Walk_s& walk, const QuadTreeNode& node);
+    // What a query's walk of the quadtree does at each node.
+    struct Visitor_s;
     // What the node's own list keeps, appended to the candidates; how many.
     uint32_t Append(Walk_s& walk, const QuadTreeNode& node);
 
