@@ -490,6 +490,12 @@ TEST_F(EntitySelectionTest, TheKeptBoxesFollowEveryChangeOfWhatTheyAreMadeOf)
         float m_fCursorX = 3000.0f;
     };
     const auto noReady = [](GameEntity*, Lockstep*) {};
+    // No mesh: the entity's trace box alone is what the pick reads.
+    const auto traceBoxReady = [](GameEntity* entity, Lockstep*)
+    {
+        entity->SetMesh(nullptr);
+        entity->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)));
+    };
     const auto ownPose = [](GameEntity*, Lockstep* lockstep) { lockstep->SetEnabled(false); };
     // A mesh beside its origin: a half turn takes it to the other side.
     const auto offCentre = [](GameEntity* entity, Lockstep* lockstep)
@@ -531,48 +537,23 @@ TEST_F(EntitySelectionTest, TheKeptBoxesFollowEveryChangeOfWhatTheyAreMadeOf)
              mesh->SetPositions({VisVector_cl(4000, 4000, 0), VisVector_cl(4100, 4100, 100)});
              entity->SetMesh(mesh);
          }},
-        {"trace box changed",
-         [](GameEntity* entity, Lockstep*)
-         {
-             entity->SetMesh(nullptr);
-             entity->SetCustomTraceBBox(
-                 VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)));
-         },
+        {"trace box changed", traceBoxReady,
          [](GameEntity* entity, Lockstep*, const VisVector_cl&)
          {
              entity->SetCustomTraceBBox(
                  VisBoundingBox_cl(VisVector_cl(4000, 4000, 0), VisVector_cl(4100, 4100, 100)));
          }},
-        {"trace box's low corner moved",
-         [](GameEntity* entity, Lockstep*)
-         {
-             entity->SetMesh(nullptr);
+        {"trace box's low corner moved", traceBoxReady,
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&) {
              entity->SetCustomTraceBBox(
-                 VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)));
-         },
-         [](GameEntity* entity, Lockstep*, const VisVector_cl&)
-         {
-             entity->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(40, 40, 0), VisVector_cl(50, 50, 100)));
+                 VisBoundingBox_cl(VisVector_cl(40, 40, 0), VisVector_cl(50, 50, 100)));
          }},
-        {"trace box's high corner moved",
-         [](GameEntity* entity, Lockstep*)
-         {
-             entity->SetMesh(nullptr);
-             entity->SetCustomTraceBBox(
-                 VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)));
-         },
-         [](GameEntity* entity, Lockstep*, const VisVector_cl&)
-         {
+        {"trace box's high corner moved", traceBoxReady,
+         [](GameEntity* entity, Lockstep*, const VisVector_cl&) {
              entity->SetCustomTraceBBox(
                  VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(-40, -40, 100)));
          }},
-        {"trace box taken away",
-         [](GameEntity* entity, Lockstep*)
-         {
-             entity->SetMesh(nullptr);
-             entity->SetCustomTraceBBox(
-                 VisBoundingBox_cl(VisVector_cl(-50, -50, 0), VisVector_cl(50, 50, 100)));
-         },
+        {"trace box taken away", traceBoxReady,
          [](GameEntity* entity, Lockstep*, const VisVector_cl&) { entity->ClearCustomTraceBBox(); }},
         {"lockstep switched on",
          [](GameEntity*, Lockstep* lockstep)
