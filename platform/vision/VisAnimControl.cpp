@@ -1,6 +1,7 @@
 #include "vision/VisAnimControl.h"
 
 #include "vision/VDynamicMesh.h"
+#include "vision/VLeasedVector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,20 +124,14 @@ void VisAnimControl_cl::AdvanceAll(float fSeconds)
     // its own. They are let go of as before: the mixers first, then the controls, each in order.
     static std::vector<VSmartPtr<VisAnimControl_cl>> s_controls;
     static std::vector<VSmartPtr<VisAnimNormalizeMixerNode_cl>> s_mixers;
-    std::vector<VSmartPtr<VisAnimControl_cl>> controls;
-    std::vector<VSmartPtr<VisAnimNormalizeMixerNode_cl>> mixers;
-    controls.swap(s_controls);
-    mixers.swap(s_mixers);
-    controls.assign(LiveControls().begin(), LiveControls().end());
-    for (VisAnimControl_cl* p : controls)
+    VLeasedVector<VSmartPtr<VisAnimControl_cl>> controls(s_controls);
+    controls->assign(LiveControls().begin(), LiveControls().end());
+    for (VisAnimControl_cl* p : *controls)
         p->Advance(fSeconds);
-    mixers.assign(LiveMixers().begin(), LiveMixers().end());
-    for (VisAnimNormalizeMixerNode_cl* p : mixers)
+    VLeasedVector<VSmartPtr<VisAnimNormalizeMixerNode_cl>> mixers(s_mixers);
+    mixers->assign(LiveMixers().begin(), LiveMixers().end());
+    for (VisAnimNormalizeMixerNode_cl* p : *mixers)
         p->Advance(fSeconds);
-    mixers.clear();
-    controls.clear();
-    s_mixers.swap(mixers);
-    s_controls.swap(controls);
 }
 
 VisAnimNormalizeMixerNode_cl::VisAnimNormalizeMixerNode_cl()

@@ -18,6 +18,7 @@
 #include "pathfinding/ConvexHull2D.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
+#include "vision/VLeasedVector.h"
 #include "vision/VisError.h"
 
 #include <algorithm>
@@ -586,18 +587,8 @@ GameEntity* GameEntityManager::GetEntitiesSpatial(std::vector<GameEntity*>& out,
     // The candidates of all the lists in one run, to be asked for a few ahead. Taken from the
     // member and given back on every way out, so its capacity is kept across queries (a filter
     // asking a query of its own finds it empty and works alike).
-    struct Lease
-    {
-        std::vector<GameEntity*>& m_Home;
-        std::vector<GameEntity*> m_List;
-        explicit Lease(std::vector<GameEntity*>& home) : m_Home(home)
-        {
-            m_List.swap(home);
-            m_List.clear();
-        }
-        ~Lease() { m_Home.swap(m_List); }
-    } lease(m_Candidates);
-    std::vector<GameEntity*>& candidates = lease.m_List;
+    VLeasedVector<GameEntity*> lease(m_Candidates);
+    std::vector<GameEntity*>& candidates = *lease;
     for (const std::vector<GameEntity*>* pList : m_SearchScratch)
         for (GameEntity* pEntity : *pList)
             if (pEntity)

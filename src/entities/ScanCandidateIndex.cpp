@@ -10,6 +10,7 @@
 #include "nimbral/Math.h"
 #include "nimbral/PropertyListComponent.h"
 #include "nimbral/StringUtils.h"
+#include "vision/VLeasedVector.h"
 
 #include <algorithm>
 
@@ -192,17 +193,7 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     if (!pRoot)
         return nullptr;
     // Taken from the member and given back on every way out, so its capacity is kept.
-    struct Lease
-    {
-        std::vector<GameEntity*>& m_Home;
-        std::vector<GameEntity*> m_List;
-        explicit Lease(std::vector<GameEntity*>& home) : m_Home(home)
-        {
-            m_List.swap(home);
-            m_List.clear();
-        }
-        ~Lease() { m_Home.swap(m_List); }
-    } lease(m_Candidates);
+    VLeasedVector<GameEntity*> lease(m_Candidates);
     // Held for the query: the condition cannot go while its answers are read.
     const VSmartPtr<Condition> spCondition = test.m_spCondition;
     Walk_s walk;
@@ -212,7 +203,7 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     walk.m_fRadius = info.GetMaxRange();
     // All kept candidates in one run, so that each can be asked for a few candidates ahead as
     // the manager's query does.
-    walk.m_pCandidates = &lease.m_List;
+    walk.m_pCandidates = &*lease;
     Visitor_s visitor{*this, walk};
     pRoot->Walk(visitor, walk.m_vCentre, walk.m_fRadius);
     const bool bGameEntity = Nimbral::StringUtils::EqualsNoCase(szExpression, "GameEntity");

@@ -10,6 +10,7 @@
 #include "nimbral/SimulationManager.h"
 #include "scenario/ScenarioDay.h"
 #include "scenario/ScenarioManager.h"
+#include "vision/VLeasedVector.h"
 #include "vision/VScriptComponent.h"
 #include "vision/VScriptInstance.h"
 #include "vision/VScriptResourceManager.h"
@@ -337,12 +338,11 @@ void Scenario::OnTick()
 {
     VSmartPtr<Scenario> self(this);
     VScriptInstance* script = GetScriptInstance();
-    // Taken out of the member while it is stepped, so that a tick run from within one (by a
-    // script) fills a list of its own.
-    std::vector<VSmartPtr<ScenarioEvent>> all;
-    all.swap(m_TickEvents);
-    all.assign(m_AllEvents.GetEvents().begin(), m_AllEvents.GetEvents().end());
-    for (const VSmartPtr<ScenarioEvent>& event : all)
+    // Copied before any timer runs (a script may add or drop events), and held to the end of
+    // the tick.
+    VLeasedVector<VSmartPtr<ScenarioEvent>> all(m_TickEvents);
+    all->assign(m_AllEvents.GetEvents().begin(), m_AllEvents.GetEvents().end());
+    for (const VSmartPtr<ScenarioEvent>& event : *all)
         event->UpdateTimer(script);
     const bool allPending = m_AllEvents.m_bPending;
     if (allPending || m_bSkipped)
@@ -370,10 +370,6 @@ void Scenario::OnTick()
         CallScriptFunction("LoseGame");
         m_bInactive = true;
     }
-    // The events are let go of where the copy used to end, after the whole tick.
-    all.clear();
-    if (m_TickEvents.capacity() < all.capacity())
-        all.swap(m_TickEvents);
 }
 
 void Scenario::UpdateObjectivesVisibility()

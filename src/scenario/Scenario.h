@@ -113,8 +113,7 @@ private:
     std::vector<VSmartPtr<ScenarioEvent>> m_ShownObjectives;
     std::map<int32_t, VSmartPtr<EventCallback>> m_Callbacks;
     EventCallback m_AllEvents;
-    // The events each tick's timers step, taken before the first runs (a script may add or drop
-    // events meanwhile); kept between ticks so that the copy does not allocate.
+    // The storage of the copy of the events each tick's timers step (see OnTick).
     std::vector<VSmartPtr<ScenarioEvent>> m_TickEvents;
     VWeakPtr<VScriptInstance> m_pScript;
     bool m_bInactive = true;

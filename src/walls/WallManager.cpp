@@ -5,6 +5,7 @@
 #include "nimbral/EntityManager.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "vision/VArchive.h"
+#include "vision/VLeasedVector.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 #include "walls/WallChanges.h"
@@ -373,16 +374,11 @@ void WallManager::RemoveRenderableWallPoint(RenderableWallPoint* pRenderable)
 
 void WallManager::UpdateDirtyRenderables()
 {
-    // A mesh update may add or remove renderables: walk a copy. The copy's storage is borrowed
-    // from the member (a nested pass finds it empty and makes its own) and handed back.
-    std::vector<VSmartPtr<RenderableWallLine>> lines;
-    lines.swap(m_UpdateScratch);
-    lines.assign(m_RenderableLines.begin(), m_RenderableLines.end());
-    for (const VSmartPtr<RenderableWallLine>& spRenderable : lines)
+    // A mesh update may add or remove renderables: walk a copy.
+    VLeasedVector<VSmartPtr<RenderableWallLine>> lines(m_UpdateScratch);
+    lines->assign(m_RenderableLines.begin(), m_RenderableLines.end());
+    for (const VSmartPtr<RenderableWallLine>& spRenderable : *lines)
         spRenderable->UpdateMesh();
-    lines.clear();
-    if (lines.capacity() > m_UpdateScratch.capacity())
-        m_UpdateScratch.swap(lines);
 }
 
 void WallManager::BindRenderableEnds(RenderableWallLine* pRenderable, WallLineData* pLine,
