@@ -189,7 +189,9 @@ TEST(BlurPostProcessTest, RecordJoinsANodeWithoutOneAndIsRefusedOtherwise)
         EXPECT_EQ(spRead->GetPostProcess<BlurPostProcess>() == spBlur.GetPtr(), c.m_bJoins) << c.m_iOwner;
         EXPECT_EQ(spBlur->IsSetUp(), !c.m_bFails) << int(c.m_iVersion) << c.m_iOwner;
         if (!c.m_bFails)
+        {
             EXPECT_FALSE(spBlur->IsActive());
+        }
         if (c.m_bJoins)
         {
             // A node that has its blur keeps it: a second record does not join.

@@ -33,7 +33,9 @@ TEST(HttpReplyBoundTest, LastLengthKeptFirstRefused)
         EXPECT_EQ(result.m_bPerformed, c.m_bKept) << c.m_iLength;
         EXPECT_EQ(result.m_sReply.size(), c.m_bKept ? c.m_iLength : 0u) << c.m_iLength;
         if (!c.m_bKept)
+        {
             EXPECT_EQ(result.m_sError, "the reply is longer than 4096 bytes");
+        }
     }
     server.Stop();
     thread.join();

@@ -444,7 +444,9 @@ TEST_F(PathFinderFixture, SaveRecordIsAVersionAndAnEmptyOrderList)
         Manager().Serialize(in);
         EXPECT_EQ(in.IsFailed(), row.m_bFails) << int(row.m_Bytes[0]) << int(row.m_Bytes[4]);
         if (row.m_szWarning)
+        {
             EXPECT_TRUE(log.Contains(row.m_szWarning));
+        }
         if (!row.m_bFails)
         {
             EXPECT_EQ(in.GetBytesLeft(), row.m_iLeft);

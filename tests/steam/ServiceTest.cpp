@@ -825,7 +825,9 @@ TEST(LobbyServiceTest, AHeldListAnswerIsToldTheSame)
     for (const auto& c : CASES)
     {
         if (c.m_bChangeFirst)
+        {
             ASSERT_TRUE(w.SetData(1, C_LOBBY_DATA, lobby, "Map", std::to_string(++iChange)));
+        }
         EXPECT_EQ(list(c.m_iConnection, c.m_Call, c.m_szValue, c.m_Held), c.m_iExpected)
             << c.m_iConnection << " call " << c.m_Call;
     }
@@ -1206,7 +1208,9 @@ TEST(SteamClientTest, AListToldTheSameIsTheListHeld)
         EXPECT_TRUE(r.U8(kind) && r.U64(call) && r.Str(sKey, 255) && r.Str(sValue, 255) && r.U32(iStart) &&
                     r.U32(iMax));
         if (!r.AtEnd())
+        {
             EXPECT_TRUE(r.U64(held) && r.AtEnd());
+        }
         return held;
     };
     SteamWire::LobbySnapshot_s lobby;

@@ -171,7 +171,9 @@ TEST_F(ScriptCallTest, DottedKeptNamesFindWhatTheirTextFinds)
             SCOPED_TRACE(std::string(c.m_szName) + (iOrder == 0 ? ", call first" : ", look first"));
             const VScriptFunctionName name(c.m_szName);
             if (iOrder == 1)
+            {
                 EXPECT_EQ(instance->HasFunction(name), c.m_iResult >= 0);
+            }
             EXPECT_EQ(CallInt(instance, name), c.m_iResult);
             EXPECT_EQ(CallInt(instance, c.m_szName), c.m_iResult);
             EXPECT_EQ(instance->HasFunction(name), c.m_iResult >= 0);

@@ -67,7 +67,9 @@ TEST(ScriptMemoryPoolTest, AFreedBlockServesItsClassNextAndNoOther)
         void* pAgain = pool.Allocate(c.m_iSize);
         EXPECT_EQ(c.m_bSameBlock, pAgain == pSecond) << c.m_iSize;
         if (c.m_bSameBlock)
+        {
             EXPECT_EQ(pFirst, pool.Allocate(c.m_iSize)) << c.m_iSize;
+        }
     }
 }
 
@@ -132,7 +134,9 @@ TEST(ScriptMemoryPoolTest, ReallocationKeepsTheContentAcrossClassesAndTheHeap)
         ASSERT_NE(nullptr, pResized);
         EXPECT_TRUE(Holds(pResized, std::min(c.m_iFrom, c.m_iTo), 7)) << c.m_iFrom << " to " << c.m_iTo;
         if (c.m_iFrom == 20 && c.m_iTo == 30)
+        {
             EXPECT_EQ(pBlock, pResized);
+        }
         // The new size is the one the block is freed with; it must stay writable to its end.
         std::memset(pResized, 0, c.m_iTo);
         pool.Free(pResized, c.m_iTo);
