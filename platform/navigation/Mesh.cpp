@@ -364,6 +364,18 @@ bool Mesh::PreparePathfinding(const Shape& shape)
     scene.m_iRingSize = RingSize(slot.m_Border);
     slot.m_Graph.Build({&slot.m_Border.GetPolys()}, scene, [this](const Point_s& p) { return CellAt(p) >= 0; }, 1);
     slot.m_bPath = true;
+    // It is also the graph of a set without obstacles: the first preparation of a set starts from
+    // it (an empty set's is then a copy, and a small set's an update).
+    if (!LastPrepared(size_t(ShapeSlot(shape))))
+    {
+        auto pEmpty = std::make_shared<ObstacleSet::Prepared_s>();
+        pEmpty->m_iSlot = size_t(ShapeSlot(shape));
+        pEmpty->m_bCollision = true;
+        pEmpty->m_bPath = true;
+        pEmpty->m_Layer.Build({});
+        pEmpty->m_Graph = slot.m_Graph;
+        KeepPrepared(std::move(pEmpty));
+    }
     return true;
 }
 

@@ -32,9 +32,19 @@ namespace Navigation
 {
 namespace
 {
-// Changes beyond this many polygons, or beyond a quarter of them, are built from scratch: the
-// search from every corner near many changes costs about as much.
+// Changes weighing more than this, or more than a third of the polygons after the change, are
+// built from scratch: the search from every corner near many changes costs about as much.
 constexpr size_t MAX_CHANGED = 64;
+
+// A removal weighs two additions. An added polygon's corners search their lines as from scratch
+// and the old lines its box meets are tested once more, so additions stay cheaper than a build
+// up to a third of the polygons and beyond; a removal makes every corner that saw past the
+// removed box look along those lines again, and removals broke even with a build at about a
+// sixth (layouts of 60 to 200 buildings with the game's border).
+size_t ChangeWeight(size_t iAdded, size_t iRemoved)
+{
+    return iAdded + 2 * iRemoved;
+}
 
 int64_t DistanceSquaredToBox(const Point_s& p, const Bounds_s& b)
 {
@@ -155,7 +165,7 @@ bool VisGraph::BuildFrom(const VisGraph& basis, const std::vector<const std::vec
             });
         iTotal += after.size();
     }
-    if (added.size() + removed.size() > std::min(MAX_CHANGED, std::max<size_t>(iTotal / 4, 1)))
+    if (ChangeWeight(added.size(), removed.size()) > std::min(MAX_CHANGED, std::max<size_t>(iTotal / 3, 1)))
         return false;
 
     std::vector<const Polygon_s*> owner;

@@ -1039,17 +1039,18 @@ void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, 
     std::vector<std::vector<uint32_t>> members(static_cast<size_t>(m_iRegionCount));
     for (uint32_t u = 0; u < V; ++u)
         members[size_t(m_Region[u])].push_back(u);
-    // Lines a way may leave a corner by that the graph leaves out; and, both ways, the pairs such
-    // a line joins.
-    std::vector<std::vector<uint32_t>> leaves(V);
+    // Lines a way may leave a corner by that the graph leaves out, with their lengths (worked out
+    // once for all the landmarks); and, both ways, the pairs such a line joins.
+    std::vector<std::vector<std::pair<uint32_t, double>>> leaves(V);
     std::vector<std::vector<uint32_t>> seenOneEnd(V);
     for (uint32_t u = 0; u < V; ++u)
         for (const auto& [w, bAtW] : lopsided[u])
         {
+            const double f = Distance(m_Pos[u], m_Pos[w]);
             if (bAtW)
-                leaves[u].push_back(w);
+                leaves[u].push_back({w, f});
             else
-                leaves[w].push_back(u);
+                leaves[w].push_back({u, f});
             seenOneEnd[u].push_back(w);
             seenOneEnd[w].push_back(u);
         }
@@ -1178,8 +1179,8 @@ void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, 
         {
             const uint32_t v = list[i];
             double d = dist[v];
-            for (uint32_t x : leaves[v])
-                d = std::min(d, Distance(m_Pos[v], m_Pos[x]) + dist[x]);
+            for (const auto& [x, f] : leaves[v])
+                d = std::min(d, f + dist[x]);
             task.m_D[i] = d;
         }
     };

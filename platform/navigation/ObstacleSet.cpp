@@ -200,9 +200,12 @@ bool ObstacleSet::DoPrepare(size_t iSlot, bool bPath)
             if (!pBasis || PolygonChanges(pLast->m_Layer.GetPolys(), p->m_Layer.GetPolys()) <
                                PolygonChanges(pBasis->m_Layer.GetPolys(), p->m_Layer.GetPolys()))
                 pBasis = std::move(pLast);
-        if (!pBasis ||
-            !p->m_Graph.BuildFrom(pBasis->m_Graph, {&border.GetPolys(), &pBasis->m_Layer.GetPolys()},
-                                  {&border.GetPolys(), &p->m_Layer.GetPolys()}, scene, onMesh, m_iThreads))
+        if (pBasis && PolygonChanges(pBasis->m_Layer.GetPolys(), p->m_Layer.GetPolys()) == 0)
+            // The same polygons on the same ground: a build would make the basis's graph again.
+            p->m_Graph = pBasis->m_Graph;
+        else if (!pBasis || !p->m_Graph.BuildFrom(
+                                pBasis->m_Graph, {&border.GetPolys(), &pBasis->m_Layer.GetPolys()},
+                                {&border.GetPolys(), &p->m_Layer.GetPolys()}, scene, onMesh, m_iThreads))
             p->m_Graph.Build({&border.GetPolys(), &p->m_Layer.GetPolys()}, scene, onMesh, m_iThreads);
         pBasis.reset();
         p->m_bPath = true;

@@ -258,23 +258,34 @@ TEST(NavGraphUpdate, ChangesOfAnotherKindAreLeftToAFullBuild)
     // Order changed: the first polygon moved to the end counts as one removal and one addition.
     std::rotate(g.m_Polys.begin(), g.m_Polys.begin() + 1, g.m_Polys.end());
     ASSERT_TRUE(g.Step());
-    // At most a quarter of the polygons after the change (the border's four count) may have
-    // changed: with T before, up to T / 3 can be added.
+    // A removal weighs two additions, and the weight may reach a third of the polygons after the
+    // change (the border's four count): with T before, up to T / 2 can be added, or T / 7 taken
+    // out.
     auto addTown = [&](size_t n)
     {
         for (const Polygon_s& p : Town(rng, int(n)))
             g.m_Polys.push_back(p);
     };
-    addTown((g.m_Polys.size() + 4) / 3);
+    auto removeFirst = [&](size_t n)
+    { g.m_Polys.erase(g.m_Polys.begin(), g.m_Polys.begin() + std::ptrdiff_t(n)); };
+    addTown((g.m_Polys.size() + 4) / 2);
     ASSERT_TRUE(g.Step());
-    addTown((g.m_Polys.size() + 4) / 3 + 1);
+    addTown((g.m_Polys.size() + 4) / 2 + 1);
     ASSERT_TRUE(g.Step(false));
-    // And never more than 64.
+    removeFirst((g.m_Polys.size() + 4) / 7);
+    ASSERT_TRUE(g.Step());
+    removeFirst((g.m_Polys.size() + 4) / 7 + 1);
+    ASSERT_TRUE(g.Step(false));
+    // And never a weight above 64.
     addTown(300 - g.m_Polys.size());
     ASSERT_TRUE(g.Step(false));
     addTown(64);
     ASSERT_TRUE(g.Step());
     addTown(65);
+    ASSERT_TRUE(g.Step(false));
+    removeFirst(32);
+    ASSERT_TRUE(g.Step());
+    removeFirst(33);
     ASSERT_TRUE(g.Step(false));
     // Reversed: nearly everything differs.
     std::reverse(g.m_Polys.begin(), g.m_Polys.end());
@@ -346,3 +357,82 @@ TEST(NavGraphUpdate, SetsPreparedInTurnMatchFreshOnes)
     }
 }
 } // namespace
+
+namespace
+{
+// The graph a build from scratch makes for what a set holds, for one shape slot of its mesh.
+std::unique_ptr<VisGraph> ScratchGraph(const Mesh& mesh, size_t iSlot,
+                                       const ObstacleSet::Prepared_s& prepared)
+{
+    const Layer& border = mesh.GetBorderLayer(iSlot);
+    Scene scene;
+    scene.m_Layers = {&border, &prepared.m_Layer};
+    scene.m_iRingSize = mesh.RingSize(prepared.m_Layer);
+    auto pGraph = std::make_unique<VisGraph>();
+    pGraph->Build(
+        {&border.GetPolys(), &prepared.m_Layer.GetPolys()}, scene,
+        [&](const Point_s& p) { return mesh.CellAt(p) >= 0; }, 1);
+    return pGraph;
+}
+} // namespace
+
+// A set prepared with the polygons of the graph it starts from (the mesh's own for a set without
+// obstacles, or another set's) takes that graph as it is: it must be the one a build from
+// scratch makes, and every change of what it depends on (the polygons, their order, the shape)
+// must lead to a graph of its own.
+TEST(NavGraphUpdate, UnchangedSetsTakeTheGraphBuiltFromScratch)
+{
+    Root root(nullptr);
+    std::unique_ptr<Mesh> pMesh = NavTest::RectangleMesh(root, MAP, MAP);
+    ASSERT_TRUE(pMesh);
+    std::unique_ptr<Shape> pSmall = NavTest::AgentShape(root, 30);
+    std::unique_ptr<Shape> pLarge = NavTest::AgentShape(root, 90);
+    ASSERT_TRUE(pMesh->PreparePathfinding(*pSmall));
+    const size_t iSmall = size_t(pMesh->ShapeSlot(*pSmall));
+    std::vector<Obstacle*> placed;
+    for (int i = 0; i < 12; ++i)
+    {
+        const int32_t x = 1500 + 1500 * (i % 4), y = 2000 + 5000 * (i / 4);
+        const std::vector<int32_t> c = NavTest::SquareOutline(x, y, 300 + 40 * i);
+        placed.push_back(pMesh->PlaceOutline(4, c.data(), pMesh->PositionFor(x, y)));
+        ASSERT_TRUE(placed.back());
+    }
+    auto check = [&](ObstacleSet& set, const Shape& shape, const char* szStep)
+    {
+        ASSERT_TRUE(set.PreparePathfinding(shape)) << szStep;
+        const size_t iSlot = size_t(pMesh->ShapeSlot(shape));
+        const ObstacleSet::Prepared_s* p = set.GetPrepared(iSlot);
+        ASSERT_TRUE(p && p->m_bPath) << szStep;
+        EXPECT_TRUE(SameGraph(p->m_Graph, *ScratchGraph(*pMesh, iSlot, *p))) << szStep;
+    };
+
+    std::unique_ptr<ObstacleSet> pA = pMesh->NewObstacleSet(nullptr);
+    check(*pA, *pSmall, "no obstacles");
+    EXPECT_EQ(pA->GetPrepared(iSmall)->m_Graph.Size(), pMesh->GetBorderGraph(iSmall)->Size());
+    for (size_t i = 0; i < 6; ++i)
+        pA->Add(placed[i]);
+    check(*pA, *pSmall, "obstacles added");
+
+    std::unique_ptr<ObstacleSet> pB = pMesh->NewObstacleSet(nullptr);
+    for (size_t i = 0; i < 6; ++i)
+        pB->Add(placed[i]);
+    check(*pB, *pSmall, "the same obstacles as the last set prepared");
+    pB->Add(placed[6]);
+    check(*pB, *pSmall, "one more than the last set prepared");
+
+    std::unique_ptr<ObstacleSet> pC = pMesh->NewObstacleSet(nullptr);
+    for (size_t i = 6; i-- > 0;)
+        pC->Add(placed[i]);
+    check(*pC, *pSmall, "the same obstacles in another order");
+
+    std::unique_ptr<ObstacleSet> pD = pMesh->NewObstacleSet(nullptr);
+    check(*pD, *pSmall, "no obstacles after sets with some");
+
+    // Another shape: its own border, its own graphs.
+    ASSERT_TRUE(pMesh->PreparePathfinding(*pLarge));
+    std::unique_ptr<ObstacleSet> pE = pMesh->NewObstacleSet(nullptr);
+    check(*pE, *pLarge, "no obstacles, a larger shape");
+    for (size_t i = 0; i < 6; ++i)
+        pE->Add(placed[i]);
+    check(*pE, *pLarge, "the first set's obstacles, a larger shape");
+}
