@@ -1,6 +1,6 @@
 #include "online/HttpTransfer.h"
 
-#include <curl/curl.h>
+#include "online/CurlLibrary.h"
 
 #include <cctype>
 #include <memory>
@@ -49,63 +49,70 @@ HttpResult_s HttpPostForm(const std::string& sURL, const std::vector<HttpFormPar
                           const HttpLimits_s& limits, const HttpProgressFunc& fnProgress)
 {
     HttpResult_s result;
-    std::unique_ptr<CURL, void (*)(CURL*)> pCurl(curl_easy_init(), curl_easy_cleanup);
+    const CurlApi_s* pApi = AcquireCurl();
+    if (!pApi)
+    {
+        result.m_sError = "no handle";
+        return result;
+    }
+    const CurlApi_s& curl = *pApi;
+    std::unique_ptr<CURL, void (*)(CURL*)> pCurl(curl.easy_init(), curl.easy_cleanup);
     if (!pCurl)
     {
         result.m_sError = "no handle";
         return result;
     }
     CURL* pHandle = pCurl.get();
-    std::unique_ptr<curl_mime, void (*)(curl_mime*)> pMime(curl_mime_init(pHandle), curl_mime_free);
+    std::unique_ptr<curl_mime, void (*)(curl_mime*)> pMime(curl.mime_init(pHandle), curl.mime_free);
     for (const HttpFormPart_s& part : parts)
     {
-        curl_mimepart* pPart = curl_mime_addpart(pMime.get());
-        curl_mime_name(pPart, part.m_sName.c_str());
+        curl_mimepart* pPart = curl.mime_addpart(pMime.get());
+        curl.mime_name(pPart, part.m_sName.c_str());
         if (part.m_bFile)
         {
-            if (curl_mime_filedata(pPart, part.m_sContent.c_str()) != CURLE_OK)
+            if (curl.mime_filedata(pPart, part.m_sContent.c_str()) != CURLE_OK)
             {
                 result.m_sError = "the file to send cannot be read";
                 return result;
             }
         }
         else
-            curl_mime_data(pPart, part.m_sContent.data(), part.m_sContent.size());
+            curl.mime_data(pPart, part.m_sContent.data(), part.m_sContent.size());
         if (!part.m_sContentType.empty())
-            curl_mime_type(pPart, part.m_sContentType.c_str());
+            curl.mime_type(pPart, part.m_sContentType.c_str());
     }
 
     char szError[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(pHandle, CURLOPT_URL, sURL.c_str());
-    curl_easy_setopt(pHandle, CURLOPT_MIMEPOST, pMime.get());
-    curl_easy_setopt(pHandle, CURLOPT_WRITEFUNCTION, WriteReply);
+    curl.easy_setopt(pHandle, CURLOPT_URL, sURL.c_str());
+    curl.easy_setopt(pHandle, CURLOPT_MIMEPOST, pMime.get());
+    curl.easy_setopt(pHandle, CURLOPT_WRITEFUNCTION, WriteReply);
     ReplyBuffer_s buffer{&result.m_sReply, limits.m_iMaxReplyBytes, false};
-    curl_easy_setopt(pHandle, CURLOPT_WRITEDATA, &buffer);
-    curl_easy_setopt(pHandle, CURLOPT_ERRORBUFFER, szError);
-    curl_easy_setopt(pHandle, CURLOPT_NOSIGNAL, 1L); // time-outs on a worker thread need no SIGALRM
-    curl_easy_setopt(pHandle, CURLOPT_CONNECTTIMEOUT_MS, limits.m_iConnectTimeoutMs);
-    curl_easy_setopt(pHandle, CURLOPT_TIMEOUT_MS, limits.m_iTotalTimeoutMs);
-    curl_easy_setopt(pHandle, CURLOPT_LOW_SPEED_LIMIT, limits.m_iLowSpeedBytes);
-    curl_easy_setopt(pHandle, CURLOPT_LOW_SPEED_TIME, limits.m_iLowSpeedSeconds);
+    curl.easy_setopt(pHandle, CURLOPT_WRITEDATA, &buffer);
+    curl.easy_setopt(pHandle, CURLOPT_ERRORBUFFER, szError);
+    curl.easy_setopt(pHandle, CURLOPT_NOSIGNAL, 1L); // time-outs on a worker thread need no SIGALRM
+    curl.easy_setopt(pHandle, CURLOPT_CONNECTTIMEOUT_MS, limits.m_iConnectTimeoutMs);
+    curl.easy_setopt(pHandle, CURLOPT_TIMEOUT_MS, limits.m_iTotalTimeoutMs);
+    curl.easy_setopt(pHandle, CURLOPT_LOW_SPEED_LIMIT, limits.m_iLowSpeedBytes);
+    curl.easy_setopt(pHandle, CURLOPT_LOW_SPEED_TIME, limits.m_iLowSpeedSeconds);
     // Only the service's own protocols, also after a redirect.
-    curl_easy_setopt(pHandle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(pHandle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl.easy_setopt(pHandle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(pHandle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     if (fnProgress)
     {
-        curl_easy_setopt(pHandle, CURLOPT_XFERINFOFUNCTION, OnProgress);
-        curl_easy_setopt(pHandle, CURLOPT_XFERINFODATA, &fnProgress);
-        curl_easy_setopt(pHandle, CURLOPT_NOPROGRESS, 0L);
+        curl.easy_setopt(pHandle, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        curl.easy_setopt(pHandle, CURLOPT_XFERINFODATA, &fnProgress);
+        curl.easy_setopt(pHandle, CURLOPT_NOPROGRESS, 0L);
     }
 
-    const CURLcode code = curl_easy_perform(pHandle);
-    curl_easy_getinfo(pHandle, CURLINFO_RESPONSE_CODE, &result.m_iStatus);
+    const CURLcode code = curl.easy_perform(pHandle);
+    curl.easy_getinfo(pHandle, CURLINFO_RESPONSE_CODE, &result.m_iStatus);
     if (buffer.m_bTooLong)
     {
         result.m_sReply.clear();
         result.m_sError = "the reply is longer than " + std::to_string(limits.m_iMaxReplyBytes) + " bytes";
     }
     else if (code != CURLE_OK)
-        result.m_sError = szError[0] ? szError : curl_easy_strerror(code);
+        result.m_sError = szError[0] ? szError : curl.easy_strerror(code);
     else if (result.m_iStatus < 200 || result.m_iStatus > 299)
         result.m_sError = "the service answered with HTTP status " + std::to_string(result.m_iStatus);
     else

@@ -4,6 +4,7 @@
 #include "nimbral/GameManager.h"
 #include "nimbral/LocaleManager.h"
 #include "nimbral/ScriptTools.h"
+#include "online/CurlLibrary.h"
 #include "online/JsonValue.h"
 #include "online/OnlineWorker.h"
 #include "scenario/MapSettings.h"
@@ -11,8 +12,6 @@
 #include "vision/VisCallback.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
-
-#include <curl/curl.h>
 
 #include <chrono>
 #include <cmath>
@@ -70,9 +69,8 @@ bool OnlineProfile::Init()
         m_pFrameHandler = std::make_unique<OnlineFrameHandler>();
         Vision::Callbacks.OnFrameUpdatePreRender.RegisterCallback(m_pFrameHandler.get());
     }
-    if (!m_bHttpInitialized)
-        m_bHttpInitialized = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
-    return m_bHttpInitialized;
+    // libcurl is opened and set up by the first transfer (see CurlLibrary.h).
+    return true;
 }
 
 void OnlineProfile::DeInit()
@@ -92,11 +90,7 @@ void OnlineProfile::CleanUpHttp()
         Vision::Callbacks.OnFrameUpdatePreRender.DeregisterCallback(self.m_pFrameHandler.get());
         self.m_pFrameHandler.reset();
     }
-    if (self.m_bHttpInitialized)
-    {
-        curl_global_cleanup();
-        self.m_bHttpInitialized = false;
-    }
+    ReleaseCurl();
 }
 
 void OnlineProfile::Reset()

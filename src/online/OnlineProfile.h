@@ -190,7 +190,6 @@ private:
     bool m_bCheckResult = false;
     OnlineProfileSettings_s m_Settings;
     HAuthTicket m_hTicket = 0;
-    bool m_bHttpInitialized = false;
     std::unique_ptr<OnlineWorker> m_pWorker;
     std::unique_ptr<IVisCallbackHandler_cl> m_pFrameHandler;
 };
