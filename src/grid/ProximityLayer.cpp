@@ -176,25 +176,91 @@ void ProximityLayer::Init()
     const Location root(m_spEstate->GetRootPosition());
     if (IndexOf(root) < 0)
         return;
-    CellAt(root) = INTERIOR;
-    m_Region.push_back(root);
-    FillInterior(INIT_INTERIOR_LIMIT, 0);
 
-    for (size_t i = 0; i < m_Region.size(); ++i)
+    // Both fills step over plain coordinates and read the arrays in place: every estate makes
+    // its layer at the start of every game, and each one visits every cell of the map eight
+    // times. The cells, the region and its order are those of stepping from Location to
+    // Location as Rebuild does.
+    const int32_t iSide = Location::DIMENSION;
+    const size_t iCells = m_Cells.size();
+    const LayerTemplate<uint16_t>* pContext = TerrainManager::sm_singleton.GetContextLayer();
+    const uint16_t* pContextCells = pContext ? pContext->GetCells().data() : nullptr;
+    const size_t iContextCells = pContext ? pContext->GetCells().size() : 0;
+    auto onMap = [iSide](int32_t x, int32_t y)
     {
-        const Location cell = m_Region[i];
-        const uint8_t value = CellAt(cell);
+        return static_cast<uint32_t>(x) < static_cast<uint32_t>(iSide) &&
+               static_cast<uint32_t>(y) < static_cast<uint32_t>(iSide);
+    };
+    auto index = [iSide](int32_t x, int32_t y)
+    { return static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(iSide); };
+    // A context value on the cell (off the map, or past the context layer's cells, reads none).
+    auto closed = [&](int32_t x, int32_t y)
+    {
+        if (!onMap(x, y))
+            return false;
+        const size_t k = index(x, y);
+        return k < iContextCells && pContextCells[k] != 0;
+    };
+    struct Cell_s
+    {
+        int32_t x, y;
+    };
+    std::vector<Cell_s> region;
+    region.reserve(iCells);
+    m_Cells[index(root.x, root.y)] = INTERIOR;
+    region.push_back({root.x, root.y});
+
+    // The interior: as FillInterior without a search ID.
+    for (size_t i = 0; i < region.size() && region.size() <= INIT_INTERIOR_LIMIT; ++i)
+    {
+        const Cell_s cell = region[i];
+        for (int direction = 0; direction < 8; ++direction)
+        {
+            const int32_t x = cell.x + DIRECTION_DX[static_cast<size_t>(direction)];
+            const int32_t y = cell.y + DIRECTION_DY[static_cast<size_t>(direction)];
+            if (!onMap(x, y) || closed(x, y))
+                continue;
+            if ((direction & 1) != 0)
+            {
+                const size_t before = static_cast<size_t>((direction + 7) & 7);
+                const size_t after = static_cast<size_t>((direction + 1) & 7);
+                if (closed(cell.x + DIRECTION_DX[before], cell.y + DIRECTION_DY[before]) &&
+                    closed(cell.x + DIRECTION_DX[after], cell.y + DIRECTION_DY[after]))
+                    continue;
+            }
+            const size_t k = index(x, y);
+            if (k >= iCells || m_Cells[k] != UNTOUCHED)
+                continue;
+            m_Cells[k] = INTERIOR;
+            region.push_back({x, y});
+        }
+    }
+
+    // Then the step distances from it, over the same list.
+    for (size_t i = 0; i < region.size(); ++i)
+    {
+        const Cell_s cell = region[i];
+        const uint8_t value = m_Cells[index(cell.x, cell.y)];
         const uint8_t distance =
             value >= INIT_DISTANCE_CAP ? INIT_DISTANCE_CAP : static_cast<uint8_t>(value + 1);
         for (int direction = 0; direction < 8; ++direction)
         {
-            const Location next = Step(cell, direction);
-            if (!next.IsValidMapLocation() || CellAt(next) <= distance)
+            const int32_t x = cell.x + DIRECTION_DX[static_cast<size_t>(direction)];
+            const int32_t y = cell.y + DIRECTION_DY[static_cast<size_t>(direction)];
+            if (!onMap(x, y))
                 continue;
-            CellAt(next) = distance;
-            m_Region.push_back(next);
+            const size_t k = index(x, y);
+            if (k >= iCells || m_Cells[k] <= distance)
+                continue;
+            m_Cells[k] = distance;
+            region.push_back({x, y});
         }
     }
+
+    m_Region.reserve(region.size());
+    m_Region.push_back(root);
+    for (size_t i = 1; i < region.size(); ++i)
+        m_Region.emplace_back(static_cast<int16_t>(region[i].x), static_cast<int16_t>(region[i].y));
 }
 
 void ProximityLayer::DeInit()

@@ -512,3 +512,113 @@ TEST_F(ProximityLayerTest, AttackerDistanceCapHoldsInADeadEndPastIt)
     EXPECT_EQ(253, Value(100, 255));
     EXPECT_EQ(ProximityLayer::UNTOUCHED, Value(101, 255));
 }
+
+namespace
+{
+// The initial fill as stepping from cell to cell does it, on plain arrays: the interior over
+// open context ground (no squeezing between two blocked straight neighbours) while the list
+// holds at most the limit, then step distances over the same list.
+struct ReferenceFill_s
+{
+    std::vector<uint8_t> m_Cells;
+    std::vector<std::pair<int, int>> m_Region;
+};
+
+ReferenceFill_s ReferenceInit(const std::vector<uint16_t>& context, int iSide, int iRootX, int iRootY)
+{
+    auto at = [&](int x, int y)
+    { return x >= 0 && y >= 0 && x < iSide && y < iSide ? context[size_t(x + y * iSide)] : 0; };
+    ReferenceFill_s f;
+    f.m_Cells.assign(size_t(iSide * iSide), ProximityLayer::UNTOUCHED);
+    f.m_Cells[size_t(iRootX + iRootY * iSide)] = ProximityLayer::INTERIOR;
+    f.m_Region.push_back({iRootX, iRootY});
+    const auto& dx = ProximityLayer::DIRECTION_DX;
+    const auto& dy = ProximityLayer::DIRECTION_DY;
+    for (size_t i = 0; i < f.m_Region.size() && f.m_Region.size() <= ProximityLayer::INIT_INTERIOR_LIMIT; ++i)
+    {
+        const auto [x, y] = f.m_Region[i];
+        for (size_t d = 0; d < 8; ++d)
+        {
+            const int nx = x + dx[d], ny = y + dy[d];
+            if (nx < 0 || ny < 0 || nx >= iSide || ny >= iSide || at(nx, ny) != 0)
+                continue;
+            if (d % 2 == 1 && at(x + dx[(d + 7) % 8], y + dy[(d + 7) % 8]) != 0 &&
+                at(x + dx[(d + 1) % 8], y + dy[(d + 1) % 8]) != 0)
+                continue;
+            uint8_t& cell = f.m_Cells[size_t(nx + ny * iSide)];
+            if (cell != ProximityLayer::UNTOUCHED)
+                continue;
+            cell = ProximityLayer::INTERIOR;
+            f.m_Region.push_back({nx, ny});
+        }
+    }
+    for (size_t i = 0; i < f.m_Region.size(); ++i)
+    {
+        const auto [x, y] = f.m_Region[i];
+        const int distance =
+            std::min<int>(f.m_Cells[size_t(x + y * iSide)] + 1, ProximityLayer::INIT_DISTANCE_CAP);
+        for (size_t d = 0; d < 8; ++d)
+        {
+            const int nx = x + dx[d], ny = y + dy[d];
+            if (nx < 0 || ny < 0 || nx >= iSide || ny >= iSide ||
+                f.m_Cells[size_t(nx + ny * iSide)] <= distance)
+                continue;
+            f.m_Cells[size_t(nx + ny * iSide)] = uint8_t(distance);
+            f.m_Region.push_back({nx, ny});
+        }
+    }
+    return f;
+}
+} // namespace
+
+// Walls scattered at several densities, roots anywhere (the map's edges and corners among them),
+// on maps from small to large enough for the interior limit and the distance cap: the cells and
+// the region list, in order, are those of the reference fill.
+TEST_F(ProximityLayerTest, InitMatchesTheStepByStepFill)
+{
+    struct Case_s
+    {
+        int m_iSide, m_iPercent, m_iRootX, m_iRootY;
+    } CASES[] = {{MAP, 0, 0, 0},
+                 {MAP, 15, 10, 10},
+                 {MAP, 35, MAP - 1, 5},
+                 {MAP, 60, 7, MAP - 1},
+                 {MAP, 35, MAP - 1, MAP - 1},
+                 {128, 5, 64, 64},
+                 {128, 25, 0, 127},
+                 {256, 10, 200, 3}};
+    uint32_t iSeed = 1;
+    auto next = [&iSeed]
+    {
+        iSeed = iSeed * 1103515245u + 12345u;
+        return (iSeed >> 16) & 0x7FFF;
+    };
+    for (const Case_s& c : CASES)
+    {
+        ASSERT_TRUE(Location::SetSize(200.0f, 200.0f * float(c.m_iSide)));
+        TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
+        TerrainManager::sm_singleton.CreateLayers();
+        m_pContext = TerrainManager::sm_singleton.GetContextLayer();
+        for (int y = 0; y < c.m_iSide; ++y)
+            for (int x = 0; x < c.m_iSide; ++x)
+                if (int(next() % 100) < c.m_iPercent && (x != c.m_iRootX || y != c.m_iRootY))
+                    SetContext(x, y, (next() % 2) ? 0x1 : 0x8000);
+        SetGlobal("RootX", c.m_iRootX);
+        SetGlobal("RootY", c.m_iRootY);
+        Estate* pEstate = EstateManager::sm_instance.CreateEstate();
+        m_pDefender->AddEstate(pEstate);
+        pEstate->CreateProximityLayer();
+        ProximityLayer* layer = pEstate->GetProximityLayer();
+        ASSERT_NE(layer, nullptr);
+        const ReferenceFill_s expected =
+            ReferenceInit(m_pContext->GetCells(), c.m_iSide, c.m_iRootX, c.m_iRootY);
+        const std::string sCase = std::to_string(c.m_iSide) + " cells, " + std::to_string(c.m_iPercent) + "%";
+        ASSERT_TRUE(layer->GetCells() == expected.m_Cells) << sCase;
+        const std::vector<Location>& region = layer->GetRegion();
+        ASSERT_EQ(region.size(), expected.m_Region.size()) << sCase;
+        for (size_t i = 0; i < region.size(); ++i)
+            ASSERT_TRUE(region[i].x == expected.m_Region[i].first &&
+                        region[i].y == expected.m_Region[i].second)
+                << sCase << ", entry " << i;
+    }
+}
