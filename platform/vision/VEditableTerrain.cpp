@@ -118,17 +118,33 @@ VEditableTerrain::SampleCell_s VEditableTerrain::SampleCellAt(const VLargePositi
     return cell;
 }
 
-float VEditableTerrain::GetHeightAtWorldPos(const VLargePosition& pos) const
+float VEditableTerrain::HeightIn(const SampleCell_s& c)
 {
-    const SampleCell_s c = SampleCellAt(pos);
     const float a = c.m_fH00 + (c.m_fH10 - c.m_fH00) * c.m_fT;
     const float b = c.m_fH01 + (c.m_fH11 - c.m_fH01) * c.m_fT;
     return a + (b - a) * c.m_fU;
 }
 
+float VEditableTerrain::GetHeightAtWorldPos(const VLargePosition& pos) const
+{
+    return HeightIn(SampleCellAt(pos));
+}
+
 VisVector_cl VEditableTerrain::GetNormalAtWorldPos(const VLargePosition& pos) const
 {
+    return NormalIn(SampleCellAt(pos));
+}
+
+void VEditableTerrain::GetHeightAndNormalAtWorldPos(const VLargePosition& pos, float& fHeight,
+                                                    VisVector_cl& vNormal) const
+{
     const SampleCell_s c = SampleCellAt(pos);
+    fHeight = HeightIn(c);
+    vNormal = NormalIn(c);
+}
+
+VisVector_cl VEditableTerrain::NormalIn(const SampleCell_s& c) const
+{
     const float dhdx =
         ((c.m_fH10 - c.m_fH00) * (1.0f - c.m_fU) + (c.m_fH11 - c.m_fH01) * c.m_fU) / m_Config.m_vSampleSpacing[0];
     const float dhdy =

@@ -70,6 +70,9 @@ public:
     }
     // The unit normal of the bilinear surface there.
     VisVector_cl GetNormalAtWorldPos(const VLargePosition& pos) const;
+    // Both of the above from one look at the samples (a top-down read-back shades each pixel
+    // with both).
+    void GetHeightAndNormalAtWorldPos(const VLargePosition& pos, float& fHeight, VisVector_cl& vNormal) const;
 
     // The first place where the segment from start to end meets the surface, coming from
     // above (a start at or below the surface hits at once). Only the part of the segment over
@@ -117,6 +120,8 @@ private:
         float m_fT = 0.0f, m_fU = 0.0f;
     };
     SampleCell_s SampleCellAt(const VLargePosition& pos) const;
+    static float HeightIn(const SampleCell_s& c);
+    VisVector_cl NormalIn(const SampleCell_s& c) const;
     void UpdateSectorBox(VTerrainSector& sector);
     void UpdateSectorBoxes(int32_t iX0, int32_t iY0, int32_t iX1, int32_t iY1,
                            std::vector<VTerrainSector*>* pChanged);

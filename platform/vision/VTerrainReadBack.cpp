@@ -30,9 +30,10 @@ void ReadBackTopDownRender(const VEditableTerrain& terrain, const VisBoundingBox
         {
             const float x = area.m_vMin.x + (static_cast<float>(px) + 0.5f) / static_cast<float>(iWidth) *
                                                 (area.m_vMax.x - area.m_vMin.x);
-            const VisVector_cl vWorld(x, y, 0.0f);
-            const float fHeight = terrain.GetHeightAtWorldPos(vWorld);
-            const VisVector_cl n = terrain.GetNormalAtWorldPos(terrain.GetConfig().ToLargePosition(vWorld));
+            float fHeight = 0.0f;
+            VisVector_cl n;
+            terrain.GetHeightAndNormalAtWorldPos(
+                terrain.GetConfig().ToLargePosition(VisVector_cl(x, y, 0.0f)), fHeight, n);
             const float fLit = 0.5f + 0.5f * std::max(0.0f, n.x * LIGHT[0] + n.y * LIGHT[1] + n.z * LIGHT[2]);
             const float f = fRange > 0.0f ? std::clamp((fHeight - fLow) / fRange, 0.0f, 1.0f) : 0.0f;
             uint8_t* p =
