@@ -1139,8 +1139,10 @@ void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, 
         sight.Begin(pl, owner[L]);
         using Item = std::pair<double, uint32_t>;
         std::vector<Item> heap;
-        auto later = [](const Item& a, const Item& b)
-        { return a.first != b.first ? a.first > b.first : a.second > b.second; };
+        // By distance alone: the distances a search settles on are its least path sums (costs are
+        // positive and a sum never falls as a term grows), whichever entry of equal distance
+        // comes out first.
+        auto later = [](const Item& a, const Item& b) { return a.first > b.first; };
         dist[L] = 0.0;
         heap.push_back({0.0, L});
         for (const auto& [d2, v] : order)
