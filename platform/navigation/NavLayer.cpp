@@ -1018,6 +1018,87 @@ void VisGraph::BuildPockets(const Scene& scene)
     }
 }
 
+namespace
+{
+// The landmark searches' queue: the corners not yet settled, least distance first, each at most
+// once (a lowered distance moves its corner up in place), in a binary heap over the search's own
+// distance array. A corner settled never comes back: distances only grow from it.
+class CornerQueue
+{
+public:
+    explicit CornerQueue(const std::vector<double>& dist) : m_Dist(dist), m_At(dist.size(), NONE) {}
+    bool Empty() const { return m_Heap.empty(); }
+    // The corner's distance has just been lowered (or set): it enters, or moves up.
+    void Lower(uint32_t v)
+    {
+        if (m_At[v] == NONE)
+        {
+            m_At[v] = uint32_t(m_Heap.size());
+            m_Heap.push_back(v);
+        }
+        Up(m_At[v]);
+    }
+    // A corner of least distance, taken out; only when not empty.
+    uint32_t Pop()
+    {
+        const uint32_t top = m_Heap[0];
+        const uint32_t last = m_Heap.back();
+        m_Heap.pop_back();
+        if (!m_Heap.empty())
+        {
+            m_Heap[0] = last;
+            m_At[last] = 0;
+            Down(0);
+        }
+        return top;
+    }
+
+private:
+    static constexpr uint32_t NONE = UINT32_MAX;
+    void Up(uint32_t i)
+    {
+        const uint32_t v = m_Heap[i];
+        const double d = m_Dist[v];
+        while (i > 0)
+        {
+            const uint32_t parent = (i - 1) / 2;
+            if (!(d < m_Dist[m_Heap[parent]]))
+                break;
+            m_Heap[i] = m_Heap[parent];
+            m_At[m_Heap[i]] = i;
+            i = parent;
+        }
+        m_Heap[i] = v;
+        m_At[v] = i;
+    }
+    void Down(uint32_t i)
+    {
+        const uint32_t n = uint32_t(m_Heap.size());
+        const uint32_t v = m_Heap[i];
+        const double d = m_Dist[v];
+        for (;;)
+        {
+            uint32_t child = 2 * i + 1;
+            if (child >= n)
+                break;
+            if (child + 1 < n && m_Dist[m_Heap[child + 1]] < m_Dist[m_Heap[child]])
+                ++child;
+            if (!(m_Dist[m_Heap[child]] < d))
+                break;
+            m_Heap[i] = m_Heap[child];
+            m_At[m_Heap[i]] = i;
+            i = child;
+        }
+        m_Heap[i] = v;
+        m_At[v] = i;
+    }
+
+    const std::vector<double>& m_Dist;
+    std::vector<uint32_t> m_Heap;
+    std::vector<uint32_t> m_At; // place in the heap, NONE when not in it
+};
+} // namespace
+
 // Landmarks sit on the edge of their region, where they lie behind one end of most queries:
 // the corners nearest to sixteen points spread along the region's bounding box. A corner's
 // distance to a landmark is the length of the shortest way over free ground; its last stretch
@@ -1137,14 +1218,9 @@ void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, 
         };
         SightFrom_s sight;
         sight.Begin(pl, owner[L]);
-        using Item = std::pair<double, uint32_t>;
-        std::vector<Item> heap;
-        // By distance alone: the distances a search settles on are its least path sums (costs are
-        // positive and a sum never falls as a term grows), whichever entry of equal distance
-        // comes out first.
-        auto later = [](const Item& a, const Item& b) { return a.first > b.first; };
+        CornerQueue queue(dist);
         dist[L] = 0.0;
-        heap.push_back({0.0, L});
+        queue.Lower(L);
         for (const auto& [d2, v] : order)
             if (v != L && (m_Pos[v] == pl || sees(v, sight)))
             {
@@ -1152,17 +1228,13 @@ void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, 
                 if (d < dist[v])
                 {
                     dist[v] = d;
-                    heap.push_back({d, v});
+                    queue.Lower(v);
                 }
             }
-        std::make_heap(heap.begin(), heap.end(), later);
-        while (!heap.empty())
+        while (!queue.Empty())
         {
-            std::pop_heap(heap.begin(), heap.end(), later);
-            const auto [d, u] = heap.back();
-            heap.pop_back();
-            if (d > dist[u])
-                continue;
+            const uint32_t u = queue.Pop();
+            const double d = dist[u];
             for (uint32_t k = m_AdjStart[u]; k < m_AdjStart[u + 1]; ++k)
             {
                 const uint32_t v = m_AdjTo[k];
@@ -1170,8 +1242,7 @@ void VisGraph::BuildLandmarks(const std::vector<std::vector<std::pair<uint32_t, 
                 if (nd < dist[v])
                 {
                     dist[v] = nd;
-                    heap.push_back({nd, v});
-                    std::push_heap(heap.begin(), heap.end(), later);
+                    queue.Lower(v);
                 }
             }
         }
