@@ -110,9 +110,10 @@ public:
         return m_Slots[iSlot].m_bPath ? &m_Slots[iSlot].m_Graph : nullptr;
     }
     int32_t RingSize(const Layer& layer) const;
-    // The last graph any set of this mesh prepared for each shape: a set's next preparation may
-    // start from it. Only a starting point (the result is the same from any), kept under a lock
-    // of its own because sets of one mesh are prepared on different threads.
+    // The last graph any set of this mesh prepared for each shape (at first the mesh's own border
+    // graph, which is that of a set without obstacles): a set's next preparation may start from
+    // it. Only a starting point (the result is the same from any), kept under a lock of its own
+    // because sets of one mesh are prepared on different threads.
     void KeepPrepared(std::shared_ptr<const ObstacleSet::Prepared_s> pPrepared);
     std::shared_ptr<const ObstacleSet::Prepared_s> LastPrepared(size_t iSlot) const;
     void ForgetObstacle(Obstacle* pObstacle);
