@@ -526,8 +526,12 @@ struct ReferenceFill_s
 
 ReferenceFill_s ReferenceInit(const std::vector<uint16_t>& context, int iSide, int iRootX, int iRootY)
 {
+    // Off the map, or past the context layer's cells (one made for a smaller map), reads open.
     auto at = [&](int x, int y)
-    { return x >= 0 && y >= 0 && x < iSide && y < iSide ? context[size_t(x + y * iSide)] : 0; };
+    {
+        const size_t i = size_t(x) + size_t(y) * size_t(iSide);
+        return x >= 0 && y >= 0 && x < iSide && y < iSide && i < context.size() ? context[i] : 0;
+    };
     ReferenceFill_s f;
     f.m_Cells.assign(size_t(iSide * iSide), ProximityLayer::UNTOUCHED);
     f.m_Cells[size_t(iRootX + iRootY * iSide)] = ProximityLayer::INTERIOR;
@@ -579,14 +583,10 @@ TEST_F(ProximityLayerTest, InitMatchesTheStepByStepFill)
     struct Case_s
     {
         int m_iSide, m_iPercent, m_iRootX, m_iRootY;
-    } CASES[] = {{MAP, 0, 0, 0},
-                 {MAP, 15, 10, 10},
-                 {MAP, 35, MAP - 1, 5},
-                 {MAP, 60, 7, MAP - 1},
-                 {MAP, 35, MAP - 1, MAP - 1},
-                 {128, 5, 64, 64},
-                 {128, 25, 0, 127},
-                 {256, 10, 200, 3}};
+        int m_iLayersSide = 0; // the map the layers were made for, when another
+    } CASES[] = {{MAP, 0, 0, 0},        {MAP, 15, 10, 10},           {MAP, 35, MAP - 1, 5},
+                 {MAP, 60, 7, MAP - 1}, {MAP, 35, MAP - 1, MAP - 1}, {128, 5, 64, 64},
+                 {128, 25, 0, 127},     {256, 10, 200, 3},           {64, 20, 3, 20, MAP}};
     uint32_t iSeed = 1;
     auto next = [&iSeed]
     {
@@ -595,10 +595,11 @@ TEST_F(ProximityLayerTest, InitMatchesTheStepByStepFill)
     };
     for (const Case_s& c : CASES)
     {
-        ASSERT_TRUE(Location::SetSize(200.0f, 200.0f * float(c.m_iSide)));
+        ASSERT_TRUE(Location::SetSize(200.0f, 200.0f * float(c.m_iLayersSide ? c.m_iLayersSide : c.m_iSide)));
         TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
         TerrainManager::sm_singleton.CreateLayers();
         m_pContext = TerrainManager::sm_singleton.GetContextLayer();
+        ASSERT_TRUE(Location::SetSize(200.0f, 200.0f * float(c.m_iSide)));
         for (int y = 0; y < c.m_iSide; ++y)
             for (int x = 0; x < c.m_iSide; ++x)
                 if (int(next() % 100) < c.m_iPercent && (x != c.m_iRootX || y != c.m_iRootY))
