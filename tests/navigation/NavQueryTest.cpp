@@ -558,8 +558,8 @@ TEST(NavObstacleSets, DestroyingEveryMemberLeavesTheOtherSetsInOrder)
 // Destroying every member of a set together with sets that go right after it: those only lose
 // their slots (a member of theirs outside the destroyed set stays in place), each is told it
 // changed, and each is then destroyed without reaching a freed member; a set that stays lets go
-// of the destroyed obstacles as if each had been destroyed alone. The destroyed set may be
-// among the going ones.
+// of the destroyed obstacles as if each had been destroyed alone, its preparation dropped. The
+// destroyed set may be among the going ones.
 TEST(NavObstacleSets, DestroyingEveryMemberWithSetsThatGoToo)
 {
     World w(20000, 20000);
@@ -577,11 +577,14 @@ TEST(NavObstacleSets, DestroyingEveryMemberWithSetsThatGoToo)
     for (int i : {6, 0, 5})
         back->Add(placed[size_t(i)]);
     ASSERT_TRUE(front->Remove(placed[3]));
+    // The set that stays drops what it prepared with the destroyed obstacles in it.
+    ASSERT_TRUE(w.m_pSet->PreparePathfinding(*w.m_pAgent));
     const uint64_t iFrontChanges = front->GetChangeCount();
     const uint64_t iBackChanges = back->GetChangeCount();
     ObstacleSet* const going[] = {front.get(), owner.get(), back.get()};
     owner->DestroyMembers(going);
     EXPECT_TRUE(owner->Empty());
+    EXPECT_FALSE(w.m_pSet->IsPreparedForPathfinding(*w.m_pAgent));
     EXPECT_GT(front->GetChangeCount(), iFrontChanges);
     EXPECT_GT(back->GetChangeCount(), iBackChanges);
     for (ObstacleSet* pSet : {w.m_pSet.get(), front.get(), back.get()})
