@@ -132,17 +132,41 @@ void ObstacleSet::Clear()
 
 void ObstacleSet::DestroyMembers()
 {
+    DestroyMembers({});
+}
+
+void ObstacleSet::DestroyMembers(std::span<ObstacleSet* const> going)
+{
     Compact();
     const std::vector<Obstacle*> members = std::move(m_Obstacles);
     m_Obstacles.clear();
     for (Obstacle* o : members)
     {
-        const size_t k = MembershipOf(this, o->m_Sets);
-        o->m_Sets.erase(o->m_Sets.begin() + std::ptrdiff_t(k));
-        o->m_SetSlots.erase(o->m_SetSlots.begin() + std::ptrdiff_t(k));
+        // Its memberships filtered in place: this set's and the going sets' dropped.
+        size_t iKept = 0;
+        for (size_t k = 0; k < o->m_Sets.size(); ++k)
+        {
+            ObstacleSet* s = o->m_Sets[k];
+            if (s == this)
+                continue;
+            if (std::find(going.begin(), going.end(), s) != going.end())
+            {
+                s->m_Obstacles[o->m_SetSlots[k]] = nullptr;
+                ++s->m_iHoles;
+                continue;
+            }
+            o->m_Sets[iKept] = s;
+            o->m_SetSlots[iKept] = o->m_SetSlots[k];
+            ++iKept;
+        }
+        o->m_Sets.resize(iKept);
+        o->m_SetSlots.resize(iKept);
         o->Destroy();
     }
     Changed();
+    for (ObstacleSet* s : going)
+        if (s && s != this)
+            s->Changed();
 }
 
 const ObstacleSet::Prepared_s* ObstacleSet::GetPrepared(size_t iSlot) const

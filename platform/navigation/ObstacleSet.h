@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace Navigation
@@ -57,6 +58,11 @@ public:
     // turn, but a member leaves this set before it goes, so no hole is left to close (closing
     // them touched every member still to go, again and again as the set emptied).
     void DestroyMembers();
+    // The same, where the sets in `going` are about to be destroyed as well: a member only
+    // empties its slot in those (their lists go whole with them, so nothing closes the holes),
+    // and leaves any other set as Destroy takes it out. Each of those sets, destroyed one by one
+    // first, visited every member it held to take it off the member's list of sets.
+    void DestroyMembers(std::span<ObstacleSet* const> going);
 
     bool PrepareCollision(const Shape& shape);
     bool PreparePathfinding(const Shape& shape);

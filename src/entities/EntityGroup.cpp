@@ -31,6 +31,11 @@ size_t EntityGroup::FindMember(const GameEntity* pEntity) const
     // A clean group is in GUID order (an entity whose GUID changes marks its groups dirty), so
     // a member is found by bisection; a dirty one is searched from the front.
     const MemberView members = GetMembers();
+    // Members mostly leave from the front (a group emptied in its order, an estate's members
+    // leaving it in turn): found there at once, without the bisection's reads of members far
+    // apart in memory. Either search would name the same place.
+    if (!members.empty() && members.front().GetPtr() == pEntity)
+        return 0;
     if (!m_bDirty)
     {
         auto it = std::lower_bound(members.begin(), members.end(), pEntity,

@@ -1075,14 +1075,21 @@ void GameEntity::SetEstate(Estate* pEstate)
     }
     m_pEstate = pEstate;
     UpdateTeamColour();
-    // A tunnel belongs to the player owning the estate: registered anew for a new owner.
-    for (const VSmartPtr<IVObjectComponent>& spComponent :
-         std::vector<VSmartPtr<IVObjectComponent>>(Components()))
-        if (s_iSetEstateDepth == 1 && spComponent->IsOfType(TunnelComponent::GetClassTypeId()))
-        {
-            TunnelComponent* pTunnel = static_cast<TunnelComponent*>(spComponent.GetPtr());
-            pTunnel->SetRestrictedToOwner(pTunnel->IsRestricted());
-        }
+    // A tunnel belongs to the player owning the estate: registered anew for a new owner, by the
+    // outermost call alone. The components are copied (registering may change them) only when
+    // there is a tunnel among them: the nested calls, and entities without one, take no
+    // reference on each component and allocate nothing.
+    if (s_iSetEstateDepth == 1 &&
+        std::any_of(Components().begin(), Components().end(),
+                    [](const VSmartPtr<IVObjectComponent>& spComponent)
+                    { return spComponent->IsOfType(TunnelComponent::GetClassTypeId()); }))
+        for (const VSmartPtr<IVObjectComponent>& spComponent :
+             std::vector<VSmartPtr<IVObjectComponent>>(Components()))
+            if (spComponent->IsOfType(TunnelComponent::GetClassTypeId()))
+            {
+                TunnelComponent* pTunnel = static_cast<TunnelComponent*>(spComponent.GetPtr());
+                pTunnel->SetRestrictedToOwner(pTunnel->IsRestricted());
+            }
     CallScript("DoFunction", "*so", "OnEstateChanged", static_cast<VisTypedEngineObject_cl*>(pEstate));
 }
 

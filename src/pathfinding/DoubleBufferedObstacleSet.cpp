@@ -97,6 +97,12 @@ DoubleBufferedObstacleSet::~DoubleBufferedObstacleSet()
 {
     WaitUntilIdle();
     JoinWorker();
+    // Destroyed in the set's order. Every obstacle is in the all-obstacles set; the other sets
+    // go right after, so each only has its slots emptied as the obstacles go, in the same one
+    // pass over them (destroyed first, each set visited every member it held).
+    Navigation::ObstacleSet* const going[] = {m_pFront.get(),      m_pBack.get(),           m_pInterim.get(),
+                                              m_pPendingAdd.get(), m_pPendingRemoval.get(), m_pFlagged.get()};
+    m_pAll->DestroyMembers(going);
     m_pFront.reset();
     m_pBack.reset();
     m_pInterim.reset();
@@ -105,9 +111,6 @@ DoubleBufferedObstacleSet::~DoubleBufferedObstacleSet()
     m_pContextA.reset();
     m_pContextB.reset();
     m_pFlagged.reset();
-    // Destroyed in the set's order. Each leaves the set before it goes: removed one by one, the
-    // members left holes that the set closed by passes over those still to go.
-    m_pAll->DestroyMembers();
     // Obstacles held for destruction at an exchange that will not come are in the set above.
     m_RemovalList.clear();
     m_DestroyAtExchange.clear();

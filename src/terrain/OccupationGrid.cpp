@@ -72,9 +72,11 @@ void OccupationGrid::Regenerate()
     // Every entity of an estate adds its share, in ascending GUID order.
     if (const EntityGroup* pGroup = GameEntityManager::sm_singleton.FindGroup("GameEntity"))
     {
-        const EntityGroup::MemberView view = pGroup->GetMembers();
-        const std::vector<VSmartPtr<GameEntity>> members(view.begin(), view.end());
-        for (const VSmartPtr<GameEntity>& spEntity : members)
+        // Walked in place: adding a share writes only the grids, never the group, and the
+        // group holds every member meanwhile. A copy took and gave back a reference on every
+        // entity, a write to each entity where the walk only reads one field; a rebuild runs
+        // on every change of an estate's owner, three times as a game unloads.
+        for (const VSmartPtr<GameEntity>& spEntity : pGroup->GetMembers())
             if (spEntity->GetEstate())
                 spEntity->UpdateOccupation(+1);
     }

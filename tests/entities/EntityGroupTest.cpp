@@ -210,6 +210,35 @@ TEST_F(EntityGroupTest, MembersLeavingAnywhereKeepTheOthersInOrder)
     EXPECT_FALSE(pGroup->Remove(byGuid[7]));
 }
 
+// A member's place is the same whichever way it is found: at the front at once, by bisection
+// in a clean group, from the front in a dirty one; an entity outside the group has none.
+TEST_F(EntityGroupTest, AMemberIsFoundAtItsPlaceInACleanAndADirtyGroup)
+{
+    EntityGroup* pGroup = Group("Units");
+    GameEntity* pOutsider = Make(50);
+    EXPECT_EQ(pGroup->FindMember(pOutsider), EntityGroup::NOT_FOUND);
+    std::vector<GameEntity*> members;
+    for (int64_t iGUID : {10, 20, 30, 40})
+    {
+        members.push_back(Make(iGUID));
+        pGroup->Add(members.back());
+    }
+    for (bool bDirty : {false, true})
+    {
+        if (bDirty)
+            pGroup->MarkDirty();
+        EXPECT_EQ(pGroup->IsDirty(), bDirty);
+        for (size_t i = 0; i < members.size(); ++i)
+            EXPECT_EQ(pGroup->FindMember(members[i]), i) << bDirty;
+        EXPECT_EQ(pGroup->FindMember(pOutsider), EntityGroup::NOT_FOUND) << bDirty;
+        EXPECT_EQ(pGroup->FindMember(nullptr), EntityGroup::NOT_FOUND) << bDirty;
+    }
+    // With the front member gone, the next one is at the front.
+    ASSERT_TRUE(pGroup->Remove(members[0]));
+    EXPECT_EQ(pGroup->FindMember(members[1]), 0u);
+    EXPECT_EQ(pGroup->FindMember(members[0]), EntityGroup::NOT_FOUND);
+}
+
 // Clearing a group lets go of every member and tells each entity and the composites on it.
 TEST_F(EntityGroupTest, ClearingAGroupLetsGoOfEveryMemberInOrder)
 {

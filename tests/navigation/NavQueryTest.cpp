@@ -554,3 +554,49 @@ TEST(NavObstacleSets, DestroyingEveryMemberLeavesTheOtherSetsInOrder)
     doomed.reset();
     EXPECT_EQ(placed[3]->GetSets().size(), 1u);
 }
+
+// Destroying every member of a set together with sets that go right after it: those only lose
+// their slots (a member of theirs outside the destroyed set stays in place), each is told it
+// changed, and each is then destroyed without reaching a freed member; a set that stays lets go
+// of the destroyed obstacles as if each had been destroyed alone, its preparation dropped. The
+// destroyed set may be among the going ones.
+TEST(NavObstacleSets, DestroyingEveryMemberWithSetsThatGoToo)
+{
+    World w(20000, 20000);
+    std::unique_ptr<ObstacleSet> owner = w.m_pMesh->NewObstacleSet();
+    std::unique_ptr<ObstacleSet> front = w.m_pMesh->NewObstacleSet();
+    std::unique_ptr<ObstacleSet> back = w.m_pMesh->NewObstacleSet();
+    std::vector<Obstacle*> placed;
+    for (int i = 0; i < 7; ++i)
+        placed.push_back(w.AddSquare(500 + i * 1500, 500, 100));
+    // The owner holds all but the last; the going sets some of its members and the last.
+    for (int i = 0; i < 6; ++i)
+        owner->Add(placed[size_t(i)]);
+    for (int i : {1, 3, 6})
+        front->Add(placed[size_t(i)]);
+    for (int i : {6, 0, 5})
+        back->Add(placed[size_t(i)]);
+    ASSERT_TRUE(front->Remove(placed[3]));
+    // The set that stays drops what it prepared with the destroyed obstacles in it.
+    ASSERT_TRUE(w.m_pSet->PreparePathfinding(*w.m_pAgent));
+    const uint64_t iFrontChanges = front->GetChangeCount();
+    const uint64_t iBackChanges = back->GetChangeCount();
+    ObstacleSet* const going[] = {front.get(), owner.get(), back.get()};
+    owner->DestroyMembers(going);
+    EXPECT_TRUE(owner->Empty());
+    EXPECT_FALSE(w.m_pSet->IsPreparedForPathfinding(*w.m_pAgent));
+    EXPECT_GT(front->GetChangeCount(), iFrontChanges);
+    EXPECT_GT(back->GetChangeCount(), iBackChanges);
+    for (ObstacleSet* pSet : {w.m_pSet.get(), front.get(), back.get()})
+    {
+        ASSERT_EQ(pSet->Size(), 1);
+        EXPECT_EQ(pSet->Get(0), placed[6]);
+    }
+    EXPECT_EQ(placed[6]->GetSets(), (std::vector<ObstacleSet*>{w.m_pSet.get(), front.get(), back.get()}));
+    // The going sets still work as sets until they go.
+    EXPECT_TRUE(front->Remove(placed[6]));
+    EXPECT_TRUE(front->Empty());
+    front.reset();
+    back.reset();
+    EXPECT_EQ(placed[6]->GetSets(), (std::vector<ObstacleSet*>{w.m_pSet.get()}));
+}
