@@ -281,3 +281,71 @@ TEST_F(ScriptCallRunTest, WhatTheBatchesGive)
     EXPECT_EQ(cramped.m_Warnings[0],
               "VScriptInstance : No room on the script stack to call 'Step' in 'run.lua'");
 }
+
+// An object passed to a call, plain or in a run, whose proxy waits in its place in the cache gets
+// that proxy; one whose place the collector emptied (the block still names it) gets a new proxy,
+// the one a binding pushes from then on.
+TEST_F(ScriptCallRunTest, AnObjectPassedToACallGetsItsOneProxyWhetherOrNotItsPlaceWasEmptied)
+{
+    const char* const szKeep = "function Keep(self, obj, i, n) last = obj return i end";
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    VSmartPtr<VScriptInstance> instance = new VScriptInstance();
+    ASSERT_TRUE(instance->LoadScript("keep.lua", szKeep, std::strlen(szKeep)));
+    VSmartPtr<VisTypedEngineObject_cl> spOwner = new VisTypedEngineObject_cl();
+    instance->SetOwner(spOwner);
+    const VScriptFunctionName KEEP("Keep");
+    for (const bool bRun : {false, true})
+    {
+        SCOPED_TRACE(bRun ? "in a run" : "plain");
+        VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+        VWeakRefBlock* pBlock = spObject->GetWeakRefBlock();
+        // The object's proxy moves into its place in the cache once another proxy is made.
+        LUA_PushObjectProxy(L, spObject);
+        const void* pFirst = lua_touserdata(L, -1);
+        VSmartPtr<VisTypedEngineObject_cl> spNext = new VisTypedEngineObject_cl();
+        LUA_PushObjectProxy(L, spNext);
+        lua_settop(L, 1);
+        ASSERT_NE(0, pBlock->m_iProxySlot);
+        // Called once while its proxy is held, once after the collector emptied its place.
+        for (int iCall = 0; iCall < 2; ++iCall)
+        {
+            SCOPED_TRACE(iCall);
+            int iResult = -1;
+            if (bRun)
+            {
+                VScriptInstance::CallRun run(*instance, "*oii>i");
+                ASSERT_TRUE(run.Call("Keep", &KEEP, spObject.GetPtr(), iCall, 2, &iResult));
+            }
+            else
+                ASSERT_TRUE(instance->CallFunction(KEEP, "*oii>i", spObject.GetPtr(), iCall, 2, &iResult));
+            EXPECT_EQ(iCall, iResult);
+            ASSERT_EQ(1, lua_gettop(L));
+            instance->PushEnvironment(L);
+            lua_getfield(L, -1, "last");
+            EXPECT_EQ(spObject.GetPtr(), LUA_GetNativeObject(L, -1));
+            if (iCall == 0)
+                EXPECT_EQ(pFirst, lua_touserdata(L, -1)) << "the proxy in its place";
+            LUA_PushObjectProxy(L, spObject);
+            EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "the object's one proxy";
+            lua_settop(L, 1);
+            if (iCall == 0)
+            {
+                // Nothing holds the proxy now but the script's global and the slot of the proxy
+                // read last: let go of them (another proxy read takes the slot), and the
+                // collector empties the place the block keeps.
+                lua_pushnil(L);
+                instance->PushEnvironment(L);
+                lua_pushnil(L);
+                lua_setfield(L, -2, "last");
+                lua_settop(L, 0);
+                LUA_PushObjectProxy(L, spNext);
+                EXPECT_EQ(spNext.GetPtr(), LUA_GetNativeObject(L, -1));
+                lua_settop(L, 0);
+                lua_gc(L, LUA_GCCOLLECT, 0);
+                ASSERT_NE(0, pBlock->m_iProxySlot);
+                lua_pushnil(L);
+            }
+        }
+        lua_settop(L, 0);
+    }
+}
