@@ -129,16 +129,13 @@ struct SignatureSlot_s
     const KeptSignature_s* m_pKept = nullptr;
 };
 
-const KeptSignature_s* FindSignature(const char* szFormat)
+std::array<SignatureSlot_s, 64> s_SignatureSlots;
+
+// A signature not found in its slot: found among those kept, or kept now.
+[[gnu::noinline]] const KeptSignature_s* KeepSignature(const char* szFormat, SignatureSlot_s& slot)
 {
     static std::array<KeptSignature_s, MAX_KEPT_SIGNATURES> s_kept;
     static size_t s_iKept = 0;
-    static std::array<SignatureSlot_s, 64> s_slots;
-    const auto iAddress = reinterpret_cast<uintptr_t>(szFormat);
-    SignatureSlot_s& slot = s_slots[(iAddress ^ (iAddress >> 5)) % s_slots.size()];
-    // The library's comparison reads a short text in a few wide steps, never past its end.
-    if (slot.m_pAddress == szFormat && std::strcmp(szFormat, slot.m_pKept->m_szText) == 0)
-        return slot.m_pKept;
     const size_t iLength = std::strlen(szFormat);
     if (iLength > MAX_KEPT_SIGNATURE)
         return nullptr;
@@ -168,6 +165,18 @@ const KeptSignature_s* FindSignature(const char* szFormat)
     slot.m_pAddress = szFormat;
     slot.m_pKept = &kept;
     return &kept;
+}
+
+// Inline, as are the other steps of a call below: a call is a few hundred instructions, and
+// each step taken out of line adds its own entry and exit to it.
+[[gnu::always_inline]] inline const KeptSignature_s* FindSignature(const char* szFormat)
+{
+    const auto iAddress = reinterpret_cast<uintptr_t>(szFormat);
+    SignatureSlot_s& slot = s_SignatureSlots[(iAddress ^ (iAddress >> 5)) % s_SignatureSlots.size()];
+    // The library's comparison reads a short text in a few wide steps, never past its end.
+    if (slot.m_pAddress == szFormat && std::strcmp(szFormat, slot.m_pKept->m_szText) == 0)
+        return slot.m_pKept;
+    return KeepSignature(szFormat, slot);
 }
 
 // double to float without the undefined conversion of values beyond float's range.
@@ -301,9 +310,29 @@ bool PushFunction(lua_State* L, int iEnvRef, const char* szFunction)
     return true;
 }
 
+// The proxy of an object as LUA_PushObjectProxyFromCache pushes it, with the cache at iCache:
+// its common case, an object whose proxy is at its place in the cache, taken here without the
+// call.
+[[gnu::always_inline]] inline void PushCachedProxy(lua_State* L, int iCache, VisTypedEngineObject_cl* pObject)
+{
+    if (pObject)
+    {
+        VWeakRefBlock* pBlock = pObject->GetWeakRefBlock();
+        if (pBlock->m_iProxySlot != 0)
+        {
+            lua_rawgeti(L, iCache, pBlock->m_iProxySlot);
+            const void* pProxy = lua_touserdata(L, -1);
+            if (pProxy && LUA_ProxyBlock(pProxy) == pBlock)
+                return;
+            lua_settop(L, -2);
+        }
+    }
+    LUA_PushObjectProxyFromCache(L, iCache, pObject);
+}
+
 // iProxyCache: where the plug-in's proxy cache is on the stack, or 0 to push objects through the
 // script manager.
-void PushArg(lua_State* L, char cKind, const VScriptArg& arg, int iProxyCache)
+[[gnu::always_inline]] inline void PushArg(lua_State* L, char cKind, const VScriptArg& arg, int iProxyCache)
 {
     switch (cKind)
     {
@@ -321,7 +350,7 @@ void PushArg(lua_State* L, char cKind, const VScriptArg& arg, int iProxyCache)
         break;
     case 'o':
         if (iProxyCache != 0)
-            LUA_PushObjectProxyFromCache(L, iProxyCache, arg.GetObject());
+            PushCachedProxy(L, iProxyCache, arg.GetObject());
         else
             VScriptResourceManager::Instance().PushObject(L, arg.GetObject());
         break;
@@ -414,6 +443,90 @@ bool ReadResult(lua_State* L, int iIndex, char cKind, const VScriptArg* pArg)
     }
 }
 
+// The protected call of the function below its iArgCount values, under a guard of its own, and
+// the reading of its results from iFirst on. All results are checked before any is written: a
+// failed call leaves every preset alone. The caller restores the stack.
+[[gnu::always_inline]] inline bool RunAndReadResults(lua_State* L, const Signature_s& sig,
+                                                     const VScriptArg* pArgs, int iFirst,
+                                                     const char* szFunction, const char* szScriptName)
+{
+    const int iArgCount = static_cast<int>(sig.m_iArgCount) + (sig.m_bSelf ? 1 : 0);
+    const int iResultCount = static_cast<int>(sig.m_iResultCount);
+    int iStatus;
+    {
+        VScriptResourceManager::ScopedGuardedCall guard;
+        iStatus = lua_pcall(L, iArgCount, iResultCount, 0);
+    }
+    if (iStatus != 0)
+    {
+        Vision::Error.Warning("VScriptInstance : Error calling '%s' in '%s': %s", szFunction, szScriptName,
+                              VScriptResourceManager::DescribeError(L, iStatus).c_str());
+        return false;
+    }
+    // A reader refuses before it writes, so a single result is checked and written in one go.
+    if (iResultCount == 1)
+    {
+        // The game's most common result, an integer the script gave as a number, read at once.
+        const VScriptArg& result = pArgs[sig.m_iArgCount];
+        if (sig.m_pResults[0] == 'i' && lua_type(L, iFirst) == LUA_TNUMBER)
+        {
+            const float fValue = ToFloat(lua_tonumber(L, iFirst));
+            if (std::fabs(fValue) < 9.2e18f)
+            {
+                result.SetInt(static_cast<int64_t>(fValue));
+                return true;
+            }
+        }
+        if (!ReadResult(L, iFirst, sig.m_pResults[0], &result))
+        {
+            Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'",
+                                  1, szFunction, szScriptName, luaL_typename(L, iFirst), sig.m_pResults[0]);
+            return false;
+        }
+        return true;
+    }
+    for (int i = 0; i < iResultCount; ++i)
+    {
+        if (!ReadResult(L, iFirst + i, sig.m_pResults[i], nullptr))
+        {
+            Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'",
+                                  i + 1, szFunction, szScriptName, luaL_typename(L, iFirst + i),
+                                  sig.m_pResults[i]);
+            return false;
+        }
+    }
+    for (int i = 0; i < iResultCount; ++i)
+        ReadResult(L, iFirst + i, sig.m_pResults[i], &pArgs[sig.m_iArgCount + static_cast<size_t>(i)]);
+    return true;
+}
+
+// Whether the values passed are of the kinds a kept signature names.
+[[gnu::always_inline]] inline bool MatchesKept(const KeptSignature_s& kept, const VScriptArg* pArgs,
+                                               size_t iCount)
+{
+    if (iCount != kept.m_Sig.m_iArgCount + kept.m_Sig.m_iResultCount)
+        return false;
+    // Every value's kind bit against its mask, in one pass without early ends (a refusal is the
+    // rare case).
+    uint32_t iMissing = 0;
+    for (size_t i = 0; i < iCount; ++i)
+        iMissing |= ~kept.m_Masks[i] >> pArgs[i].GetKind();
+    return (iMissing & 1u) == 0;
+}
+
+// Slots a call needs beyond its values and results: the proxy cache, the environment left
+// below a function found by a kept name, and the lookup's own key and table.
+constexpr int CALL_SPARE_SLOTS = 5;
+
+// Room the stack needs for a call of that signature: its values, its results and a few slots
+// for finding the function. Lua promises LUA_MINSTACK slots above the base of whatever runs now
+// (the game's own code, or the binding that called in), so a call that needs no more than that
+// above the current top is not asked about: lua_checkstack could only agree.
+[[gnu::always_inline]] inline bool HasRoomFor(lua_State* L, int iTop, int iNeeded)
+{
+    return iTop + iNeeded <= LUA_MINSTACK || lua_checkstack(L, iNeeded) != 0;
+}
+
 const char* ErrorText(lua_State* L)
 {
     const char* szMessage = lua_tostring(L, -1);
@@ -476,6 +589,7 @@ bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef, i
     if (IsAlive())
         luaL_unref(L, LUA_REGISTRYINDEX, m_iEnvRef);
     m_iEnvRef = -1;
+    ++m_iEnvSerial;
     m_sFileName = szFileName ? szFileName : "";
 
     const int iBase = lua_gettop(L);
@@ -687,18 +801,12 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     }
     // A kept signature never changes once made: read in place for the whole call.
     const Signature_s& sig = pKept ? pKept->m_Sig : parsed;
-    bool bMatches = iCount == sig.m_iArgCount + sig.m_iResultCount;
+    bool bMatches;
     if (pKept)
-    {
-        // Every value's kind bit against its mask, in one pass without early ends (a refusal is
-        // the rare case).
-        uint32_t iMissing = 0;
-        for (size_t i = 0; bMatches && i < iCount; ++i)
-            iMissing |= ~pKept->m_Masks[i] >> pArgs[i].GetKind();
-        bMatches = bMatches && (iMissing & 1u) == 0;
-    }
+        bMatches = MatchesKept(*pKept, pArgs, iCount);
     else
     {
+        bMatches = iCount == sig.m_iArgCount + sig.m_iResultCount;
         for (size_t i = 0; bMatches && i < sig.m_iArgCount; ++i)
             bMatches = ((ArgMask(sig.m_pArgs[i]) >> pArgs[i].GetKind()) & 1u) != 0;
         for (size_t i = 0; bMatches && i < sig.m_iResultCount; ++i)
@@ -715,7 +823,7 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     const int iBase = lua_gettop(L);
     const int iArgCount = static_cast<int>(sig.m_iArgCount) + (sig.m_bSelf ? 1 : 0);
     const int iResultCount = static_cast<int>(sig.m_iResultCount);
-    if (!lua_checkstack(L, iArgCount + iResultCount + 5))
+    if (!HasRoomFor(L, iBase, iArgCount + iResultCount + CALL_SPARE_SLOTS))
     {
         Vision::Error.Warning("VScriptInstance : No room on the script stack to call '%s' in '%s'",
                               szFunction, szScriptName);
@@ -742,67 +850,150 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     if (sig.m_bSelf)
     {
         if (iProxyCache != 0)
-            LUA_PushObjectProxyFromCache(L, iProxyCache, pSelf);
+            PushCachedProxy(L, iProxyCache, pSelf);
         else
             manager.PushObject(L, pSelf);
     }
     for (size_t i = 0; i < sig.m_iArgCount; ++i)
         PushArg(L, sig.m_pArgs[i], pArgs[i], iProxyCache);
 
-    int iStatus;
+    const bool bCalled = RunAndReadResults(L, sig, pArgs, iResults + 1, szFunction, szScriptName);
+    lua_settop(L, iBase);
+    return bCalled;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs of calls
+
+namespace
+{
+// The values a run keeps below its calls: the proxy cache, the environment, the kept name's
+// script string and the self's proxy.
+constexpr int RUN_KEPT_SLOTS = 4;
+} // namespace
+
+VScriptInstance::CallRun::CallRun(VScriptInstance& instance, const char* szFormat)
+    : m_Instance(instance), m_spKeep(instance.GetRefCount() > 0 ? &instance : nullptr),
+      m_szFormat(szFormat ? szFormat : ""), m_pSignature(FindSignature(m_szFormat))
+{
+}
+
+VScriptInstance::CallRun::~CallRun()
+{
+    if (m_eMode == MODE_FRESH || m_iTop == m_iBase)
+        return;
+    // Gone with its state when a call closed it.
+    const VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    if (manager.GetOpenState() == m_pState && manager.GetStateGeneration() == m_iGeneration &&
+        lua_gettop(m_pState) >= m_iBase)
+        lua_settop(m_pState, m_iBase);
+}
+
+void VScriptInstance::CallRun::Start(lua_State* L, const VScriptResourceManager& manager,
+                                     const VScriptFunctionName* pName)
+{
+    m_eMode = MODE_PLAIN;
+    const auto* pKept = static_cast<const KeptSignature_s*>(m_pSignature);
+    if (!pKept || !pKept->m_Sig.m_bSelf || !manager.HasPluginProxies())
+        return;
+    // Room for the kept values and, above them, for what a plain call needs; a stack without it
+    // leaves every call to the plain form, which says so where it has to.
+    const Signature_s& sig = pKept->m_Sig;
+    const int iNeeded =
+        RUN_KEPT_SLOTS + static_cast<int>(sig.m_iArgCount + 1 + sig.m_iResultCount) + CALL_SPARE_SLOTS;
+    m_iBase = lua_gettop(L);
+    m_iTop = m_iBase;
+    if (!HasRoomFor(L, m_iBase, iNeeded))
+        return;
+    m_eMode = MODE_KEPT;
+    m_pState = L;
+    m_iGeneration = manager.GetStateGeneration();
+    m_iEnvSerial = m_Instance.m_iEnvSerial;
+    LUA_PushProxyCache(L);
+    m_iCache = ++m_iTop;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Instance.m_iEnvRef);
+    m_iEnv = ++m_iTop;
+    // A plain name whose script string the state already holds (HasFunction or a call made it).
+    if (pName && pName->m_iGeneration == m_iGeneration && pName->m_iSegments == 1)
     {
-        VScriptResourceManager::ScopedGuardedCall guard;
-        iStatus = lua_pcall(L, iArgCount, iResultCount, 0);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, pName->m_iRefs[0]);
+        m_iKey = ++m_iTop;
+        m_pKeyName = pName;
     }
-    if (iStatus != 0)
+}
+
+bool VScriptInstance::CallRun::StillKept(lua_State* L, const VScriptResourceManager& manager) const
+{
+    return L == m_pState && manager.GetStateGeneration() == m_iGeneration &&
+           m_Instance.m_iEnvSerial == m_iEnvSerial && manager.HasPluginProxies() && lua_gettop(L) == m_iTop;
+}
+
+bool VScriptInstance::CallRun::CallV(const char* szFunction, const VScriptFunctionName* pName,
+                                     const VScriptArg* pArgs, size_t iCount)
+{
+    const VScriptResourceManager& manager = VScriptResourceManager::Instance();
+    if (!m_Instance.IsAlive(manager))
+        return false;
+    lua_State* L = manager.GetOpenState();
+    if (m_eMode == MODE_FRESH)
+        Start(L, manager, pName);
+    else if (m_eMode == MODE_KEPT && !StillKept(L, manager))
+        m_eMode = MODE_PLAIN;
+    if (m_eMode == MODE_PLAIN || !szFunction || !*szFunction)
+        return m_Instance.CallFunctionV(szFunction, m_szFormat, pArgs, iCount, pName);
+
+    const auto& kept = *static_cast<const KeptSignature_s*>(m_pSignature);
+    const Signature_s& sig = kept.m_Sig;
+    const char* szScriptName = m_Instance.m_sFileName.c_str();
+    if (!MatchesKept(kept, pArgs, iCount))
     {
-        Vision::Error.Warning("VScriptInstance : Error calling '%s' in '%s': %s", szFunction, szScriptName,
-                              VScriptResourceManager::DescribeError(L, iStatus).c_str());
-        lua_settop(L, iBase);
+        Vision::Error.Warning(
+            "VScriptInstance : The values passed to '%s' in '%s' do not match its signature '%s'", szFunction,
+            szScriptName, m_szFormat);
         return false;
     }
-    // All results are checked before any is written: a failed call leaves every preset alone.
-    // A reader refuses before it writes, so a single result is checked and written in one go.
-    if (iResultCount == 1)
+    // The function, looked up anew: by the kept string when the name is the one kept, the plain
+    // way otherwise (a callback may give the run's owner another name to call).
+    bool bFound;
+    if (pName && pName == m_pKeyName)
     {
-        // The game's most common result, an integer the script gave as a number, read at once.
-        const VScriptArg& result = pArgs[sig.m_iArgCount];
-        if (sig.m_pResults[0] == 'i' && lua_type(L, iResults + 1) == LUA_TNUMBER)
-        {
-            const float fValue = ToFloat(lua_tonumber(L, iResults + 1));
-            if (std::fabs(fValue) < 9.2e18f)
-            {
-                result.SetInt(static_cast<int64_t>(fValue));
-                lua_settop(L, iBase);
-                return true;
-            }
-        }
-        if (!ReadResult(L, iResults + 1, sig.m_pResults[0], &result))
-        {
-            Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'",
-                                  1, szFunction, szScriptName, luaL_typename(L, iResults + 1),
-                                  sig.m_pResults[0]);
-            lua_settop(L, iBase);
-            return false;
-        }
-        lua_settop(L, iBase);
-        return true;
+        lua_pushvalue(L, m_iKey);
+        lua_rawget(L, m_iEnv);
+        bFound = lua_type(L, -1) == LUA_TFUNCTION;
     }
-    for (int i = 0; i < iResultCount; ++i)
+    else
+        bFound = pName ? PushNamedFunction(L, m_Instance.m_iEnvRef, *pName, m_iGeneration)
+                       : PushFunction(L, m_Instance.m_iEnvRef, szFunction);
+    if (!bFound)
     {
-        if (!ReadResult(L, iResults + 1 + i, sig.m_pResults[i], nullptr))
-        {
-            Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'",
-                                  i + 1, szFunction, szScriptName, luaL_typename(L, iResults + 1 + i),
-                                  sig.m_pResults[i]);
-            lua_settop(L, iBase);
-            return false;
-        }
+        lua_settop(L, m_iTop);
+        return false; // not defined: silently not called
     }
-    for (int i = 0; i < iResultCount; ++i)
-        ReadResult(L, iResults + 1 + i, sig.m_pResults[i], &pArgs[sig.m_iArgCount + static_cast<size_t>(i)]);
-    lua_settop(L, iBase);
-    return true;
+    VisTypedEngineObject_cl* pSelf = m_Instance.GetOwner();
+    if (m_iSelf == 0)
+    {
+        // Pushed once the first function is found, as a plain call pushes it, and kept below.
+        LUA_PushObjectProxyFromCache(L, m_iCache, pSelf);
+        lua_insert(L, m_iTop + 1);
+        m_iSelf = ++m_iTop;
+        m_pSelf = pSelf;
+        m_pSelfBlock = pSelf ? pSelf->GetWeakRefBlock() : nullptr;
+        lua_pushvalue(L, m_iSelf);
+    }
+    else if (pSelf == m_pSelf && (!pSelf || pSelf->GetWeakRefBlock() == m_pSelfBlock))
+    {
+        // The kept proxy keeps its object's block alive, so another object at the same address
+        // has another block.
+        lua_pushvalue(L, m_iSelf);
+    }
+    else
+        PushCachedProxy(L, m_iCache, pSelf);
+    for (size_t i = 0; i < sig.m_iArgCount; ++i)
+        PushArg(L, sig.m_pArgs[i], pArgs[i], m_iCache);
+    const int iFunction = lua_gettop(L) - static_cast<int>(sig.m_iArgCount) - 1;
+    const bool bCalled = RunAndReadResults(L, sig, pArgs, iFunction, szFunction, szScriptName);
+    lua_settop(L, m_iTop);
+    return bCalled;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -46,7 +46,7 @@ private:
     friend class VScriptInstance;
     const char* m_szName;
     mutable int m_iRefs[MAX_SEGMENTS] = {-1, -1, -1, -1};
-    mutable int m_iSegments = 0;            // 0: looked up by its text
+    mutable int m_iSegments = 0;        // 0: looked up by its text
     mutable uint32_t m_iGeneration = 0; // the master state generation of m_iRefs; 0: none yet
 };
 
@@ -99,13 +99,73 @@ public:
         const std::array<VScriptArg, sizeof...(A)> list{VScriptArg(std::forward<A>(args))...};
         return CallFunctionV(szFunction, szFormat, list.data(), list.size());
     }
-    template <class... A> bool CallFunction(const VScriptFunctionName& name, const char* szFormat, A&&... args)
+    template <class... A>
+    bool CallFunction(const VScriptFunctionName& name, const char* szFormat, A&&... args)
     {
         const std::array<VScriptArg, sizeof...(A)> list{VScriptArg(std::forward<A>(args))...};
         return CallFunctionV(name.GetName(), szFormat, list.data(), list.size(), &name);
     }
     bool CallFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount,
                        const VScriptFunctionName* pName = nullptr);
+
+    // Calls made one after another with one signature and the instance's own self (a scan's
+    // callback for each entity it found). Each call does what CallFunction does, in the same
+    // order, with the same warnings and results: the instance is asked whether it is alive, the
+    // values are checked against the signature, the function is looked up anew, the budget
+    // starts afresh. What cannot change between the calls of a run is pushed once, on its first
+    // call, and stays on the stack below the calls until the run ends: the proxy cache, the
+    // environment, the kept name's script string and the self's proxy. Each call confirms what
+    // it reads of them (the same state, the same environment, the same owner) and otherwise
+    // makes the plain call; so does every call of a run that cannot keep them (a signature not
+    // kept, objects crossing by other routines, a stack too near its limit to hold them).
+    // A run holds the instance for its life. Its calls may nest other calls and runs: those
+    // work above it and leave the stack as they found it.
+    class CallRun
+    {
+    public:
+        CallRun(VScriptInstance& instance, const char* szFormat);
+        ~CallRun();
+        CallRun(const CallRun&) = delete;
+        CallRun& operator=(const CallRun&) = delete;
+
+        // pName, when given, is the kept form of szFunction.
+        template <class... A> bool Call(const char* szFunction, const VScriptFunctionName* pName, A&&... args)
+        {
+            const std::array<VScriptArg, sizeof...(A)> list{VScriptArg(std::forward<A>(args))...};
+            return CallV(szFunction, pName, list.data(), list.size());
+        }
+        bool CallV(const char* szFunction, const VScriptFunctionName* pName, const VScriptArg* pArgs,
+                   size_t iCount);
+
+    private:
+        enum Mode_e
+        {
+            MODE_FRESH, // nothing pushed yet
+            MODE_KEPT,  // the kept values are on the stack
+            MODE_PLAIN  // every call is a plain one
+        };
+        void Start(lua_State* pState, const VScriptResourceManager& manager,
+                   const VScriptFunctionName* pName);
+        bool StillKept(lua_State* pState, const VScriptResourceManager& manager) const;
+
+        VScriptInstance& m_Instance;
+        VSmartPtr<VScriptInstance> m_spKeep;
+        const char* m_szFormat;
+        const void* m_pSignature; // the kept signature, null when it is not kept
+        Mode_e m_eMode = MODE_FRESH;
+        lua_State* m_pState = nullptr;
+        uint32_t m_iGeneration = 0; // of the state the kept values live on
+        uint32_t m_iEnvSerial = 0;  // of the environment kept
+        int m_iBase = 0;            // the stack top before the run
+        int m_iTop = 0;             // the stack top with the kept values
+        int m_iCache = 0;           // stack positions of the kept values; 0: not kept
+        int m_iEnv = 0;
+        int m_iKey = 0;
+        int m_iSelf = 0;
+        const VScriptFunctionName* m_pKeyName = nullptr; // the name m_iKey is the script string of
+        VisTypedEngineObject_cl* m_pSelf = nullptr;      // the owner m_iSelf is the proxy of
+        VWeakRefBlock* m_pSelfBlock = nullptr;           // and its weak-reference block
+    };
 
     // The same call on a function of the master state's globals ("HUD.Messages.Add"); "*" passes
     // nil there.
@@ -147,5 +207,8 @@ private:
     std::string m_sFileName;
     int m_iEnvRef = -1;         // registry reference of the environment table
     uint32_t m_iGeneration = 0; // master state generation the environment lives on
+    // Counts the environments the instance was given: a new one may get the registry reference
+    // the old one had, so a run of calls tells them apart by this.
+    uint32_t m_iEnvSerial = 0;
     VWeakPtr<VisTypedEngineObject_cl> m_pOwner;
 };

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Every C function below is called from Lua, whose errors unwind with longjmp: they read and
@@ -40,9 +42,10 @@ const char s_ProxyMark = 0;
 // reference go: it must find its object even after the plug-in's reference is gone.
 struct Proxy_s
 {
-    VWeakRefBlock* m_pBlock;
+    VWeakRefBlock* m_pBlock; // first: LUA_ProxyBlock reads it
     bool m_bHeld;
 };
+static_assert(std::is_standard_layout_v<Proxy_s> && offsetof(Proxy_s, m_pBlock) == 0);
 
 // The two proxy metatables of a class: a plain proxy's, and a held proxy's, which adds the
 // finaliser. Alike in everything else (the same __index, __eq, __tostring and __metatable

@@ -4,10 +4,11 @@
 //
 // Proxies. A native object reaches scripts as one proxy per live object: a full userdata holding
 // a weak reference, kept in a weak-valued cache (the one made last waits in a slot of its own
-// until the next is made), so one object always gives the same value (a usable table key) and a script that keeps it past the object's death holds a dead proxy that
-// every read reports as "no object", never a dangling pointer. The proxy's metatable is that of
-// the most derived class with a class table; methods of the class and its parents answer on it.
-// Only a held proxy (below) has a finaliser: the collector frees every other one outright.
+// until the next is made), so one object always gives the same value (a usable table key) and a script that
+// keeps it past the object's death holds a dead proxy that every read reports as "no object", never a
+// dangling pointer. The proxy's metatable is that of the most derived class with a class table; methods of
+// the class and its parents answer on it. Only a held proxy (below) has a finaliser: the collector frees
+// every other one outright.
 //
 // Script holds. An object a script factory makes is held for the script outside its reference
 // count, so counts read elsewhere stay what they were. The hold ends when the proxy is collected
@@ -112,6 +113,12 @@ void LUA_PushObjectProxy(lua_State* L, VisTypedEngineObject_cl* pObject, bool bS
 // that (absolute) stack position.
 void LUA_PushProxyCache(lua_State* L);
 void LUA_PushObjectProxyFromCache(lua_State* L, int iCacheIndex, VisTypedEngineObject_cl* pObject);
+// A proxy's memory starts with the weak-reference block of its object: whoever finds a userdata
+// at a block's place in the proxy cache tells by this whether it is that object's proxy.
+inline VWeakRefBlock* LUA_ProxyBlock(const void* pProxy)
+{
+    return *static_cast<VWeakRefBlock* const*>(pProxy);
+}
 // Ends the script's hold of an object the script destroys; its proxy goes on reading "no object"
 // once the object is gone.
 void LUA_ReleaseScriptHold(VisTypedEngineObject_cl* pObject);

@@ -452,7 +452,8 @@ bool Scan::Execute(GameEntity* pOwner)
         auto query = [&](std::vector<GameEntity*>& out)
         {
             return ScanCandidateIndex::Serves(m_Test, eType)
-                       ? ScanCandidateIndex::Instance().Query(out, filter.m_sExpression.c_str(), m_Info, m_Test, eType)
+                       ? ScanCandidateIndex::Instance().Query(out, filter.m_sExpression.c_str(), m_Info,
+                                                              m_Test, eType)
                        : manager.GetEntitiesSpatial(out, filter.m_sExpression.c_str(), m_Info, m_Test, eType);
         };
         if (eType == GameEntityManager::ALL)
@@ -564,6 +565,8 @@ bool Scan::RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t
         pName ? !pInstance->HasFunction(*pName) : !pInstance->HasFunction(m_sFunction.c_str()))
         return true;
     const int iCount = static_cast<int>(entities.size());
+    // One run of calls: what every callback of the batch shares is pushed once for all of them.
+    VScriptInstance::CallRun run(*pInstance, "*oiii>i");
     // By index: a callback may run this scan again, which empties the working lists. It may
     // also name another function, which the next call then looks up.
     for (int i = 0; i < iCount && static_cast<size_t>(i) < entities.size(); ++i)
@@ -571,11 +574,7 @@ bool Scan::RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t
         int iResult = 1;
         ++s_iCallbackCount;
         GameEntity* pEntity = entities[static_cast<size_t>(i)];
-        if (const VScriptFunctionName* pName = KeptName())
-            pInstance->CallFunction(*pName, "*oiii>i", pEntity, static_cast<int>(iKind), i, iCount, &iResult);
-        else
-            pInstance->CallFunction(m_sFunction.c_str(), "*oiii>i", pEntity, static_cast<int>(iKind), i, iCount,
-                                    &iResult);
+        run.Call(m_sFunction.c_str(), KeptName(), pEntity, static_cast<int>(iKind), i, iCount, &iResult);
         if (iResult == 0)
             return false;
     }

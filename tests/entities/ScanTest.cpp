@@ -53,6 +53,13 @@ std::string& RenameTo()
     return s_name;
 }
 
+// A scan the next callback runs again for an owner, as a script would.
+std::pair<Scan*, GameEntity*>& Rerun()
+{
+    static std::pair<Scan*, GameEntity*> s_rerun;
+    return s_rerun;
+}
+
 // RecordScan(entity, kind, index, count): records "name:kind:index/count"; returns 0 for the
 // entity named by StopAt, else 1.
 int LuaRecordScan(lua_State* L)
@@ -65,6 +72,8 @@ int LuaRecordScan(lua_State* L)
         SwitchOff()->SetEnabled(false);
     if (Scan* pScan = std::exchange(RenameScan(), nullptr))
         pScan->SetFunction(RenameTo().c_str());
+    if (const auto rerun = std::exchange(Rerun(), {}); rerun.first)
+        rerun.first->Execute(rerun.second);
     lua_pushinteger(L, sName == StopAt() ? 0 : 1);
     return 1;
 }
@@ -95,6 +104,7 @@ protected:
         StopAt().clear();
         SwitchOff() = nullptr;
         RenameScan() = nullptr;
+        Rerun() = {};
         m_pArcher = Add("Archer", "archer", 10000.0f, 10000.0f);
         Recorded().clear();
     }
@@ -158,6 +168,24 @@ TEST_F(ScanTest, ACallbackRenamingItsScanSendsTheRestOfTheBatchToTheNewFunction)
     EXPECT_EQ(Run(spScan), V{});
 }
 
+// A callback that runs its scan again: the new run's callbacks come at once, with the counts of
+// the lists that run builds, and the first batch goes on by index through whatever the new run
+// left (here nothing). A zero ends the batch it is given in.
+TEST_F(ScanTest, ACallbackRunningItsScanAgainGetsTheNewBatchInsideItsOwn)
+{
+    Add("Hut", "a", 10300.0f, 10000.0f);
+    Add("Hut", "b", 10000.0f, 10100.0f);
+    Add("Hut", "c", 10000.0f, 10500.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_STAY);
+    Rerun() = {spScan, m_pArcher};
+    EXPECT_EQ(Run(spScan), (V{"b:4:0/3", "b:4:0/6", "b:4:1/6", "a:4:2/6", "a:4:3/6", "c:4:4/6", "c:4:5/6"}));
+    Rerun() = {spScan, m_pArcher};
+    StopAt() = "a";
+    EXPECT_EQ(Run(spScan), (V{"b:4:0/3", "b:4:0/6", "b:4:1/6", "a:4:2/6"}));
+    EXPECT_EQ(Run(spScan), (V{"b:4:0/3", "a:4:1/3"}));
+    EXPECT_EQ(lua_gettop(VScriptResourceManager::Instance().GetMasterState()), 0);
+}
+
 // Entities at one distance are reported in identifier order, whatever order the query found
 // them in.
 TEST_F(ScanTest, EqualDistancesKeepIdentifierOrder)
@@ -167,8 +195,8 @@ TEST_F(ScanTest, EqualDistancesKeepIdentifierOrder)
     Add("Hut", "c", 10000.0f, 9700.0f);
     Add("Hut", "d", 10000.0f, 10200.0f);
     VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_STAY);
-    EXPECT_EQ(Run(spScan), (V{"d:1:0/4", "a:1:1/4", "b:1:2/4", "c:1:3/4", "d:4:0/4", "a:4:1/4", "b:4:2/4",
-                              "c:4:3/4"}));
+    EXPECT_EQ(Run(spScan),
+              (V{"d:1:0/4", "a:1:1/4", "b:1:2/4", "c:1:3/4", "d:4:0/4", "a:4:1/4", "b:4:2/4", "c:4:3/4"}));
 }
 
 TEST_F(ScanTest, EnterExitAndStayInDistanceOrder)
