@@ -156,25 +156,38 @@ VScriptInstance* GameEntity::GetScriptInstance() const
     return pComponent ? pComponent->GetScriptInstance() : nullptr;
 }
 
-template <class... A> bool GameEntity::CallScript(const char* szFunction, const char* szFormat, A&&... args)
+template <class N, class... A> bool GameEntity::CallScript(const N& name, const char* szFormat, A&&... args)
 {
     VScriptInstance* pInstance = GetScriptInstance();
-    if (!pInstance || !pInstance->HasFunction(szFunction))
+    if (!pInstance || !pInstance->HasFunction(name))
         return false;
     // The script may drop the last outside reference to this entity: keep the instance alive.
     VSmartPtr<VScriptInstance> keep(pInstance);
-    return pInstance->CallFunction(szFunction, szFormat, std::forward<A>(args)...);
+    return pInstance->CallFunction(name, szFormat, std::forward<A>(args)...);
 }
+
+namespace
+{
+// Asked of every entity as a world loads or goes, and of units as they move: found through
+// kept names rather than by their text on every call.
+const VScriptFunctionName DO_FUNCTION("DoFunction");
+const VScriptFunctionName ON_INIT("OnInit");
+const VScriptFunctionName ON_POST_INIT("OnPostInit");
+const VScriptFunctionName ON_ADD_TO_WORLD("OnAddToWorld");
+const VScriptFunctionName ON_REMOVE_FROM_WORLD("OnRemoveFromWorld");
+const VScriptFunctionName ON_DE_INIT("OnDeInit");
+const VScriptFunctionName ON_EVENT("OnEvent");
+} // namespace
 
 void GameEntity::DoFunction(const char* szEvent)
 {
-    CallScript("DoFunction", "*s", szEvent);
+    CallScript(DO_FUNCTION, "*s", szEvent);
 }
 
 void GameEntity::AskAttackable()
 {
     int iResult = 0;
-    CallScript("DoFunction", "*s>i", "IsAttackable", &iResult);
+    CallScript(DO_FUNCTION, "*s>i", "IsAttackable", &iResult);
     m_bAttackable = iResult == 1;
 }
 
@@ -656,7 +669,7 @@ bool GameEntity::BaseInit()
             m_bRestoringShapes = false;
             SetInQuadTree(IsStaticOrLockstep());
         }
-        CallScript("OnInit", "*");
+        CallScript(ON_INIT, "*");
         if (m_pDefinition)
         {
             AskAttackable();
@@ -677,7 +690,7 @@ bool GameEntity::BaseInit()
 
 void GameEntity::PostInit()
 {
-    CallScript("OnPostInit", "*");
+    CallScript(ON_POST_INIT, "*");
 }
 
 void GameEntity::SetDefinition(GameEntityDefinition* pDefinition)
@@ -755,7 +768,7 @@ void GameEntity::AddToWorld(Estate* pEstate)
         GameEntityManager::sm_singleton.RemoveFromQuadTree(this);
     UpdateLocationFromPosition(GetPosition());
     PlaceDetailTextures();
-    CallScript("OnAddToWorld", "*");
+    CallScript(ON_ADD_TO_WORLD, "*");
 }
 
 void GameEntity::RemoveFromWorld()
@@ -765,7 +778,7 @@ void GameEntity::RemoveFromWorld()
     if (!m_bInWorld)
         return;
     RaiseEvent(GameFramework::s_iEventOnRemoveFromWorld);
-    CallScript("OnRemoveFromWorld", "*");
+    CallScript(ON_REMOVE_FROM_WORLD, "*");
     if (m_pQuadTreeEntry)
         GameEntityManager::sm_singleton.RemoveFromQuadTree(this);
     for (uint32_t iID : m_DetailTextures)
@@ -798,7 +811,7 @@ void GameEntity::DeInit()
     {
         VSmartPtr<VScriptInstance> keep(pInstance);
         Nimbral::ScriptTools::RemoveAllFor(pInstance);
-        CallScript("OnDeInit", "*");
+        CallScript(ON_DE_INIT, "*");
     }
     // The selection lets go of the entity (its list holds plain pointers).
     EntitySelectionManager::Instance().OnEntityRemoved(this);
@@ -957,7 +970,7 @@ void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
         if (HandlePresentationEvent(pEvent->GetEventID()))
             return;
         int iHandled = 0;
-        CallScript("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(pEvent), &iHandled);
+        CallScript(ON_EVENT, "*o>i", static_cast<VisTypedEngineObject_cl*>(pEvent), &iHandled);
         if (iHandled == 0)
             Log("WARNING",
                 "GameEntity::MessageFunction : Event '%s' was not handled! (GameEntity default class= '%s')",
@@ -1090,7 +1103,7 @@ void GameEntity::SetEstate(Estate* pEstate)
                 TunnelComponent* pTunnel = static_cast<TunnelComponent*>(spComponent.GetPtr());
                 pTunnel->SetRestrictedToOwner(pTunnel->IsRestricted());
             }
-    CallScript("DoFunction", "*so", "OnEstateChanged", static_cast<VisTypedEngineObject_cl*>(pEstate));
+    CallScript(DO_FUNCTION, "*so", "OnEstateChanged", static_cast<VisTypedEngineObject_cl*>(pEstate));
 }
 
 void GameEntity::UpdateTeamColour()

@@ -499,8 +499,9 @@ private:
     // The model's levels of detail and the mesh of the level in use.
     void ApplyModelMesh();
 
-    // Calls a script function when the script has it; false otherwise.
-    template <class... A> bool CallScript(const char* szFunction, const char* szFormat, A&&... args);
+    // Calls a script function when the script has it; false otherwise. The name is its text or a
+    // kept name (VScriptFunctionName).
+    template <class N, class... A> bool CallScript(const N& name, const char* szFormat, A&&... args);
     // The script's "DoFunction" with the event name ("*s").
     void DoFunction(const char* szEvent);
     void AskAttackable();
