@@ -28,6 +28,7 @@
 #include "walls/WallPointData.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace TorvaneBase;
 
@@ -1115,4 +1116,82 @@ TEST_F(WallPieceTest, StairsFollowTheirPieceIntoItsEstate)
     pWall->RemoveFromWorld();
     pBare->RemoveFromWorld();
     EstateManager::sm_instance.Reset();
+}
+
+// The poll of every frame and tick walks the lines only when something they read changed since
+// a walk that changed nothing. After each kind of change, made on a frame (layout held) and
+// polled on the next tick, the poll leaves nothing to do: a walk made by hand over every line
+// changes no piece and no flag, and the poll after it walks nothing.
+TEST_F(WallPieceTest, ThePollLaysEveryChangeAndThenRestsUntilTheNext)
+{
+    WallLineData* pLine = Commit("Stone", 3000.0f, 5000.0f, 5000.0f, 5000.0f, true, true);
+    WallLineData* pOther = Commit("Stone", 3000.0f, 9000.0f, 5000.0f, 9000.0f, true, true);
+    ASSERT_NE(pLine, nullptr);
+    ASSERT_NE(pOther, nullptr);
+    // Where every piece stands, what it is, and every renderable's flag.
+    const auto snapshot = []
+    {
+        std::vector<float> state;
+        for (const VSmartPtr<RenderableWallLine>& spLine : Walls().GetRenderableLines())
+        {
+            state.push_back(static_cast<WallPieceLine*>(spLine.GetPtr())->IsDirty() ? 1.0f : 0.0f);
+            for (GameEntity* pPiece : spLine->GetPieces())
+                if (pPiece)
+                {
+                    const VisVector_cl p = pPiece->GetPosition(), o = pPiece->GetOrientation();
+                    state.insert(state.end(), {p.x, p.y, p.z, o.x, static_cast<float>(static_cast<Wall*>(pPiece)->GetWallType())});
+                }
+        }
+        for (const VSmartPtr<RenderableWallPoint>& spPoint : Walls().GetRenderablePoints())
+        {
+            state.push_back(spPoint->IsDirty() ? 1.0f : 0.0f);
+            if (GameEntity* pEntity = spPoint->GetEntity())
+                state.insert(state.end(), {pEntity->GetPosition().x, pEntity->GetPosition().y, pEntity->GetOrientation().x});
+        }
+        return state;
+    };
+    WallPointData* pFar = nullptr;
+    struct Case
+    {
+        const char* szChange;
+        std::function<void()> change;
+    } const cases[] = {
+        {"nothing", [] {}},
+        {"a line marked dirty", [&] { Renderable(pLine)->SetDirty(true); }},
+        {"a point marked dirty", [&] { Renderable(pLine)->GetPoint(1)->SetDirty(true); }},
+        {"an end moved", [&] { pLine->GetPoint(1)->SetPosition(WallVector_s(5600.0f, 5000.0f, 0.0f)); }},
+        {"an end swapped for another line's",
+         [&]
+         {
+             pFar = pLine->GetPoint(1);
+             pLine->SetPoint(1, pOther->GetPoint(1));
+         }},
+        {"the end swapped back", [&] { pLine->SetPoint(1, pFar); }},
+        {"a line's renderable gone", [&] { Walls().DestroyRenderableForData(pOther); }},
+        {"a line's renderable back", [&] { Walls().CreateRenderableForData(pOther, nullptr); }},
+    };
+    auto& simulation = Nimbral::SimulationManager::Instance();
+    for (const Case& c : cases)
+    {
+        simulation.SetInSimulationTick(false);
+        c.change();
+        const std::vector<float> before = snapshot();
+        const uint64_t iWalks = Walls().GetLayoutWalkCount();
+        Walls().UpdateDirtyRenderables();
+        EXPECT_EQ(Walls().GetLayoutWalkCount(), iWalks) << c.szChange << ": a held layout walks nothing";
+        EXPECT_EQ(snapshot(), before) << c.szChange;
+        simulation.SetInSimulationTick(true);
+        Walls().UpdateDirtyRenderables();
+        const std::vector<float> polled = snapshot();
+        const uint64_t iStamp = Walls().GetLayoutStamp();
+        for (const VSmartPtr<RenderableWallLine>& spLine : Walls().GetRenderableLines())
+            spLine->UpdateMesh();
+        EXPECT_EQ(snapshot(), polled) << c.szChange;
+        EXPECT_EQ(Walls().GetLayoutStamp(), iStamp) << c.szChange;
+        // One more walk may be needed to find that nothing is left; after it the poll rests.
+        Walls().UpdateDirtyRenderables();
+        const uint64_t iSettled = Walls().GetLayoutWalkCount();
+        Walls().UpdateDirtyRenderables();
+        EXPECT_EQ(Walls().GetLayoutWalkCount(), iSettled) << c.szChange << ": at rest the poll walks nothing";
+    }
 }
