@@ -562,13 +562,17 @@ void EntitySelectionManager::Update()
 {
     if (!m_bEnabled)
         return;
-    m_BoxCache.clear();
+    // Emptied only when it holds something: clearing wipes every bucket, and a marquee over a
+    // crowd once leaves many.
+    if (!m_BoxCache.empty())
+        m_BoxCache.clear();
     m_bCacheBoxes = true;
     m_bMemoTrace = true;
     UpdateFrame();
     EndTraceMemo();
     m_bCacheBoxes = false;
-    m_BoxCache.clear();
+    if (!m_BoxCache.empty())
+        m_BoxCache.clear();
 }
 
 void EntitySelectionManager::EndTraceMemo()

@@ -1151,30 +1151,34 @@ TEST_F(WallPieceTest, ThePollLaysEveryChangeAndThenRestsUntilTheNext)
         return state;
     };
     WallPointData* pFar = nullptr;
+    // Each change made on a frame (the layout held) unless it takes pieces out of the game,
+    // which only a tick may.
     struct Case
     {
         const char* szChange;
+        bool bOnFrame;
         std::function<void()> change;
     } const cases[] = {
-        {"nothing", [] {}},
-        {"a line marked dirty", [&] { Renderable(pLine)->SetDirty(true); }},
-        {"a point marked dirty", [&] { Renderable(pLine)->GetPoint(1)->SetDirty(true); }},
-        {"an end moved", [&] { pLine->GetPoint(1)->SetPosition(WallVector_s(5600.0f, 5000.0f, 0.0f)); }},
-        {"an end swapped for another line's",
+        {"nothing", true, [] {}},
+        {"a line marked dirty", true, [&] { Renderable(pLine)->SetDirty(true); }},
+        {"a point marked dirty", true, [&] { Renderable(pLine)->GetPoint(1)->SetDirty(true); }},
+        {"an end moved", true, [&] { pLine->GetPoint(1)->SetPosition(WallVector_s(5600.0f, 5000.0f, 0.0f)); }},
+        {"an end swapped for another line's", true,
          [&]
          {
              pFar = pLine->GetPoint(1);
              pLine->SetPoint(1, pOther->GetPoint(1));
          }},
-        {"the end swapped back", [&] { pLine->SetPoint(1, pFar); }},
-        {"a line's renderable gone", [&] { Walls().DestroyRenderableForData(pOther); }},
-        {"a line's renderable back", [&] { Walls().CreateRenderableForData(pOther, nullptr); }},
+        {"the end swapped back", true, [&] { pLine->SetPoint(1, pFar); }},
+        {"a line's renderable gone", false, [&] { Walls().DestroyRenderableForData(pOther); }},
+        {"a line's renderable back", true, [&] { Walls().CreateRenderableForData(pOther, nullptr); }},
     };
     auto& simulation = Nimbral::SimulationManager::Instance();
     for (const Case& c : cases)
     {
-        simulation.SetInSimulationTick(false);
+        simulation.SetInSimulationTick(!c.bOnFrame);
         c.change();
+        simulation.SetInSimulationTick(false);
         const std::vector<float> before = snapshot();
         const uint64_t iWalks = Walls().GetLayoutWalkCount();
         Walls().UpdateDirtyRenderables();
