@@ -96,17 +96,22 @@ void VisAnimControl_cl::RemoveEventListener(VisTypedEngineObject_cl* pListener)
 
 void VisAnimControl_cl::Fire(float fFrom, float fTo)
 {
-    // Forward: events in (from, to]; backward: events in [to, from).
+    // Forward: events in (from, to]; backward: events in [to, from). Most steps pass none: a
+    // search says so, and the telling is a call of its own so that this stays small.
     const bool bForward = fTo >= fFrom;
     const auto first = bForward ? std::upper_bound(m_SortedTimes.begin(), m_SortedTimes.end(), fFrom)
                                 : std::lower_bound(m_SortedTimes.begin(), m_SortedTimes.end(), fTo);
     if (first == m_SortedTimes.end() || (bForward ? !(*first <= fTo) : !(*first < fFrom)))
         return;
+    TellEvents(fFrom, fTo);
+}
+
+void VisAnimControl_cl::TellEvents(float fFrom, float fTo)
+{
     std::vector<int> ids;
     for (const Event_s& e : m_Events)
         if (fTo >= fFrom ? (e.m_fTime > fFrom && e.m_fTime <= fTo) : (e.m_fTime >= fTo && e.m_fTime < fFrom))
             ids.push_back(e.m_iID);
-    // Most steps pass no event: nothing to tell, and no listener that could let go of this control.
     if (ids.empty())
         return;
     HoldRestOfStep();

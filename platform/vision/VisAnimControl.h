@@ -64,6 +64,8 @@ public:
 
 private:
     void Fire(float fFrom, float fTo);
+    // Tells the listeners of the events the step passes, in list order.
+    [[gnu::noinline]] void TellEvents(float fFrom, float fTo);
 
     struct Event_s
     {

@@ -392,9 +392,11 @@ void WallManager::UpdateDirtyRenderables()
                                      [](const VSmartPtr<RenderableWallLine>& spLine)
                                      { return spLine->ReportsLayoutChanges(); });
     }
+    // Such a walk would do what the last one did, or, with the layout held, nothing.
+    if (m_bLinesReport && m_iSettledStamp == m_iLayoutStamp)
+        return;
     const bool bHeld = IsLayoutHeld();
-    // Such a walk would do what the last one did: nothing.
-    if (m_bLinesReport && (bHeld || m_iSettledStamp == m_iLayoutStamp))
+    if (m_bLinesReport && bHeld)
         return;
     const uint64_t iStamp = m_iLayoutStamp;
     ++m_iLayoutWalks;
