@@ -1199,3 +1199,18 @@ TEST_F(WallPieceTest, ThePollLaysEveryChangeAndThenRestsUntilTheNext)
         EXPECT_EQ(Walls().GetLayoutWalkCount(), iSettled) << c.szChange << ": at rest the poll walks nothing";
     }
 }
+
+// While the game manager holds its first state flag the scene is not updated: a line asked for
+// inside a tick then waits for the first tick after the flag is let go.
+TEST_F(WallPieceTest, NoLineIsLaidWhileTheGameManagerHoldsItsFirstStateFlag)
+{
+    auto& game = Nimbral::GameManager::Instance();
+    game.SetFirstStateFlag(true);
+    WallLineData* pLine = Commit("Plain", 8000.0f, 10000.0f, 12000.0f, 10000.0f);
+    ASSERT_NE(pLine, nullptr);
+    Walls().UpdateDirtyRenderables();
+    EXPECT_TRUE(Pieces(pLine).empty()) << "held on a tick";
+    game.SetFirstStateFlag(false);
+    Walls().UpdateDirtyRenderables();
+    EXPECT_EQ(Pieces(pLine).size(), 14u);
+}
