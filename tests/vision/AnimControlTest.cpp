@@ -150,8 +150,6 @@ TEST(AnimControl, AStepAdvancesTheControlsLiveAtItsStartWhateverItsListenersDo)
     controls[2]->SetCurrentSequenceTime(0.45f);
     controls[3]->SetCurrentSequenceTime(0.95f); // wraps: tells 0.1 of the next pass
     VSmartPtr<VisAnimControl_cl> spMade;
-    VisAnimControl_cl* pOne = controls[1];
-    VisAnimControl_cl* pTwo = controls[2];
     hearers[1]->m_OnEvent = [&](int)
     {
         controls[0] = nullptr;
@@ -167,8 +165,6 @@ TEST(AnimControl, AStepAdvancesTheControlsLiveAtItsStartWhateverItsListenersDo)
     // The let-go controls are gone after the step; the made one waits for the next.
     EXPECT_EQ(spMade->GetCurrentSequenceTime(), 0.0f);
     EXPECT_NEAR(controls[3]->GetCurrentSequenceTime(), 0.15f, 1e-5f);
-    (void)pOne;
-    (void)pTwo;
     hearers[1]->m_OnEvent = nullptr;
     log.clear();
     VisAnimControl_cl::AdvanceAll(0.1f);
