@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -18,6 +19,28 @@ std::vector<VisAnimNormalizeMixerNode_cl*>& LiveMixers()
 {
     static std::vector<VisAnimNormalizeMixerNode_cl*> s_mixers;
     return s_mixers;
+}
+
+// The step under way. Until a listener is about to hear of an event the step changes nothing
+// but playback state, so it walks the live list in place; at that point it holds the controls
+// it has yet to finish (the one advancing and those after it), as a listener may let go of or
+// make controls, and goes on over the held ones. A step run from inside a step has its own.
+struct Step_s
+{
+    size_t m_iCurrent = 0;
+    std::vector<VSmartPtr<VisAnimControl_cl>>* m_pHeld = nullptr;
+    bool m_bHolding = false;
+};
+Step_s* s_pStep = nullptr;
+
+void HoldRestOfStep()
+{
+    Step_s* pStep = s_pStep;
+    if (!pStep || pStep->m_bHolding)
+        return;
+    const std::vector<VisAnimControl_cl*>& live = LiveControls();
+    pStep->m_pHeld->assign(live.begin() + static_cast<std::ptrdiff_t>(pStep->m_iCurrent), live.end());
+    pStep->m_bHolding = true;
 }
 } // namespace
 
@@ -37,11 +60,19 @@ void VisAnimControl_cl::AddEvent(float fTime, int iEventID, bool bUnique)
     if (bUnique && HasEvent(fTime, iEventID))
         return;
     m_Events.push_back({fTime, iEventID});
+    // A time that is not a number is passed by no step: it is left out of the search.
+    if (fTime == fTime)
+        m_SortedTimes.insert(std::upper_bound(m_SortedTimes.begin(), m_SortedTimes.end(), fTime), fTime);
 }
 
 void VisAnimControl_cl::RemoveEvent(float fTime, int iEventID)
 {
     std::erase_if(m_Events, [&](const Event_s& e) { return e.m_fTime == fTime && e.m_iID == iEventID; });
+    m_SortedTimes.clear();
+    for (const Event_s& e : m_Events)
+        if (e.m_fTime == e.m_fTime)
+            m_SortedTimes.push_back(e.m_fTime);
+    std::sort(m_SortedTimes.begin(), m_SortedTimes.end());
 }
 
 bool VisAnimControl_cl::HasEvent(float fTime, int iEventID) const
@@ -65,14 +96,25 @@ void VisAnimControl_cl::RemoveEventListener(VisTypedEngineObject_cl* pListener)
 
 void VisAnimControl_cl::Fire(float fFrom, float fTo)
 {
-    // Forward: events in (from, to]; backward: events in [to, from).
+    // Forward: events in (from, to]; backward: events in [to, from). Most steps pass none: a
+    // search says so, and the telling is a call of its own so that this stays small.
+    const bool bForward = fTo >= fFrom;
+    const auto first = bForward ? std::upper_bound(m_SortedTimes.begin(), m_SortedTimes.end(), fFrom)
+                                : std::lower_bound(m_SortedTimes.begin(), m_SortedTimes.end(), fTo);
+    if (first == m_SortedTimes.end() || (bForward ? !(*first <= fTo) : !(*first < fFrom)))
+        return;
+    TellEvents(fFrom, fTo);
+}
+
+void VisAnimControl_cl::TellEvents(float fFrom, float fTo)
+{
     std::vector<int> ids;
     for (const Event_s& e : m_Events)
         if (fTo >= fFrom ? (e.m_fTime > fFrom && e.m_fTime <= fTo) : (e.m_fTime >= fTo && e.m_fTime < fFrom))
             ids.push_back(e.m_iID);
-    // Most steps pass no event: nothing to tell, and no listener that could let go of this control.
     if (ids.empty())
         return;
+    HoldRestOfStep();
     VSmartPtr<VisAnimControl_cl> keep(this);
     for (int iID : ids)
     {
@@ -119,19 +161,30 @@ void VisAnimControl_cl::Advance(float fSeconds)
 
 void VisAnimControl_cl::AdvanceAll(float fSeconds)
 {
-    // Held while they advance (an event's listener may let go of a control). The lists' memory is
-    // kept from one frame to the next; a step run from inside a step finds them taken and makes
-    // its own. They are let go of as before: the mixers first, then the controls, each in order.
+    // The controls of the step are those live when it starts, in order; those it had to hold
+    // (see Step_s) are let go of after the mixers' step, in order. The list's memory is kept
+    // from one frame to the next; a step run from inside a step finds it taken and makes its own.
     static std::vector<VSmartPtr<VisAnimControl_cl>> s_controls;
-    static std::vector<VSmartPtr<VisAnimNormalizeMixerNode_cl>> s_mixers;
     VLeasedVector<VSmartPtr<VisAnimControl_cl>> controls(s_controls);
-    controls->assign(LiveControls().begin(), LiveControls().end());
-    for (VisAnimControl_cl* p : *controls)
-        p->Advance(fSeconds);
-    VLeasedVector<VSmartPtr<VisAnimNormalizeMixerNode_cl>> mixers(s_mixers);
-    mixers->assign(LiveMixers().begin(), LiveMixers().end());
-    for (VisAnimNormalizeMixerNode_cl* p : *mixers)
-        p->Advance(fSeconds);
+    Step_s step;
+    step.m_pHeld = &*controls;
+    Step_s* const pOuter = std::exchange(s_pStep, &step);
+    const std::vector<VisAnimControl_cl*>& live = LiveControls();
+    const size_t iCount = live.size();
+    for (size_t i = 0; i < iCount && !step.m_bHolding; ++i)
+    {
+        step.m_iCurrent = i;
+        live[i]->Advance(fSeconds);
+    }
+    s_pStep = pOuter;
+    // The held list starts with the control that was advancing when it was made.
+    for (size_t k = 1; step.m_bHolding && k < controls->size(); ++k)
+        (*controls)[k]->Advance(fSeconds);
+    // A mixer's step calls no one and lets go of no mixer (at most of a control it eased out):
+    // the live list is walked in place.
+    const std::vector<VisAnimNormalizeMixerNode_cl*>& mixers = LiveMixers();
+    for (size_t i = 0; i < mixers.size(); ++i)
+        mixers[i]->Advance(fSeconds);
 }
 
 VisAnimNormalizeMixerNode_cl::VisAnimNormalizeMixerNode_cl()

@@ -64,6 +64,8 @@ public:
 
 private:
     void Fire(float fFrom, float fTo);
+    // Tells the listeners of the events the step passes, in list order.
+    [[gnu::noinline]] void TellEvents(float fFrom, float fTo);
 
     struct Event_s
     {
@@ -76,6 +78,9 @@ private:
     bool m_bLooping = false;
     bool m_bPaused = true;
     std::vector<Event_s> m_Events;
+    // The events' times in ascending order: a step that passes none of them (most steps) is
+    // told so by a search, without walking the events.
+    std::vector<float> m_SortedTimes;
     std::vector<VisTypedEngineObject_cl*> m_Listeners;
 };
 

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <typeinfo>
 
 namespace TorvaneBase
 {
@@ -340,7 +341,9 @@ EntitySelectionManager::CompareTracedBox(const TracedBox_s& entry, const GameEnt
 {
     // Walked for every entity on every frame, while a change is rare: stops at the first one.
     // Everything but the poses first: while it holds, so does the bound's reach.
-    if (entry.m_pEntity != pEntity || entry.m_pType != pEntity->GetTypeId())
+    // The class by its C++ type, read without a call: finer than the type record, so a new
+    // object in a kept entity's place is never taken for it.
+    if (entry.m_pEntity != pEntity || entry.m_pType != &typeid(*pEntity))
         return TRACED_BOX_CHANGED;
     const VDynamicMesh* pMesh = pEntity->GetMesh();
     if (entry.m_pMesh != pMesh || entry.m_iMeshStamp != (pMesh ? pMesh->GetShapeStamp() : 0))
@@ -385,7 +388,7 @@ void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pE
         entry.m_iRay = 0;
         return;
     }
-    const VType* pType = pEntity->GetTypeId();
+    const std::type_info* pType = &typeid(*pEntity);
     const VDynamicMesh* pMesh = pEntity->GetMesh();
     const uint64_t iMeshStamp = pMesh ? pMesh->GetShapeStamp() : 0;
     const bool bEnabled = pLockstep && pLockstep->IsEnabled();
@@ -423,7 +426,14 @@ void EntitySelectionManager::TraceGroup(const char* szGroup, bool bSeenOnly, con
 {
     // The group's members that a search for living entities in the world returns, walked in
     // place: the pick runs every frame, and a list of them made first cost as much as the trace.
-    EntityGroup* pGroup = GameEntityManager::sm_singleton.GetGroup(szGroup);
+    // Found again only after the groups changed: the pick asks for the same three every frame.
+    GameEntityManager& manager = GameEntityManager::sm_singleton;
+    if (traced.m_iGroupRevision != manager.GetGroupRevision())
+    {
+        traced.m_pGroup = manager.GetGroup(szGroup);
+        traced.m_iGroupRevision = manager.GetGroupRevision();
+    }
+    EntityGroup* pGroup = traced.m_pGroup;
     if (!pGroup)
         return;
     pGroup->Update();
@@ -552,13 +562,17 @@ void EntitySelectionManager::Update()
 {
     if (!m_bEnabled)
         return;
-    m_BoxCache.clear();
+    // Emptied only when it holds something: clearing wipes every bucket, and a marquee over a
+    // crowd once leaves many.
+    if (!m_BoxCache.empty())
+        m_BoxCache.clear();
     m_bCacheBoxes = true;
     m_bMemoTrace = true;
     UpdateFrame();
     EndTraceMemo();
     m_bCacheBoxes = false;
-    m_BoxCache.clear();
+    if (!m_BoxCache.empty())
+        m_BoxCache.clear();
 }
 
 void EntitySelectionManager::EndTraceMemo()

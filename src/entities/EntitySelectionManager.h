@@ -31,13 +31,13 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
-class VType;
-
 namespace TorvaneBase
 {
+class EntityGroup;
 class GameEntity;
 
 class EntitySelectionManager : public IVisCallbackHandler_cl
@@ -153,7 +153,7 @@ private:
     struct TracedBox_s
     {
         const GameEntity* m_pEntity = nullptr;
-        const VType* m_pType = nullptr;
+        const std::type_info* m_pType = nullptr;
         const void* m_pMesh = nullptr;
         uint64_t m_iMeshStamp = 0;
         const void* m_pLockstep = nullptr;
@@ -179,6 +179,9 @@ private:
     // at another place than last time has its box worked out again there).
     struct TracedList_s
     {
+        // The group traced, as found at the manager's group revision kept (none yet).
+        EntityGroup* m_pGroup = nullptr;
+        uint64_t m_iGroupRevision = UINT64_MAX;
         std::vector<TracedBox_s> m_Boxes;
         VisVector_cl m_vStart, m_vEnd;
         uint64_t m_iRay = 0;

@@ -243,6 +243,7 @@ void GameEntityManager::StoreGroup(const std::string& sText, EntityGroup* pGroup
 
 void GameEntityManager::ForgetGroupMemo()
 {
+    ++m_iGroupRevision;
     for (GroupMemo_s& memo : m_GroupMemo)
         memo = GroupMemo_s();
     m_iGroupMemoNext = 0;

@@ -86,6 +86,9 @@ public:
     EntityGroup* GetGroup(const char* szText);
     // The cached group of exactly that text, or null; makes nothing.
     EntityGroup* FindGroup(const std::string& sText) const;
+    // Moves on whenever a group is stored or the groups are cleared: GetGroup gives the same
+    // answer for the same text while it stays.
+    uint64_t GetGroupRevision() const { return m_iGroupRevision; }
     const std::map<GroupKey, VSmartPtr<EntityGroup>>& GetGroups() const { return m_Groups; }
     // Sets the wireframe flag of every member of the group (where it differs).
     void SetWireframe(const char* szExpression, bool bOn);
@@ -170,6 +173,7 @@ private:
     GroupMemo_s m_GroupMemo[GROUP_MEMO_SIZE];
     size_t m_iGroupMemoNext = 0;
     void ForgetGroupMemo();
+    uint64_t m_iGroupRevision = 0;
     std::vector<VSmartPtr<GameEntityDefinition>> m_Definitions;
     int m_iProfilingNode = 0;
     std::map<std::string, VSmartPtr<GameEntityDefinition>> m_DefinitionMap;

@@ -124,6 +124,7 @@ void WallLineData::SetPoint(int iSlot, WallPointData* pPoint)
         return;
     if (m_spPoints[iSlot].GetPtr() == pPoint)
         return;
+    WallManager::m_sInstance.NoteLayoutChanged();
     VSmartPtr<WallLineData> keepSelf = KeepAlive(this);
     if (VSmartPtr<WallPointData> old = m_spPoints[iSlot])
     {
@@ -281,5 +282,6 @@ void WallLineData::OnDeserializationFailed()
     m_spPoints[0] = nullptr;
     m_spPoints[1] = nullptr;
     WallManager::m_sInstance.MarkLineGeometryChanged();
+    WallManager::m_sInstance.NoteLayoutChanged();
 }
 } // namespace TorvaneBase

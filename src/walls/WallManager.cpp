@@ -2,6 +2,9 @@
 
 #include "entities/GameEntity.h"
 #include "entities/WallDefinition.h"
+#include "framework/GameFramework.h"
+#include "nimbral/GameManager.h"
+#include "nimbral/SimulationManager.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "vision/VArchive.h"
@@ -372,13 +375,40 @@ void WallManager::RemoveRenderableWallPoint(RenderableWallPoint* pRenderable)
     NoteRenderablesChanged();
 }
 
+bool WallManager::IsLayoutHeld()
+{
+    if (Nimbral::GameManager::Instance().GetFirstStateFlag())
+        return true;
+    return !GameFramework::Instance().IsReducedMode() &&
+           !Nimbral::SimulationManager::Instance().IsInSimulationTick();
+}
+
 void WallManager::UpdateDirtyRenderables()
 {
+    if (m_iReportRevision != m_iRenderableRevision)
+    {
+        m_iReportRevision = m_iRenderableRevision;
+        m_bLinesReport = std::all_of(m_RenderableLines.begin(), m_RenderableLines.end(),
+                                     [](const VSmartPtr<RenderableWallLine>& spLine)
+                                     { return spLine->ReportsLayoutChanges(); });
+    }
+    // Such a walk would do what the last one did, or, with the layout held, nothing.
+    if (m_bLinesReport && m_iSettledStamp == m_iLayoutStamp)
+        return;
+    const bool bHeld = IsLayoutHeld();
+    if (m_bLinesReport && bHeld)
+        return;
+    const uint64_t iStamp = m_iLayoutStamp;
+    ++m_iLayoutWalks;
     // A mesh update may add or remove renderables: walk a copy.
     VLeasedVector<VSmartPtr<RenderableWallLine>> lines(m_UpdateScratch);
     lines->assign(m_RenderableLines.begin(), m_RenderableLines.end());
     for (const VSmartPtr<RenderableWallLine>& spRenderable : *lines)
         spRenderable->UpdateMesh();
+    // A walk that changed nothing finds the same at the same stamp: the inputs of every line's
+    // way through UpdateMesh are what the stamp follows.
+    if (!bHeld && m_iLayoutStamp == iStamp)
+        m_iSettledStamp = iStamp;
 }
 
 void WallManager::BindRenderableEnds(RenderableWallLine* pRenderable, WallLineData* pLine,

@@ -139,14 +139,33 @@ public:
     // that takes other data, and data that reads its id, call NoteRenderablesChanged.
     RenderableWallPoint* GetRenderablePointForID(int64_t iID) const;
     RenderableWallLine* GetRenderableLineForID(int64_t iID) const;
-    void NoteRenderablesChanged() { ++m_iRenderableRevision; }
+    void NoteRenderablesChanged()
+    {
+        ++m_iRenderableRevision;
+        ++m_iLayoutStamp;
+    }
     // Moves on with every such change: an answer kept with the value it had holds while it stays.
     uint64_t GetRenderableRevision() const { return m_iRenderableRevision; }
     void AddRenderableWallPoint(RenderableWallPoint* pRenderable);
     void AddRenderableWallLine(RenderableWallLine* pRenderable);
     void RemoveRenderableWallPoint(RenderableWallPoint* pRenderable);
     void RemoveRenderableWallLine(RenderableWallLine* pRenderable);
+    // Every renderable line's UpdateMesh, in list order. Polled on every frame and tick while
+    // the graph seldom changes: when every line reports its changes (ReportsLayoutChanges), a
+    // poll while the layout is held, or at the layout stamp of a walk that changed nothing, has
+    // nothing to do and walks nothing.
     void UpdateDirtyRenderables();
+    // Moves on with every change that may give a renderable's UpdateMesh work: a renderable
+    // marked dirty or clean, its ends or data, a line's points, a point's lines, an id read,
+    // the renderable lists (NoteRenderablesChanged).
+    void NoteLayoutChanged() { ++m_iLayoutStamp; }
+    uint64_t GetLayoutStamp() const { return m_iLayoutStamp; }
+    // The walks UpdateDirtyRenderables made (for tests: a poll that had nothing to do made none).
+    uint64_t GetLayoutWalkCount() const { return m_iLayoutWalks; }
+    // Pieces are game entities whose obstacles and GUIDs every machine must agree on, so they
+    // are laid inside a simulation tick only (and not while the game manager holds its first
+    // state flag, when the scene is not updated): a layout asked for on a frame waits.
+    static bool IsLayoutHeld();
     const std::vector<VSmartPtr<RenderableWallLine>>& GetRenderableLines() const { return m_RenderableLines; }
     const std::vector<VSmartPtr<RenderableWallPoint>>& GetRenderablePoints() const
     {
@@ -205,5 +224,12 @@ private:
     mutable RenderableIndex_s<RenderableWallLine> m_LinesByID;
     // The copy UpdateDirtyRenderables walks, kept so that a pass does not allocate it again.
     std::vector<VSmartPtr<RenderableWallLine>> m_UpdateScratch;
+    uint64_t m_iLayoutStamp = 0;
+    uint64_t m_iLayoutWalks = 0;
+    // The stamp of the last walk, outside a held layout, that changed nothing; none yet.
+    uint64_t m_iSettledStamp = UINT64_MAX;
+    // Whether every listed line reports its changes, as found at the renderable revision kept.
+    bool m_bLinesReport = false;
+    uint64_t m_iReportRevision = UINT64_MAX;
 };
 } // namespace TorvaneBase

@@ -52,15 +52,18 @@ void StopListening(VisTypedEngineObject_cl* pSource, VisTypedEngineObject_cl* pL
         pHandler->RemoveListener(pListener);
 }
 
-// The scene is not updated while the game manager holds its first state flag. Pieces are game
-// entities whose obstacles and GUIDs every machine must agree on, so they are laid inside a
-// simulation tick only: a layout asked for on a frame waits for the next tick.
 bool LayoutHeld()
 {
-    if (Nimbral::GameManager::Instance().GetFirstStateFlag())
-        return true;
-    return !GameFramework::Instance().IsReducedMode() &&
-           !Nimbral::SimulationManager::Instance().IsInSimulationTick();
+    return WallManager::IsLayoutHeld();
+}
+
+// Sets a flag UpdateMesh reads; a change moves the manager's layout stamp.
+void SetLayoutFlag(bool& bFlag, bool bValue)
+{
+    if (bFlag == bValue)
+        return;
+    bFlag = bValue;
+    WallManager::m_sInstance.NoteLayoutChanged();
 }
 
 // Takes an entity out of the game: out of the world at once (its obstacles and stairs with
@@ -172,8 +175,9 @@ void WallPieceLine::SetPoint(int iSlot, RenderableWallPoint* pPoint)
         return;
     StopListening(m_spPoints[iSlot], this);
     m_spPoints[iSlot] = pPoint;
+    WallManager::m_sInstance.NoteLayoutChanged();
     Listen(pPoint, this);
-    m_bDirty = true;
+    SetLayoutFlag(m_bDirty, true);
     for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
         if (spPoint)
             spPoint->SetDirty(true);
@@ -205,7 +209,7 @@ void WallPieceLine::SetDirty(bool bDirty)
 {
     if (m_bDirty == bDirty)
         return;
-    m_bDirty = bDirty;
+    SetLayoutFlag(m_bDirty, bDirty);
     for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
         if (spPoint)
             spPoint->SetDirty(bDirty);
@@ -285,7 +289,7 @@ void WallPieceLine::UpdateMesh()
             spPoint->UpdateMesh();
     if (!m_bDirty)
         return;
-    m_bDirty = false;
+    SetLayoutFlag(m_bDirty, false);
 
     WallPointData* pA = m_spData->GetPoint(0);
     WallPointData* pB = m_spData->GetPoint(1);
@@ -586,7 +590,7 @@ void WallPieceLine::Serialize(VArchive& ar)
     m_Pieces = std::move(pieces);
     if (const WallDefinition* pDefinition = FindWallDefinition(sDefinition.AsChar()))
         m_pDefinition = pDefinition;
-    m_bDirty = bDirty;
+    SetLayoutFlag(m_bDirty, bDirty);
     m_fCachedLength = fCached;
     m_bEndsKnown = false;
 }
@@ -650,8 +654,9 @@ void WallPiecePoint::SetLine(int iSlot, RenderableWallLine* pLine)
         return;
     StopListening(m_spLines[iSlot], this);
     m_spLines[iSlot] = pLine;
+    WallManager::m_sInstance.NoteLayoutChanged();
     Listen(pLine, this);
-    m_bDirty = true;
+    SetLayoutFlag(m_bDirty, true);
 }
 
 void WallPiecePoint::SetEntity(GameEntity* pEntity)
@@ -684,6 +689,11 @@ void WallPiecePoint::RemoveEntity()
     RemoveEntityNow(spEntity);
 }
 
+void WallPiecePoint::SetDirty(bool bDirty)
+{
+    SetLayoutFlag(m_bDirty, bDirty);
+}
+
 void WallPiecePoint::SetEstate(Estate* pEstate)
 {
     if (m_spEntity)
@@ -698,7 +708,7 @@ void WallPiecePoint::UpdateMesh()
     RefreshLines();
     if (!m_bDirty)
         return;
-    m_bDirty = false;
+    SetLayoutFlag(m_bDirty, false);
     const WallDefinition* pDefinition = m_pDefinition ? m_pDefinition : m_spData->GetDefinition();
     const VisVector_cl vHere = m_spData->GetPosition().XYZ();
     const int iLines = m_spData->GetNumLinesConnected();
@@ -787,7 +797,7 @@ void WallPiecePoint::OnWallRemoved(Wall* pWall)
         return;
     VSmartPtr<WallPiecePoint> keep(this);
     SetEntity(nullptr);
-    m_bDirty = true;
+    SetLayoutFlag(m_bDirty, true);
     const std::vector<VSmartPtr<RenderableWallLine>> lines = WallManager::m_sInstance.GetRenderableLines();
     for (const VSmartPtr<RenderableWallLine>& spLine : lines)
         spLine->UpdateMesh();
@@ -809,12 +819,12 @@ void WallPiecePoint::HandleEvent(const Nimbral::Event* pEvent)
     {
         if (WallEvents::Is(pEvent, WallEvents::ON_LINE_ATTACHED) ||
             WallEvents::Is(pEvent, WallEvents::ON_LINE_DETACHED))
-            m_bDirty = true;
+            SetLayoutFlag(m_bDirty, true);
         else if (WallEvents::Is(pEvent, "OnInvalid") || WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
             WallManager::m_sInstance.RemoveRenderableWallPoint(this);
         else if (WallEvents::Is(pEvent, WallEvents::ON_POSITION_CHANGED))
         {
-            m_bDirty = true;
+            SetLayoutFlag(m_bDirty, true);
             UpdateMesh();
             WallEvents::Raise(m_pEvents, WallEvents::ON_POSITION_CHANGED);
         }
@@ -878,7 +888,7 @@ void WallPiecePoint::Serialize(VArchive& ar)
         m_spLines[i] = lines[i];
         Listen(m_spLines[i], this);
     }
-    m_bDirty = bDirty;
+    SetLayoutFlag(m_bDirty, bDirty);
 }
 
 bool WallPiecePoint::WantsDeserializationCallback(const VSerializationContext& context)

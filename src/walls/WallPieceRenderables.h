@@ -73,6 +73,8 @@ public:
     std::vector<GameEntity*> GetPieces() const override;
     void SetPieces(const std::vector<GameEntity*>& pieces) override;
     void OnWallRemoved(Wall* pWall) override;
+    // Every change that may give UpdateMesh work moves the manager's layout stamp.
+    bool ReportsLayoutChanges() const override { return true; }
 
     void RefreshPoints();
     int GetPointIndex(const RenderableWallPoint* pPoint) const;
@@ -133,7 +135,7 @@ public:
     const WallDefinition* GetDefinition() const override { return m_pDefinition; }
     void SetDefinition(const WallDefinition* pDefinition) override { m_pDefinition = pDefinition; }
     bool IsDirty() const override { return m_bDirty; }
-    void SetDirty(bool bDirty) override { m_bDirty = bDirty; }
+    void SetDirty(bool bDirty) override;
     void UpdateMesh() override;
     void RaiseDeInit() override;
     void OnWallRemoved(Wall* pWall) override;

@@ -95,6 +95,7 @@ void WallPointData::SetLine(int iSlot, WallLineData* pLine)
         return;
     if (m_spLines[iSlot].GetPtr() == pLine)
         return;
+    WallManager::m_sInstance.NoteLayoutChanged();
     // Whatever the neighbours do in their handlers, this point lives to the end of the call.
     VSmartPtr<WallPointData> keepSelf = KeepAlive(this);
     if (VSmartPtr<WallLineData> old = m_spLines[iSlot])
@@ -111,6 +112,7 @@ void WallPointData::SetLine(int iSlot, WallLineData* pLine)
 void WallPointData::StoreLine(int iSlot, WallLineData* pLine)
 {
     m_spLines[iSlot] = pLine;
+    WallManager::m_sInstance.NoteLayoutChanged();
     if (!pLine)
         return;
     pLine->AttachPoint(this);
@@ -290,5 +292,6 @@ void WallPointData::OnDeserializationFailed()
     m_spLines[0] = nullptr;
     m_spLines[1] = nullptr;
     m_spConnectionPoint = nullptr;
+    WallManager::m_sInstance.NoteLayoutChanged();
 }
 } // namespace TorvaneBase

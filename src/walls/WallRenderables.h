@@ -63,6 +63,10 @@ public:
     virtual std::vector<GameEntity*> GetPieces() const = 0;
     // Hands the line these pieces (moved from other lines, not rebuilt).
     virtual void SetPieces(const std::vector<GameEntity*>& pieces) = 0;
+    // True for a line whose UpdateMesh does nothing while WallManager::IsLayoutHeld, and whose
+    // every change that may give it work (its flags, ends and data, its points' and their data's)
+    // moves WallManager::NoteLayoutChanged: the manager's poll may then skip it (see there).
+    virtual bool ReportsLayoutChanges() const { return false; }
 };
 
 class IWallRenderableFactory

@@ -770,3 +770,30 @@ TEST_F(EntitySelectionTest, ThePickTakesThePassesInOrderAndBreaksTiesByGuid)
     // Aimed past the ditch, the units again.
     EXPECT_EQ(second, m_Selection.GetEntityUnderMouse(nullptr, 3000, 3000 - 100));
 }
+
+// The pick keeps the groups it traces while the groups stay as they are; when a game's groups
+// go, the names make new groups, and the pick traces those.
+TEST_F(EntitySelectionTest, ThePickTracesTheGroupsTheNamesHoldNow)
+{
+    GameEntity* first = Unit("Spearman", "first", 3000, 3000, m_pHome);
+    ASSERT_NE(first, nullptr);
+    Frame();
+    m_Input.SetMousePosition(3000, 3000 - UP);
+    Update();
+    EXPECT_EQ(first, m_Selection.GetHovered());
+    GameEntityManager& manager = GameEntityManager::sm_singleton;
+    const uint64_t iRevision = manager.GetGroupRevision();
+    Frame();
+    Update();
+    EXPECT_EQ(first, m_Selection.GetHovered());
+    EXPECT_EQ(manager.GetGroupRevision(), iRevision) << "asking for the same groups changes none";
+
+    manager.Clear();
+    EXPECT_NE(manager.GetGroupRevision(), iRevision);
+    GameEntity* second = Unit("Spearman", "second", 4000, 4000, m_pHome);
+    ASSERT_NE(second, nullptr);
+    Frame();
+    m_Input.SetMousePosition(4000, 4000 - UP);
+    Update();
+    EXPECT_EQ(second, m_Selection.GetHovered());
+}

@@ -755,5 +755,24 @@ TEST_F(WallManagerTest, RenderablesAreFoundByIdAsAScanFindsThem)
         EXPECT_EQ(Walls().GetRenderablePointForID(iID), nullptr) << "cleared, " << iID;
     }
 }
+
+// A line that does not say it reports its changes (ReportsLayoutChanges) is walked on every
+// poll, on a frame or a tick, changed or not: the manager cannot tell what it would do.
+TEST_F(WallManagerTest, ALineThatDoesNotReportItsChangesIsUpdatedOnEveryPoll)
+{
+    FakeFactory factory;
+    Walls().SetRenderableFactory(&factory);
+    WallLineData* wall = Wall(0, 0, 1000, 0);
+    auto* pLine = static_cast<FakeLine*>(Walls().GetRenderableLineForID(wall->GetID()));
+    ASSERT_NE(pLine, nullptr);
+    for (const bool bTick : {false, true, true, false})
+    {
+        Nimbral::SimulationManager::Instance().SetInSimulationTick(bTick);
+        const int iBefore = pLine->m_iMeshUpdates;
+        Walls().UpdateDirtyRenderables();
+        EXPECT_EQ(pLine->m_iMeshUpdates, iBefore + 1) << (bTick ? "on a tick" : "on a frame");
+    }
+    Nimbral::SimulationManager::Instance().SetInSimulationTick(false);
+}
 } // namespace
 } // namespace WallTest

@@ -28,6 +28,7 @@
 #include "walls/WallPointData.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace TorvaneBase;
 
@@ -1115,4 +1116,101 @@ TEST_F(WallPieceTest, StairsFollowTheirPieceIntoItsEstate)
     pWall->RemoveFromWorld();
     pBare->RemoveFromWorld();
     EstateManager::sm_instance.Reset();
+}
+
+// The poll of every frame and tick walks the lines only when something they read changed since
+// a walk that changed nothing. After each kind of change, made on a frame (layout held) and
+// polled on the next tick, the poll leaves nothing to do: a walk made by hand over every line
+// changes no piece and no flag, and the poll after it walks nothing.
+TEST_F(WallPieceTest, ThePollLaysEveryChangeAndThenRestsUntilTheNext)
+{
+    WallLineData* pLine = Commit("Stone", 3000.0f, 5000.0f, 5000.0f, 5000.0f, true, true);
+    WallLineData* pOther = Commit("Stone", 3000.0f, 9000.0f, 5000.0f, 9000.0f, true, true);
+    ASSERT_NE(pLine, nullptr);
+    ASSERT_NE(pOther, nullptr);
+    // Where every piece stands, what it is, and every renderable's flag.
+    const auto snapshot = []
+    {
+        std::vector<float> state;
+        for (const VSmartPtr<RenderableWallLine>& spLine : Walls().GetRenderableLines())
+        {
+            state.push_back(static_cast<WallPieceLine*>(spLine.GetPtr())->IsDirty() ? 1.0f : 0.0f);
+            for (GameEntity* pPiece : spLine->GetPieces())
+                if (pPiece)
+                {
+                    const VisVector_cl p = pPiece->GetPosition(), o = pPiece->GetOrientation();
+                    state.insert(state.end(), {p.x, p.y, p.z, o.x, static_cast<float>(static_cast<Wall*>(pPiece)->GetWallType())});
+                }
+        }
+        for (const VSmartPtr<RenderableWallPoint>& spPoint : Walls().GetRenderablePoints())
+        {
+            state.push_back(spPoint->IsDirty() ? 1.0f : 0.0f);
+            if (GameEntity* pEntity = spPoint->GetEntity())
+                state.insert(state.end(), {pEntity->GetPosition().x, pEntity->GetPosition().y, pEntity->GetOrientation().x});
+        }
+        return state;
+    };
+    WallPointData* pFar = nullptr;
+    // Each change made on a frame (the layout held) unless it takes pieces out of the game,
+    // which only a tick may.
+    struct Case
+    {
+        const char* szChange;
+        bool bOnFrame;
+        std::function<void()> change;
+    } const cases[] = {
+        {"nothing", true, [] {}},
+        {"a line marked dirty", true, [&] { Renderable(pLine)->SetDirty(true); }},
+        {"a point marked dirty", true, [&] { Renderable(pLine)->GetPoint(1)->SetDirty(true); }},
+        {"an end moved", true, [&] { pLine->GetPoint(1)->SetPosition(WallVector_s(5600.0f, 5000.0f, 0.0f)); }},
+        {"an end swapped for another line's", true,
+         [&]
+         {
+             pFar = pLine->GetPoint(1);
+             pLine->SetPoint(1, pOther->GetPoint(1));
+         }},
+        {"the end swapped back", true, [&] { pLine->SetPoint(1, pFar); }},
+        {"a line's renderable gone", false, [&] { Walls().DestroyRenderableForData(pOther); }},
+        {"a line's renderable back", true, [&] { Walls().CreateRenderableForData(pOther, nullptr); }},
+    };
+    auto& simulation = Nimbral::SimulationManager::Instance();
+    for (const Case& c : cases)
+    {
+        simulation.SetInSimulationTick(!c.bOnFrame);
+        c.change();
+        simulation.SetInSimulationTick(false);
+        const std::vector<float> before = snapshot();
+        const uint64_t iWalks = Walls().GetLayoutWalkCount();
+        Walls().UpdateDirtyRenderables();
+        EXPECT_EQ(Walls().GetLayoutWalkCount(), iWalks) << c.szChange << ": a held layout walks nothing";
+        EXPECT_EQ(snapshot(), before) << c.szChange;
+        simulation.SetInSimulationTick(true);
+        Walls().UpdateDirtyRenderables();
+        const std::vector<float> polled = snapshot();
+        const uint64_t iStamp = Walls().GetLayoutStamp();
+        for (const VSmartPtr<RenderableWallLine>& spLine : Walls().GetRenderableLines())
+            spLine->UpdateMesh();
+        EXPECT_EQ(snapshot(), polled) << c.szChange;
+        EXPECT_EQ(Walls().GetLayoutStamp(), iStamp) << c.szChange;
+        // One more walk may be needed to find that nothing is left; after it the poll rests.
+        Walls().UpdateDirtyRenderables();
+        const uint64_t iSettled = Walls().GetLayoutWalkCount();
+        Walls().UpdateDirtyRenderables();
+        EXPECT_EQ(Walls().GetLayoutWalkCount(), iSettled) << c.szChange << ": at rest the poll walks nothing";
+    }
+}
+
+// While the game manager holds its first state flag the scene is not updated: a line asked for
+// inside a tick then waits for the first tick after the flag is let go.
+TEST_F(WallPieceTest, NoLineIsLaidWhileTheGameManagerHoldsItsFirstStateFlag)
+{
+    auto& game = Nimbral::GameManager::Instance();
+    game.SetFirstStateFlag(true);
+    WallLineData* pLine = Commit("Plain", 8000.0f, 10000.0f, 12000.0f, 10000.0f);
+    ASSERT_NE(pLine, nullptr);
+    Walls().UpdateDirtyRenderables();
+    EXPECT_TRUE(Pieces(pLine).empty()) << "held on a tick";
+    game.SetFirstStateFlag(false);
+    Walls().UpdateDirtyRenderables();
+    EXPECT_EQ(Pieces(pLine).size(), 14u);
 }
