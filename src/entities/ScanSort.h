@@ -10,6 +10,8 @@
 #include "vision/VisVector.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -89,20 +91,47 @@ inline float DistanceSquared(const VisVector_cl& a, const VisVector_cl& b)
     return dx * dx + dy * dy + dz * dz;
 }
 
+// std::stable_sort of keyed by its float keys (with <). A key that is +0 or above, as a squared
+// distance always is (never -0), orders as the bits of its float read unsigned, infinity last;
+// with the entry's place below those bits, a plain sort of the combined keys keeps equal keys in
+// their order: half the cost of the stable sort's merges on the lists of a hundred or two an
+// archer reports. A list with a key that is no number or below 0 is left to the stable sort.
+// A sort by bytes measured no cheaper: four bytes each that vary.
+inline void SortByFloat(std::vector<std::pair<float, GameEntity*>>& keyed, std::vector<uint64_t>& keys,
+                        std::vector<std::pair<float, GameEntity*>>& scratch)
+{
+    keys.clear();
+    bool bOrdered = keyed.size() <= UINT32_MAX;
+    for (size_t i = 0; i < keyed.size() && bOrdered; ++i)
+    {
+        bOrdered = keyed[i].first >= 0.0f && !std::signbit(keyed[i].first);
+        keys.push_back(uint64_t(std::bit_cast<uint32_t>(keyed[i].first)) << 32 | static_cast<uint32_t>(i));
+    }
+    if (!bOrdered)
+    {
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const std::pair<float, GameEntity*>& a, const std::pair<float, GameEntity*>& b)
+                         { return a.first < b.first; });
+        return;
+    }
+    std::sort(keys.begin(), keys.end());
+    scratch.assign(keyed.begin(), keyed.end());
+    for (size_t i = 0; i < keys.size(); ++i)
+        keyed[i] = scratch[static_cast<uint32_t>(keys[i])];
+}
+
 // std::stable_sort by the squared distance of each entity's lockstep position from vFrom, each
-// key read once. A sort by bytes measured no cheaper here: four bytes each that vary, on lists of
-// a hundred or two.
+// key read once.
 inline void ByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom,
-                       std::vector<std::pair<float, GameEntity*>>& keyed)
+                       std::vector<std::pair<float, GameEntity*>>& keyed, std::vector<uint64_t>& keys,
+                       std::vector<std::pair<float, GameEntity*>>& scratch)
 {
     if (entities.size() < 2)
         return;
     keyed.clear();
     for (GameEntity* pEntity : entities)
         keyed.emplace_back(DistanceSquared(pEntity->GetLockstepPosition(), vFrom), pEntity);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const std::pair<float, GameEntity*>& a, const std::pair<float, GameEntity*>& b)
-                     { return a.first < b.first; });
+    SortByFloat(keyed, keys, scratch);
     for (size_t i = 0; i < keyed.size(); ++i)
         entities[i] = keyed[i].second;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -89,4 +91,43 @@ TEST(ScanSortTest, GuidKeysOrderAsSignedGuids)
                           ScanSort::SignedOrderKey(static_cast<uint64_t>(b)),
                       a < b)
                 << a << " against " << b;
+}
+
+// The distance sort gives std::stable_sort's order by the float keys, ties in their order, on
+// keys from 0 to infinity; a list holding a key that is no number, below 0 or -0 takes the
+// stable sort itself, so it too comes out as that sort leaves it.
+TEST(ScanSortTest, SortsDistancesAsTheStableSortDoes)
+{
+    const float fInfinity = std::numeric_limits<float>::infinity();
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    const float fLeast = std::numeric_limits<float>::denorm_min();
+    const struct
+    {
+        const char* m_szCase;
+        std::vector<float> m_Values;
+    } cases[] = {
+        {"all equal", {4.0f}},
+        {"zero, the least above it and infinity", {0.0f, fLeast, 1.0f, fInfinity}},
+        {"close values and ties", {1.0f, std::nextafter(1.0f, 2.0f), 2.5e6f, 2.5e6f, 9.0e6f}},
+        {"one below zero", {-1.0f, 0.0f, 3.0f}},
+        {"negative zero among zeros", {-0.0f, 0.0f, 1.0f}},
+        {"not a number", {fNaN, 2.0f, 1.0f}},
+    };
+    std::vector<uint64_t> keys;
+    for (const auto& c : cases)
+        for (size_t iCount : {size_t(0), size_t(1), size_t(2), size_t(17), size_t(300)})
+        {
+            ScanSort::Keyed<float> keyed = Keys(iCount, c.m_Values, 4242u), scratch;
+            ScanSort::Keyed<float> expected = keyed;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            ScanSort::SortByFloat(keyed, keys, scratch);
+            ASSERT_EQ(keyed.size(), expected.size()) << c.m_szCase << ", " << iCount << " keys";
+            for (size_t i = 0; i < keyed.size(); ++i)
+            {
+                EXPECT_EQ(keyed[i].second, expected[i].second) << c.m_szCase << ", " << iCount << " keys, at " << i;
+                EXPECT_EQ(std::bit_cast<uint32_t>(keyed[i].first), std::bit_cast<uint32_t>(expected[i].first))
+                    << c.m_szCase << ", " << iCount << " keys, at " << i;
+            }
+        }
 }

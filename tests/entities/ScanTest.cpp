@@ -52,6 +52,12 @@ std::string& RenameTo()
     static std::string s_name;
     return s_name;
 }
+// A scan the next callback runs again, and for which owner, as a script would.
+std::pair<Scan*, GameEntity*>& RunAgain()
+{
+    static std::pair<Scan*, GameEntity*> s_run;
+    return s_run;
+}
 
 // RecordScan(entity, kind, index, count): records "name:kind:index/count"; returns 0 for the
 // entity named by StopAt, else 1.
@@ -65,6 +71,8 @@ int LuaRecordScan(lua_State* L)
         SwitchOff()->SetEnabled(false);
     if (Scan* pScan = std::exchange(RenameScan(), nullptr))
         pScan->SetFunction(RenameTo().c_str());
+    if (auto [pScan, pOwner] = std::exchange(RunAgain(), {}); pScan)
+        pScan->Execute(pOwner);
     lua_pushinteger(L, sName == StopAt() ? 0 : 1);
     return 1;
 }
@@ -95,6 +103,7 @@ protected:
         StopAt().clear();
         SwitchOff() = nullptr;
         RenameScan() = nullptr;
+        RunAgain() = {};
         m_pArcher = Add("Archer", "archer", 10000.0f, 10000.0f);
         Recorded().clear();
     }
@@ -240,6 +249,34 @@ TEST_F(ScanTest, ATrackedListOutOfGuidOrderStillListensToWhatIsTrackedOnly)
     EXPECT_EQ(b->GetEventHandler()->GetListenerCount(), 1);
     EXPECT_EQ(c->GetEventHandler()->GetListenerCount(), 1);
     EXPECT_EQ(spScan->GetTrackedEntities(), (std::vector<GameEntity*>{c, b}));
+}
+
+// A callback that runs its scan again: the inner execution adds its results to the outer one's
+// working list, which it reports and tracks (twice), and empties the working lists, so the outer
+// execution has nothing left to report as exited; the next change reports what left of the doubled
+// list, once for each copy.
+TEST_F(ScanTest, AnExecutionRunAgainByItsOwnCallbackLeavesNoExitsToReport)
+{
+    GameEntity* a = Add("Hut", "a", 10300.0f, 10000.0f);
+    Add("Hut", "b", 10000.0f, 10100.0f);
+    GameEntity* c = Add("Hut", "c", 12000.0f, 10000.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_EXIT);
+    EXPECT_EQ(Run(spScan), (V{"b:1:0/2", "a:1:1/2"}));
+    MoveTo(c, 10000.0f, 10500.0f);
+    MoveTo(a, 13000.0f, 10000.0f);
+    RunAgain() = {spScan, m_pArcher};
+    EXPECT_EQ(Run(spScan), (V{"c:1:0/1", "b:1:0/2", "c:1:1/2"}));
+    EXPECT_EQ(spScan->GetTrackedEntities().size(), 4u);
+    EXPECT_EQ(a->GetEventHandler()->GetListenerCount(), 0);
+    EXPECT_EQ(c->GetEventHandler()->GetListenerCount(), 1);
+    MoveTo(c, 12000.0f, 10000.0f);
+    MoveTo(a, 10300.0f, 10000.0f);
+    EXPECT_EQ(Run(spScan), (V{"a:1:0/1", "b:2:0/3", "c:2:1/3", "c:2:2/3"}));
+    EXPECT_EQ(c->GetEventHandler()->GetListenerCount(), 0);
+    // Without a second run, a change reports both batches.
+    MoveTo(c, 10000.0f, 10500.0f);
+    MoveTo(a, 13000.0f, 10000.0f);
+    EXPECT_EQ(Run(spScan), (V{"c:1:0/1", "a:2:0/1"}));
 }
 
 TEST_F(ScanTest, AZeroResultStopsTheExecutionsCallbacksButTheTrackedListIsReplaced)
