@@ -243,7 +243,7 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
             pResult = pEntity;
             return eType != GameEntityManager::FIRST;
         }
-        const VisVector_cl p = pEntity->GetLockstepPosition();
+        const VisVector_cl& p = LockstepPositionOf(pEntity);
         const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y, dz = p.z - info.m_vPoint.z;
         const float s = dx * dx + dy * dy + dz * dz;
         if (eType == GameEntityManager::CLOSEST ? s < fBest : s > fBest)
