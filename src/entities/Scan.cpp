@@ -495,10 +495,9 @@ bool Scan::Execute(GameEntity* pOwner)
 void Scan::SortByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom) const
 {
     // Kept between calls; the sort calls nothing that could sort again.
-    static std::vector<std::pair<float, GameEntity*>> s_keyed;
     static std::vector<uint64_t> s_keys;
-    static std::vector<std::pair<float, GameEntity*>> s_scratch;
-    ScanSort::ByDistance(entities, vFrom, s_keyed, s_keys, s_scratch);
+    static std::vector<GameEntity*> s_scratch;
+    ScanSort::ByDistance(entities, vFrom, s_keys, s_scratch);
 }
 
 void Scan::ProcessResults(GameEntity* pOwner)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <vector>
 
 using namespace TorvaneBase;
@@ -95,7 +96,7 @@ TEST(ScanSortTest, GuidKeysOrderAsSignedGuids)
 
 // The distance sort gives std::stable_sort's order by the float keys, ties in their order, on
 // keys from 0 to infinity; a list holding a key that is no number, below 0 or -0 takes the
-// stable sort itself, so it too comes out as that sort leaves it.
+// stable sort by the floats, so it too comes out as that sort leaves it.
 TEST(ScanSortTest, SortsDistancesAsTheStableSortDoes)
 {
     const float fInfinity = std::numeric_limits<float>::infinity();
@@ -114,20 +115,23 @@ TEST(ScanSortTest, SortsDistancesAsTheStableSortDoes)
         {"not a number", {fNaN, 2.0f, 1.0f}},
     };
     std::vector<uint64_t> keys;
+    std::vector<GameEntity*> scratch;
     for (const auto& c : cases)
         for (size_t iCount : {size_t(0), size_t(1), size_t(2), size_t(17), size_t(300)})
         {
-            ScanSort::Keyed<float> keyed = Keys(iCount, c.m_Values, 4242u), scratch;
-            ScanSort::Keyed<float> expected = keyed;
-            std::stable_sort(expected.begin(), expected.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            ScanSort::SortByFloat(keyed, keys, scratch);
-            ASSERT_EQ(keyed.size(), expected.size()) << c.m_szCase << ", " << iCount << " keys";
-            for (size_t i = 0; i < keyed.size(); ++i)
+            ScanSort::Keyed<float> keyed = Keys(iCount, c.m_Values, 4242u);
+            std::vector<GameEntity*> entities;
+            std::map<const GameEntity*, float> values;
+            for (const auto& entry : keyed)
             {
-                EXPECT_EQ(keyed[i].second, expected[i].second) << c.m_szCase << ", " << iCount << " keys, at " << i;
-                EXPECT_EQ(std::bit_cast<uint32_t>(keyed[i].first), std::bit_cast<uint32_t>(expected[i].first))
-                    << c.m_szCase << ", " << iCount << " keys, at " << i;
+                entities.push_back(entry.second);
+                values[entry.second] = entry.first;
             }
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            const auto key = [&values](const GameEntity* pEntity) { return values.at(pEntity); };
+            ScanSort::StableByFloat(entities, key, keys, scratch);
+            ASSERT_EQ(entities.size(), keyed.size()) << c.m_szCase << ", " << iCount << " keys";
+            for (size_t i = 0; i < entities.size(); ++i)
+                EXPECT_EQ(entities[i], keyed[i].second) << c.m_szCase << ", " << iCount << " keys, at " << i;
         }
 }
