@@ -54,9 +54,10 @@ public:
     }
     // Whether Holds answers as the test would; otherwise ask the test.
     bool Applies() const { return m_bApplies; }
-    bool Holds(const GameEntity* pEntity) const
+    bool Holds(const GameEntity* pEntity) const { return HoldsAt(LockstepPositionOf(pEntity)); }
+    // For an entity at the position.
+    bool HoldsAt(const VisVector_cl& vPosition) const
     {
-        const VisVector_cl& vPosition = LockstepPositionOf(pEntity);
         const float dx = vPosition.x - m_vPoint.x;
         const float dy = vPosition.y - m_vPoint.y;
         const float dz = m_bFlat ? 0.0f : vPosition.z - m_vPoint.z;
