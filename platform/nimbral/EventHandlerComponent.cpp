@@ -99,9 +99,15 @@ std::ptrdiff_t EventHandlerComponent::FindListener(const VisTypedEngineObject_cl
 
 void EventHandlerComponent::SweepListeners()
 {
+    const size_t iBefore = m_Listeners.size();
     std::erase_if(m_Listeners, [](const VWeakPtr<VisTypedEngineObject_cl>& p) { return !p.IsValid(); });
     m_iEmptySlots = 0;
     m_iSweepAt = std::max(SWEEP_FROM, 2 * m_Listeners.size());
+    // Nothing dropped: every listener stands where it stood, and the index (complete from the
+    // sweep that made it on, as each listener added since was entered) holds as it is. A list
+    // that only grows, as the entities an army's scans follow do, is swept at each doubling.
+    if (m_Listeners.size() == iBefore && !m_ListenerSlots.empty())
+        return;
     m_ListenerSlots.clear();
     if (m_Listeners.size() <= INDEX_FROM)
         return;

@@ -6,6 +6,8 @@ namespace Nimbral
 {
 V_IMPLEMENT_DYNCREATE(LockstepTransformComponent, IVObjectComponent, &g_VisionEngineModule)
 
+uint64_t LockstepTransformComponent::s_iChanges = 0;
+
 VisObject3D_cl* LockstepTransformComponent::GetOwnerObject() const
 {
     VisTypedEngineObject_cl* pOwner = GetOwner();
@@ -26,6 +28,7 @@ void LockstepTransformComponent::SetPosition(const VisVector_cl& vPosition, bool
     if (pOwner && bNotify)
         pOwner->OnObject3DChanged(CHANGED_POSITION_BEFORE);
     m_vPosition = vPosition;
+    ++s_iChanges;
     if (pOwner && bApply)
         pOwner->SetPosition(vPosition);
     if (pOwner && bNotify)

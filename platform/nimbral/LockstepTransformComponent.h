@@ -9,6 +9,8 @@
 #include "vision/VisTypedEngineObject.h"
 #include "vision/VisVector.h"
 
+#include <cstdint>
+
 class VisObject3D_cl;
 
 namespace Nimbral
@@ -27,7 +29,20 @@ public:
     LockstepTransformComponent() = default;
 
     bool IsEnabled() const { return m_bEnabled; }
-    void SetEnabled(bool bEnabled) { m_bEnabled = bEnabled; }
+    void SetEnabled(bool bEnabled)
+    {
+        m_bEnabled = bEnabled;
+        ++s_iChanges;
+    }
+    // Counts the changes of every lockstep position of the process: a position set, a component
+    // switched on or off, given to an owner or taken from one. A reader that copied lockstep
+    // positions holds its copies for as long as the count stays.
+    static uint64_t GetChangeCount() { return s_iChanges; }
+    void SetOwner(VisTypedEngineObject_cl* pOwner) override
+    {
+        IVObjectComponent::SetOwner(pOwner);
+        ++s_iChanges;
+    }
     // The framework's second state flag: set while the presented orientation trails the
     // lockstep one (the owner then leaves its target angle alone).
     bool GetSecondStateFlag() const { return m_bSecondStateFlag; }
@@ -50,5 +65,7 @@ private:
     VisVector_cl m_vOrientation;
     bool m_bEnabled = true;
     bool m_bSecondStateFlag = false;
+
+    static uint64_t s_iChanges;
 };
 } // namespace Nimbral

@@ -51,33 +51,50 @@ const VScriptFunctionName* KeptFunctionName(const char* szName)
     return it->second.get();
 }
 
-int64_t GuidKey(const GameEntity* p)
+// An entity with its GUID as a key that orders as the GUID does read as a signed number, so that
+// the passes comparing two lists read each GUID once instead of at every comparison.
+using GuidKeyed = ScanSort::Keyed<uint64_t>;
+
+bool KeyLess(const GuidKeyed::value_type& a, const GuidKeyed::value_type& b)
 {
-    return static_cast<int64_t>(p->GetUniqueID());
+    return a.first < b.first;
 }
 
-bool GuidLess(const GameEntity* a, const GameEntity* b)
+void KeyByGuid(const std::vector<GameEntity*>& entities, GuidKeyed& keyed)
 {
-    return GuidKey(a) < GuidKey(b);
+    keyed.clear();
+    for (GameEntity* pEntity : entities)
+        keyed.emplace_back(ScanSort::SignedOrderKey(pEntity->GetUniqueID()), pEntity);
 }
 
 // Calls act for each entry of walk, in its order, that other does not hold; both sorted by
 // GUID, so one pass over each answers every entry. Entries of one GUID are told apart by
 // address, so an entity listed twice is held as long as one copy is.
-template <class Act>
-void ForEachNotIn(const std::vector<GameEntity*>& walk, const std::vector<GameEntity*>& other, Act act)
+template <class Act> void ForEachNotIn(const GuidKeyed& walk, const GuidKeyed& other, Act act)
 {
     size_t iOther = 0;
-    for (GameEntity* pEntity : walk)
+    for (const GuidKeyed::value_type& entry : walk)
     {
-        while (iOther < other.size() && GuidLess(other[iOther], pEntity))
+        while (iOther < other.size() && other[iOther].first < entry.first)
             ++iOther;
         bool bHeld = false;
-        for (size_t i = iOther; i < other.size() && !GuidLess(pEntity, other[i]) && !bHeld; ++i)
-            bHeld = other[i] == pEntity;
+        for (size_t i = iOther; i < other.size() && !(entry.first < other[i].first) && !bHeld; ++i)
+            bHeld = other[i].second == entry.second;
         if (!bHeld)
-            act(pEntity);
+            act(entry.second);
     }
+}
+
+// The entries of from that to does not hold, as std::set_difference by GUID gives them.
+std::vector<GameEntity*> Difference(const GuidKeyed& from, const GuidKeyed& to)
+{
+    GuidKeyed difference;
+    std::set_difference(from.begin(), from.end(), to.begin(), to.end(), std::back_inserter(difference), KeyLess);
+    std::vector<GameEntity*> entities;
+    entities.reserve(difference.size());
+    for (const GuidKeyed::value_type& entry : difference)
+        entities.push_back(entry.second);
+    return entities;
 }
 
 uint32_t CurrentTick()
@@ -416,6 +433,7 @@ bool Scan::Execute(GameEntity* pOwner)
     // A callback may drop the last outside reference to the scan or its owner.
     VSmartPtr<Scan> keep(this);
     VSmartPtr<GameEntity> keepOwner(pOwner);
+    ++m_iExecutions;
     if (SyncLog::IsTraceActive())
         SyncLog::Instance().Log(pOwner, "Scan::Execute (%s)", m_sName.c_str());
     if (m_bListenAgain)
@@ -478,8 +496,9 @@ bool Scan::Execute(GameEntity* pOwner)
 void Scan::SortByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom) const
 {
     // Kept between calls; the sort calls nothing that could sort again.
-    static std::vector<std::pair<float, GameEntity*>> s_keyed;
-    ScanSort::ByDistance(entities, vFrom, s_keyed);
+    static std::vector<uint64_t> s_keys;
+    static std::vector<GameEntity*> s_scratch;
+    ScanSort::ByDistance(entities, vFrom, s_keys, s_scratch);
 }
 
 void Scan::ProcessResults(GameEntity* pOwner)
@@ -501,42 +520,46 @@ void Scan::ProcessResults(GameEntity* pOwner)
         // again keeps its registration (the listeners end the same set as by starting over).
         // The tracked list is the results of an execution, so in GUID order already, but for one
         // a load restored from a record not written in that order.
-        const bool bPreviousSorted =
-            std::is_sorted(m_PreviousTracked.begin(), m_PreviousTracked.end(), GuidLess);
+        KeyByGuid(m_Results, m_ResultKeys);
+        KeyByGuid(m_PreviousTracked, m_PreviousKeys);
+        const bool bPreviousSorted = std::is_sorted(m_PreviousKeys.begin(), m_PreviousKeys.end(), KeyLess);
         if (!bPreviousSorted)
         {
-            m_SortedPrevious = m_PreviousTracked;
-            std::stable_sort(m_SortedPrevious.begin(), m_SortedPrevious.end(), GuidLess);
+            m_SortedPreviousKeys = m_PreviousKeys;
+            std::stable_sort(m_SortedPreviousKeys.begin(), m_SortedPreviousKeys.end(), KeyLess);
         }
-        const std::vector<GameEntity*>& sortedPrevious =
-            bPreviousSorted ? m_PreviousTracked : m_SortedPrevious;
+        const GuidKeyed& sortedPrevious = bPreviousSorted ? m_PreviousKeys : m_SortedPreviousKeys;
         if (bPreviousSorted)
-            ForEachNotIn(m_PreviousTracked, m_Results,
-                         [this](GameEntity* pEntity) { StopListening(pEntity); });
+            ForEachNotIn(m_PreviousKeys, m_ResultKeys, [this](GameEntity* pEntity) { StopListening(pEntity); });
         else
-            for (GameEntity* pEntity : m_PreviousTracked)
-                ForEachNotIn({pEntity}, m_Results, [this](GameEntity* pGone) { StopListening(pGone); });
+            for (const GuidKeyed::value_type& entry : m_PreviousKeys)
+                ForEachNotIn({entry}, m_ResultKeys, [this](GameEntity* pGone) { StopListening(pGone); });
         m_TrackedEntities.clear();
         for (GameEntity* pEntity : m_Results)
             m_TrackedEntities.emplace_back(pEntity);
-        ForEachNotIn(m_Results, sortedPrevious, [this](GameEntity* pEntity) { Listen(pEntity); });
-        m_SortedPrevious.clear();
+        ForEachNotIn(m_ResultKeys, sortedPrevious, [this](GameEntity* pEntity) { Listen(pEntity); });
+        m_SortedPreviousKeys.clear();
         if (!spInstance)
             return;
+        // The keyed lists stay those of this execution until a callback runs the scan again.
+        const uint64_t iExecution = m_iExecutions;
         if (m_iTestTypes & ON_ENTER)
         {
-            std::vector<GameEntity*> entered;
-            std::set_difference(m_Results.begin(), m_Results.end(), m_PreviousTracked.begin(),
-                                m_PreviousTracked.end(), std::back_inserter(entered), GuidLess);
+            std::vector<GameEntity*> entered = Difference(m_ResultKeys, m_PreviousKeys);
             SortByDistance(entered, vOwner);
             if (!RunScriptCallbacks(entered, ON_ENTER, spInstance))
                 return;
         }
         if (m_iTestTypes & ON_EXIT)
         {
-            std::vector<GameEntity*> exited;
-            std::set_difference(m_PreviousTracked.begin(), m_PreviousTracked.end(), m_Results.begin(),
-                                m_Results.end(), std::back_inserter(exited), GuidLess);
+            // Run again by a callback, the scan has emptied its working lists: what they hold now
+            // is compared, as it is.
+            if (m_iExecutions != iExecution)
+            {
+                KeyByGuid(m_Results, m_ResultKeys);
+                KeyByGuid(m_PreviousTracked, m_PreviousKeys);
+            }
+            std::vector<GameEntity*> exited = Difference(m_PreviousKeys, m_ResultKeys);
             SortByDistance(exited, vOwner);
             if (!RunScriptCallbacks(exited, ON_EXIT, spInstance))
                 return;

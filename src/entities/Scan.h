@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class VScriptFunctionName;
@@ -194,7 +195,13 @@ private:
     std::vector<IgnoreEntry> m_IgnoreList;
     std::vector<GameEntity*> m_Results;
     std::vector<GameEntity*> m_PreviousTracked;
-    std::vector<GameEntity*> m_SortedPrevious;
+    // m_Results and m_PreviousTracked each with its entities' GUID keys, in their order, and the
+    // latter sorted by GUID when it was not.
+    std::vector<std::pair<uint64_t, GameEntity*>> m_ResultKeys;
+    std::vector<std::pair<uint64_t, GameEntity*>> m_PreviousKeys;
+    std::vector<std::pair<uint64_t, GameEntity*>> m_SortedPreviousKeys;
+    // Executions begun, so that one can tell whether a callback ran the scan again.
+    uint64_t m_iExecutions = 0;
     // The output of a group filter that returns one entity; kept so it does not allocate.
     std::vector<GameEntity*> m_Scratch;
     // The tests of the running execution; kept between executions so they do not allocate.

@@ -7,12 +7,15 @@
 #include "entities/SpatialFilters.h"
 #include "entities/SpatialTestInfo.h"
 #include "network/SyncLog.h"
+#include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/Math.h"
 #include "nimbral/PropertyListComponent.h"
 #include "nimbral/StringUtils.h"
 #include "vision/VLeasedVector.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace TorvaneBase
 {
@@ -36,6 +39,8 @@ void ScanCandidateIndex::Clear()
 {
     m_Conditions.clear();
     m_Candidates.clear();
+    m_CandidatePositions.clear();
+    m_InRange.clear();
 }
 
 ScanCandidateIndex::Condition_s& ScanCandidateIndex::Find(const Condition& condition,
@@ -127,6 +132,7 @@ ScanCandidateIndex::Node_s& ScanCandidateIndex::Kept(Condition_s& kept, const Co
             known.m_Kept.push_back(pEntity);
         known.m_bWarned = known.m_bWarned || iAnswer == WARNED;
     }
+    known.m_bPositions = false;
     known.m_Seen = list;
     known.m_iStamp = node.GetStamp();
     known.m_iChanges = kept.m_iChanges;
@@ -159,12 +165,35 @@ void ScanCandidateIndex::Count(Condition_s& kept, const QuadTreeNode& node, uint
     known.m_iSubtreeChanges = kept.m_iChanges;
 }
 
+const std::vector<VisVector_cl>& ScanCandidateIndex::Positions(Node_s& known)
+{
+    const uint64_t iChanges = Nimbral::LockstepTransformComponent::GetChangeCount();
+    if (known.m_bPositions && known.m_iPositionsAt == iChanges)
+        return known.m_Positions;
+    known.m_Positions.clear();
+    for (const GameEntity* pEntity : known.m_Kept)
+    {
+        const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep();
+        known.m_Positions.push_back(pLockstep && pLockstep->IsEnabled()
+                                        ? pLockstep->GetPosition()
+                                        : VisVector_cl(std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f));
+    }
+    known.m_iPositionsAt = iChanges;
+    known.m_bPositions = true;
+    return known.m_Positions;
+}
+
 uint32_t ScanCandidateIndex::Append(Walk_s& walk, const QuadTreeNode& node)
 {
     if (node.GetCount() == 0)
         return 0;
-    const Node_s& known = Kept(*walk.m_pKept, *walk.m_pCondition, node);
+    Node_s& known = Kept(*walk.m_pKept, *walk.m_pCondition, node);
     walk.m_pCandidates->insert(walk.m_pCandidates->end(), known.m_Kept.begin(), known.m_Kept.end());
+    if (walk.m_pPositions)
+    {
+        const std::vector<VisVector_cl>& positions = Positions(known);
+        walk.m_pPositions->insert(walk.m_pPositions->end(), positions.begin(), positions.end());
+    }
     walk.m_bWarned = walk.m_bWarned || known.m_bWarned;
     return static_cast<uint32_t>(known.m_Kept.size());
 }
@@ -204,6 +233,11 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     // All kept candidates in one run, so that each can be asked for a few candidates ahead as
     // the manager's query does.
     walk.m_pCandidates = &*lease;
+    // A plain range band is measured on the lists' copied positions.
+    const RangeBand band(info);
+    const bool bBand = band.Applies();
+    VLeasedVector<VisVector_cl> positionsLease(m_CandidatePositions);
+    walk.m_pPositions = bBand ? &*positionsLease : nullptr;
     Visitor_s visitor{*this, walk};
     pRoot->Walk(visitor, walk.m_vCentre, walk.m_fRadius);
     const bool bGameEntity = Nimbral::StringUtils::EqualsNoCase(szExpression, "GameEntity");
@@ -230,11 +264,22 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     }
     float fBest = eType == GameEntityManager::CLOSEST ? 3.4028235e38f : 0.0f;
     GameEntity* pResult = nullptr;
-    const RangeBand band(info);
-    const bool bBand = band.Applies();
+    // The candidates within the band, in their order: the rest are never read.
+    VLeasedVector<GameEntity*> inRangeLease(m_InRange);
+    const std::vector<GameEntity*>& candidates = bBand ? *inRangeLease : *walk.m_pCandidates;
+    if (bBand)
+    {
+        const std::vector<VisVector_cl>& positions = *walk.m_pPositions;
+        for (size_t i = 0; i < positions.size(); ++i)
+        {
+            GameEntity* pEntity = (*walk.m_pCandidates)[i];
+            if (std::isnan(positions[i].x) ? band.Holds(pEntity) : band.HoldsAt(positions[i]))
+                inRangeLease->push_back(pEntity);
+        }
+    }
     auto visit = [&]<bool bCondition>(GameEntity* pEntity)
     {
-        if (bBand ? !band.Holds(pEntity) || !PassesSpatialFilters<bCondition, false>(info, test, pGroup, pEntity)
+        if (bBand ? !PassesSpatialFilters<bCondition, false>(info, test, pGroup, pEntity)
                   : !PassesSpatialFilters<bCondition>(info, test, pGroup, pEntity))
             return true;
         out.push_back(pEntity);
@@ -243,7 +288,7 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
             pResult = pEntity;
             return eType != GameEntityManager::FIRST;
         }
-        const VisVector_cl p = pEntity->GetLockstepPosition();
+        const VisVector_cl& p = LockstepPositionOf(pEntity);
         const float dx = p.x - info.m_vPoint.x, dy = p.y - info.m_vPoint.y, dz = p.z - info.m_vPoint.z;
         const float s = dx * dx + dy * dy + dz * dz;
         if (eType == GameEntityManager::CLOSEST ? s < fBest : s > fBest)
@@ -254,9 +299,9 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
         return true;
     };
     if (walk.m_bWarned)
-        VisitPrefetched(*walk.m_pCandidates, [&](GameEntity* pEntity) { return visit.operator()<true>(pEntity); });
+        VisitPrefetched(candidates, [&](GameEntity* pEntity) { return visit.operator()<true>(pEntity); });
     else
-        VisitPrefetched(*walk.m_pCandidates, [&](GameEntity* pEntity) { return visit.operator()<false>(pEntity); });
+        VisitPrefetched(candidates, [&](GameEntity* pEntity) { return visit.operator()<false>(pEntity); });
     return pResult;
 }
 } // namespace TorvaneBase

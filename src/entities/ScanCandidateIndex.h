@@ -28,6 +28,13 @@
 // its own. The condition is not
 // asked again by a query whose candidates all passed it quietly: it would answer the same, and
 // warn no more.
+//
+// A list also keeps its entries' lockstep positions, copied when a query first reads it after
+// any lockstep position of the process changed (LockstepTransformComponent's change count). The
+// units move in the actors' part of the tick and the scans run after it, so each list is copied
+// once a tick, and a query measures its range on the copies: the candidates outside it (half of
+// an archer's, from the lists its circle only touches) are turned away without reading the
+// entities, which lie all over memory.
 
 #include "entities/GameEntityManager.h"
 #include "vision/VisVector.h"
@@ -93,6 +100,12 @@ private:
         std::vector<uint8_t> m_Answers;
         // Its entries the condition does not turn away, in its order.
         std::vector<GameEntity*> m_Kept;
+        // The lockstep positions of m_Kept, in its order, copied at the lockstep change count
+        // m_iPositionsAt, while m_bPositions; an entity with no lockstep position of its own
+        // (none, or switched off) has x no number, and is read where it is.
+        std::vector<VisVector_cl> m_Positions;
+        uint64_t m_iPositionsAt = 0;
+        bool m_bPositions = false;
     };
     struct Condition_s
     {
@@ -113,6 +126,8 @@ private:
         VisVector_cl m_vCentre;
         float m_fRadius = 0.0f;
         std::vector<GameEntity*>* m_pCandidates = nullptr;
+        // The candidates' copied positions, in their order; null when the walk takes none.
+        std::vector<VisVector_cl>* m_pPositions = nullptr;
         bool m_bWarned = false;
     };
 
@@ -125,12 +140,16 @@ private:
     static void Count(Condition_s& kept, const QuadTreeNode& node, uint32_t iOwn);
     // What a query's walk of the quadtree does at each node.
     struct Visitor_s;
+    // The kept entries' positions, copied again when the count of lockstep changes moved.
+    static const std::vector<VisVector_cl>& Positions(Node_s& known);
     // What the node's own list keeps, appended to the candidates; how many.
     uint32_t Append(Walk_s& walk, const QuadTreeNode& node);
 
     std::vector<std::unique_ptr<Condition_s>> m_Conditions;
-    // The candidates one query collects; reused.
+    // The candidates one query collects, their positions and those within its range; reused.
     std::vector<GameEntity*> m_Candidates;
+    std::vector<VisVector_cl> m_CandidatePositions;
+    std::vector<GameEntity*> m_InRange;
     uint64_t m_iUses = 0;
     uint64_t m_iListsSorted = 0;
 };

@@ -7,9 +7,11 @@
 // cost of comparisons.
 
 #include "entities/GameEntity.h"
+#include "entities/SpatialFilters.h"
 #include "vision/VisVector.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -89,22 +91,51 @@ inline float DistanceSquared(const VisVector_cl& a, const VisVector_cl& b)
     return dx * dx + dy * dy + dz * dz;
 }
 
-// std::stable_sort by the squared distance of each entity's lockstep position from vFrom, each
-// key read once. A sort by bytes measured no cheaper here: four bytes each that vary, on lists of
-// a hundred or two.
-inline void ByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom,
-                       std::vector<std::pair<float, GameEntity*>>& keyed)
+// The bits of float infinity: a float at or above +0 (never -0, never a number that is none)
+// has bits no higher, and such floats order as their bits read unsigned.
+constexpr uint32_t INFINITY_BITS = 0x7F800000u;
+
+// std::stable_sort of the entities by key(entity), a float compared with <, each key read once.
+// With the entry's place below the key's bits, a plain sort of the combined keys keeps equal
+// keys in their order: half the cost of the stable sort's merges on the lists of a hundred or
+// two an archer reports. Keys below +0 or that are no number take the stable sort by their
+// floats instead. A sort by bytes measured no cheaper: four bytes each that vary.
+template <class Key>
+void StableByFloat(std::vector<GameEntity*>& entities, Key key, std::vector<uint64_t>& keys,
+                   std::vector<GameEntity*>& scratch)
 {
-    if (entities.size() < 2)
+    const size_t iCount = entities.size();
+    if (iCount < 2)
         return;
-    keyed.clear();
-    for (GameEntity* pEntity : entities)
-        keyed.emplace_back(DistanceSquared(pEntity->GetLockstepPosition(), vFrom), pEntity);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const std::pair<float, GameEntity*>& a, const std::pair<float, GameEntity*>& b)
-                     { return a.first < b.first; });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        entities[i] = keyed[i].second;
+    keys.resize(iCount);
+    uint32_t iHighest = 0;
+    for (size_t i = 0; i < iCount; ++i)
+    {
+        const uint32_t iBits = std::bit_cast<uint32_t>(static_cast<float>(key(entities[i])));
+        iHighest = std::max(iHighest, iBits);
+        keys[i] = uint64_t(iBits) << 32 | static_cast<uint32_t>(i);
+    }
+    if (iHighest <= INFINITY_BITS)
+        std::sort(keys.begin(), keys.end());
+    else
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](uint64_t a, uint64_t b)
+                         {
+                             return std::bit_cast<float>(static_cast<uint32_t>(a >> 32)) <
+                                    std::bit_cast<float>(static_cast<uint32_t>(b >> 32));
+                         });
+    scratch.assign(entities.begin(), entities.end());
+    for (size_t i = 0; i < iCount; ++i)
+        entities[i] = scratch[static_cast<uint32_t>(keys[i])];
+}
+
+// std::stable_sort by the squared distance of each entity's lockstep position from vFrom.
+inline void ByDistance(std::vector<GameEntity*>& entities, const VisVector_cl& vFrom, std::vector<uint64_t>& keys,
+                       std::vector<GameEntity*>& scratch)
+{
+    StableByFloat(
+        entities, [&vFrom](const GameEntity* pEntity) { return DistanceSquared(LockstepPositionOf(pEntity), vFrom); },
+        keys, scratch);
 }
 } // namespace ScanSort
 } // namespace TorvaneBase

@@ -4,12 +4,21 @@
 #include "entities/GameEntityTest.h"
 #include "entities/SpatialTestInfo.h"
 #include "grid/LineOfSightManager.h"
+#include "nimbral/LockstepTransformComponent.h"
 
 #include <vector>
 
 namespace TorvaneBase
 {
 class EntityGroup;
+
+// GameEntity::GetLockstepPosition read in line: the candidates' loops ask it of every candidate,
+// most of which they then turn away, and the call costs as much as the reading.
+inline const VisVector_cl& LockstepPositionOf(const GameEntity* pEntity)
+{
+    const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep();
+    return pLockstep && pLockstep->IsEnabled() ? pLockstep->GetPosition() : pEntity->GetPosition();
+}
 
 // The filters of a spatial query, in the order it applies them. The manager's query and the
 // scans' candidate index both pass their candidates through this one function: their answers
@@ -45,9 +54,10 @@ public:
     }
     // Whether Holds answers as the test would; otherwise ask the test.
     bool Applies() const { return m_bApplies; }
-    bool Holds(const GameEntity* pEntity) const
+    bool Holds(const GameEntity* pEntity) const { return HoldsAt(LockstepPositionOf(pEntity)); }
+    // For an entity at the position.
+    bool HoldsAt(const VisVector_cl& vPosition) const
     {
-        const VisVector_cl vPosition = pEntity->GetLockstepPosition();
         const float dx = vPosition.x - m_vPoint.x;
         const float dy = vPosition.y - m_vPoint.y;
         const float dz = m_bFlat ? 0.0f : vPosition.z - m_vPoint.z;

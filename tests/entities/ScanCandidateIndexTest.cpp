@@ -310,3 +310,37 @@ TEST_F(ScanCandidateIndexTest, SortsAgainOnlyTheListsThatChanged)
     EXPECT_EQ(Both("Building", "(m_iRank>2)", RT::ALL, 2000.0f).first.m_Out.size(), 2u);
     EXPECT_EQ(index.GetListsSorted(), iSorted + 2) << "left one leaf for another";
 }
+
+// The lists keep their entries' lockstep positions between queries: every change of a lockstep
+// position that leaves the lists as they are (one set without a notice, so the entity stays
+// listed where it was; a component switched off or on, so the entity's own position counts;
+// one taken away or given) is followed, at each edge of the ranges.
+TEST_F(ScanCandidateIndexTest, CopiedPositionsFollowEveryLockstepChange)
+{
+    GameEntity* pMover = Add("Hut", 10100.0f, 10000.0f, 3.0f);
+    Add("Hut", 10200.0f, 10000.0f, 3.0f);
+    Add("Hut", 9850.0f, 10000.0f, 3.0f);
+    const auto same = [&](const char* szStep)
+    {
+        for (RT eType : {RT::ALL, RT::CLOSEST, RT::FURTHEST, RT::FIRST})
+            for (float fRange : {100.0f, std::nextafter(100.0f, 0.0f), 150.0f, 180.0f, 1000.0f})
+            {
+                const auto [index, manager] = Both("Building", "(m_iRank>1)", eType, fRange);
+                EXPECT_EQ(index, manager) << szStep << ", type " << eType << ", range " << fRange;
+            }
+    };
+    same("at the start");
+    Nimbral::LockstepTransformComponent* pLockstep = pMover->GetLockstepTransform();
+    pLockstep->SetPosition(VisVector_cl(10180.0f, 10000.0f, 0.0f), false, false);
+    same("moved without a notice");
+    pLockstep->SetEnabled(false);
+    same("switched off");
+    pLockstep->SetEnabled(true);
+    same("switched on again");
+    VSmartPtr<Nimbral::LockstepTransformComponent> spKept = pLockstep;
+    pMover->RemoveComponent(pLockstep);
+    same("taken away");
+    spKept->SetPosition(VisVector_cl(10140.0f, 10000.0f, 0.0f), false, false);
+    pMover->AddComponent(spKept);
+    same("given back elsewhere");
+}

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <vector>
 
 using namespace TorvaneBase;
@@ -89,4 +92,46 @@ TEST(ScanSortTest, GuidKeysOrderAsSignedGuids)
                           ScanSort::SignedOrderKey(static_cast<uint64_t>(b)),
                       a < b)
                 << a << " against " << b;
+}
+
+// The distance sort gives std::stable_sort's order by the float keys, ties in their order, on
+// keys from 0 to infinity; a list holding a key that is no number, below 0 or -0 takes the
+// stable sort by the floats, so it too comes out as that sort leaves it.
+TEST(ScanSortTest, SortsDistancesAsTheStableSortDoes)
+{
+    const float fInfinity = std::numeric_limits<float>::infinity();
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    const float fLeast = std::numeric_limits<float>::denorm_min();
+    const struct
+    {
+        const char* m_szCase;
+        std::vector<float> m_Values;
+    } cases[] = {
+        {"all equal", {4.0f}},
+        {"zero, the least above it and infinity", {0.0f, fLeast, 1.0f, fInfinity}},
+        {"close values and ties", {1.0f, std::nextafter(1.0f, 2.0f), 2.5e6f, 2.5e6f, 9.0e6f}},
+        {"one below zero", {-1.0f, 0.0f, 3.0f}},
+        {"negative zero among zeros", {-0.0f, 0.0f, 1.0f}},
+        {"not a number", {fNaN, 2.0f, 1.0f}},
+    };
+    std::vector<uint64_t> keys;
+    std::vector<GameEntity*> scratch;
+    for (const auto& c : cases)
+        for (size_t iCount : {size_t(0), size_t(1), size_t(2), size_t(17), size_t(300)})
+        {
+            ScanSort::Keyed<float> keyed = Keys(iCount, c.m_Values, 4242u);
+            std::vector<GameEntity*> entities;
+            std::map<const GameEntity*, float> values;
+            for (const auto& entry : keyed)
+            {
+                entities.push_back(entry.second);
+                values[entry.second] = entry.first;
+            }
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            const auto key = [&values](const GameEntity* pEntity) { return values.at(pEntity); };
+            ScanSort::StableByFloat(entities, key, keys, scratch);
+            ASSERT_EQ(entities.size(), keyed.size()) << c.m_szCase << ", " << iCount << " keys";
+            for (size_t i = 0; i < entities.size(); ++i)
+                EXPECT_EQ(entities[i], keyed[i].second) << c.m_szCase << ", " << iCount << " keys, at " << i;
+        }
 }

@@ -4,6 +4,8 @@
 #include "entities/Scan.h"
 #include "entities/ScanGroup.h"
 #include "entities/ScannerComponent.h"
+#include "framework/GameFramework.h"
+#include "nimbral/Event.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/FrameworkCallbacks.h"
@@ -14,6 +16,7 @@
 #include "vision/VisDebugRenderer.h"
 #include "vision/VisError.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -52,7 +55,6 @@ std::string& RenameTo()
     static std::string s_name;
     return s_name;
 }
-
 // A scan the next callback runs again for an owner, as a script would.
 std::pair<Scan*, GameEntity*>& Rerun()
 {
@@ -77,6 +79,25 @@ int LuaRecordScan(lua_State* L)
     lua_pushinteger(L, sName == StopAt() ? 0 : 1);
     return 1;
 }
+
+// Listens to an entity's events and notes, when it leaves the world, whether the scan still
+// tracks it at that moment.
+class TrackedWhenHeard : public VisTypedEngineObject_cl
+{
+public:
+    TrackedWhenHeard(Scan* pScan, GameEntity* pEntity) : m_pScan(pScan), m_pEntity(pEntity) {}
+    void MessageFunction(int iID, intptr_t iParamA, intptr_t) override
+    {
+        if (iID != Nimbral::EventHandlerComponent::MESSAGE_EVENT ||
+            reinterpret_cast<const Nimbral::Event*>(iParamA)->GetEventID() != GameFramework::s_iEventOnRemoveFromWorld)
+            return;
+        const std::vector<GameEntity*> tracked = m_pScan->GetTrackedEntities();
+        m_Heard.push_back(std::find(tracked.begin(), tracked.end(), m_pEntity) != tracked.end());
+    }
+    Scan* m_pScan;
+    GameEntity* m_pEntity;
+    std::vector<bool> m_Heard;
+};
 
 const char* const ARCHER_SCRIPT = R"(
 function OnScan(self, e, kind, i, n) return RecordScan(e, kind, i, n) end
@@ -245,6 +266,22 @@ TEST_F(ScanTest, AChangedResultListensToWhatIsTrackedOnly)
     EXPECT_EQ(Run(spScan), V{});
 }
 
+// An entity found again keeps its place among its listeners: one that started listening to it
+// after the scan hears it leave the world after the scan has dropped it.
+TEST_F(ScanTest, AnEntityFoundAgainKeepsItsPlaceAmongItsListeners)
+{
+    GameEntity* a = Add("Hut", "a", 10300.0f, 10000.0f);
+    GameEntity* b = Add("Hut", "b", 10000.0f, 10100.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_EXIT);
+    Run(spScan);
+    VSmartPtr<TrackedWhenHeard> spLater = new TrackedWhenHeard(spScan, a);
+    a->GetEventHandler()->AddListener(spLater);
+    MoveTo(b, 13000.0f, 10000.0f);
+    EXPECT_EQ(Run(spScan), (V{"b:2:0/1"}));
+    a->RemoveFromWorld();
+    EXPECT_EQ(spLater->m_Heard, (std::vector<bool>{false}));
+}
+
 // A tracked entity whose GUID changed leaves the tracked list out of GUID order: the next
 // changed result still listens to each entity it tracks once, and to none it dropped.
 TEST_F(ScanTest, ATrackedListOutOfGuidOrderStillListensToWhatIsTrackedOnly)
@@ -268,6 +305,44 @@ TEST_F(ScanTest, ATrackedListOutOfGuidOrderStillListensToWhatIsTrackedOnly)
     EXPECT_EQ(b->GetEventHandler()->GetListenerCount(), 1);
     EXPECT_EQ(c->GetEventHandler()->GetListenerCount(), 1);
     EXPECT_EQ(spScan->GetTrackedEntities(), (std::vector<GameEntity*>{c, b}));
+}
+
+// A callback that runs its scan again: the inner execution adds its results to the outer one's
+// working list, which it reports and tracks (twice), and empties the working lists, so the outer
+// execution has nothing left to report as exited; the next change reports what left of the doubled
+// list, once for each copy.
+TEST_F(ScanTest, AnExecutionRunAgainByItsOwnCallbackLeavesNoExitsToReport)
+{
+    GameEntity* a = Add("Hut", "a", 10300.0f, 10000.0f);
+    Add("Hut", "b", 10000.0f, 10100.0f);
+    GameEntity* c = Add("Hut", "c", 12000.0f, 10000.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_EXIT);
+    EXPECT_EQ(Run(spScan), (V{"b:1:0/2", "a:1:1/2"}));
+    MoveTo(c, 10000.0f, 10500.0f);
+    MoveTo(a, 13000.0f, 10000.0f);
+    Rerun() = {spScan, m_pArcher};
+    EXPECT_EQ(Run(spScan), (V{"c:1:0/1", "b:1:0/2", "c:1:1/2"}));
+    EXPECT_EQ(spScan->GetTrackedEntities().size(), 4u);
+    EXPECT_EQ(a->GetEventHandler()->GetListenerCount(), 0);
+    EXPECT_EQ(c->GetEventHandler()->GetListenerCount(), 1);
+    MoveTo(c, 12000.0f, 10000.0f);
+    MoveTo(a, 10300.0f, 10000.0f);
+    EXPECT_EQ(Run(spScan), (V{"a:1:0/1", "b:2:0/3", "c:2:1/3", "c:2:2/3"}));
+    EXPECT_EQ(c->GetEventHandler()->GetListenerCount(), 0);
+    // Run again for an owner far away, the scan finds what it tracks already and changes
+    // nothing, but it still empties the working lists: no exit is left to report.
+    GameEntity* pFar = Add("Hut", "far", 40000.0f, 40000.0f);
+    MoveTo(c, 10000.0f, 10500.0f);
+    MoveTo(a, 13000.0f, 10000.0f);
+    Rerun() = {spScan, pFar};
+    EXPECT_EQ(Run(spScan), (V{"c:1:0/1"}));
+    // Without a second run, a change reports both batches.
+    MoveTo(c, 12000.0f, 10000.0f);
+    MoveTo(a, 10300.0f, 10000.0f);
+    EXPECT_EQ(Run(spScan), (V{"a:1:0/1", "c:2:0/1"}));
+    MoveTo(c, 10000.0f, 10500.0f);
+    MoveTo(a, 13000.0f, 10000.0f);
+    EXPECT_EQ(Run(spScan), (V{"c:1:0/1", "a:2:0/1"}));
 }
 
 TEST_F(ScanTest, AZeroResultStopsTheExecutionsCallbacksButTheTrackedListIsReplaced)

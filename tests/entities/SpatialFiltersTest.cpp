@@ -98,3 +98,25 @@ TEST_F(SpatialFiltersTest, RangeBandAnswersAsTheSpatialTest)
         EXPECT_EQ(info.Test(pEntity), edge.m_bHolds) << edge.m_fX;
     }
 }
+
+// The position read in line is the entity's lockstep position: its lockstep component's while
+// that is enabled, its own without one or while it is switched off.
+TEST_F(SpatialFiltersTest, PositionReadInLineIsTheLockstepPosition)
+{
+    GameEntity* pEntity = m_Manager.Create("Hut", VisVector_cl(100.0f, 200.0f, 3.0f), VisVector_cl());
+    auto same = [pEntity](const char* szCase)
+    {
+        const VisVector_cl vExpected = pEntity->GetLockstepPosition();
+        const VisVector_cl& vRead = LockstepPositionOf(pEntity);
+        EXPECT_TRUE(vRead.x == vExpected.x && vRead.y == vExpected.y && vRead.z == vExpected.z)
+            << szCase << ": " << vRead.x << ", " << vRead.y << ", " << vRead.z;
+    };
+    same("without a lockstep component");
+    auto* pLockstep = new Nimbral::LockstepTransformComponent();
+    pEntity->AddComponent(pLockstep);
+    pLockstep->SetPosition(VisVector_cl(700.0f, 800.0f, 9.0f), false, false);
+    ASSERT_NE(pEntity->GetPosition().x, pLockstep->GetPosition().x);
+    same("with one enabled");
+    pLockstep->SetEnabled(false);
+    same("with one switched off");
+}
