@@ -53,7 +53,7 @@ void TakeChunk(TickHeapState_s& state)
 void* VTickHeap::Allocate(size_t iSize)
 {
     if (!IsPooled(iSize))
-        return ::operator new(iSize == 0 ? 1 : iSize);
+        return ::operator new(iSize);
     TickHeapState_s& state = State();
     const size_t iClass = ClassOf(iSize);
     const size_t iWidth = (iClass + 1) * LINE;

@@ -50,8 +50,11 @@ TEST(TickHeapTest, OnlyBlocksUpToTheLargestClassComeFromChunks)
     EXPECT_TRUE(VTickHeap::IsPooled(VTickHeap::MAX_BLOCK_SIZE));
     EXPECT_FALSE(VTickHeap::IsPooled(VTickHeap::MAX_BLOCK_SIZE + 1));
 
+    // Whole: the sanitiser would stop a write past the end of a shorter block.
     void* pLarge = VTickHeap::Allocate(VTickHeap::MAX_BLOCK_SIZE + 1);
     ASSERT_NE(nullptr, pLarge);
+    Fill(pLarge, VTickHeap::MAX_BLOCK_SIZE + 1, 0x5A);
+    EXPECT_TRUE(Holds(pLarge, VTickHeap::MAX_BLOCK_SIZE + 1, 0x5A));
     EXPECT_EQ(0u, VTickHeap::GetChunkCount());
     void* pLargest = VTickHeap::Allocate(VTickHeap::MAX_BLOCK_SIZE);
     ASSERT_NE(nullptr, pLargest);
