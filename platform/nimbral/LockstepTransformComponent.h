@@ -5,6 +5,7 @@
 // old value still holds and an "after" bit once the new one does, so the owner can leave and
 // rejoin what depends on it (the quadtree, the occupation grid, path-finding shapes).
 
+#include "vision/VTickHeap.h"
 #include "vision/VisMatrix.h"
 #include "vision/VisTypedEngineObject.h"
 #include "vision/VisVector.h"
@@ -18,6 +19,7 @@ namespace Nimbral
 class LockstepTransformComponent : public IVObjectComponent
 {
     V_DECLARE_DYNCREATE(LockstepTransformComponent)
+    V_TICK_HEAP_OBJECT
 
 public:
     // Change bits added to the owner's OnObject3DChanged.

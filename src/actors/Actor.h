@@ -18,6 +18,7 @@
 #include "entities/GameEntity.h"
 #include "pathfinding/PathFindingManager.h"
 #include "vision/VString.h"
+#include "vision/VTickHeap.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,7 @@ class TunnelComponent;
 class Actor : public GameEntity
 {
     V_DECLARE_DYNCREATE(Actor)
+    V_TICK_HEAP_OBJECT
 
 public:
     // The unit's record after the entity's; see Serialize.

@@ -18,6 +18,7 @@
 
 #include "vision/VArchive.h"
 #include "vision/VString.h"
+#include "vision/VTickHeap.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstddef>
@@ -30,6 +31,7 @@ class Actor;
 class Chore : public VisTypedEngineObject_cl
 {
     V_DECLARE_DYNCREATE(Chore)
+    V_TICK_HEAP_OBJECT
 
 public:
     static constexpr int32_t ARCHIVE_VERSION = 2;

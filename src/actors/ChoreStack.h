@@ -21,6 +21,7 @@
 
 #include "actors/Chore.h"
 #include "vision/VArchive.h"
+#include "vision/VTickHeap.h"
 
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,8 @@ class Actor;
 
 class ChoreStack
 {
+    V_TICK_HEAP_OBJECT
+
 public:
     static constexpr int32_t ARCHIVE_VERSION = 1;
     // The combined-flags cache holds this while it must be worked out again.

@@ -13,6 +13,7 @@
 // -> following (dirty when obstacles changed meanwhile) -> finished (travelled = length).
 
 #include "nimbral/Event.h"
+#include "vision/VTickHeap.h"
 #include "vision/VisCallback.h"
 #include "vision/VisPath.h"
 #include "vision/VisTypedEngineObject.h"
@@ -54,6 +55,7 @@ public:
 class Path : public VisTypedEngineObject_cl, public IVisCallbackHandler_cl
 {
     V_DECLARE_DYNCREATE(Path)
+    V_TICK_HEAP_OBJECT
 
 public:
     static constexpr int32_t ARCHIVE_VERSION = 1;
