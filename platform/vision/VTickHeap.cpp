@@ -10,6 +10,8 @@
 namespace
 {
 constexpr size_t CLASS_COUNT = VTickHeap::MAX_BLOCK_SIZE / VTickHeap::LINE;
+// The smallest page the system backs memory with.
+constexpr size_t SMALL_PAGE = 4096;
 
 size_t ClassOf(size_t iSize)
 {
@@ -43,6 +45,11 @@ void TakeChunk(TickHeapState_s& state)
         throw std::bad_alloc();
     // Advice only: without huge pages the chunk works the same on small ones.
     ::madvise(pChunk, VTickHeap::CHUNK_SIZE, MADV_HUGEPAGE);
+    // Touched whole now. A system with no huge page at hand backs the chunk with small pages as
+    // they are first touched and may gather them into one later, at a moment of its choosing:
+    // the process would then grow by most of a chunk long after the chunk was taken.
+    for (size_t i = 0; i < VTickHeap::CHUNK_SIZE; i += SMALL_PAGE)
+        static_cast<volatile char*>(pChunk)[i] = 0;
     state.m_Chunks.push_back(pChunk);
     ASAN_POISON_MEMORY_REGION(pChunk, VTickHeap::CHUNK_SIZE);
     state.m_pCut = static_cast<char*>(pChunk);

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -163,3 +166,21 @@ TEST(TickHeapTest, AFreedBlockIsPoisonedUntilItIsHandedOutAgain)
     EXPECT_FALSE(__asan_address_is_poisoned(pBlock + 99));
 }
 #endif
+
+// A chunk is the process's memory from the moment it is taken: every page of it is resident
+// before its first block is used, so the process cannot grow by it later.
+TEST(TickHeapTest, ANewChunkIsResidentWholeBeforeItsFirstBlockIsUsed)
+{
+    // On small pages only, as on a system with no huge page at hand: a huge page would make the
+    // whole chunk resident at its first touch anyway.
+    ASSERT_EQ(0, prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0));
+    void* pFirst = VTickHeap::Allocate(VTickHeap::LINE);
+    ASSERT_EQ(1u, VTickHeap::GetChunkCount());
+    ASSERT_EQ(0u, reinterpret_cast<uintptr_t>(pFirst) % VTickHeap::CHUNK_SIZE);
+    const size_t iPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(VTickHeap::CHUNK_SIZE / iPage);
+    ASSERT_EQ(0, mincore(pFirst, VTickHeap::CHUNK_SIZE, resident.data()));
+    for (size_t i = 0; i < resident.size(); ++i)
+        EXPECT_NE(0, resident[i] & 1) << "page " << i;
+    VTickHeap::Free(pFirst, VTickHeap::LINE);
+}
