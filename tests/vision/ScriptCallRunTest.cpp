@@ -349,3 +349,27 @@ TEST_F(ScriptCallRunTest, AnObjectPassedToACallGetsItsOneProxyWhetherOrNotItsPla
         lua_settop(L, 0);
     }
 }
+
+// A run on an instance nobody holds yet takes no hold of its own, as a plain call takes none:
+// letting go of one at the run's end would delete the instance under whoever made it.
+TEST_F(ScriptCallRunTest, ARunOnAnInstanceNobodyHoldsLeavesItAlive)
+{
+    const char* const szCount = "function Count(self, obj, i, n) return i + 1 end";
+    auto* pInstance = new VScriptInstance();
+    ASSERT_TRUE(pInstance->LoadScript("count.lua", szCount, std::strlen(szCount)));
+    VSmartPtr<VisTypedEngineObject_cl> spOwner = new VisTypedEngineObject_cl();
+    pInstance->SetOwner(spOwner);
+    VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+    const VScriptFunctionName COUNT("Count");
+    {
+        VScriptInstance::CallRun run(*pInstance, "*oii>i");
+        int iResult = 0;
+        ASSERT_TRUE(run.Call("Count", &COUNT, spObject.GetPtr(), 0, 1, &iResult));
+        EXPECT_EQ(1, iResult);
+    }
+    ASSERT_EQ(0, pInstance->GetRefCount());
+    int iResult = 0;
+    EXPECT_TRUE(pInstance->CallFunction(COUNT, "*oii>i", spObject.GetPtr(), 4, 5, &iResult));
+    EXPECT_EQ(5, iResult);
+    const VSmartPtr<VScriptInstance> spLast(pInstance); // let go of the usual way
+}
