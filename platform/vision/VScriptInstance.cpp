@@ -2,6 +2,7 @@
 
 #include "vision/VArchive.h"
 #include "vision/VScriptLua.h"
+#include "vision/VScriptPureFunction.h"
 #include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 
@@ -443,40 +444,30 @@ bool ReadResult(lua_State* L, int iIndex, char cKind, const VScriptArg* pArg)
     }
 }
 
-// The protected call of the function below its iArgCount values, under a guard of its own, and
-// the reading of its results from iFirst on. All results are checked before any is written: a
-// failed call leaves every preset alone. The caller restores the stack.
-[[gnu::always_inline]] inline bool RunAndReadResults(lua_State* L, const Signature_s& sig,
-                                                     const VScriptArg* pArgs, int iFirst,
-                                                     const char* szFunction, const char* szScriptName)
+// An integer result from the number a script gave, when it fits.
+[[gnu::always_inline]] inline bool ReadIntFromNumber(lua_Number fNumber, const VScriptArg& result)
 {
-    const int iArgCount = static_cast<int>(sig.m_iArgCount) + (sig.m_bSelf ? 1 : 0);
-    const int iResultCount = static_cast<int>(sig.m_iResultCount);
-    int iStatus;
-    {
-        VScriptResourceManager::ScopedGuardedCall guard;
-        iStatus = lua_pcall(L, iArgCount, iResultCount, 0);
-    }
-    if (iStatus != 0)
-    {
-        Vision::Error.Warning("VScriptInstance : Error calling '%s' in '%s': %s", szFunction, szScriptName,
-                              VScriptResourceManager::DescribeError(L, iStatus).c_str());
+    const float fValue = ToFloat(fNumber);
+    if (!(std::fabs(fValue) < 9.2e18f)) // NaN too
         return false;
-    }
+    result.SetInt(static_cast<int64_t>(fValue));
+    return true;
+}
+
+// The results of a call, from iFirst on, written to the values after the arguments. All results
+// are checked before any is written: a result of the wrong kind leaves every preset alone.
+[[gnu::always_inline]] inline bool ReadResults(lua_State* L, const Signature_s& sig, const VScriptArg* pArgs,
+                                               int iFirst, const char* szFunction, const char* szScriptName)
+{
+    const int iResultCount = static_cast<int>(sig.m_iResultCount);
     // A reader refuses before it writes, so a single result is checked and written in one go.
     if (iResultCount == 1)
     {
         // The game's most common result, an integer the script gave as a number, read at once.
         const VScriptArg& result = pArgs[sig.m_iArgCount];
-        if (sig.m_pResults[0] == 'i' && lua_type(L, iFirst) == LUA_TNUMBER)
-        {
-            const float fValue = ToFloat(lua_tonumber(L, iFirst));
-            if (std::fabs(fValue) < 9.2e18f)
-            {
-                result.SetInt(static_cast<int64_t>(fValue));
-                return true;
-            }
-        }
+        if (sig.m_pResults[0] == 'i' && lua_type(L, iFirst) == LUA_TNUMBER &&
+            ReadIntFromNumber(lua_tonumber(L, iFirst), result))
+            return true;
         if (!ReadResult(L, iFirst, sig.m_pResults[0], &result))
         {
             Vision::Error.Warning("VScriptInstance : Result %d of '%s' in '%s' is a %s, not of the kind '%c'",
@@ -498,6 +489,138 @@ bool ReadResult(lua_State* L, int iIndex, char cKind, const VScriptArg* pArg)
     for (int i = 0; i < iResultCount; ++i)
         ReadResult(L, iFirst + i, sig.m_pResults[i], &pArgs[sig.m_iArgCount + static_cast<size_t>(i)]);
     return true;
+}
+
+// The most values a call passes that is followed without the interpreter.
+constexpr size_t MAX_FOLLOWED_ARGS = 16;
+
+// A value passed to a script as the interpreter would see it, pushed as PushArg pushes it.
+[[gnu::always_inline]] inline VScriptPureFunction::Value_s ArgValue(char cKind, const VScriptArg& arg)
+{
+    VScriptPureFunction::Value_s value = VScriptPureFunction::Value_s();
+    switch (cKind)
+    {
+    case 'i':
+        value.m_eKind = VScriptPureFunction::NUMBER;
+        value.m_fNumber = static_cast<float>(arg.GetInt());
+        break;
+    case 'f':
+        value.m_eKind = VScriptPureFunction::NUMBER;
+        value.m_fNumber = ToFloat(arg.GetFloat());
+        break;
+    case 'b':
+        value.m_eKind = VScriptPureFunction::BOOLEAN;
+        value.m_bFlag = arg.GetBool();
+        break;
+    case 's':
+        if (const char* szText = arg.GetString())
+        {
+            value.m_eKind = VScriptPureFunction::STRING;
+            value.m_pText = szText;
+            value.m_iLength = std::strlen(szText);
+        }
+        break;
+    case 'o':
+        if (arg.GetObject())
+            value.m_eKind = VScriptPureFunction::OPAQUE;
+        break;
+    case 'v':
+        value.m_eKind = VScriptPureFunction::OPAQUE;
+        break;
+    default:
+        break;
+    }
+    return value;
+}
+
+// A call answered without running the interpreter (VScriptPureFunction.h), its function on the
+// top of the stack: the function's code is followed with the values the call passes, and when
+// that gives the results, they are read as a run's would be (bRead as a run's reading). False
+// when the call must run; the stack is then as it was.
+[[gnu::always_inline]] inline bool Answer(lua_State* L, const VScriptPureFunction& code,
+                                          const Signature_s& sig, VisTypedEngineObject_cl* pSelf,
+                                          const VScriptArg* pArgs, const char* szFunction,
+                                          const char* szScriptName, bool& bRead)
+{
+    const int iFunction = lua_gettop(L);
+    VScriptPureFunction::Results_s followed;
+    const VScriptPureFunction::Results_s* pResults = code.GetConstantAnswer();
+    if (!pResults)
+    {
+        if (sig.m_iArgCount + 1 > MAX_FOLLOWED_ARGS)
+            return false;
+        VScriptPureFunction::Value_s values[MAX_FOLLOWED_ARGS];
+        int iCount = 0;
+        if (sig.m_bSelf)
+        {
+            values[iCount] = VScriptPureFunction::Value_s();
+            if (pSelf)
+                values[iCount].m_eKind = VScriptPureFunction::OPAQUE;
+            ++iCount;
+        }
+        for (size_t i = 0; i < sig.m_iArgCount; ++i)
+            values[iCount++] = ArgValue(sig.m_pArgs[i], pArgs[i]);
+        if (!code.Evaluate(L, iFunction, values, iCount, followed))
+            return false;
+        pResults = &followed;
+    }
+    const VScriptPureFunction::Results_s& results = *pResults;
+    // The game's most common result, an integer, straight from the value.
+    if (sig.m_iResultCount == 1 && sig.m_pResults[0] == 'i' && results.m_iCount >= 1 &&
+        results.m_Values[0].m_eKind == VScriptPureFunction::NUMBER &&
+        ReadIntFromNumber(results.m_Values[0].m_fNumber, pArgs[sig.m_iArgCount]))
+    {
+        bRead = true;
+        return true;
+    }
+    // Otherwise where a run leaves them: the results asked for in the function's place, the
+    // missing ones nil.
+    lua_settop(L, iFunction - 1);
+    for (size_t i = 0; i < sig.m_iResultCount; ++i)
+    {
+        const VScriptPureFunction::Value_s& value =
+            i < static_cast<size_t>(results.m_iCount) ? results.m_Values[i] : VScriptPureFunction::Value_s();
+        switch (value.m_eKind)
+        {
+        case VScriptPureFunction::BOOLEAN:
+            lua_pushboolean(L, value.m_bFlag ? 1 : 0);
+            break;
+        case VScriptPureFunction::NUMBER:
+            lua_pushnumber(L, value.m_fNumber);
+            break;
+        case VScriptPureFunction::STRING:
+            lua_pushlstring(L, value.m_pText, value.m_iLength);
+            break;
+        default:
+            lua_pushnil(L);
+            break;
+        }
+    }
+    bRead = ReadResults(L, sig, pArgs, iFunction, szFunction, szScriptName);
+    return true;
+}
+
+// The protected call of the function below its iArgCount values, under a guard of its own, and
+// the reading of its results from iFirst on; a failed call leaves every preset alone. The caller
+// restores the stack.
+[[gnu::always_inline]] inline bool RunAndReadResults(lua_State* L, const Signature_s& sig,
+                                                     const VScriptArg* pArgs, int iFirst,
+                                                     const char* szFunction, const char* szScriptName)
+{
+    const int iArgCount = static_cast<int>(sig.m_iArgCount) + (sig.m_bSelf ? 1 : 0);
+    const int iResultCount = static_cast<int>(sig.m_iResultCount);
+    int iStatus;
+    {
+        VScriptResourceManager::ScopedGuardedCall guard;
+        iStatus = lua_pcall(L, iArgCount, iResultCount, 0);
+    }
+    if (iStatus != 0)
+    {
+        Vision::Error.Warning("VScriptInstance : Error calling '%s' in '%s': %s", szFunction, szScriptName,
+                              VScriptResourceManager::DescribeError(L, iStatus).c_str());
+        return false;
+    }
+    return ReadResults(L, sig, pArgs, iFirst, szFunction, szScriptName);
 }
 
 // Whether the values passed are of the kinds a kept signature names.
@@ -536,6 +659,7 @@ const char* ErrorText(lua_State* L)
 
 VScriptInstance::~VScriptInstance()
 {
+    ForgetFunctions();
     if (IsAlive())
         luaL_unref(VScriptResourceManager::Instance().GetMasterState(), LUA_REGISTRYINDEX, m_iEnvRef);
 }
@@ -545,6 +669,7 @@ bool VScriptInstance::LoadScript(const char* szFileName, const char* pSource, si
     const int iChunkRef = CompileScript(szFileName, pSource, iLength);
     if (iChunkRef < 0)
     {
+        ForgetFunctions();
         if (IsAlive())
             luaL_unref(VScriptResourceManager::Instance().GetMasterState(), LUA_REGISTRYINDEX, m_iEnvRef);
         m_iEnvRef = -1;
@@ -586,6 +711,7 @@ bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef, i
     lua_State* L = manager.GetMasterState();
     if (!L)
         return false;
+    ForgetFunctions();
     if (IsAlive())
         luaL_unref(L, LUA_REGISTRYINDEX, m_iEnvRef);
     m_iEnvRef = -1;
@@ -753,6 +879,51 @@ inline bool VScriptInstance::PushNamedFunction(lua_State* L, int iEnvRef, const 
     return true;
 }
 
+inline const VScriptPureFunction* VScriptInstance::KnownFunction(lua_State* L)
+{
+    const void* pFunction = lua_topointer(L, -1);
+    for (int i = 0; i < KNOWN_FUNCTIONS; ++i)
+        if (m_pKnownFunctions[i] == pFunction)
+            return m_pKnownCode[i];
+    return LearnFunction(L, pFunction);
+}
+
+const VScriptPureFunction* VScriptInstance::LearnFunction(lua_State* L, const void* pFunction)
+{
+    const VScriptPureFunction* pCode = VScriptPureFunction::Find(L, -1);
+    const int iSlot = m_iNextKnown;
+    m_iNextKnown = static_cast<uint8_t>((iSlot + 1) % KNOWN_FUNCTIONS);
+    if (m_iKnownRefs[iSlot] >= 0)
+        luaL_unref(L, LUA_REGISTRYINDEX, m_iKnownRefs[iSlot]);
+    m_pKnownFunctions[iSlot] = pFunction;
+    m_pKnownCode[iSlot] = pCode;
+    m_iKnownRefs[iSlot] = -1;
+    if (pCode)
+    {
+        lua_pushvalue(L, -1);
+        m_iKnownRefs[iSlot] = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    return pCode;
+}
+
+void VScriptInstance::ForgetFunctions()
+{
+    if (IsAlive())
+    {
+        lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+        for (int iRef : m_iKnownRefs)
+            if (iRef >= 0)
+                luaL_unref(L, LUA_REGISTRYINDEX, iRef);
+    }
+    for (int i = 0; i < KNOWN_FUNCTIONS; ++i)
+    {
+        m_pKnownFunctions[i] = nullptr;
+        m_pKnownCode[i] = nullptr;
+        m_iKnownRefs[i] = -1;
+    }
+    m_iNextKnown = 0;
+}
+
 bool VScriptInstance::CallFunctionV(const char* szFunction, const char* szFormat, const VScriptArg* pArgs,
                                     size_t iCount, const VScriptFunctionName* pName)
 {
@@ -763,7 +934,8 @@ bool VScriptInstance::CallFunctionV(const char* szFunction, const char* szFormat
     // Held for the call: the script may drop the last other reference to this instance. An
     // instance nobody references yet is not taken, or letting go of it here would delete it.
     VSmartPtr<VScriptInstance> keep(GetRefCount() > 0 ? this : nullptr);
-    return Call(L, m_iEnvRef, GetOwner(), m_sFileName.c_str(), szFunction, szFormat, pArgs, iCount, pName);
+    return Call(L, this, m_iEnvRef, GetOwner(), m_sFileName.c_str(), szFunction, szFormat, pArgs, iCount,
+                pName);
 }
 
 bool VScriptInstance::CallGlobalFunctionV(const char* szFunction, const char* szFormat,
@@ -772,7 +944,7 @@ bool VScriptInstance::CallGlobalFunctionV(const char* szFunction, const char* sz
     lua_State* L = VScriptResourceManager::Instance().GetMasterState();
     if (!L)
         return false;
-    return Call(L, -1, nullptr, "(global)", szFunction, szFormat, pArgs, iCount);
+    return Call(L, nullptr, -1, nullptr, "(global)", szFunction, szFormat, pArgs, iCount);
 }
 
 void VScriptInstance::PushEnvironment(lua_State* L) const
@@ -783,9 +955,10 @@ void VScriptInstance::PushEnvironment(lua_State* L) const
         lua_pushnil(L);
 }
 
-bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* pSelf,
-                           const char* szScriptName, const char* szFunction, const char* szFormat,
-                           const VScriptArg* pArgs, size_t iCount, const VScriptFunctionName* pName)
+bool VScriptInstance::Call(lua_State* L, VScriptInstance* pInstance, int iEnvRef,
+                           VisTypedEngineObject_cl* pSelf, const char* szScriptName, const char* szFunction,
+                           const char* szFormat, const VScriptArg* pArgs, size_t iCount,
+                           const VScriptFunctionName* pName)
 {
     if (!szFunction || !*szFunction)
         return false;
@@ -829,14 +1002,7 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
                               szFunction, szScriptName);
         return false;
     }
-    // The objects' proxies are read from the proxy cache, pushed once below the function.
     const VScriptResourceManager& manager = VScriptResourceManager::Instance();
-    int iProxyCache = 0;
-    if (sig.m_bObjects && manager.HasPluginProxies())
-    {
-        LUA_PushProxyCache(L);
-        iProxyCache = iBase + 1;
-    }
     // A function found by a kept name has its environment below it, left there for the call:
     // taking it out costs more than the call's own reading of its results above it.
     if (pName ? !PushNamedFunction(L, iEnvRef, *pName, manager.GetStateGeneration())
@@ -844,6 +1010,25 @@ bool VScriptInstance::Call(lua_State* L, int iEnvRef, VisTypedEngineObject_cl* p
     {
         lua_settop(L, iBase);
         return false; // not defined: silently not called
+    }
+    if (pInstance && manager.MayAnswerWithoutRunning() && (!sig.m_bObjects || manager.HasPluginProxies()))
+    {
+        bool bRead = false;
+        if (const VScriptPureFunction* pCode = pInstance->KnownFunction(L);
+            pCode && Answer(L, *pCode, sig, pSelf, pArgs, szFunction, szScriptName, bRead))
+        {
+            lua_settop(L, iBase);
+            return bRead;
+        }
+    }
+    // The objects' proxies are read from the proxy cache, pushed once below the function (and
+    // only now: an answered call needs none).
+    int iProxyCache = 0;
+    if (sig.m_bObjects && manager.HasPluginProxies())
+    {
+        LUA_PushProxyCache(L);
+        lua_insert(L, iBase + 1);
+        iProxyCache = iBase + 1;
     }
     // The results follow this slot.
     const int iResults = iBase + (pName ? 1 : 0) + (iProxyCache != 0 ? 1 : 0);
@@ -970,6 +1155,16 @@ bool VScriptInstance::CallRun::CallV(const char* szFunction, const VScriptFuncti
         return false; // not defined: silently not called
     }
     VisTypedEngineObject_cl* pSelf = m_Instance.GetOwner();
+    if (manager.MayAnswerWithoutRunning())
+    {
+        bool bRead = false;
+        if (const VScriptPureFunction* pCode = m_Instance.KnownFunction(L);
+            pCode && Answer(L, *pCode, sig, pSelf, pArgs, szFunction, szScriptName, bRead))
+        {
+            lua_settop(L, m_iTop);
+            return bRead;
+        }
+    }
     if (m_iSelf == 0)
     {
         // Pushed once the first function is found, as a plain call pushes it, and kept below.
@@ -994,361 +1189,4 @@ bool VScriptInstance::CallRun::CallV(const char* szFunction, const VScriptFuncti
     const bool bCalled = RunAndReadResults(L, sig, pArgs, iFunction, szFunction, szScriptName);
     lua_settop(L, m_iTop);
     return bCalled;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Script state in save games
-
-namespace
-{
-enum StateKind_e : uint8_t
-{
-    STATE_NUMBER = 1,
-    STATE_STRING = 2,
-    STATE_BOOL = 3,
-    STATE_TABLE = 4,
-};
-
-// One saved value; a table keeps its entries in the saved (sorted) order.
-struct StateValue_s
-{
-    uint8_t m_iKind = STATE_NUMBER;
-    double m_dNumber = 0.0;
-    std::string m_sText;
-    bool m_bValue = false;
-    std::vector<StateValue_s> m_Keys;
-    std::vector<StateValue_s> m_Values;
-};
-
-// Whether a value of the table being read is saved: the table's own entries decide this the
-// same way for saving, hashing and the debug dump.
-bool IsSaveableValue(lua_State* L, int iIndex, int iDepth, const std::vector<const void*>& path)
-{
-    switch (lua_type(L, iIndex))
-    {
-    case LUA_TNUMBER:
-    case LUA_TSTRING:
-    case LUA_TBOOLEAN:
-        return true;
-    case LUA_TTABLE:
-        return iDepth < VScriptInstance::MAX_STATE_DEPTH &&
-               std::find(path.begin(), path.end(), lua_topointer(L, iIndex)) == path.end();
-    default:
-        return false;
-    }
-}
-
-// Writes the saveable entries of the table at iIndex straight from the script into the
-// archive, in the saved order: the bytes WriteStateTable gives for the same state, without
-// copying the state out first (the state hash runs this for every scripted entity).
-// One saveable entry of a table being written.
-struct LuaEntry_s
-{
-    bool m_bNumber;
-    double m_dNumber;
-    const char* m_pText; // the key string, alive in the table while the table is written
-    size_t m_iLength;
-    int m_iValueType;
-    double m_dValue;
-    const char* m_pValue; // likewise a string value
-    size_t m_iValueLength;
-};
-
-void WriteLuaTable(VArchive& ar, lua_State* L, int iIndex, int iDepth, std::vector<const void*>& path,
-                   std::vector<LuaEntry_s>& scratch)
-{
-    iIndex = iIndex < 0 ? lua_gettop(L) + iIndex + 1 : iIndex;
-    // Each level of nesting holds a table, a key and a value on the stack.
-    if (!lua_checkstack(L, 4))
-    {
-        ar.WriteCount(0);
-        return;
-    }
-    // This table's entries go at the end of the scratch list, above those of the tables that
-    // hold it, and leave with it: one list serves a whole save without a new allocation. The
-    // table joins the path of open tables only once it holds a table worth checking.
-    const size_t iBase = scratch.size();
-    bool bOnPath = false;
-    lua_pushnil(L);
-    while (lua_next(L, iIndex) != 0)
-    {
-        // Most entries of a script's table are its functions: the value's type rules them out
-        // before anything else is asked.
-        const int iValueType = lua_type(L, -1);
-        if (iValueType != LUA_TNUMBER && iValueType != LUA_TSTRING && iValueType != LUA_TBOOLEAN &&
-            iValueType != LUA_TTABLE)
-        {
-            lua_settop(L, -2);
-            continue;
-        }
-        const int iKeyType = lua_type(L, -2);
-        bool bSaved = iKeyType == LUA_TNUMBER || iKeyType == LUA_TSTRING;
-        if (bSaved && iValueType == LUA_TTABLE)
-        {
-            if (!bOnPath)
-            {
-                path.push_back(lua_topointer(L, iIndex));
-                bOnPath = true;
-            }
-            bSaved = IsSaveableValue(L, -1, iDepth, path);
-        }
-        if (bSaved)
-        {
-            LuaEntry_s entry{iKeyType == LUA_TNUMBER, 0.0, nullptr, 0, iValueType, 0.0, nullptr, 0};
-            if (entry.m_bNumber)
-                entry.m_dNumber = lua_tonumber(L, -2);
-            else
-                entry.m_pText = lua_tolstring(L, -2, &entry.m_iLength); // a string key: lua_next stays valid
-            // Plain values are taken now; a table is looked up again when its turn comes.
-            if (iValueType == LUA_TNUMBER)
-                entry.m_dValue = lua_tonumber(L, -1);
-            else if (iValueType == LUA_TBOOLEAN)
-                entry.m_dValue = lua_toboolean(L, -1) != 0 ? 1.0 : 0.0;
-            else if (iValueType == LUA_TSTRING)
-                entry.m_pValue = lua_tolstring(L, -1, &entry.m_iValueLength);
-            scratch.push_back(entry);
-        }
-        lua_settop(L, -2);
-    }
-    // Numbers first, ascending; then strings by their bytes.
-    if (scratch.size() - iBase > 1)
-        std::sort(scratch.begin() + static_cast<std::ptrdiff_t>(iBase), scratch.end(),
-                  [](const LuaEntry_s& a, const LuaEntry_s& b)
-                  {
-                      if (a.m_bNumber != b.m_bNumber)
-                          return a.m_bNumber;
-                      if (a.m_bNumber)
-                          return a.m_dNumber < b.m_dNumber;
-                      const int iOrder =
-                          std::memcmp(a.m_pText, b.m_pText, std::min(a.m_iLength, b.m_iLength));
-                      return iOrder != 0 ? iOrder < 0 : a.m_iLength < b.m_iLength;
-                  });
-    const size_t iEnd = scratch.size();
-    ar.WriteCount(static_cast<uint32_t>(iEnd - iBase));
-    for (size_t i = iBase; i < iEnd; ++i)
-    {
-        // A copy: a nested table's entries may move the list.
-        const LuaEntry_s entry = scratch[i];
-        if (entry.m_bNumber)
-            ar.WriteValues(uint8_t(STATE_NUMBER), entry.m_dNumber);
-        else
-        {
-            ar << uint8_t(STATE_STRING);
-            ar.WriteString(entry.m_pText, entry.m_iLength);
-        }
-        switch (entry.m_iValueType)
-        {
-        case LUA_TNUMBER:
-            ar.WriteValues(uint8_t(STATE_NUMBER), entry.m_dValue);
-            break;
-        case LUA_TSTRING:
-            ar << uint8_t(STATE_STRING);
-            ar.WriteString(entry.m_pValue, entry.m_iValueLength);
-            break;
-        case LUA_TBOOLEAN:
-            ar.WriteValues(uint8_t(STATE_BOOL), entry.m_dValue != 0.0);
-            break;
-        default:
-            ar << uint8_t(STATE_TABLE);
-            if (entry.m_bNumber)
-                lua_pushnumber(L, entry.m_dNumber);
-            else
-                lua_pushlstring(L, entry.m_pText, entry.m_iLength);
-            lua_rawget(L, iIndex);
-            WriteLuaTable(ar, L, -1, iDepth + 1, path, scratch);
-            lua_pop(L, 1);
-            break;
-        }
-    }
-    scratch.resize(iBase);
-    if (bOnPath)
-        path.pop_back();
-}
-
-void WriteStateValue(VArchive& ar, const StateValue_s& value);
-
-void WriteStateTable(VArchive& ar, const StateValue_s& table)
-{
-    ar.WriteCount(static_cast<uint32_t>(table.m_Keys.size()));
-    for (size_t i = 0; i < table.m_Keys.size(); ++i)
-    {
-        WriteStateValue(ar, table.m_Keys[i]);
-        WriteStateValue(ar, table.m_Values[i]);
-    }
-}
-
-void WriteStateValue(VArchive& ar, const StateValue_s& value)
-{
-    ar << value.m_iKind;
-    switch (value.m_iKind)
-    {
-    case STATE_NUMBER:
-        ar << value.m_dNumber;
-        break;
-    case STATE_STRING:
-        ar << value.m_sText;
-        break;
-    case STATE_BOOL:
-        ar << value.m_bValue;
-        break;
-    default:
-        WriteStateTable(ar, value);
-        break;
-    }
-}
-
-bool ReadStateValue(VArchive& ar, int iDepth, bool bKey, StateValue_s& out);
-
-void ReadStateTable(VArchive& ar, int iDepth, StateValue_s& out)
-{
-    out.m_iKind = STATE_TABLE;
-    // An entry is at least a key and a value: two kinds and a bool (3 bytes).
-    const uint32_t iCount = ar.ReadCount(3);
-    for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
-    {
-        StateValue_s key;
-        StateValue_s value;
-        if (!ReadStateValue(ar, iDepth, true, key) || !ReadStateValue(ar, iDepth, false, value))
-            return;
-        out.m_Keys.push_back(std::move(key));
-        out.m_Values.push_back(std::move(value));
-    }
-}
-
-bool ReadStateValue(VArchive& ar, int iDepth, bool bKey, StateValue_s& out)
-{
-    uint8_t iKind = 0;
-    ar >> iKind;
-    if (ar.IsFailed())
-        return false;
-    out.m_iKind = iKind;
-    switch (iKind)
-    {
-    case STATE_NUMBER:
-        ar >> out.m_dNumber;
-        break;
-    case STATE_STRING:
-        ar >> out.m_sText;
-        break;
-    case STATE_BOOL:
-        if (bKey)
-        {
-            ar.Fail("script state key of a kind that cannot be a key");
-            return false;
-        }
-        ar >> out.m_bValue;
-        break;
-    case STATE_TABLE:
-        if (bKey)
-        {
-            ar.Fail("script state key of a kind that cannot be a key");
-            return false;
-        }
-        if (iDepth >= VScriptInstance::MAX_STATE_DEPTH)
-        {
-            ar.Fail("script state nested too deeply");
-            return false;
-        }
-        ReadStateTable(ar, iDepth + 1, out);
-        break;
-    default:
-        ar.Fail("unknown script state value kind");
-        return false;
-    }
-    return !ar.IsFailed();
-}
-
-void PushStateValue(lua_State* L, const StateValue_s& value);
-
-// Sets the entries into the table on the top of the stack; a table entry over an existing
-// table fills that one in place.
-void ApplyStateTable(lua_State* L, const StateValue_s& table)
-{
-    if (!lua_checkstack(L, 4))
-        return;
-    for (size_t i = 0; i < table.m_Keys.size(); ++i)
-    {
-        const StateValue_s& value = table.m_Values[i];
-        if (value.m_iKind == STATE_TABLE)
-        {
-            PushStateValue(L, table.m_Keys[i]);
-            lua_rawget(L, -2);
-            if (lua_type(L, -1) == LUA_TTABLE)
-            {
-                ApplyStateTable(L, value);
-                lua_pop(L, 1);
-                continue;
-            }
-            lua_pop(L, 1);
-        }
-        PushStateValue(L, table.m_Keys[i]);
-        PushStateValue(L, value);
-        lua_rawset(L, -3);
-    }
-}
-
-void PushStateValue(lua_State* L, const StateValue_s& value)
-{
-    switch (value.m_iKind)
-    {
-    case STATE_NUMBER:
-        lua_pushnumber(L, value.m_dNumber);
-        break;
-    case STATE_STRING:
-        lua_pushlstring(L, value.m_sText.data(), value.m_sText.size());
-        break;
-    case STATE_BOOL:
-        lua_pushboolean(L, value.m_bValue ? 1 : 0);
-        break;
-    default:
-        lua_createtable(L, 0, static_cast<int>(value.m_Keys.size()));
-        ApplyStateTable(L, value);
-        break;
-    }
-}
-} // namespace
-
-void VScriptInstance::ScriptSerialize(VArchive& ar)
-{
-    lua_State* L = IsAlive() ? VScriptResourceManager::Instance().GetMasterState() : nullptr;
-    if (ar.IsSaving())
-    {
-        ar << STATE_ARCHIVE_VERSION;
-        if (!L)
-        {
-            StateValue_s none; // a dead instance saves no globals
-            none.m_iKind = STATE_TABLE;
-            WriteStateTable(ar, none);
-            return;
-        }
-        const int iBase = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
-        // Kept from one instance to the next (a state hash writes thousands), emptied each time.
-        // Shared like the master state they serve, which one thread at a time may use.
-        static std::vector<const void*> s_Path;
-        static std::vector<LuaEntry_s> s_Entries;
-        s_Path.clear();
-        s_Entries.clear();
-        WriteLuaTable(ar, L, -1, 0, s_Path, s_Entries);
-        lua_settop(L, iBase);
-        return;
-    }
-    int32_t iVersion = 0;
-    ar >> iVersion;
-    if (ar.IsFailed())
-        return;
-    if (iVersion != STATE_ARCHIVE_VERSION)
-    {
-        ar.Fail("unknown script state version");
-        return;
-    }
-    StateValue_s globals;
-    ReadStateTable(ar, 0, globals);
-    // Nothing of a damaged record reaches the script.
-    if (ar.IsFailed() || !L)
-        return;
-    const int iBase = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_iEnvRef);
-    ApplyStateTable(L, globals);
-    lua_settop(L, iBase);
 }

@@ -25,6 +25,7 @@
 #include <utility>
 
 struct lua_State;
+class VScriptPureFunction;
 
 // The name of a function called very often (a chore's "DoChore" on every run and removal, a
 // unit's "Actor.IsVisibleToPlayer"), made once as a static: the script string of each segment of
@@ -194,8 +195,9 @@ public:
     void PushEnvironment(lua_State* pState) const;
 
 private:
-    static bool Call(lua_State* pState, int iEnvRef, VisTypedEngineObject_cl* pSelf, const char* szScriptName,
-                     const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount,
+    static bool Call(lua_State* pState, VScriptInstance* pInstance, int iEnvRef,
+                     VisTypedEngineObject_cl* pSelf, const char* szScriptName, const char* szFunction,
+                     const char* szFormat, const VScriptArg* pArgs, size_t iCount,
                      const VScriptFunctionName* pName = nullptr);
     // Pushes the function of a plain name from the environment, above one more slot (the
     // environment; nil for a dotted name), or nothing (false).
@@ -204,6 +206,18 @@ private:
     static bool PushNamedFunction(lua_State* pState, int iEnvRef, const VScriptFunctionName& name,
                                   uint32_t iGeneration);
 
+    // Calls answered without running the interpreter (VScriptPureFunction.h). The functions of
+    // this script met lately, each with its code to follow, or null for one that always runs.
+    // One with code is held by a registry reference while it is listed, so that no other
+    // function comes to its address meanwhile; one without may be gone and its address taken by
+    // another, which then only runs.
+    static constexpr int KNOWN_FUNCTIONS = 8;
+    // The code of the function on the top of the stack, or null.
+    const VScriptPureFunction* KnownFunction(lua_State* pState);
+    const VScriptPureFunction* LearnFunction(lua_State* pState, const void* pFunction);
+    // Lets the listed functions go (with the state still open) before a new environment or death.
+    void ForgetFunctions();
+
     std::string m_sFileName;
     int m_iEnvRef = -1;         // registry reference of the environment table
     uint32_t m_iGeneration = 0; // master state generation the environment lives on
@@ -211,4 +225,8 @@ private:
     // the old one had, so a run of calls tells them apart by this.
     uint32_t m_iEnvSerial = 0;
     VWeakPtr<VisTypedEngineObject_cl> m_pOwner;
+    const void* m_pKnownFunctions[KNOWN_FUNCTIONS] = {};
+    const VScriptPureFunction* m_pKnownCode[KNOWN_FUNCTIONS] = {};
+    int m_iKnownRefs[KNOWN_FUNCTIONS] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    uint8_t m_iNextKnown = 0;
 };

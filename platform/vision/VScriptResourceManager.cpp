@@ -3,6 +3,7 @@
 #include "os/CRuntime.h"
 #include "vision/VScriptComponent.h"
 #include "vision/VScriptLua.h"
+#include "vision/VScriptPureFunction.h"
 #include "vision/VisError.h"
 #include "vision/VisTypedEngineObject.h"
 
@@ -292,6 +293,7 @@ void VScriptResourceManager::SetInstructionBudget(uint64_t iInstructions)
     m_iBudgetStart = static_cast<int64_t>(iBudget);
     m_iFirstStep =
         iBudget == 0 ? BUDGET_STEP : static_cast<int>(std::min<uint64_t>(BUDGET_STEP, iBudget + 1));
+    m_bBudgetAllowsAnswers = iBudget == 0 || iBudget >= VScriptPureFunction::MAX_STEPS;
 }
 
 void VScriptResourceManager::StartBudget()

@@ -146,6 +146,12 @@ public:
         VScriptResourceManager& m_Manager;
         bool m_bOutermost;
     };
+    // Whether a call into the scripts may be answered without running the interpreter
+    // (VScriptPureFunction.h): nothing could tell the run's absence, as the call is the outermost
+    // (a nested one spends its caller's budget) and the budget lets the longest run followed
+    // there end.
+    bool MayAnswerWithoutRunning() const { return m_iGuardDepth == 0 && m_bBudgetAllowsAnswers; }
+
     // The message of a failed guarded call (the error value on the top of the stack): the
     // script's own message, or which limit ended the call when it met the memory ceiling.
     static std::string DescribeError(lua_State* pState, int iStatus);
@@ -172,6 +178,7 @@ private:
     // and the hook's first step.
     int64_t m_iBudgetStart = 0;
     int m_iFirstStep = 0;
+    bool m_bBudgetAllowsAnswers = true;
     size_t m_iMemoryCeiling = DEFAULT_MEMORY_CEILING;
     size_t m_iMemoryInUse = 0;
     // Guarded calls in progress (nested calls count too) and the instructions the outermost
