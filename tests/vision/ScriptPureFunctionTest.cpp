@@ -164,6 +164,8 @@ TEST_F(ScriptPureFunctionTest, ARunOfComparisonsAndMovesIsFollowedForTheValuesAt
         {"return function(a, b) if a == b then return 1 end return 2 end", {Object(), Nil()}, "2"},
         {"return function(a, b) if a == b then return 1 end return 1 end", {Object(), Object()}, "runs"},
         {"return function(a) local x = 1 if a then x = 2 end return x end", {Flag(true)}, "2"},
+        {"return function(a) if a then return 'x' end return 'y' end", {Flag(true)}, "'x'"},
+        {"return function(a) if a then return 'x' end return 'y' end", {Nil()}, "'y'"},
         {"return function(a) local x = 1 if a then x = 2 end return x end", {Nil()}, "1"},
         {"return function(a, b) if a == b then return 1 end return 2 end", {Number(0), Number(-0.0)}, "1"},
         {"return function(a) if a ~= a then return 1 end return 2 end",
