@@ -884,20 +884,32 @@ inline const VScriptPureFunction* VScriptInstance::KnownFunction(lua_State* L)
     const void* pFunction = lua_topointer(L, -1);
     for (int i = 0; i < KNOWN_FUNCTIONS; ++i)
         if (m_pKnownFunctions[i] == pFunction)
-            return m_pKnownCode[i];
-    return LearnFunction(L, pFunction);
+        {
+            if (m_iKnownMeetings[i] >= READ_AT_MEETING)
+                return m_pKnownCode[i];
+            return ++m_iKnownMeetings[i] == READ_AT_MEETING ? ReadFunction(L, i) : nullptr;
+        }
+    MeetFunction(L, pFunction);
+    return nullptr;
 }
 
-const VScriptPureFunction* VScriptInstance::LearnFunction(lua_State* L, const void* pFunction)
+void VScriptInstance::MeetFunction(lua_State* L, const void* pFunction)
 {
-    const VScriptPureFunction* pCode = VScriptPureFunction::Find(L, -1);
     const int iSlot = m_iNextKnown;
     m_iNextKnown = static_cast<uint8_t>((iSlot + 1) % KNOWN_FUNCTIONS);
     if (m_iKnownRefs[iSlot] >= 0)
         luaL_unref(L, LUA_REGISTRYINDEX, m_iKnownRefs[iSlot]);
     m_pKnownFunctions[iSlot] = pFunction;
-    m_pKnownCode[iSlot] = pCode;
+    m_pKnownCode[iSlot] = nullptr;
     m_iKnownRefs[iSlot] = -1;
+    m_iKnownMeetings[iSlot] = 1;
+    m_bKnowsFunctions = true;
+}
+
+const VScriptPureFunction* VScriptInstance::ReadFunction(lua_State* L, int iSlot)
+{
+    const VScriptPureFunction* pCode = VScriptPureFunction::Find(L, -1);
+    m_pKnownCode[iSlot] = pCode;
     if (pCode)
     {
         lua_pushvalue(L, -1);
@@ -908,6 +920,9 @@ const VScriptPureFunction* VScriptInstance::LearnFunction(lua_State* L, const vo
 
 void VScriptInstance::ForgetFunctions()
 {
+    if (!m_bKnowsFunctions)
+        return;
+    m_bKnowsFunctions = false;
     if (IsAlive())
     {
         lua_State* L = VScriptResourceManager::Instance().GetMasterState();
@@ -920,6 +935,7 @@ void VScriptInstance::ForgetFunctions()
         m_pKnownFunctions[i] = nullptr;
         m_pKnownCode[i] = nullptr;
         m_iKnownRefs[i] = -1;
+        m_iKnownMeetings[i] = 0;
     }
     m_iNextKnown = 0;
 }

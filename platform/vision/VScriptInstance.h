@@ -194,6 +194,10 @@ public:
     // Pushes the instance's environment table (nil when not alive); for the script bindings.
     void PushEnvironment(lua_State* pState) const;
 
+    // A call may be answered without running the interpreter (VScriptPureFunction.h) once the
+    // instance has met its function this many times (see the list below).
+    static constexpr uint8_t READ_AT_MEETING = 8;
+
 private:
     static bool Call(lua_State* pState, VScriptInstance* pInstance, int iEnvRef,
                      VisTypedEngineObject_cl* pSelf, const char* szScriptName, const char* szFunction,
@@ -207,14 +211,17 @@ private:
                                   uint32_t iGeneration);
 
     // Calls answered without running the interpreter (VScriptPureFunction.h). The functions of
-    // this script met lately, each with its code to follow, or null for one that always runs.
-    // One with code is held by a registry reference while it is listed, so that no other
-    // function comes to its address meanwhile; one without may be gone and its address taken by
-    // another, which then only runs.
+    // this script met lately. A function's code is read once it has been met READ_AT_MEETING
+    // times, so the functions called a few times as a game loads and goes cost nothing, while
+    // one called on every tick is read within a fifth of a second; read, it has its code to
+    // follow, or none when it always runs. One with code is held by a registry reference while
+    // it is listed, so that no other function comes to its address meanwhile; one without may
+    // be gone and its address taken by another, which then is only met or run.
     static constexpr int KNOWN_FUNCTIONS = 8;
     // The code of the function on the top of the stack, or null.
     const VScriptPureFunction* KnownFunction(lua_State* pState);
-    const VScriptPureFunction* LearnFunction(lua_State* pState, const void* pFunction);
+    void MeetFunction(lua_State* pState, const void* pFunction);
+    const VScriptPureFunction* ReadFunction(lua_State* pState, int iSlot);
     // Lets the listed functions go (with the state still open) before a new environment or death.
     void ForgetFunctions();
 
@@ -224,9 +231,13 @@ private:
     // Counts the environments the instance was given: a new one may get the registry reference
     // the old one had, so a run of calls tells them apart by this.
     uint32_t m_iEnvSerial = 0;
+    // Whether any function is listed below: an instance never called does not touch the list
+    // when it goes.
+    bool m_bKnowsFunctions = false;
+    uint8_t m_iNextKnown = 0;
     VWeakPtr<VisTypedEngineObject_cl> m_pOwner;
     const void* m_pKnownFunctions[KNOWN_FUNCTIONS] = {};
     const VScriptPureFunction* m_pKnownCode[KNOWN_FUNCTIONS] = {};
     int m_iKnownRefs[KNOWN_FUNCTIONS] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    uint8_t m_iNextKnown = 0;
+    uint8_t m_iKnownMeetings[KNOWN_FUNCTIONS] = {}; // up to READ_AT_MEETING
 };

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 namespace
@@ -14,7 +16,7 @@ constexpr unsigned char DUMP_HEADER[] = {0x1b, 'L', 'u', 'a', 0x51, 0, 1, 4, 8, 
 
 // Enough for the source name, code and constants of any function worth following: the dump
 // stops there, so a long function costs no more to turn down than a short one.
-constexpr size_t MAX_DUMP_BYTES = 16384;
+constexpr size_t MAX_DUMP_BYTES = 8192;
 constexpr int32_t MAX_CODE = 1024;
 
 int Writer(lua_State*, const void* pData, size_t iSize, void* pUser)
@@ -366,18 +368,66 @@ struct Decoded_s
 {
     std::unique_ptr<VScriptPureFunction> m_pFunction; // null: never followed
 };
+
+struct TextHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
+// Where a dump's constants end (what decides what its function does), or 0 for a dump this
+// reader cannot follow that far.
+size_t CodeEnd(const std::string& bytes)
+{
+    Reader reader(bytes);
+    int32_t iCodeSize = 0, iConstants = 0;
+    if (!reader.Skip(sizeof(DUMP_HEADER)) || !reader.ReadString(nullptr) ||
+        !reader.Skip(2 * sizeof(int32_t) + 4) || !reader.Read(iCodeSize) || iCodeSize < 0 ||
+        !reader.Skip(static_cast<size_t>(iCodeSize) * sizeof(uint32_t)) || !reader.Read(iConstants) ||
+        iConstants < 0)
+        return 0;
+    for (int32_t i = 0; i < iConstants; ++i)
+    {
+        uint8_t iType = 0;
+        if (!reader.Read(iType))
+            return 0;
+        const bool bRead = iType == LUA_TBOOLEAN  ? reader.Skip(1)
+                           : iType == LUA_TNUMBER ? reader.Skip(sizeof(double))
+                           : iType == LUA_TSTRING ? reader.ReadString(nullptr)
+                                                  : iType == LUA_TNIL;
+        if (!bRead)
+            return 0;
+    }
+    return reader.At();
+}
 } // namespace
 
 const VScriptPureFunction* VScriptPureFunction::Find(lua_State* L, int iIndex)
 {
     if (lua_type(L, iIndex) != LUA_TFUNCTION || lua_iscfunction(L, iIndex))
         return nullptr;
+    // Into one buffer kept for every dump: each instance of a script meets its own functions.
+    static std::string s_Bytes;
+    std::string& bytes = s_Bytes;
+    bytes.clear();
     lua_pushvalue(L, iIndex);
-    std::string bytes;
     lua_dump(L, &Writer, &bytes);
     lua_pop(L, 1);
     if (bytes.size() < sizeof(DUMP_HEADER) ||
         std::memcmp(bytes.data(), DUMP_HEADER, sizeof(DUMP_HEADER)) != 0)
+        return nullptr;
+
+    // One per code: the instances of a script each make their own function of the same code.
+    // Found by the dump up to the end of the constants (the code and all it depends on), before
+    // anything is made for it.
+    static std::unordered_map<std::string, Decoded_s, TextHash, std::equal_to<>> s_Functions;
+    const size_t iKeyLength = CodeEnd(bytes);
+    if (iKeyLength == 0)
+        return nullptr;
+    const std::string_view key(bytes.data(), iKeyLength);
+    if (const auto it = s_Functions.find(key); it != s_Functions.end())
+        return it->second.m_pFunction.get();
+    if (s_Functions.size() >= MAX_FUNCTIONS)
         return nullptr;
 
     auto function = std::make_unique<VScriptPureFunction>();
@@ -484,14 +534,7 @@ const VScriptPureFunction* VScriptPureFunction::Find(lua_State* L, int iIndex)
     function->m_bConstant = FindConstantAnswer(function->m_Code, function->m_Constants,
                                                function->m_iRegisters, function->m_Answer);
 
-    // One per code: the instances of a script each make their own function of the same code.
-    static std::unordered_map<std::string, Decoded_s> s_Functions;
-    bytes.resize(reader.At());
-    if (auto it = s_Functions.find(bytes); it != s_Functions.end())
-        return it->second.m_pFunction.get();
-    if (s_Functions.size() >= MAX_FUNCTIONS)
-        return nullptr;
-    Decoded_s& decoded = s_Functions[bytes];
+    Decoded_s& decoded = s_Functions[std::string(key)];
     if (ReachesReturn(function->m_Code))
         decoded.m_pFunction = std::move(function);
     return decoded.m_pFunction.get();

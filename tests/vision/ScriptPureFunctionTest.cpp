@@ -212,7 +212,7 @@ TEST_F(ScriptPureFunctionTest, ARunOfComparisonsAndMovesIsFollowedForTheValuesAt
 // Whether a call ran or was answered, the caller sees the same: the results its signature asks
 // for, read the same way (missing ones as nil, extra ones dropped), the same refusals and
 // warnings, and every preset left alone on a refusal. Each function has a twin that writes a
-// global, so that it always runs; each is called twice, the second time surely answered.
+// global, so that it always runs; each is called until its calls are surely answered.
 TEST_F(ScriptPureFunctionTest, AnAnsweredCallGivesWhatItsRunWouldGive)
 {
     VSmartPtr<VScriptInstance> instance = Load(R"(
@@ -284,7 +284,7 @@ function Big_(self, a) Runs = Runs + 1 if a then return 1e30 end return -1e30 en
         {
             SCOPED_TRACE(std::string(szName) + " " + szSignature);
             const Outcome_s run = call(std::string(szName) + "_", szSignature);
-            for (int i = 0; i < 2; ++i)
+            for (int i = 0; i <= VScriptInstance::READ_AT_MEETING; ++i)
             {
                 const Outcome_s answered = call(szName, szSignature);
                 EXPECT_EQ(run.m_bCalled, answered.m_bCalled);
@@ -312,17 +312,19 @@ function GetPrinted() return Printed end
     instance->SetOwner(spOwner);
     const VScriptFunctionName ON_SEEN("OnSeen");
     VScriptInstance::CallRun run(*instance, "*oiii>i");
+    // Past the meetings after which the function is followed, then on.
     const int kinds[] = {4, 1, 1, 2, 1, 4};
     const int indices[] = {0, 0, 1, 0, 0, 0};
-    for (size_t i = 0; i < std::size(kinds); ++i)
-    {
-        int iResult = -1;
-        ASSERT_TRUE(run.Call("OnSeen", &ON_SEEN, spOther.GetPtr(), kinds[i], indices[i], 6, &iResult));
-        EXPECT_EQ(1, iResult);
-    }
+    for (int iRound = 0; iRound < 3; ++iRound)
+        for (size_t i = 0; i < std::size(kinds); ++i)
+        {
+            int iResult = -1;
+            ASSERT_TRUE(run.Call("OnSeen", &ON_SEEN, spOther.GetPtr(), kinds[i], indices[i], 6, &iResult));
+            EXPECT_EQ(1, iResult);
+        }
     int iPrinted = -1;
     ASSERT_TRUE(instance->CallFunction("GetPrinted", ">i", &iPrinted));
-    EXPECT_EQ(2, iPrinted);
+    EXPECT_EQ(6, iPrinted);
 }
 
 // A function a script defines anew, or whose upvalue it changes, is followed anew; each of more
@@ -353,16 +355,20 @@ function GetRuns() return Runs end
         EXPECT_TRUE(instance->CallFunction(szName, ">i", &iResult)) << szName;
         return iResult;
     };
-    for (int i = 0; i < 3; ++i)
+    // Each called past the meetings after which it is followed.
+    const int iCalls = VScriptInstance::READ_AT_MEETING + 2;
+    for (int i = 0; i < iCalls; ++i)
         EXPECT_EQ(1, callInt("Answer"));
     ASSERT_TRUE(instance->CallFunction("MakeCounting", ""));
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < iCalls; ++i)
         EXPECT_EQ(3, callInt("Answer"));
-    EXPECT_EQ(3, callInt("GetRuns"));
+    EXPECT_EQ(iCalls, callInt("GetRuns"));
     ASSERT_TRUE(instance->CallFunction("MakeConstant", ""));
-    EXPECT_EQ(4, callInt("Answer"));
-    EXPECT_EQ(3, callInt("GetRuns"));
-    EXPECT_EQ(1, callInt("Limit"));
+    for (int i = 0; i < iCalls; ++i)
+        EXPECT_EQ(4, callInt("Answer"));
+    EXPECT_EQ(iCalls, callInt("GetRuns"));
+    for (int i = 0; i < iCalls; ++i)
+        EXPECT_EQ(1, callInt("Limit"));
     ASSERT_TRUE(instance->CallFunction("SetLimit", "i", 9));
     EXPECT_EQ(9, callInt("Limit"));
     // More functions in turn than the instance lists: each keeps its answer.
@@ -373,7 +379,7 @@ function GetRuns() return Runs end
             EXPECT_EQ(i, callInt(sName.c_str()));
             EXPECT_EQ(2, callInt("Count"));
         }
-    EXPECT_EQ(3 + 36, callInt("GetRuns"));
+    EXPECT_EQ(iCalls + 36, callInt("GetRuns"));
 
     // Once the instance goes, nothing holds the functions it answered for.
     instance = nullptr;
