@@ -390,6 +390,24 @@ function GetRuns() return Runs end
     lua_settop(L, 0);
 }
 
+// Objects that cross by other routines than the plug-in's proxies may arrive as any value: a call
+// passing one is not answered, so the function sees what the routine pushed.
+TEST_F(ScriptPureFunctionTest, ObjectsPushedByOtherRoutinesAreSeenAsTheyArrive)
+{
+    VScriptResourceManager::Instance().SetObjectProxyFunctions(
+        [](lua_State* L, VisTypedEngineObject_cl* pObject) { lua_pushnumber(L, pObject ? 42 : 0); },
+        [](lua_State*, int) -> VisTypedEngineObject_cl* { return nullptr; });
+    VSmartPtr<VScriptInstance> instance =
+        Load("function Kind(object) if object == 42 then return 1 end return 2 end");
+    VSmartPtr<VisTypedEngineObject_cl> spObject = new VisTypedEngineObject_cl();
+    for (int i = 0; i <= VScriptInstance::READ_AT_MEETING; ++i)
+    {
+        int iKind = -1;
+        ASSERT_TRUE(instance->CallFunction("Kind", "o>i", spObject.GetPtr(), &iKind));
+        EXPECT_EQ(1, iKind) << i;
+    }
+}
+
 namespace
 {
 VScriptInstance* g_pInner = nullptr;
