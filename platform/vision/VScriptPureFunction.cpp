@@ -160,9 +160,7 @@ bool ReachesReturn(const std::vector<uint32_t>& code)
         switch (OpOf(i))
         {
         case OP_RETURN:
-            if (BOf(i) != 0)
-                return true;
-            break;
+            return true;
         case OP_JMP:
             visit(pc + 1 + SBxOf(i));
             break;
@@ -192,29 +190,6 @@ bool IsFalse(const VScriptPureFunction::Value_s& value)
            (value.m_eKind == VScriptPureFunction::BOOLEAN && !value.m_bFlag);
 }
 
-// Whether two answers give the same values (numbers by their bits: 0 and -0 divide apart).
-bool SameResults(const VScriptPureFunction::Results_s& a, const VScriptPureFunction::Results_s& b)
-{
-    if (a.m_iCount != b.m_iCount)
-        return false;
-    for (int i = 0; i < a.m_iCount; ++i)
-    {
-        const VScriptPureFunction::Value_s& x = a.m_Values[i];
-        const VScriptPureFunction::Value_s& y = b.m_Values[i];
-        if (x.m_eKind != y.m_eKind)
-            return false;
-        if (x.m_eKind == VScriptPureFunction::NUMBER &&
-            std::memcmp(&x.m_fNumber, &y.m_fNumber, sizeof(double)) != 0)
-            return false;
-        if (x.m_eKind == VScriptPureFunction::BOOLEAN && x.m_bFlag != y.m_bFlag)
-            return false;
-        if (x.m_eKind == VScriptPureFunction::STRING &&
-            (x.m_iLength != y.m_iLength || std::memcmp(x.m_pText, y.m_pText, x.m_iLength) != 0))
-            return false;
-    }
-    return true;
-}
-
 // The interpreter's equality, where it can be told without a metamethod: 1 equal, 0 not, -1
 // unknown (two objects, which may have one).
 int Equal(const VScriptPureFunction::Value_s& a, const VScriptPureFunction::Value_s& b)
@@ -237,6 +212,26 @@ int Equal(const VScriptPureFunction::Value_s& a, const VScriptPureFunction::Valu
     }
 }
 
+// Whether two answers give the same values: numbers by their bits (0 and -0 divide apart),
+// everything else as the interpreter compares it.
+bool SameResults(const VScriptPureFunction::Results_s& a, const VScriptPureFunction::Results_s& b)
+{
+    if (a.m_iCount != b.m_iCount)
+        return false;
+    for (int i = 0; i < a.m_iCount; ++i)
+    {
+        const VScriptPureFunction::Value_s& x = a.m_Values[i];
+        const VScriptPureFunction::Value_s& y = b.m_Values[i];
+        const bool bSame =
+            x.m_eKind == VScriptPureFunction::NUMBER && y.m_eKind == VScriptPureFunction::NUMBER
+                ? std::memcmp(&x.m_fNumber, &y.m_fNumber, sizeof(double)) == 0
+                : Equal(x, y) == 1;
+        if (!bSame)
+            return false;
+    }
+    return true;
+}
+
 // Whether every run of the code, whatever its arguments and upvalues, returns the same values,
 // known from the code alone, through followed instructions only, never looping (every jump goes
 // forward) and never comparing two values of which neither is known (which may ask a
@@ -245,9 +240,9 @@ bool FindConstantAnswer(const std::vector<uint32_t>& code,
                         const std::vector<VScriptPureFunction::Value_s>& constants, int iRegisters,
                         VScriptPureFunction::Results_s& answer)
 {
-    constexpr int MAX_CONSTANT_CODE = 64;
+    // No longer than a following may run: a constant answer stands for a run the budget allows.
     const int iSize = static_cast<int>(code.size());
-    if (iSize > MAX_CONSTANT_CODE || iRegisters > REGISTERS)
+    if (iSize > VScriptPureFunction::MAX_STEPS)
         return false;
     // What each register holds at each instruction: UNKNOWN, or the constant of that number
     // (the function's constants by place, then nil, false and true).
@@ -338,8 +333,6 @@ bool FindConstantAnswer(const std::vector<uint32_t>& code,
         case OP_RETURN:
         {
             const uint32_t b = BOf(i);
-            if (b == 0 || b - 1 > static_cast<uint32_t>(VScriptPureFunction::MAX_RESULTS))
-                return false;
             VScriptPureFunction::Results_s returned;
             returned.m_iCount = static_cast<int>(b - 1);
             for (uint32_t r = 0; r + 1 < b; ++r)
@@ -364,103 +357,90 @@ bool FindConstantAnswer(const std::vector<uint32_t>& code,
     return bAnswered;
 }
 
-struct Decoded_s
-{
-    std::unique_ptr<VScriptPureFunction> m_pFunction; // null: never followed
-};
-
 struct TextHash
 {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
 };
 
-// Where a dump's constants end (what decides what its function does), or 0 for a dump this
-// reader cannot follow that far.
-size_t CodeEnd(const std::string& bytes)
-{
-    Reader reader(bytes);
-    int32_t iCodeSize = 0, iConstants = 0;
-    if (!reader.Skip(sizeof(DUMP_HEADER)) || !reader.ReadString(nullptr) ||
-        !reader.Skip(2 * sizeof(int32_t) + 4) || !reader.Read(iCodeSize) || iCodeSize < 0 ||
-        !reader.Skip(static_cast<size_t>(iCodeSize) * sizeof(uint32_t)) || !reader.Read(iConstants) ||
-        iConstants < 0)
-        return 0;
-    for (int32_t i = 0; i < iConstants; ++i)
-    {
-        uint8_t iType = 0;
-        if (!reader.Read(iType))
-            return 0;
-        const bool bRead = iType == LUA_TBOOLEAN  ? reader.Skip(1)
-                           : iType == LUA_TNUMBER ? reader.Skip(sizeof(double))
-                           : iType == LUA_TSTRING ? reader.ReadString(nullptr)
-                                                  : iType == LUA_TNIL;
-        if (!bRead)
-            return 0;
-    }
-    return reader.At();
-}
 } // namespace
 
 const VScriptPureFunction* VScriptPureFunction::Find(lua_State* L, int iIndex)
 {
     if (lua_type(L, iIndex) != LUA_TFUNCTION || lua_iscfunction(L, iIndex))
         return nullptr;
-    // Into one buffer kept for every dump: each instance of a script meets its own functions.
+    // Into one buffer and one function kept for every reading: each instance of a script meets
+    // its own functions, mostly of a code read before.
     static std::string s_Bytes;
+    static VScriptPureFunction s_Read;
     std::string& bytes = s_Bytes;
     bytes.clear();
     lua_pushvalue(L, iIndex);
     lua_dump(L, &Writer, &bytes);
     lua_pop(L, 1);
-    if (bytes.size() < sizeof(DUMP_HEADER) ||
-        std::memcmp(bytes.data(), DUMP_HEADER, sizeof(DUMP_HEADER)) != 0)
+    size_t iEnd = 0;
+    if (!s_Read.Read(bytes, iEnd))
         return nullptr;
 
-    // One per code: the instances of a script each make their own function of the same code.
-    // Found by the dump up to the end of the constants (the code and all it depends on), before
-    // anything is made for it.
-    static std::unordered_map<std::string, Decoded_s, TextHash, std::equal_to<>> s_Functions;
-    const size_t iKeyLength = CodeEnd(bytes);
-    if (iKeyLength == 0)
-        return nullptr;
-    const std::string_view key(bytes.data(), iKeyLength);
+    // One per code, found by the dump up to the end of the constants (the code and all it
+    // depends on); null for a code never followed.
+    static std::unordered_map<std::string, std::unique_ptr<VScriptPureFunction>, TextHash, std::equal_to<>>
+        s_Functions;
+    const std::string_view key(bytes.data(), iEnd);
     if (const auto it = s_Functions.find(key); it != s_Functions.end())
-        return it->second.m_pFunction.get();
+        return it->second.get();
     if (s_Functions.size() >= MAX_FUNCTIONS)
         return nullptr;
+    std::unique_ptr<VScriptPureFunction>& function = s_Functions[std::string(key)];
+    if (ReachesReturn(s_Read.m_Code))
+    {
+        function = std::make_unique<VScriptPureFunction>(s_Read);
+        // Its string constants point into its own texts from now on.
+        for (size_t i = 0; i < function->m_Constants.size(); ++i)
+            if (function->m_Constants[i].m_eKind == STRING)
+                function->m_Constants[i].m_pText = function->m_Texts[i].data();
+        function->m_bConstant = FindConstantAnswer(function->m_Code, function->m_Constants,
+                                                   function->m_iRegisters, function->m_Answer);
+    }
+    return function.get();
+}
 
-    auto function = std::make_unique<VScriptPureFunction>();
+bool VScriptPureFunction::Read(const std::string& bytes, size_t& iEnd)
+{
+    if (bytes.size() < sizeof(DUMP_HEADER) ||
+        std::memcmp(bytes.data(), DUMP_HEADER, sizeof(DUMP_HEADER)) != 0)
+        return false;
     Reader reader(bytes);
     reader.Skip(sizeof(DUMP_HEADER));
     uint8_t iUpvalues = 0, iParams = 0, iVararg = 0, iStack = 0;
     int32_t iCodeSize = 0;
     if (!reader.ReadString(nullptr) || !reader.Skip(2 * sizeof(int32_t)) || !reader.Read(iUpvalues) ||
         !reader.Read(iParams) || !reader.Read(iVararg) || !reader.Read(iStack) || !reader.Read(iCodeSize))
-        return nullptr;
+        return false;
     // A function of variable arguments may make a table of them at every call.
     if (iVararg != 0 || iCodeSize <= 0 || iCodeSize > MAX_CODE)
-        return nullptr;
-    function->m_Code.resize(static_cast<size_t>(iCodeSize));
-    for (uint32_t& instruction : function->m_Code)
+        return false;
+    m_Code.resize(static_cast<size_t>(iCodeSize));
+    for (uint32_t& instruction : m_Code)
         if (!reader.Read(instruction))
-            return nullptr;
+            return false;
     int32_t iConstants = 0;
     if (!reader.Read(iConstants) || iConstants < 0 || iConstants > 3 * MAX_CODE)
-        return nullptr;
-    function->m_Constants.resize(static_cast<size_t>(iConstants));
-    function->m_Texts.resize(static_cast<size_t>(iConstants));
-    for (size_t i = 0; i < function->m_Constants.size(); ++i)
+        return false;
+    m_Constants.resize(static_cast<size_t>(iConstants));
+    m_Texts.resize(static_cast<size_t>(iConstants));
+    for (size_t i = 0; i < m_Constants.size(); ++i)
     {
-        Value_s& value = function->m_Constants[i];
+        Value_s& value = m_Constants[i];
+        value = Value_s(); // the kept function's read before
         uint8_t iType = 0;
         if (!reader.Read(iType))
-            return nullptr;
+            return false;
         if (iType == LUA_TBOOLEAN)
         {
             uint8_t iFlag = 0;
             if (!reader.Read(iFlag))
-                return nullptr;
+                return false;
             value.m_eKind = BOOLEAN;
             value.m_bFlag = iFlag != 0;
         }
@@ -468,32 +448,28 @@ const VScriptPureFunction* VScriptPureFunction::Find(lua_State* L, int iIndex)
         {
             value.m_eKind = NUMBER;
             if (!reader.Read(value.m_fNumber))
-                return nullptr;
+                return false;
         }
         else if (iType == LUA_TSTRING)
         {
             value.m_eKind = STRING;
-            if (!reader.ReadString(&function->m_Texts[i]))
-                return nullptr;
+            if (!reader.ReadString(&m_Texts[i]))
+                return false;
+            value.m_iLength = m_Texts[i].size();
         }
         else if (iType != LUA_TNIL)
-            return nullptr;
+            return false;
     }
-    for (size_t i = 0; i < function->m_Constants.size(); ++i)
-        if (function->m_Constants[i].m_eKind == STRING)
-        {
-            function->m_Constants[i].m_pText = function->m_Texts[i].data();
-            function->m_Constants[i].m_iLength = function->m_Texts[i].size();
-        }
-    function->m_iParams = iParams;
-    function->m_iRegisters = iStack;
-    function->m_iUpvalues = iUpvalues;
+    iEnd = reader.At();
+    m_iParams = iParams;
+    m_iRegisters = iStack;
+    m_iUpvalues = iUpvalues;
     // An instruction whose operands lie outside the function's registers, constants or
     // upvalues is not followed (the compiler makes none; the evaluation need not check).
     const auto isRegister = [&](uint32_t r) { return r < iStack; };
     const auto isOperand = [&](uint32_t x)
     { return (x & CONSTANT_BIT) ? (x & ~CONSTANT_BIT) < static_cast<uint32_t>(iConstants) : isRegister(x); };
-    for (uint32_t& instruction : function->m_Code)
+    for (uint32_t& instruction : m_Code)
     {
         const uint32_t a = AOf(instruction), b = BOf(instruction), c = COf(instruction);
         bool bValid = true;
@@ -531,13 +507,7 @@ const VScriptPureFunction* VScriptPureFunction::Find(lua_State* L, int iIndex)
         if (!bValid)
             instruction = NOT_FOLLOWED;
     }
-    function->m_bConstant = FindConstantAnswer(function->m_Code, function->m_Constants,
-                                               function->m_iRegisters, function->m_Answer);
-
-    Decoded_s& decoded = s_Functions[std::string(key)];
-    if (ReachesReturn(function->m_Code))
-        decoded.m_pFunction = std::move(function);
-    return decoded.m_pFunction.get();
+    return true;
 }
 
 bool VScriptPureFunction::Evaluate(lua_State* L, int iFunction, const Value_s* pArgs, int iArgCount,

@@ -75,6 +75,11 @@ public:
     const Results_s* GetConstantAnswer() const { return m_bConstant ? &m_Answer : nullptr; }
 
 private:
+    // Reads a dump into this function, its operands checked (those out of range are not
+    // followed) and its string constants' texts not yet pointed at; iEnd: where the constants
+    // end. False for a dump this reader cannot follow.
+    bool Read(const std::string& bytes, size_t& iEnd);
+
     std::vector<uint32_t> m_Code;
     std::vector<Value_s> m_Constants;
     std::vector<std::string> m_Texts; // the string constants' text, which m_Constants point into
