@@ -209,6 +209,39 @@ TEST_F(ScriptPureFunctionTest, ARunOfComparisonsAndMovesIsFollowedForTheValuesAt
     EXPECT_EQ("runs", Follow(Padded(VScriptPureFunction::MAX_STEPS - 2), {}));
 }
 
+// A function whose every path returns the same constants, whatever it is passed and whatever its
+// upvalues hold, is answered without following; any other is followed call by call.
+TEST_F(ScriptPureFunctionTest, OnlyFunctionsOfOneAnswerWhateverTheirValuesAreAnsweredAtOnce)
+{
+    const auto isConstant = [&](const std::string& sChunk)
+    {
+        lua_State* L = State();
+        const int iTop = lua_gettop(L);
+        EXPECT_EQ(0, luaL_loadstring(L, sChunk.c_str())) << sChunk;
+        EXPECT_EQ(0, lua_pcall(L, 0, 1, 0)) << sChunk;
+        const VScriptPureFunction* pCode = VScriptPureFunction::Find(L, -1);
+        lua_settop(L, iTop);
+        return pCode && pCode->GetConstantAnswer();
+    };
+    const std::pair<const char*, bool> cases[] = {
+        {"return function() return 0 end", true},
+        {"return function(x) local a, b = 1 return b end", true},
+        {"return function(x) local a, b, c = 1 return c end", true},
+        {"return function(a, phase) if phase == 999 then return 0 end return 0 end", true},
+        {"return function(a) if not a then return 2 end return 2 end", true},
+        {"return function(a) if a then return 'x' end return 'y' end", false},
+        {"return function(a, b) if a == b then return 1 end return 1 end", false},
+        {"return function(a) if a < 1 then return 1 end return 1 end", false},
+        {"local u = 1 return function() return u end", false},
+        {"return function(a) return a end", false},
+    };
+    for (const auto& [szChunk, bConstant] : cases)
+        EXPECT_EQ(bConstant, isConstant(szChunk)) << szChunk;
+    // As long as a following may run, and one instruction more.
+    EXPECT_TRUE(isConstant(Padded(VScriptPureFunction::MAX_STEPS - 4)));
+    EXPECT_FALSE(isConstant(Padded(VScriptPureFunction::MAX_STEPS - 3)));
+}
+
 // Whether a call ran or was answered, the caller sees the same: the results its signature asks
 // for, read the same way (missing ones as nil, extra ones dropped), the same refusals and
 // warnings, and every preset left alone on a refusal. Each function has a twin that writes a
