@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -126,10 +128,12 @@ void BM_LoadGame(benchmark::State& state)
         return;
     }
     Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
+    size_t iHeapBefore = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         manager.UnloadWorld();
+        iHeapBefore = mallinfo2().uordblks;
         state.ResumeTiming();
         if (!manager.LoadGame(SavePath(iEntities).c_str()))
         {
@@ -138,6 +142,9 @@ void BM_LoadGame(benchmark::State& state)
         }
     }
     state.counters["entities"] = Nimbral::EntityManager::Instance().GetEntityCount();
+    // What the loaded game holds on the heap, a saved entity's share of it.
+    state.counters["heap_bytes_per_entity"] =
+        static_cast<double>(mallinfo2().uordblks - iHeapBefore) / static_cast<double>(iEntities);
 }
 
 // Unloading a loaded game and its world.

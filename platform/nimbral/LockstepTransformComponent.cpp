@@ -28,6 +28,7 @@ void LockstepTransformComponent::SetPosition(const VisVector_cl& vPosition, bool
     if (pOwner && bNotify)
         pOwner->OnObject3DChanged(CHANGED_POSITION_BEFORE);
     m_vPosition = vPosition;
+    m_iPoseStamp = VisObject3D_cl::NextPoseStamp();
     ++s_iChanges;
     if (pOwner && bApply)
         pOwner->SetPosition(vPosition);
@@ -41,6 +42,7 @@ void LockstepTransformComponent::SetOrientation(const VisVector_cl& vYawPitchRol
     if (pOwner && bNotify)
         pOwner->OnObject3DChanged(CHANGED_ORIENTATION_BEFORE);
     m_vOrientation = vYawPitchRoll;
+    m_iPoseStamp = VisObject3D_cl::NextPoseStamp();
     if (pOwner && bApply)
         pOwner->SetOrientation(vYawPitchRoll);
     if (pOwner && bNotify)

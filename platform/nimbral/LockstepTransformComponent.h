@@ -7,12 +7,11 @@
 
 #include "vision/VTickHeap.h"
 #include "vision/VisMatrix.h"
+#include "vision/VisObject3D.h"
 #include "vision/VisTypedEngineObject.h"
 #include "vision/VisVector.h"
 
 #include <cstdint>
-
-class VisObject3D_cl;
 
 namespace Nimbral
 {
@@ -52,6 +51,9 @@ public:
 
     const VisVector_cl& GetPosition() const { return m_vPosition; }
     const VisVector_cl& GetOrientation() const { return m_vOrientation; }
+    // Drawn anew with every write of the lockstep position or orientation, as the object's own
+    // pose stamp is (VisObject3D_cl::GetPoseStamp).
+    uint64_t GetPoseStamp() const { return m_iPoseStamp; }
     // Lockstep rotation and position as one matrix.
     VisMatrix4x4_cl GetMatrix() const;
 
@@ -67,6 +69,7 @@ private:
     VisVector_cl m_vOrientation;
     bool m_bEnabled = true;
     bool m_bSecondStateFlag = false;
+    uint64_t m_iPoseStamp = VisObject3D_cl::NextPoseStamp();
 
     static uint64_t s_iChanges;
 };

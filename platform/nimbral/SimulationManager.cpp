@@ -20,6 +20,7 @@ SimulationFrequency* SimulationManager::AddSimulationFrequency(const char* szNam
     if (SimulationFrequency* existing = GetSimulationFrequency(szName))
         return existing;
     m_Frequencies.push_back(std::make_unique<SimulationFrequency>(szName, iPeriod));
+    ++m_iFrequencyRevision;
     return m_Frequencies.back().get();
 }
 
@@ -83,6 +84,7 @@ void SimulationManager::RunTick()
 void SimulationManager::Reset()
 {
     m_Frequencies.clear();
+    ++m_iFrequencyRevision;
     m_iCurrentTick = 0;
     m_fAccumulated = 0.0;
     m_fSpeed = 1.0f;

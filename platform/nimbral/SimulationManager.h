@@ -59,6 +59,9 @@ public:
     // Creates a frequency, or returns the one of that name already made.
     SimulationFrequency* AddSimulationFrequency(const char* szName, uint32_t iPeriod);
     SimulationFrequency* GetSimulationFrequency(const char* szName) const;
+    // Changes whenever a frequency is made or all are dropped: a frequency found by name holds
+    // for as long as it stays.
+    uint64_t GetFrequencyRevision() const { return m_iFrequencyRevision; }
 
     uint32_t GetCurrentTick() const { return m_iCurrentTick; }
     bool IsInSimulationTick() const { return m_bInTick; }
@@ -113,6 +116,7 @@ private:
     static SimulationManager* sm_pInstance;
 
     std::vector<std::unique_ptr<SimulationFrequency>> m_Frequencies;
+    uint64_t m_iFrequencyRevision = 0;
     uint32_t m_iCurrentTick = 0;
     double m_fAccumulated = 0.0;
     float m_fSpeed = 1.0f;

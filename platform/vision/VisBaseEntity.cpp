@@ -43,5 +43,8 @@ void VisBaseEntity_cl::Serialize(VArchive& ar)
     ar >> m_iUniqueID >> m_iVisibleMask >> m_bCastShadows >> m_bThink >> m_bPreThink >> m_bHasCustomTraceBox;
     CountUniqueIDWrite();
     if (m_bHasCustomTraceBox)
+    {
         ar >> m_CustomTraceBox.m_vMin >> m_CustomTraceBox.m_vMax;
+        m_iCustomTraceBoxStamp = NextPoseStamp();
+    }
 }

@@ -66,11 +66,14 @@ public:
     void SetCustomTraceBBox(const VisBoundingBox_cl& box)
     {
         m_CustomTraceBox = box;
+        m_iCustomTraceBoxStamp = NextPoseStamp();
         m_bHasCustomTraceBox = true;
     }
     void ClearCustomTraceBBox() { m_bHasCustomTraceBox = false; }
     bool HasCustomTraceBBox() const { return m_bHasCustomTraceBox; }
     const VisBoundingBox_cl& GetCustomTraceBBox() const { return m_CustomTraceBox; }
+    // Drawn anew with every write of the box, as the pose stamp is with every write of a pose.
+    uint64_t GetCustomTraceBBoxStamp() const { return m_iCustomTraceBoxStamp; }
 
     // Visible in some render context when any bit of the mask is set.
     void SetVisibleBitmask(uint32_t iMask) { m_iVisibleMask = iMask; }
@@ -118,6 +121,7 @@ private:
     VSmartPtr<VisShaderSet_cl> m_spShaderSet;
     VSmartPtr<VisAnimConfig_cl> m_spAnimConfig;
     VisBoundingBox_cl m_CustomTraceBox;
+    uint64_t m_iCustomTraceBoxStamp = NextPoseStamp();
     bool m_bHasCustomTraceBox = false;
     uint32_t m_iVisibleMask = 0xFFFFFFFFu;
     bool m_bWasVisibleInLastFrames = false;

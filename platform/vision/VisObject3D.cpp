@@ -2,13 +2,21 @@
 
 #include "vision/VArchive.h"
 
+#include <atomic>
 #include <cmath>
 
 V_IMPLEMENT_DYNCREATE(VisObject3D_cl, VisTypedEngineObject_cl, &g_VisionEngineModule)
 
+uint64_t VisObject3D_cl::NextPoseStamp()
+{
+    static std::atomic<uint64_t> s_iStamp{0};
+    return s_iStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void VisObject3D_cl::SetPosition(const VisVector_cl& vPosition)
 {
     m_vPosition = vPosition;
+    m_iPoseStamp = NextPoseStamp();
     m_iChangeFlags |= VIS_OBJECT3D_POSCHANGED;
     OnObject3DChanged(VIS_OBJECT3D_POSCHANGED);
 }
@@ -16,6 +24,7 @@ void VisObject3D_cl::SetPosition(const VisVector_cl& vPosition)
 void VisObject3D_cl::SetOrientation(const VisVector_cl& vYawPitchRoll)
 {
     m_vOrientation = vYawPitchRoll;
+    m_iPoseStamp = NextPoseStamp();
     m_RotationMatrix = MakeRotationMatrix(vYawPitchRoll);
     m_iChangeFlags |= VIS_OBJECT3D_ORICHANGED;
     OnObject3DChanged(VIS_OBJECT3D_ORICHANGED);
@@ -96,6 +105,7 @@ void VisObject3D_cl::Serialize(VArchive& ar)
         return;
     }
     ar >> m_vPosition >> m_vOrientation;
+    m_iPoseStamp = NextPoseStamp();
     m_RotationMatrix = MakeRotationMatrix(m_vOrientation);
     m_iChangeFlags = 0;
 }

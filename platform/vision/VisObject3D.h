@@ -20,6 +20,12 @@ public:
 
     VisObject3D_cl() = default;
 
+    // A number drawn anew (process-wide, never twice) whenever the position or orientation is
+    // written, same value or not: one number stands for one pose, so a reader that kept a copy
+    // of the pose knows it still holds while the number it kept with it is the object's.
+    uint64_t GetPoseStamp() const { return m_iPoseStamp; }
+    static uint64_t NextPoseStamp();
+
     const VisVector_cl& GetPosition() const { return m_vPosition; }
     void SetPosition(const VisVector_cl& vPosition);
     void SetPosition(float x, float y, float z) { SetPosition(VisVector_cl(x, y, z)); }
@@ -68,4 +74,5 @@ private:
     VisVector_cl m_vOrientation;
     VisMatrix4x4_cl m_RotationMatrix;
     int m_iChangeFlags = 0;
+    uint64_t m_iPoseStamp = NextPoseStamp();
 };

@@ -5,6 +5,7 @@
 #include "nimbral/SimulationManager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace TorvaneBase
 {
@@ -27,9 +28,18 @@ ActorTicker& ActorTicker::Instance()
 
 namespace
 {
+// Looked up by name only after the frequencies changed: the units tick several times a frame.
 Nimbral::SimulationFrequency* FindUpdateFrequency()
 {
-    return Nimbral::SimulationManager::Instance().GetSimulationFrequency("GameUpdateTick");
+    static uint64_t s_iRevision = UINT64_MAX;
+    static Nimbral::SimulationFrequency* s_pFound = nullptr;
+    const Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
+    if (s_iRevision != simulation.GetFrequencyRevision())
+    {
+        s_pFound = simulation.GetSimulationFrequency("GameUpdateTick");
+        s_iRevision = simulation.GetFrequencyRevision();
+    }
+    return s_pFound;
 }
 } // namespace
 

@@ -337,7 +337,7 @@ void EntitySelectionManager::TraceEntities(const VisVector_cl& vStart, const Vis
 }
 
 inline EntitySelectionManager::TracedBoxState_e
-EntitySelectionManager::CompareTracedBox(const TracedBox_s& entry, const GameEntity* pEntity)
+EntitySelectionManager::CompareTracedBox(TracedBox_s& entry, const GameEntity* pEntity)
 {
     // Walked for every entity on every frame, while a change is rare: stops at the first one.
     // Everything but the poses first: while it holds, so does the bound's reach.
@@ -355,20 +355,31 @@ EntitySelectionManager::CompareTracedBox(const TracedBox_s& entry, const GameEnt
     const bool bCustom = pEntity->HasCustomTraceBBox();
     if (entry.m_bCustomBox != bCustom)
         return TRACED_BOX_CHANGED;
-    if (bCustom)
+    if (bCustom && entry.m_iCustomBoxStamp != pEntity->GetCustomTraceBBoxStamp())
     {
         const VisBoundingBox_cl& custom = pEntity->GetCustomTraceBBox();
         if (!SameBits(entry.m_CustomBox.m_vMin, custom.m_vMin) || !SameBits(entry.m_CustomBox.m_vMax, custom.m_vMax))
             return TRACED_BOX_CHANGED;
+        entry.m_iCustomBoxStamp = pEntity->GetCustomTraceBBoxStamp();
     }
     // An enabled lockstep pose is the only pose the box is made from; otherwise both count (a
-    // wall piece takes the lockstep pose even while it is off).
-    if (!bEnabled && !(SameBits(entry.m_vPosition, pEntity->GetPosition()) &&
-                       SameBits(entry.m_vOrientation, pEntity->GetOrientation())))
-        return TRACED_BOX_CHANGED;
-    if (pLockstep && !(SameBits(entry.m_vLockstepPosition, pLockstep->GetPosition()) &&
-                       SameBits(entry.m_vLockstepOrientation, pLockstep->GetOrientation())))
-        return bEnabled ? TRACED_BOX_LOCKSTEP_MOVED : TRACED_BOX_CHANGED;
+    // wall piece takes the lockstep pose even while it is off). As with the custom box, a pose
+    // whose stamp is the one kept is the pose kept, and one written again with the same bits
+    // has its new stamp kept.
+    if (!bEnabled && entry.m_iPoseStamp != pEntity->GetPoseStamp())
+    {
+        if (!(SameBits(entry.m_vPosition, pEntity->GetPosition()) &&
+              SameBits(entry.m_vOrientation, pEntity->GetOrientation())))
+            return TRACED_BOX_CHANGED;
+        entry.m_iPoseStamp = pEntity->GetPoseStamp();
+    }
+    if (pLockstep && entry.m_iLockstepPoseStamp != pLockstep->GetPoseStamp())
+    {
+        if (!(SameBits(entry.m_vLockstepPosition, pLockstep->GetPosition()) &&
+              SameBits(entry.m_vLockstepOrientation, pLockstep->GetOrientation())))
+            return bEnabled ? TRACED_BOX_LOCKSTEP_MOVED : TRACED_BOX_CHANGED;
+        entry.m_iLockstepPoseStamp = pLockstep->GetPoseStamp();
+    }
     return TRACED_BOX_CURRENT;
 }
 
@@ -382,6 +393,7 @@ void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pE
     {
         entry.m_vLockstepPosition = pLockstep->GetPosition();
         entry.m_vLockstepOrientation = pLockstep->GetOrientation();
+        entry.m_iLockstepPoseStamp = pLockstep->GetPoseStamp();
         entry.m_bBoxExact = !GameEntity::BoundAround(entry.m_vLockstepPosition, entry.m_fReach, entry.m_Box);
         if (entry.m_bBoxExact)
             pEntity->GetWorldBoundingBox(entry.m_Box);
@@ -403,10 +415,13 @@ void EntitySelectionManager::RefreshTracedBox(TracedBox_s& entry, GameEntity* pE
     entry.m_bLockstepEnabled = bEnabled;
     entry.m_bCustomBox = bCustom;
     entry.m_CustomBox = bCustom ? pEntity->GetCustomTraceBBox() : VisBoundingBox_cl();
+    entry.m_iCustomBoxStamp = bCustom ? pEntity->GetCustomTraceBBoxStamp() : 0;
     entry.m_vPosition = vPosition;
     entry.m_vOrientation = vOrientation;
+    entry.m_iPoseStamp = pEntity->GetPoseStamp();
     entry.m_vLockstepPosition = pLockstep ? pLockstep->GetPosition() : VisVector_cl();
     entry.m_vLockstepOrientation = pLockstep ? pLockstep->GetOrientation() : VisVector_cl();
+    entry.m_iLockstepPoseStamp = pLockstep ? pLockstep->GetPoseStamp() : 0;
     // A unit walks on every tick: its cheap bound is enough to see the ray pass it by, and the
     // world box is worked out only for a ray that may meet it.
     entry.m_bHasReach = pEntity->GetWorldBoundReach(entry.m_fReach);

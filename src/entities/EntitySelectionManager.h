@@ -162,6 +162,8 @@ private:
         VisBoundingBox_cl m_CustomBox;
         VisVector_cl m_vLockstepPosition, m_vLockstepOrientation;
         VisVector_cl m_vPosition, m_vOrientation;
+        // The stamps of the custom box and the poses when they were kept (0: none).
+        uint64_t m_iCustomBoxStamp = 0, m_iPoseStamp = 0, m_iLockstepPoseStamp = 0;
         // The world box when m_bBoxExact, else only a bound that holds it.
         VisBoundingBox_cl m_Box;
         bool m_bBoxExact = false;
@@ -201,7 +203,7 @@ private:
         TRACED_BOX_LOCKSTEP_MOVED,
         TRACED_BOX_CHANGED,
     };
-    static TracedBoxState_e CompareTracedBox(const TracedBox_s& entry, const GameEntity* pEntity);
+    static TracedBoxState_e CompareTracedBox(TracedBox_s& entry, const GameEntity* pEntity);
     // Brings an entry that is not current up to date with the entity: a lockstep move only
     // moves a bound of kept reach, any other change works the box out again.
     static void RefreshTracedBox(TracedBox_s& entry, GameEntity* pEntity, TracedBoxState_e eState);
