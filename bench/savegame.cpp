@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -170,9 +171,42 @@ void BM_UnloadGame(benchmark::State& state)
         manager.UnloadWorld();
     }
 }
+
+// The same with the caches emptied first: a game is unloaded after it has been played, when the
+// caches hold the last ticks' memory, not the whole game as right after loading it. Loading a
+// game that fits the last-level cache and unloading it at once (above) times its unloading out
+// of the cache, a larger game's from memory.
+void BM_UnloadGameFromColdCache(benchmark::State& state)
+{
+    const int iEntities = static_cast<int>(state.range(0));
+    if (!MakeGame(iEntities))
+    {
+        state.SkipWithError("the game could not be made");
+        return;
+    }
+    // Four times the largest last-level cache of the machines this runs on.
+    static std::vector<uint64_t> s_evict(128u << 20 >> 3);
+    Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const bool bLoaded = manager.LoadGame(SavePath(iEntities).c_str());
+        for (uint64_t& word : s_evict)
+            word += 1;
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        if (!bLoaded)
+        {
+            state.SkipWithError("the game could not be loaded");
+            return;
+        }
+        manager.UnloadWorld();
+    }
+}
 } // namespace
 
 BENCHMARK(BM_SaveGame)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateHash)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadGame)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnloadGame)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnloadGameFromColdCache)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);

@@ -1,3 +1,5 @@
+#include "nimbral/LockstepTransformComponent.h"
+#include "vision/VArchive.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VisBaseEntity.h"
 #include "vision/VisObject3D.h"
@@ -154,5 +156,54 @@ TEST(Object3DTest, AMeshsShapeStampChangesWithItsVerticesAlone)
     // A refused layout (a stride too short for a position) leaves the mesh and its stamp.
     EXPECT_FALSE(spSecond->SetVertices(xyz, 1, 11, 0));
     EXPECT_EQ(spSecond->GetShapeStamp(), seen.back());
+}
+
+// A pose (or custom trace box) copied with its stamp holds while the stamp stays: every write of
+// one, of the same values too and by a load, gives a stamp never given before; reading, and
+// switching the custom box off (its flag is read on its own), keep it.
+TEST(Object3DTest, APoseStampIsNewWithEveryWriteOfThePose)
+{
+    VSmartPtr<VisBaseEntity_cl> spEntity = new VisBaseEntity_cl();
+    VSmartPtr<Nimbral::LockstepTransformComponent> spLockstep = new Nimbral::LockstepTransformComponent();
+    std::vector<uint64_t> seen = {spEntity->GetPoseStamp(), spEntity->GetCustomTraceBBoxStamp(),
+                                  spLockstep->GetPoseStamp()};
+    const auto expectNew = [&](uint64_t iStamp, const char* szWhat)
+    {
+        for (uint64_t iSeen : seen)
+            EXPECT_NE(iStamp, iSeen) << szWhat;
+        seen.push_back(iStamp);
+    };
+    (void)spEntity->GetPosition();
+    (void)spEntity->GetWorldMatrix();
+    EXPECT_EQ(spEntity->GetPoseStamp(), seen[0]);
+    spEntity->SetPosition(spEntity->GetPosition());
+    expectNew(spEntity->GetPoseStamp(), "the same position again");
+    spEntity->SetOrientation(30, 0, 0);
+    expectNew(spEntity->GetPoseStamp(), "an orientation");
+    spEntity->SetDirection(VisVector_cl(0, 1, 0));
+    expectNew(spEntity->GetPoseStamp(), "a direction");
+    spEntity->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(-1, -1, -1), VisVector_cl(1, 1, 1)));
+    expectNew(spEntity->GetCustomTraceBBoxStamp(), "a custom box");
+    spEntity->ClearCustomTraceBBox();
+    EXPECT_EQ(spEntity->GetCustomTraceBBoxStamp(), seen.back());
+    spLockstep->SetPosition(VisVector_cl(5, 5, 0), false, false);
+    expectNew(spLockstep->GetPoseStamp(), "a lockstep position");
+    spLockstep->SetOrientation(VisVector_cl(90, 0, 0), false, false);
+    expectNew(spLockstep->GetPoseStamp(), "a lockstep orientation");
+
+    spEntity->SetCustomTraceBBox(VisBoundingBox_cl(VisVector_cl(-2, -2, -2), VisVector_cl(2, 2, 2)));
+    expectNew(spEntity->GetCustomTraceBBoxStamp(), "a second custom box");
+    VArchive out;
+    spEntity->Serialize(out);
+    VSmartPtr<VisBaseEntity_cl> spLoaded = new VisBaseEntity_cl();
+    const uint64_t iMadeWith = spLoaded->GetPoseStamp(), iBoxMadeWith = spLoaded->GetCustomTraceBBoxStamp();
+    VArchive in(out.GetBuffer());
+    spLoaded->Serialize(in);
+    ASSERT_FALSE(in.IsFailed());
+    EXPECT_EQ(spLoaded->GetPosition(), spEntity->GetPosition());
+    EXPECT_NE(spLoaded->GetPoseStamp(), iMadeWith);
+    expectNew(spLoaded->GetPoseStamp(), "a loaded pose");
+    EXPECT_NE(spLoaded->GetCustomTraceBBoxStamp(), iBoxMadeWith);
+    expectNew(spLoaded->GetCustomTraceBBoxStamp(), "a loaded custom box");
 }
 } // namespace
