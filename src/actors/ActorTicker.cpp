@@ -133,6 +133,7 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     }
     // Each unit's memory is asked for a few turns ahead, in stages (see Actor::PrefetchForTick),
     // each stage a turn or two after the one whose memory it reads.
+    constexpr size_t PREFETCH_FROM_UNITS = 64;
     constexpr size_t OBJECT_AHEAD = 12, LINKS_AHEAD = 9, SLOT_AHEAD = 7, CHORE_AHEAD = 5,
                      CHORE_LINKS_AHEAD = 3, CHORE_DATA_AHEAD = 1;
     const size_t iCount = actors.size();
@@ -143,13 +144,16 @@ void ActorTicker::OnHandleCallback(IVisCallbackDataObject_cl* pData)
     const VisCallback_cl* pUpdateTick = pFrequency ? &pFrequency->m_Callback : nullptr;
     // Only the game-update tick runs chores.
     const bool bChores = pData && pUpdateTick && pData->m_pSender == pUpdateTick;
+    // Asked for only when there are more units than the caches keep from tick to tick: the
+    // memory of a few stays in them, and asking for it would be work for nothing.
+    const bool bAhead = iCount >= PREFETCH_FROM_UNITS;
     for (size_t i = 0; i < iCount; ++i)
     {
-        if (i + OBJECT_AHEAD < iCount)
+        if (bAhead && i + OBJECT_AHEAD < iCount)
             actors[i + OBJECT_AHEAD]->PrefetchForTick(Actor::PREFETCH_OBJECT, bChores);
-        if (i + LINKS_AHEAD < iCount)
+        if (bAhead && i + LINKS_AHEAD < iCount)
             actors[i + LINKS_AHEAD]->PrefetchForTick(Actor::PREFETCH_LINKS, bChores);
-        if (bChores)
+        if (bAhead && bChores)
         {
             if (i + SLOT_AHEAD < iCount)
                 actors[i + SLOT_AHEAD]->PrefetchForTick(Actor::PREFETCH_SLOT, true);
