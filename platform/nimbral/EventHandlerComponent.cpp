@@ -84,17 +84,23 @@ void EventHandlerComponent::RemoveEventDispatchers()
 
 std::ptrdiff_t EventHandlerComponent::FindListener(const VisTypedEngineObject_cl* pListener) const
 {
+    // Told by the listener's block, not by reading each listed one's: an army's scans follow
+    // thousands of entities, and each block read is a miss. An object no weak pointer ever
+    // named is listed nowhere.
+    const VWeakRefBlock* pBlock = pListener ? pListener->PeekWeakRefBlock() : nullptr;
+    if (!pBlock)
+        return -1;
     if (m_ListenerSlots.empty())
     {
         for (size_t i = 0; i < m_Listeners.size(); ++i)
-            if (m_Listeners[i].Get() == pListener)
+            if (m_Listeners[i].Names(pBlock))
                 return static_cast<std::ptrdiff_t>(i);
         return -1;
     }
-    const auto it = m_ListenerSlots.find(pListener);
-    if (it == m_ListenerSlots.end() || m_Listeners[it->second].Get() != pListener)
+    const uint32_t* pSlot = m_ListenerSlots.find(pListener);
+    if (!pSlot || !m_Listeners[*pSlot].Names(pBlock))
         return -1;
-    return static_cast<std::ptrdiff_t>(it->second);
+    return static_cast<std::ptrdiff_t>(*pSlot);
 }
 
 void EventHandlerComponent::SweepListeners()

@@ -18,10 +18,10 @@
 
 #include "nimbral/Event.h"
 #include "nimbral/EventListeners.h"
+#include "vision/VPointerMap.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace Nimbral
@@ -80,7 +80,7 @@ private:
     // Where each listener stands, while the list is longer than INDEX_FROM. An entry may name
     // a slot whose listener has died since (the address may be another object's by now), so a
     // slot found here counts only when it still holds that very object.
-    std::unordered_map<const VisTypedEngineObject_cl*, uint32_t> m_ListenerSlots;
+    VPointerMap<uint32_t> m_ListenerSlots;
     size_t m_iEmptySlots = 0;
     size_t m_iSweepAt = SWEEP_FROM;
     EventListeners m_EventListeners;

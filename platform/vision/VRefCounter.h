@@ -53,6 +53,8 @@ public:
 
     // The weak-reference block of this object, made on first request.
     VWeakRefBlock* GetWeakRefBlock();
+    // The block if one was made (null: no weak pointer ever named the object).
+    const VWeakRefBlock* PeekWeakRefBlock() const { return m_pWeakBlock; }
 
 protected:
     virtual void DeleteThis() { delete this; }
@@ -149,6 +151,9 @@ public:
     T* Get() const { return m_pBlock ? static_cast<T*>(m_pBlock->m_pObject) : nullptr; }
     T* operator->() const { return Get(); }
     bool IsValid() const { return Get() != nullptr; }
+    // Whether it names the live object whose block is given (VRefCounter::PeekWeakRefBlock),
+    // told without reading the block: an object has one block for its whole life.
+    bool Names(const VWeakRefBlock* pLiveBlock) const { return pLiveBlock && m_pBlock == pLiveBlock; }
     explicit operator bool() const { return IsValid(); }
 
 private:

@@ -113,7 +113,8 @@ ScanCandidateIndex::Node_s& ScanCandidateIndex::Kept(Condition_s& kept, const Co
             continue;
         if (i >= iSeen || known.m_Seen[i] != pEntity)
         {
-            auto [it, bNew] = kept.m_Answers.try_emplace(pEntity, TURNED_AWAY);
+            bool bNew = false;
+            uint8_t& iKnown = kept.m_Answers.try_emplace(pEntity, TURNED_AWAY, bNew);
             if (bNew)
             {
                 // Without a property list the condition fails unread; a reading that warned is
@@ -121,11 +122,11 @@ ScanCandidateIndex::Node_s& ScanCandidateIndex::Kept(Condition_s& kept, const Co
                 const Nimbral::PropertyListComponent* pProperties = pEntity->GetPropertyList();
                 bool bWarned = false;
                 if (pProperties && condition.EvaluateQuietly(pProperties, bWarned))
-                    it->second = PASSES;
+                    iKnown = PASSES;
                 if (pProperties && bWarned)
-                    it->second = WARNED;
+                    iKnown = WARNED;
             }
-            known.m_Answers[i] = it->second;
+            known.m_Answers[i] = iKnown;
         }
         const uint8_t iAnswer = known.m_Answers[i];
         if (iAnswer != TURNED_AWAY)

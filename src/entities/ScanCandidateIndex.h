@@ -37,11 +37,11 @@
 // entities, which lie all over memory.
 
 #include "entities/GameEntityManager.h"
+#include "vision/VPointerMap.h"
 #include "vision/VisVector.h"
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace TorvaneBase
@@ -114,7 +114,7 @@ private:
         const QuadTreeNode* m_pRoot = nullptr;
         uint64_t m_iLastUse = 0;
         // Each entity's answer while the change count stays.
-        std::unordered_map<const GameEntity*, uint8_t> m_Answers;
+        VPointerMap<uint8_t> m_Answers;
         // By node index.
         std::vector<Node_s> m_Nodes;
     };

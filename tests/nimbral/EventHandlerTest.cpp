@@ -113,6 +113,13 @@ TEST(EventHandlerTest, ListenersOfAllEventsKeepTheirOrderThroughRemovalsAtAnyLen
         pHandler->RemoveListener(listeners[0]);
         pHandler->AddListener(listeners[0]);
         listeners[1] = nullptr;
+        // Objects that never listened, one of them named by a weak pointer elsewhere: removing
+        // them changes nothing.
+        VSmartPtr<Numbered> spStranger = new Numbered(-1, heard);
+        VSmartPtr<Numbered> spNamed = new Numbered(-2, heard);
+        const VWeakPtr<Numbered> elsewhere(spNamed.GetPtr());
+        pHandler->RemoveListener(spStranger);
+        pHandler->RemoveListener(spNamed);
         std::vector<int> expected;
         for (int i = 3; i < iCount; ++i)
             if (i % 3 != 2)
