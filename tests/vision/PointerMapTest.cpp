@@ -72,6 +72,9 @@ TEST(PointerMapTest, TheNullAddressIsAKeyAndClearingEmptiesAll)
     VPointerMap<uint8_t> map;
     EXPECT_EQ(map.find(nullptr), nullptr);
     EXPECT_FALSE(map.erase(nullptr));
+    // Nothing to remove from a map that never had a table.
+    EXPECT_FALSE(map.erase(keys[0]));
+    EXPECT_EQ(map.size(), 0u);
     bool bNew = false;
     map.try_emplace(nullptr, 7, bNew);
     EXPECT_TRUE(bNew);
