@@ -44,6 +44,7 @@ public:
     const V* find(const void* pKey) const { return const_cast<VPointerMap*>(this)->find(pKey); }
 
     // The value kept for the key; a new key is entered with the value given (bNew says so).
+    // Unlike a node map's, a reference returned here holds only until the next key is entered.
     V& try_emplace(const void* pKey, const V& value, bool& bNew)
     {
         bNew = false;
