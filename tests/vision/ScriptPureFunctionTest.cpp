@@ -230,6 +230,9 @@ TEST_F(ScriptPureFunctionTest, OnlyFunctionsOfOneAnswerWhateverTheirValuesAreAns
         {"return function(a, phase) if phase == 999 then return 0 end return 0 end", true},
         {"return function(a) if not a then return 2 end return 2 end", true},
         {"return function(a) if a then return 'x' end return 'y' end", false},
+        // A nil and a number are two answers, whatever the nil's unused number reads.
+        {"return function(a) if a then return nil end return 0 end", false},
+        {"return function(a) if a then return 0 end return nil end", false},
         {"return function(a, b) if a == b then return 1 end return 1 end", false},
         {"return function(a) if a < 1 then return 1 end return 1 end", false},
         {"local u = 1 return function() return u end", false},
