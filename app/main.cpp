@@ -54,6 +54,7 @@
 #include "nimbral/LocaleManager.h"
 #include "nimbral/MapArchive.h"
 #include "nimbral/SimulationManager.h"
+#include "os/HugePages.h"
 #include "os/ReplaceFile.h"
 #include "vision/VAction.h"
 #include "vision/VArchive.h"
@@ -541,6 +542,7 @@ bool WritePictures(const Options& options)
 
 int main(int argc, char** argv)
 {
+    OS::RunWithHugePages(argv);
     Options options;
     const int parsed = ParseOptions(argc, argv, options);
     if (parsed != 0)
