@@ -536,9 +536,10 @@ constexpr size_t MAX_FOLLOWED_ARGS = 16;
 // A call answered without running the interpreter (VScriptPureFunction.h), its function on the
 // top of the stack: the function's code is followed with the values the call passes, and when
 // that gives the results, they are read as a run's would be (bRead as a run's reading). False
-// when the call must run; the stack is then as it was.
+// when the call must run; the stack is then as it was. The self is the instance's owner, looked
+// at only when the code is followed: a constant answer needs no values.
 [[gnu::always_inline]] inline bool Answer(lua_State* L, const VScriptPureFunction& code,
-                                          const Signature_s& sig, VisTypedEngineObject_cl* pSelf,
+                                          const Signature_s& sig, const VScriptInstance& instance,
                                           const VScriptArg* pArgs, const char* szFunction,
                                           const char* szScriptName, bool& bRead)
 {
@@ -554,7 +555,7 @@ constexpr size_t MAX_FOLLOWED_ARGS = 16;
         if (sig.m_bSelf)
         {
             values[iCount] = VScriptPureFunction::Value_s();
-            if (pSelf)
+            if (instance.GetOwner())
                 values[iCount].m_eKind = VScriptPureFunction::OPAQUE;
             ++iCount;
         }
@@ -950,8 +951,7 @@ bool VScriptInstance::CallFunctionV(const char* szFunction, const char* szFormat
     // Held for the call: the script may drop the last other reference to this instance. An
     // instance nobody references yet is not taken, or letting go of it here would delete it.
     VSmartPtr<VScriptInstance> keep(GetRefCount() > 0 ? this : nullptr);
-    return Call(L, this, m_iEnvRef, GetOwner(), m_sFileName.c_str(), szFunction, szFormat, pArgs, iCount,
-                pName);
+    return Call(L, this, m_iEnvRef, m_sFileName.c_str(), szFunction, szFormat, pArgs, iCount, pName);
 }
 
 bool VScriptInstance::CallGlobalFunctionV(const char* szFunction, const char* szFormat,
@@ -960,7 +960,7 @@ bool VScriptInstance::CallGlobalFunctionV(const char* szFunction, const char* sz
     lua_State* L = VScriptResourceManager::Instance().GetMasterState();
     if (!L)
         return false;
-    return Call(L, nullptr, -1, nullptr, "(global)", szFunction, szFormat, pArgs, iCount);
+    return Call(L, nullptr, -1, "(global)", szFunction, szFormat, pArgs, iCount);
 }
 
 void VScriptInstance::PushEnvironment(lua_State* L) const
@@ -971,9 +971,8 @@ void VScriptInstance::PushEnvironment(lua_State* L) const
         lua_pushnil(L);
 }
 
-bool VScriptInstance::Call(lua_State* L, VScriptInstance* pInstance, int iEnvRef,
-                           VisTypedEngineObject_cl* pSelf, const char* szScriptName, const char* szFunction,
-                           const char* szFormat, const VScriptArg* pArgs, size_t iCount,
+bool VScriptInstance::Call(lua_State* L, VScriptInstance* pInstance, int iEnvRef, const char* szScriptName,
+                           const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount,
                            const VScriptFunctionName* pName)
 {
     if (!szFunction || !*szFunction)
@@ -1031,12 +1030,15 @@ bool VScriptInstance::Call(lua_State* L, VScriptInstance* pInstance, int iEnvRef
     {
         bool bRead = false;
         if (const VScriptPureFunction* pCode = pInstance->KnownFunction(L);
-            pCode && Answer(L, *pCode, sig, pSelf, pArgs, szFunction, szScriptName, bRead))
+            pCode && Answer(L, *pCode, sig, *pInstance, pArgs, szFunction, szScriptName, bRead))
         {
             lua_settop(L, iBase);
             return bRead;
         }
     }
+    // Read only now: its weak pointer's block is memory of its own, which an answered call
+    // never needs.
+    VisTypedEngineObject_cl* const pSelf = pInstance ? pInstance->GetOwner() : nullptr;
     // The objects' proxies are read from the proxy cache, pushed once below the function (and
     // only now: an answered call needs none).
     int iProxyCache = 0;
@@ -1170,17 +1172,17 @@ bool VScriptInstance::CallRun::CallV(const char* szFunction, const VScriptFuncti
         lua_settop(L, m_iTop);
         return false; // not defined: silently not called
     }
-    VisTypedEngineObject_cl* pSelf = m_Instance.GetOwner();
     if (manager.MayAnswerWithoutRunning())
     {
         bool bRead = false;
         if (const VScriptPureFunction* pCode = m_Instance.KnownFunction(L);
-            pCode && Answer(L, *pCode, sig, pSelf, pArgs, szFunction, szScriptName, bRead))
+            pCode && Answer(L, *pCode, sig, m_Instance, pArgs, szFunction, szScriptName, bRead))
         {
             lua_settop(L, m_iTop);
             return bRead;
         }
     }
+    VisTypedEngineObject_cl* const pSelf = m_Instance.GetOwner();
     if (m_iSelf == 0)
     {
         // Pushed once the first function is found, as a plain call pushes it, and kept below.

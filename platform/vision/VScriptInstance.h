@@ -199,9 +199,10 @@ public:
     static constexpr uint8_t READ_AT_MEETING = 8;
 
 private:
-    static bool Call(lua_State* pState, VScriptInstance* pInstance, int iEnvRef,
-                     VisTypedEngineObject_cl* pSelf, const char* szScriptName, const char* szFunction,
-                     const char* szFormat, const VScriptArg* pArgs, size_t iCount,
+    // pInstance: the instance called (its owner the self of a call that passes one), or null
+    // for a global function.
+    static bool Call(lua_State* pState, VScriptInstance* pInstance, int iEnvRef, const char* szScriptName,
+                     const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount,
                      const VScriptFunctionName* pName = nullptr);
     // Pushes the function of a plain name from the environment, above one more slot (the
     // environment; nil for a dotted name), or nothing (false).

@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -361,6 +362,40 @@ function GetPrinted() return Printed end
     int iPrinted = -1;
     ASSERT_TRUE(instance->CallFunction("GetPrinted", ">i", &iPrinted));
     EXPECT_EQ(6, iPrinted);
+}
+
+// The self a followed call sees is the instance's owner of the moment: nil before it has one
+// and after it died, an object while it lives; in a single call and in a run of calls alike.
+TEST_F(ScriptPureFunctionTest, AFollowedCallSeesTheOwnerOfTheMomentAsItsSelf)
+{
+    VSmartPtr<VScriptInstance> instance = Load("function Owned(self) if self then return 1 end return 0 end");
+    const VScriptFunctionName OWNED("Owned");
+    const auto single = [&]
+    {
+        int iResult = -1;
+        EXPECT_TRUE(instance->CallFunction("Owned", "*>i", &iResult));
+        return iResult;
+    };
+    const auto inRun = [&]
+    {
+        int iResult = -1;
+        VScriptInstance::CallRun run(*instance, "*>i");
+        EXPECT_TRUE(run.Call("Owned", &OWNED, &iResult));
+        return iResult;
+    };
+    for (const auto& call : {std::function<int()>(single), std::function<int()>(inRun)})
+    {
+        // Past the meetings after which the function is followed, each way.
+        instance->SetOwner(nullptr);
+        for (int i = 0; i <= VScriptInstance::READ_AT_MEETING; ++i)
+            EXPECT_EQ(0, call());
+        VSmartPtr<VisTypedEngineObject_cl> spOwner = new VisTypedEngineObject_cl();
+        instance->SetOwner(spOwner);
+        for (int i = 0; i <= VScriptInstance::READ_AT_MEETING; ++i)
+            EXPECT_EQ(1, call());
+        spOwner = nullptr;
+        EXPECT_EQ(0, call());
+    }
 }
 
 // A function a script defines anew, or whose upvalue it changes, is followed anew; each of more
