@@ -34,13 +34,19 @@ void RunWithHugePages(char** argv)
 #if defined(__SANITIZE_ADDRESS__)
     (void)argv;
 #else
-    if (!argv || !argv[0])
-        return;
     std::ifstream file(MODE_FILE);
     const std::string sMode((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    RunWithHugePages(argv, sMode.c_str());
+#endif
+}
+
+void RunWithHugePages(char** argv, const char* szMode)
+{
+    if (!argv || !argv[0])
+        return;
     const char* szOld = std::getenv("GLIBC_TUNABLES");
     const std::string sOld = szOld ? szOld : "";
-    const std::string sTunables = HugePageTunables(szOld, sMode.c_str(), std::getenv("LD_PRELOAD"));
+    const std::string sTunables = HugePageTunables(szOld, szMode, std::getenv("LD_PRELOAD"));
     if (sTunables.empty() || setenv("GLIBC_TUNABLES", sTunables.c_str(), 1) != 0)
         return;
     execv("/proc/self/exe", argv);
@@ -49,6 +55,5 @@ void RunWithHugePages(char** argv)
         setenv("GLIBC_TUNABLES", sOld.c_str(), 1);
     else
         unsetenv("GLIBC_TUNABLES");
-#endif
 }
 } // namespace OS

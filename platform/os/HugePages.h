@@ -21,6 +21,8 @@ namespace OS
 // C library's (a sanitizer's, a memory checker's, which would also lose the program when it
 // runs again); or the program could not be run again, which leaves it as it was.
 void RunWithHugePages(char** argv);
+// The same with the system's modes given (as the decision below reads them), in every build.
+void RunWithHugePages(char** argv, const char* szMode);
 
 // The decision, for tests: the value of GLIBC_TUNABLES to run again with, or an empty string
 // to go on as is. szTunables: the current value (null when unset); szMode: the system's

@@ -1,5 +1,7 @@
 #include "os/HugePages.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -37,4 +39,32 @@ TEST(HugePagesTest, RunsAgainWithTheSettingOnlyWhereItWouldBeHeard)
         EXPECT_EQ(c.m_szExpected, OS::HugePageTunables(c.m_szTunables, c.m_szMode, c.m_szPreload))
             << (c.m_szTunables ? c.m_szTunables : "(unset)") << " | " << (c.m_szMode ? c.m_szMode : "(none)")
             << " | " << (c.m_szPreload ? c.m_szPreload : "(unset)");
+}
+
+// Run again, the program keeps its process, its arguments and its other settings, and starts
+// once more only: the setting it started with is heard the second time. Where the system's
+// modes would not hear it, it starts once, as it was.
+TEST(HugePagesTest, AProgramRunsAgainOnceInItsOwnProcessWithItsArguments)
+{
+    // The bound ends a probe that would start again and again.
+    const auto run = [](const std::string& sMode, const std::string& sTunables)
+    {
+        return TestSupport::RunProcess("unset LD_PRELOAD HUGE_PAGE_PROBE_RUNS; " + sTunables + " timeout 60 " +
+                                       TestSupport::HugePageProbePath() + " '" + sMode + "' second");
+    };
+    const TestSupport::ProcessResult again =
+        run("always [madvise] never", "GLIBC_TUNABLES=glibc.malloc.mxfast=64");
+    ASSERT_EQ(0, again.m_iExitCode) << again.m_sOutput;
+    const size_t iPid = again.m_sOutput.find(" pid ");
+    ASSERT_NE(std::string::npos, iPid) << again.m_sOutput;
+    const std::string sPid = again.m_sOutput.substr(iPid, again.m_sOutput.find('\n') - iPid);
+    EXPECT_EQ("start 1" + sPid + "\nstart 2" + sPid +
+                  "\nargs always [madvise] never second tunables glibc.malloc.mxfast=64:glibc.malloc.hugetlb=1\n",
+              again.m_sOutput);
+
+    const TestSupport::ProcessResult as = run("always madvise [never]", "");
+    ASSERT_EQ(0, as.m_iExitCode) << as.m_sOutput;
+    EXPECT_EQ(std::string::npos, as.m_sOutput.find("start 2")) << as.m_sOutput;
+    EXPECT_NE(std::string::npos, as.m_sOutput.find("args always madvise [never] second tunables (unset)\n"))
+        << as.m_sOutput;
 }

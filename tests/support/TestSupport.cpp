@@ -135,6 +135,11 @@ std::string GuardProbePath()
 {
     return TORVANE_GUARD_PROBE;
 }
+
+std::string HugePageProbePath()
+{
+    return TORVANE_HUGEPAGE_PROBE;
+}
 } // namespace TestSupport
 
 namespace TestSupport

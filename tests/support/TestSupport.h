@@ -63,5 +63,6 @@ bool WaitUntil(const std::function<bool()>& fnCondition, std::chrono::millisecon
 std::string SourceDir();
 std::string RunnerPath();
 std::string GuardProbePath();
+std::string HugePageProbePath();
 std::string MapGeneratorPath();
 } // namespace TestSupport
