@@ -43,14 +43,17 @@ TEST(HugePagesTest, RunsAgainWithTheSettingOnlyWhereItWouldBeHeard)
 
 // Run again, the program keeps its process, its arguments and its other settings, and starts
 // once more only: the setting it started with is heard the second time. Where the system's
-// modes would not hear it, it starts once, as it was.
+// modes would not hear it, it starts once, as it was; so it does with no program name to run again
+// with.
 TEST(HugePagesTest, AProgramRunsAgainOnceInItsOwnProcessWithItsArguments)
 {
     // The bound ends a probe that would start again and again.
-    const auto run = [](const std::string& sMode, const std::string& sTunables)
+    const auto run =
+        [](const std::string& sMode, const std::string& sTunables, const std::string& sSecond = "second")
     {
-        return TestSupport::RunProcess("unset LD_PRELOAD HUGE_PAGE_PROBE_RUNS; " + sTunables + " timeout 60 " +
-                                       TestSupport::HugePageProbePath() + " '" + sMode + "' second");
+        return TestSupport::RunProcess("unset LD_PRELOAD HUGE_PAGE_PROBE_RUNS; " + sTunables +
+                                       " timeout 60 " + TestSupport::HugePageProbePath() + " '" + sMode +
+                                       "' " + sSecond);
     };
     const TestSupport::ProcessResult again =
         run("always [madvise] never", "GLIBC_TUNABLES=glibc.malloc.mxfast=64");
@@ -58,13 +61,21 @@ TEST(HugePagesTest, AProgramRunsAgainOnceInItsOwnProcessWithItsArguments)
     const size_t iPid = again.m_sOutput.find(" pid ");
     ASSERT_NE(std::string::npos, iPid) << again.m_sOutput;
     const std::string sPid = again.m_sOutput.substr(iPid, again.m_sOutput.find('\n') - iPid);
-    EXPECT_EQ("start 1" + sPid + "\nstart 2" + sPid +
-                  "\nargs always [madvise] never second tunables glibc.malloc.mxfast=64:glibc.malloc.hugetlb=1\n",
-              again.m_sOutput);
+    EXPECT_EQ(
+        "start 1" + sPid + "\nstart 2" + sPid +
+            "\nargs always [madvise] never second tunables glibc.malloc.mxfast=64:glibc.malloc.hugetlb=1\n",
+        again.m_sOutput);
 
     const TestSupport::ProcessResult as = run("always madvise [never]", "");
     ASSERT_EQ(0, as.m_iExitCode) << as.m_sOutput;
     EXPECT_EQ(std::string::npos, as.m_sOutput.find("start 2")) << as.m_sOutput;
     EXPECT_NE(std::string::npos, as.m_sOutput.find("args always madvise [never] second tunables (unset)\n"))
         << as.m_sOutput;
+
+    const TestSupport::ProcessResult nameless = run("always [madvise] never", "", "nameless");
+    ASSERT_EQ(0, nameless.m_iExitCode) << nameless.m_sOutput;
+    EXPECT_EQ(std::string::npos, nameless.m_sOutput.find("start 2")) << nameless.m_sOutput;
+    EXPECT_NE(std::string::npos,
+              nameless.m_sOutput.find("args always [madvise] never nameless tunables (unset)\n"))
+        << nameless.m_sOutput;
 }

@@ -1,6 +1,8 @@
 // Runs the start that asks for huge pages with the system's modes given as its first argument.
 // Prints "start <n> pid <id>" each time it starts in this process, then "args <a1> <a2>...
-// tunables <value>": its arguments and the C library's settings it ended with.
+// tunables <value>": its arguments and the C library's settings it ended with. With "nameless" as
+// its second argument it asks with an argument list that has not even the program's name, as a
+// program started with none has.
 #include "os/HugePages.h"
 
 #include <cstdio>
@@ -17,7 +19,9 @@ int main(int argc, char** argv)
     setenv("HUGE_PAGE_PROBE_RUNS", sRuns.c_str(), 1);
     std::printf("start %s pid %ld\n", sRuns.c_str(), static_cast<long>(getpid()));
     std::fflush(stdout);
-    OS::RunWithHugePages(argv, argc > 1 ? argv[1] : "");
+    char* nameless[] = {nullptr};
+    const bool bNameless = argc > 2 && std::string(argv[2]) == "nameless";
+    OS::RunWithHugePages(bNameless ? nameless : argv, argc > 1 ? argv[1] : "");
     std::printf("args");
     for (int i = 1; i < argc; ++i)
         std::printf(" %s", argv[i]);
