@@ -972,8 +972,8 @@ void VScriptInstance::PushEnvironment(lua_State* L) const
 }
 
 bool VScriptInstance::Call(lua_State* L, VScriptInstance* pInstance, int iEnvRef, const char* szScriptName,
-                           const char* szFunction, const char* szFormat, const VScriptArg* pArgs, size_t iCount,
-                           const VScriptFunctionName* pName)
+                           const char* szFunction, const char* szFormat, const VScriptArg* pArgs,
+                           size_t iCount, const VScriptFunctionName* pName)
 {
     if (!szFunction || !*szFunction)
         return false;
@@ -1036,9 +1036,6 @@ bool VScriptInstance::Call(lua_State* L, VScriptInstance* pInstance, int iEnvRef
             return bRead;
         }
     }
-    // Read only now: its weak pointer's block is memory of its own, which an answered call
-    // never needs.
-    VisTypedEngineObject_cl* const pSelf = pInstance ? pInstance->GetOwner() : nullptr;
     // The objects' proxies are read from the proxy cache, pushed once below the function (and
     // only now: an answered call needs none).
     int iProxyCache = 0;
@@ -1052,6 +1049,9 @@ bool VScriptInstance::Call(lua_State* L, VScriptInstance* pInstance, int iEnvRef
     const int iResults = iBase + (pName ? 1 : 0) + (iProxyCache != 0 ? 1 : 0);
     if (sig.m_bSelf)
     {
+        // Read only now: its weak pointer's block is memory of its own, which an answered call,
+        // or one passing no self, never needs.
+        VisTypedEngineObject_cl* const pSelf = pInstance ? pInstance->GetOwner() : nullptr;
         if (iProxyCache != 0)
             PushCachedProxy(L, iProxyCache, pSelf);
         else
