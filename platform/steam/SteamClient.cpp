@@ -15,6 +15,9 @@ constexpr size_t KEPT_CHAT_ENTRIES = 256;
 // Packets waiting to be read; a peer that floods beyond this loses its newest packets rather
 // than the process its memory.
 constexpr size_t MAX_QUEUED_PACKET_BYTES = 64u * 1024u * 1024u;
+// The fewest bytes a listed lobby takes: lobby and owner IDs, limit, type, the two flags, and
+// the counts of its data and members.
+constexpr size_t MIN_SNAPSHOT_BYTES = 8 + 8 + 4 + 4 + 1 + 1 + 4 + 4;
 } // namespace
 
 SteamClient::SteamClient(std::unique_ptr<SteamTransport> pTransport, std::string sName)
@@ -236,7 +239,10 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
         };
         std::vector<Listed_s> listed;
         std::vector<LobbySnapshot_s> read;
-        listed.reserve(n);
+        // Room only for what the checked count and the bytes left can hold: a count is the
+        // sender's word until the lobbies it counts have been read.
+        if (ok)
+            listed.reserve(std::min<size_t>(n, (frame.size() - r.GetPos()) / MIN_SNAPSHOT_BYTES));
         // The service lists lobbies in the order of their IDs, the order they are held in here.
         auto next = m_LobbyBytes.end();
         for (uint32_t i = 0; ok && i < n; ++i)

@@ -1035,6 +1035,58 @@ TEST(SteamClientTest, AListMalformedHalfwayChangesNoLobby)
     EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "other.trmap");
 }
 
+// A list's count is checked, against the cap and the bytes that follow, before anything is made
+// for it: a count of 0xFFFFFFFF once ended the client in a failed allocation. The cap itself is
+// read, one past it is dropped, as is a count the bytes do not hold.
+TEST(SteamClientTest, AListCountIsCheckedBeforeItIsTrusted)
+{
+    auto owned = std::make_unique<FeedTransport>();
+    FeedTransport* feed = owned.get();
+    SteamClient client(std::move(owned), "me");
+    VisLogCapture log;
+    const auto list = [&](uint32_t iCount, uint32_t iLobbies)
+    {
+        SteamWire::Writer w;
+        w.U8(SteamWire::S_LIST).U64(1).U32(iLobbies).U32(iCount);
+        for (uint32_t i = 0; i < iLobbies; ++i)
+        {
+            SteamWire::LobbySnapshot_s lobby;
+            lobby.m_ID = STEAM_LOBBY_ID_BASE + 1 + i;
+            lobby.m_Owner = 5;
+            lobby.m_iLimit = 4;
+            SteamWire::WriteSnapshot(w, lobby);
+        }
+        feed->m_Queue.push_back(w.Bytes());
+        log.Clear();
+        client.RunCallbacks();
+        for (const std::string& line : log.GetTexts(VLogLevel_e::Warning))
+            if (line.find("SteamClient: dropped a malformed service frame") == 0)
+                return false;
+        return true;
+    };
+    const struct
+    {
+        uint32_t m_iCount, m_iLobbies;
+        bool m_bRead;
+    } CASES[] = {
+        {SteamWire::MAX_LIST, SteamWire::MAX_LIST, true},
+        {SteamWire::MAX_LIST + 1, SteamWire::MAX_LIST + 1, false},
+        {0xFFFFFFFFu, 1, false},
+        {0x7FFFFFFFu, 0, false},
+        {3, 2, false},
+        {0, 0, true},
+    };
+    for (const auto& c : CASES)
+    {
+        EXPECT_EQ(list(c.m_iCount, c.m_iLobbies), c.m_bRead) << c.m_iCount;
+        // What is listed is the last list read: the whole cap's, until the empty one.
+        const bool bFull = c.m_iCount != 0;
+        EXPECT_EQ(client.GetLobbyByIndex(SteamWire::MAX_LIST - 1),
+                  bFull ? STEAM_LOBBY_ID_BASE + SteamWire::MAX_LIST : 0u)
+            << c.m_iCount;
+    }
+}
+
 // A list repeats most lobbies in the bytes the client last read them from; what the client holds
 // of each is still the last word on it, whichever way it came.
 TEST(SteamClientTest, AListedLobbyIsHeldAsItsLastWordSays)
