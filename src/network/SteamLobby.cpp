@@ -4,6 +4,7 @@
 #include "network/SteamManager.h"
 #include "nimbral/MapArchive.h"
 #include "nimbral/ScriptTools.h"
+#include "os/ReplaceFile.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -1374,15 +1375,19 @@ void SteamLobby::StoreReceivedMap()
     if (!sExisting.empty() && std::filesystem::exists(sExisting, ec))
         sName = MapSettings_s::ChecksummedName(sBase, iCRC);
     const std::string sPath = MapSettings_s::GetWritePath(sName);
+    // A map that is not the lobby's replaces nothing, not even an earlier file of that name; one
+    // that is goes whole to a fresh file first, and takes the name only once it is all there.
+    if (MapSettings_s::ComputeCRC(*pBuffer, sPath) != iCRC)
     {
-        std::ofstream out(sPath, std::ios::binary | std::ios::trunc);
-        if (sPath.empty() || !out ||
-            !out.write(reinterpret_cast<const char*>(pBuffer->data()),
-                       static_cast<std::streamsize>(pBuffer->size())))
-        {
-            Vision::Error.Warning("SteamLobby : Could not store the received map at '%s'", sPath.c_str());
-            return;
-        }
+        Vision::Error.Warning("Map uploaded successfully, but CRC still doesn't match!");
+        return;
+    }
+    std::string sError;
+    if (sPath.empty() || !OS::ReplaceFile(sPath.c_str(), pBuffer->data(), pBuffer->size(), sError))
+    {
+        Vision::Error.Warning("SteamLobby : Could not store the received map at '%s': %s", sPath.c_str(),
+                              sPath.empty() ? "no user folder" : sError.c_str());
+        return;
     }
     // Found under its own name or the checksummed one, as the lookup tries them.
     if (m_MapSettings.LoadSettings(sBase, iCRC))

@@ -130,8 +130,13 @@ uint32_t MapSettings_s::ComputeCRC(const std::string& sPath)
     std::vector<uint8_t> data;
     if (!ReadWholeFile(sPath, data))
         return 0;
+    return ComputeCRC(data, sPath);
+}
+
+uint32_t MapSettings_s::ComputeCRC(const std::vector<uint8_t>& data, const std::string& sName)
+{
     Nimbral::MapArchive map;
-    if (IsMapArchive(data) && map.LoadFromBuffer(data.data(), data.size(), sPath.c_str()))
+    if (IsMapArchive(data) && map.LoadFromBuffer(data.data(), data.size(), sName.c_str()))
         if (const std::vector<uint8_t>* wd = map.GetEntry("world.wd"))
             return VSceneFile::Checksum(wd->data(), wd->size());
     return VSceneFile::Checksum(data.data(), data.size());

@@ -75,6 +75,8 @@ struct MapSettings_s
     static std::string ChecksummedName(const std::string& sName, uint32_t iCRC);
     // The checksum of a map file as described above; 0 for a file that cannot be read.
     static uint32_t ComputeCRC(const std::string& sPath);
+    // The same of a map's bytes in memory (named for the archive reader's messages).
+    static uint32_t ComputeCRC(const std::vector<uint8_t>& data, const std::string& sName);
 
     // Readers of the mounted map's side files (Nimbral::GameManager::MountMap).
     // The briefing text; left as it was when the file is missing, empty or refused.

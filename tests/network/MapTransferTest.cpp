@@ -121,6 +121,54 @@ TEST_F(MapTransferTest, AnExistingDifferentFileIsKeptAndTheMapStoredUnderItsChec
     EXPECT_EQ(settings.m_sBaseFileName, "field.trmap");
 }
 
+// A host that sends another map than the one its lobby names (its file changed after it was
+// announced, or a hostile host) replaces nothing the member has: not the member's own map of
+// that name, not an earlier file under the checksummed name the map would take, and nothing is
+// left of the transfer in the member's maps folder.
+TEST_F(MapTransferTest, AMapThatIsNotTheLobbysReplacesNothing)
+{
+    const std::string announced = Pattern(150000);
+    WriteMap(*m_pHost, "field.trmap", announced);
+    Use(*m_pHost);
+    m_pHost->m_pManager->CreateLobby("L", "", "field.trmap");
+    Run();
+    const uint32_t iCRC = Lobby(*m_pHost)->GetMapSettings().m_iMapCRC;
+    const std::string sStored = "field." + std::to_string(iCRC) + ".trmap";
+    WriteMap(*m_pHost, "field.trmap", Pattern(150001)); // what the host sends instead
+    WriteMap(*m_pMember, "field.trmap", "the member's own field");
+    WriteMap(*m_pMember, sStored, "an earlier file under the checksummed name");
+    Use(*m_pMember);
+    m_pMember->m_pManager->JoinLobbyByID(Lobby(*m_pHost)->GetLobbyID());
+    Run();
+    EXPECT_EQ(CountLines("Receiving map [102400/150001]"), 1u);
+    EXPECT_EQ(CountLines("Map uploaded successfully, but CRC still doesn't match!"), 1u);
+    EXPECT_FALSE(Lobby(*m_pMember)->GetMapSettings().m_bFound);
+    EXPECT_EQ(ReadFile(MemberMap("field.trmap")), "the member's own field");
+    EXPECT_EQ(ReadFile(MemberMap(sStored)), "an earlier file under the checksummed name");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(MemberMap("")))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{sStored, "field.trmap"}));
+
+    // The lobby's own map, sent to another member with the same two files, takes the place of
+    // the earlier file under its checksummed name, and leaves nothing else behind.
+    User& other = AddUser("Other", m_Dir.Path() / "other-data");
+    WriteMap(other, "field.trmap", "the other's own field");
+    WriteMap(other, sStored, "an earlier file under the checksummed name");
+    WriteMap(*m_pHost, "field.trmap", announced);
+    Use(other);
+    other.m_pManager->JoinLobbyByID(Lobby(*m_pHost)->GetLobbyID());
+    Run();
+    EXPECT_TRUE(Lobby(other)->GetMapSettings().m_bFound);
+    EXPECT_EQ(ReadFile(other.m_UserDir / "Maps" / sStored), announced);
+    EXPECT_EQ(ReadFile(other.m_UserDir / "Maps" / "field.trmap"), "the other's own field");
+    size_t iOtherFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(other.m_UserDir / "Maps"))
+        iOtherFiles += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(iOtherFiles, 2u);
+}
+
 TEST_F(MapTransferTest, ChunksOutsideTheRequestOrTheMapAreIgnored)
 {
     User& other = AddUser("Other", m_Dir.Path() / "other-data");
@@ -175,11 +223,10 @@ TEST_F(MapTransferTest, ChunksOutsideTheRequestOrTheMapAreIgnored)
     send(*m_pHost, shortChunk); // not the chunk's size: not a chunk
     EXPECT_FALSE(std::filesystem::exists(MemberMap("gone.trmap")));
     send(*m_pHost, ChunkMessage(TOTAL, 102400, 102400, iCRC, 2)); // the last byte exactly at the end
-    const std::string stored = ReadFile(MemberMap("gone.trmap"));
-    ASSERT_EQ(stored.size(), static_cast<size_t>(TOTAL));
-    EXPECT_EQ(stored.front(), 1);
-    EXPECT_EQ(stored.back(), 2);
-    // Stored (the checksum differs, so it is not found), and no further chunk is taken.
+    // Whole, but not the lobby's map (the checksum differs): not stored, and no further chunk
+    // is taken.
+    EXPECT_EQ(CountLines("Receiving map [102400/204800]"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(MemberMap("gone.trmap")));
     EXPECT_EQ(CountLines("Map uploaded successfully, but CRC still doesn't match!"), 1u);
     send(*m_pHost, ChunkMessage(10, 0, 10, iCRC));
     EXPECT_EQ(CountLines("Ignored a map chunk we did not ask for"), 2u);
