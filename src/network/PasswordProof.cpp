@@ -1,8 +1,13 @@
 #include "network/PasswordProof.h"
 
-#include <algorithm>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/kdf.h>
+#include <sodium.h>
+
+#include <cstdlib>
 #include <cstring>
-#include <random>
+#include <vector>
 
 namespace TorvaneBase
 {
@@ -10,211 +15,177 @@ namespace PasswordProof
 {
 namespace
 {
-constexpr uint32_t K[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+constexpr char DSI[] = "CPaceRistretto255";
+constexpr char CHANNEL[] = "TorvaneLobby";
+constexpr char CONFIRM_INFO[] = "TorvaneLobbyConfirm";
+// SHA-512's block: the password and the padding fill the generator string's first one.
+constexpr size_t HASH_BLOCK_BYTES = 128;
 
-uint32_t Rotr(uint32_t x, int n)
+void Sodium()
 {
-    return (x >> n) | (x << (32 - n));
+    // Thread-safe and idempotent; a library that cannot start has no randomness to give.
+    if (sodium_init() < 0)
+        std::abort();
 }
 
-// SHA-256 over a message given in pieces, so HMAC needs no copies.
-class Hasher
+// lv(x): x's length in LEB128, then x.
+void PutLength(std::vector<uint8_t>& out, size_t iSize)
 {
-public:
-    void Add(const uint8_t* p, size_t n)
+    do
     {
-        m_iTotal += n;
-        while (n)
-        {
-            const size_t iTake = std::min(n, sizeof(m_Block) - m_iUsed);
-            std::memcpy(m_Block + m_iUsed, p, iTake);
-            m_iUsed += iTake;
-            p += iTake;
-            n -= iTake;
-            if (m_iUsed == sizeof(m_Block))
-            {
-                Compress();
-                m_iUsed = 0;
-            }
-        }
-    }
-    Digest Finish()
-    {
-        const uint64_t iBits = m_iTotal * 8;
-        const uint8_t one = 0x80, zero = 0;
-        Add(&one, 1);
-        while (m_iUsed != 56)
-            Add(&zero, 1);
-        uint8_t length[8];
-        for (int i = 0; i < 8; ++i)
-            length[i] = static_cast<uint8_t>(iBits >> (56 - 8 * i));
-        Add(length, 8);
-        Digest out{};
-        for (int i = 0; i < 8; ++i)
-            for (int b = 0; b < 4; ++b)
-                out[static_cast<size_t>(4 * i + b)] = static_cast<uint8_t>(m_State[i] >> (24 - 8 * b));
-        return out;
-    }
+        uint8_t b = static_cast<uint8_t>(iSize & 0x7F);
+        iSize >>= 7;
+        if (iSize)
+            b |= 0x80;
+        out.push_back(b);
+    } while (iSize);
+}
 
-private:
-    void Compress()
-    {
-        uint32_t w[64];
-        for (int i = 0; i < 16; ++i)
-            w[i] = (static_cast<uint32_t>(m_Block[4 * i]) << 24) |
-                   (static_cast<uint32_t>(m_Block[4 * i + 1]) << 16) |
-                   (static_cast<uint32_t>(m_Block[4 * i + 2]) << 8) | m_Block[4 * i + 3];
-        for (int i = 16; i < 64; ++i)
-        {
-            const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        uint32_t a = m_State[0], b = m_State[1], c = m_State[2], d = m_State[3], e = m_State[4],
-                 f = m_State[5], g = m_State[6], h = m_State[7];
-        for (int i = 0; i < 64; ++i)
-        {
-            const uint32_t t1 =
-                h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-            const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
-        }
-        m_State[0] += a;
-        m_State[1] += b;
-        m_State[2] += c;
-        m_State[3] += d;
-        m_State[4] += e;
-        m_State[5] += f;
-        m_State[6] += g;
-        m_State[7] += h;
-    }
-
-    uint32_t m_State[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    uint8_t m_Block[64] = {};
-    size_t m_iUsed = 0;
-    uint64_t m_iTotal = 0;
-};
-
-// An HMAC whose key pads are prepared once and used for many messages.
-class Hmac
+void PutLv(std::vector<uint8_t>& out, const uint8_t* p, size_t n)
 {
-public:
-    Hmac(const uint8_t* pKey, size_t iKeySize)
-    {
-        uint8_t key[64] = {};
-        if (iKeySize > sizeof(key))
-        {
-            const Digest d = Sha256(pKey, iKeySize);
-            std::memcpy(key, d.data(), d.size());
-        }
-        else if (iKeySize)
-            std::memcpy(key, pKey, iKeySize);
-        for (size_t i = 0; i < sizeof(key); ++i)
-        {
-            m_Inner[i] = static_cast<uint8_t>(key[i] ^ 0x36);
-            m_Outer[i] = static_cast<uint8_t>(key[i] ^ 0x5c);
-        }
-    }
-    Digest Of(const uint8_t* p, size_t n, const uint8_t* p2 = nullptr, size_t n2 = 0) const
-    {
-        Hasher inner;
-        inner.Add(m_Inner, sizeof(m_Inner));
-        inner.Add(p, n);
-        if (n2)
-            inner.Add(p2, n2);
-        const Digest d = inner.Finish();
-        Hasher outer;
-        outer.Add(m_Outer, sizeof(m_Outer));
-        outer.Add(d.data(), d.size());
-        return outer.Finish();
-    }
+    PutLength(out, n);
+    out.insert(out.end(), p, p + n);
+}
 
-private:
-    uint8_t m_Inner[64];
-    uint8_t m_Outer[64];
-};
+void PutLv(std::vector<uint8_t>& out, const std::string& s)
+{
+    PutLv(out, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+size_t LvSize(size_t n)
+{
+    std::vector<uint8_t> length;
+    PutLength(length, n);
+    return length.size() + n;
+}
+
+void PutU64(std::vector<uint8_t>& out, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
 } // namespace
 
-Digest Sha256(const uint8_t* pData, size_t iSize)
+std::array<uint8_t, 64> Sha512(const uint8_t* pData, size_t iSize)
 {
-    Hasher h;
-    h.Add(pData, iSize);
-    return h.Finish();
-}
-
-Digest HmacSha256(const uint8_t* pKey, size_t iKeySize, const uint8_t* pData, size_t iSize)
-{
-    return Hmac(pKey, iKeySize).Of(pData, iSize);
-}
-
-Digest Pbkdf2Sha256(const std::string& sPassword, const std::string& sSalt, uint32_t iRounds)
-{
-    const Hmac prf(reinterpret_cast<const uint8_t*>(sPassword.data()), sPassword.size());
-    const uint8_t block[4] = {0, 0, 0, 1};
-    Digest u = prf.Of(reinterpret_cast<const uint8_t*>(sSalt.data()), sSalt.size(), block, sizeof(block));
-    Digest out = u;
-    for (uint32_t i = 1; i < iRounds; ++i)
-    {
-        u = prf.Of(u.data(), u.size());
-        for (size_t b = 0; b < out.size(); ++b)
-            out[b] ^= u[b];
-    }
+    std::array<uint8_t, 64> out{};
+    unsigned int n = 0;
+    if (!EVP_Digest(pData, iSize, out.data(), &n, EVP_sha512(), nullptr))
+        std::abort(); // only an unusable library fails a digest
     return out;
 }
 
-Digest DeriveLobbyKey(const std::string& sPassword, const std::string& sLobbyName)
+Proof HmacSha256(const uint8_t* pKey, size_t iKeySize, const uint8_t* pData, size_t iSize)
 {
-    return Pbkdf2Sha256(sPassword, "torvane lobby password:" + sLobbyName, KEY_ROUNDS);
+    Proof out{};
+    unsigned int n = 0;
+    static const uint8_t EMPTY = 0;
+    if (!HMAC(EVP_sha256(), iKeySize ? pKey : &EMPTY, static_cast<int>(iKeySize), iSize ? pData : &EMPTY,
+              iSize, out.data(), &n))
+        std::abort();
+    return out;
 }
 
-Digest Prove(const Digest& key, Role_e eRole, uint64_t iLobbyID, uint64_t iJoinerID,
-             const uint8_t* pChallenge)
+bool HkdfSha256(const uint8_t* pSalt, size_t iSaltSize, const uint8_t* pKey, size_t iKeySize,
+                const uint8_t* pInfo, size_t iInfoSize, uint8_t* pOut, size_t iSize)
 {
-    // role, lobby ID and joiner ID little-endian, then the challenge
-    uint8_t message[1 + 8 + 8 + CHALLENGE_BYTES];
-    message[0] = eRole;
-    for (int i = 0; i < 8; ++i)
-    {
-        message[1 + i] = static_cast<uint8_t>(iLobbyID >> (8 * i));
-        message[9 + i] = static_cast<uint8_t>(iJoinerID >> (8 * i));
-    }
-    std::memcpy(message + 17, pChallenge, CHALLENGE_BYTES);
-    return HmacSha256(key.data(), key.size(), message, sizeof(message));
+    EVP_PKEY_CTX* pCtx = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
+    size_t n = iSize;
+    const bool bDone =
+        pCtx && EVP_PKEY_derive_init(pCtx) > 0 && EVP_PKEY_CTX_set_hkdf_md(pCtx, EVP_sha256()) > 0 &&
+        (iSaltSize == 0 || EVP_PKEY_CTX_set1_hkdf_salt(pCtx, pSalt, static_cast<int>(iSaltSize)) > 0) &&
+        EVP_PKEY_CTX_set1_hkdf_key(pCtx, pKey, static_cast<int>(iKeySize)) > 0 &&
+        (iInfoSize == 0 || EVP_PKEY_CTX_add1_hkdf_info(pCtx, pInfo, static_cast<int>(iInfoSize)) > 0) &&
+        EVP_PKEY_derive(pCtx, pOut, &n) > 0 && n == iSize;
+    EVP_PKEY_CTX_free(pCtx);
+    return bDone;
 }
 
-bool SameDigest(const uint8_t* a, const uint8_t* b)
+Element HashToGroup(const std::array<uint8_t, 64>& hash)
 {
-    uint8_t diff = 0;
-    for (size_t i = 0; i < 32; ++i)
-        diff |= static_cast<uint8_t>(a[i] ^ b[i]);
-    return diff == 0;
+    Sodium();
+    Element g{};
+    crypto_core_ristretto255_from_hash(g.data(), hash.data());
+    return g;
+}
+
+Element Generator(const std::string& sPassword, uint64_t iLobbyID, uint64_t iJoinerID, const Sid& sid)
+{
+    std::vector<uint8_t> channel(CHANNEL, CHANNEL + sizeof(CHANNEL) - 1);
+    PutU64(channel, iLobbyID);
+    PutU64(channel, iJoinerID);
+    const size_t iUsed = LvSize(sPassword.size()) + LvSize(sizeof(DSI) - 1);
+    const size_t iPad = iUsed + 1 < HASH_BLOCK_BYTES ? HASH_BLOCK_BYTES - 1 - iUsed : 0;
+    std::vector<uint8_t> text;
+    PutLv(text, reinterpret_cast<const uint8_t*>(DSI), sizeof(DSI) - 1);
+    PutLv(text, sPassword);
+    PutLv(text, std::vector<uint8_t>(iPad, 0).data(), iPad);
+    PutLv(text, channel.data(), channel.size());
+    PutLv(text, sid.data(), sid.size());
+    const std::array<uint8_t, 64> hash = Sha512(text.data(), text.size());
+    sodium_memzero(text.data(), text.size()); // it holds the password
+    return HashToGroup(hash);
+}
+
+bool Multiply(const Scalar& y, const Element& point, Element& out)
+{
+    Sodium();
+    return crypto_scalarmult_ristretto255(out.data(), y.data(), point.data()) == 0;
+}
+
+bool DeriveSessionKey(const Scalar& y, const Element& other, const Sid& sid, const Element& Ya,
+                      const Element& Yb, SessionKey& isk)
+{
+    Element k{};
+    if (!Multiply(y, other, k))
+        return false;
+    std::vector<uint8_t> text;
+    const std::string sLabel = std::string(DSI) + "_ISK";
+    PutLv(text, sLabel);
+    PutLv(text, sid.data(), sid.size());
+    PutLv(text, k.data(), k.size());
+    PutLv(text, Ya.data(), Ya.size());
+    PutLength(text, 0); // the joiner's associated data: none
+    PutLv(text, Yb.data(), Yb.size());
+    PutLength(text, 0); // the owner's: none
+    isk = Sha512(text.data(), text.size());
+    sodium_memzero(text.data(), text.size());
+    sodium_memzero(k.data(), k.size());
+    return true;
+}
+
+Proof Prove(const SessionKey& isk, Role_e eRole, uint64_t iLobbyID, uint64_t iJoinerID)
+{
+    uint8_t keys[64];
+    if (!HkdfSha256(nullptr, 0, isk.data(), isk.size(), reinterpret_cast<const uint8_t*>(CONFIRM_INFO),
+                    sizeof(CONFIRM_INFO) - 1, keys, sizeof(keys)))
+        std::abort();
+    std::vector<uint8_t> message{eRole};
+    PutU64(message, iLobbyID);
+    PutU64(message, iJoinerID);
+    const Proof proof =
+        HmacSha256(eRole == ROLE_OWNER ? keys : keys + 32, 32, message.data(), message.size());
+    sodium_memzero(keys, sizeof(keys));
+    return proof;
+}
+
+bool SameProof(const uint8_t* a, const uint8_t* b)
+{
+    return sodium_memcmp(a, b, PROOF_BYTES) == 0;
+}
+
+Scalar RandomScalar()
+{
+    Sodium();
+    Scalar y{};
+    crypto_core_ristretto255_scalar_random(y.data());
+    return y;
 }
 
 void FillRandom(uint8_t* pOut, size_t iSize)
 {
-    std::random_device device;
-    for (size_t i = 0; i < iSize; i += 4)
-    {
-        const uint32_t v = device();
-        for (size_t b = 0; b < 4 && i + b < iSize; ++b)
-            pOut[i + b] = static_cast<uint8_t>(v >> (8 * b));
-    }
+    Sodium();
+    randombytes_buf(pOut, iSize);
 }
 } // namespace PasswordProof
 } // namespace TorvaneBase

@@ -198,19 +198,6 @@ bool SteamLobby::IsSeated(uint64_t iSteamID) const
     return Client() && Client()->IsLobbyMemberAdmitted(m_iLobbyID, iSteamID);
 }
 
-const PasswordProof::Digest& SteamLobby::Key()
-{
-    if (!m_bKeyReady)
-    {
-        // The name the lobby is known by: the host's own, or the one a joiner found it under.
-        const std::string sName =
-            m_bHost ? m_sLobbyName : std::string(Client() ? Client()->GetLobbyData(m_iLobbyID, "Name") : "");
-        m_Key = PasswordProof::DeriveLobbyKey(m_sPassword, sName);
-        m_bKeyReady = true;
-    }
-    return m_Key;
-}
-
 void SteamLobby::SendChat(const std::vector<uint8_t>& message)
 {
     if (Client() && m_iLobbyID)
@@ -297,10 +284,21 @@ void SteamLobby::OnJoinedOrCreated()
             RequestLeave(LEAVE_NO_PASSWORD);
             return;
         }
-        PasswordProof::FillRandom(m_JoinChallenge.data(), m_JoinChallenge.size());
+        PasswordProof::FillRandom(m_JoinSid.data(), m_JoinSid.size());
+        m_JoinScalar = PasswordProof::RandomScalar();
+        if (!PasswordProof::Multiply(m_JoinScalar,
+                                     PasswordProof::Generator(m_sPassword, m_iLobbyID, LocalID(), m_JoinSid),
+                                     m_JoinShare))
+        {
+            // Only a generator that is the identity fails here: no password maps to one.
+            Vision::Error.Warning("SteamLobby : The lobby password could not be put to the owner; leaving");
+            RequestLeave(LEAVE_OWNER_UNPROVED);
+            return;
+        }
         std::vector<uint8_t> challenge(4, 0);
         PutI32(challenge, 0, P2P_CHALLENGE);
-        challenge.insert(challenge.end(), m_JoinChallenge.begin(), m_JoinChallenge.end());
+        challenge.insert(challenge.end(), m_JoinSid.begin(), m_JoinSid.end());
+        challenge.insert(challenge.end(), m_JoinShare.begin(), m_JoinShare.end());
         m_eProof = PROOF_AWAITING_OWNER;
         m_dChallengeSentAt = Vision::Timer.GetTime();
         SendP2P(m_iHostID, challenge);
@@ -626,6 +624,11 @@ void SteamLobby::OnLobbyChatUpdate(const LobbyChatUpdate_t& update)
     {
         Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.DeleteEstatePickerToken", false, "s",
                                            PlayerIDText(user));
+        // A joiner that goes with an exchange begun and unanswered has had its guess: coming
+        // back gets it no second one.
+        const MemberRecord_s* record = FindRecord(user);
+        if (m_bHost && record && record->m_bChallenged && !record->m_bPasswordProved)
+            m_Refused.insert(user);
         m_Members.erase(user);
     }
     Vision::Error.SystemMessage("%s", sText.c_str());
@@ -925,7 +928,8 @@ void SteamLobby::OnP2PMessage(const uint8_t* pData, uint32_t iLength, uint64_t i
 
 void SteamLobby::OnJoinerChallenge(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
 {
-    if (!m_bHost || !NeedsPassword() || iLength < 4 + PasswordProof::CHALLENGE_BYTES ||
+    constexpr uint32_t SIZE = 4 + PasswordProof::SID_BYTES + PasswordProof::ELEMENT_BYTES;
+    if (!m_bHost || !NeedsPassword() || iLength < SIZE || m_Refused.count(iSender) ||
         !Client()->IsUserInSource(iSender, m_iLobbyID) || iSender == LocalID())
         return;
     MemberRecord_s& record = Record(iSender);
@@ -933,29 +937,46 @@ void SteamLobby::OnJoinerChallenge(const uint8_t* pData, uint32_t iLength, uint6
         return;
     if (record.m_bChallenged)
     {
-        // One proof of ours per joiner: more would only feed a guesser.
+        // One exchange per joiner: each is one guess at the password.
         RefusePassword(iSender, "asked for a second proof");
         return;
     }
+    PasswordProof::Sid sid;
+    PasswordProof::Element joinerShare, ownerShare;
+    std::copy(pData + 4, pData + 4 + sid.size(), sid.begin());
+    std::copy(pData + 4 + sid.size(), pData + SIZE, joinerShare.begin());
+    const PasswordProof::Scalar y = PasswordProof::RandomScalar();
+    PasswordProof::SessionKey isk;
+    if (!PasswordProof::Multiply(y, PasswordProof::Generator(m_sPassword, m_iLobbyID, iSender, sid),
+                                 ownerShare) ||
+        !PasswordProof::DeriveSessionKey(y, joinerShare, sid, joinerShare, ownerShare, isk))
+    {
+        RefusePassword(iSender, "sent a share that is no group element");
+        return;
+    }
     record.m_bChallenged = true;
-    PasswordProof::FillRandom(record.m_OwnerChallenge.data(), record.m_OwnerChallenge.size());
-    const PasswordProof::Digest proof =
-        PasswordProof::Prove(Key(), PasswordProof::ROLE_OWNER, m_iLobbyID, iSender, pData + 4);
+    record.m_ExpectedProof = PasswordProof::Prove(isk, PasswordProof::ROLE_MEMBER, m_iLobbyID, iSender);
+    const PasswordProof::Proof proof =
+        PasswordProof::Prove(isk, PasswordProof::ROLE_OWNER, m_iLobbyID, iSender);
     std::vector<uint8_t> reply(4, 0);
     PutI32(reply, 0, P2P_OWNER_PROOF);
+    reply.insert(reply.end(), ownerShare.begin(), ownerShare.end());
     reply.insert(reply.end(), proof.begin(), proof.end());
-    reply.insert(reply.end(), record.m_OwnerChallenge.begin(), record.m_OwnerChallenge.end());
     SendP2P(iSender, reply);
 }
 
 void SteamLobby::OnOwnerProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
 {
     if (m_bHost || iSender != m_iHostID || m_eProof != PROOF_AWAITING_OWNER ||
-        iLength < 4 + 32 + PasswordProof::CHALLENGE_BYTES)
+        iLength < 4 + PasswordProof::ELEMENT_BYTES + PasswordProof::PROOF_BYTES)
         return;
-    const PasswordProof::Digest expected =
-        PasswordProof::Prove(Key(), PasswordProof::ROLE_OWNER, m_iLobbyID, LocalID(), m_JoinChallenge.data());
-    if (!PasswordProof::SameDigest(expected.data(), pData + 4))
+    PasswordProof::Element ownerShare;
+    std::copy(pData + 4, pData + 4 + ownerShare.size(), ownerShare.begin());
+    const uint8_t* pProof = pData + 4 + ownerShare.size();
+    PasswordProof::SessionKey isk;
+    if (!PasswordProof::DeriveSessionKey(m_JoinScalar, ownerShare, m_JoinSid, m_JoinShare, ownerShare, isk) ||
+        !PasswordProof::SameProof(
+            PasswordProof::Prove(isk, PasswordProof::ROLE_OWNER, m_iLobbyID, LocalID()).data(), pProof))
     {
         // Whoever owns this lobby does not know the password: not the lobby we were asked to
         // join, whatever its name. It gets no answer from us.
@@ -965,8 +986,8 @@ void SteamLobby::OnOwnerProof(const uint8_t* pData, uint32_t iLength, uint64_t i
         RequestLeave(LEAVE_OWNER_UNPROVED);
         return;
     }
-    const PasswordProof::Digest answer =
-        PasswordProof::Prove(Key(), PasswordProof::ROLE_MEMBER, m_iLobbyID, LocalID(), pData + 36);
+    const PasswordProof::Proof answer =
+        PasswordProof::Prove(isk, PasswordProof::ROLE_MEMBER, m_iLobbyID, LocalID());
     std::vector<uint8_t> reply(4, 0);
     PutI32(reply, 0, P2P_MEMBER_PROOF);
     reply.insert(reply.end(), answer.begin(), answer.end());
@@ -976,8 +997,8 @@ void SteamLobby::OnOwnerProof(const uint8_t* pData, uint32_t iLength, uint64_t i
 
 void SteamLobby::OnMemberProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
 {
-    if (!m_bHost || !NeedsPassword() || iLength < 4 + 32 || !Client()->IsUserInSource(iSender, m_iLobbyID) ||
-        iSender == LocalID())
+    if (!m_bHost || !NeedsPassword() || iLength < 4 + PasswordProof::PROOF_BYTES ||
+        m_Refused.count(iSender) || !Client()->IsUserInSource(iSender, m_iLobbyID) || iSender == LocalID())
         return;
     MemberRecord_s& record = Record(iSender);
     if (record.m_bPasswordProved)
@@ -987,9 +1008,7 @@ void SteamLobby::OnMemberProof(const uint8_t* pData, uint32_t iLength, uint64_t 
         RefusePassword(iSender, "answered a challenge it was never given");
         return;
     }
-    const PasswordProof::Digest expected = PasswordProof::Prove(Key(), PasswordProof::ROLE_MEMBER, m_iLobbyID,
-                                                                iSender, record.m_OwnerChallenge.data());
-    if (!PasswordProof::SameDigest(expected.data(), pData + 4))
+    if (!PasswordProof::SameProof(record.m_ExpectedProof.data(), pData + 4))
     {
         RefusePassword(iSender, "gave a wrong lobby password");
         return;
@@ -1013,6 +1032,7 @@ void SteamLobby::RefusePassword(uint64_t iMember, const char* szWhy)
     SendP2P(iMember, refused);
     Client()->KickLobbyMember(m_iLobbyID, iMember);
     m_Members.erase(iMember);
+    m_Refused.insert(iMember);
 }
 
 void SteamLobby::SendKick(uint64_t iMember)

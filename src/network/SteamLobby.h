@@ -10,17 +10,19 @@
 // texts from other players reach them only as string values, never as script source.
 //
 // The lobby password never crosses the network: the lobby data says only whether one is needed
-// ("RequiresPassword"), and both sides prove they know it (PasswordProof) over peer-to-peer:
-//   joiner -> owner  12  int32 12, 32-byte challenge
-//   owner -> joiner  13  int32 13, 32-byte owner proof of that challenge, 32-byte challenge
-//   joiner -> owner  15  int32 15, 32-byte member proof of the owner's challenge
-//   owner -> joiner  16  int32 16: accepted   or   14  int32 14: refused
+// ("RequiresPassword"), and both sides prove they know it by a key exchange (PasswordProof, which
+// gives the layout of every value) over peer-to-peer, once per joiner:
+//   joiner -> owner  12  int32 12, 16-byte session ID, 32-byte joiner share Ya      (52 bytes)
+//   owner -> joiner  13  int32 13, 32-byte owner share Yb, 32-byte owner proof      (68 bytes)
+//   joiner -> owner  15  int32 15, 32-byte member proof                             (36 bytes)
+//   owner -> joiner  16  int32 16: accepted   or   14  int32 14: refused             (4 bytes)
 // A joiner whose owner cannot prove the password (a squatter of the lobby's name) leaves without
 // answering. The host gates a password lobby at the service: a joiner waits there without a seat,
 // slot, colour or team until its proof is accepted and the host admits it; a wrong proof, a
-// second one, or none within PROOF_WAIT_SECONDS gets the refusal and a kick the service carries
-// out (the kicked user cannot come back to the lobby). The refusal is sent before the kick, so
-// the joiner reads a refusal, not a kick.
+// second exchange, a share that is no group element, or no proof within PROOF_WAIT_SECONDS gets
+// the refusal and a kick the service carries out (the kicked user cannot come back to the
+// lobby). The refusal is sent before the kick, so the joiner reads a refusal, not a kick; until
+// the kick has taken effect, whatever else a refused joiner sends gets nothing.
 //
 // Chat messages (first byte the kind, little-endian; shorter than the layout: ignored):
 //   0  int32 0, 12 zero bytes, text, zero byte      anyone         chat line
@@ -48,6 +50,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,8 +100,8 @@ public:
         bool m_bEstateTokenMade = false;
         int32_t m_iSlot = 0;
         bool m_bPasswordProved = false; // host's view; members without a password need none
-        bool m_bChallenged = false;     // host: the owner's proof and challenge went out
-        std::array<uint8_t, 32> m_OwnerChallenge{};
+        bool m_bChallenged = false;     // host: the owner's share and proof went out
+        PasswordProof::Proof m_ExpectedProof{}; // host: the member proof that exchange calls for
         double m_dSeenAt = -1.0; // host: engine time the member was first seen waiting
     };
 
@@ -179,7 +182,6 @@ private:
     void RequestLeave(LeaveReason_e eReason = LEAVE_NONE);
     // Host: whether the member holds a seat (proved, or no password asked).
     bool IsSeated(uint64_t iSteamID) const;
-    const PasswordProof::Digest& Key();
     void RefusePassword(uint64_t iMember, const char* szWhy);
     void OnJoinerChallenge(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
     void OnOwnerProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
@@ -215,10 +217,13 @@ private:
         PROOF_ACCEPTED,
     };
     Proof_e m_eProof = PROOF_NONE;
-    std::array<uint8_t, 32> m_JoinChallenge{};
+    PasswordProof::Sid m_JoinSid{};
+    PasswordProof::Scalar m_JoinScalar{};
+    PasswordProof::Element m_JoinShare{};
     double m_dChallengeSentAt = 0.0;
-    bool m_bKeyReady = false;
-    PasswordProof::Digest m_Key{};
+    // Host: joiners refused here, kept past the removal of their records, so that none gets a
+    // second exchange while the service's kick is under way.
+    std::set<uint64_t> m_Refused;
     LeaveReason_e m_eLeaveReason = LEAVE_NONE;
 
     CCallback<PersonaStateChange_t> m_PersonaStateChange;

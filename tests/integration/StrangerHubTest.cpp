@@ -5,6 +5,7 @@
 
 #include "RunnerProcesses.h"
 
+#include "network/PasswordProof.h"
 #include "steam/EnetTransport.h"
 #include "steam/SteamWire.h"
 
@@ -171,6 +172,19 @@ std::vector<uint8_t> Message(int32_t iKind, size_t iSize, uint8_t iFill = 0x5A)
     return m;
 }
 
+// The opening of a password exchange as a joiner sends it: a session ID and a share made from a
+// guess at the password, a true group element.
+std::vector<uint8_t> Challenge(CSteamID lobby, CSteamID joiner)
+{
+    using namespace TorvaneBase::PasswordProof;
+    std::vector<uint8_t> m = Message(12, 4 + SID_BYTES + ELEMENT_BYTES);
+    const Sid sid{};
+    Element share{};
+    Multiply(RandomScalar(), Generator("a guess", lobby, joiner, sid), share);
+    std::copy(share.begin(), share.end(), m.begin() + 4 + SID_BYTES);
+    return m;
+}
+
 uint16_t Port(const std::string& sHub)
 {
     return static_cast<uint16_t>(std::stoi(sHub.substr(sHub.rfind(':') + 1)));
@@ -238,7 +252,7 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
     Stranger guesser;
     ASSERT_TRUE(guesser.Connect(iPort, "Guesser"));
     ASSERT_EQ(guesser.Join(real), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
-    guesser.P2P(aliceID, Message(12, 36));
+    guesser.P2P(aliceID, Challenge(real, guesser.ID()));
     ASSERT_TRUE(guesser.WaitFor([](const std::vector<uint8_t>& f) { return f[0] == S_P2P; }));
     guesser.P2P(aliceID, Message(15, 36));
     ASSERT_TRUE(
@@ -249,6 +263,18 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
     EXPECT_EQ(packets[1].second[0], 14); // the refusal, before the removal
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(guesser.Join(real), static_cast<uint32_t>(k_EChatRoomEnterResponseBanned));
+    // Another asks for the owner's proof fifty times at once: one answer to test a guess
+    // against, then the refusal, then nothing more.
+    Stranger asker;
+    ASSERT_TRUE(asker.Connect(iPort, "Asker"));
+    ASSERT_EQ(asker.Join(real), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
+    for (int i = 0; i < 50; ++i)
+        asker.P2P(aliceID, Challenge(real, asker.ID()));
+    ASSERT_TRUE(asker.WaitFor([&](const std::vector<uint8_t>&) { return asker.CountFrames(S_GONE) > 0; }));
+    std::vector<int> answers;
+    for (const auto& [sender, bytes] : asker.Packets())
+        answers.push_back(bytes[0]);
+    EXPECT_EQ(answers, (std::vector<int>{13, 14}));
     // A second stranger joins and says nothing: it waits without a seat and holds up nobody.
     Stranger silent;
     ASSERT_TRUE(silent.Connect(iPort, "Silent"));
@@ -284,7 +310,7 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
     for (const auto& [sender, bytes] : squatter.Packets())
         EXPECT_NE(bytes[0], 15) << "the squatter got an answer to test guesses against";
     // The password crossed nothing: it is in no frame a stranger saw.
-    for (Stranger* s : {&squatter, &guesser, &silent})
+    for (Stranger* s : {&squatter, &guesser, &asker, &silent})
     {
         s->Pump();
         for (const auto& [sender, bytes] : s->Packets())

@@ -467,14 +467,34 @@ protected:
         RunAll();
         return response;
     }
-    void StrangerSends(int32_t iKind, size_t iSize)
+    // A message of the kind and size; a challenge (kind 12) of its whole size carries a session
+    // ID and a true share, made from a guess at the password.
+    std::vector<uint8_t> StrangerMessage(int32_t iKind, size_t iSize) const
     {
         std::vector<uint8_t> m(iSize, 0x5A);
         PutI32(m, 0, iKind);
-        m_pS->SendP2PPacket(m_pA->m_pClient->GetSteamID(), m.data(), static_cast<uint32_t>(m.size()),
-                            k_EP2PSendReliable);
+        if (iKind == 12 && iSize >= CHALLENGE_BYTES)
+        {
+            const PasswordProof::Sid sid{};
+            PasswordProof::Element share{};
+            EXPECT_TRUE(PasswordProof::Multiply(
+                PasswordProof::RandomScalar(),
+                PasswordProof::Generator("a guess", m_iLobby, m_pS->GetSteamID(), sid), share));
+            std::copy(share.begin(), share.end(), m.begin() + 4 + sid.size());
+        }
+        return m;
+    }
+    void StrangerSends(int32_t iKind, size_t iSize, int iTimes = 1)
+    {
+        for (int i = 0; i < iTimes; ++i)
+        {
+            const std::vector<uint8_t> m = StrangerMessage(iKind, iSize);
+            m_pS->SendP2PPacket(m_pA->m_pClient->GetSteamID(), m.data(), static_cast<uint32_t>(m.size()),
+                                k_EP2PSendReliable);
+        }
         RunAll();
     }
+    static constexpr size_t CHALLENGE_BYTES = 52;
     // The kinds of the packets the stranger got, in order.
     std::vector<int32_t> StrangerInbox()
     {
@@ -501,7 +521,7 @@ TEST_F(StrangerTest, AWrongGuessIsRefusedThenKickedByTheServiceForGood)
     ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
     // In, but without a seat: the lobby is gated until the host admits.
     EXPECT_FALSE(m_pA->m_pClient->IsLobbyMemberAdmitted(m_iLobby, m_pS->GetSteamID()));
-    StrangerSends(12, 36); // a challenge: the owner's proof and challenge come back
+    StrangerSends(12, 52); // a challenge: the owner's share and proof come back
     EXPECT_EQ(StrangerInbox(), std::vector<int32_t>{13});
     StrangerSends(15, 36); // a guess
     EXPECT_EQ(CountLines("Player " + std::to_string(static_cast<uint32_t>(m_pS->GetSteamID())) +
@@ -531,7 +551,7 @@ TEST_F(StrangerTest, OneProofPerJoinerAndAnswersWithoutAChallengeAreRefused)
         std::vector<std::pair<int32_t, size_t>> m_Sent;
         const char* m_szWhy;
     } CASES[] = {
-        {{{12, 36}, {12, 36}}, "asked for a second proof"},
+        {{{12, 52}, {12, 52}}, "asked for a second proof"},
         {{{15, 36}}, "answered a challenge it was never given"},
     };
     HostWithPassword();
@@ -547,15 +567,62 @@ TEST_F(StrangerTest, OneProofPerJoinerAndAnswersWithoutAChallengeAreRefused)
     }
 }
 
+// Fifty challenges sent at once all reach the host before the service has carried out its kick:
+// the first gets the owner's share and proof, the second the refusal, the rest nothing.
+TEST_F(StrangerTest, FiftyChallengesAtOnceGetOneProofAtMost)
+{
+    HostWithPassword();
+    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    StrangerSends(12, CHALLENGE_BYTES, 50);
+    EXPECT_EQ(StrangerInbox(), (std::vector<int32_t>{13, 14}));
+    EXPECT_EQ(CountLines("asked for a second proof; refused"), 1u);
+    EXPECT_FALSE(StrangerInLobby());
+}
+
+// A joiner that has had the owner's proof and goes without answering has had its guess: back in
+// the lobby it gets no second exchange, and is refused when its time is up.
+TEST_F(StrangerTest, AJoinerThatLeavesMidExchangeGetsNoSecondOne)
+{
+    HostWithPassword();
+    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    StrangerSends(12, CHALLENGE_BYTES);
+    EXPECT_EQ(StrangerInbox(), std::vector<int32_t>{13});
+    m_pS->LeaveLobby(m_iLobby);
+    RunAll();
+    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    StrangerSends(12, CHALLENGE_BYTES);
+    EXPECT_TRUE(StrangerInbox().empty());
+    Vision::Timer.AdvanceTime(static_cast<float>(SteamLobby::PROOF_WAIT_SECONDS) + 1.0f);
+    Vision::Timer.Update();
+    RunAll();
+    EXPECT_EQ(CountLines("did not prove the lobby password in time; refused"), 1u);
+    EXPECT_FALSE(StrangerInLobby());
+}
+
+// A share that is no group element (here not even a field element) ends the exchange at once.
+TEST_F(StrangerTest, AShareThatIsNoElementIsRefused)
+{
+    HostWithPassword();
+    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    std::vector<uint8_t> m(CHALLENGE_BYTES, 0xFF);
+    PutI32(m, 0, 12);
+    m_pS->SendP2PPacket(m_pA->m_pClient->GetSteamID(), m.data(), static_cast<uint32_t>(m.size()),
+                        k_EP2PSendReliable);
+    RunAll();
+    EXPECT_EQ(StrangerInbox(), std::vector<int32_t>{14});
+    EXPECT_EQ(CountLines("sent a share that is no group element; refused"), 1u);
+    EXPECT_FALSE(StrangerInLobby());
+}
+
 TEST_F(StrangerTest, ShortProofMessagesAreIgnored)
 {
     HostWithPassword();
     ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
-    StrangerSends(12, 35); // one byte short of a challenge
+    StrangerSends(12, 51); // one byte short of a challenge
     StrangerSends(15, 35);
     EXPECT_TRUE(StrangerInbox().empty());
     EXPECT_TRUE(StrangerInLobby());
-    StrangerSends(12, 36);
+    StrangerSends(12, 52);
     EXPECT_EQ(StrangerInbox(), std::vector<int32_t>{13});
 }
 
@@ -660,18 +727,29 @@ TEST_F(LobbyTest, ARefusalReachesTheJoinerAsARefusalNotAKick)
     };
     std::vector<uint8_t> challenge;
     ASSERT_TRUE(packet(challenge));
-    ASSERT_EQ(challenge.size(), 36u);
-    const PasswordProof::Digest key = PasswordProof::DeriveLobbyKey("pw", "Field");
+    ASSERT_EQ(challenge.size(), 52u);
+    // The owner's side of the exchange, as PasswordProof lays it out.
     const uint64_t joiner = m_pB->m_pClient->GetSteamID();
-    const PasswordProof::Digest proof =
-        PasswordProof::Prove(key, PasswordProof::ROLE_OWNER, lobby, joiner, challenge.data() + 4);
-    std::vector<uint8_t> reply(68, 0);
+    PasswordProof::Sid sid;
+    PasswordProof::Element joinerShare, ownerShare;
+    std::copy(challenge.begin() + 4, challenge.begin() + 20, sid.begin());
+    std::copy(challenge.begin() + 20, challenge.end(), joinerShare.begin());
+    const PasswordProof::Scalar y = PasswordProof::RandomScalar();
+    ASSERT_TRUE(PasswordProof::Multiply(y, PasswordProof::Generator("pw", lobby, joiner, sid), ownerShare));
+    PasswordProof::SessionKey isk;
+    ASSERT_TRUE(PasswordProof::DeriveSessionKey(y, joinerShare, sid, joinerShare, ownerShare, isk));
+    const PasswordProof::Proof proof = PasswordProof::Prove(isk, PasswordProof::ROLE_OWNER, lobby, joiner);
+    std::vector<uint8_t> reply(4, 0);
     PutI32(reply, 0, 13);
-    std::copy(proof.begin(), proof.end(), reply.begin() + 4);
+    reply.insert(reply.end(), ownerShare.begin(), ownerShare.end());
+    reply.insert(reply.end(), proof.begin(), proof.end());
     host->SendP2PPacket(joiner, reply.data(), static_cast<uint32_t>(reply.size()), k_EP2PSendReliable);
     std::vector<uint8_t> answer;
     ASSERT_TRUE(packet(answer));
-    EXPECT_EQ(answer[0], 15); // the owner proved it: the joiner answers
+    ASSERT_EQ(answer.size(), 36u);
+    EXPECT_EQ(answer[0], 15); // the owner proved it: the joiner answers, with the member's proof
+    EXPECT_TRUE(PasswordProof::SameProof(
+        PasswordProof::Prove(isk, PasswordProof::ROLE_MEMBER, lobby, joiner).data(), answer.data() + 4));
     std::vector<uint8_t> refused(4, 0);
     PutI32(refused, 0, 14);
     host->SendP2PPacket(joiner, refused.data(), 4, k_EP2PSendReliable);
