@@ -1,6 +1,5 @@
 #include "LobbySeats.h"
 
-
 using namespace TorvaneBase;
 
 // A joiner asks for the team that looked free when it joined, and the host may answer its own
@@ -12,9 +11,13 @@ bool SeatMembersByOrder(SteamClient& client, SteamLobby& lobby, std::map<uint64_
     const uint64_t iLobby = lobby.GetLobbyID();
     const int n = client.GetNumLobbyMembers(iLobby);
     bool bSettled = true;
+    int32_t iSeat = 0;
     for (int i = 0; i < n; ++i)
     {
         const uint64_t member = client.GetLobbyMemberByIndex(iLobby, i);
+        if (!lobby.IsSeated(member))
+            continue;
+        const int32_t iPlace = iSeat++;
         const auto record = lobby.GetMembers().find(member);
         const int32_t iTeam = record == lobby.GetMembers().end() ? 0 : record->second.m_iTeam;
         if (!*client.GetLobbyMemberData(iLobby, member, "Team") ||
@@ -23,7 +26,7 @@ bool SeatMembersByOrder(SteamClient& client, SteamLobby& lobby, std::map<uint64_
             bSettled = false;
             continue;
         }
-        if (iTeam == i + 1)
+        if (iTeam == iPlace + 1)
             continue;
         bSettled = false;
         const auto [pending, bFirst] = cycled.try_emplace(member, iTeam);

@@ -517,11 +517,11 @@ void SteamLobby::RefreshPlayerSlots()
     const int32_t mine = GetMemberIndex(LocalID());
     for (int32_t c = 0; c < COLOUR_COUNT; ++c)
         Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetSlotColorIDAllowed(%d, %d, true)", mine, c);
+    int32_t iSeat = 0;
     for (int i = 0; i < n; ++i)
     {
         const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
         MemberRecord_s& record = Record(member);
-        record.m_iSlot = i;
         const std::string sName = pClient->GetFriendPersonaName(member);
         const uint32_t iPlayerID = static_cast<uint32_t>(member);
         Vision::Error.SystemMessage("%d %s: Team %d, PlayerIdx %d", i, sName.c_str(), record.m_iTeam,
@@ -533,19 +533,22 @@ void SteamLobby::RefreshPlayerSlots()
                 record.m_dSeenAt = Vision::Timer.GetTime();
             continue;
         }
-        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetPlayerSlot", false, "issiiibb", i,
+        // Slots are the seats in member order: the player places of the game.
+        const int32_t iSlot = iSeat++;
+        record.m_iSlot = iSlot;
+        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SetPlayerSlot", false, "issiiibb", iSlot,
                                            PlayerIDText(member), sName, 16711680, record.m_iTeam, 16711680,
                                            record.m_bReady, m_bHost && member != owner);
         if (record.m_iColour < 0)
             record.m_iColour = FindFreeColour(0, member);
-        Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetSlotSelectedColorID(%d, %d)", i,
+        Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetSlotSelectedColorID(%d, %d)", iSlot,
                                                     record.m_iColour);
         Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetSlotColorIDAllowed(%d, %d, false)", mine,
                                                     record.m_iColour);
         if (record.m_iTeam == 0)
             Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetPlayerTeamWithColor(%d, %d, 0);",
                                                         static_cast<int>(iPlayerID), GetFreeTeam());
-        Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetSlotColorPickerEnabled(%d, %s)", i,
+        Nimbral::ScriptTools::DoGlobalLuaStringArgs("HUD.Lobby.SetSlotColorPickerEnabled(%d, %s)", iSlot,
                                                     member == LocalID() ? "true" : "false");
         if (!record.m_bEstateTokenMade && m_bHost && iPlayerID != 0)
         {
@@ -1270,16 +1273,25 @@ int32_t SteamLobby::GetMemberIndex(uint64_t iSteamID) const
 {
     SteamClient* pClient = Client();
     const int n = pClient && m_iLobbyID ? pClient->GetNumLobbyMembers(m_iLobbyID) : 0;
+    // Counted among the seated only: whoever waits at the gate holds no slot, and moves no one's.
+    int32_t iSeat = 0;
     for (int i = 0; i < n; ++i)
-        if (pClient->GetLobbyMemberByIndex(m_iLobbyID, i) == iSteamID)
-            return i;
+    {
+        const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
+        if (!IsSeated(member))
+            continue;
+        if (member == iSteamID)
+            return iSeat;
+        ++iSeat;
+    }
     return -1;
 }
 
 bool SteamLobby::AllReadyForConnection() const
 {
+    // Whoever waited at the gate when the game started has no part in it to wait for.
     for (const auto& [id, record] : m_Members)
-        if (!record.m_bReadyForConnection)
+        if (!record.m_bReadyForConnection && IsSeated(id))
             return false;
     return true;
 }

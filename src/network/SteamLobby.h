@@ -123,6 +123,7 @@ public:
     void RequestPlayerColor(int32_t iColour);
     void SendChatMessage(const std::string& sText);
     uint64_t GetMemberByPlayerID(uint32_t iPlayerID) const;
+    // The member's slot: its place among the seated members in Steam's order; -1 for none.
     int32_t GetMemberIndex(uint64_t iSteamID) const;
     int32_t GetFreeTeam() const;
     int32_t FindFreeColour(int32_t iStart, uint64_t iSteamID) const;
@@ -168,6 +169,10 @@ public:
     // A joiner of a password lobby: whether the host has accepted our proof.
     bool IsPasswordAccepted() const { return m_eProof == PROOF_ACCEPTED; }
     bool IsReceivingMap() const { return m_bMapRequested; }
+    // Whether the member holds a seat: on the host, proved (or no password asked); on a member,
+    // admitted by the service. Whoever waits at a password lobby's gate has no slot and no part
+    // in the game.
+    bool IsSeated(uint64_t iSteamID) const;
 
 private:
     SteamClient* Client() const;
@@ -180,8 +185,6 @@ private:
     void SendChat(const std::vector<uint8_t>& message);
     void SendP2P(uint64_t iTarget, const std::vector<uint8_t>& message);
     void RequestLeave(LeaveReason_e eReason = LEAVE_NONE);
-    // Host: whether the member holds a seat (proved, or no password asked).
-    bool IsSeated(uint64_t iSteamID) const;
     void RefusePassword(uint64_t iMember, const char* szWhy);
     void OnJoinerChallenge(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
     void OnOwnerProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender);

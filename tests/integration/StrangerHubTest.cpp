@@ -119,6 +119,19 @@ public:
         r.U8(kind), r.U64(call), r.U64(id), r.U32(response);
         return response;
     }
+    // A join and a leave sent without waiting for any answer (what comes is read by Pump).
+    void SendJoin(CSteamID lobby)
+    {
+        Writer w;
+        w.U8(C_JOIN).U64(++m_iCall).U64(lobby);
+        Send(w);
+    }
+    void SendLeave(CSteamID lobby)
+    {
+        Writer w;
+        w.U8(C_LEAVE).U64(lobby);
+        Send(w);
+    }
     // The lobbies listed under the name, with their owners.
     std::vector<std::pair<CSteamID, CSteamID>> List(const std::string& sName)
     {
@@ -317,6 +330,70 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("s3cret"), std::string::npos);
     }
     EXPECT_EQ(a.find("s3cret"), std::string::npos);
+}
+
+// Sixty strangers sit at a password lobby's gate and keep leaving and joining again, so none is
+// ever sent away for taking too long: the two players who know the password are seated without
+// them, start, and play the same game.
+TEST_F(StrangerHubTest, PlayersStartWhileStrangersKeepRejoiningAtTheGate)
+{
+    StartHub({"--max-per-address", "128"});
+    const uint16_t iPort = Port(m_sHub);
+    auto alice = StartRunner("Alice", {"--host-lobby", "Gate", "--lobby-password", "s3cret-pass",
+                                       "--start-when-ready", "--ticks", "40"});
+    ASSERT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(30))) << alice->Output();
+    Stranger lister;
+    ASSERT_TRUE(lister.Connect(iPort, "Lister"));
+    CSteamID lobby = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!lobby && std::chrono::steady_clock::now() < deadline)
+        for (const auto& [id, owner] : lister.List("Gate"))
+            lobby = id;
+    ASSERT_NE(lobby, 0u);
+    std::vector<std::unique_ptr<Stranger>> crowd;
+    for (int i = 0; i < 60; ++i)
+    {
+        crowd.push_back(std::make_unique<Stranger>());
+        ASSERT_TRUE(crowd.back()->Connect(iPort, "Waiting")) << i;
+        ASSERT_EQ(crowd.back()->Join(lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess)) << i;
+        crowd.back()->SetData(C_MEMBER_DATA, lobby, "Ready", "true");
+    }
+    auto bob =
+        StartRunner("Bob", {"--join-lobby", "Gate", "--lobby-password", "s3cret-pass", "--ticks", "40"});
+    // Each stranger goes and comes back about once a second, well within the time a joiner has
+    // to prove the password, until both players are done.
+    size_t iNext = 0;
+    auto lastTurn = std::chrono::steady_clock::now();
+    while (!(alice->HasEnded() && bob->HasEnded()) &&
+           std::chrono::steady_clock::now() < deadline + TestSupport::Scaled(std::chrono::seconds(120)))
+    {
+        if (std::chrono::steady_clock::now() - lastTurn > std::chrono::milliseconds(16))
+        {
+            lastTurn = std::chrono::steady_clock::now();
+            Stranger& s = *crowd[iNext++ % crowd.size()];
+            s.SendLeave(lobby);
+            s.SendJoin(lobby);
+        }
+        for (auto& s : crowd)
+        {
+            s->Pump();
+            s->Forget();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(alice->Wait(std::chrono::seconds(10)), 0) << alice->Output();
+    EXPECT_EQ(bob->Wait(std::chrono::seconds(10)), 0) << bob->Output();
+    const std::string a = alice->Output(), b = bob->Output();
+    EXPECT_NE(a.find("torvane: the game starts with 2 players"), std::string::npos) << a;
+    EXPECT_NE(b.find("torvane: the game starts with 2 players"), std::string::npos) << b;
+    // Seated after the host, whoever waited ahead of him: the second player, on the second team.
+    for (const std::string* out : {&a, &b})
+    {
+        EXPECT_NE(out->find("Player 'Alice' being assigned to team 1"), std::string::npos) << *out;
+        EXPECT_NE(out->find("Player 'Bob' being assigned to team 2"), std::string::npos) << *out;
+    }
+    EXPECT_FALSE(StateHash(a).empty());
+    EXPECT_EQ(StateHash(a), StateHash(b));
 }
 
 TEST_F(StrangerHubTest, OneAddressHoldsNoMoreConnectionsThanTheHubAllows)

@@ -691,6 +691,54 @@ TEST_F(StrangerTest, TheStartLeavesOutWhoeverWaitsAtTheGate)
     }
 }
 
+// The runner's host seats the members who hold a seat only: a stranger waiting at the gate ahead
+// of B holds no slot and no team, B sits in the place after the host's, and the seats settle and
+// the game starts without the stranger.
+TEST_F(StrangerTest, TheRunnersHostSeatsOnlyAdmittedMembers)
+{
+    HostWithPassword();
+    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    Use(*m_pB);
+    m_pB->m_pManager->JoinLobbyByID(m_iLobby, "s3cret-pass");
+    RunAll();
+    ASSERT_TRUE(Lobby(*m_pB)->IsPasswordAccepted());
+    std::map<uint64_t, int32_t> cycled;
+    int iRounds = 0;
+    for (Use(*m_pA); !SeatMembersByOrder(*m_pA->m_pClient, *Lobby(*m_pA), cycled) && iRounds < 20; Use(*m_pA))
+    {
+        RunAll();
+        ++iRounds;
+    }
+    EXPECT_LT(iRounds, 20);
+    const uint64_t b = m_pB->m_pClient->GetSteamID();
+    EXPECT_EQ(Record(*m_pA, *m_pB).m_iSlot, 1);
+    EXPECT_EQ(Record(*m_pA, *m_pB).m_iTeam, 2);
+    for (const User* viewer : {m_pA, m_pB})
+    {
+        EXPECT_EQ(Lobby(*viewer)->GetMemberIndex(b), 1) << viewer->m_sName;
+        EXPECT_EQ(Lobby(*viewer)->GetMemberIndex(m_pS->GetSteamID()), -1) << viewer->m_sName;
+    }
+    EXPECT_GT(CountLines("HUD.Lobby.SetPlayerSlot(1, \"" + std::to_string(PlayerID(*m_pB))), 0u);
+    EXPECT_EQ(CountLines("HUD.Lobby.SetPlayerSlot(2, "), 0u);
+    for (User* u : {m_pA, m_pB})
+    {
+        Use(*u);
+        Lobby(*u)->SetReady(true);
+    }
+    RunAll();
+    Use(*m_pA);
+    ASSERT_EQ(Lobby(*m_pA)->GetStartState(), 1);
+    Lobby(*m_pA)->StartGame();
+    RunAll();
+    for (User* u : {m_pA, m_pB})
+    {
+        ASSERT_NE(u->m_pManager->GetNetworkPeer(), nullptr) << u->m_sName;
+        EXPECT_EQ(u->m_pManager->GetNetworkPeer()->GetPlayers().size(), 2u) << u->m_sName;
+        EXPECT_EQ(Lobby(*u)->GetStartState(), 3) << u->m_sName;
+    }
+    EXPECT_EQ(m_pB->m_pManager->GetNetworkPeer()->GetLocalPlayerIndex(), 1);
+}
+
 TEST_F(LobbyTest, ARefusalReachesTheJoinerAsARefusalNotAKick)
 {
     // A host of the lobby's own messages, written here: it proves the password, then refuses
