@@ -201,6 +201,18 @@ TEST(PasswordProofTest, TheExchangeMatchesItsDocumentedLayout)
               "360899ff110576758c80d69f4a363db4219b0cae6078d5f975d1845da0dd270e");
 }
 
+// Session IDs and scalars come fresh from the system's randomness: never the same twice, never
+// left as they were.
+TEST(PasswordProofTest, FreshSecretsDiffer)
+{
+    std::array<uint8_t, SID_BYTES> a{}, b{};
+    FillRandom(a.data(), a.size());
+    FillRandom(b.data(), b.size());
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, (std::array<uint8_t, SID_BYTES>{}));
+    EXPECT_NE(RandomScalar(), RandomScalar());
+}
+
 // What one side without the password sees: its key is not the owner's, so the proofs differ.
 TEST(PasswordProofTest, AWrongPasswordGivesAnotherKey)
 {
