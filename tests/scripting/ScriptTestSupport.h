@@ -6,7 +6,8 @@
 //   eq(actual, expected, label)         raises "label: actual ~= expected" otherwise
 //   outcome(f)                          what f() gives back as one line: "#n message" for a
 //                                       refused argument, else "count:value,value" (a native
-//                                       object's proxy is "object", a vector "vector")
+//                                       object's proxy is "object", a vector "vector", a table
+//                                       "table(n)" with its length)
 //
 // Run returns "" when the chunk ran through, else its error.
 
@@ -43,6 +44,7 @@ local function describe(v)
         local ok, x = pcall(function() return v.x end)
         return ok and type(x) == "number" and "vector" or "object"
     end
+    if type(v) == "table" then return "table(" .. #v .. ")" end
     return tostring(v)
 end
 function outcome(f)
