@@ -49,6 +49,22 @@ VisBaseEntity_cl* EntityManager::CreateEntity(const char* szClassName, const Vis
     return pEntity;
 }
 
+VisBaseEntity_cl* EntityManager::CreateLocalEntity(const char* szClassName, const VisVector_cl& vPosition)
+{
+    GUIDManager& guids = GUIDManager::Instance();
+    const uint32_t iNextBucket = guids.GetNextBucket();
+    std::map<uint32_t, uint64_t> counters = guids.GetNextInBuckets();
+    VisBaseEntity_cl* pEntity = CreateEntity(szClassName, vPosition);
+    // Freed at once, not queued: a queued removal under a shared id would be saved and compared.
+    if (pEntity && !guids.MoveEntityToLocalBucket(pEntity))
+    {
+        FreeEntity(pEntity);
+        pEntity = nullptr;
+    }
+    guids.Restore(iNextBucket, std::move(counters));
+    return pEntity;
+}
+
 bool EntityManager::AddRestoredEntity(VisBaseEntity_cl* pEntity)
 {
     if (!pEntity || pEntity->GetUniqueID() == 0 || m_Entities.count(pEntity->GetUniqueID()) ||

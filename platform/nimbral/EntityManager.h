@@ -29,6 +29,11 @@ public:
     // framework entities). Null for an unknown class, one of another kind, a full GUID bucket,
     // or an entity whose BaseInit refuses.
     VisBaseEntity_cl* CreateEntity(const char* szClassName, const VisVector_cl& vPosition);
+    // The same for what one machine shows for itself alone (a marker, a preview): the entity is
+    // listed under an id of GUIDManager's local bucket and the shared counters are left as they
+    // were, so the next shared id is the one every peer hands out, and saves and the state hash
+    // leave the entity out. Null as above, or when the local bucket is full.
+    VisBaseEntity_cl* CreateLocalEntity(const char* szClassName, const VisVector_cl& vPosition);
 
     // Lists an entity read from a save game under the GUID its record carries, owned by the
     // engine and marked restored (framework entities); it is not initialised here, the loader

@@ -2,6 +2,7 @@
 
 #include "actors/Actor.h"
 #include "entities/MathUtils.h"
+#include "entities/TargetIndicatorComponent.h"
 #include "framework/Constants.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
@@ -141,6 +142,10 @@ int FormationMovementChore::Run()
         return RESULT_RUNNING;
     m_spOrder->RemoveMember(actor, true);
     actor->PlayIdleAnimation();
+    // Arrived: the marker of where the unit was to stand goes out of sight (selecting the unit
+    // shows it again).
+    if (TargetIndicatorComponent* pIndicator = actor->GetComponentOfType<TargetIndicatorComponent>())
+        pIndicator->SetMarkerVisible(false);
     if (m_spOrder->GetYaw() != FLT_MAX)
         actor->SetTargetAngle(m_spOrder->GetYaw());
     SetResult(RESULT_DONE);

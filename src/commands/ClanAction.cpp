@@ -4,6 +4,8 @@
 #include "actors/Clan.h"
 #include "actors/Cluster.h"
 #include "commands/PacketBuffer.h"
+#include "entities/TargetIndicatorComponent.h"
+#include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "pathfinding/Formation.h"
 #include "pathfinding/PathFindingManager.h"
@@ -11,7 +13,6 @@
 #include "players/EstateManager.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
-#include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 
@@ -120,11 +121,23 @@ void ClanAction::ShowLocalFeedback()
         if (!pActor || !pActor->GetAgent())
             continue;
         const uint32_t iSlot = spFormation->GetNearestFreeSlot(pActor->GetLockstepPosition(), matrix);
-        VisVector_cl point = spFormation->GetSlotPosition(iSlot, matrix, 0);
+        // The slot is pulled short of what blocks the unit's own agent on the way from the anchor.
+        VisVector_cl point = spFormation->GetSlotPosition(iSlot, matrix, pActor->GetAgent()->m_iAgentIndex);
         if (m_iCommandID == COMMAND_TO_POINT_A || m_iCommandID == COMMAND_TO_POINT_B || m_iFormationID == 1)
             point = m_vPosition;
-        point.z = TerrainManager::sm_singleton.GetHeightAtPosition(point);
+        point.z = GameFramework::Instance().GetHeightAtPosition(point);
         m_Markers.push_back(Marker_s{iGUID, point});
+        // The marker is this machine's alone: the component is not saved, and the marker entity
+        // takes no id the peers count.
+        VSmartPtr<TargetIndicatorComponent> spIndicator =
+            pActor->GetComponentOfType<TargetIndicatorComponent>();
+        if (!spIndicator)
+        {
+            spIndicator = new TargetIndicatorComponent();
+            if (!pActor->AddComponent(spIndicator))
+                continue;
+        }
+        spIndicator->SetTarget(point);
     }
 }
 

@@ -42,32 +42,33 @@ TargetIndicatorComponent::~TargetIndicatorComponent()
 void TargetIndicatorComponent::SetTarget(const VisVector_cl& vTarget)
 {
     m_vTarget = vTarget;
-    if (!m_pMarker)
-        m_pMarker = Nimbral::EntityManager::Instance().CreateEntity("VisBaseEntity_cl", vTarget);
-    if (!m_pMarker)
+    // The marker is shown on this machine alone (the issuer's preview): it takes no shared id.
+    if (!m_wpMarker)
+        m_wpMarker = Nimbral::EntityManager::Instance().CreateLocalEntity("VisBaseEntity_cl", vTarget);
+    VisBaseEntity_cl* pMarker = m_wpMarker.Get();
+    if (!pMarker)
         return;
-    m_pMarker->SetVisibleBitmask(0xFFFFFFFFu);
+    pMarker->SetVisibleBitmask(0xFFFFFFFFu);
     const VisVector_cl n = TerrainManager::sm_singleton.GetNormalAtPosition(vTarget);
-    m_pMarker->SetPosition(vTarget + VisVector_cl(0.0f, 0.0f, MARKER_HEIGHT));
+    pMarker->SetPosition(vTarget + VisVector_cl(0.0f, 0.0f, MARKER_HEIGHT));
     // Looking from the point plus the side (n x (0, 1, 0)) towards the point: the marker faces
     // across the slope, then turns 45 degrees about the vertical.
     const VisVector_cl vSide(-n.z, 0.0f, n.x);
     const float fYaw = std::atan2(-vSide.y, -vSide.x) * 180.0f / 3.14159265358979f;
-    m_pMarker->SetOrientation(VisVector_cl(fYaw + 45.0f, 0.0f, 0.0f));
+    pMarker->SetOrientation(VisVector_cl(fYaw + 45.0f, 0.0f, 0.0f));
 }
 
 void TargetIndicatorComponent::SetMarkerVisible(bool bVisible)
 {
-    if (m_pMarker)
-        m_pMarker->SetVisibleBitmask(bVisible ? 0xFFFFFFFFu : 0u);
+    if (VisBaseEntity_cl* pMarker = m_wpMarker.Get())
+        pMarker->SetVisibleBitmask(bVisible ? 0xFFFFFFFFu : 0u);
 }
 
 void TargetIndicatorComponent::RemoveMarker()
 {
-    if (!m_pMarker)
-        return;
-    Nimbral::EntityManager::Instance().RemoveEntity(m_pMarker, 0);
-    m_pMarker = nullptr;
+    if (VisBaseEntity_cl* pMarker = m_wpMarker.Get())
+        Nimbral::EntityManager::Instance().RemoveEntity(pMarker, 0);
+    m_wpMarker = nullptr;
 }
 
 void TargetIndicatorComponent::RemoveSelf()
@@ -124,7 +125,7 @@ void TargetIndicatorComponent::OnHandleCallback(IVisCallbackDataObject_cl* pData
         RemoveSelf();
         return;
     }
-    if (m_pMarker)
+    if (m_wpMarker)
         m_fMarkerScale = 1.0f + 0.3f * FastSin(3.0f * static_cast<float>(Vision::Timer.GetTime()));
 }
 
@@ -134,7 +135,7 @@ void TargetIndicatorComponent::Serialize(VArchive& ar)
     if (ar.IsSaving())
     {
         ar << ARCHIVE_VERSION << m_vTarget;
-        ar.WriteObject(m_pMarker);
+        ar.WriteObject(m_wpMarker.Get());
         return;
     }
     int32_t iVersion = 0;
@@ -142,6 +143,6 @@ void TargetIndicatorComponent::Serialize(VArchive& ar)
     if (iVersion <= 0)
         return;
     ar >> m_vTarget;
-    m_pMarker = ar.ReadObject<VisBaseEntity_cl>();
+    m_wpMarker = ar.ReadObject<VisBaseEntity_cl>();
 }
 } // namespace TorvaneBase

@@ -3,13 +3,13 @@
 // component go when the unit arrives (closer than sqrt(10) units) or leaves the world; the
 // marker follows the unit's selection. Presentation only: the marker is not a game entity.
 
+#include "vision/VRefCounter.h"
+#include "vision/VisBaseEntity.h"
 #include "vision/VisCallback.h"
 #include "vision/VisTypedEngineObject.h"
 #include "vision/VisVector.h"
 
 #include <cstdint>
-
-class VisBaseEntity_cl;
 
 namespace TorvaneBase
 {
@@ -33,7 +33,7 @@ public:
     // and turned by 45 degrees.
     void SetTarget(const VisVector_cl& vTarget);
     const VisVector_cl& GetTarget() const { return m_vTarget; }
-    VisBaseEntity_cl* GetMarker() const { return m_pMarker; }
+    VisBaseEntity_cl* GetMarker() const { return m_wpMarker.Get(); }
     float GetMarkerScale() const { return m_fMarkerScale; }
     // Shown in every render context, or hidden (the unit's selection).
     void SetMarkerVisible(bool bVisible);
@@ -51,7 +51,9 @@ private:
     void RemoveSelf();
 
     VisVector_cl m_vTarget;
-    VisBaseEntity_cl* m_pMarker = nullptr;
+    // Held weakly: the entity manager may free the marker first (it frees every entity when a
+    // game ends, in id order), and the component must then see it gone.
+    VWeakPtr<VisBaseEntity_cl> m_wpMarker;
     float m_fMarkerScale = 1.0f;
 };
 } // namespace TorvaneBase

@@ -4,6 +4,7 @@
 #include "actors/ChoreStack.h"
 #include "actors/FormationMovementChore.h"
 #include "entities/MathUtils.h"
+#include "entities/TargetIndicatorComponent.h"
 #include "framework/Constants.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/SimulationManager.h"
@@ -310,6 +311,12 @@ void FormationMovementOrder::FormUpAtDestination()
             const uint32_t slot =
                 m_spSharedFormation->GetNearestFreeSlot(member.m_spActor->GetLockstepPosition(), matrix);
             point = m_spSharedFormation->GetSlotPosition(slot, matrix, AgentOf(member.m_spActor));
+            // A unit that shows where it was ordered to shows where it will stand. The marker is
+            // this machine's alone and changes nothing the peers compare.
+            if (TargetIndicatorComponent* pIndicator =
+                    member.m_spActor->GetComponentOfType<TargetIndicatorComponent>())
+                pIndicator->SetTarget(
+                    VisVector_cl(point.x, point.y, TerrainManager::sm_singleton.GetHeightAtPosition(point)));
         }
         GeneratePath(point, -1, i);
     }

@@ -24,7 +24,6 @@
 #include "scripting/ScriptArgs.h"
 #include "scripting/ScriptEntries.h"
 #include "vision/VScriptLua.h"
-#include "vision/VisError.h"
 
 #include <string>
 
@@ -32,7 +31,12 @@ namespace TorvaneBase
 {
 namespace
 {
+// The rows spell their texts two ways; each entry uses its own row's.
 constexpr const char* ENTITY_MESSAGE = "Expected native object of type GameEntity *";
+constexpr const char* OWNER_MESSAGE = "Expected native object of type GameEntity*";
+constexpr const char* ESTATE_MESSAGE = "Expected native object of type Estate *";
+constexpr const char* TARGET_MESSAGE = "Expected VisTypedEngineObject_cl*";
+constexpr const char* STRING_MESSAGE = "Expected const char *";
 
 // The new command to the script, held for it until broadcast or forgotten.
 int PushCommand(lua_State* L, Action* pAction)
@@ -46,26 +50,25 @@ int64_t GUIDOf(const GameEntity* pEntity)
     return static_cast<int64_t>(pEntity->GetUniqueID());
 }
 
+// An optional text: none for anything that is not a string (or a number), without a report.
 const char* OptString(lua_State* L, int iPosition)
 {
-    return lua_isnoneornil(L, iPosition) ? nullptr : Script::CheckString(L, iPosition);
+    const char* szValue = nullptr;
+    LUA_GetValue(L, iPosition, szValue);
+    return szValue;
 }
 
+// A definition name that matches none still makes a command: its one item has no definition,
+// and execution passes over such an item.
 int CreateBuildAction(lua_State* L)
 {
-    const char* szDefinition = Script::CheckString(L, 1);
-    Estate* pEstate = Script::OptObject<Estate>(L, 2);
+    const char* szDefinition = Script::CheckString(L, 1, STRING_MESSAGE);
+    Estate* pEstate = Script::CheckObject<Estate>(L, 2, ESTATE_MESSAGE);
     const VisVector_cl vPosition = Script::CheckVector(L, 3);
     const VisVector_cl vOrientation = Script::CheckVector(L, 4);
     const char* szCallback = OptString(L, 5);
     const char* szArgument = OptString(L, 6);
     GameEntityDefinition* pDefinition = GameEntityManager::sm_singleton.GetDefinition(szDefinition);
-    if (!pDefinition)
-    {
-        Vision::Error.Warning("Lua: ActionLib.CreateBuildAction : Unknown definition '%s'", szDefinition);
-        lua_pushnil(L);
-        return 1;
-    }
     const int64_t iGUID = BuildAction::GenerateGUID();
     if (iGUID < 0)
     {
@@ -122,24 +125,26 @@ int CreateRepairAction(lua_State* L)
 
 int CreateScriptParameterAction(lua_State* L)
 {
-    VisTypedEngineObject_cl* pTarget =
-        Script::CheckObject(L, 1, VisTypedEngineObject_cl::GetClassTypeId(), "Expected native object");
-    const char* szName = Script::CheckString(L, 2);
+    // The target is taken as a value (any native object), so a bad one is its position plus one.
+    VisTypedEngineObject_cl* pTarget = nullptr;
+    if (!LUA_GetValue(L, 1, pTarget) || !pTarget)
+        Script::ArgError(L, 2, TARGET_MESSAGE);
+    const char* szName = Script::CheckString(L, 2, STRING_MESSAGE);
     const float fValue = Script::CheckFloat(L, 3);
     return PushCommand(L, new ScriptParameterAction(pTarget, szName, fValue));
 }
 
 int CreatePostJobAction(lua_State* L)
 {
-    GameEntity* pOwner = Script::CheckObject<GameEntity>(L, 1, ENTITY_MESSAGE);
-    const char* szDefinition = Script::CheckString(L, 2);
+    GameEntity* pOwner = Script::CheckObject<GameEntity>(L, 1, OWNER_MESSAGE);
+    const char* szDefinition = Script::CheckString(L, 2, STRING_MESSAGE);
     const int iCount = Script::CheckInt(L, 3);
     return PushCommand(L, new PostJobAction(pOwner, szDefinition, iCount));
 }
 
 int CreateChatAction(lua_State* L)
 {
-    const char* szText = Script::CheckString(L, 1);
+    const char* szText = Script::CheckString(L, 1, STRING_MESSAGE);
     const bool bAlliesOnly = Script::OptBool(L, 2, false);
     return PushCommand(L, new ChatAction(szText, bAlliesOnly));
 }
@@ -160,7 +165,7 @@ int Broadcast(lua_State* L)
 
 int ActionGetPlayer(lua_State* L)
 {
-    Action* pAction = Script::CheckObject<Action>(L, 1, "Expected native object of type Action *");
+    Action* pAction = Script::CheckObject<Action>(L, 1, "Expected native object of type Action*");
     Script::PushObject(L, pAction->GetIssuer());
     return 1;
 }
@@ -168,7 +173,7 @@ int ActionGetPlayer(lua_State* L)
 int EntityActionGetCommandID(lua_State* L)
 {
     EntityAction* pAction =
-        Script::CheckObject<EntityAction>(L, 1, "Expected native object of type EntityAction *");
+        Script::CheckObject<EntityAction>(L, 1, "Expected native object of type EntityAction*");
     Script::PushInt(L, pAction->GetCommandID());
     return 1;
 }
@@ -176,7 +181,7 @@ int EntityActionGetCommandID(lua_State* L)
 int EntityActionGetEntity(lua_State* L)
 {
     EntityAction* pAction =
-        Script::CheckObject<EntityAction>(L, 1, "Expected native object of type EntityAction *");
+        Script::CheckObject<EntityAction>(L, 1, "Expected native object of type EntityAction*");
     Script::PushObject(L, pAction->GetEntity());
     return 1;
 }
@@ -204,15 +209,15 @@ int SetBuilderLocked(lua_State* L)
 } // namespace
 
 const luaL_Reg ActionLib_Entries[] = {
-    {"CreateBuildAction", &CreateBuildAction},
-    {"CreateClanAction", &CreateClanAction},
-    {"CreateTradeAction", &CreateTradeAction},
-    {"CreateEntityAction", &CreateEntityAction},
-    {"CreateDeleteAction", &CreateDeleteAction},
-    {"CreateRepairAction", &CreateRepairAction},
     {"CreateScriptParameterAction", &CreateScriptParameterAction},
     {"CreatePostJobAction", &CreatePostJobAction},
     {"CreateChatAction", &CreateChatAction},
+    {"CreateBuildAction", &CreateBuildAction},
+    {"CreateClanAction", &CreateClanAction},
+    {"CreateEntityAction", &CreateEntityAction},
+    {"CreateTradeAction", &CreateTradeAction},
+    {"CreateDeleteAction", &CreateDeleteAction},
+    {"CreateRepairAction", &CreateRepairAction},
     {"CreateTauntAction", &CreateTauntAction},
     {"Broadcast", &Broadcast},
     {nullptr, nullptr},

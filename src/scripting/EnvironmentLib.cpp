@@ -17,16 +17,20 @@ namespace TorvaneBase
 {
 namespace
 {
+constexpr const char* ENTITY_MESSAGE = "Expected native object of type GameEntity *";
+
 DayManager& Day()
 {
     return DayManager::ms_instance;
 }
 
+// SetTimeOfDay and IncTimeOfDay answer one nil, where the rows beside them answer nothing.
 int SetTimeOfDay(lua_State* L)
 {
     const int iTimeOfDay = Script::CheckInt(L, 1);
     Day().SetVisualTimeOfDay(static_cast<DayManager::TimeOfDay_e>(iTimeOfDay), false);
-    return 0;
+    lua_pushnil(L);
+    return 1;
 }
 
 int SetTimeOfDayPercent(lua_State* L)
@@ -45,9 +49,9 @@ int GetTimeOfDay(lua_State* L)
 
 int IncTimeOfDay(lua_State* L)
 {
-    (void)L;
     Day().IncVisualTimeOfDay(false);
-    return 0;
+    lua_pushnil(L);
+    return 1;
 }
 
 int GetDay(lua_State* L)
@@ -83,7 +87,7 @@ int GetDaysPaused(lua_State* L)
 
 int AddLightEmitter(lua_State* L)
 {
-    GameEntity* pEntity = Script::CheckObject<GameEntity>(L, 1, "Expected GameEntity");
+    GameEntity* pEntity = Script::CheckObject<GameEntity>(L, 1, ENTITY_MESSAGE);
     const int iRadius = Script::CheckInt(L, 2);
     const bool bOwnerOnly = Script::OptBool(L, 3, false);
     Day().AddLightEmitter(pEntity, iRadius, bOwnerOnly);
@@ -92,7 +96,7 @@ int AddLightEmitter(lua_State* L)
 
 int RemoveLightEmitterFromEntity(lua_State* L)
 {
-    GameEntity* pEntity = Script::CheckObject<GameEntity>(L, 1, "Expected GameEntity");
+    GameEntity* pEntity = Script::CheckObject<GameEntity>(L, 1, ENTITY_MESSAGE);
     Day().RemoveLightEmitter(pEntity);
     return 0;
 }

@@ -74,8 +74,9 @@ int GetMiniMapZoom(lua_State* L)
 {
     const MiniMap* pMap = GameFramework::Instance().GetMiniMap();
     if (!pMap)
-        return 0;
-    Script::PushFloat(L, pMap->GetZoom());
+        lua_pushnil(L);
+    else
+        Script::PushFloat(L, pMap->GetZoom());
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "scripting/ScriptEntries.h"
 #include "vision/VScriptLua.h"
 
+#include <cstring>
 #include <string>
 
 namespace TorvaneBase
@@ -33,11 +34,15 @@ SteamLobbyBrowser* SelfBrowser(lua_State* L)
 }
 
 // A user ID in decimal: digits only and within 64 bits. Anything else is a bad argument, never
-// ID 0 or a number cut short, which would name another member.
+// ID 0 or a number cut short, which would name another member. A script text may hold a zero
+// byte, where the C string (all the parser sees) ends early: "123\0456" would name member 123.
 uint64_t CheckSteamID(lua_State* L, int iPosition)
 {
     const char* szText = Script::CheckString(L, iPosition, STRING_MESSAGE);
-    const std::optional<uint64_t> id = SteamManager::ParseLobbyID(szText);
+    size_t iLength = 0;
+    lua_tolstring(L, iPosition, &iLength);
+    const std::optional<uint64_t> id =
+        std::strlen(szText) == iLength ? SteamManager::ParseLobbyID(szText) : std::nullopt;
     if (!id)
         Script::ArgError(L, iPosition + 1, STEAM_ID_MESSAGE);
     return *id;

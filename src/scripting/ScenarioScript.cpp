@@ -269,11 +269,13 @@ const EstateMapEntry_s* EntryOf(const EstateMapInfo* pInfo, int iIndex)
                                                                        : nullptr;
 }
 
+// A bad record is refused as its siblings refuse it; a bad index (not a number, or a place outside
+// the list) answers nil without a report.
 int MapInfoGetEstateTriangles(lua_State* L)
 {
-    const EstateMapInfo* pInfo = LUA_GetNativeObject<EstateMapInfo>(L, 1);
+    const EstateMapInfo* pInfo = MapInfoOf(L);
     int iIndex = -1;
-    const EstateMapEntry_s* pEntry = pInfo && LUA_GetValue(L, 2, iIndex) ? EntryOf(pInfo, iIndex) : nullptr;
+    const EstateMapEntry_s* pEntry = LUA_GetValue(L, 2, iIndex) ? EntryOf(pInfo, iIndex) : nullptr;
     if (!pEntry)
     {
         lua_pushnil(L);
@@ -302,7 +304,7 @@ int MapInfoGetNumEstates(lua_State* L)
     return 1;
 }
 
-// The three per-estate getters: nil for a place outside the list.
+// The per-estate getters: nil for a place outside the list (the keep check: false).
 int MapInfoGetKeepPosition(lua_State* L)
 {
     const EstateMapInfo* pInfo = MapInfoOf(L);
@@ -318,10 +320,7 @@ int MapInfoCheckEstateHasKeep(lua_State* L)
 {
     const EstateMapInfo* pInfo = MapInfoOf(L);
     const EstateMapEntry_s* pEntry = EntryOf(pInfo, Script::CheckInt(L, 2));
-    if (pEntry)
-        lua_pushboolean(L, pEntry->m_bHasKeep);
-    else
-        lua_pushnil(L);
+    lua_pushboolean(L, pEntry && pEntry->m_bHasKeep);
     return 1;
 }
 

@@ -613,6 +613,36 @@ TEST_F(ClanTableTest, MembersClustersAndSettings)
     )"));
 }
 
+// GetActors gives every member once, as one table in the clan's own order (cluster by cluster,
+// which is not the order they joined in), and one nil for a clan without members.
+TEST_F(ClanTableTest, GetActorsGivesEveryMemberInTheClansOrder)
+{
+    Clan* clan = NewClan();
+    SetGlobal("clan", clan);
+    EXPECT_EQ("", Run(R"(
+        eq(select("#", clan:GetActors()), 1, "one value for an empty clan")
+        eq(clan:GetActors(), nil, "nil for an empty clan")
+    )"));
+    Actor* first = Unit(1000, 1000);
+    Actor* far = Unit(9000, 9000);
+    Actor* near = Unit(1100, 1000);
+    clan->Add(first);
+    clan->Add(far);
+    clan->Add(near);
+    ASSERT_EQ(2u, clan->GetClusterCount());
+    ASSERT_EQ(near, clan->Get(1)) << "the near unit joined the first cluster";
+    SetGlobal("first", first);
+    SetGlobal("far", far);
+    SetGlobal("near", near);
+    EXPECT_EQ("", Run(R"(
+        eq(select("#", clan:GetActors()), 1, "one table")
+        local actors = clan:GetActors()
+        eq(#actors, 3, "three members")
+        eq(actors[1], first, "first") eq(actors[2], near, "second") eq(actors[3], far, "third")
+        eq(actors[4], nil, "nothing after them")
+    )"));
+}
+
 // Split and RemoveAll: a new clan of the estate with the units from the front; RemoveAll takes
 // an object it does not use, and without one reports it and leaves the clan as it was.
 TEST_F(ClanTableTest, SplitAndRemoveAll)

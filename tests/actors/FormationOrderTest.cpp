@@ -5,6 +5,7 @@
 #include "actors/ChoreStack.h"
 #include "actors/FollowEntityChore.h"
 #include "actors/FormationMovementChore.h"
+#include "entities/TargetIndicatorComponent.h"
 #include "entities/GameEntityManager.h"
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/FormationMovementOrder.h"
@@ -231,6 +232,50 @@ TEST_F(FormationOrderTest, StateChangesAlongTheWalk)
     EXPECT_NEAR(-3000.0f, a->GetLockstepPosition().y, 1.0f);
     EXPECT_NEAR(-3000.0f, b->GetLockstepPosition().y, 1.0f);
     EXPECT_EQ(0u, order->GetLiveMemberCount());
+}
+
+// At the final form-up a unit that shows a target marker shows it at the slot it is sent to, on
+// the ground there; its member chore hides the marker (visibility mask 0) when the unit arrives.
+// A unit without the marker gets none.
+TEST_F(FormationOrderTest, TheFinalFormUpShowsTheMarkerAndArrivalHidesIt)
+{
+    Actor* a = Walker(0.0f, 0.0f);
+    Actor* b = Walker(200.0f, 0.0f);
+    a->SetSpeed(4.0f);
+    b->SetSpeed(4.0f);
+    // The order's preview left a marker at the order's point.
+    VSmartPtr<TargetIndicatorComponent> spIndicator = new TargetIndicatorComponent();
+    ASSERT_TRUE(a->AddComponent(spIndicator));
+    spIndicator->SetTarget(VisVector_cl(100, -3000, 0));
+    FormationMovementOrder* order = Order({a, b}, VisVector_cl(100, -3000, 0));
+    bool bActive = true;
+    bool bFormedUp = false;
+    for (int i = 0; i < 2000 && bActive; ++i)
+    {
+        const uint8_t iBefore = order->GetState();
+        bActive = Update(order);
+        if (iBefore == 2 && order->GetState() == 1)
+        {
+            bFormedUp = true;
+            const VisVector_cl& slot = order->GetMember(0)->m_vTarget;
+            EXPECT_EQ(slot.x, spIndicator->GetTarget().x);
+            EXPECT_EQ(slot.y, spIndicator->GetTarget().y);
+            EXPECT_EQ(TerrainManager::sm_singleton.GetHeightAtPosition(slot), spIndicator->GetTarget().z);
+            EXPECT_NE(100.0f, slot.x) << "a slot of the formation, not the order's point";
+            ASSERT_NE(nullptr, spIndicator->GetMarker());
+            EXPECT_EQ(0xFFFFFFFFu, spIndicator->GetMarker()->GetVisibleBitmask());
+            EXPECT_EQ(nullptr, b->GetComponentOfType<TargetIndicatorComponent>());
+        }
+        RunTick();
+    }
+    ASSERT_TRUE(bFormedUp);
+    for (int i = 0; i < 5; ++i)
+        RunTick();
+    EXPECT_EQ(1, a->GetChoreStack()->GetCount()) << "arrived: only the script chore is left";
+    EXPECT_NEAR(spIndicator->GetTarget().x, a->GetLockstepPosition().x, 1.0f);
+    EXPECT_NEAR(spIndicator->GetTarget().y, a->GetLockstepPosition().y, 1.0f);
+    ASSERT_NE(nullptr, spIndicator->GetMarker());
+    EXPECT_EQ(0u, spIndicator->GetMarker()->GetVisibleBitmask());
 }
 
 // A member whose path is walked waits (0) until the leading path is walked too; a suspended

@@ -5,6 +5,7 @@
 #include "actors/Clan.h"
 #include "actors/Cluster.h"
 #include "commands/ClanAction.h"
+#include "entities/TargetIndicatorComponent.h"
 #include "pathfinding/PathFindingManager.h"
 #include "scripting/LuaFuncs.h"
 #include "vision/VisError.h"
@@ -310,6 +311,97 @@ TEST_F(ClanActionTest, LocalFeedbackForTheIssuerAndItsCommands)
             EXPECT_FLOAT_EQ(cx + 60.0f, p1.x);
         }
     }
+}
+
+// The preview shows each listed unit's marker at its slot point, at the ground's height there: a
+// unit without the marker component gets one, a unit with one keeps it and its target moves. The
+// recorded points stay as they were.
+TEST_F(ClanActionTest, ThePreviewShowsEachUnitsMarkerAtItsSlotOnTheGround)
+{
+    LoadWorld();
+    // A slope along x: the two slots, 120 apart, stand at different heights.
+    for (int y = 0; y < m_pTerrain->GetSamplesY(); ++y)
+        for (int x = 0; x < m_pTerrain->GetSamplesX(); ++x)
+            m_pTerrain->SetHeightSample(x, y, 1000.0f + 10.0f * static_cast<float>(x));
+    Estate* estate = m_Estates[0];
+    Actor* a = Soldier(1000, 1000, estate);
+    Actor* b = Soldier(1200, 1000, estate);
+    VSmartPtr<TargetIndicatorComponent> spHeld = new TargetIndicatorComponent();
+    ASSERT_TRUE(b->AddComponent(spHeld));
+    VSmartPtr<ClanAction> action =
+        new ClanAction(VisVector_cl(4000, 3000, 0), 0, estate->GetID(), 0, 0.0f, 0, 0, 22);
+    action->SetIssuer(m_pP1);
+    action->AddActor(a);
+    action->AddActor(b);
+    // What this machine alone shows takes no id the peers hand out.
+    const std::map<uint32_t, uint64_t> counters = Nimbral::GUIDManager::Instance().GetNextInBuckets();
+    action->OnQueuedFrame();
+    EXPECT_EQ(counters, Nimbral::GUIDManager::Instance().GetNextInBuckets());
+    ASSERT_EQ(2u, action->GetMarkers().size());
+    const Actor* units[] = {a, b};
+    for (size_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        const ClanAction::Marker_s& marker = action->GetMarkers()[i];
+        EXPECT_EQ(static_cast<int64_t>(units[i]->GetUniqueID()), marker.m_iGUID);
+        EXPECT_FLOAT_EQ(4000.0f + (i == 0 ? -60.0f : 60.0f), marker.m_vPoint.x);
+        EXPECT_FLOAT_EQ(TerrainManager::sm_singleton.GetHeightAtPosition(marker.m_vPoint), marker.m_vPoint.z);
+        const TargetIndicatorComponent* pIndicator = units[i]->GetComponentOfType<TargetIndicatorComponent>();
+        ASSERT_NE(nullptr, pIndicator);
+        EXPECT_EQ(marker.m_vPoint, pIndicator->GetTarget());
+        ASSERT_NE(nullptr, pIndicator->GetMarker());
+        EXPECT_FLOAT_EQ(marker.m_vPoint.z + TargetIndicatorComponent::MARKER_HEIGHT,
+                        pIndicator->GetMarker()->GetPosition().z);
+        EXPECT_EQ(0xFFFFFFFFu, pIndicator->GetMarker()->GetVisibleBitmask());
+    }
+    EXPECT_GT(action->GetMarkers()[1].m_vPoint.z, action->GetMarkers()[0].m_vPoint.z + 1.0f)
+        << "on the slope";
+    EXPECT_EQ(spHeld, b->GetComponentOfType<TargetIndicatorComponent>()) << "the unit's own is reused";
+
+    // Another player's order shows nothing here.
+    Actor* c = Soldier(1400, 1000, estate);
+    VSmartPtr<ClanAction> theirs =
+        new ClanAction(VisVector_cl(4000, 3000, 0), 0, estate->GetID(), 0, 0.0f, 0, 0, 22);
+    theirs->SetIssuer(m_pP2);
+    theirs->AddActor(c);
+    theirs->OnQueuedFrame();
+    EXPECT_EQ(nullptr, c->GetComponentOfType<TargetIndicatorComponent>());
+}
+
+// The slot point is tested with the unit's own path-finding agent on the line from the anchor.
+// In front of an obstacle a unit of agent 0 stops 20 short of where its agent meets it; the path
+// finder knows no other agent, so for a unit of another agent the line is blocked without a hit
+// point and its point is the anchor.
+TEST_F(ClanActionTest, ThePreviewTestsEachSlotWithTheUnitsOwnAgent)
+{
+    Estate* estate = m_Estates[0];
+    Actor* a = Soldier(1000, 1000, estate);
+    Actor* b = Soldier(1200, 1000, estate);
+    // Slots at x 3940 and 4060; a square of half-size 20 at x 4100 reaches, for an agent of
+    // half-size 30, back to x 4050.
+    const IntegerPoint2D square[] = {{4080, 2980}, {4080, 3020}, {4120, 3020}, {4120, 2980}};
+    ASSERT_NE(nullptr, PathFindingManager::sm_singleton.AddObstacle(square, 4));
+    struct Case
+    {
+        int32_t m_iAgentOfB;
+        float m_fExpectedX;
+    };
+    for (const Case& c : {Case{0, 4030.0f}, Case{1, 4000.0f}})
+    {
+        SCOPED_TRACE(c.m_iAgentOfB);
+        b->GetAgent()->m_iAgentIndex = c.m_iAgentOfB;
+        VSmartPtr<ClanAction> action =
+            new ClanAction(VisVector_cl(4000, 3000, 0), 0, estate->GetID(), 0, 0.0f, 0, 0, 22);
+        action->SetIssuer(m_pP1);
+        action->AddActor(a);
+        action->AddActor(b);
+        action->OnQueuedFrame();
+        ASSERT_EQ(2u, action->GetMarkers().size());
+        EXPECT_FLOAT_EQ(3940.0f, action->GetMarkers()[0].m_vPoint.x) << "a's line is free";
+        EXPECT_FLOAT_EQ(c.m_fExpectedX, action->GetMarkers()[1].m_vPoint.x);
+        EXPECT_FLOAT_EQ(3000.0f, action->GetMarkers()[1].m_vPoint.y);
+    }
+    b->GetAgent()->m_iAgentIndex = 0;
 }
 
 namespace

@@ -86,3 +86,27 @@ TEST_F(TargetIndicatorTest, TheMarkerFollowsTheSelection)
     m_pIndicator->SetTarget(VisVector_cl(400, 0, 0));
     EXPECT_EQ(m_pIndicator->GetMarker()->GetVisibleBitmask(), 0xFFFFFFFFu);
 }
+
+// The marker is shown on one machine only (the issuer's preview of an order): it takes an id of
+// the local bucket and leaves the shared counters as they were, so the next game entity gets
+// the id it gets on every peer. Freed before its indicator (the entity manager frees every
+// entity in id order when a game ends), it is gone for the indicator too, which then touches
+// nothing when its unit leaves.
+TEST_F(TargetIndicatorTest, TheMarkerTakesNoSharedIdAndMayBeFreedFirst)
+{
+    Nimbral::GUIDManager& guids = Nimbral::GUIDManager::Instance();
+    const std::map<uint32_t, uint64_t> counters = guids.GetNextInBuckets();
+    m_pIndicator->SetTarget(VisVector_cl(300, 0, 0));
+    VisBaseEntity_cl* pMarker = m_pIndicator->GetMarker();
+    ASSERT_NE(pMarker, nullptr);
+    EXPECT_TRUE(Nimbral::GUIDManager::IsLocalGUID(pMarker->GetUniqueID()));
+    EXPECT_EQ(guids.GetNextInBuckets(), counters);
+    EXPECT_EQ(Nimbral::EntityManager::Instance().SearchEntityByGUID(pMarker->GetUniqueID()), pMarker);
+
+    Nimbral::EntityManager::Instance().RemoveEntity(pMarker, 0);
+    Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    EXPECT_EQ(m_pIndicator->GetMarker(), nullptr);
+    m_pIndicator->SetMarkerVisible(false);
+    m_pUnit->RemoveFromWorld();
+    EXPECT_EQ(Indicator(), nullptr);
+}

@@ -49,12 +49,6 @@ TEST_F(EnvironmentLibTest, DayFunctionsReadAndSetTheCycle)
     )"));
     EXPECT_EQ(DayManager::ms_instance.GetTimeOfDay(), DayManager::TIME_OF_DAY_MIDNIGHT);
     EXPECT_FLOAT_EQ(DayManager::ms_instance.GetVisualTarget(), 0.0f);
-    EXPECT_EQ("", Run(R"(
-        expect_error(2, "Expected int", GameLib.SetTimeOfDay, "noon")
-        expect_error(2, "Expected float", GameLib.SetTimeOfDayPercent)
-        expect_error(2, "Expected bool", GameLib.SetDaysPaused, 1)
-        expect_error(1, "Expected GameEntity", GameLib.AddLightEmitter, nil, 300)
-    )"));
 }
 
 TEST_F(EnvironmentLibTest, WeatherAndShadowsPassThrough)

@@ -1,8 +1,10 @@
 // GameLib's map markers, fireworks, map name, the service's screenshot and log-on state, the
-// version text and the line-of-sight tests, called from Lua.
+// version text and the line-of-sight tests, called from Lua; and what every row of the day,
+// light and marker functions answers.
 
 #include "EntityScriptFixture.h"
 
+#include "environment/DayManager.h"
 #include "framework/GameFramework.h"
 #include "nimbral/GameManager.h"
 #include "scenario/FireworksManager.h"
@@ -68,11 +70,6 @@ TEST_F(GameLibShowTest, MarkersAreFoundMovedShownAndHidden)
         GameLib.SetMarkerInvisible(6)
         eq(GameLib.GetMapMarkerFromID(6), nil, "the others ask for no marker")
         GameLib.SetMarkerVisible(5, 1, 2)
-        expect_error(2, "Expected int", GameLib.GetMapMarkerFromID, "5")
-        expect_error(3, "Expected VisVector_cl", GameLib.SetMapMarkerPosAndOri, 5, 1, 1)
-        expect_error(4, "Expected float", GameLib.SetMapMarkerPosAndOri, 5, Vector3(0, 0, 0))
-        expect_error(4, "Expected float", GameLib.SetMarkerVisible, 5, 1)
-        expect_error(2, "Expected int", GameLib.SetMarkerInvisible)
     )"));
     MapMarker* pMarker = MapMarkerManager::sm_singleton.GetMarker(5, false);
     ASSERT_NE(pMarker, nullptr);
@@ -83,6 +80,59 @@ TEST_F(GameLibShowTest, MarkersAreFoundMovedShownAndHidden)
     EXPECT_EQ(pMarker->m_iHideTick, 1080u) << "two seconds of ticks";
     ASSERT_EQ("", Run("GameLib.SetMarkerInvisible(5)"));
     EXPECT_FALSE(pMarker->m_bVisible);
+}
+
+// Every row of the day, light and marker functions: the count of values it answers (a "nil" row
+// one nil, a "nothing" row none) and the text and number each argument is refused with.
+TEST_F(GameLibShowTest, DayLightAndMarkerRowsAnswerAndRefuseAsTheirTableSays)
+{
+    Global("flag", GameEntityManager::sm_singleton.Create("Flag", VisVector_cl(100, 100, 0), VisVector_cl()));
+    const struct
+    {
+        const char* m_szCall;
+        const char* m_szOutcome;
+    } rows[] = {
+        {"GameLib.SetTimeOfDay(2)", "1:nil"},
+        {"GameLib.SetTimeOfDay('noon')", "#2 Expected int"},
+        {"GameLib.SetTimeOfDayPercent(1.25)", "0:"},
+        {"GameLib.SetTimeOfDayPercent(0.5, true)", "0:"},
+        {"GameLib.SetTimeOfDayPercent()", "#2 Expected float"},
+        {"GameLib.GetTimeOfDay()", "1:0"},
+        {"GameLib.IncTimeOfDay()", "1:nil"},
+        {"GameLib.GetDay()", "2:0,0"},
+        {"GameLib.GetDayInSeconds()", "1:0"},
+        {"GameLib.GetDayLength()", "1:60"},
+        {"GameLib.SetDaysPaused(false)", "0:"},
+        {"GameLib.SetDaysPaused(1)", "#2 Expected bool"},
+        {"GameLib.GetDaysPaused()", "1:false"},
+        {"GameLib.AddLightEmitter(flag, 300)", "0:"},
+        {"GameLib.AddLightEmitter(flag, 400, true)", "0:"},
+        {"GameLib.AddLightEmitter(nil, 300)", "#1 Expected native object of type GameEntity *"},
+        {"GameLib.AddLightEmitter(Vector3(0, 0, 0), 300)", "#1 Expected native object of type GameEntity *"},
+        {"GameLib.AddLightEmitter(flag, 'wide')", "#3 Expected int"},
+        {"GameLib.RemoveLightEmitterFromEntity(flag)", "0:"},
+        {"GameLib.RemoveLightEmitterFromEntity(3)", "#1 Expected native object of type GameEntity *"},
+        {"GameLib.GetMapMarkerFromID(5)", "1:nil"},
+        {"GameLib.GetMapMarkerFromID(5, true)", "2:vector,vector"},
+        {"GameLib.GetMapMarkerFromID('5')", "#2 Expected int"},
+        {"GameLib.SetMapMarkerPosAndOri(5, Vector3(100, 200, 0), 45)", "0:"},
+        {"GameLib.SetMapMarkerPosAndOri('5', Vector3(0, 0, 0), 1)", "#2 Expected int"},
+        {"GameLib.SetMapMarkerPosAndOri(5, 1, 1)", "#3 Expected VisVector_cl"},
+        {"GameLib.SetMapMarkerPosAndOri(5, Vector3(0, 0, 0))", "#4 Expected float"},
+        {"GameLib.SetMarkerVisible(5, 1, 2)", "0:"},
+        {"GameLib.SetMarkerVisible(5, nil, 2)", "#3 Expected int"},
+        {"GameLib.SetMarkerVisible(5, 1)", "#4 Expected float"},
+        {"GameLib.SetMarkerInvisible(5)", "0:"},
+        {"GameLib.SetMarkerInvisible()", "#2 Expected int"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ScriptTest::Outcome(L, row.m_szCall), row.m_szOutcome) << row.m_szCall;
+    // Two emitters added, the first of them removed again; the refused calls added none.
+    DayManager& day = DayManager::ms_instance;
+    ASSERT_EQ(day.GetLightEmitters().size(), 1u);
+    EXPECT_EQ(day.GetLightEmitters()[0].m_iRadius, 400);
+    day.RemoveLightEmitter(day.GetLightEmitters()[0].m_pEntity.Get());
+    EXPECT_EQ(day.GetTimeOfDay(), DayManager::TIME_OF_DAY_EVENING);
 }
 
 TEST_F(GameLibShowTest, TheFireworksShowIsSwitchedAndStocked)

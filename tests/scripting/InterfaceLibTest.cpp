@@ -333,18 +333,23 @@ TEST(InterfaceLibWithoutFramework, NothingIsTouchedWithoutRendererOrMiniMap)
     ASSERT_TRUE(Location::SetSize(100.0f, 6400.0f));
     ASSERT_TRUE(LuaFuncs::Init());
     lua_State* L = VScriptResourceManager::Instance().GetMasterState();
-    const char* szCode = R"(
-        RenderLib.SetToneMapParams(1, 2, 3)
-        assert(RenderLib.GetToneMapParams() == nil)
-        assert(select("#", RenderLib.GetToneMapParams()) == 1)
-        GuiLib.SetMiniMapZoom(1.5)
-        GuiLib.SetMiniMapActive(true)
-        assert(GuiLib.GetMiniMapZoom() == nil)
-        assert(GuiLib.AddMouseCursor("textures/gui/cursors/hand.png") == -1)
-        assert(GuiLib.SetMouseCursor(0) == false)
-        assert(GuiLib.SetMouseCursorHotspot(0, 1, 1) == false)
-    )";
-    EXPECT_EQ(luaL_dostring(L, szCode), 0) << lua_tostring(L, -1);
+    ASSERT_EQ("", ScriptTest::RunChunk(L, ScriptTest::PRELUDE));
+    const struct
+    {
+        const char* m_szCall;
+        const char* m_szOutcome;
+    } rows[] = {
+        {"RenderLib.SetToneMapParams(1, 2, 3)", "0:"},
+        {"RenderLib.GetToneMapParams()", "1:nil"},
+        {"GuiLib.SetMiniMapZoom(1.5)", "0:"},
+        {"GuiLib.SetMiniMapActive(true)", "0:"},
+        {"GuiLib.GetMiniMapZoom()", "1:nil"},
+        {"GuiLib.AddMouseCursor('textures/gui/cursors/hand.png')", "1:-1"},
+        {"GuiLib.SetMouseCursor(0)", "1:false"},
+        {"GuiLib.SetMouseCursorHotspot(0, 1, 1)", "1:false"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ScriptTest::Outcome(L, row.m_szCall), row.m_szOutcome) << row.m_szCall;
     VScriptResourceManager::Instance().Reset();
 }
 } // namespace

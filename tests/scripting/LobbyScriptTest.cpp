@@ -190,6 +190,7 @@ TEST_F(LobbyScriptTest, UserIDsAreWholeDecimalNumbers)
     ASSERT_EQ(LocalLobby()->GetMembers().size(), 2u);
     SetText("HOST", std::to_string(m_Local.m_pClient->GetSteamID()));
     SetText("MEMBER", std::to_string(member.m_pClient->GetSteamID()));
+    const int32_t iMemberTeam = LocalLobby()->GetMembers().at(member.m_pClient->GetSteamID()).m_iTeam;
     EXPECT_EQ("", Lua(R"(
         local lobby = MultiplayerLib.GetLobby()
         eq(lobby:GetSlotForPlayerID(HOST), 0, "host slot")
@@ -197,18 +198,21 @@ TEST_F(LobbyScriptTest, UserIDsAreWholeDecimalNumbers)
         eq(lobby:GetSlotForPlayerID("18446744073709551615"), -1, "the largest ID: nobody")
         eq(lobby:GetSlotForPlayerID("0"), -1, "0: nobody")
         local ID = "Expected a user ID as decimal text"
+        -- A zero byte ends the C string early: the text before it names a member.
         for _, bad in ipairs({"", "-1", "+1", " 1", "1 ", "12a", "0x10", "1.5", "1e3",
-                              "18446744073709551616", "99999999999999999999"}) do
+                              "18446744073709551616", "99999999999999999999", MEMBER .. "\0",
+                              MEMBER .. "\0" .. "456", "\0" .. MEMBER}) do
             expect_error(3, ID, lobby.GetSlotForPlayerID, lobby, bad)
             expect_error(3, ID, lobby.KickPlayer, lobby, bad)
             expect_error(3, ID, lobby.CycleTeam, lobby, bad)
         end
     )"));
-    // The refused kicks sent nothing: the member is still there.
+    // The refused kicks and team changes sent nothing: the member is still there, in its team.
     RunAll();
     Use(member);
     ASSERT_NE(member.m_pManager->GetLobby(), nullptr);
     EXPECT_EQ(LocalLobby()->GetMembers().size(), 2u);
+    EXPECT_EQ(LocalLobby()->GetMembers().at(member.m_pClient->GetSteamID()).m_iTeam, iMemberTeam);
     // Only the low half of an ID counts, as the lobby names players by their account.
     const uint64_t iOtherUniverse =
         (uint64_t(7) << 32) | static_cast<uint32_t>(member.m_pClient->GetSteamID());

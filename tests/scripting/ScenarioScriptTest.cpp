@@ -138,8 +138,16 @@ TEST_F(ScenarioScriptTest, ObjectiveListsAndTheirFlags)
     )"));
 }
 
-TEST_F(ScenarioScriptTest, EstateMapInfoEntries)
+// Every row of the two tables: what it answers (the count of values and their kinds) and what
+// it refuses. The scenario's getters answer a bad argument with their fixed values; the record's
+// entries refuse a bad record, and an index outside the record (-1, the count, the largest int)
+// reads nothing: nil, false for the keep check.
+TEST_F(ScenarioScriptTest, EveryRowAnswersAndRefusesAsItsTableSays)
 {
+    StartScenario({
+        {"Hold the keep", "keep", true, 0, true, 7, false, true},
+        {"Count the sheep", "", false, 2, false, 9, false, false},
+    });
     // Two entries: one with a keep and two triangle groups, one without either.
     VArchive record;
     record << int32_t(1) << int32_t(2);
@@ -153,22 +161,84 @@ TEST_F(ScenarioScriptTest, EstateMapInfoEntries)
     info->Serialize(in);
     ASSERT_FALSE(in.IsFailed());
     SetGlobal("info", info);
+    const char* const INFO = "#1 Expected native object of type EstateMapInfo*";
+    const char* const INVALID = "1:INVALID OBJECTIVE DESCRIPTION!";
+    const struct
+    {
+        const char* m_szCall;
+        const char* m_szOutcome;
+    } rows[] = {
+        {"scenario.GetObjectiveCount(scenario)", "1:2"},
+        {"scenario.GetObjectiveCount(info)", "1:0"},
+        {"scenario.GetObjectiveIDFromIndex(scenario, 1)", "1:9"},
+        {"scenario.GetObjectiveIDFromIndex(scenario, 2)", "1:-1"},
+        {"scenario.GetObjectiveIDFromIndex(scenario, -1)", "1:-1"},
+        {"scenario.GetObjectiveIDFromIndex(scenario, 'x')", "1:-1"},
+        {"scenario.GetObjectiveIDFromIndex(nil, 0)", "1:-1"},
+        {"scenario.GetWinObjectiveCount(scenario)", "1:1"},
+        {"scenario.GetWinObjectiveIDFromIndex(scenario, 0)", "1:7"},
+        {"scenario.GetLoseObjectiveCount(scenario)", "1:0"},
+        {"scenario.GetLoseObjectiveIDFromIndex(scenario, 0)", "1:-1"},
+        {"scenario.GetShownObjectiveCount(nil)", "1:0"},
+        {"scenario.GetShownObjectiveIDFromIndex(scenario, 0)", "1:7"},
+        {"scenario.GetObjectiveProgress(scenario, 7)", "3:0,0,1"},
+        {"scenario.GetObjectiveProgress(scenario, 7, true)", "3:0,0,1"},
+        {"scenario.GetObjectiveProgress(scenario, 'x')", "1:0"},
+        {"scenario.GetObjectiveProgress(info, 7)", "1:0"},
+        {"scenario.GetObjectiveDescription(scenario, 9)", "1:Count the sheep"},
+        {"scenario.GetObjectiveDescription(scenario, 99)", "1:nil"},
+        {"scenario.GetObjectiveDescription(scenario, 'seven')", INVALID},
+        {"scenario.GetObjectiveImageID(scenario, 7)", "1:keep"},
+        {"scenario.GetObjectiveImageID(nil, 7)", INVALID},
+        {"scenario.SetObjectiveActive(scenario, 9, false)", "0:"},
+        {"scenario.SetObjectiveActive(scenario, '9', true)", "#3 Expected int"},
+        {"scenario.SetObjectiveActive(scenario, 9, 1)", "#4 Expected bool"},
+        {"scenario.SetObjectiveActive(info, 9, true)", "#1 Expected native object of type Scenario*"},
+        {"scenario.IsObjectiveActive(scenario, 7)", "1:true"},
+        {"scenario.IsObjectiveActive(scenario, 9)", "1:false"},
+        {"scenario.IsObjectiveActive(scenario)", "1:false"},
+        {"scenario.IsObjectiveCurrentlyVisibleInHUD(nil, 7)", "1:false"},
+        {"scenario.IsObjectiveShownWithRatioComponents(scenario, 7)", "1:false"},
+        {"scenario.IsObjectiveShownAsCountdown(scenario, 7)", "1:true"},
+        {"scenario.IsObjectiveShownAsCountdown(scenario, '7')", "1:false"},
+        {"scenario.IsObjectiveWinCondition(scenario, 7)", "1:true"},
+        {"scenario.IsObjectiveWinCondition(scenario, 9)", "1:false"},
+        {"scenario.IsObjectiveLoseCondition(scenario, 9)", "1:false"},
+        {"scenario.IsObjectiveLoseCondition(info, 7)", "1:false"},
+        {"info.GetEstateTriangles(info, 0)", "1:table(12)"},
+        {"info.GetEstateTriangles(info, 1)", "1:table(0)"},
+        {"info.GetEstateTriangles(info, -1)", "1:nil"},
+        {"info.GetEstateTriangles(info, 2)", "1:nil"},
+        {"info.GetEstateTriangles(info, 2147483647)", "1:nil"},
+        {"info.GetEstateTriangles(info, '0')", "1:nil"},
+        {"info.GetEstateTriangles({}, 0)", INFO},
+        {"info.GetEstateTriangles(scenario, 0)", INFO},
+        {"info.GetNumEstates(info)", "1:2"},
+        {"info.GetNumEstates({})", INFO},
+        {"info.GetKeepPosition(info, 0)", "1:vector"},
+        {"info.GetKeepPosition(info, -1)", "1:nil"},
+        {"info.GetKeepPosition(info, 2)", "1:nil"},
+        {"info.GetKeepPosition(info, '0')", "#3 Expected int"},
+        {"info.GetKeepPosition(nil, 0)", INFO},
+        {"info.CheckEstateHasKeep(info, 0)", "1:true"},
+        {"info.CheckEstateHasKeep(info, 1)", "1:false"},
+        {"info.CheckEstateHasKeep(info, -1)", "1:false"},
+        {"info.CheckEstateHasKeep(info, 2)", "1:false"},
+        {"info.CheckEstateHasKeep(info, 2147483647)", "1:false"},
+        {"info.CheckEstateHasKeep(info, '0')", "#3 Expected int"},
+        {"info.CheckEstateHasKeep(scenario, 0)", INFO},
+        {"info.GetDefaultPlayerForEstate(info, 0)", "1:3"},
+        {"info.GetDefaultPlayerForEstate(info, 2)", "1:nil"},
+        {"info.GetDefaultPlayerForEstate(info, nil)", "#3 Expected int"},
+        {"info.GetDefaultPlayerForEstate({}, 0)", INFO},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ScriptTest::Outcome(L, row.m_szCall), row.m_szOutcome) << row.m_szCall;
     EXPECT_EQ("", Run(R"(
-        eq(info:GetNumEstates(), 2, "estates")
         local t = info:GetEstateTriangles(0)
-        eq(#t, 12, "two triangles of three points")
         eq(t[1], 128, "x * 256") eq(t[2], 320, "y * 256") eq(t[12], 256, "last y")
-        eq(#info:GetEstateTriangles(1), 0, "no triangles")
-        eq(info:GetEstateTriangles(2), nil, "outside the list")
-        eq(info:GetEstateTriangles("0"), nil, "not an index")
-        eq(info:CheckEstateHasKeep(0), true, "keep") eq(info:CheckEstateHasKeep(1), false, "no keep")
         local keep = info:GetKeepPosition(0)
         eq(keep.x, 0.25, "keep x") eq(keep.y, 0.5, "keep y")
-        eq(info:GetDefaultPlayerForEstate(0), 3, "owner")
-        eq(info:GetDefaultPlayerForEstate(2), nil, "owner outside the list")
-        eq(info:GetKeepPosition(-1), nil, "keep outside the list")
-        expect_error(1, "Expected native object of type EstateMapInfo*", info.GetNumEstates, {})
-        expect_error(3, "Expected int", info.CheckEstateHasKeep, info, "0")
     )"));
 }
 

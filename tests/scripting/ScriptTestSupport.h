@@ -4,6 +4,10 @@
 //
 //   expect_error(n, "message", f, ...)  f(...) fails as "bad argument #n ... (message)"
 //   eq(actual, expected, label)         raises "label: actual ~= expected" otherwise
+//   outcome(f)                          what f() gives back as one line: "#n message" for a
+//                                       refused argument, else "count:value,value" (a native
+//                                       object's proxy is "object", a vector "vector", a table
+//                                       "table(n)" with its length)
 //
 // Run returns "" when the chunk ran through, else its error.
 
@@ -34,6 +38,25 @@ function eq(actual, expected, label)
         error(tostring(label) .. ": " .. tostring(actual) .. " ~= " .. tostring(expected), 2)
     end
 end
+local function pack(...) return select('#', ...), {...} end
+local function describe(v)
+    if type(v) == "userdata" then
+        local ok, x = pcall(function() return v.x end)
+        return ok and type(x) == "number" and "vector" or "object"
+    end
+    if type(v) == "table" then return "table(" .. #v .. ")" end
+    return tostring(v)
+end
+function outcome(f)
+    local n, r = pack(pcall(f))
+    if not r[1] then
+        local arg, message = string.match(tostring(r[2]), "bad argument #(%d+) .-%((.*)%)$")
+        return arg and ("#" .. arg .. " " .. message) or ("error " .. tostring(r[2]))
+    end
+    local values = {}
+    for i = 2, n do values[#values + 1] = describe(r[i]) end
+    return (n - 1) .. ":" .. table.concat(values, ",")
+end
 function keys(t)
     local list = {}
     for k in pairs(t) do list[#list + 1] = tostring(k) end
@@ -51,6 +74,19 @@ inline std::string RunChunk(lua_State* L, const std::string& code)
         sError = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(non-text error)";
     lua_settop(L, iBase);
     return sError;
+}
+
+// The outcome (see the prelude) of one call written as an expression: "ActionLib.CreateTauntAction(3)"
+// gives "1:object", "GameLib.SetTimeOfDay('noon')" gives "#2 Expected int".
+inline std::string Outcome(lua_State* L, const std::string& call)
+{
+    const std::string sError = RunChunk(L, "outcome_result = outcome(function() return " + call + " end)");
+    if (!sError.empty())
+        return "error " + sError;
+    lua_getglobal(L, "outcome_result");
+    const std::string sResult = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(none)";
+    lua_pop(L, 1);
+    return sResult;
 }
 
 // Names a native object as a script global, through the object proxy scripts see.
