@@ -317,6 +317,80 @@ TEST_F(DefinitionAttachmentsTest, CountsBeyondTheBytesLeftAreRefused)
     }
 }
 
+TEST_F(DefinitionAttachmentsTest, ARecordOfAnotherVersionIsRefused)
+{
+    for (const auto& [iVersion, bRefused] :
+         std::vector<std::pair<int32_t, bool>>{{0, true}, {1, false}, {2, true}})
+    {
+        VArchive out;
+        out << iVersion;
+        for (int i = 0; i < 8; ++i)
+            out << uint16_t(0);
+        VArchive in(out.GetBuffer());
+        GameEntityDefinitionAttachments holder;
+        VisLogCapture log;
+        holder.Serialize(in);
+        EXPECT_EQ(in.IsFailed(), bRefused) << iVersion;
+    }
+}
+
+// Definitions that attach themselves, or each other in a ring, are made once each: the record
+// that would apply a definition already being applied further up warns and is skipped.
+TEST_F(DefinitionAttachmentsTest, ADefinitionAttachingItselfOrARingIsAppliedOnceAlongTheChain)
+{
+    // An attachment record of the type at the origin.
+    const auto attach = [](const char* szName, const char* szType)
+    {
+        return std::string("<attachment name=\"") + szName + "\" type=\"" + szType +
+               R"("><position x="0" y="0" z="0"/>)" + IDENTITY + "</attachment>";
+    };
+    Write("definitions/rings.xml",
+          "<definitions type=\"GenericEntityDefinition\"><loop name=\"Loop\">" + attach("self", "Loop") +
+              "</loop><ring name=\"RingA\">" + attach("next", "RingB") + "</ring><ring name=\"RingB\">" +
+              attach("next", "RingA") + attach("flag", "Flag") + "</ring></definitions>");
+    GameEntityManager& manager = GameEntityManager::sm_singleton;
+    manager.LoadDefinitions("definitions/rings.xml");
+    struct Case
+    {
+        const char* m_szDefinition;
+        const char* m_szWarning;
+    } cases[] = {
+        {"Loop",
+         "GameEntity::ApplyDefinitionAttachments : Definition 'Loop' attaches 'Loop', which is already "
+         "being applied further up; Skipping."},
+        {"RingA", "GameEntity::ApplyDefinitionAttachments : Definition 'RingB' attaches 'RingA', which is "
+                  "already being applied further up; Skipping."},
+    };
+    for (const Case& c : cases)
+    {
+        VisLogCapture log;
+        GameEntity* pEntity = manager.Create(c.m_szDefinition, VisVector_cl(0, 0, 0), VisVector_cl());
+        ASSERT_NE(pEntity, nullptr) << c.m_szDefinition;
+        EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning), std::vector<std::string>{c.m_szWarning});
+        if (std::string(c.m_szDefinition) == "Loop")
+            EXPECT_TRUE(pEntity->GetDefinitionAttachments()->GetAttachedEntities().empty());
+        else
+        {
+            // RingB is made under RingA and still takes its flag; only its way back is skipped.
+            GameEntity* pB = pEntity->GetDefinitionAttachments()->GetAttachedEntity("next");
+            ASSERT_NE(pB, nullptr);
+            EXPECT_EQ(pB->GetDefinition()->GetName(), "RingB");
+            EXPECT_EQ(pB->GetDefinitionAttachments()->GetAttachedEntity("next"), nullptr);
+            EXPECT_NE(pB->GetDefinitionAttachments()->GetAttachedEntity("flag"), nullptr);
+        }
+    }
+    // A preview of the ring: one proxy for RingB, none back.
+    VisLogCapture log;
+    auto* pPreview = static_cast<GameEntityProxy*>(
+        Nimbral::EntityManager::Instance().CreateEntity("GameEntityProxy", VisVector_cl(0, 0, 0)));
+    ASSERT_NE(pPreview, nullptr);
+    pPreview->SetDefinition(manager.GetDefinition("RingA"));
+    GameEntity* pB = pPreview->GetDefinitionAttachments()->GetAttachedEntity("next");
+    ASSERT_NE(pB, nullptr);
+    EXPECT_EQ(pB->GetDefinitionAttachments()->GetAttachedEntity("next"), nullptr);
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
+}
+
 TEST_F(DefinitionAttachmentsTest, ListsStopAtTheLargestArchivableCount)
 {
     GameEntityDefinitionAttachments holder;
