@@ -2457,7 +2457,7 @@ void GameEntity::PlaceDetailTextures()
             terrain.PlaceDetailTexture(Vision::TextureManager.Load2DTexture(info.m_sShapeTexture.c_str()),
                                        Vision::TextureManager.Load2DTexture(info.m_sColourTexture.c_str()),
                                        Vision::TextureManager.Load2DTexture(info.m_sSecondTexture.c_str()),
-                                       boxes[i], GetPosition(), VisVector_cl(1.0f, 1.0f, 1.0f), rotation);
+                                       boxes[i], GetPosition(), GetScaling(), rotation);
         if (iID != 0)
             m_DetailTextures.push_back(iID);
     }

@@ -156,8 +156,8 @@ void TerrainManager::PlaceDetailTexture(VTextureObject* pColour, VTextureObject*
     for (size_t i = 0; i < infos.size() && i < boxes.size(); ++i)
         if (!infos[i].m_sShapeTexture.empty())
             PlaceDetailTexture(Vision::TextureManager.Load2DTexture(infos[i].m_sShapeTexture.c_str()),
-                               pColour, pSecond, boxes[i], pEntity->GetPosition(),
-                               VisVector_cl(1.0f, 1.0f, 1.0f), rotation);
+                               pColour, pSecond, boxes[i], pEntity->GetPosition(), pEntity->GetScaling(),
+                               rotation);
 }
 
 void TerrainManager::RemoveDetailTexture(uint32_t iID)
