@@ -43,7 +43,11 @@ void TargetIndicatorComponent::SetTarget(const VisVector_cl& vTarget)
 {
     m_vTarget = vTarget;
     if (!m_pMarker)
+    {
         m_pMarker = Nimbral::EntityManager::Instance().CreateEntity("VisBaseEntity_cl", vTarget);
+        if (m_pMarker)
+            m_pMarker->SetMesh(VDynamicMesh::LoadDynamicMesh(MARKER_MODEL, true, false));
+    }
     if (!m_pMarker)
         return;
     m_pMarker->SetVisibleBitmask(0xFFFFFFFFu);
@@ -124,8 +128,10 @@ void TargetIndicatorComponent::OnHandleCallback(IVisCallbackDataObject_cl* pData
         RemoveSelf();
         return;
     }
-    if (m_pMarker)
-        m_fMarkerScale = 1.0f + 0.3f * FastSin(3.0f * static_cast<float>(Vision::Timer.GetTime()));
+    if (!m_pMarker)
+        return;
+    const float fScale = 1.0f + 0.3f * FastSin(3.0f * static_cast<float>(Vision::Timer.GetTime()));
+    m_pMarker->SetScaling(VisVector_cl(fScale, fScale, fScale));
 }
 
 void TargetIndicatorComponent::Serialize(VArchive& ar)
