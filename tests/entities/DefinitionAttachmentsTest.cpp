@@ -15,6 +15,7 @@
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 #include "vision/VisLighting.h"
+#include "vision/VisionEngine.h"
 #include "vision/VolumetricCone.h"
 #include "walls/WallConnection.h"
 #include "walls/WallManager.h"
@@ -77,6 +78,8 @@ protected:
 
     void TearDown() override
     {
+        GameFramework::Instance().SetReducedMode(false);
+        Vision::Editor.SetInEditor(false, 0);
         EntityFixture::TearDown();
         DecorationManager::sm_singleton.DeInit();
         VisParticleGroupManager_cl::GlobalManager().Reset();
@@ -411,9 +414,11 @@ TEST_F(DefinitionAttachmentsTest, SnappingTakesTheFirstRegisteredFreePointAndIgn
     DecorationPoint* pB = pSecond->GetDefinitionAttachments()->GetDecorationPoints()[0];
     ASSERT_EQ(decorations.GetDecorationPoints().size(), 2u);
 
-    // Nobody's entities: nothing outside tool mode.
+    // Nobody's entities: nothing outside the framework's tool mode, though in the engine's editor.
+    Vision::Editor.SetInEditor(true, 0);
     EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1000, 60, 0), 5.0f, "banner"), nullptr);
-    decorations.SetToolMode(true);
+    Vision::Editor.SetInEditor(false, 0);
+    GameFramework::Instance().SetReducedMode(true);
     // The first registered wins though the second is nearer; the radius counts on the ground.
     EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1000, 59, 0), 9.0f, "banner"), pA);
     EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1000, 59, 0), 8.9f, "banner"), pB);
@@ -434,7 +439,7 @@ TEST_F(DefinitionAttachmentsTest, SnappingTakesTheFirstRegisteredFreePointAndIgn
     EXPECT_FALSE(pB->IsShieldVisible());
     pA->OccupyPoint(nullptr);
     EXPECT_TRUE(pA->IsShieldVisible());
-    decorations.SetToolMode(false);
+    GameFramework::Instance().SetReducedMode(false);
 
     // A point that was never registered changes nothing when removed.
     VSmartPtr<DecorationPoint> spLoose = new DecorationPoint();
