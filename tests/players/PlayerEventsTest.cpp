@@ -164,18 +164,21 @@ TEST_F(PlayerEventsTest, TheNewLocalPlayersCameraTakesOverTheViewAsShown)
         bool m_bReduced;
         bool m_bEditor;
         bool m_bMainCamera;
+        bool m_bMainController;
         bool m_bFreelook;
         float m_fPitch;
         bool m_bTakesOver;
         float m_fTakenPitch;
     };
     const Case cases[] = {
-        {"normal play", false, false, true, false, 60.0f, true, 60.0f},
-        {"in the engine's editor", false, true, true, false, 60.0f, true, 60.0f},
-        {"pitch beyond the player's limit", false, false, true, false, 95.0f, true, 88.0f},
-        {"free-look main camera", false, false, true, true, 2.0f, true, 5.0f},
-        {"tool mode", true, false, true, false, 60.0f, false, 0.0f},
-        {"no main camera", false, false, false, false, 60.0f, false, 0.0f},
+        {"normal play", false, false, true, true, false, 60.0f, true, 60.0f},
+        {"in the engine's editor", false, true, true, true, false, 60.0f, true, 60.0f},
+        {"pitch beyond the player's limit", false, false, true, true, false, 95.0f, true, 88.0f},
+        {"free-look main camera", false, false, true, true, true, 2.0f, true, 5.0f},
+        {"tool mode", true, false, true, true, false, 60.0f, false, 0.0f},
+        {"no main camera", false, false, false, true, false, 60.0f, false, 0.0f},
+        // Without a view to take, the player's camera still becomes the main camera.
+        {"a main camera without a controller", false, false, true, false, false, 60.0f, false, 0.0f},
     };
     for (const Case& c : cases)
     {
@@ -196,7 +199,9 @@ TEST_F(PlayerEventsTest, TheNewLocalPlayersCameraTakesOverTheViewAsShown)
         VSmartPtr<Nimbral::FreelookCamController> freelook = new Nimbral::FreelookCamController();
         freelook->SetPosition(VisVector_cl(1000, 2000, 300));
         freelook->SetOrientation(45.0f, c.m_fPitch);
-        if (c.m_bFreelook)
+        if (!c.m_bMainController)
+            main->SetController(nullptr);
+        else if (c.m_bFreelook)
             main->SetController(freelook);
         else
             main->SetController(view);
@@ -224,9 +229,13 @@ TEST_F(PlayerEventsTest, TheNewLocalPlayersCameraTakesOverTheViewAsShown)
         }
         else
         {
-            EXPECT_EQ(c.m_bMainCamera ? main.GetPtr() : nullptr, m_Framework.GetMainCamera());
+            Nimbral::Camera* expected = c.m_bMainCamera ? main.GetPtr() : nullptr;
+            if (c.m_bMainCamera && !c.m_bMainController)
+                expected = player->GetCamera();
+            EXPECT_EQ(expected, m_Framework.GetMainCamera());
             EXPECT_EQ(VisVector_cl(), own->GetCurrentOffset());
             EXPECT_EQ(-90.0f, own->GetYaw());
+            EXPECT_EQ(VisVector_cl(), player->GetCamera()->GetPosition());
         }
         m_Framework.SetMainCamera(nullptr);
     }

@@ -179,6 +179,18 @@ TEST_F(VegetationTintTest, OneByOneAndBatchedDrawsAreTintedPerSector)
     const VTextureObject* picture = GameFramework::Instance().GetMiniMap()->GetBaseTexture();
     ASSERT_NE(picture, nullptr);
     ASSERT_NE(SectorTransform(0), SectorTransform(5));
+    // Without the render context nothing is tinted: the surfaces are not handed the picture
+    // and register 49 stays unset.
+    VCompiledShaderPass* pass = m_spTechnique->GetShader(0);
+    const int untouched = pass->GetModifiedCount();
+    const auto plain = Instances({0, 5, 5, 0});
+    m_spModel->RenderBatch(Pointers(plain).data(), 4, false);
+    EXPECT_EQ(nullptr, pass->GetSamplerTexture(sampler));
+    EXPECT_EQ(untouched, pass->GetModifiedCount());
+    float scale[4] = {0, 0, 0, 0};
+    EXPECT_FALSE(pass->GetSingleParameterF(TerrainVegetation::TERRAIN_COLOUR_CONSTANT, scale));
+    for (const auto& draw : Vision::RenderLoopHelper.GetDraws())
+        EXPECT_TRUE(draw.m_Textures.empty());
     struct Case
     {
         std::vector<int32_t> m_Sectors;
@@ -208,9 +220,4 @@ TEST_F(VegetationTintTest, OneByOneAndBatchedDrawsAreTintedPerSector)
     const auto four = Instances({5, 5, 0, 0});
     m_spModel->RenderBatch(Pointers(four).data(), 4, true);
     EXPECT_EQ(modified, m_spTechnique->GetShader(0)->GetModifiedCount());
-    // Without the context nothing is tinted.
-    Vision::RenderLoopHelper.Clear();
-    m_spModel->RenderBatch(Pointers(four).data(), 4, false);
-    for (const auto& draw : Vision::RenderLoopHelper.GetDraws())
-        EXPECT_TRUE(draw.m_Textures.empty());
 }
