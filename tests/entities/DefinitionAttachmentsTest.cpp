@@ -10,6 +10,10 @@
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityDefinitionAttachments.h"
 #include "entities/GameEntityProxy.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
 #include "scenario/Portal.h"
 #include "terrain/DecorationManager.h"
 #include "vision/VArchive.h"
@@ -80,6 +84,8 @@ protected:
     {
         GameFramework::Instance().SetReducedMode(false);
         Vision::Editor.SetInEditor(false, 0);
+        EstateManager::sm_instance.Reset();
+        PlayerManager::sm_singleton.Reset();
         EntityFixture::TearDown();
         DecorationManager::sm_singleton.DeInit();
         VisParticleGroupManager_cl::GlobalManager().Reset();
@@ -452,6 +458,37 @@ namespace
 // The registry of live points: points leaving in any order (a world unloading) leave the
 // others in the order they registered; a point registered twice is listed twice and leaves its
 // first entry first.
+// Outside the framework's tool mode a point is snapped to only on a building of the local
+// player's estates: not on another player's, nor on one without an estate.
+TEST_F(DefinitionAttachmentsTest, OutsideTheToolModeOnlyTheLocalPlayersPointsAreSnappedTo)
+{
+    Player* pLord = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef());
+    Player* pRival = PlayerManager::sm_singleton.CreatePlayer("Rival", VColorRef());
+    Estate* pHome = EstateManager::sm_instance.CreateEstate();
+    Estate* pAway = EstateManager::sm_instance.CreateEstate();
+    pLord->AddEstate(pHome);
+    pRival->AddEstate(pAway);
+    PlayerManager::sm_singleton.SetLocalPlayer(pLord);
+    // Keeps at x 1000 (the rival's), 3000 (nobody's) and 5000 (the lord's): points 50 north.
+    GameEntityManager& manager = GameEntityManager::sm_singleton;
+    struct Keep
+    {
+        float m_fX;
+        Estate* m_pEstate;
+        bool m_bSnapped;
+    } keeps[] = {{1000, pAway, false}, {3000, nullptr, false}, {5000, pHome, true}};
+    for (const Keep& k : keeps)
+    {
+        GameEntity* pKeep = manager.Create("Keep", VisVector_cl(k.m_fX, 0, 0), VisVector_cl());
+        ASSERT_NE(pKeep, nullptr);
+        pKeep->AddToWorld(k.m_pEstate);
+        DecorationPoint* pPoint = pKeep->GetDefinitionAttachments()->GetDecorationPoints()[0];
+        EXPECT_EQ(k.m_bSnapped ? pPoint : nullptr, DecorationManager::sm_singleton.SnapToDecorationPoint(
+                                                       VisVector_cl(k.m_fX, 50, 0), 5.0f, "banner"))
+            << k.m_fX;
+    }
+}
+
 TEST_F(DefinitionAttachmentsTest, DecorationPointsLeaveTheRegistryInAnyOrderKeepingTheOthersInOrder)
 {
     struct Case

@@ -214,10 +214,19 @@ TEST_F(VegetationTintTest, OneByOneAndBatchedDrawsAreTintedPerSector)
         EXPECT_EQ(1.0f / 25600.0f, scale[0]);
         EXPECT_EQ(1.0f / 25600.0f, scale[1]);
     }
-    // One by one, the surfaces get the picture once; drawing again changes nothing on them.
-    const int modified = m_spTechnique->GetShader(0)->GetModifiedCount();
-    EXPECT_EQ(picture, m_spTechnique->GetShader(0)->GetSamplerTexture(sampler));
+    // One by one, the surfaces get the picture once (their pass uploads again); drawing again
+    // changes nothing on them.
+    EXPECT_EQ(untouched + 1, pass->GetModifiedCount());
+    EXPECT_EQ(picture, pass->GetSamplerTexture(sampler));
     const auto four = Instances({5, 5, 0, 0});
     m_spModel->RenderBatch(Pointers(four).data(), 4, true);
-    EXPECT_EQ(modified, m_spTechnique->GetShader(0)->GetModifiedCount());
+    EXPECT_EQ(untouched + 1, pass->GetModifiedCount());
+    // Unloaded and given a new pass, the model hands the picture to it again.
+    m_spModel->Unload();
+    VSmartPtr<VCompiledTechnique> fresh =
+        Vision::Shaders.CreateTechnique(Vision::Shaders.LoadShaderLibrary("lib"), "Tinted", "");
+    m_spModel->SetInstancingPass(fresh->GetShader(0));
+    m_spModel->UpdateParameter();
+    m_spModel->RenderBatch(Pointers(four).data(), 4, true);
+    EXPECT_EQ(picture, fresh->GetShader(0)->GetSamplerTexture(sampler));
 }
