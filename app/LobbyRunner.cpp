@@ -1,6 +1,7 @@
 #include "LobbyRunner.h"
 
 #include "LobbySeats.h"
+#include "RunnerOutput.h"
 
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
@@ -376,10 +377,9 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
                 !options.m_sPassword.empty())
             {
                 // Not the lobby we meant: another of the same name may be.
-                std::printf(
+                Runner::Say(
                     "torvane: the owner of lobby %llu did not prove our lobby password; not that one\n",
                     static_cast<unsigned long long>(iTried));
-                std::fflush(stdout);
                 rejected.insert(iTried);
                 size_t iOthers = 0;
                 for (const auto& entry : steam.GetLobbyBrowser()->GetEntries())
@@ -422,14 +422,13 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
                     std::string sIDs;
                     for (uint64_t id : named)
                         sIDs += (sIDs.empty() ? "" : ", ") + std::to_string(id);
-                    std::printf(
+                    Runner::Say(
                         "torvane: %zu lobbies are named '%s' (ids %s); %s\n", named.size(),
                         options.m_sJoinLobby.c_str(), sIDs.c_str(),
                         options.m_sPassword.empty()
                             ? "without a lobby password none can prove itself the one meant, so none is "
                               "joined"
                             : "trying each for the one whose host proves the lobby password");
-                    std::fflush(stdout);
                 }
                 if (!named.empty() && (named.size() == 1 || !options.m_sPassword.empty()))
                 {
@@ -448,10 +447,9 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
         if (!bAnnounced && lobby->GetLobbyID() && lobby->GetMembers().count(steam.GetSteamID64()))
         {
             bAnnounced = true;
-            std::printf("torvane: %s lobby '%s' (id %llu)\n", bHosting ? "hosting" : "joined",
+            Runner::Say("torvane: %s lobby '%s' (id %llu)\n", bHosting ? "hosting" : "joined",
                         bHosting ? options.m_sHostLobby.c_str() : options.m_sJoinLobby.c_str(),
                         static_cast<unsigned long long>(lobby->GetLobbyID()));
-            std::fflush(stdout);
         }
         if (spScript)
             spScript->CallFunction("OnLobbyFrame", "");
@@ -459,9 +457,8 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
             PlayWithoutScript(options, *lobby, bReadied, bStarted, cycled);
         if (lobby->GetStartState() == 3 && steam.GetNetworkPeer())
         {
-            std::printf("torvane: the game starts with %d players\n",
+            Runner::Say("torvane: the game starts with %d players\n",
                         static_cast<int>(steam.GetNetworkPeer()->GetPlayers().size()));
-            std::fflush(stdout);
             spScript = nullptr;
             return LOBBY_GAME_STARTED;
         }

@@ -1,5 +1,6 @@
 #include "NetworkClock.h"
 
+#include "RunnerOutput.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/SimulationManager.h"
 #include "players/Player.h"
@@ -62,9 +63,8 @@ void NetworkClock::OnHandleCallback(IVisCallbackDataObject_cl* pData)
         const TorvaneBase::Player* pPlayer = players.GetPlayerByIndex(i);
         if (pPlayer && pPlayer->IsDead() && m_OutPlayers.insert(pPlayer->GetID()).second)
         {
-            std::printf("torvane: player %u '%s' is out of the game on tick %u\n", pPlayer->GetID(),
-                        pPlayer->GetName().AsChar(), iTick);
-            std::fflush(stdout);
+            Say("torvane: player %u '%s' is out of the game on tick %u\n", pPlayer->GetID(),
+                pPlayer->GetName().AsChar(), iTick);
         }
     }
     if (iTick + 1 >= m_iEndTick)

@@ -1,5 +1,6 @@
 #include "ShowPieces.h"
 
+#include "RunnerOutput.h"
 #include "Siege4Game.h"
 
 #include "nimbral/FrameworkCallbacks.h"
@@ -82,12 +83,12 @@ public:
         if (tick == SALUTE_START_TICK)
         {
             FireworksManager::sm_singleton.SetRunning(true);
-            std::printf("torvane: the defender's salute starts over the keep on tick %u\n", tick);
+            Say("torvane: the defender's salute starts over the keep on tick %u\n", tick);
         }
         else if (tick == SALUTE_END_TICK)
         {
             FireworksManager::sm_singleton.SetRunning(false);
-            std::printf("torvane: the salute ends on tick %u\n", tick);
+            Say("torvane: the salute ends on tick %u\n", tick);
         }
     }
     int64_t GetCallbackSortingKey(VisCallback_cl*) override { return -1; }

@@ -1,5 +1,6 @@
 #include "WallDrive.h"
 
+#include "RunnerOutput.h"
 #include "nimbral/InputManager.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
@@ -151,8 +152,7 @@ void AskForWalls()
     }
     if (!g_Drive.m_bPointsGiven || !Tool())
     {
-        std::printf("torvane: the castle asked for no walls\n");
-        std::fflush(stdout);
+        Say("torvane: the castle asked for no walls\n");
         g_Drive.m_ePhase = Phase_e::OFF;
         PutToolAway();
         return;
@@ -234,9 +234,8 @@ void StepWallDrive()
     {
         if (drive.m_iNextSegment + 1 >= drive.m_Points.size())
         {
-            std::printf("torvane: the castle's walls were drawn: %d segments by tick %u\n", drive.m_iSent,
-                        Nimbral::SimulationManager::Instance().GetCurrentTick());
-            std::fflush(stdout);
+            Say("torvane: the castle's walls were drawn: %d segments by tick %u\n", drive.m_iSent,
+                Nimbral::SimulationManager::Instance().GetCurrentTick());
             drive.m_ePhase = Phase_e::OFF;
             PutToolAway();
             return;

@@ -11,6 +11,7 @@
 #include "NetworkClock.h"
 #include "PlayerCommands.h"
 #include "PngFile.h"
+#include "RunnerOutput.h"
 #include "SampleAmbience.h"
 #include "SampleMap.h"
 #include "ShowPieces.h"
@@ -164,7 +165,8 @@ void PrintUsage()
         "  --wall-tool     a network game's defender draws its castle walls with the wall tool (a game\n"
         "                  on one machine does unless the console moves the mouse; by default a network\n"
         "                  game lays them at set-up)\n"
-        "  --quiet         no log lines and no progress on stderr (errors still)\n"
+        "  --quiet         only errors and the summary: no log lines, no progress, no lines about\n"
+        "                  the game as it runs\n"
         "  --record FILE   write the game's commands as a replay when the run ends\n"
         "  --replay FILE   play a recorded game back on its map, to its end tick\n"
         "  --commands FILE the players' commands, \"TICK PLAYER COMMAND ARGUMENTS\" a line (see README)\n"
@@ -556,6 +558,7 @@ int main(int argc, char** argv)
     // the process half-way through the file.
     std::signal(SIGXFSZ, SIG_IGN);
     Vision::Error.SetEchoToStderr(!options.m_bQuiet);
+    Runner::SetQuiet(options.m_bQuiet);
     const bool showProgress = !options.m_bQuiet && isatty(STDERR_FILENO);
 
     Nimbral::FileManager& files = Nimbral::FileManager::Instance();
@@ -706,7 +709,7 @@ int main(int argc, char** argv)
     // Play begins at the map's start-up view; the salute keeps its ticks in every kind of game.
     Runner::ApplyStartupView();
     Runner::StartShowPieces();
-    std::printf("torvane: %s\n", Runner::DescribeShowPieces().c_str());
+    Runner::Say("torvane: %s\n", Runner::DescribeShowPieces().c_str());
     // The lords issue their commands on fixed ticks, in a new game or a loaded one (so a game
     // saved and loaded plays on as it would have); a replay plays their recorded commands instead.
     // In a network game each machine issues only its own player's commands.
@@ -761,8 +764,7 @@ int main(int argc, char** argv)
     // Said once the stop signals are taken (above) and just before the first frame: a starter
     // that waits for this line may signal the run and get its summary, however slowly the game
     // loaded.
-    std::printf("torvane: running from tick %u\n", firstTick);
-    std::fflush(stdout);
+    Runner::Say("torvane: running from tick %u\n", firstTick);
     auto lastFrame = std::chrono::steady_clock::now();
     auto lastProgress = lastFrame;
     uint64_t frames = 0;
@@ -824,13 +826,12 @@ int main(int argc, char** argv)
             if (!line.empty() && uint64_t(firstTick) + tick <= simulation.GetCurrentTick())
             {
                 const int handled = Vision::ActionManager.Execute(line);
-                std::printf("torvane: console '%s' on tick %u: %s\n",
+                Runner::Say("torvane: console '%s' on tick %u: %s\n",
                             TorvaneBase::ProfileVisionAction::LineForLog(line).c_str(),
                             simulation.GetCurrentTick(),
                             handled < 0 ? "no such command"
                             : handled   ? "done"
                                         : "not done");
-                std::fflush(stdout);
                 line.clear();
             }
         if (showProgress)
@@ -871,7 +872,7 @@ int main(int argc, char** argv)
     Runner::StopShowPieces();
     Runner::StopWallDrive();
     Runner::StopMarkingWallCells();
-    std::printf("torvane: %s\n", Runner::DescribeShowPieces().c_str());
+    Runner::Say("torvane: %s\n", Runner::DescribeShowPieces().c_str());
     if (!options.m_sRecordPath.empty() &&
         !ReplayManager::Instance().WriteReplay(
             options.m_sRecordPath.c_str(), manager.GetCurrentMapName().c_str(),

@@ -7,6 +7,7 @@
 #include "vision/VTextureObject.h"
 #include "vision/VisBoundingBox.h"
 
+#include <array>
 #include <cstdint>
 
 class VEditableTerrain;
@@ -39,6 +40,17 @@ public:
         m_iLoadTime = iResourceTime;
         m_bLoaded = true;
         m_bHasRenderData = true;
+    }
+    // The model-to-lightmap texture transform: what carries a world x, y into the sector's own
+    // texture space (0 to 1 across the sector), as (scale x, scale y, offset x, offset y) with
+    // u = x * scale x + offset x and v alike. The identity while the sector has no extent.
+    std::array<float, 4> GetLightmapTransform() const
+    {
+        const float fWidth = m_Box.m_vMax.x - m_Box.m_vMin.x;
+        const float fDepth = m_Box.m_vMax.y - m_Box.m_vMin.y;
+        if (!(fWidth > 0.0f) || !(fDepth > 0.0f))
+            return {1.0f, 1.0f, 0.0f, 0.0f};
+        return {1.0f / fWidth, 1.0f / fDepth, -m_Box.m_vMin.x / fWidth, -m_Box.m_vMin.y / fDepth};
     }
     VTextureObject* GetRenderDataTintTexture() const { return m_spRenderTint; }
     void SetRenderDataTintTexture(VTextureObject* pTexture) { m_spRenderTint = pTexture; }

@@ -8,6 +8,7 @@
 #include "vision/VisMatrix.h"
 #include "vision/VisMeshBuffer.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -26,10 +27,16 @@ public:
         int32_t m_iVertexCount = 0;
         int32_t m_iInstanceCount = 1;
         VisMatrix4x4_cl m_Transform;
+        // The model-to-lightmap texture transform the draw was made with (see VTerrainSector).
+        std::array<float, 4> m_LightmapTransform{1.0f, 1.0f, 0.0f, 0.0f};
     };
 
     void BeginMeshRendering() { m_Current = Draw_s(); }
     void SetMeshTransformationMatrix(const VisMatrix4x4_cl& matrix) { m_Current.m_Transform = matrix; }
+    void SetLightmapTransform(const std::array<float, 4>& transform)
+    {
+        m_Current.m_LightmapTransform = transform;
+    }
     void ResetMeshStreams() { m_Current.m_pMesh = nullptr; }
     void BindMeshTexture(int iSlot, const VTextureObject* pTexture)
     {

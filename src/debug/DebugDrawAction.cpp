@@ -21,8 +21,9 @@ VTypedObject* DebugDrawAction::CreateObject()
 
 namespace
 {
+// The console's list shows this line; "dd help" prints the commands themselves.
 VScriptActionRecord s_DebugDrawCommand(&g_TorvaneModule, DebugDrawAction::GetClassTypeId(), "dd",
-                                       "dd layers <logic/estate> <true/false> | pathfinding | ...");
+                                       "['DEBUGDRAW': See debug draw help]");
 
 void ShowLayer(Layer* pLayer, bool bShow)
 {

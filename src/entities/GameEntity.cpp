@@ -1177,9 +1177,6 @@ void GameEntity::DrawHealthBar(IVRender2DInterface* pRender)
 
 namespace
 {
-const char* const NODE_INDEX_WARNING =
-    "NodeGroup::Get : Index '%d' out of bounds of node group '%s'; Aborting.";
-
 VisMatrix4x4_cl NodeMatrix(const Node& node)
 {
     VisMatrix4x4_cl m;
@@ -1205,17 +1202,12 @@ const Node* GameEntity::FindIndexedNode(const char* szGroup, int iIndex, bool bO
         (!bOwnByNameOnly ||
          Nimbral::StringUtils::EqualsNoCase(m_NodeGroup.GetName().c_str(), szGroup ? szGroup : "")))
     {
+        // An index beyond the own group's end warns there and goes on in the definition.
         if (Node* pNode = m_NodeGroup.GetNode(iIndex))
             return pNode;
-        Vision::Error.Warning(NODE_INDEX_WARNING, iIndex, m_NodeGroup.GetName().c_str());
     }
     NodeGroup* pGroup = m_pDefinition ? m_pDefinition->FindNodeGroup(szGroup) : nullptr;
-    if (!pGroup)
-        return nullptr;
-    if (Node* pNode = pGroup->GetNode(iIndex))
-        return pNode;
-    Vision::Error.Warning(NODE_INDEX_WARNING, iIndex, pGroup->GetName().c_str());
-    return nullptr;
+    return pGroup ? pGroup->GetNode(iIndex) : nullptr;
 }
 
 bool GameEntity::GetNodePosition(const Node* pNode, VisVector_cl& vOut, int iSpace)
@@ -2465,7 +2457,7 @@ void GameEntity::PlaceDetailTextures()
             terrain.PlaceDetailTexture(Vision::TextureManager.Load2DTexture(info.m_sShapeTexture.c_str()),
                                        Vision::TextureManager.Load2DTexture(info.m_sColourTexture.c_str()),
                                        Vision::TextureManager.Load2DTexture(info.m_sSecondTexture.c_str()),
-                                       boxes[i], GetPosition(), VisVector_cl(1.0f, 1.0f, 1.0f), rotation);
+                                       boxes[i], GetPosition(), GetScaling(), rotation);
         if (iID != 0)
             m_DetailTextures.push_back(iID);
     }

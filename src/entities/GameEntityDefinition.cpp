@@ -82,21 +82,21 @@ void GameEntityDefinition::AddNodeGroup(NodeGroup* pGroup)
 NodeGroup* GameEntityDefinition::FindNodeGroup(const char* szName) const
 {
     for (const VSmartPtr<NodeGroup>& group : m_NodeGroups)
-        if (Nimbral::StringUtils::EqualsNoCase(group->GetName().c_str(), szName ? szName : ""))
+        if (group->GetName() == (szName ? szName : ""))
             return group.GetPtr();
     return nullptr;
 }
 
 Node* GameEntityDefinition::FindNode(const char* szGroupName, const char* szNodeName) const
 {
-    const bool bAnyGroup = !szGroupName || !*szGroupName;
-    for (const VSmartPtr<NodeGroup>& group : m_NodeGroups)
+    if (szGroupName && *szGroupName)
     {
-        if (!bAnyGroup && !Nimbral::StringUtils::EqualsNoCase(group->GetName().c_str(), szGroupName))
-            continue;
+        const NodeGroup* pGroup = FindNodeGroup(szGroupName);
+        return pGroup ? pGroup->FindNode(szNodeName) : nullptr;
+    }
+    for (const VSmartPtr<NodeGroup>& group : m_NodeGroups)
         if (Node* pNode = group->FindNode(szNodeName))
             return pNode;
-    }
     return nullptr;
 }
 

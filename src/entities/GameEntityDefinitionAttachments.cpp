@@ -244,6 +244,13 @@ void GameEntityDefinitionAttachments::Serialize(VArchive& ar)
     }
     int32_t iVersion = 0;
     ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion != ARCHIVE_VERSION)
+    {
+        ar.Fail("definition attachments record of an unknown version");
+        return;
+    }
     ReadReferences(ar, m_Lights);
     ReadReferences(ar, m_Particles);
     const uint16_t iEntities = ReadCount16(ar, MIN_ENTRY_BYTES);

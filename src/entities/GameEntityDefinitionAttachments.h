@@ -86,7 +86,8 @@ public:
     // footprint boxes, collision boxes (centre, three axes, half extents: 15 floats);
     // wall sockets (object references). Portals are not kept: a restored entity has none.
     // Lights, particle effects and cones are this machine's view of the entity: a comparing
-    // archive writes their counts as 0. Reading refuses a count the bytes left cannot hold.
+    // archive writes their counts as 0. Reading refuses a version other than 1 and a count the
+    // bytes left cannot hold.
     void Serialize(VArchive& ar) override;
 
 private:

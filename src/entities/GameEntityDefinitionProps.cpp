@@ -12,11 +12,14 @@
 #include "nimbral/EntityManager.h"
 #include "os/CRuntime.h"
 #include "scenario/Portal.h"
+#include "vision/VisError.h"
 #include "vision/VisLighting.h"
 #include "vision/VolumetricCone.h"
 #include "walls/WallConnection.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace TorvaneBase
 {
@@ -60,6 +63,28 @@ float FlickerPhase()
 {
     return static_cast<float>(OS::Rand()) / static_cast<float>(OS::RAND_MAXIMUM);
 }
+
+// The definitions whose attachments are being applied, outermost first. Definition files are
+// data: one that attaches itself, or a ring of them, would make entities without end, so an
+// attachment of a definition already in this chain is skipped.
+std::vector<const GameEntityDefinition*> s_ApplyingChain;
+
+class ApplyingScope
+{
+public:
+    explicit ApplyingScope(const GameEntityDefinition* pDefinition)
+    {
+        s_ApplyingChain.push_back(pDefinition);
+    }
+    ~ApplyingScope() { s_ApplyingChain.pop_back(); }
+    ApplyingScope(const ApplyingScope&) = delete;
+    ApplyingScope& operator=(const ApplyingScope&) = delete;
+};
+
+bool IsBeingApplied(const GameEntityDefinition* pDefinition)
+{
+    return std::find(s_ApplyingChain.begin(), s_ApplyingChain.end(), pDefinition) != s_ApplyingChain.end();
+}
 } // namespace
 
 Nimbral::OrientedBoundingBox MakeDefinitionBox(const GameEntityDefinition::BoxInfo& info)
@@ -91,6 +116,7 @@ void GameEntity::ApplyDefinitionAttachments(bool bProxies)
         return;
     GameEntityDefinitionAttachments& holder = *m_pAttachments;
     const GameEntityDefinition& definition = *m_pDefinition;
+    const ApplyingScope scope(m_pDefinition);
 
     for (const GameEntityDefinition::LightInfo& info : definition.GetLights())
     {
@@ -139,6 +165,14 @@ void GameEntity::ApplyDefinitionAttachments(bool bProxies)
     {
         GameEntity* pEntity = nullptr;
         GameEntityDefinition* pTypeDefinition = GameEntityManager::sm_singleton.GetDefinition(info.m_sType);
+        if (pTypeDefinition && IsBeingApplied(pTypeDefinition))
+        {
+            Vision::Error.Warning(
+                "GameEntity::ApplyDefinitionAttachments : Definition '%s' attaches '%s', which "
+                "is already being applied further up; Skipping.",
+                definition.GetName().c_str(), pTypeDefinition->GetName().c_str());
+            continue;
+        }
         if (!bProxies)
         {
             pEntity = GameEntityManager::sm_singleton.Create(pTypeDefinition, VisVector_cl(0, 0, 0),

@@ -1,6 +1,7 @@
 #include "entities/NodeGroup.h"
 
 #include "framework/LibraryStartup.h"
+#include "vision/VisError.h"
 
 namespace TorvaneBase
 {
@@ -14,7 +15,11 @@ void NodeGroup::AddNode(Node* pNode)
 
 Node* NodeGroup::GetNode(int iIndex) const
 {
-    return iIndex >= 0 && iIndex < GetCount() ? m_Nodes[static_cast<size_t>(iIndex)].GetPtr() : nullptr;
+    if (iIndex >= 0 && iIndex < GetCount())
+        return m_Nodes[static_cast<size_t>(iIndex)].GetPtr();
+    Vision::Error.Warning("NodeGroup::Get : Index '%d' out of bounds of node group '%s'; Aborting.", iIndex,
+                          m_sName.AsChar());
+    return nullptr;
 }
 
 Node* NodeGroup::FindNode(const char* szName) const

@@ -21,7 +21,7 @@ public:
 
     void AddNode(Node* pNode);
     int GetCount() const { return static_cast<int>(m_Nodes.size()); }
-    // The node at an index, or null out of range.
+    // The node at an index; out of range a warning naming the group, and null.
     Node* GetNode(int iIndex) const;
     // The first node of that exact name, or null.
     Node* FindNode(const char* szName) const;

@@ -44,7 +44,11 @@ void TargetIndicatorComponent::SetTarget(const VisVector_cl& vTarget)
     m_vTarget = vTarget;
     // The marker is shown on this machine alone (the issuer's preview): it takes no shared id.
     if (!m_wpMarker)
+    {
         m_wpMarker = Nimbral::EntityManager::Instance().CreateLocalEntity("VisBaseEntity_cl", vTarget);
+        if (VisBaseEntity_cl* pMade = m_wpMarker.Get())
+            pMade->SetMesh(VDynamicMesh::LoadDynamicMesh(MARKER_MODEL, true, false));
+    }
     VisBaseEntity_cl* pMarker = m_wpMarker.Get();
     if (!pMarker)
         return;
@@ -125,8 +129,11 @@ void TargetIndicatorComponent::OnHandleCallback(IVisCallbackDataObject_cl* pData
         RemoveSelf();
         return;
     }
-    if (m_wpMarker)
-        m_fMarkerScale = 1.0f + 0.3f * FastSin(3.0f * static_cast<float>(Vision::Timer.GetTime()));
+    VisBaseEntity_cl* pMarker = m_wpMarker.Get();
+    if (!pMarker)
+        return;
+    const float fScale = 1.0f + 0.3f * FastSin(3.0f * static_cast<float>(Vision::Timer.GetTime()));
+    pMarker->SetScaling(VisVector_cl(fScale, fScale, fScale));
 }
 
 void TargetIndicatorComponent::Serialize(VArchive& ar)

@@ -29,18 +29,19 @@ public:
     TargetIndicatorComponent();
     ~TargetIndicatorComponent() override;
 
-    // Stores the target and shows the marker there (made on first use), upright on the ground
-    // and turned by 45 degrees.
+    // Stores the target and shows the marker there (made on first use, with MARKER_MODEL),
+    // upright on the ground and turned by 45 degrees.
     void SetTarget(const VisVector_cl& vTarget);
     const VisVector_cl& GetTarget() const { return m_vTarget; }
     VisBaseEntity_cl* GetMarker() const { return m_wpMarker.Get(); }
-    float GetMarkerScale() const { return m_fMarkerScale; }
     // Shown in every render context, or hidden (the unit's selection).
     void SetMarkerVisible(bool bVisible);
 
     // Leaves the old owner (its marker goes) and listens for the new one leaving the world.
     void SetOwner(VisTypedEngineObject_cl* pOwner) override;
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
+    // Each render-hook call: gone on arrival, else the marker pulses (uniform scale
+    // 1 + 0.3 sin(3 t), t the frame clock's time).
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
     // Record, after the component's: int32 version (1); target; marker (object reference).
@@ -54,6 +55,5 @@ private:
     // Held weakly: the entity manager may free the marker first (it frees every entity when a
     // game ends, in id order), and the component must then see it gone.
     VWeakPtr<VisBaseEntity_cl> m_wpMarker;
-    float m_fMarkerScale = 1.0f;
 };
 } // namespace TorvaneBase

@@ -2,6 +2,7 @@
 
 #include "entities/MathUtils.h"
 #include "environment/WeatherManager.h"
+#include "framework/LibraryStartup.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "vision/VisError.h"
 #include "vision/VisRenderer.h"
@@ -14,12 +15,25 @@
 namespace TorvaneBase
 {
 LightManager LightManager::sm_instance;
+// The engine makes both passes by class name for the effects of its shader libraries.
+V_IMPLEMENT_DYNCREATE(DeferredLightShader, VDeferredLightExtShader, &g_TorvaneModule)
+V_IMPLEMENT_DYNCREATE(SunTrackingShader, VCompiledShaderPass, &g_TorvaneModule)
 
 namespace
 {
 // The base ambient colour, a pale sky blue: alpha 255, red 167, green 218, blue 254.
 constexpr uint8_t AMBIENT_BASE[4] = {255, 167, 218, 254};
 constexpr float PI = 3.14159265f;
+
+// The names an effect declares for its pass: the engine's stand-in lists the samplers and the
+// registers of an effect together, in the effect's order.
+std::vector<std::string> DeclaredNames(const VCompiledShaderPass& pass)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < pass.GetSamplerCount(); ++i)
+        names.push_back(pass.GetSampler(i)->m_sName);
+    return names;
+}
 
 void ApplyShadowQuality(VisLightSource_cl* pLight, const LightManager::ShadowQuality_s& quality)
 {
@@ -239,6 +253,11 @@ void DeferredLightShader::PostCompileFunction(bool bHasSpecularRegister)
                                              : std::vector<std::string>{});
 }
 
+void DeferredLightShader::PostCompileFunction()
+{
+    PostCompileFunction(DeclaredNames(*this));
+}
+
 int DeferredLightShader::PrepareFrame(VDeferredRenderingSystem* pNode, uint64_t iRenderTick)
 {
     if (!m_bPrepareFrame || !pNode || (m_bPrepared && iRenderTick == m_iLastRenderTick))
@@ -316,6 +335,12 @@ void SunTrackingShader::PostCompileFunction(bool bHasSunRegister)
 {
     if (bHasSunRegister)
         m_Registers.Declare("vSunDir");
+}
+
+void SunTrackingShader::PostCompileFunction()
+{
+    const std::vector<std::string> declared = DeclaredNames(*this);
+    PostCompileFunction(std::find(declared.begin(), declared.end(), "vSunDir") != declared.end());
 }
 
 void SunTrackingShader::OnHandleCallback(IVisCallbackDataObject_cl* pData)

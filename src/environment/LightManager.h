@@ -5,6 +5,7 @@
 // specular multiplier that wet weather raises on every deferred light pass. Made after a world
 // loads and released before it unloads; presentation only, nothing here is game state.
 
+#include "vision/VDeferredLightExtShader.h"
 #include "vision/VisCallback.h"
 #include "vision/VisLighting.h"
 
@@ -84,8 +85,10 @@ private:
 
 // A deferred light pass made by the engine for the game's shader libraries; it carries the
 // specular multiplier that wet weather raises.
-class DeferredLightShader : public VRefCounter
+class DeferredLightShader : public VDeferredLightExtShader
 {
+    V_DECLARE_DYNCREATE(DeferredLightShader)
+
 public:
     // The G-buffer and shadow samplers and the registers the pass looks up once compiled.
     static constexpr int SAMPLER_COUNT = 4;
@@ -104,6 +107,8 @@ public:
     void PostCompileFunction(const std::vector<std::string>& declared);
     // The same for a technique that declares only the multiplier register, or nothing.
     void PostCompileFunction(bool bHasSpecularRegister);
+    // The same for a pass the engine made for an effect, with the names the effect declares.
+    void PostCompileFunction() override;
     // The per-render step (always 0): once per global render tick, the inverse size of the
     // node's G-buffer 1 and the frustum corners. Nothing before PostCompileFunction, without
     // a node, or for a G-buffer of no size.
@@ -156,12 +161,16 @@ public:
 };
 
 // A pass that receives the sun direction every frame.
-class SunTrackingShader : public IVisCallbackHandler_cl
+class SunTrackingShader : public VCompiledShaderPass, public IVisCallbackHandler_cl
 {
+    V_DECLARE_DYNCREATE(SunTrackingShader)
+
 public:
     SunTrackingShader();
     ~SunTrackingShader() override;
     void PostCompileFunction(bool bHasSunRegister);
+    // Looks the sun register up among the names the effect declares.
+    void PostCompileFunction() override;
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
     VisShaderRegisters m_Registers;
 };

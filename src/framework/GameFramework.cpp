@@ -118,6 +118,13 @@ std::string SafeNamePart(const std::string& text)
     }
     return out;
 }
+
+// The tick after which the autosave that follows one at iTick is due: at the tick counter's end
+// when the sum would pass it, so a long interval never wraps round to a tick already gone.
+uint32_t AutosaveTickAfter(uint32_t iTick, uint32_t iInterval)
+{
+    return iInterval > UINT32_MAX - iTick ? UINT32_MAX : iTick + iInterval;
+}
 } // namespace
 
 GameFramework& GameFramework::Instance()
@@ -843,7 +850,7 @@ void GameFramework::OnSimulationTick()
     Nimbral::GameManager& game = Nimbral::GameManager::Instance();
     if (!game.GetCurrentMapName().IsEmpty() && m_iAutosaveInterval != 0 && tick > m_iNextAutosaveTick)
     {
-        m_iNextAutosaveTick = tick + m_iAutosaveInterval;
+        m_iNextAutosaveTick = AutosaveTickAfter(tick, m_iAutosaveInterval);
         const std::string folder = Nimbral::FileManager::Instance().GetUserFolder("Saved Games", true);
         const std::string path = folder + "/" + MakeAutosaveFileName(tick, m_fnLocalTime());
         game.Save(path.c_str(), true);
@@ -1047,7 +1054,8 @@ void GameFramework::OnAfterGameLoaded(IVisCallbackDataObject_cl* pData)
 
     WallManager::m_sInstance.UpdatePerimeterNodes();
     PathFindingManager::sm_singleton.FlushObstacleUpdates();
-    m_iNextAutosaveTick = Nimbral::SimulationManager::Instance().GetCurrentTick() + m_iAutosaveInterval;
+    m_iNextAutosaveTick =
+        AutosaveTickAfter(Nimbral::SimulationManager::Instance().GetCurrentTick(), m_iAutosaveInterval);
 }
 
 void GameFramework::OnBeforeGameUnloaded(IVisCallbackDataObject_cl* pData)

@@ -200,7 +200,11 @@ public:
     // the terrain point that the mouse ray meets nearest to the camera; else the terrain.
     IntersectionResult_s TraceLineFromMouse(bool bPickBuildings) const;
 
-    // Autosave: the interval in ticks (0: never) and the tick after which the next one is due.
+    // The longest autosave interval a setting gives, in seconds: the longest whose tick count
+    // fits 32 bits. A longer setting is this one (not a wrapped, shorter one).
+    static constexpr uint32_t MAX_AUTOSAVE_SECONDS = UINT32_MAX / 40u;
+    // Autosave: the interval in ticks (0: never) and the tick after which the next one is due;
+    // a due tick beyond the tick counter's end is its end, so no autosave follows.
     uint32_t GetAutosaveInterval() const { return m_iAutosaveInterval; }
     void SetAutosaveInterval(uint32_t iTicks) { m_iAutosaveInterval = iTicks; }
     uint32_t GetNextAutosaveTick() const { return m_iNextAutosaveTick; }

@@ -9,6 +9,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace TorvaneBase
@@ -71,10 +72,9 @@ void GameFramework::ApplyUserSettings(const tinyxml2::XMLDocument& document, con
     }
     if (const tinyxml2::XMLElement* autosave = root->FirstChildElement("autosave"))
     {
-        int seconds = 0;
-        autosave->QueryIntAttribute("interval", &seconds);
-        if (seconds < 0)
-            seconds = 0;
+        int64_t seconds = 0;
+        autosave->QueryInt64Attribute("interval", &seconds);
+        seconds = std::clamp<int64_t>(seconds, 0, MAX_AUTOSAVE_SECONDS);
         m_iAutosaveInterval = static_cast<uint32_t>(std::trunc(static_cast<double>(seconds) * 40.0));
     }
 }

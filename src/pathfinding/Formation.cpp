@@ -9,8 +9,9 @@
 
 namespace TorvaneBase
 {
-V_IMPLEMENT_DYNCREATE(Formation, VisTypedEngineObject_cl, &g_TorvaneModule)
-
+// The record names the plain typed object as parent; the class keeps the engine object's base,
+// whose record (its components) a formation's save record still begins with.
+V_IMPLEMENT_DYNCREATE(Formation, VTypedObject, &g_TorvaneModule)
 
 void Formation::Setup(uint32_t iCount, const FormationDefinition_s& definition)
 {

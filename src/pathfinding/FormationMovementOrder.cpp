@@ -19,7 +19,8 @@
 
 namespace TorvaneBase
 {
-V_IMPLEMENT_DYNCREATE(FormationMovementOrder, VisTypedEngineObject_cl, &g_TorvaneModule)
+// Typed as a plain engine object, as the formation is (see there).
+V_IMPLEMENT_DYNCREATE(FormationMovementOrder, VTypedObject, &g_TorvaneModule)
 
 namespace
 {

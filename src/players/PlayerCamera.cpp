@@ -44,7 +44,7 @@ void Player::CreateCameraController()
 
 void Player::UpdateCamera()
 {
-    if (!m_spCamera || Vision::Editor.IsInEditor() || Vision::GetConsoleManager()->IsActive())
+    if (!m_spCamera || GameFramework::Instance().IsReducedMode() || Vision::GetConsoleManager()->IsActive())
         return;
     Nimbral::CameraController* pBase = m_spCamera->GetController();
     if (!pBase || !pBase->IsOfType(Nimbral::ScrollingCamController::GetClassTypeId()))

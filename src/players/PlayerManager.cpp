@@ -64,25 +64,34 @@ void PlayerManager::DestroyPlayer(Player* pPlayer)
 
 namespace
 {
-// The new local player's camera takes over the view the main camera had, so the picture does
-// not jump, and becomes the main camera.
+// The new local player's camera takes over the view the main camera had and becomes the main
+// camera. The view is taken as it is shown (not where the main controller was still easing to)
+// and set at once, so the picture does not jump; the player's controller keeps its own limits.
 void HandOverCamera(GameFramework& framework, Player* pPlayer)
 {
     Nimbral::Camera* camera = pPlayer->GetCamera();
     Nimbral::Camera* main = framework.GetMainCamera();
     if (!camera || !main)
         return;
-    Nimbral::CameraController* controller = camera->GetController();
+    Nimbral::ScrollingCamController* own = pPlayer->GetCameraController();
     Nimbral::CameraController* mainController = main->GetController();
-    if (controller && mainController)
+    if (camera->GetController() && mainController && own)
     {
         camera->SetPosition(main->GetPosition());
-        controller->SetPosition(mainController->GetPosition());
-        controller->SetOrientation(mainController->GetYaw(), mainController->GetPitch());
-        auto* scrolling = dynamic_cast<Nimbral::ScrollingCamController*>(controller);
-        auto* mainScrolling = dynamic_cast<Nimbral::ScrollingCamController*>(mainController);
-        if (scrolling && mainScrolling)
-            scrolling->SetZoomDistance(mainScrolling->GetZoomDistance());
+        if (auto* mainScrolling = dynamic_cast<Nimbral::ScrollingCamController*>(mainController))
+        {
+            own->SetOffset(mainScrolling->GetCurrentOffset(), true);
+            own->SetYaw(mainScrolling->GetCurrentYaw(), true);
+            own->SetPitch(mainScrolling->GetCurrentPitch(), true);
+            own->SetZoom(mainScrolling->GetCurrentZoom(), true);
+        }
+        else
+        {
+            // A free-look view has a place and a direction but no zoom: the player's stays.
+            own->SetOffset(mainController->GetPosition(), true);
+            own->SetYaw(mainController->GetYaw(), true);
+            own->SetPitch(mainController->GetPitch(), true);
+        }
     }
     framework.SetMainCamera(camera);
 }

@@ -12,7 +12,6 @@
 #include "scenario/MapMarkerManager.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
-#include "vision/VisionEngine.h"
 
 #include <algorithm>
 #include <climits>
@@ -43,7 +42,7 @@ Nimbral::MTRandGenerator& Gameplay()
 
 bool IsToolMode()
 {
-    return Vision::Editor.IsInEditor();
+    return GameFramework::Instance().IsReducedMode();
 }
 
 float FloatAttribute(const tinyxml2::XMLElement* p, const char* szName)

@@ -2,11 +2,11 @@
 
 #include "assets/DefinitionFile.h"
 #include "entities/GameEntityManager.h"
+#include "framework/GameFramework.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/SimulationManager.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
-#include "vision/VisionEngine.h"
 
 namespace TorvaneBase
 {
@@ -112,14 +112,14 @@ void MapMarkerManager::UpdateTimeouts()
 
 void MapMarkerManager::OnAfterGameLoaded()
 {
-    if (!Vision::Editor.IsInEditor())
+    if (!GameFramework::Instance().IsReducedMode())
         Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
 }
 
 void MapMarkerManager::OnBeforeGameUnloaded()
 {
     RemoveAllMarkers();
-    if (!Vision::Editor.IsInEditor())
+    if (!GameFramework::Instance().IsReducedMode())
         Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "entities/DecorationPoint.h"
 #include "entities/GameEntity.h"
+#include "framework/GameFramework.h"
 #include "players/PlayerManager.h"
 
 #include "assets/DefinitionFile.h"
@@ -126,6 +127,8 @@ DecorationPoint* DecorationManager::SnapToDecorationPoint(const VisVector_cl& vP
                                                           const char* szStyle) const
 {
     const Player* pLocal = PlayerManager::sm_singleton.GetLocalPlayer();
+    // The map tools place decorations on anyone's buildings.
+    const bool bToolMode = GameFramework::Instance().IsReducedMode();
     for (const VSmartPtr<DecorationPoint>& spPoint : m_Points)
     {
         if (!spPoint)
@@ -133,7 +136,7 @@ DecorationPoint* DecorationManager::SnapToDecorationPoint(const VisVector_cl& vP
         const GameEntity* pCarrier = spPoint->GetCarrier();
         if (!spPoint->HasDecorationDefinition(szStyle) || spPoint->IsOccupied() || !pCarrier)
             continue;
-        if (!m_bToolMode && (!pCarrier->GetPlayer() || pCarrier->GetPlayer() != pLocal))
+        if (!bToolMode && (!pCarrier->GetPlayer() || pCarrier->GetPlayer() != pLocal))
             continue;
         const float dx = spPoint->GetPosition().x - vPosition.x;
         const float dy = spPoint->GetPosition().y - vPosition.y;

@@ -42,12 +42,10 @@ public:
     // marker is hidden, and with bShow false all of them.
     void ShowDecorationPoints(const char* szStyle, bool bShow);
     // The first registered free point of the style, carried by an entity of the local player
-    // (any entity in tool mode), within the radius of the position on the ground (heights are
+    // (any entity in the framework's tool mode), within the radius of the position on the ground (heights are
     // ignored); none when no point qualifies. The first, not the nearest.
     DecorationPoint* SnapToDecorationPoint(const VisVector_cl& vPosition, float fRadius,
                                            const char* szStyle) const;
-    // The framework's tool mode (the editor's placement tools): snapping ignores ownership.
-    void SetToolMode(bool bToolMode) { m_bToolMode = bToolMode; }
 
 private:
     void Compact() const;
@@ -58,6 +56,5 @@ private:
     // would otherwise move the rest of the list once per point.
     mutable std::vector<VSmartPtr<DecorationPoint>> m_Points;
     mutable size_t m_iHoles = 0;
-    bool m_bToolMode = false;
 };
 } // namespace TorvaneBase

@@ -122,9 +122,10 @@ public:
     };
 
     // One detail-texture placement: the sprite it made in each sector it touches (sector index,
-    // sprite), in sector order, and its id. Record: uint32 id; uint32 n; n x (uint32 sector
-    // index, DetailSprite reference). Reading keeps the stored id and moves the id counter past
-    // it, so placements made after a load get ids above every restored one.
+    // sprite), in sector order, and its id (0 until the manager gives one). Record: uint32 id;
+    // uint32 n; n x (uint32 sector index, DetailSprite reference). Reading keeps the stored id
+    // and moves the id counter past it, so placements made after a load get ids above every
+    // restored one (the manager refuses a stored id of 0 or one taken twice).
     class DetailSpriteInfoList : public VRefCounter
     {
     public:
@@ -275,7 +276,7 @@ public:
         return m_DetailPlacements;
     }
     const std::vector<std::unique_ptr<TerrainSectorDetail>>& GetSectorDetails() const { return m_SectorDetails; }
-    // The id the next placement gets.
+    // Where the id counter stands: the next placement gets this id unless it is 0 or taken.
     static uint32_t GetNextDetailID() { return sm_iNextDetailID; }
 
     // Decals: one tiled mesh per texture (keyed by its file name less one leading "/" or ""
@@ -326,6 +327,8 @@ private:
     void SerializeSectorDetails(VArchive& ar);
     void SerializeDecals(VArchive& ar);
     void SerializeDetailPlacements(VArchive& ar);
+    // The id of a new placement: the counter's, passing over 0 and the ids in use.
+    uint32_t TakeNextDetailID();
 
     VSmartPtr<Layer> m_spLayers[LAYER_COUNT];
     VSmartPtr<Nimbral::EditableTexture> m_spTintMap;

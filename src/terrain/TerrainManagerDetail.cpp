@@ -34,7 +34,7 @@ bool OverlapsXY(const VisBoundingBox_cl& a, const VisBoundingBox_cl& b)
 }
 } // namespace
 
-TerrainManager::DetailSpriteInfoList::DetailSpriteInfoList() : m_iID(sm_iNextDetailID++)
+TerrainManager::DetailSpriteInfoList::DetailSpriteInfoList() : m_iID(0)
 {
 }
 
@@ -88,6 +88,16 @@ void TerrainManager::DestroySectorDetails()
     m_SectorDetails.clear();
 }
 
+uint32_t TerrainManager::TakeNextDetailID()
+{
+    // After a load the counter may have run past the largest id round to 0, and from there meet
+    // ids restored placements hold: those are passed over. Fewer placements than ids exist, so
+    // a free one is always found.
+    while (sm_iNextDetailID == 0 || m_DetailPlacements.count(sm_iNextDetailID))
+        ++sm_iNextDetailID;
+    return sm_iNextDetailID++;
+}
+
 uint32_t TerrainManager::PlaceDetailTexture(VTextureObject* pShape, VTextureObject* pColour,
                                             VTextureObject* pSecond, const VisVector_cl& vPosition,
                                             const VisMatrix3x3_cl& rotation, const VVertex2f& vSize,
@@ -96,6 +106,7 @@ uint32_t TerrainManager::PlaceDetailTexture(VTextureObject* pShape, VTextureObje
     if (m_SectorDetails.empty())
         return 0;
     VSmartPtr<DetailSpriteInfoList> placement = new DetailSpriteInfoList();
+    placement->m_iID = TakeNextDetailID();
     m_DetailPlacements[placement->m_iID] = placement;
     const VisBoundingBox_cl moved(bounds.m_vMin + vPosition, bounds.m_vMax + vPosition);
     for (size_t i = 0; i < m_SectorDetails.size(); ++i)
@@ -156,8 +167,8 @@ void TerrainManager::PlaceDetailTexture(VTextureObject* pColour, VTextureObject*
     for (size_t i = 0; i < infos.size() && i < boxes.size(); ++i)
         if (!infos[i].m_sShapeTexture.empty())
             PlaceDetailTexture(Vision::TextureManager.Load2DTexture(infos[i].m_sShapeTexture.c_str()),
-                               pColour, pSecond, boxes[i], pEntity->GetPosition(),
-                               VisVector_cl(1.0f, 1.0f, 1.0f), rotation);
+                               pColour, pSecond, boxes[i], pEntity->GetPosition(), pEntity->GetScaling(),
+                               rotation);
 }
 
 void TerrainManager::RemoveDetailTexture(uint32_t iID)
@@ -300,8 +311,16 @@ void TerrainManager::SerializeDetailPlacements(VArchive& ar)
     {
         VSmartPtr<DetailSpriteInfoList> placement = new DetailSpriteInfoList();
         placement->Serialize(ar);
-        if (!ar.IsFailed())
-            m_DetailPlacements[placement->m_iID] = placement;
+        if (ar.IsFailed())
+            return;
+        // 0 names no placement, and one id names one: either would leave sprites no removal
+        // reaches.
+        if (placement->m_iID == 0 || m_DetailPlacements.count(placement->m_iID))
+        {
+            ar.Fail("TerrainManager: a detail placement's id is 0 or taken twice");
+            return;
+        }
+        m_DetailPlacements[placement->m_iID] = placement;
     }
 }
 } // namespace TorvaneBase

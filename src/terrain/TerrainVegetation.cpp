@@ -6,6 +6,7 @@
 #include "vision/VTerrainManager.h"
 #include "vision/VisRenderLoopHelper.h"
 
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +72,7 @@ int TerrainVegetation::Unload()
     m_spMesh = nullptr;
     m_spInstanceMeshBuffer = nullptr;
     m_spInstancingPass = nullptr;
+    m_spBoundTerrainColour = nullptr;
     m_bValid = false;
     return 1;
 }
@@ -112,12 +114,38 @@ void TerrainVegetation::RenderBatch(const VTerrainDecorationInstance* const* ppI
                                     bool bHasContext)
 {
     VisRenderLoopHelper_cl& helper = Vision::RenderLoopHelper;
+    VTextureObject* colour = GetTerrainColourTexture();
+    const bool bTinted = m_bUsesTerrainColour && bHasContext;
+    const VEditableTerrain* terrain = VTerrainManager::GlobalManager().GetResourceByIndex(0);
+    const std::array<float, 4> tint = TerrainColourScale(terrain);
     if (!DrawsInstanced(m_spInstancingPass != nullptr, iCount))
     {
-        // One by one: the engine's model rendering, tinted per sector like the batches.
+        // One by one: the engine's model rendering, tinted per sector as the batches are.
+        int32_t iSector = -1;
+        std::array<float, 4> lightmap = {1.0f, 1.0f, 0.0f, 0.0f};
         for (int i = 0; i < iCount; ++i)
         {
+            if (bTinted && (i == 0 || ppInstances[i]->m_iSector != iSector))
+            {
+                iSector = ppInstances[i]->m_iSector;
+                // The surfaces read the picture through their own sampler: it is handed to them
+                // only when it changed, which makes their passes upload again.
+                if (m_spInstancingPass && colour != m_spBoundTerrainColour)
+                {
+                    m_spInstancingPass->SetSamplerTexture(m_iTerrainColourSampler, colour);
+                    m_spInstancingPass->SetModified();
+                    m_spBoundTerrainColour = colour;
+                }
+                if (m_spInstancingPass)
+                    m_spInstancingPass->SetSingleParameterF(TERRAIN_COLOUR_CONSTANT, tint.data());
+                lightmap = LightmapTransform(terrain, iSector);
+            }
             helper.BeginMeshRendering();
+            if (bTinted)
+            {
+                helper.BindMeshTexture(m_iTerrainColourSampler, m_spBoundTerrainColour);
+                helper.SetLightmapTransform(lightmap);
+            }
             helper.AddMeshStreams(m_spInstanceMeshBuffer);
             helper.RenderMeshes(m_spInstancingPass, VisMeshBuffer_cl::MB_PRIMTYPE_INDEXED_TRILIST, 0, 0, 0,
                                 1);
@@ -128,10 +156,7 @@ void TerrainVegetation::RenderBatch(const VTerrainDecorationInstance* const* ppI
     VTerrainDecorationModelManager& manager = VTerrainDecorationModelManager::GlobalManager();
     if (!manager.m_spInstanceBuffer)
         manager.m_spInstanceBuffer = new VisMeshBufferStore(static_cast<size_t>(MAX_BATCH) * INSTANCE_BYTES);
-    VTextureObject* colour = GetTerrainColourTexture();
-    const bool bTinted = m_bUsesTerrainColour && bHasContext;
     const std::vector<Batch_s> batches = PlanBatches(ppInstances, iCount, bTinted && colour);
-    const VEditableTerrain* terrain = VTerrainManager::GlobalManager().GetResourceByIndex(0);
     for (const Batch_s& batch : batches)
     {
         uint8_t* p = manager.m_spInstanceBuffer->GetData();
@@ -145,14 +170,8 @@ void TerrainVegetation::RenderBatch(const VTerrainDecorationInstance* const* ppI
         helper.BeginMeshRendering();
         if (bTinted)
         {
-            float tint[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            if (terrain)
-            {
-                const VTerrainConfig& config = terrain->GetConfig();
-                tint[0] = 1.0f / (static_cast<float>(config.m_iSectorCount[0]) * config.m_vSectorSize[0]);
-                tint[1] = 1.0f / (static_cast<float>(config.m_iSectorCount[1]) * config.m_vSectorSize[1]);
-            }
-            m_spInstancingPass->SetSingleParameterF("c49", tint);
+            m_spInstancingPass->SetSingleParameterF(TERRAIN_COLOUR_CONSTANT, tint.data());
+            helper.SetLightmapTransform(LightmapTransform(terrain, batch.m_iSector));
             helper.BindMeshTexture(m_iTerrainColourSampler, colour);
         }
         helper.AddMeshStreams(m_spInstanceMeshBuffer);
@@ -160,6 +179,22 @@ void TerrainVegetation::RenderBatch(const VTerrainDecorationInstance* const* ppI
                             batch.m_iCount);
         helper.EndMeshRendering();
     }
+}
+
+std::array<float, 4> TerrainVegetation::TerrainColourScale(const VEditableTerrain* pTerrain)
+{
+    // The picture spans the whole terrain: a world x, y times these is its texture coordinate.
+    if (!pTerrain)
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    const VTerrainConfig& config = pTerrain->GetConfig();
+    return {1.0f / (static_cast<float>(config.m_iSectorCount[0]) * config.m_vSectorSize[0]),
+            1.0f / (static_cast<float>(config.m_iSectorCount[1]) * config.m_vSectorSize[1]), 0.0f, 0.0f};
+}
+
+std::array<float, 4> TerrainVegetation::LightmapTransform(const VEditableTerrain* pTerrain, int32_t iSector)
+{
+    const VTerrainSector* pSector = pTerrain ? pTerrain->GetSector(iSector) : nullptr;
+    return pSector ? pSector->GetLightmapTransform() : std::array<float, 4>{1.0f, 1.0f, 0.0f, 0.0f};
 }
 
 IVTerrainDecorationModel* TerrainDecorationEntityModelFactory::CreateModelInstance(

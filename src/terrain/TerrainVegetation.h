@@ -5,8 +5,9 @@
 // decoration manager's shared 256-instance buffer (48 bytes an instance: the three rows of its
 // 3 x 4 transform); four or fewer are drawn one by one, where instancing does not pay off.
 // A model whose material reads the terrain colour is tinted by the minimap's top-down picture
-// of the terrain: its batches then also break where the instances change terrain sector, so
-// each batch gets its own sector's texture transform.
+// of the terrain, drawn either way: its batches then also break where the instances change
+// terrain sector, so each batch gets its own sector's model-to-lightmap transform, and drawn one
+// by one each change of sector sets the picture (when it changed) and the sector's transform.
 //
 // The batching is a plain function of the instances (PlanBatches), so it is checked without
 // drawing.
@@ -14,6 +15,9 @@
 #include "vision/VDynamicMesh.h"
 #include "vision/VTerrainDecorationModel.h"
 
+class VEditableTerrain;
+
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -26,8 +30,9 @@ public:
     static constexpr int INSTANCE_BYTES = 48;
     // Instancing pays off only above this many instances.
     static constexpr int MIN_INSTANCED = 4;
-    // The vertex constant register of the terrain-colour transform.
+    // The vertex constant register of the terrain-colour transform, and its name on a pass.
     static constexpr int TERRAIN_COLOUR_REGISTER = 49;
+    static constexpr const char* TERRAIN_COLOUR_CONSTANT = "c49";
 
     struct Batch_s
     {
@@ -68,11 +73,17 @@ private:
     VSmartPtr<VDynamicMesh> LoadMesh() const;
     // The minimap's base texture, or none.
     static VTextureObject* GetTerrainColourTexture();
+    // Register 49: (1 / terrain width, 1 / terrain depth, 0, 0); all 0 without a terrain.
+    static std::array<float, 4> TerrainColourScale(const VEditableTerrain* pTerrain);
+    // The model-to-lightmap transform of a terrain sector (the identity for none).
+    static std::array<float, 4> LightmapTransform(const VEditableTerrain* pTerrain, int32_t iSector);
 
     VSmartPtr<VDynamicMesh> m_spMesh;
     VSmartPtr<VisMeshBuffer_cl> m_spInstanceMeshBuffer;
     VSmartPtr<VCompiledShaderPass> m_spInstancingPass;
     uint32_t m_iStreamMask = 0;
+    // The terrain-colour picture last handed to the surfaces for drawing one by one.
+    VSmartPtr<VTextureObject> m_spBoundTerrainColour;
 };
 
 // Makes TerrainVegetation models of "*.model" files; declines every other file.

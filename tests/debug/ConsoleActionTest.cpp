@@ -120,6 +120,17 @@ TEST_F(ConsoleActionTest, WordsThatNeedNoGame)
     }
 }
 
+// The console lists each command with the help text its record carries.
+TEST_F(ConsoleActionTest, TheDebugDrawCommandIsRegisteredWithItsHelpText)
+{
+    const VScriptActionRecord* pDD = nullptr;
+    for (const VScriptActionRecord* p = g_TorvaneModule.GetFirstScriptAction(); p; p = p->m_pNext)
+        if (std::string(p->m_szName) == "dd")
+            pDD = p;
+    ASSERT_NE(nullptr, pDD);
+    EXPECT_STREQ("['DEBUGDRAW': See debug draw help]", pDD->m_szHelp);
+}
+
 TEST_F(ConsoleActionTest, ProfileRequestsAreHandledWithoutEchoingTheirWords)
 {
     const char* const handled[] = {"profile signup a@b.c alice hunter22",

@@ -10,11 +10,16 @@
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityDefinitionAttachments.h"
 #include "entities/GameEntityProxy.h"
+#include "players/Estate.h"
+#include "players/EstateManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
 #include "scenario/Portal.h"
 #include "terrain/DecorationManager.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 #include "vision/VisLighting.h"
+#include "vision/VisionEngine.h"
 #include "vision/VolumetricCone.h"
 #include "walls/WallConnection.h"
 #include "walls/WallManager.h"
@@ -77,6 +82,10 @@ protected:
 
     void TearDown() override
     {
+        GameFramework::Instance().SetReducedMode(false);
+        Vision::Editor.SetInEditor(false, 0);
+        EstateManager::sm_instance.Reset();
+        PlayerManager::sm_singleton.Reset();
         EntityFixture::TearDown();
         DecorationManager::sm_singleton.DeInit();
         VisParticleGroupManager_cl::GlobalManager().Reset();
@@ -317,6 +326,80 @@ TEST_F(DefinitionAttachmentsTest, CountsBeyondTheBytesLeftAreRefused)
     }
 }
 
+TEST_F(DefinitionAttachmentsTest, ARecordOfAnotherVersionIsRefused)
+{
+    for (const auto& [iVersion, bRefused] :
+         std::vector<std::pair<int32_t, bool>>{{0, true}, {1, false}, {2, true}})
+    {
+        VArchive out;
+        out << iVersion;
+        for (int i = 0; i < 8; ++i)
+            out << uint16_t(0);
+        VArchive in(out.GetBuffer());
+        GameEntityDefinitionAttachments holder;
+        VisLogCapture log;
+        holder.Serialize(in);
+        EXPECT_EQ(in.IsFailed(), bRefused) << iVersion;
+    }
+}
+
+// Definitions that attach themselves, or each other in a ring, are made once each: the record
+// that would apply a definition already being applied further up warns and is skipped.
+TEST_F(DefinitionAttachmentsTest, ADefinitionAttachingItselfOrARingIsAppliedOnceAlongTheChain)
+{
+    // An attachment record of the type at the origin.
+    const auto attach = [](const char* szName, const char* szType)
+    {
+        return std::string("<attachment name=\"") + szName + "\" type=\"" + szType +
+               R"("><position x="0" y="0" z="0"/>)" + IDENTITY + "</attachment>";
+    };
+    Write("definitions/rings.xml",
+          "<definitions type=\"GenericEntityDefinition\"><loop name=\"Loop\">" + attach("self", "Loop") +
+              "</loop><ring name=\"RingA\">" + attach("next", "RingB") + "</ring><ring name=\"RingB\">" +
+              attach("next", "RingA") + attach("flag", "Flag") + "</ring></definitions>");
+    GameEntityManager& manager = GameEntityManager::sm_singleton;
+    manager.LoadDefinitions("definitions/rings.xml");
+    struct Case
+    {
+        const char* m_szDefinition;
+        const char* m_szWarning;
+    } cases[] = {
+        {"Loop",
+         "GameEntity::ApplyDefinitionAttachments : Definition 'Loop' attaches 'Loop', which is already "
+         "being applied further up; Skipping."},
+        {"RingA", "GameEntity::ApplyDefinitionAttachments : Definition 'RingB' attaches 'RingA', which is "
+                  "already being applied further up; Skipping."},
+    };
+    for (const Case& c : cases)
+    {
+        VisLogCapture log;
+        GameEntity* pEntity = manager.Create(c.m_szDefinition, VisVector_cl(0, 0, 0), VisVector_cl());
+        ASSERT_NE(pEntity, nullptr) << c.m_szDefinition;
+        EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning), std::vector<std::string>{c.m_szWarning});
+        if (std::string(c.m_szDefinition) == "Loop")
+            EXPECT_TRUE(pEntity->GetDefinitionAttachments()->GetAttachedEntities().empty());
+        else
+        {
+            // RingB is made under RingA and still takes its flag; only its way back is skipped.
+            GameEntity* pB = pEntity->GetDefinitionAttachments()->GetAttachedEntity("next");
+            ASSERT_NE(pB, nullptr);
+            EXPECT_EQ(pB->GetDefinition()->GetName(), "RingB");
+            EXPECT_EQ(pB->GetDefinitionAttachments()->GetAttachedEntity("next"), nullptr);
+            EXPECT_NE(pB->GetDefinitionAttachments()->GetAttachedEntity("flag"), nullptr);
+        }
+    }
+    // A preview of the ring: one proxy for RingB, none back.
+    VisLogCapture log;
+    auto* pPreview = static_cast<GameEntityProxy*>(
+        Nimbral::EntityManager::Instance().CreateEntity("GameEntityProxy", VisVector_cl(0, 0, 0)));
+    ASSERT_NE(pPreview, nullptr);
+    pPreview->SetDefinition(manager.GetDefinition("RingA"));
+    GameEntity* pB = pPreview->GetDefinitionAttachments()->GetAttachedEntity("next");
+    ASSERT_NE(pB, nullptr);
+    EXPECT_EQ(pB->GetDefinitionAttachments()->GetAttachedEntity("next"), nullptr);
+    EXPECT_EQ(log.Count(VLogLevel_e::Warning), 1u);
+}
+
 TEST_F(DefinitionAttachmentsTest, ListsStopAtTheLargestArchivableCount)
 {
     GameEntityDefinitionAttachments holder;
@@ -337,9 +420,11 @@ TEST_F(DefinitionAttachmentsTest, SnappingTakesTheFirstRegisteredFreePointAndIgn
     DecorationPoint* pB = pSecond->GetDefinitionAttachments()->GetDecorationPoints()[0];
     ASSERT_EQ(decorations.GetDecorationPoints().size(), 2u);
 
-    // Nobody's entities: nothing outside tool mode.
+    // Nobody's entities: nothing outside the framework's tool mode, though in the engine's editor.
+    Vision::Editor.SetInEditor(true, 0);
     EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1000, 60, 0), 5.0f, "banner"), nullptr);
-    decorations.SetToolMode(true);
+    Vision::Editor.SetInEditor(false, 0);
+    GameFramework::Instance().SetReducedMode(true);
     // The first registered wins though the second is nearer; the radius counts on the ground.
     EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1000, 59, 0), 9.0f, "banner"), pA);
     EXPECT_EQ(decorations.SnapToDecorationPoint(VisVector_cl(1000, 59, 0), 8.9f, "banner"), pB);
@@ -360,7 +445,7 @@ TEST_F(DefinitionAttachmentsTest, SnappingTakesTheFirstRegisteredFreePointAndIgn
     EXPECT_FALSE(pB->IsShieldVisible());
     pA->OccupyPoint(nullptr);
     EXPECT_TRUE(pA->IsShieldVisible());
-    decorations.SetToolMode(false);
+    GameFramework::Instance().SetReducedMode(false);
 
     // A point that was never registered changes nothing when removed.
     VSmartPtr<DecorationPoint> spLoose = new DecorationPoint();
@@ -373,6 +458,37 @@ namespace
 // The registry of live points: points leaving in any order (a world unloading) leave the
 // others in the order they registered; a point registered twice is listed twice and leaves its
 // first entry first.
+// Outside the framework's tool mode a point is snapped to only on a building of the local
+// player's estates: not on another player's, nor on one without an estate.
+TEST_F(DefinitionAttachmentsTest, OutsideTheToolModeOnlyTheLocalPlayersPointsAreSnappedTo)
+{
+    Player* pLord = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef());
+    Player* pRival = PlayerManager::sm_singleton.CreatePlayer("Rival", VColorRef());
+    Estate* pHome = EstateManager::sm_instance.CreateEstate();
+    Estate* pAway = EstateManager::sm_instance.CreateEstate();
+    pLord->AddEstate(pHome);
+    pRival->AddEstate(pAway);
+    PlayerManager::sm_singleton.SetLocalPlayer(pLord);
+    // Keeps at x 1000 (the rival's), 3000 (nobody's) and 5000 (the lord's): points 50 north.
+    GameEntityManager& manager = GameEntityManager::sm_singleton;
+    struct Keep
+    {
+        float m_fX;
+        Estate* m_pEstate;
+        bool m_bSnapped;
+    } keeps[] = {{1000, pAway, false}, {3000, nullptr, false}, {5000, pHome, true}};
+    for (const Keep& k : keeps)
+    {
+        GameEntity* pKeep = manager.Create("Keep", VisVector_cl(k.m_fX, 0, 0), VisVector_cl());
+        ASSERT_NE(pKeep, nullptr);
+        pKeep->AddToWorld(k.m_pEstate);
+        DecorationPoint* pPoint = pKeep->GetDefinitionAttachments()->GetDecorationPoints()[0];
+        EXPECT_EQ(k.m_bSnapped ? pPoint : nullptr, DecorationManager::sm_singleton.SnapToDecorationPoint(
+                                                       VisVector_cl(k.m_fX, 50, 0), 5.0f, "banner"))
+            << k.m_fX;
+    }
+}
+
 TEST_F(DefinitionAttachmentsTest, DecorationPointsLeaveTheRegistryInAnyOrderKeepingTheOthersInOrder)
 {
     struct Case

@@ -314,6 +314,23 @@ TEST_F(EntityDefinitionTest, TunnelsPortalsAndNodeGroups)
     ASSERT_NE(pDoor, nullptr);
     EXPECT_EQ(pDoor->GetRotation()[1], -1.0f);
     EXPECT_EQ(pDef->FindNode("", "b"), pDef->GetNodeGroups()[2]->GetNode(0));
+    // Group names count with case, and a named search looks into the first group of that name
+    // only: "a" stands in the second "default".
+    EXPECT_EQ(pDef->FindNodeGroup("Default"), pDef->GetNodeGroups()[2]);
+    EXPECT_EQ(pDef->FindNodeGroup("DEFAULT"), nullptr);
+    EXPECT_EQ(pDef->FindNode("Default", "door"), nullptr);
+    EXPECT_EQ(pDef->FindNode("default", "a"), nullptr);
+    EXPECT_EQ(pDef->FindNode("", "a"), pDef->GetNodeGroups()[1]->GetNode(0));
+    // An index outside 0..count-1 warns, naming the group, and gives none.
+    const NodeGroup& group = *pDef->GetNodeGroups()[2];
+    VisLogCapture log;
+    EXPECT_NE(group.GetNode(0), nullptr);
+    EXPECT_EQ(group.GetNode(1), nullptr);
+    EXPECT_EQ(group.GetNode(-1), nullptr);
+    EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning),
+              (std::vector<std::string>{
+                  "NodeGroup::Get : Index '1' out of bounds of node group 'Default'; Aborting.",
+                  "NodeGroup::Get : Index '-1' out of bounds of node group 'Default'; Aborting."}));
 }
 
 TEST_F(EntityDefinitionTest, GroupsOverrideEarlyKindsButNotLateOnes)

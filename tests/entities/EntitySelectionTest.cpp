@@ -333,6 +333,35 @@ TEST_F(EntitySelectionTest, DisablingStopsTheMouseAndAnUnloadClearsWithoutEvents
     EXPECT_TRUE(m_Selection.GetSelection().empty());
 }
 
+// The entity under the pointer, pressed on with the right button, leaves the game: the selection
+// holds it neither as hovered nor as pressed on, and the next update and release leave it be.
+TEST_F(EntitySelectionTest, AHoveredEntityThatLeavesTheGameIsForgotten)
+{
+    GameEntity* a = Unit("Spearman", "a", 1000, 1000, m_pHome);
+    Unit("Spearman", "b", 3000, 1000, m_pHome);
+    Click(InputManager::INPUT_MOUSE_LEFT, 3000, 1000 - UP, 1.0f);
+    Frame();
+    m_Input.SetMousePosition(1000, 1000 - UP);
+    m_Input.SetState(InputManager::INPUT_MOUSE_RIGHT, true);
+    Update();
+    ASSERT_EQ(a, m_Selection.GetHovered());
+    ASSERT_EQ(a, m_Selection.GetMouseDownEntity());
+    {
+        Nimbral::ScopedSimulationTick tick;
+        GameEntityManager::sm_singleton.Remove(a, true, 0, false);
+        Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    }
+    EXPECT_EQ(nullptr, m_Selection.GetHovered());
+    EXPECT_EQ(nullptr, m_Selection.GetMouseDownEntity());
+    // Released where it stood: nothing hears an order, and the hover has changed to nothing.
+    Recorded().clear();
+    Release(InputManager::INPUT_MOUSE_RIGHT);
+    EXPECT_EQ(nullptr, m_Selection.GetHovered());
+    EXPECT_TRUE(m_Selection.GetHoverChanged());
+    EXPECT_TRUE(Recorded().empty());
+    EXPECT_EQ(std::vector<std::string>{"b"}, Selected());
+}
+
 TEST_F(EntitySelectionTest, ARightPressOnAWallTellsItsSideFromItsTop)
 {
     Unit("Wall", "wall", 3000, 3000, m_pHome);

@@ -158,7 +158,9 @@ TEST_F(EntityStateTest, NodesInThreeSpacesAndIndexWarnings)
 {
     m_pHut->SetOrientation(VisVector_cl(90, 0, 0));
     VisMatrix4x4_cl transform;
-    ASSERT_TRUE(m_pHut->GetNodeTransform("gate", 2, transform, GameEntity::NODE_SPACE_WORLD));
+    ASSERT_TRUE(m_pHut->GetNodeTransform("Gate", 2, transform, GameEntity::NODE_SPACE_WORLD));
+    // The definition's groups are found by their exact name.
+    EXPECT_FALSE(m_pHut->GetNodeTransform("gate", 2, transform, GameEntity::NODE_SPACE_WORLD));
     VisVector_cl vWorld;
     ASSERT_TRUE(m_pHut->GetNodePosition("Gate", "g2", vWorld, GameEntity::NODE_SPACE_WORLD));
     EXPECT_EQ(transform.GetTranslation(), vWorld);
@@ -175,7 +177,8 @@ TEST_F(EntityStateTest, NodesInThreeSpacesAndIndexWarnings)
     EXPECT_FALSE(m_pHut->GetNodePosition("nowhere", vLocal, 0));
     EXPECT_EQ(m_pHut->GetNumNodesInGroup("Gate"), 3);
     EXPECT_EQ(m_pHut->GetNumNodesInGroup("gate"), 0) << "exact name only";
-    EXPECT_NE(m_pHut->GetNodeGroup("gate"), nullptr);
+    EXPECT_NE(m_pHut->GetNodeGroup("Gate"), nullptr);
+    EXPECT_EQ(m_pHut->GetNodeGroup("gate"), nullptr) << "exact name only";
 
     VisLogCapture log;
     EXPECT_TRUE(m_pHut->GetNodePosition("Gate", 2, vLocal, 0));

@@ -4,6 +4,7 @@
 #include "EntityTestSupport.h"
 
 #include "entities/GameEntity.h"
+#include "entities/MathUtils.h"
 #include "entities/TargetIndicatorComponent.h"
 #include "vision/VisRenderHookDataObject.h"
 #include "vision/VisionEngine.h"
@@ -22,6 +23,7 @@ protected:
     {
         EntityFixture::SetUp();
         Write("definitions/test.xml", DEFINITIONS);
+        Write(TargetIndicatorComponent::MARKER_MODEL, "tmesh 1\nbbox -40 -40 0 40 40 10\nsurface marker\n");
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
         m_pUnit = GameEntityManager::sm_singleton.Create("Unit", VisVector_cl(0, 0, 0), VisVector_cl());
         m_pUnit->AddToWorld(nullptr);
@@ -63,6 +65,26 @@ TEST_F(TargetIndicatorTest, TheMarkerGoesWithTheIndicatorOnArrival)
     Frame();
     EXPECT_EQ(Indicator(), nullptr);
     EXPECT_TRUE(Nimbral::EntityManager::Instance().IsPendingRemoval(pMarker));
+}
+
+// The marker wears its model and pulses: every render-hook call scales it by 1 + 0.3 sin(3 t) of
+// the frame clock's time t.
+TEST_F(TargetIndicatorTest, TheMarkerHasItsModelAndPulsesWithTheClock)
+{
+    m_pIndicator->SetTarget(VisVector_cl(300, 0, 0));
+    VisBaseEntity_cl* pMarker = m_pIndicator->GetMarker();
+    ASSERT_NE(pMarker->GetMesh(), nullptr);
+    EXPECT_EQ(pMarker->GetMesh()->GetFilename(), TargetIndicatorComponent::MARKER_MODEL);
+    for (const float fStep : {0.5f, 0.25f})
+    {
+        Vision::Timer.AdvanceTime(fStep);
+        Vision::Timer.Update();
+        Frame();
+        const float fScale = 1.0f + 0.3f * FastSin(3.0f * static_cast<float>(Vision::Timer.GetTime()));
+        EXPECT_EQ(pMarker->GetScaling(), VisVector_cl(fScale, fScale, fScale)) << Vision::Timer.GetTime();
+        EXPECT_NE(fScale, 1.0f);
+    }
+    Vision::Timer.Reset();
 }
 
 TEST_F(TargetIndicatorTest, LeavingTheWorldTakesTheIndicatorAlong)

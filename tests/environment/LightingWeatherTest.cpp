@@ -1,5 +1,6 @@
 #include "environment/LightManager.h"
 #include "environment/WeatherManager.h"
+#include "framework/LibraryStartup.h"
 
 #include "nimbral/FileManager.h"
 #include "nimbral/FrameworkCallbacks.h"
@@ -9,6 +10,7 @@
 #include "vision/VisError.h"
 #include "vision/VisLighting.h"
 #include "vision/VisRenderer.h"
+#include "vision/VisShaders.h"
 #include "vision/VisionEngine.h"
 
 #include "TestSupport.h"
@@ -502,5 +504,46 @@ TEST(SunTrackingShaderTest, TheSunDirectionFollowsTheDayTimeEveryFrame)
     EXPECT_EQ(pSun->m_Values[3], 0.0f);
     EXPECT_FALSE(without.m_Registers.Has("vSunDir"));
     Vision::Renderer.Reset();
+}
+// The engine makes both passes by class name for the effects of its shader libraries: the light
+// pass joins the light manager's list with its multiplier at 1, the sun pass finds its register
+// and follows the sun.
+TEST(SunTrackingShaderTest, TheEngineMakesBothPassesByClassNameForAnEffect)
+{
+    ASSERT_TRUE(Vision::GetTypeManager().RegisterModule(&g_TorvaneModule));
+    VisShaderManager_cl::EffectDefinition_s light;
+    light.m_sPassClass = "DeferredLightShader";
+    light.m_Samplers = {"DiffuseBuffer", "fSpecularMultiplier"};
+    Vision::Shaders.DefineEffect("Light", light);
+    VisShaderManager_cl::EffectDefinition_s sun;
+    sun.m_sPassClass = "SunTrackingShader";
+    sun.m_Samplers = {"BaseTexture", "vSunDir"};
+    Vision::Shaders.DefineEffect("Sun", sun);
+    VShaderEffectLib* library = Vision::Shaders.LoadShaderLibrary("shaders\\Lights.ShaderLib");
+    {
+        VSmartPtr<VCompiledTechnique> lightTechnique = Vision::Shaders.CreateTechnique(library, "Light", "");
+        VSmartPtr<VCompiledTechnique> sunTechnique = Vision::Shaders.CreateTechnique(library, "Sun", "");
+        ASSERT_TRUE(lightTechnique && sunTechnique);
+        auto* pLight = dynamic_cast<DeferredLightShader*>(lightTechnique->GetShader(0));
+        auto* pSun = dynamic_cast<SunTrackingShader*>(sunTechnique->GetShader(0));
+        ASSERT_TRUE(pLight && pSun);
+        EXPECT_EQ(pLight->GetTypeId(), DeferredLightShader::GetClassTypeId());
+        EXPECT_TRUE(pLight->IsOfType(VDeferredLightExtShader::GetClassTypeId()));
+        EXPECT_TRUE(pSun->IsOfType(VCompiledShaderPass::GetClassTypeId()));
+        const auto& passes = LightManager::sm_instance.GetLightShaders();
+        EXPECT_NE(std::find(passes.begin(), passes.end(), pLight), passes.end());
+        EXPECT_EQ(pLight->GetSamplerIndex(0), 0);
+        EXPECT_EQ(pLight->m_Registers.Find("fSpecularMultiplier")->m_Values[0], 1.0f);
+        VSmartPtr<VTimeOfDay> spTime = new VTimeOfDay(0.5f, 0.25f, 0.75f);
+        Vision::Renderer.SetTimeOfDayHandler(spTime);
+        Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks();
+        ASSERT_TRUE(pSun->m_Registers.Has("vSunDir"));
+        EXPECT_NEAR(pSun->m_Registers.Find("vSunDir")->m_Values[2], -1.0f, 1e-6f);
+    }
+    // Gone with their techniques.
+    EXPECT_TRUE(LightManager::sm_instance.GetLightShaders().empty());
+    Vision::Renderer.Reset();
+    Vision::Shaders.Reset();
+    Vision::GetTypeManager().UnregisterModule(&g_TorvaneModule);
 }
 } // namespace

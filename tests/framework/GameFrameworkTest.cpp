@@ -311,6 +311,16 @@ TEST_F(GameFrameworkTest, Autosave)
     RunTicks(1); // tick 481
     EXPECT_EQ(std::vector<std::string>{"autosave_MapA_1.0_481_14.5.9.sgd"}, saves());
     EXPECT_EQ(881u, game.GetNextAutosaveTick());
+
+    // The longest interval: the next autosave tick stops at the counter's end instead of wrapping
+    // to a tick already past, so the next tick does not save again.
+    game.SetAutosaveInterval(GameFramework::MAX_AUTOSAVE_SECONDS * 40u);
+    game.SetNextAutosaveTick(900);
+    RunTicks(420); // up to and including tick 901
+    EXPECT_EQ(2u, saves().size());
+    EXPECT_EQ(UINT32_MAX, game.GetNextAutosaveTick());
+    RunTicks(2);
+    EXPECT_EQ(2u, saves().size());
     game.DeInit();
 }
 

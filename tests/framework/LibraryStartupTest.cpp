@@ -37,6 +37,10 @@ TEST(LibraryStartupTest, EveryRegisteredClassIsCreatableByNameWithItsParent)
         {"WallConnectionRail", "VisTypedEngineObject_cl"},
         {"WallConnection", "LightEntity"},
         {"WallConnectionPoint", "LightEntity"},
+        {"Formation", "VTypedObject"},
+        {"FormationMovementOrder", "VTypedObject"},
+        {"DeferredLightShader", "VDeferredLightExtShader"},
+        {"SunTrackingShader", "VCompiledShaderPass"},
     };
     VTypeManager& types = Vision::GetTypeManager();
     ASSERT_TRUE(types.RegisterModule(&g_TorvaneModule));

@@ -66,6 +66,17 @@ TEST(UserSettingsTest, EachElementByTheTable)
         {"autosave 0", "<settings><autosave interval=\"0\"/></settings>", {}},
         {"autosave -5", "<settings><autosave interval=\"-5\"/></settings>", {}},
         {"autosave bare", "<settings><autosave/></settings>", {}},
+        // The longest interval whose ticks fit 32 bits, and anything longer is that one, never
+        // a wrapped shorter one.
+        {"autosave largest",
+         "<settings><autosave interval=\"107374182\"/></settings>",
+         {true, false, 0, {}, 4294967280u}},
+        {"autosave one more",
+         "<settings><autosave interval=\"107374183\"/></settings>",
+         {true, false, 0, {}, 4294967280u}},
+        {"autosave beyond int",
+         "<settings><autosave interval=\"2147483648\"/></settings>",
+         {true, false, 0, {}, 4294967280u}},
     };
     GameFramework& game = GameFramework::Instance();
     for (const Row_s& row : rows)

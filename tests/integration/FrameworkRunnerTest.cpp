@@ -8,6 +8,9 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
 {
@@ -43,6 +46,35 @@ TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
     EXPECT_LE(std::stod(match[1].str()), std::stod(match[2].str()));
 }
 
+// --quiet writes the summary and nothing else on a run without errors: by tick 420 the game has
+// said its show pieces, its first tick, the walls drawn and the salute, and a console line ran.
+TEST(FrameworkRunnerTest, QuietWritesOnlyTheSummary)
+{
+    TestSupport::TempDir user;
+    const std::string common = "--ticks 420 --console 10 'dd help' --user-dir '" + user.Path().string() + "'";
+    for (const bool bQuiet : {false, true})
+    {
+        const TestSupport::ProcessResult run = TestSupport::RunRunner((bQuiet ? "--quiet " : "") + common);
+        EXPECT_EQ(0, run.m_iExitCode) << run.m_sOutput;
+        std::istringstream output(run.m_sOutput);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(output, line);)
+            lines.push_back(line);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(0u, lines.back().rfind("Summary: map castle (64 x 64 cells), ticks 420,", 0))
+            << run.m_sOutput;
+        // Without --quiet the runner does say those things (so the quiet run had them to keep).
+        for (const char* szSaid : {"torvane: show pieces: ", "torvane: running from tick 0\n",
+                                   "torvane: the castle's walls were drawn", "torvane: the defender's salute",
+                                   "torvane: console 'dd help' on tick"})
+            EXPECT_EQ(!bQuiet, run.m_sOutput.find(szSaid) != std::string::npos) << szSaid;
+        if (bQuiet)
+        {
+            EXPECT_EQ(1u, lines.size()) << run.m_sOutput;
+        }
+    }
+}
+
 TEST(FrameworkRunnerTest, AGameScriptThatRefusesEndsTheRunnerWithAnError)
 {
     TestSupport::TempDir data, user;
@@ -60,9 +92,9 @@ TEST(FrameworkRunnerTest, ASecondCopyIsRefusedWithTheLocalisedText)
     // the library, which takes no lock.
     TestSupport::TempDir dir;
     const std::filesystem::path runtime = dir.Path() / "runtime";
-    RunnerProcesses::Process first({TestSupport::RunnerPath(), "--quiet", "--ticks", "4294967295",
-                                    "--user-dir", (dir.Path() / "first").string()},
-                                   dir.Path() / "first.out", runtime);
+    RunnerProcesses::Process first(
+        {TestSupport::RunnerPath(), "--ticks", "4294967295", "--user-dir", (dir.Path() / "first").string()},
+        dir.Path() / "first.out", runtime);
     ASSERT_TRUE(first.WaitForOutput("torvane: running from tick", std::chrono::seconds(120)))
         << first.Output();
     const TestSupport::ProcessResult run = TestSupport::RunRunner(

@@ -136,7 +136,7 @@ TEST_F(RunnerErrorsTest, AHugeTickCountAfterALoadRunsUntilStopped)
     // (until the signal stops it, which saves nothing and summarises what ran). The signal comes
     // once the runner says it runs and has hashed a tick, however slowly it loaded.
     const std::filesystem::path hashes = m_User.Path() / "hashes.txt";
-    RunnerProcesses::Process run({TestSupport::RunnerPath(), "--quiet", "--ticks", "4294967295", "--load",
+    RunnerProcesses::Process run({TestSupport::RunnerPath(), "--ticks", "4294967295", "--load",
                                   Good().string(), "--user-dir", m_User.Path().string(), "--hash-every", "1",
                                   "--hash-file", hashes.string()},
                                  m_User.Path() / "run.out", m_User.Path() / "runtime");

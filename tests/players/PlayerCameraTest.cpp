@@ -51,6 +51,8 @@ protected:
     void TearDown() override
     {
         BuilderManager::sm_singleton.SetCurrentBuilder(nullptr);
+        GameFramework::Instance().SetReducedMode(false);
+        Vision::Editor.SetInEditor(false, 0);
         InputManager::Instance().Reset();
         Vision::Timer.Reset();
         Vision::Video.SetMode(0, 0);
@@ -278,6 +280,20 @@ TEST_F(PlayerCameraTest, MouseTurnIsCappedOneWayAndStopsEverythingElse)
     Frame([](InputManager& in) { in.SetMouseInputPressed(Player::MOUSE_ROTATE_INPUT, false); });
     EXPECT_FALSE(InputManager::Instance().IsMousePositionLocked());
     EXPECT_TRUE(InputUtils::IsMouseVisible()) << "the cursor comes back as it was";
+}
+
+// In the framework's tool mode the map tools steer the view, not the player; the engine's editor
+// flag alone stops nothing.
+TEST_F(PlayerCameraTest, TheToolModeStopsSteeringAndTheEditorFlagAloneDoesNot)
+{
+    GameFramework::Instance().SetReducedMode(true);
+    Frame([](InputManager& in) { in.SetState(INP_VIEWPORT_ROTATE_RIGHT, true); });
+    EXPECT_EQ(m_pController->GetYaw(), 0.0f);
+    GameFramework::Instance().SetReducedMode(false);
+    Vision::Editor.SetInEditor(true, 0);
+    Frame([](InputManager& in) { in.SetState(INP_VIEWPORT_ROTATE_RIGHT, true); });
+    Vision::Editor.SetInEditor(false, 0);
+    EXPECT_FLOAT_EQ(m_pController->GetYaw(), 1.7f);
 }
 
 TEST_F(PlayerCameraTest, RotationKeysTurnAFixedStepPerFrame)

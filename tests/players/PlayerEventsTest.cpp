@@ -19,6 +19,7 @@
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
 #include "vision/VScriptComponent.h"
+#include "vision/VisionEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,7 @@ protected:
         m_Framework.GetEventHandler().Clear();
         m_Framework.SetMainCamera(nullptr);
         m_Framework.SetReducedMode(false);
+        Vision::Editor.SetInEditor(false, 0);
         EstateManager::sm_instance.Reset();
         m_Players.Reset();
         GameEntityManager::sm_singleton.DeInit(); // the entities' groups
@@ -148,56 +150,96 @@ TEST_F(PlayerEventsTest, ANewLocalPlayerIsAnnouncedOnceAndEveryUnitLooksAgain)
     EXPECT_EQ(0, Heard(deaf));
 }
 
-// The new local player's camera takes the main camera's view and becomes the main camera;
-// in reduced mode, or without a main camera, the cameras stay as they are.
-TEST_F(PlayerEventsTest, TheNewLocalPlayersCameraTakesOverTheView)
+// The new local player's camera takes the main camera's view and becomes the main camera; in
+// the framework's tool mode (though not in the engine's editor alone), or without a main camera,
+// the cameras stay as they are. The view is the one shown, taken at once: the player's shown
+// offset, yaw, pitch and zoom equal the main camera's on the same frame, the pitch within the
+// player's limits (5 to 88), whatever the main controller was still easing towards. A free-look
+// main camera hands over its place and direction and leaves the player's zoom.
+TEST_F(PlayerEventsTest, TheNewLocalPlayersCameraTakesOverTheViewAsShown)
 {
     struct Case
     {
         const char* m_szName;
         bool m_bReduced;
+        bool m_bEditor;
         bool m_bMainCamera;
+        bool m_bMainController;
+        bool m_bFreelook;
+        float m_fPitch;
         bool m_bTakesOver;
+        float m_fTakenPitch;
     };
     const Case cases[] = {
-        {"normal play", false, true, true},
-        {"reduced mode", true, true, false},
-        {"no main camera", false, false, false},
+        {"normal play", false, false, true, true, false, 60.0f, true, 60.0f},
+        {"in the engine's editor", false, true, true, true, false, 60.0f, true, 60.0f},
+        {"pitch beyond the player's limit", false, false, true, true, false, 95.0f, true, 88.0f},
+        {"free-look main camera", false, false, true, true, true, 2.0f, true, 5.0f},
+        {"tool mode", true, false, true, true, false, 60.0f, false, 0.0f},
+        {"no main camera", false, false, false, true, false, 60.0f, false, 0.0f},
+        // Without a view to take, the player's camera still becomes the main camera.
+        {"a main camera without a controller", false, false, true, false, false, 60.0f, false, 0.0f},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.m_szName);
         m_Players.Reset();
         m_Framework.SetReducedMode(c.m_bReduced);
+        Vision::Editor.SetInEditor(c.m_bEditor, 0);
         VSmartPtr<Nimbral::Camera> main = new Nimbral::Camera();
         VSmartPtr<Nimbral::ScrollingCamController> view = new Nimbral::ScrollingCamController();
-        view->SetPosition(VisVector_cl(1000, 2000, 300));
-        view->SetOrientation(45.0f, 60.0f);
-        view->SetZoomDistance(5000.0f);
-        main->SetController(view);
+        view->SetOffset(VisVector_cl(1000, 2000, 300), true);
+        view->SetYaw(45.0f, true);
+        view->SetPitch(c.m_fPitch, true);
+        view->SetZoom(5000.0f, true);
+        // Where the main view was still easing to: not what is shown.
+        view->SetOffset(VisVector_cl(7000, 7000, 0), false);
+        view->SetYaw(135.0f, false);
+        view->SetZoom(9000.0f, false);
+        VSmartPtr<Nimbral::FreelookCamController> freelook = new Nimbral::FreelookCamController();
+        freelook->SetPosition(VisVector_cl(1000, 2000, 300));
+        freelook->SetOrientation(45.0f, c.m_fPitch);
+        if (!c.m_bMainController)
+            main->SetController(nullptr);
+        else if (c.m_bFreelook)
+            main->SetController(freelook);
+        else
+            main->SetController(view);
         main->SetPosition(VisVector_cl(900, 1900, 1200));
         m_Framework.SetMainCamera(c.m_bMainCamera ? main.GetPtr() : nullptr);
 
         Player* player = m_Players.CreatePlayer("A", VColorRef());
-        m_Players.SetLocalPlayer(player);
         Nimbral::ScrollingCamController* own = player->GetCameraController();
+        const float fOwnZoom = own->GetZoomDistance();
+        const float fOwnShownZoom = own->GetCurrentZoom();
+        m_Players.SetLocalPlayer(player);
         EXPECT_EQ(player, m_Players.GetLocalPlayer());
         if (c.m_bTakesOver)
         {
             EXPECT_EQ(player->GetCamera(), m_Framework.GetMainCamera());
             EXPECT_EQ(VisVector_cl(900, 1900, 1200), player->GetCamera()->GetPosition());
-            EXPECT_EQ(VisVector_cl(1000, 2000, 300), own->GetPosition());
-            EXPECT_EQ(45.0f, own->GetYaw());
-            EXPECT_EQ(60.0f, own->GetPitch());
-            EXPECT_EQ(5000.0f, own->GetZoomDistance());
+            for (const VisVector_cl& offset : {own->GetOffset(), own->GetCurrentOffset()})
+                EXPECT_EQ(VisVector_cl(1000, 2000, 300), offset);
+            for (float fYaw : {own->GetYaw(), own->GetCurrentYaw()})
+                EXPECT_EQ(45.0f, fYaw);
+            for (float fPitch : {own->GetPitch(), own->GetCurrentPitch()})
+                EXPECT_EQ(c.m_fTakenPitch, fPitch);
+            EXPECT_EQ(c.m_bFreelook ? fOwnZoom : 5000.0f, own->GetZoomDistance());
+            EXPECT_EQ(c.m_bFreelook ? fOwnShownZoom : 5000.0f, own->GetCurrentZoom());
         }
         else
         {
-            EXPECT_EQ(c.m_bMainCamera ? main.GetPtr() : nullptr, m_Framework.GetMainCamera());
-            EXPECT_EQ(VisVector_cl(), own->GetPosition());
+            Nimbral::Camera* expected = c.m_bMainCamera ? main.GetPtr() : nullptr;
+            if (c.m_bMainCamera && !c.m_bMainController)
+                expected = player->GetCamera();
+            EXPECT_EQ(expected, m_Framework.GetMainCamera());
+            EXPECT_EQ(VisVector_cl(), own->GetCurrentOffset());
+            EXPECT_EQ(-90.0f, own->GetYaw());
+            EXPECT_EQ(VisVector_cl(), player->GetCamera()->GetPosition());
         }
         m_Framework.SetMainCamera(nullptr);
     }
+    Vision::Editor.SetInEditor(false, 0);
 }
 
 // The scenario hears "OnLordDied" once per elimination, and so does a script listening on the

@@ -8,6 +8,7 @@
 #include "scenario/MapMarkerManager.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
+#include "vision/VisionEngine.h"
 
 #include <string>
 #include <vector>
@@ -278,6 +279,24 @@ TEST_F(FireworksTest, GameEndStopsAndResetsTheShow)
     EXPECT_FALSE(Nimbral::FrameworkCallbacks::OnSimulationTick.IsRegistered(&Fireworks()));
     Nimbral::FrameworkCallbacks::OnGameLoaded.TriggerCallbacks();
     EXPECT_NE(Fireworks().GetLauncher(), nullptr);
+}
+
+// The game start and end reach the manager outside the framework's tool mode only; the engine's
+// editor flag alone changes nothing.
+TEST_F(FireworksTest, TheGameCallbacksAreJoinedOutsideTheToolModeOnly)
+{
+    for (const auto& [bToolMode, bJoined] : std::vector<std::pair<bool, bool>>{{false, true}, {true, false}})
+    {
+        Fireworks().DeInit();
+        Vision::Editor.SetInEditor(true, 0);
+        GameFramework::Instance().SetReducedMode(bToolMode);
+        ASSERT_TRUE(Fireworks().Init());
+        EXPECT_EQ(bJoined, Nimbral::FrameworkCallbacks::OnGameLoaded.IsRegistered(&Fireworks())) << bToolMode;
+        EXPECT_EQ(bJoined, Nimbral::FrameworkCallbacks::OnGameUnloaded.IsRegistered(&Fireworks()))
+            << bToolMode;
+    }
+    Vision::Editor.SetInEditor(false, 0);
+    GameFramework::Instance().SetReducedMode(false);
 }
 
 TEST_F(FireworksTest, RecordRoundTripAddsToTheTablesHeld)

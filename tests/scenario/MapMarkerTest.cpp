@@ -33,6 +33,7 @@ protected:
         Markers().ClearDefinitions();
         Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(&Markers());
         Vision::Editor.SetInEditor(false, 0);
+        GameFramework::Instance().SetReducedMode(false);
         EntityFixture::TearDown();
     }
 
@@ -133,8 +134,10 @@ TEST_F(MapMarkerTest, DefinitionIndexOutsideTheListOrWithoutDefinitionWarns)
     }
 }
 
-TEST_F(MapMarkerTest, TimeOutsFollowTheSimulationTickOutsideTheEditorOnly)
+// Outside the framework's tool mode only: the engine's editor flag alone changes nothing.
+TEST_F(MapMarkerTest, TimeOutsFollowTheSimulationTickOutsideTheToolModeOnly)
 {
+    Vision::Editor.SetInEditor(true, 0);
     Markers().OnAfterGameLoaded();
     EXPECT_TRUE(Nimbral::FrameworkCallbacks::OnSimulationTick.IsRegistered(&Markers()));
     MapMarker* marker = Markers().GetMarker(2, true);
@@ -146,9 +149,13 @@ TEST_F(MapMarkerTest, TimeOutsFollowTheSimulationTickOutsideTheEditorOnly)
     EXPECT_TRUE(Markers().GetMarkers().empty());
     EXPECT_FALSE(Nimbral::FrameworkCallbacks::OnSimulationTick.IsRegistered(&Markers()));
 
-    Vision::Editor.SetInEditor(true, 0);
+    GameFramework::Instance().SetReducedMode(true);
     Markers().OnAfterGameLoaded();
     EXPECT_FALSE(Nimbral::FrameworkCallbacks::OnSimulationTick.IsRegistered(&Markers()));
+    Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(&Markers());
+    Markers().OnBeforeGameUnloaded();
+    EXPECT_TRUE(Nimbral::FrameworkCallbacks::OnSimulationTick.IsRegistered(&Markers()))
+        << "in tool mode the manager leaves no callback it did not join";
 }
 
 TEST_F(MapMarkerTest, SavedMarkersComeBackVisibleAndStillTimed)

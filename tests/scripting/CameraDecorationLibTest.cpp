@@ -43,7 +43,7 @@ protected:
         CameraNodeManager::sm_singleton.RemoveAllNodes();
         EntityFixture::TearDown();
         DecorationManager::sm_singleton.DeInit();
-        DecorationManager::sm_singleton.SetToolMode(false);
+        GameFramework::Instance().SetReducedMode(false);
     }
 
 };
@@ -137,7 +137,7 @@ TEST_F(CameraDecorationLibTest, DecorationPointsShownSnappedOccupiedAndRead)
     DecorationPoint* pPoint = pKeep->GetDefinitionAttachments()->GetDecorationPoints()[0];
     Global("keep", pKeep);
     Global("flag", pFlag);
-    DecorationManager::sm_singleton.SetToolMode(true);
+    GameFramework::Instance().SetReducedMode(true);
     EXPECT_EQ("", Run(R"(
         eq(DecorationLib.ShowDecorationPoints(true, "banner"), nil, "nil always")
     )"));

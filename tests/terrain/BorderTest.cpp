@@ -29,7 +29,8 @@ const char* BORDERS = R"(<borders>
         <decoration_placement meshID="Rock" u="0.1" v="0.1"/>
       </map_setup>
       <map_setup size="Large"><decoration_placement meshID="rock" u="1" v="1" yaw="90"/></map_setup>
-      <map_setup size="small"><decoration_placement meshID="rock" u="0.25" v="0.25"/></map_setup>
+      <map_setup size="small"><decoration_placement meshID="rock" u="0.25" v="0.25"/>
+        <decoration_placement meshID="rock" u="1" v="1"/></map_setup>
     </border_decorations>
   </border>
 </borders>)";
@@ -133,7 +134,7 @@ TEST_F(BorderTest, SectorCountsPickTheMapSizeAndOthersFallBackToTiny)
         int m_iSectors;
         size_t m_iDecorations;
         bool m_bWarns;
-    } cases[] = {{2, 2, false}, {3, 2, true}, {4, 1, false}, {5, 2, true}, {6, 0, false}, {8, 0, false}};
+    } cases[] = {{2, 2, false}, {3, 2, true}, {4, 2, false}, {5, 2, true}, {6, 0, false}, {8, 0, false}};
     for (const Case& c : cases)
     {
         MakeTerrain(c.m_iSectors);
@@ -146,6 +147,31 @@ TEST_F(BorderTest, SectorCountsPickTheMapSizeAndOthersFallBackToTiny)
             << c.m_iSectors;
         EXPECT_EQ(static_cast<float>(c.m_iSectors) * 12800.0f + 12800.0f, borders.GetMaxPoint().x);
     }
+}
+
+// A map wider than it is deep (4 x 2 sectors): the v side of a placement spans the map's depth
+// plus the border on both sides, the u side its width; the top edge runs along the depth's end.
+TEST_F(BorderTest, ANonSquareMapPlacesByItsOwnWidthAndDepth)
+{
+    borders.Init("definitions/borders.xml");
+    MakeTerrain(4);
+    ASSERT_TRUE(borders.CreateBorders(BorderManager::MILITARY));
+    const auto& decorations = borders.GetDecorationInstances();
+    ASSERT_EQ(2u, decorations.size());
+    EXPECT_EQ(VisVector_cl(6400, 0, 0), PositionOf(decorations[0]));
+    EXPECT_EQ(VisVector_cl(64000, 38400, 0), PositionOf(decorations[1]));
+    EXPECT_EQ(VisVector_cl(-12800, -12800, 0), borders.GetMinPoint());
+    EXPECT_EQ(VisVector_cl(64000, 38400, 0), borders.GetMaxPoint());
+    // Two pieces down each side, four along the top and the bottom, then four corners.
+    const auto& pieces = borders.GetEdgeAndCornerInstances();
+    ASSERT_EQ(16u, pieces.size());
+    EXPECT_EQ(VisVector_cl(0, 25600, 0), PositionOf(pieces[1]));      // the left side's last
+    EXPECT_EQ(VisVector_cl(51200, 12800, 0), PositionOf(pieces[3]));  // the right side's last
+    EXPECT_EQ(VisVector_cl(51200, 25600, 0), PositionOf(pieces[7]));  // the top's last
+    EXPECT_EQ(VisVector_cl(38400, 0, 0), PositionOf(pieces[11]));     // the bottom's last
+    EXPECT_EQ(VisVector_cl(51200, 25600, 0), PositionOf(pieces[13])); // the far corner
+    EXPECT_EQ(VisVector_cl(0, 25600, 0), PositionOf(pieces[14]));
+    EXPECT_EQ(VisVector_cl(51200, 0, 0), PositionOf(pieces[15]));
 }
 
 TEST_F(BorderTest, MissingPiecesPlaceNothingButUnloadedDefinitionsRefuse)

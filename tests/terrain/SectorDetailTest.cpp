@@ -294,6 +294,62 @@ TEST_F(SectorDetailTest, ASavedGameRestoresLayersSpritesAndIdsAndLaterIdsGoAbove
     EXPECT_FALSE(again.GetBuffer().empty());
 }
 
+// After a load whose highest id is the largest one, the counter has nowhere to go up: new ids
+// are never 0 and never one a restored placement holds, so every placement can be removed
+// without touching another's sprites.
+TEST_F(SectorDetailTest, IdsAfterALoadAreNeverZeroNorOneStillInUse)
+{
+    Place(1000, 1000, "paving.dds");
+    Place(3000, 1000, "paving.dds");
+    terrain.GetDetailPlacements().at(1)->m_iID = 3;
+    terrain.GetDetailPlacements().at(2)->m_iID = 0xFFFFFFFFu;
+    VArchive saved;
+    terrain.OnSerialize(saved);
+    terrain.OnAfterGameUnloaded();
+    VArchive in(saved.GetBuffer());
+    terrain.OnSerialize(in);
+    ASSERT_TRUE(in.Close()) << in.GetFailReason();
+    ASSERT_EQ(2u, terrain.GetDetailPlacements().size());
+
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(Place(5000, 1000, "paving.dds"));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 4, 5}));
+    for (uint32_t id : ids)
+        terrain.RemoveDetailTexture(id);
+    // The restored placements keep their sprites.
+    ASSERT_EQ(2u, terrain.GetDetailPlacements().size());
+    EXPECT_EQ(2u, Sector(0, 0).FindLayer(Tex("paving.dds"))->GetSprites().size());
+}
+
+// A saved placement list holding the id 0 (which means "none") or one id twice is damaged: the
+// load is refused rather than leaving one placement that cannot be removed or two under one id.
+TEST_F(SectorDetailTest, ASavedPlacementOfIdZeroOrARepeatedIdIsRefused)
+{
+    struct Case
+    {
+        const char* m_szName;
+        uint32_t m_iFirst, m_iSecond;
+        bool m_bRefused;
+    } cases[] = {{"zero", 0, 2, true}, {"repeated", 2, 2, true}, {"distinct", 1, 2, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        terrain.OnAfterGameUnloaded();
+        Place(1000, 1000, "paving.dds");
+        Place(3000, 1000, "paving.dds");
+        terrain.GetDetailPlacements().at(1)->m_iID = c.m_iFirst;
+        terrain.GetDetailPlacements().at(2)->m_iID = c.m_iSecond;
+        VArchive saved;
+        terrain.OnSerialize(saved);
+        terrain.OnAfterGameUnloaded();
+        VisLogCapture log;
+        VArchive in(saved.GetBuffer());
+        terrain.OnSerialize(in);
+        EXPECT_EQ(c.m_bRefused, in.IsFailed()) << in.GetFailReason();
+    }
+}
+
 TEST_F(SectorDetailTest, DamagedDetailRecordsAreRefused)
 {
     struct Case

@@ -1,4 +1,10 @@
+#include "TerrainWorld.h"
+#include "TestSupport.h"
+
+#include "environment/MiniMap.h"
+#include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
+#include "nimbral/FileManager.h"
 #include "terrain/TerrainVegetation.h"
 #include "vision/VisRenderLoopHelper.h"
 #include "vision/VisShaders.h"
@@ -112,3 +118,115 @@ TEST(VegetationTest, TheFactoryTakesModelFilesOnlyAndTheDebugTextNamesTheModel)
     EXPECT_EQ("ID:7 (ignored)", std::string(text.AsChar()));
 }
 } // namespace
+
+namespace
+{
+// A running framework with a world of 4 x 4 sectors of 6400 and its minimap's picture made, as
+// a game has it when the vegetation is drawn.
+class VegetationTintTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Data.Write("scripts/game.lua", "function Init() return 1 end\n");
+        Nimbral::FileManager::Instance().SetDataDirectory(m_Data.Path().string());
+        Nimbral::FileManager::Instance().SetUserDirectory((m_User.Path() / "user").string());
+        Nimbral::FrameworkParams params;
+        ASSERT_TRUE(GameFramework::Instance().Init(params));
+        ASSERT_TRUE(TerrainTest::LoadWorld([](int, int) { return 0.0f; }));
+        ASSERT_TRUE(GameFramework::Instance().GetMiniMap()->Generate());
+        VisShaderManager_cl::EffectDefinition_s tinted;
+        tinted.m_Samplers = {"BaseTexture", "TerrainColour"};
+        Vision::Shaders.DefineEffect("Tinted", tinted);
+        m_spTechnique =
+            Vision::Shaders.CreateTechnique(Vision::Shaders.LoadShaderLibrary("lib"), "Tinted", "");
+        m_spModel = new TerrainVegetation("trees/oak.model", {});
+        m_spModel->SetInstancingPass(m_spTechnique->GetShader(0));
+        m_spModel->UpdateParameter();
+        Vision::RenderLoopHelper.Clear();
+    }
+    void TearDown() override
+    {
+        m_spModel = nullptr;
+        m_spTechnique = nullptr;
+        Vision::RenderLoopHelper.Clear();
+        Vision::Shaders.Reset();
+        TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
+        TerrainManager::sm_singleton.OnAfterGameUnloaded();
+        VTerrainManager::GlobalManager().RemoveAllTerrains();
+        GameFramework::Instance().DeInit();
+    }
+    static std::array<float, 4> SectorTransform(int iSector)
+    {
+        return VTerrainManager::GlobalManager()
+            .GetResourceByIndex(0)
+            ->GetSector(iSector)
+            ->GetLightmapTransform();
+    }
+    TestSupport::TempDir m_Data, m_User;
+    VSmartPtr<VCompiledTechnique> m_spTechnique;
+    VSmartPtr<TerrainVegetation> m_spModel;
+};
+} // namespace
+
+// Drawn one by one (four instances) or in batches (five), every draw of a model that reads the
+// terrain colour gets the minimap's picture in its sampler, register 49 (one over the terrain's
+// width and depth) and the model-to-lightmap transform of its instances' sector.
+TEST_F(VegetationTintTest, OneByOneAndBatchedDrawsAreTintedPerSector)
+{
+    ASSERT_TRUE(m_spModel->m_bUsesTerrainColour);
+    const int sampler = m_spModel->m_iTerrainColourSampler;
+    const VTextureObject* picture = GameFramework::Instance().GetMiniMap()->GetBaseTexture();
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(SectorTransform(0), SectorTransform(5));
+    // Without the render context nothing is tinted: the surfaces are not handed the picture
+    // and register 49 stays unset.
+    VCompiledShaderPass* pass = m_spTechnique->GetShader(0);
+    const int untouched = pass->GetModifiedCount();
+    const auto plain = Instances({0, 5, 5, 0});
+    m_spModel->RenderBatch(Pointers(plain).data(), 4, false);
+    EXPECT_EQ(nullptr, pass->GetSamplerTexture(sampler));
+    EXPECT_EQ(untouched, pass->GetModifiedCount());
+    float scale[4] = {0, 0, 0, 0};
+    EXPECT_FALSE(pass->GetSingleParameterF(TerrainVegetation::TERRAIN_COLOUR_CONSTANT, scale));
+    for (const auto& draw : Vision::RenderLoopHelper.GetDraws())
+        EXPECT_TRUE(draw.m_Textures.empty());
+    struct Case
+    {
+        std::vector<int32_t> m_Sectors;
+        std::vector<int32_t> m_DrawSectors; // the sector each draw's transform is of
+    } cases[] = {{{0, 0, 5, 5}, {0, 0, 5, 5}}, {{0, 0, 5, 5, 5}, {0, 5}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Sectors.size());
+        const auto instances = Instances(c.m_Sectors);
+        Vision::RenderLoopHelper.Clear();
+        m_spModel->RenderBatch(Pointers(instances).data(), static_cast<int>(instances.size()), true);
+        const auto& draws = Vision::RenderLoopHelper.GetDraws();
+        ASSERT_EQ(c.m_DrawSectors.size(), draws.size());
+        for (size_t i = 0; i < draws.size(); ++i)
+        {
+            ASSERT_GT(draws[i].m_Textures.size(), static_cast<size_t>(sampler)) << i;
+            EXPECT_EQ(picture, draws[i].m_Textures[static_cast<size_t>(sampler)]) << i;
+            EXPECT_EQ(SectorTransform(c.m_DrawSectors[i]), draws[i].m_LightmapTransform) << i;
+        }
+        const std::array<float, 4> scale = m_spTechnique->GetShader(0)->GetConstant4("c49");
+        EXPECT_EQ(1.0f / 25600.0f, scale[0]);
+        EXPECT_EQ(1.0f / 25600.0f, scale[1]);
+    }
+    // One by one, the surfaces get the picture once (their pass uploads again); drawing again
+    // changes nothing on them.
+    EXPECT_EQ(untouched + 1, pass->GetModifiedCount());
+    EXPECT_EQ(picture, pass->GetSamplerTexture(sampler));
+    const auto four = Instances({5, 5, 0, 0});
+    m_spModel->RenderBatch(Pointers(four).data(), 4, true);
+    EXPECT_EQ(untouched + 1, pass->GetModifiedCount());
+    // Unloaded and given a new pass, the model hands the picture to it again.
+    m_spModel->Unload();
+    VSmartPtr<VCompiledTechnique> fresh =
+        Vision::Shaders.CreateTechnique(Vision::Shaders.LoadShaderLibrary("lib"), "Tinted", "");
+    m_spModel->SetInstancingPass(fresh->GetShader(0));
+    m_spModel->UpdateParameter();
+    m_spModel->RenderBatch(Pointers(four).data(), 4, true);
+    EXPECT_EQ(picture, fresh->GetShader(0)->GetSamplerTexture(sampler));
+}

@@ -222,6 +222,7 @@ TEST_F(WaterManagerTest, TheWaterChunkCarriesThePiecesInCreationOrderAndTheSea)
 
     water.DeInit();
     water.SetSeaEnabled(false);
+    water.SetSeaHeight(12.0f);
     water.Init();
     ReadChunk(first);
     ASSERT_EQ(3u, water.GetRivers().size());
