@@ -12,6 +12,7 @@
 #include "entities/EntitySelectionManager.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
+#include "entities/Scan.h"
 #include "environment/DayManager.h"
 #include "environment/FullMapView.h"
 #include "environment/MiniMap.h"
@@ -55,6 +56,7 @@
 #include "nimbral/InputManager.h"
 #include "nimbral/LocaleManager.h"
 #include "nimbral/ScriptTools.h"
+#include "nimbral/SimulationManager.h"
 #include "nimbral/SoundUtils.h"
 #include "os/CRuntime.h"
 #include "vision/VScriptLua.h"
@@ -488,6 +490,7 @@ void GameFramework::DeInit()
     PathFindingManager& pathFinding = PathFindingManager::sm_singleton;
     if (pathFinding.IsJoinedToSimulationTick())
         pathFinding.LeaveSimulationTick();
+    pathFinding.ClearFormationDefinitions();
 
     step("DeInit 8: FireworksManager::DeInit");
     FireworksManager::sm_singleton.DeInit();
@@ -558,6 +561,12 @@ void GameFramework::DeInit()
     step("DeInit 22: unregister module");
     Vision::GetTypeManager().UnregisterModule(&g_TorvaneModule);
     Vision::ActionManager.UnregisterModule(&g_TorvaneModule);
+
+    // A host may start the next game in this process (a lobby's next game, a tool, a test): the
+    // clock, the ids and the scripts' state begin again where a fresh process begins them.
+    Nimbral::SimulationManager::Instance().Reset();
+    Nimbral::GUIDManager::Instance().Reset();
+    Nimbral::ScriptTools::Reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1079,6 +1088,7 @@ void GameFramework::OnAfterGameUnloaded(IVisCallbackDataObject_cl* pData)
     TeamManager::sm_singleton.DestroyAllTeams();
     TeamManager::sm_singleton.SetLastTeamID(0);
     GameEntityManager::sm_singleton.Clear();
+    Scan::ResetCallbackCount();
     TerrainManager::sm_singleton.OnAfterGameUnloaded();
     ScenarioManager::sm_singleton.OnAfterGameUnloaded();
 }
