@@ -57,6 +57,7 @@
 #include "nimbral/LocaleManager.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
+#include "vision/VTickHeap.h"
 #include "nimbral/SoundUtils.h"
 #include "os/CRuntime.h"
 #include "vision/VScriptLua.h"
@@ -567,6 +568,7 @@ void GameFramework::DeInit()
     Nimbral::SimulationManager::Instance().Reset();
     Nimbral::GUIDManager::Instance().Reset();
     Nimbral::ScriptTools::Reset();
+    VTickHeap::ReleaseIfUnused();
 }
 
 // ---------------------------------------------------------------------------------------------
