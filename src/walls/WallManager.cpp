@@ -778,8 +778,11 @@ void WallManager::Clear()
     m_ConnectionPoints.clear();
     for (WallConnectionPoint* pEntity : entities)
         Nimbral::EntityManager::Instance().RemoveEntity(pEntity, 0);
-    // The next game names its walls from the start, as in a fresh process, however many games
-    // this one played before (a loaded game raises the counters again as its walls are read).
+    ResetIDCounters();
+}
+
+void WallManager::ResetIDCounters()
+{
     WallLineData::m_sIDCounter = 0;
     WallPointData::m_sIDCounter = 0;
     WallChanges::sm_iBuilderPointCounter = WallChanges::FIRST_BUILDER_NAME;
