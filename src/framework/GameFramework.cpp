@@ -593,6 +593,7 @@ void GameFramework::ResetToStart()
     m_iAutosaveInterval = 0;
     ResetRandomGenerators();
     m_LocalRNG.SetSeed(Nimbral::MTRandGenerator::DEFAULT_SEED);
+    Vision::Timer.Reset();
 }
 
 // ---------------------------------------------------------------------------------------------
