@@ -143,6 +143,9 @@ struct Options
     uint32_t m_iScriptMemoryMiB = static_cast<uint32_t>(VScriptResourceManager::DEFAULT_MEMORY_CEILING >> 20);
     // The profile service's site root (empty: the client's default, the local service).
     std::string m_sProfileURL;
+    // Games played one after another in this process, each started and ended whole, as a host
+    // plays its next game.
+    uint32_t m_iGames = 1;
 };
 
 void PrintUsage()
@@ -176,6 +179,8 @@ void PrintUsage()
         "  --script-memory MIB  memory the scripts may hold, in MiB (default 512, 0: none)\n"
         "  --profile-url URL    the profile service's site root, http(s)://.../ (default "
         "http://127.0.0.1:8080/)\n"
+        "  --games N       play the game N times in this process, one after another, each started and\n"
+        "                  ended whole (default 1); each game ends with its own summary\n"
         "  --help          this text\n"
         "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture "
         "not written,\n"
@@ -258,6 +263,14 @@ int ParseOptions(int argc, char** argv, Options& options)
         }
         else if (arg == "--field-dump" && hasValue)
             options.m_sFieldDumpPath = argv[++i];
+        else if (arg == "--games" && hasValue)
+        {
+            if (!ParseUnsigned(argv[++i], options.m_iGames) || options.m_iGames == 0)
+            {
+                std::fprintf(stderr, "torvane: --games wants a whole number from 1, not '%s'\n", argv[i]);
+                return -1;
+            }
+        }
         else if ((arg == "--script-budget" || arg == "--script-memory") && hasValue)
         {
             if (!ParseUnsigned(argv[++i], arg == "--script-budget" ? options.m_iScriptBudget
@@ -322,6 +335,12 @@ int ParseOptions(int argc, char** argv, Options& options)
         (!options.m_sReplayPath.empty() || !options.m_sLoadPath.empty() || !options.m_sRecordPath.empty()))
     {
         std::fprintf(stderr, "torvane: a lobby game cannot be combined with --load, --replay or --record\n");
+        return -1;
+    }
+    // A lobby meets for one game; its next game is another meeting.
+    if (options.m_Lobby.IsLobbyRun() && options.m_iGames > 1)
+    {
+        std::fprintf(stderr, "torvane: a lobby game is played once; it cannot be combined with --games\n");
         return -1;
     }
     if (!options.m_sReplayPath.empty() && !options.m_sLoadPath.empty())
@@ -542,6 +561,8 @@ bool WritePictures(const Options& options)
 }
 } // namespace
 
+int PlayGame(Options options, int argc, char** argv);
+
 int main(int argc, char** argv)
 {
     OS::RunWithHugePages(argv);
@@ -557,6 +578,15 @@ int main(int argc, char** argv)
     // A write past a file-size limit fails with an error the save reports, instead of ending
     // the process half-way through the file.
     std::signal(SIGXFSZ, SIG_IGN);
+    int result = EXIT_RAN;
+    for (uint32_t i = 0; i < options.m_iGames && result == EXIT_RAN && !g_bStopRequested; ++i)
+        result = PlayGame(options, argc, argv);
+    return result;
+}
+
+// One game from the framework's start to its end: what a host does for each game it plays.
+int PlayGame(Options options, int argc, char** argv)
+{
     Vision::Error.SetEchoToStderr(!options.m_bQuiet);
     Runner::SetQuiet(options.m_bQuiet);
     const bool showProgress = !options.m_bQuiet && isatty(STDERR_FILENO);

@@ -366,6 +366,9 @@ void VScriptResourceManager::Reset()
     // Closing freed every block: the slabs can go back.
     m_Pool.Release();
     LUA_ResetPlugin();
+    // The host's limits too: the next state starts with the defaults a fresh process has.
+    m_iInstructionBudget = DEFAULT_INSTRUCTION_BUDGET;
+    m_iMemoryCeiling = DEFAULT_MEMORY_CEILING;
     ++m_iGeneration;
     m_pfnPushObject = &DefaultPushObject;
     m_pfnGetObject = &DefaultGetObject;

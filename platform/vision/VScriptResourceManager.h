@@ -156,7 +156,8 @@ public:
     // script's own message, or which limit ended the call when it met the memory ceiling.
     static std::string DescribeError(lua_State* pState, int iStatus);
 
-    // Closes the master state (every instance on it dies) and restores the default proxies.
+    // Closes the master state (every instance on it dies) and restores the default proxies and
+    // the default limits.
     void Reset();
 
 private:

@@ -26,6 +26,7 @@ struct TickHeapState_s
     char* m_pCut = nullptr;
     char* m_pCutEnd = nullptr;
     std::vector<void*> m_Chunks;
+    size_t m_iBlocks = 0;
 };
 
 // Made on first use and never destroyed: blocks may be freed by static destructors that run
@@ -78,6 +79,7 @@ void* VTickHeap::Allocate(size_t iSize)
         pBlock = state.m_pCut;
         state.m_pCut += iWidth;
     }
+    ++state.m_iBlocks;
     ASAN_UNPOISON_MEMORY_REGION(pBlock, iSize);
     return pBlock;
 }
@@ -94,6 +96,7 @@ void VTickHeap::Free(void* pBlock, size_t iSize)
     TickHeapState_s& state = State();
     const size_t iClass = ClassOf(iSize);
     std::lock_guard<std::mutex> lock(state.m_Lock);
+    --state.m_iBlocks;
     try
     {
         state.m_FreeLists[iClass].push_back(pBlock);
@@ -111,4 +114,30 @@ size_t VTickHeap::GetChunkCount()
     TickHeapState_s& state = State();
     std::lock_guard<std::mutex> lock(state.m_Lock);
     return state.m_Chunks.size();
+}
+
+size_t VTickHeap::GetBlockCount()
+{
+    TickHeapState_s& state = State();
+    std::lock_guard<std::mutex> lock(state.m_Lock);
+    return state.m_iBlocks;
+}
+
+bool VTickHeap::ReleaseIfUnused()
+{
+    TickHeapState_s& state = State();
+    std::lock_guard<std::mutex> lock(state.m_Lock);
+    if (state.m_iBlocks != 0)
+        return false;
+    for (std::vector<void*>& free : state.m_FreeLists)
+        std::vector<void*>().swap(free);
+    for (void* pChunk : state.m_Chunks)
+    {
+        ASAN_UNPOISON_MEMORY_REGION(pChunk, CHUNK_SIZE);
+        std::free(pChunk);
+    }
+    std::vector<void*>().swap(state.m_Chunks);
+    state.m_pCut = nullptr;
+    state.m_pCutEnd = nullptr;
+    return true;
 }

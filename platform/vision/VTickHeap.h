@@ -6,7 +6,7 @@
 // a cache line, from chunks of CHUNK_SIZE bytes (one huge page each, asked of the system as
 // such) in the order they are asked for; a freed block goes on its class's free list and is the
 // next one that class hands out. Larger blocks go to the C++ heap as they are. Chunks are kept
-// for the life of the process, as the blocks on the lists are.
+// until no block is out and the game's end gives them back (ReleaseIfUnused).
 //
 // Why: a battle's tick walks thousands of units, each through a handful of objects that lie
 // wherever the C heap put them. On ordinary 4 KiB pages nearly every one of those objects is a
@@ -44,6 +44,12 @@ public:
     static bool IsPooled(size_t iSize) { return iSize != 0 && iSize <= MAX_BLOCK_SIZE; }
     // The chunks taken so far.
     static size_t GetChunkCount();
+    // Blocks handed out and not yet given back.
+    static size_t GetBlockCount();
+    // Gives every chunk back to the system when no block is out, so that the next game starts on
+    // the heap a fresh process starts on; true when it did (or there was nothing to give back).
+    // A game's end calls it: blocks still out keep their chunks, and this does nothing.
+    static bool ReleaseIfUnused();
 };
 
 // Gives a class (and the classes derived from it) blocks of the tick heap. Put in the class

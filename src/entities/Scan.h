@@ -146,6 +146,8 @@ public:
 
     // Script callbacks every scan of the process has made so far (the runner reports it).
     static uint64_t GetCallbackCount() { return s_iCallbackCount; }
+    // Counted per game: the next game's count starts from 0.
+    static void ResetCallbackCount() { s_iCallbackCount = 0; }
 
     // Draws the ranges and the name around the position (enabled scans only).
     void DebugRender(const VisVector_cl& vPosition) const;

@@ -79,7 +79,21 @@ void DayManager::DeInit()
     m_pShroudTargets.reset();
     Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
     Vision::Callbacks.OnAfterSceneLoaded.DeregisterCallback(this);
+    // The next world's cycle starts as in a fresh process: not paused, not night, no emitters.
     m_bStarted = false;
+    m_bPaused = false;
+    m_Date = {};
+    m_TargetDate = {};
+    m_iMode = DATE_FLOWING;
+    m_fFlowSpeed = 1.0f / 60.0f;
+    m_bManualVisualTime = false;
+    m_fVisualTarget = 0.0f;
+    m_eTimeOfDay = TIME_OF_DAY_MIDNIGHT;
+    m_iGridDimension = 0;
+    m_bNight = false;
+    m_bDateFlows = true;
+    m_iLastHour = -1;
+    m_LightEmitters.clear();
 }
 
 void DayManager::SetDate(uint32_t iDay, int iTimeOfDay, bool bImmediate)

@@ -103,7 +103,8 @@ public:
     // ids, reads the wall-clock hour, resets the date and flow, and joins the simulation tick and
     // the engine's scene-loaded callback.
     void Init(bool bDateFlows);
-    // Frees the night-shroud targets and leaves both callbacks.
+    // Frees the night-shroud targets, leaves both callbacks and puts the cycle back as a fresh
+    // process has it (not paused, by day, no light emitters).
     void DeInit();
     bool IsStarted() const { return m_bStarted; }
 

@@ -12,6 +12,7 @@
 #include "entities/EntitySelectionManager.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
+#include "entities/Scan.h"
 #include "environment/DayManager.h"
 #include "environment/FullMapView.h"
 #include "environment/MiniMap.h"
@@ -55,6 +56,8 @@
 #include "nimbral/InputManager.h"
 #include "nimbral/LocaleManager.h"
 #include "nimbral/ScriptTools.h"
+#include "nimbral/SimulationManager.h"
+#include "vision/VTickHeap.h"
 #include "nimbral/SoundUtils.h"
 #include "os/CRuntime.h"
 #include "vision/VScriptLua.h"
@@ -495,6 +498,7 @@ void GameFramework::DeInit()
     PathFindingManager& pathFinding = PathFindingManager::sm_singleton;
     if (pathFinding.IsJoinedToSimulationTick())
         pathFinding.LeaveSimulationTick();
+    pathFinding.ClearFormationDefinitions();
 
     step("DeInit 8: FireworksManager::DeInit");
     FireworksManager::sm_singleton.DeInit();
@@ -565,6 +569,38 @@ void GameFramework::DeInit()
     step("DeInit 22: unregister module");
     Vision::GetTypeManager().UnregisterModule(&g_TorvaneModule);
     Vision::ActionManager.UnregisterModule(&g_TorvaneModule);
+
+    // A host may start the next game in this process (a lobby's next game, a tool, a test): the
+    // clock, the ids and the scripts' state begin again where a fresh process begins them.
+    Nimbral::GameManager::Instance().Reset();
+    Nimbral::SimulationManager::Instance().Reset();
+    Nimbral::GUIDManager::Instance().Reset();
+    Nimbral::ScriptTools::Reset();
+    VTickHeap::ReleaseIfUnused();
+    ResetToStart();
+}
+
+void GameFramework::ResetToStart()
+{
+    // What start-up read or the host set, back to what the constructor gives: the next Init
+    // reads the user settings again and the host sets its own again.
+    SetReducedMode(false);
+    SetVersionText("");
+    m_bVersionTextOverlay = true;
+    m_bFreelookMode = false;
+    m_bStatisticsDisplay = false;
+    m_bMinimapEnabled = true;
+    m_bGeneratePackFile = false;
+    m_iCompressionLevel = 0;
+    m_IgnoredExtensions.clear();
+    m_ResourceIndexIgnoreList.clear();
+    m_ProfilingIDs.clear();
+    m_iNextAutosaveTick = 0;
+    m_bGameScriptPlayed = false;
+    m_iAutosaveInterval = 0;
+    ResetRandomGenerators();
+    m_LocalRNG.SetSeed(Nimbral::MTRandGenerator::DEFAULT_SEED);
+    Vision::Timer.Reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -919,6 +955,7 @@ void GameFramework::OnBeforeWorldLoaded(IVisCallbackDataObject_cl* pData)
     // start a network game from another state than the others.
     if (m_bGameScriptPlayed && !StartGameScript())
         Vision::Error.Warning("GameFramework : the game script's Init refused the new game's script");
+    WallManager::ResetIDCounters();
     ScenarioManager::sm_singleton.OnBeforeWorldLoaded();
     PlayerManager::sm_singleton.Init(); // fetches the id of "OnLocalPlayerChanged"
     TeamManager::sm_singleton.SetLastTeamID(0);
@@ -980,6 +1017,12 @@ void GameFramework::OnBeforeWorldUnloaded(IVisCallbackDataObject_cl* pData)
     LightManager::sm_instance.ReleaseLights();
     WeatherManager::ms_instance.DeInit();
     Nimbral::Framework::OnBeforeWorldUnloaded(pData);
+}
+
+void GameFramework::OnAfterWorldUnloaded(IVisCallbackDataObject_cl* pData)
+{
+    Nimbral::Framework::OnAfterWorldUnloaded(pData);
+    TerrainManager::sm_singleton.OnAfterWorldUnloaded();
 }
 
 void GameFramework::OnBeforeGameLoaded(IVisCallbackDataObject_cl* pData)
@@ -1087,6 +1130,7 @@ void GameFramework::OnAfterGameUnloaded(IVisCallbackDataObject_cl* pData)
     TeamManager::sm_singleton.DestroyAllTeams();
     TeamManager::sm_singleton.SetLastTeamID(0);
     GameEntityManager::sm_singleton.Clear();
+    Scan::ResetCallbackCount();
     TerrainManager::sm_singleton.OnAfterGameUnloaded();
     ScenarioManager::sm_singleton.OnAfterGameUnloaded();
 }

@@ -74,6 +74,7 @@ public:
     void OnBeforeWorldLoaded(IVisCallbackDataObject_cl* pData) override;
     void OnAfterWorldLoaded(IVisCallbackDataObject_cl* pData) override;
     void OnBeforeWorldUnloaded(IVisCallbackDataObject_cl* pData) override;
+    void OnAfterWorldUnloaded(IVisCallbackDataObject_cl* pData) override;
     void OnBeforeGameLoaded(IVisCallbackDataObject_cl* pData) override;
     void OnAfterGameLoaded(IVisCallbackDataObject_cl* pData) override;
     void OnBeforeGameUnloaded(IVisCallbackDataObject_cl* pData) override;
@@ -241,6 +242,8 @@ private:
     void ChooseLocalPlayer();
     void JoinFrameworkCallbacks();
     void LeaveFrameworkCallbacks();
+    // The end of DeInit: every setting back to the constructor's value, as in a fresh process.
+    void ResetToStart();
 
     Nimbral::SimulationFrequency* m_pGameUpdateTick = nullptr;
     bool m_bVersionTextOverlay = true;

@@ -12,9 +12,15 @@ namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(Location, VTypedObject, &g_TorvaneModule)
 
-float Location::SIZE = 100.0f;
-int16_t Location::DIMENSION = 256;
-uint32_t Location::AREA = 256u * 256u;
+namespace
+{
+constexpr float DEFAULT_SIZE = 100.0f;
+constexpr int16_t DEFAULT_DIMENSION = 256;
+} // namespace
+
+float Location::SIZE = DEFAULT_SIZE;
+int16_t Location::DIMENSION = DEFAULT_DIMENSION;
+uint32_t Location::AREA = uint32_t(DEFAULT_DIMENSION) * uint32_t(DEFAULT_DIMENSION);
 const Location Location::INVALID(-1, -1, 1.0f);
 
 const int8_t Location::NEIGHBOUR_DX[NEIGHBOUR_COUNT] = {
@@ -116,6 +122,13 @@ bool Location::SetSize(float fCellSize, float fExtent)
     DIMENSION = static_cast<int16_t>(static_cast<int32_t>(cells));
     AREA = static_cast<uint32_t>(static_cast<int32_t>(DIMENSION) * static_cast<int32_t>(DIMENSION));
     return true;
+}
+
+void Location::ResetSize()
+{
+    SIZE = DEFAULT_SIZE;
+    DIMENSION = DEFAULT_DIMENSION;
+    AREA = uint32_t(DEFAULT_DIMENSION) * uint32_t(DEFAULT_DIMENSION);
 }
 
 bool Location::SerializePacked(VArchive& ar, uint32_t& iPacked)

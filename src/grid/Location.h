@@ -89,6 +89,9 @@ public:
     // whole multiple of the cell size. An extent that gives no cells or more cells per side
     // than a 16-bit coordinate holds is refused too, rather than sizing every layer wrongly.
     static bool SetSize(float fCellSize, float fExtent);
+    // The load-time defaults again: a world's unload leaves the next world the grid a fresh
+    // process gives it.
+    static void ResetSize();
 
     void Serialize(VArchive& ar) override;
     // The archive form shared with LocationOffset: version 1, then x (or dx) in the low and

@@ -54,6 +54,12 @@ const CurlApi_s* AcquireCurl()
     return s_bSetUp ? &s_Api : nullptr;
 }
 
+bool IsCurlOpened()
+{
+    const std::lock_guard<std::mutex> lock(s_Lock);
+    return s_pLibrary != nullptr;
+}
+
 void ReleaseCurl()
 {
     const std::lock_guard<std::mutex> lock(s_Lock);

@@ -37,4 +37,7 @@ struct CurlApi_s
 const CurlApi_s* AcquireCurl();
 // Undoes the global set-up, when it was done. Only while no transfer runs.
 void ReleaseCurl();
+// Whether a transfer of this process opened the library: it stays mapped from then on (a game
+// set up again after ReleaseCurl transfers as before).
+bool IsCurlOpened();
 } // namespace TorvaneBase

@@ -105,6 +105,7 @@ void PathFindingManager::DeInit()
     m_bInitialized = false;
     m_bRemovalFlag = false;
     m_iUpdateInterval = 0;
+    ClearFormationDefinitions();
 }
 
 void PathFindingManager::SetNavigationRandomSeed(uint32_t iSeed)

@@ -271,6 +271,8 @@ public:
     // False for 0 or an id beyond the table; else the definition is copied out.
     bool GetFormationDefinition(uint16_t iID, FormationDefinition_s& definition) const;
     uint32_t GetFormationDefinitionCount() const { return static_cast<uint32_t>(m_FormationDefinitions.size()); }
+    // The scripts register their formations again in the next game: its ids start at 1 again.
+    void ClearFormationDefinitions() { m_FormationDefinitions.clear(); }
 
     // Obstacles (integer world corners in outline order, clockwise).
     Navigation::Obstacle* AddObstacle(const IntegerPoint2D* pCorners, int iCount);

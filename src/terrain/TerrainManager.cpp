@@ -186,6 +186,16 @@ void TerrainManager::OnBeforeWorldUnloaded()
     m_Decals.clear();
     ReleaseLayers();
     m_bLoaded = false;
+    // The next world starts as in a fresh process: no height range.
+    m_fMinHeight = FLT_MAX;
+    m_fMaxHeight = -FLT_MAX;
+}
+
+void TerrainManager::OnAfterWorldUnloaded()
+{
+    // Once the world's entities are gone (they leave by their cells): the next world is sized
+    // from the grid's load-time defaults, as in a fresh process.
+    Location::ResetSize();
 }
 
 void TerrainManager::ReleaseLayers()

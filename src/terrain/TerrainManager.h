@@ -163,6 +163,8 @@ public:
     // and releases the layers (in the order shroud, debug, temp, channel, height, entity,
     // spread, context, logic, estate, occupancy) and clears set-up finished.
     void OnBeforeWorldUnloaded();
+    // After the world unloaded: the grid's size goes back to its load-time defaults.
+    void OnAfterWorldUnloaded();
     // After a game unloads: the recorded height edits are forgotten.
     void OnAfterGameUnloaded();
 

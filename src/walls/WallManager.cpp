@@ -778,6 +778,18 @@ void WallManager::Clear()
     m_ConnectionPoints.clear();
     for (WallConnectionPoint* pEntity : entities)
         Nimbral::EntityManager::Instance().RemoveEntity(pEntity, 0);
+    // No tick of this game comes: the lines queued for its next one go with it, not into the next
+    // game (the queue holds them).
+    m_LinesToDestroy.clear();
+    ResetIDCounters();
+}
+
+void WallManager::ResetIDCounters()
+{
+    WallLineData::m_sIDCounter = 0;
+    WallPointData::m_sIDCounter = 0;
+    WallChanges::sm_iBuilderPointCounter = WallChanges::FIRST_BUILDER_NAME;
+    WallChanges::sm_iBuilderLineCounter = WallChanges::FIRST_BUILDER_NAME;
 }
 
 void WallManager::UpdatePerimeterNodes()

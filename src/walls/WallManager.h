@@ -177,8 +177,13 @@ public:
     // Splits the renderable's line around a destroyed wall piece (before its line goes).
     void SplitRenderableLineAtWall(RenderableWallLine* pRenderable, GameEntity* pPiece);
 
-    // Empties the graph, the renderables and the connection points (game unloaded).
+    // Empties the graph, the renderables and the connection points (game unloaded), and starts
+    // the ids over.
     void Clear();
+    // The walls' id counters as in a fresh process: a world's load and a game's end start them
+    // over, so a game names its walls the same however many games or wall objects this process
+    // made before (a loaded game raises them again as its walls are read).
+    static void ResetIDCounters();
     // After a game has loaded: every wall piece builds its perimeter nodes again.
     void UpdatePerimeterNodes();
     // The save-game record (see above).

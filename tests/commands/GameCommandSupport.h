@@ -148,6 +148,7 @@ function SetParameter(self, name, value) Record(string.format("entity %s %.2f", 
             TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
             TerrainManager::sm_singleton.OnAfterGameUnloaded();
             VTerrainManager::GlobalManager().RemoveAllTerrains();
+            TerrainManager::sm_singleton.OnAfterWorldUnloaded();
         }
         Nimbral::GUIDManager::Instance().Reset();
         Nimbral::ScriptTools::Reset();

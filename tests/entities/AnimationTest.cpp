@@ -62,6 +62,7 @@ protected:
             <group name="Extra"><physics_object name="soft"><hkx path="physics/unit.tphys" model="nope"/></physics_object>
               <physics_object name="noted"><note text="hkx second"/><hkx path="physics/unit.tphys" ragdoll_hierarchy="true"/></physics_object></group>
             </physics>)");
+        m_pAppPhysics = Nimbral::PhysicsModule::GetApplicationModule();
         Nimbral::PhysicsModule::SetApplicationModule(&m_Physics);
         ModelManager::Instance().JoinCallbacks();
         PoseManager::Instance().Init();
@@ -78,7 +79,8 @@ protected:
         AnimationManager::sm_singleton.DeInit();
         ModelManager::Instance().DeInit();
         Nimbral::StreamManager::Instance().Reset();
-        Nimbral::PhysicsModule::SetApplicationModule(nullptr);
+        // The application's own module again, as the next test (or game) of this process finds it.
+        Nimbral::PhysicsModule::SetApplicationModule(m_pAppPhysics);
         Nimbral::SimulationManager::Instance().Reset();
         EntityFixture::TearDown();
     }
@@ -112,6 +114,7 @@ protected:
     }
 
     Nimbral::PhysicsModule m_Physics;
+    Nimbral::PhysicsModule* m_pAppPhysics = nullptr;
     std::vector<VSmartPtr<GameEntity>> m_Entities;
 };
 } // namespace

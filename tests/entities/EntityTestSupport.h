@@ -15,6 +15,7 @@
 #include "nimbral/SimulationManager.h"
 #include "vision/VScriptResourceManager.h"
 #include "vision/VType.h"
+#include "vision/VisionEngine.h"
 
 #include "TestSupport.h"
 
@@ -79,6 +80,8 @@ protected:
         Nimbral::ScriptTools::Reset();
         Nimbral::EventDefinitionManager::Instance().Reset();
         Vision::GetTypeManager().UnregisterModule(&TorvaneBase::g_TorvaneModule);
+        // The frame clock some tests drive, from zero for the next test.
+        Vision::Timer.Reset();
     }
 
     void Write(const std::string& sName, const std::string& sContent) { m_Dir.Write(sName, sContent); }

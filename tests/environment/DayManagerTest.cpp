@@ -350,3 +350,32 @@ TEST_F(DayManagerTest, BadRecordsChangeNothing)
     EXPECT_EQ(Day().GetDay(), 0u);
 }
 } // namespace
+
+// A world's end leaves the next world the cycle of a fresh process: every setting a game changed
+// goes back, member by member.
+TEST_F(DayManagerTest, DeInitPutsEveryChangeBackAsAFreshProcessHasIt)
+{
+    Day().SetPaused(true);
+    Day().SetDate(3, DayManager::TIME_OF_DAY_EVENING, false);
+    Ticks(5);
+    Day().SetTimeFlowSpeed(0.5f);
+    Day().SetTimeOfDay(DayManager::TIME_OF_DAY_NOON);
+    Day().SetVisualTimeOfDay(0.4f);
+    Day().SetNight(true);
+    ASSERT_TRUE(Day().IsStarted());
+    Day().DeInit();
+
+    const DayManager fresh;
+    EXPECT_FALSE(Day().IsStarted());
+    EXPECT_EQ(fresh.GetPaused(), Day().GetPaused());
+    EXPECT_EQ(fresh.GetDate(), Day().GetDate());
+    EXPECT_EQ(fresh.GetTargetDate(), Day().GetTargetDate());
+    EXPECT_EQ(fresh.GetDateMode(), Day().GetDateMode());
+    EXPECT_EQ(fresh.GetTimeFlowSpeed(), Day().GetTimeFlowSpeed());
+    EXPECT_EQ(fresh.IsTimeOfDaySetManually(), Day().IsTimeOfDaySetManually());
+    EXPECT_EQ(fresh.GetVisualTarget(), Day().GetVisualTarget());
+    EXPECT_EQ(fresh.GetTimeOfDay(), Day().GetTimeOfDay());
+    EXPECT_EQ(fresh.IsNight(), Day().IsNight());
+    EXPECT_EQ(nullptr, Day().GetNightShroudTargets());
+    Day().Init(true);
+}

@@ -51,6 +51,7 @@ protected:
         TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
         TerrainManager::sm_singleton.OnAfterGameUnloaded();
         VTerrainManager::GlobalManager().RemoveAllTerrains();
+        TerrainManager::sm_singleton.OnAfterWorldUnloaded();
     }
     static uint32_t Texel(const EstateRenderer::OverlayGroup_s& group, int x, int y)
     {

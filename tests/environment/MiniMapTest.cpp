@@ -171,6 +171,7 @@ protected:
         TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
         TerrainManager::sm_singleton.OnAfterGameUnloaded();
         VTerrainManager::GlobalManager().RemoveAllTerrains();
+        TerrainManager::sm_singleton.OnAfterWorldUnloaded();
     }
     static VColorRef Pixel(const VTextureObject* pTexture, int x, int y)
     {

@@ -128,6 +128,10 @@ TEST_F(NightShroudTest, LightPassDrawsACirclePerEmitterExceptOtherPlayersOwnerOn
     EXPECT_TRUE(day.RemoveLightEmitter(pTheirs));
     EXPECT_EQ(day.GetLightEmitters()[1].m_iRadius, 500);
     EXPECT_FALSE(day.RemoveLightEmitter(nullptr));
+
+    // The world's end forgets them: the next world's emitters are its own.
+    day.DeInit();
+    EXPECT_TRUE(day.GetLightEmitters().empty());
 }
 
 TEST_F(NightShroudTest, EmittersOfEntitiesThatAreGoneAreDroppedNotRead)

@@ -46,6 +46,7 @@ protected:
         TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
         TerrainManager::sm_singleton.OnAfterGameUnloaded();
         VTerrainManager::GlobalManager().RemoveAllTerrains();
+        TerrainManager::sm_singleton.OnAfterWorldUnloaded();
         EntityFixture::TearDown();
     }
     GameEntity* Add(const char* szDefinition, float x, float y, float z)

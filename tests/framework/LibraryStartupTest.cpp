@@ -2,6 +2,7 @@
 #include "framework/LibraryStartup.h"
 #include "grid/Location.h"
 #include "grid/LocationOffset.h"
+#include "nimbral/GUIDManager.h"
 
 #include "TestSupport.h"
 
@@ -62,6 +63,9 @@ TEST(LibraryStartupTest, EveryRegisteredClassIsCreatableByNameWithItsParent)
         EXPECT_TRUE(object) << type->m_lpszClassName;
     }
     types.UnregisterModule(&g_TorvaneModule);
+    // Made outside any game, the objects took ids from the process's counters (an estate its
+    // GUID bucket): given back, so that a game played next in this process starts as in a fresh one.
+    Nimbral::GUIDManager::Instance().Reset();
 }
 
 TEST(LibraryStartupTest, ConstantsAtLoad)
@@ -82,8 +86,12 @@ TEST(LibraryStartupTest, ConstantsAtLoad)
 
 TEST(LibraryStartupTest, TheGuardIsTakenAtStartUpNotAtLoad)
 {
+    // A game started by an earlier test of this process keeps the guard for the process's life:
+    // let it go, as in a process that never started one.
+    LibraryStartup::ReleaseInstanceMutex();
     // This process has the library loaded, in a runtime folder of its own, and holds no lock:
-    // a process that only links the library (a benchmark, a tool) never keeps the game out.
+    // a process that only links the library (a benchmark, a tool) never keeps the game out (the
+    // probe's first number: its load alone took nothing).
     EXPECT_EQ(nullptr, LibraryStartup::GetInstanceMutex());
     EXPECT_FALSE(LibraryStartup::IsAnotherInstanceRunning());
     TestSupport::ProcessResult unheld = TestSupport::RunProcess(TestSupport::GuardProbePath());
@@ -109,4 +117,5 @@ TEST(LibraryStartupTest, TheGuardIsTakenAtStartUpNotAtLoad)
     TestSupport::ProcessResult elsewhere = TestSupport::RunProcess(
         "XDG_RUNTIME_DIR='" + other.Path().string() + "' " + TestSupport::GuardProbePath());
     EXPECT_EQ("0 0\n", elsewhere.m_sOutput);
+    LibraryStartup::ReleaseInstanceMutex();
 }

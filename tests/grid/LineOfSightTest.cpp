@@ -51,6 +51,7 @@ protected:
         los.SetLineCollisionTest(nullptr);
         TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
         VTerrainManager::GlobalManager().RemoveAllTerrains();
+        TerrainManager::sm_singleton.OnAfterWorldUnloaded();
     }
     // A wall of cells across row iRow..: cells (x, y) for y in [y0, y1) take the value.
     void Ridge(int16_t x, int16_t y0, int16_t y1, int64_t value)

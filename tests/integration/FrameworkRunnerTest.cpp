@@ -268,3 +268,67 @@ TEST(FrameworkRunnerTest, ConsoleLinesPrintTheirOutputAndASignUpNeverShowsItsWor
     EXPECT_EQ(std::string::npos, run.m_sOutput.find("hunter22")) << run.m_sOutput;
     EXPECT_EQ(std::string::npos, run.m_sOutput.find("alice")) << run.m_sOutput;
 }
+
+namespace
+{
+// Each summary line of a run, less what depends on the machine's pace.
+std::vector<std::string> Summaries(const std::string& output)
+{
+    static const std::regex pace(", [0-9]+ ticks/s.*");
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Summary: ", 0) == 0)
+            lines.push_back(std::regex_replace(line, pace, ""));
+    return lines;
+}
+} // namespace
+
+// A host plays one game after another in one process: each game after the first starts from
+// what a fresh process starts from (the clock, the ids, the walls' names, the formations the
+// scripts register, the counters) and ends where a game of its own process ends.
+TEST(FrameworkRunnerTest, TheSameGameTwiceInOneProcessEndsAsInAProcessOfItsOwn)
+{
+    TestSupport::TempDir user;
+    const std::string dir = "--quiet --user-dir '" + user.Path().string() + "' ";
+    const TestSupport::ProcessResult once = TestSupport::RunRunner(dir);
+    ASSERT_EQ(0, once.m_iExitCode) << once.m_sOutput;
+    const std::vector<std::string> alone = Summaries(once.m_sOutput);
+    ASSERT_EQ(1u, alone.size()) << once.m_sOutput;
+    EXPECT_NE(std::string::npos, alone[0].find("winner Defender")) << alone[0];
+
+    const TestSupport::ProcessResult twice = TestSupport::RunRunner(dir + "--games 2");
+    ASSERT_EQ(0, twice.m_iExitCode) << twice.m_sOutput;
+    EXPECT_EQ((std::vector<std::string>{alone[0], alone[0]}), Summaries(twice.m_sOutput));
+
+    // A saved game loaded after another game plays on as it does when loaded first.
+    const std::string save = (user.Path() / "middle.sgd").string();
+    ASSERT_EQ(0, TestSupport::RunRunner(dir + "--ticks 1500 --save '" + save + "'").m_iExitCode);
+    const std::string load = dir + "--ticks 1000 --load '" + save + "'";
+    const std::vector<std::string> loaded = Summaries(TestSupport::RunRunner(load).m_sOutput);
+    ASSERT_EQ(1u, loaded.size());
+    EXPECT_EQ((std::vector<std::string>{loaded[0], loaded[0]}),
+              Summaries(TestSupport::RunRunner(load + " --games 2").m_sOutput));
+}
+
+TEST(FrameworkRunnerTest, GamesWantsACountFromOneAndNoLobby)
+{
+    TestSupport::TempDir user;
+    const std::string dir = "--quiet --user-dir '" + user.Path().string() + "' ";
+    const TestSupport::ProcessResult one = TestSupport::RunRunner(dir + "--ticks 10 --games 1");
+    EXPECT_EQ(0, one.m_iExitCode) << one.m_sOutput;
+    EXPECT_EQ(1u, Summaries(one.m_sOutput).size()) << one.m_sOutput;
+    const std::pair<const char*, const char*> refused[] = {
+        {"--games 0", "--games wants a whole number from 1, not '0'"},
+        {"--games -1", "--games wants a whole number from 1, not '-1'"},
+        {"--games x", "--games wants a whole number from 1, not 'x'"},
+        {"--games 2 --hub 127.0.0.1:9 --host-lobby Castle", "a lobby game is played once"},
+    };
+    for (const auto& [arguments, message] : refused)
+    {
+        SCOPED_TRACE(arguments);
+        const TestSupport::ProcessResult run = TestSupport::RunRunner(dir + arguments);
+        EXPECT_EQ(2, run.m_iExitCode) << run.m_sOutput;
+        EXPECT_NE(std::string::npos, run.m_sOutput.find(message)) << run.m_sOutput;
+    }
+}

@@ -617,4 +617,10 @@ function Small() local t = {1, 2, 3} return #t end
     EXPECT_NE(nullptr, pOutside);
     VScriptResourceManager::Allocate(&manager, pOutside, 1024, 0);
     EXPECT_EQ(iInUse, manager.GetMemoryInUse());
+
+    // The host's limits end with the scripts' state: the next one starts with the defaults.
+    script = nullptr;
+    ScriptTools::Reset();
+    EXPECT_EQ(VScriptResourceManager::DEFAULT_MEMORY_CEILING, manager.GetMemoryCeiling());
+    EXPECT_EQ(VScriptResourceManager::DEFAULT_INSTRUCTION_BUDGET, manager.GetInstructionBudget());
 }

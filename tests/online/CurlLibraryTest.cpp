@@ -27,7 +27,9 @@ bool CurlMapped()
 
 TEST(CurlLibraryTest, OpenedByTheFirstTransferAndSetUpAgainAfterRelease)
 {
-    ASSERT_FALSE(CurlMapped()) << "linked or opened before any transfer";
+    // Mapped only once a transfer opened it (an earlier test of this process may have): the
+    // program itself never links it.
+    ASSERT_EQ(IsCurlOpened(), CurlMapped()) << "linked or opened before any transfer";
     ProfileService::HttpServer server(
         [](const ProfileService::HttpRequest_s&, ProfileService::HttpResponse_s& r) { r.m_sBody = "ok"; });
     ASSERT_TRUE(server.Listen(0));
@@ -39,6 +41,7 @@ TEST(CurlLibraryTest, OpenedByTheFirstTransferAndSetUpAgainAfterRelease)
         EXPECT_TRUE(result.m_bPerformed) << "round " << iRound << ": " << result.m_sError;
         EXPECT_EQ(result.m_sReply, "ok") << "round " << iRound;
         EXPECT_TRUE(CurlMapped());
+        EXPECT_TRUE(IsCurlOpened());
         ReleaseCurl();
         ReleaseCurl(); // a second release has nothing left to undo
     }

@@ -154,6 +154,8 @@ TEST_F(FireworksTest, AnEmitterWithoutReceiversPicksATypeAndRetriesEveryTick)
 {
     StartShow({"single"});
     Fireworks().ResetFireReceivers();
+    // Counted from a reseed, as each tick's draws are: what an earlier test drew does not count.
+    GameFramework::Instance().SyncRandomSeed();
     const uint64_t iDraws = GameFramework::Instance().GetGameplayRNG().GetDrawCount();
     for (uint32_t t = 100; t < 105; ++t)
     {

@@ -41,6 +41,7 @@ protected:
         TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
         TerrainManager::sm_singleton.OnAfterGameUnloaded();
         VTerrainManager::GlobalManager().RemoveAllTerrains();
+        TerrainManager::sm_singleton.OnAfterWorldUnloaded();
         VWallmarkManager::GlobalManager().Reset();
         EntityFixture::TearDown();
     }

@@ -39,6 +39,7 @@ protected:
         terrain.OnAfterGameUnloaded();
         terrain.SetDetailTexturesEnabled(true);
         VTerrainManager::GlobalManager().RemoveAllTerrains();
+        terrain.OnAfterWorldUnloaded();
         Vision::RenderLoopHelper.Clear();
         Vision::TextureManager.Reset();
     }

@@ -41,6 +41,7 @@ protected:
         TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
         TerrainManager::sm_singleton.OnAfterGameUnloaded();
         VTerrainManager::GlobalManager().RemoveAllTerrains();
+        TerrainManager::sm_singleton.OnAfterWorldUnloaded();
     }
     TerrainManager& terrain = TerrainManager::sm_singleton;
 };
@@ -77,9 +78,13 @@ TEST_F(TerrainManagerTest, GridSizeFollowsTheExtentOnlyForWholeMultiplesOf200)
         int m_iDimension;
         uint32_t m_iArea;
     };
-    // 4 sectors: 25 600 units fixes the grid; 25 500 leaves the load-time defaults.
-    for (const Case& c : {Case{6375.0f, 100.0f, 256, 65536u}, Case{6400.0f, 200.0f, 128, 16384u}})
+    // 4 sectors: 25 600 units fixes the grid; 25 500 leaves the load-time defaults, also after a
+    // world whose grid was fixed, whose height range is forgotten with it.
+    for (const Case& c : {Case{6375.0f, 100.0f, 256, 65536u}, Case{6400.0f, 200.0f, 128, 16384u},
+                          Case{6375.0f, 100.0f, 256, 65536u}})
     {
+        EXPECT_EQ(terrain.GetMinHeight(), FLT_MAX);
+        EXPECT_EQ(terrain.GetMaxHeight(), -FLT_MAX);
         VTerrainManager::GlobalManager().SetTerrain(TerrainTest::MakeTerrain(c.m_fSectorSize, Ramp));
         ASSERT_TRUE(terrain.OnAfterWorldLoaded(false));
         EXPECT_EQ(Location::SIZE, c.m_fSize);
@@ -88,6 +93,8 @@ TEST_F(TerrainManagerTest, GridSizeFollowsTheExtentOnlyForWholeMultiplesOf200)
         EXPECT_EQ(terrain.GetHeightLayer()->GetCells().size(), c.m_iArea);
         EXPECT_EQ(terrain.GetMax().x - terrain.GetMin().x, 4.0f * c.m_fSectorSize);
         terrain.OnBeforeWorldUnloaded();
+        VTerrainManager::GlobalManager().RemoveAllTerrains();
+        terrain.OnAfterWorldUnloaded();
     }
 }
 

@@ -56,6 +56,7 @@ protected:
         water.SetSeaHeight(0.0f);
         TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
         VTerrainManager::GlobalManager().RemoveAllTerrains();
+        TerrainManager::sm_singleton.OnAfterWorldUnloaded();
         Vision::Shaders.Reset();
         Vision::TextureManager.Reset();
         Vision::Renderer.SetTimeOfDayHandler(nullptr);

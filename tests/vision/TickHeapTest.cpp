@@ -7,13 +7,13 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
 
-// Each test runs in a process of its own: the heap starts with no chunk and empty lists.
 
 namespace
 {
@@ -44,9 +44,22 @@ struct Derived : Base
 {
     uint8_t m_Payload[200] = {};
 };
+
+// Each test starts on the heap a fresh process starts on (no chunk, empty lists) and gives back
+// every block it takes, as a game does by its end.
+class TickHeapTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(VTickHeap::ReleaseIfUnused());
+        ASSERT_EQ(0u, VTickHeap::GetChunkCount());
+    }
+    void TearDown() override { EXPECT_EQ(0u, VTickHeap::GetBlockCount()); }
+};
 } // namespace
 
-TEST(TickHeapTest, OnlyBlocksUpToTheLargestClassComeFromChunks)
+TEST_F(TickHeapTest, OnlyBlocksUpToTheLargestClassComeFromChunks)
 {
     EXPECT_FALSE(VTickHeap::IsPooled(0));
     EXPECT_TRUE(VTickHeap::IsPooled(1));
@@ -67,10 +80,11 @@ TEST(TickHeapTest, OnlyBlocksUpToTheLargestClassComeFromChunks)
     VTickHeap::Free(nullptr, 1);
 }
 
-TEST(TickHeapTest, EveryBlockStartsOnALineAndTakesWholeLines)
+TEST_F(TickHeapTest, EveryBlockStartsOnALineAndTakesWholeLines)
 {
     // Cut one after another from a fresh chunk: each block starts where the last one's lines end.
     const size_t sizes[] = {1, 63, 64, 65, 128, 129, 700};
+    std::vector<std::pair<char*, size_t>> blocks;
     char* pLast = nullptr;
     size_t iLastWidth = 0;
     for (size_t iSize : sizes)
@@ -83,10 +97,13 @@ TEST(TickHeapTest, EveryBlockStartsOnALineAndTakesWholeLines)
         }
         pLast = pBlock;
         iLastWidth = (iSize + VTickHeap::LINE - 1) / VTickHeap::LINE * VTickHeap::LINE;
+        blocks.emplace_back(pBlock, iSize);
     }
+    for (const auto& [pBlock, iSize] : blocks)
+        VTickHeap::Free(pBlock, iSize);
 }
 
-TEST(TickHeapTest, AFreedBlockServesItsClassNextAndNoOther)
+TEST_F(TickHeapTest, AFreedBlockServesItsClassNextAndNoOther)
 {
     // 100 bytes lie in the class of 65 to 128.
     struct Case_s
@@ -114,7 +131,7 @@ TEST(TickHeapTest, AFreedBlockServesItsClassNextAndNoOther)
     }
 }
 
-TEST(TickHeapTest, AChunkHoldsWhatFitsAndTheNextBlockTakesANewOne)
+TEST_F(TickHeapTest, AChunkHoldsWhatFitsAndTheNextBlockTakesANewOne)
 {
     const size_t iPerChunk = VTickHeap::CHUNK_SIZE / VTickHeap::MAX_BLOCK_SIZE;
     std::vector<void*> blocks;
@@ -133,9 +150,12 @@ TEST(TickHeapTest, AChunkHoldsWhatFitsAndTheNextBlockTakesANewOne)
         EXPECT_TRUE(Holds(blocks[i], VTickHeap::MAX_BLOCK_SIZE, static_cast<uint8_t>(i))) << i;
     // Chunks are huge-page aligned, so the first one starts on a huge page too.
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(blocks.front()) % VTickHeap::CHUNK_SIZE);
+    for (void* pBlock : blocks)
+        VTickHeap::Free(pBlock, VTickHeap::MAX_BLOCK_SIZE);
+    VTickHeap::Free(pNext, VTickHeap::MAX_BLOCK_SIZE);
 }
 
-TEST(TickHeapTest, AnObjectGoesBackWithTheSizeOfWhatItIs)
+TEST_F(TickHeapTest, AnObjectGoesBackWithTheSizeOfWhatItIs)
 {
     Base* pObject = new Derived();
     void* pBlock = pObject;
@@ -149,10 +169,11 @@ TEST(TickHeapTest, AnObjectGoesBackWithTheSizeOfWhatItIs)
     void* pSmallBlock = pSmall;
     delete pSmall;
     EXPECT_EQ(pSmallBlock, VTickHeap::Allocate(sizeof(Base)));
+    VTickHeap::Free(pSmallBlock, sizeof(Base));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-TEST(TickHeapTest, AFreedBlockIsPoisonedUntilItIsHandedOutAgain)
+TEST_F(TickHeapTest, AFreedBlockIsPoisonedUntilItIsHandedOutAgain)
 {
     auto* pBlock = static_cast<char*>(VTickHeap::Allocate(100));
     EXPECT_FALSE(__asan_address_is_poisoned(pBlock));
@@ -164,12 +185,13 @@ TEST(TickHeapTest, AFreedBlockIsPoisonedUntilItIsHandedOutAgain)
     EXPECT_TRUE(__asan_address_is_poisoned(pBlock + 127));
     EXPECT_EQ(pBlock, VTickHeap::Allocate(100));
     EXPECT_FALSE(__asan_address_is_poisoned(pBlock + 99));
+    VTickHeap::Free(pBlock, 100);
 }
 #endif
 
 // A chunk is the process's memory from the moment it is taken: every page of it is resident
 // before its first block is used, so the process cannot grow by it later.
-TEST(TickHeapTest, ANewChunkIsResidentWholeBeforeItsFirstBlockIsUsed)
+TEST_F(TickHeapTest, ANewChunkIsResidentWholeBeforeItsFirstBlockIsUsed)
 {
     // On small pages only, as on a system with no huge page at hand: a huge page would make the
     // whole chunk resident at its first touch anyway.
@@ -183,4 +205,27 @@ TEST(TickHeapTest, ANewChunkIsResidentWholeBeforeItsFirstBlockIsUsed)
     for (size_t i = 0; i < resident.size(); ++i)
         EXPECT_NE(0, resident[i] & 1) << "page " << i;
     VTickHeap::Free(pFirst, VTickHeap::LINE);
+}
+
+// The chunks go back only when every block is back; the heap then starts over, as at start: the
+// next block opens a new chunk and the freed blocks are no longer on any list.
+TEST_F(TickHeapTest, ChunksGoBackOnlyWhenNoBlockIsOut)
+{
+    void* pFirst = VTickHeap::Allocate(100);
+    void* pSecond = VTickHeap::Allocate(VTickHeap::MAX_BLOCK_SIZE);
+    void* pLarge = VTickHeap::Allocate(VTickHeap::MAX_BLOCK_SIZE + 1);
+    EXPECT_EQ(2u, VTickHeap::GetBlockCount()) << "blocks from the C++ heap are not counted";
+    VTickHeap::Free(pFirst, 100);
+    EXPECT_EQ(1u, VTickHeap::GetBlockCount());
+    EXPECT_FALSE(VTickHeap::ReleaseIfUnused());
+    EXPECT_EQ(1u, VTickHeap::GetChunkCount());
+    VTickHeap::Free(pSecond, VTickHeap::MAX_BLOCK_SIZE);
+    VTickHeap::Free(pLarge, VTickHeap::MAX_BLOCK_SIZE + 1);
+    EXPECT_TRUE(VTickHeap::ReleaseIfUnused());
+    EXPECT_EQ(0u, VTickHeap::GetChunkCount());
+    auto* pAgain = static_cast<char*>(VTickHeap::Allocate(100));
+    EXPECT_EQ(1u, VTickHeap::GetChunkCount());
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(pAgain) % VTickHeap::CHUNK_SIZE) << "a new chunk's first block";
+    Fill(pAgain, 100, 0x11);
+    VTickHeap::Free(pAgain, 100);
 }

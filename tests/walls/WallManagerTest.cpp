@@ -629,6 +629,7 @@ TEST_F(WallManagerTest, ClearEmptiesEverything)
     Wall(0, 0, 1000, 0);
     WallLineData* second = Wall(0, 1000, 0, 2000);
     Walls().DestroyLineOnFrame(second);
+    const VWeakPtr<WallLineData> wpSecond(second);
     ASSERT_FALSE(Walls().GetRenderableLines().empty());
     ASSERT_FALSE(Walls().GetRenderablePoints().empty());
     ASSERT_FALSE(Walls().GetConnectionPoints().empty());
@@ -638,11 +639,9 @@ TEST_F(WallManagerTest, ClearEmptiesEverything)
     EXPECT_TRUE(Walls().GetRenderableLines().empty());
     EXPECT_TRUE(Walls().GetRenderablePoints().empty());
     EXPECT_TRUE(Walls().GetConnectionPoints().empty());
-    // The queue is the next tick's, which finds the line gone.
-    EXPECT_EQ(Walls().GetLinesToDestroy().size(), 1u);
-    IVisCallbackDataObject_cl tick(&Nimbral::FrameworkCallbacks::OnSimulationTick);
-    Walls().OnHandleCallback(&tick);
+    // No tick of the cleared game comes: its queue goes too, and with it the line it held.
     EXPECT_TRUE(Walls().GetLinesToDestroy().empty());
+    EXPECT_FALSE(wpSecond.IsValid());
 }
 } // namespace
 } // namespace WallTest
