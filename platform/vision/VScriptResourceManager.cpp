@@ -203,6 +203,19 @@ void VScriptResourceManager::OpenLibraries()
     lua_setglobal(L, "dofile");
     lua_pushnil(L);
     lua_setglobal(L, "loadfile");
+    // newproxy(true) is the one way a script makes a userdata whose metatable it fills, and so a
+    // finaliser of its own (see VScriptLua.h); the game's scripts make none.
+    lua_pushnil(L);
+    lua_setglobal(L, "newproxy");
+    // The strings' metatable is shared by every script: none may change it for the others.
+    lua_pushliteral(L, "");
+    if (lua_getmetatable(L, -1))
+    {
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "__metatable");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
     lua_pushcfunction(L, &ScriptPrint);
     lua_setglobal(L, "print");
     lua_pushcfunction(L, &TextOnlyLoadString);
