@@ -1,5 +1,6 @@
-// A stranger's map whose scenario text tries to escape the scripts' limits: the text is refused
-// with a warning naming the map, and the runner plays on and ends as usual.
+// A stranger's map whose scenario text tries to escape the scripts' limits (finalisers, pattern
+// matching in C): the text is refused with a warning naming the map, and the runner plays on and
+// ends as usual.
 
 #include "RunnerProcesses.h"
 
@@ -88,6 +89,37 @@ TEST(HostileScriptRunnerTest, AScenarioTextSettingFinalisersIsRefusedAndTheGameP
         EXPECT_EQ(0, iExit) << output;
         EXPECT_NE(output.find(std::string("The scenario script of the map '") + c.m_szName +
                               "' is refused, it failed: scenario:2: attempt to index local 'mt'"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("ticks 100,"), std::string::npos) << output;
+    }
+}
+
+// Pattern matching runs in C: counted toward the budget, so a pattern that backtracks without
+// end meets it, and recursing no deeper than its limit, so a pattern of two million optional
+// items is an error, not a crash. The scenario text is refused; the runner plays on.
+TEST(HostileScriptRunnerTest, AScenarioTextWithEndlessOrDeepPatternsIsRefusedAndTheGamePlaysOn)
+{
+    TestSupport::TempDir dir;
+    const struct
+    {
+        const char* m_szName;
+        const char* m_szText;
+        const char* m_szError;
+    } CASES[] = {
+        {"backtracking_pattern", "string.find(string.rep('a', 200), string.rep('.-', 6) .. 'b')\n",
+         "scenario:1: the script ran past its budget of 10000000 instructions"},
+        {"deep_pattern", "string.find(string.rep('a', 2000000), string.rep('a?', 2000000))\n",
+         "scenario:1: pattern too complex"},
+    };
+    for (const auto& c : CASES)
+    {
+        SCOPED_TRACE(c.m_szName);
+        WriteMapWithScenarioText(dir.Path() / "user", c.m_szName, c.m_szText);
+        const auto [iExit, output] = PlayMap(dir, c.m_szName);
+        EXPECT_EQ(0, iExit) << output;
+        EXPECT_NE(output.find(std::string("The scenario script of the map '") + c.m_szName +
+                              "' is refused, it failed: " + c.m_szError),
                   std::string::npos)
             << output;
         EXPECT_NE(output.find("ticks 100,"), std::string::npos) << output;
