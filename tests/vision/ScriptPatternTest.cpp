@@ -262,5 +262,16 @@ TEST_F(ScriptPatternTest, MatchingWorkCountsTowardTheBudget)
         EXPECT_EQ(c.m_bWithin ? "" : "hostile:1: the script ran past its budget of 100000 instructions",
                   RunGuarded(c.m_szCall))
             << c.m_szCall;
+
+    // The last steps of a call count too, however few: 300 characters searched pass a budget
+    // of 200 instructions in every function.
+    VScriptResourceManager::Instance().SetInstructionBudget(200);
+    EXPECT_EQ("", RunGuarded("string.find('ab', 'b')"));
+    for (const char* szCall :
+         {"string.find(string.rep('a', 300), 'b', 1, true)", "string.find(string.rep('a', 300), '%d')",
+          "string.match(string.rep('a', 300), 'b')", "string.gsub(string.rep('a', 300), 'b', 'c')",
+          "for w in string.gmatch(string.rep('a', 300), 'b') do end"})
+        EXPECT_EQ("hostile:1: the script ran past its budget of 200 instructions", RunGuarded(szCall))
+            << szCall;
 }
 } // namespace
