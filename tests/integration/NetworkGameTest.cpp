@@ -437,8 +437,8 @@ TEST_F(NetworkGameTest, TheSameNetworkGamePlayedTenTimesEndsWithOneHash)
         {
             const std::string out = pRunner->Output();
             std::vector<int> ticks;
-            for (auto it = std::sregex_iterator(out.begin(), out.end(), received); it != std::sregex_iterator();
-                 ++it)
+            for (auto it = std::sregex_iterator(out.begin(), out.end(), received);
+                 it != std::sregex_iterator(); ++it)
                 ticks.push_back(std::stoi((*it)[1].str()));
             std::sort(ticks.begin(), ticks.end());
             EXPECT_EQ(ticks, expected) << out;
