@@ -24,6 +24,13 @@ if(TORVANE_LINKER_PACKS_RELOCS)
   add_link_options("-Wl,-z,pack-relative-relocs")
 endif()
 
+# The global sized operator delete (a class's own sized delete hands the blocks it does not keep
+# to it, as ScriptChore does): declared by default by GCC, by clang only with this switch before
+# its version 19 (Debian 12 has clang 14, which the fuzz preset uses).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fsized-deallocation)
+endif()
+
 # Lockstep peers, replays and save games need bit-identical float results on every machine:
 # no fused multiply-add contraction, no fast-math, SSE arithmetic (no x87 excess precision).
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math -fno-semantic-interposition)

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the sanitizer preset (address, undefined behaviour and
-# float-to-integer checks) and runs the whole test suite, every fuzz target's corpus among it.
-# Fuzzing itself takes longer than a check should: scripts/fuzz.sh.
+# float-to-integer checks) and the fuzz preset, and runs the whole test suite, every fuzz
+# target's corpus among it. Fuzzing itself takes longer than a check should: scripts/fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh clang libclang-rt-14-dev
 # The compiler cache keys leave out the folder a compile runs in, so the consumer check's second
 # build of the library (the same commands in another build folder) is served from this build's.
 export CCACHE_NOHASHDIR=1
 cmake --preset asan >/dev/null
 cmake --build --preset asan
+# The fuzz preset (clang and libFuzzer, a build folder of its own) is built whole, the seed maker
+# among it, so that what scripts/fuzz.sh fuzzes keeps compiling; the suite replays the corpora
+# under the sanitizer build above.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 # On a slow or heavily loaded machine TORVANE_TEST_TIME_SCALE (1 to 100) stretches every bound the
 # tests set against hangs; ctest's own limit per test (900 s in the preset) is stretched with it.

@@ -16,18 +16,25 @@ namespace OS
 {
 namespace
 {
-// The letters mkstemp puts in place of "XXXXXX".
+// A new file's name: TEMP_PREFIX, the file's name, TEMP_INFIX, then the six letters or digits
+// mkstemp puts in place of "XXXXXX". Hidden and marked, so it is no name a user gives a file.
+constexpr char TEMP_PREFIX[] = ".";
+constexpr char TEMP_INFIX[] = ".tmp-";
 constexpr size_t TEMP_SUFFIX_LENGTH = 6;
 
-// Whether the entry's name is the file's name, a dot and six letters or digits: the form of the
-// new files this writer makes for it.
-bool IsTemporaryName(const char* szEntry, const std::string& sBase)
+std::string TemporaryStem(const std::string& sBase)
+{
+    return TEMP_PREFIX + sBase + TEMP_INFIX;
+}
+
+// Whether the entry's name is of the form of the new files this writer makes for the file.
+bool IsTemporaryName(const char* szEntry, const std::string& sStem)
 {
     const size_t length = std::strlen(szEntry);
-    if (length != sBase.size() + 1 + TEMP_SUFFIX_LENGTH ||
-        std::strncmp(szEntry, sBase.c_str(), sBase.size()) != 0 || szEntry[sBase.size()] != '.')
+    if (length != sStem.size() + TEMP_SUFFIX_LENGTH ||
+        std::strncmp(szEntry, sStem.c_str(), sStem.size()) != 0)
         return false;
-    for (size_t i = sBase.size() + 1; i < length; ++i)
+    for (size_t i = sStem.size(); i < length; ++i)
         if (!std::isalnum(static_cast<unsigned char>(szEntry[i])))
             return false;
     return true;
@@ -39,6 +46,7 @@ bool IsTemporaryName(const char* szEntry, const std::string& sBase)
 // once it holds the lock and makes another.
 void RemoveStaleTemporaries(const std::string& sFolder, const std::string& sBase)
 {
+    const std::string sStem = TemporaryStem(sBase);
     const int folder = open(sFolder.c_str(), O_RDONLY | O_DIRECTORY);
     if (folder < 0)
         return;
@@ -50,7 +58,7 @@ void RemoveStaleTemporaries(const std::string& sFolder, const std::string& sBase
     }
     while (const dirent* entry = readdir(dir))
     {
-        if (!IsTemporaryName(entry->d_name, sBase))
+        if (!IsTemporaryName(entry->d_name, sStem))
             continue;
         const int fd = openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
@@ -63,18 +71,17 @@ void RemoveStaleTemporaries(const std::string& sFolder, const std::string& sBase
     closedir(dir);
 }
 
-// A new file beside szPath, locked where the file system locks: its descriptor, or -1 with
-// errno set.
-int MakeTemporary(const char* szPath, std::string& sTemp)
+// A new file beside the file (in sFolder, named sBase), locked where the file system locks: its
+// descriptor, or -1 with errno set.
+int MakeTemporary(const std::string& sFolder, const std::string& sBase, std::string& sTemp)
 {
     // Each retry follows a removal by another writer's clean-up: a few are plenty.
     constexpr int ATTEMPTS = 16;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt)
     {
         // A name of our own in the same folder, so the rename stays on one file system.
-        std::vector<char> name(szPath, szPath + std::strlen(szPath));
-        const char suffix[] = ".XXXXXX";
-        name.insert(name.end(), suffix, suffix + sizeof(suffix));
+        const std::string sTemplate = sFolder + "/" + TemporaryStem(sBase) + "XXXXXX";
+        std::vector<char> name(sTemplate.c_str(), sTemplate.c_str() + sTemplate.size() + 1);
         const int fd = mkstemp(name.data());
         if (fd < 0)
             return -1;
@@ -106,7 +113,7 @@ bool ReplaceFile(const char* szPath, const uint8_t* pData, size_t iSize, std::st
     const std::string sBase = iSlash == std::string::npos ? sPath : sPath.substr(iSlash + 1);
     RemoveStaleTemporaries(sFolder, sBase);
     std::string sTemp;
-    const int fd = MakeTemporary(szPath, sTemp);
+    const int fd = MakeTemporary(sFolder, sBase, sTemp);
     if (fd < 0)
     {
         sError = std::strerror(errno);

@@ -2,9 +2,11 @@
 // Writing a file so that a failure never costs the file it replaces: the bytes go to a new file
 // beside it, are flushed to the disk, and only then is the new file renamed over the old one.
 // A failed write (disk full, a file-size limit, no such folder) removes the new file and leaves
-// the old one byte for byte as it was. The new file is named after the old one, a dot and six
-// letters or digits, and held locked while it is written; one that nobody holds was left by a
-// writer killed half-way, and the next write to that name removes it.
+// the old one byte for byte as it was. The new file is hidden and named as no user names a
+// file: a dot, the old file's name, ".tmp-" and six letters or digits. It is held locked while
+// it is written; one of that form that nobody holds was left by a writer killed half-way, and
+// the next write to that name removes it. Nothing else beside the file is touched (the user's
+// own "game.sav.backup" stays).
 
 #include <cstddef>
 #include <cstdint>

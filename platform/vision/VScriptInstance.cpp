@@ -722,9 +722,11 @@ bool VScriptInstance::RunCompiledScript(const char* szFileName, int iChunkRef, i
     const int iBase = lua_gettop(L);
     // The environment: writes stay here, reads fall through to the shared globals.
     lua_createtable(L, 0, std::clamp(iGlobals, 0, MAX_PRESIZED_GLOBALS));
-    lua_createtable(L, 0, 1);
+    lua_createtable(L, 0, 2);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     lua_setfield(L, -2, "__index");
+    lua_pushboolean(L, 0); // not the script's to change (see VScriptLua.h)
+    lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, -2);
 
     lua_rawgeti(L, LUA_REGISTRYINDEX, iChunkRef);

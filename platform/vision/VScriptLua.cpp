@@ -362,10 +362,12 @@ ProxyMetatables_s MakeClass(lua_State* L, const NativeClassInfo* pInfo)
         luaL_register(L, nullptr, pInfo->m_pMethods);
     if (pInfo->m_pParent)
     {
-        lua_createtable(L, 0, 1);
+        lua_createtable(L, 0, 2);
         lua_getfield(L, LUA_REGISTRYINDEX,
                      (std::string(CLASS_PREFIX) + pInfo->m_pParent->m_szClassName).c_str());
         lua_setfield(L, -2, "__index");
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "__metatable");
         lua_setmetatable(L, -2);
     }
     lua_pushvalue(L, -1);
@@ -807,6 +809,11 @@ void LUA_OpenLibrary(lua_State* L, const VLUATypeInfo* pInfo, void* pAccessor)
     luaL_newmetatable(L, pInfo->m_szMetatableName);
     if (pInfo->m_pEntries)
         luaL_register(L, nullptr, pInfo->m_pEntries);
+    // Scripts see the type's name in place of its metatable, which they could otherwise change
+    // for every value of the type (a __gc put there would run at a later collection, outside any
+    // protected call and the instruction budget).
+    lua_pushstring(L, pInfo->m_szMetatableName);
+    lua_setfield(L, -2, "__metatable");
     lua_pop(L, 1);
     if (pInfo->m_szConstructorName && pInfo->m_pfnConstructor)
     {

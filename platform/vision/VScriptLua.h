@@ -15,6 +15,13 @@
 // or the script destroys the object; an object then unreferenced is deleted at the next frame
 // step (ProcessReleasedHolds), in the order the holds ended, never inside the collector.
 //
+// Metatables. Every metatable given to scripts (a proxy's, a value type's, a class table's) has a
+// __metatable field: getmetatable answers that, and setmetatable is refused. So no script can
+// put a finaliser (__gc) on any value: the interpreter runs finalisers at whichever later
+// allocation starts a collection, outside any protected call (an error there ends the process)
+// and with the count hook off (a loop there never meets the instruction budget). The only
+// finalisers are the plug-in's own, which neither raise nor loop.
+//
 // Numbers. Scripts see the game's single-precision numbers: every number read or pushed goes
 // through float. Readers never use Lua's coercions: "3" is no int and 3 is no string.
 

@@ -3,6 +3,7 @@
 #include "os/CRuntime.h"
 #include "vision/VScriptComponent.h"
 #include "vision/VScriptLua.h"
+#include "vision/VScriptPattern.h"
 #include "vision/VScriptPureFunction.h"
 #include "vision/VisError.h"
 #include "vision/VisTypedEngineObject.h"
@@ -203,6 +204,21 @@ void VScriptResourceManager::OpenLibraries()
     lua_setglobal(L, "dofile");
     lua_pushnil(L);
     lua_setglobal(L, "loadfile");
+    // newproxy(true) is the one way a script makes a userdata whose metatable it fills, and so a
+    // finaliser of its own (see VScriptLua.h); the game's scripts make none.
+    lua_pushnil(L);
+    lua_setglobal(L, "newproxy");
+    // Pattern matching that counts toward the budget and has a depth limit.
+    VScriptPattern::Register(L);
+    // The strings' metatable is shared by every script: none may change it for the others.
+    lua_pushliteral(L, "");
+    if (lua_getmetatable(L, -1))
+    {
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "__metatable");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
     lua_pushcfunction(L, &ScriptPrint);
     lua_setglobal(L, "print");
     lua_pushcfunction(L, &TextOnlyLoadString);
@@ -269,21 +285,35 @@ void VScriptResourceManager::CountHook(lua_State* L, lua_Debug* pDebug)
     }
     // The hook runs before the instruction that made the count: that one is counted here.
     self.m_iInstructionsLeft -= lua_gethookcount(L);
+    // Level 0 is the script function the hook interrupted: the message names its file and line.
     if (self.m_iInstructionsLeft < 0)
-    {
-        // Every further instruction fails too, so a script that catches the error with pcall
-        // gets no further than its next instruction.
-        lua_sethook(L, &CountHook, LUA_MASKCOUNT, 1);
-        // Level 0 is the script function the hook interrupted: the message names its file and line.
-        luaL_where(L, 0);
-        lua_pushfstring(L, "the script ran past its budget of %f instructions",
-                        static_cast<double>(self.m_iInstructionBudget));
-        lua_concat(L, 2);
-        lua_error(L);
-        return;
-    }
+        self.RaiseBudgetSpent(L, 0);
     lua_sethook(L, &CountHook, LUA_MASKCOUNT,
                 static_cast<int>(std::min<int64_t>(BUDGET_STEP, self.m_iInstructionsLeft + 1)));
+}
+
+void VScriptResourceManager::SpendInstructions(lua_State* L, int64_t iCount)
+{
+    if (m_iGuardDepth == 0 || m_iInstructionBudget == 0)
+        return;
+    m_iInstructionsLeft -= iCount;
+    // Level 1: the script function that called the C function doing the work.
+    if (m_iInstructionsLeft < 0)
+        RaiseBudgetSpent(L, 1);
+}
+
+void VScriptResourceManager::RaiseBudgetSpent(lua_State* L, int iLevel) const
+{
+    // Every further instruction fails too, so a script that catches the error with pcall gets
+    // no further than its next instruction.
+    lua_sethook(L, &CountHook, LUA_MASKCOUNT, 1);
+    luaL_where(L, iLevel);
+    lua_pushfstring(L, "the script ran past its budget of %f instructions",
+                    static_cast<double>(m_iInstructionBudget));
+    lua_concat(L, 2);
+    lua_error(L);
+    // lua_error does not return (it unwinds to the protected call).
+    __builtin_unreachable();
 }
 
 void VScriptResourceManager::SetInstructionBudget(uint64_t iInstructions)

@@ -146,6 +146,11 @@ public:
         VScriptResourceManager& m_Manager;
         bool m_bOutermost;
     };
+    // Work done in C on a script's behalf (the pattern matcher, VScriptPattern.h), counted as
+    // that many instructions of the guarded call in progress; once its budget is spent, the
+    // budget's script error is raised here (naming the script line that called), as the count
+    // hook raises it. Nothing is counted outside guarded calls or without a budget.
+    void SpendInstructions(lua_State* pState, int64_t iCount);
     // Whether a call into the scripts may be answered without running the interpreter
     // (VScriptPureFunction.h): nothing could tell the run's absence, as the call is the outermost
     // (a nested one spends its caller's budget) and the budget lets the longest run followed
@@ -167,6 +172,9 @@ private:
 
     void OpenLibraries();
     static void CountHook(lua_State* pState, struct lua_Debug* pDebug);
+    // Raises the spent budget's error, naming the script function at that call level; every
+    // further instruction fails too.
+    [[noreturn]] void RaiseBudgetSpent(lua_State* pState, int iLevel) const;
     // A fresh instruction budget: the count the hook keeps and the step it is first called after.
     void StartBudget();
 

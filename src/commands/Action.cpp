@@ -3,7 +3,6 @@
 #include "commands/PacketBuffer.h"
 #include "entities/GameEntity.h"
 #include "framework/LibraryStartup.h"
-#include "network/NetworkPeer.h"
 #include "network/SteamManager.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/SimulationManager.h"
@@ -21,9 +20,11 @@ V_IMPLEMENT_DYNCREATE(Action, VisTypedEngineObject_cl, &g_TorvaneModule)
 namespace
 {
 constexpr int32_t ARCHIVE_VERSION = 1;
-// Ticks past the highest announced turn frame. A peer runs at most 20 ticks beyond the lowest
-// announced frame, which is no later than the highest, so no peer can have reached this tick
-// when the command is stamped, and turn frames every 10 ticks leave time for the batch.
+// Ticks past the current tick. A peer runs at most 20 ticks beyond the lowest announced frame,
+// and this machine has announced no frame beyond its current tick (its next one goes out after
+// the batch carrying the command), so no peer can have reached this tick when the command is
+// stamped. The current tick, not the frames announced so far: those arrive when the network
+// lets them, and a stamp taken from them would make the same game play differently.
 constexpr int32_t NETWORK_STAMP_DELAY = 21;
 
 // Ordered by ID; looked up only.
@@ -42,9 +43,10 @@ Action::Action() : m_iExecuteTick(GetStampTick())
 int32_t Action::GetStampTick()
 {
     const SteamManager& steam = SteamManager::ms_instance;
+    const uint32_t iTick = Nimbral::SimulationManager::Instance().GetCurrentTick();
     if (steam.IsNetworkGameActive())
-        return static_cast<int32_t>(steam.GetNetworkPeer()->GetHighestAnnouncedFrame() + NETWORK_STAMP_DELAY);
-    return static_cast<int32_t>(Nimbral::SimulationManager::Instance().GetCurrentTick() + 1);
+        return static_cast<int32_t>(iTick + NETWORK_STAMP_DELAY);
+    return static_cast<int32_t>(iTick + 1);
 }
 
 GameEntity* Action::FindGameEntity(int64_t iGUID)

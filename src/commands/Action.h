@@ -4,9 +4,11 @@
 // issued it. Commands are reference counted; each command list holds one reference.
 //
 // Stamping: outside a network game a command runs on the next tick. In a network game it runs
-// 21 ticks after the highest turn frame any peer has announced (at least the current tick):
-// turn frames come every 10 ticks and no peer runs more than 20 ticks beyond the slowest, so
-// the batch carrying the command reaches every peer before any of them gets to that tick.
+// 21 ticks after the current tick: no peer runs more than 20 ticks beyond the lowest frame
+// announced, this machine announces its next frame only after the batch carrying the command,
+// so the batch reaches every peer before any of them gets to that tick. The tick follows from
+// the game alone (never from which frames have arrived), so the same commands on the same
+// ticks play the same game however the network carried them.
 //
 // Command record (packed form, inside the command batch):
 //   int16  type ID (written by the class before the head, read by the batch reader)

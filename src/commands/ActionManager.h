@@ -37,10 +37,9 @@ public:
     void AddAction(Action* pAction);
     // A command that every machine makes for itself, stamped by the caller for a fixed tick, at
     // the same point of the same game (a scenario's opening order, queued by a new game's
-    // set-up): queued for execution and history at once and never sent. A submitted command's
-    // tick follows how far the peers have announced, which two network games need not share; this
-    // one runs on its own tick in every game, and, queued before anything arrives for that tick,
-    // first among its issuer's commands on every machine. A tick that has already run is
+    // set-up): queued for execution and history at once and never sent. It runs on its own tick
+    // in every game, and, queued before anything arrives for that tick, first among its issuer's
+    // commands on every machine. A tick that has already run is
     // refused with a warning, as is a command submitted before.
     void QueueScheduledAction(Action* pAction);
 

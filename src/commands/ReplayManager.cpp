@@ -92,17 +92,22 @@ bool OpenReplayFile(const char* szPath, ReplayFile_s& file, std::string& sError)
 }
 
 // Why a recording from start to end tick with this history would not be played; "" when it would.
+// Everything is bounded from the start, where the clock is moved: a recording is no longer than
+// the longest game and none of its commands lies beyond that, whatever the file says (bounded
+// from its last command instead, one command on tick 2^31 would carry the end tick there).
 std::string CheckTicks(int32_t iStart, int32_t iEnd, const ActionList& history)
 {
     if (iStart < 0)
         return "its start tick " + std::to_string(iStart) + " is negative";
-    int64_t iLast = iStart;
+    const int64_t iLast = int64_t(iStart) + ReplayManager::LONGEST_GAME_TICKS;
+    const std::string sBound = "more than " + std::to_string(ReplayManager::LONGEST_GAME_TICKS) +
+                               " ticks (the longest game) after its start tick " + std::to_string(iStart);
+    if (iEnd > iLast)
+        return "its end tick " + std::to_string(iEnd) + " lies " + sBound;
     for (size_t i = 0; i < history.GetCount(); ++i)
-        iLast = std::max<int64_t>(iLast, history.GetAt(i)->GetExecuteTick());
-    if (int64_t(iEnd) > iLast + ReplayManager::LONGEST_GAME_TICKS)
-        return "its end tick " + std::to_string(iEnd) + " lies more than " +
-               std::to_string(ReplayManager::LONGEST_GAME_TICKS) +
-               " ticks after its last command or start (" + std::to_string(iLast) + ")";
+        if (history.GetAt(i)->GetExecuteTick() > iLast)
+            return "its command on tick " + std::to_string(history.GetAt(i)->GetExecuteTick()) + " lies " +
+                   sBound;
     return std::string();
 }
 } // namespace

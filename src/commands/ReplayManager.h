@@ -15,13 +15,13 @@
 //     int32   unused (written 0)
 //     int32   start tick: the clock is moved here (0 or more)
 //     int32   end tick: the clock halts when it reads this tick (the ticks before it have run);
-//             at most LONGEST_GAME_TICKS after the last command's tick or the start tick,
-//             whichever is later
+//             at most LONGEST_GAME_TICKS after the start tick
 //     int32   command-list version (1; any other leaves the history empty)
-//     the command history in ActionList's archive form
+//     the command history in ActionList's archive form; no command's tick lies more than
+//             LONGEST_GAME_TICKS after the start tick
 // A file that starts with the archive's own header ("TVAR") predates the envelope: it is read as
 // it stands, unchecked. A damaged envelope, a replay made on another version of the loaded map
-// and an end tick beyond its bound are refused with the file named.
+// and an end tick or a command beyond its bound are refused with the file named.
 // The library reads these files for the scripts' "LoadReplay", and writes them for a host that
 // records (WriteReplay), from the command manager's history list.
 
@@ -42,8 +42,8 @@ public:
     static constexpr uint32_t FILE_VERSION = 1;
     static constexpr size_t FILE_HEADER_SIZE = 16;
     // The longest game the runner plays without a tick count: half an hour of game time. A
-    // recording goes on at most this long after its last command; a longer one is refused, so
-    // a damaged end tick cannot hold the clock for up to 2^31 ticks.
+    // recording ends, and its commands lie, at most this long after its start; a longer one is
+    // refused, so a damaged or hostile file cannot hold the clock for up to 2^31 ticks.
     static constexpr int32_t LONGEST_GAME_TICKS = 30 * 60 * 40;
 
     // Joins / leaves the framework's simulation-tick callback (key 0).
@@ -59,7 +59,7 @@ public:
     std::string GetMapFilenameFromReplay(const char* szPath) const;
     // Writes the command manager's history as a replay of the map from start to end tick, with
     // the loaded map's checksum. False, with a warning, when the file cannot be written or the
-    // replay would be refused (a negative start, an end beyond its bound).
+    // replay would be refused (a negative start, an end or a command beyond its bound).
     bool WriteReplay(const char* szPath, const char* szMapName, int32_t iStartTick, int32_t iEndTick) const;
 
     bool IsPlaying() const { return m_bPlaying; }

@@ -641,7 +641,8 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
     case MSG_TURN_FRAME:
     {
         // Never back (a replayed announcement would hold everyone), never beyond where a peer
-        // in lockstep can be (everyone would stamp commands for a tick nobody reaches).
+        // in lockstep can be (a leaving player's elimination would be put off to a tick nobody
+        // reaches).
         const int32_t iFrame = GetI32(pData + 4);
         if (!AcceptFrame(*pSender, iKind, iFrame, pSender->m_iFrame, int64_t{CurrentTick()} + FRAME_WINDOW))
             return;

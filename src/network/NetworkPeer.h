@@ -7,8 +7,8 @@
 // to every peer, the sender included, and each machine queues only the copy it receives, so all
 // run the same bytes on the same stamped tick. Every 10 ticks each peer announces its turn frame
 // (after a state hash); nobody runs more than RUN_AHEAD_LIMIT ticks beyond the lowest frame an
-// active peer announced, and a command is stamped 21 ticks after the highest announced frame,
-// so its batch reaches everyone before anyone gets to that tick. Speed control keeps the peers
+// active peer announced, and a command is stamped 21 ticks after the tick it is made on, so
+// its batch reaches everyone before anyone gets to that tick. Speed control keeps the peers
 // close, so the limit rarely bites. Leaving players are eliminated on a tick announced ahead.
 //
 // Messages (channel 0, one per packet, little-endian, every one but the batch opens with its
@@ -31,7 +31,7 @@
 // A message shorter than its layout is dropped with a warning; nothing a peer sends can stop
 // this machine.
 //
-// Frames a peer names (kinds 10, 12, 13, 14) steer everyone's stamping and run-ahead limit, so
+// Frames a peer names (kinds 10, 12, 13, 14) steer everyone's run-ahead limit (and a leaving tick), so
 // each is taken only within FRAME_WINDOW of where a peer in lockstep can be: a turn frame never
 // goes back and is never more than the window beyond this machine's tick; a hash or sync frame
 // lies within the window of this tick (a hash may also be as old as the hash cache); a time-out

@@ -46,7 +46,9 @@ TEST_F(ActionTest, OfflineCommandsRunOnTheNextTick)
     EXPECT_FALSE(spAction->IsQueuedFrameDone());
 }
 
-TEST_F(ActionTest, NetworkCommandsRunTwentyOneTicksAfterTheHighestAnnouncedFrame)
+// However far the peers have announced when the command is made (which depends on when their
+// frames arrived), it runs 21 ticks after the current tick: the same game plays the same way.
+TEST_F(ActionTest, NetworkCommandsRunTwentyOneTicksAfterTheCurrentTick)
 {
     struct Case
     {
@@ -54,9 +56,10 @@ TEST_F(ActionTest, NetworkCommandsRunTwentyOneTicksAfterTheHighestAnnouncedFrame
         int32_t iExpected;
     };
     const Case cases[] = {
-        {{95, 110}, 131}, // the highest announced frame leads
-        {{95, 100}, 121}, // nothing above the current tick: the current tick leads
-        {{}, 121},        // no peer has announced anything yet
+        {{95, 110}, 121}, // a peer ahead of this machine changes nothing
+        {{95, 120}, 121}, // nor one as far ahead as lockstep lets it be
+        {{95, 100}, 121},
+        {{}, 121}, // no peer has announced anything yet
     };
     for (const Case& c : cases)
     {

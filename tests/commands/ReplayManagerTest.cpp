@@ -3,6 +3,8 @@
 #include "commands/ReplayManager.h"
 #include "commands/TauntAction.h"
 #include "nimbral/GameManager.h"
+#include "vision/VByteStream.h"
+#include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 
 #include <algorithm>
@@ -196,23 +198,26 @@ TEST_F(ReplayManagerTest, AReplayWithoutTheEnvelopeStillPlays)
     EXPECT_EQ(Clock().GetCurrentTick(), 10u);
 }
 
-// The end tick may lie at most a longest game after the last command (or the start): beyond
-// that, the replay would run for nothing, up to 2^31 ticks, and is refused (and not written).
-TEST_F(ReplayManagerTest, AnEndTickBeyondTheCommandsAndTheLongestGameIsRefused)
+// The end tick and every command's tick may lie at most a longest game after the start, where
+// the clock is moved: beyond that a replay would run for nothing, up to 2^31 ticks, and is refused
+// (and not written), however sound its checksum.
+TEST_F(ReplayManagerTest, AnEndTickOrACommandBeyondTheLongestGameFromTheStartIsRefused)
 {
     const int32_t LONGEST = ReplayManager::LONGEST_GAME_TICKS;
     struct Case
     {
         int32_t m_iStart, m_iEnd;
         std::vector<int32_t> m_Commands;
-        bool m_bPlays;
+        const char* m_szRefusal; // the cause named, or null when it plays
     } const CASES[] = {
-        {1000, 1000 + LONGEST, {}, true},
-        {1000, 1001 + LONGEST, {}, false},
-        {1000, 5000 + LONGEST, {1200, 5000}, true},
-        {1000, 5001 + LONGEST, {5000, 1200}, false},
-        {0, INT32_MAX, {10}, false},
-        {-1, 100, {}, false},
+        {1000, 1000 + LONGEST, {}, nullptr},
+        {1000, 1001 + LONGEST, {}, "its end tick 73001 lies more than 72000 ticks"},
+        {1000, 1000 + LONGEST, {1200, 1000 + LONGEST}, nullptr},
+        {1000, 2000, {1200, 1001 + LONGEST}, "its command on tick 73001 lies more than 72000 ticks"},
+        {0, INT32_MAX, {2147450000}, "its end tick 2147483647"},
+        {0, 100, {2147450000}, "its command on tick 2147450000"},
+        {0, INT32_MAX, {10}, "its end tick 2147483647"},
+        {-1, 100, {}, "its start tick -1 is negative"},
     };
     for (const Case& c : CASES)
     {
@@ -227,15 +232,27 @@ TEST_F(ReplayManagerTest, AnEndTickBeyondTheCommandsAndTheLongestGameIsRefused)
             history.Append(spTaunt);
         }
         history.Serialize(ar);
+        // In its envelope, with its checksums sound: only the ticks are wrong.
+        std::vector<uint8_t> bytes = {'T', 'R', 'P', 'L'};
+        VAppendU32LE(bytes, ReplayManager::FILE_VERSION);
+        VAppendU32LE(bytes, 0);
+        VAppendU32LE(bytes, Nimbral::GameManager::Instance().GetMapChecksum());
+        bytes.insert(bytes.end(), ar.GetData(), ar.GetData() + ar.GetSize());
+        const uint32_t iChecksum = VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12);
+        for (int i = 0; i < 4; ++i)
+            bytes[8 + i] = static_cast<uint8_t>(iChecksum >> (8 * i));
         const std::string sPath = (m_Dir.Path() / "long.replay").string();
-        ASSERT_TRUE(ar.SaveToFile(sPath.c_str()));
+        std::ofstream(sPath, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         Clock().SetCurrentTick(50);
         VisLogCapture log;
-        EXPECT_EQ(c.m_bPlays, Replays().LoadReplay(sPath.c_str()));
-        if (!c.m_bPlays)
+        EXPECT_EQ(!c.m_szRefusal, Replays().LoadReplay(sPath.c_str()));
+        if (c.m_szRefusal)
         {
             EXPECT_EQ(Clock().GetCurrentTick(), 50u);
-            EXPECT_TRUE(Mentions(log, "'" + sPath + "'"));
+            EXPECT_FALSE(Replays().IsPlaying());
+            EXPECT_TRUE(Mentions(log, "Replay '" + sPath + "' is refused: " + c.m_szRefusal))
+                << c.m_szRefusal;
         }
         // What would be refused is not written either.
         ActionManager::Instance().ClearLists();
@@ -243,7 +260,8 @@ TEST_F(ReplayManagerTest, AnEndTickBeyondTheCommandsAndTheLongestGameIsRefused)
             ActionManager::Instance().GetHistoryList().Append(history.GetAt(i));
         const std::string sWritten = (m_Dir.Path() / "written.replay").string();
         std::remove(sWritten.c_str());
-        EXPECT_EQ(c.m_bPlays, Replays().WriteReplay(sWritten.c_str(), "castle.trmap", c.m_iStart, c.m_iEnd));
+        EXPECT_EQ(!c.m_szRefusal,
+                  Replays().WriteReplay(sWritten.c_str(), "castle.trmap", c.m_iStart, c.m_iEnd));
         ActionManager::Instance().ClearLists();
         Replays().StopPlayback();
         Replays().Reset();

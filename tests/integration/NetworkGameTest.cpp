@@ -5,6 +5,7 @@
 
 #include "RunnerProcesses.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -397,6 +398,61 @@ TEST_F(NetworkGameTest, TheSameNetworkGamePlayedTwiceEndsWithOneHash)
     ASSERT_EQ(hashes.size(), 2u);
     EXPECT_FALSE(hashes[0].empty());
     EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// Commands on ticks of no particular turn frame, from both players.
+const char* const SCATTERED_COMMANDS = R"(# tick player command arguments
+105 1 build Farm 4600 2200
+157 2 build Farm 9000 10800
+333 2 chat The ram is coming
+334 1 chat Not through this gate
+505 1 trade 1 20 buy
+777 2 taunt 2
+1003 2 wall StoneWallStraight 8800 9400 8800 10200 9200 10600
+1199 1 repair Keep
+1201 2 trade 2 10 sell
+1402 1 alert 1
+1613 2 demolish Farm
+)";
+
+// One network game played over and over ends with one hash: a command runs 21 ticks after the
+// tick it was issued on, on both machines in every game, however far the other player had got
+// and whenever its frames arrived.
+TEST_F(NetworkGameTest, TheSameNetworkGamePlayedTenTimesEndsWithOneHash)
+{
+    const fs::path commands = m_Dir.Write("commands.txt", SCATTERED_COMMANDS);
+    std::vector<int> expected;
+    for (const int iTick : {105, 157, 333, 334, 505, 777, 1003, 1199, 1201, 1402, 1613})
+        expected.push_back(iTick + 21);
+    const std::regex received("Action received on [0-9]+, to be executed on ([0-9]+)");
+    std::vector<std::string> hashes;
+    for (int iGame = 0; iGame < 10; ++iGame)
+    {
+        SCOPED_TRACE("game " + std::to_string(iGame + 1));
+        StartHub();
+        StartGame("1700", {"--commands", commands.string()}, {"--commands", commands.string()});
+        ExpectInStep(1700, std::chrono::seconds(240));
+        hashes.push_back(StateHash(m_pAlice->Output()));
+        for (const Process* pRunner : {m_pAlice.get(), m_pBob.get()})
+        {
+            const std::string out = pRunner->Output();
+            std::vector<int> ticks;
+            for (auto it = std::sregex_iterator(out.begin(), out.end(), received);
+                 it != std::sregex_iterator(); ++it)
+                ticks.push_back(std::stoi((*it)[1].str()));
+            std::sort(ticks.begin(), ticks.end());
+            EXPECT_EQ(ticks, expected) << out;
+        }
+        m_pHub->Signal(SIGTERM);
+        EXPECT_EQ(m_pHub->Wait(std::chrono::seconds(10)), 0);
+        m_pHub.reset();
+        fs::remove(m_Dir.Path() / "hub.out"); // the next hub's port is read from it
+        fs::remove(Hashes("Alice"));
+        fs::remove(Hashes("Bob"));
+    }
+    ASSERT_EQ(hashes.size(), 10u);
+    EXPECT_FALSE(hashes[0].empty());
+    EXPECT_EQ(std::count(hashes.begin(), hashes.end(), hashes[0]), 10) << ::testing::PrintToString(hashes);
 }
 
 TEST_F(NetworkGameTest, OneFieldChangedOnOneMachineIsFoundAtItsTickEntityAndField)

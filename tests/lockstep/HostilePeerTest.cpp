@@ -144,7 +144,7 @@ TEST_F(HostilePeerTest, GarbageAndReplayedFramesDoNotStopTheOthersCommands)
         EXPECT_EQ(m_pPeer->GetHighestAnnouncedFrame(), iTick + 1) << iTick;
         EXPECT_EQ(sim.GetRunToFrame(), (iTick / 10) * 10 + 20) << iTick;
     }
-    EXPECT_EQ(iMyStamp, 122) << "the highest announced frame (the clock's 101) + 21";
+    EXPECT_EQ(iMyStamp, 122) << "the current tick (the clock's 101) + 21";
     EXPECT_EQ(Executed(), (std::vector<int32_t>{2, 1})) << "both ran, on tick 122, the higher issuer first";
     EXPECT_EQ(m_pPeer->GetState(), NetworkPeer::STATE_IN_GAME);
     EXPECT_TRUE(m_pPeer->FindPeer(m_A.Id())->m_pTimeout->GetTimeoutFrames().empty());

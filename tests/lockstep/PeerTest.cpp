@@ -235,7 +235,7 @@ TEST_F(PeerTest, BatchesGoToEveryoneAndRunFromTheReceivedCopy)
     const Bytes batch = m_A.m_Inbox.front();
     EXPECT_EQ(batch[0], 7);
     EXPECT_EQ(Get32(batch, 1), 2);
-    EXPECT_EQ(Get32(batch, 7), 71) << "stamped 21 after the highest announced frame";
+    EXPECT_EQ(Get32(batch, 7), 61) << "stamped 21 after the current tick, whatever a peer announced";
     EXPECT_EQ(QueuedValues(), (std::vector<int32_t>{1, 2})) << "our own copy came back";
     EXPECT_EQ(ActionManager::Instance().GetHistoryList().GetCount(), 2u);
 }

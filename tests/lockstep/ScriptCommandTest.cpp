@@ -76,7 +76,7 @@ TEST_F(ScriptCommandTest, AScriptsClanCommandReachesEveryPeerAndRunsOnItsTick)
     ASSERT_EQ(received.size(), 1u);
     ASSERT_TRUE(received[0]->IsOfType(ClanAction::GetClassTypeId()));
     const auto* pTheirs = static_cast<const ClanAction*>(received[0].GetPtr());
-    EXPECT_EQ(pTheirs->GetExecuteTick(), 71) << "stamped 21 after the highest announced frame";
+    EXPECT_EQ(pTheirs->GetExecuteTick(), 61) << "stamped 21 after the current tick";
     EXPECT_EQ(pTheirs->GetEstateID(), pEstate->GetID());
     EXPECT_EQ(pTheirs->GetCommandID(), 22);
     EXPECT_EQ(pTheirs->GetFormationID(), 2);
@@ -85,10 +85,10 @@ TEST_F(ScriptCommandTest, AScriptsClanCommandReachesEveryPeerAndRunsOnItsTick)
 
     {
         Nimbral::ScopedSimulationTick tick;
-        Nimbral::SimulationManager::Instance().SetCurrentTick(70);
+        Nimbral::SimulationManager::Instance().SetCurrentTick(60);
         manager.RunSimulationTick();
         EXPECT_EQ(pEstate->GetClanCount(), 0u) << "not before its tick";
-        Nimbral::SimulationManager::Instance().SetCurrentTick(71);
+        Nimbral::SimulationManager::Instance().SetCurrentTick(61);
         manager.RunSimulationTick();
     }
     ASSERT_EQ(pEstate->GetClanCount(), 1u);

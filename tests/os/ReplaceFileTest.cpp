@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,23 +87,49 @@ TEST(ReplaceFileTest, ReplacesMakesAndRefusesWithTheCause)
     EXPECT_EQ(1u, FileCount(dir.Path()));
 }
 
-// A save killed between writing and renaming leaves its new file beside the old one; the next
-// save to that name removes it. Only names of that very form (the file's name, a dot, six
-// letters or digits) go, and not one a living writer still holds.
-TEST(ReplaceFileTest, TheNextSaveRemovesTheFilesOfSavesKilledHalfWay)
+// A save killed between writing and renaming leaves its new file beside the old one, named as no
+// user names a file (a dot, the file's name, ".tmp-" and six letters or digits); the next save to
+// that name removes it. Only names of that very form go, and not one a living writer still holds:
+// the user's own files beside the save stay, whatever their names.
+TEST(ReplaceFileTest, TheNextSaveRemovesWhatKilledSavesLeftAndNothingOfTheUsers)
 {
     TestSupport::TempDir dir;
     const std::filesystem::path path = dir.Write("game.sgd", "old");
     const std::string full(100000, 'x');
-    dir.Write("game.sgd.a1B2c3", full);  // left by a killed save
-    dir.Write("game.sgd.Zz09Qq", full);  // and another
-    dir.Write("game.sgd.a1B2c", full);   // five letters: not ours
-    dir.Write("game.sgd.a1B2c3d", full); // seven: not ours
-    dir.Write("game.sgd.a1-2c3", full);  // not a letter or digit
-    dir.Write("other.sgd.a1B2c3", full); // another file's
-    std::filesystem::create_directory(dir.Path() / "game.sgd.dirAbc");
+    // A save killed half-way: its file grows past the process's limit, whose signal ends it.
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        std::signal(SIGXFSZ, SIG_DFL);
+        prctl(PR_SET_DUMPABLE, 0);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string error;
+        OS::ReplaceFile(path.c_str(), reinterpret_cast<const uint8_t*>(full.data()), full.size(), error);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<std::string> killed;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        if (entry.path().filename().string().starts_with(".game.sgd.tmp-"))
+            killed.push_back(entry.path().filename().string());
+    EXPECT_EQ(1u, killed.size()) << "the killed save's file is left";
+    EXPECT_EQ("old", Read(path));
+
+    dir.Write(".game.sgd.tmp-Zz09Qq", full); // left by another killed save
+    // The user's own: a backup, a copy from before, and names of the form of other programs'.
+    for (const char* szUsers :
+         {"game.sgd.backup", "game.sgd.before", "game.sgd.a1B2c3", "game.sgd.tmp-a1B2c3"})
+        dir.Write(szUsers, full);
+    dir.Write(".game.sgd.tmp-a1B2c", full);   // five letters: not ours
+    dir.Write(".game.sgd.tmp-a1B2c3d", full); // seven: not ours
+    dir.Write(".game.sgd.tmp-a1-2c3", full);  // not a letter or digit
+    dir.Write(".other.sgd.tmp-a1B2c3", full); // another file's
+    std::filesystem::create_directory(dir.Path() / ".game.sgd.tmp-dirAbc");
     // A writer still at work holds its file locked.
-    const std::filesystem::path busy = dir.Write("game.sgd.busy01", full);
+    const std::filesystem::path busy = dir.Write(".game.sgd.tmp-busy01", full);
     const int held = open(busy.c_str(), O_RDWR);
     ASSERT_GE(held, 0);
     ASSERT_EQ(0, flock(held, LOCK_EX));
@@ -116,7 +143,9 @@ TEST(ReplaceFileTest, TheNextSaveRemovesTheFilesOfSavesKilledHalfWay)
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ((std::vector<std::string>{"game.sgd", "game.sgd.a1-2c3", "game.sgd.a1B2c", "game.sgd.a1B2c3d",
-                                        "game.sgd.busy01", "game.sgd.dirAbc", "other.sgd.a1B2c3"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  ".game.sgd.tmp-a1-2c3", ".game.sgd.tmp-a1B2c", ".game.sgd.tmp-a1B2c3d",
+                  ".game.sgd.tmp-busy01", ".game.sgd.tmp-dirAbc", ".other.sgd.tmp-a1B2c3", "game.sgd",
+                  "game.sgd.a1B2c3", "game.sgd.backup", "game.sgd.before", "game.sgd.tmp-a1B2c3"}),
               left);
 }

@@ -322,11 +322,12 @@ TEST_F(RegistrationTest, EnumerationTablesLandWhereTheyBelongWithFloatValues)
 
 TEST_F(RegistrationTest, ValueTypesHaveTheirMetatableAndConstructor)
 {
-    const std::pair<const char*, int> types[] = {{"Location", 21},
-                                                 {"LineIterator", 9},
-                                                 {"SquareSpread", 8},
-                                                 {"SquareSpreadEx", 8},
-                                                 {"DiamondSpread", 9}};
+    // The entries, and __metatable, which hides the metatable from scripts.
+    const std::pair<const char*, int> types[] = {{"Location", 22},
+                                                 {"LineIterator", 10},
+                                                 {"SquareSpread", 9},
+                                                 {"SquareSpreadEx", 9},
+                                                 {"DiamondSpread", 10}};
     for (const auto& [name, entries] : types)
     {
         luaL_getmetatable(L, name);

@@ -192,16 +192,17 @@ TEST_F(WalkerScriptTest, BadArgumentsMakeNothingAndWrongSelvesAreTypeErrors)
 TEST_F(WalkerScriptTest, AWalkerIsFreedExactlyOnce)
 {
     // Collected walkers are deleted (the leak check would see one left over); a finaliser run by
-    // hand frees once and leaves a value every entry refuses.
+    // hand (the metatable is hidden, but its entries answer on the value) frees once and leaves a
+    // value every entry refuses.
     EXPECT_EQ("", Run(R"(
         for i = 1, 50 do local w = SquareSpread(Location(i, i), 2) w:Next() end
         local w = DiamondSpread(Location(3, 3), 2)
-        local gc = getmetatable(w).__gc
+        local gc = w.__gc
         gc(w)
         gc(w)
         expect_error(1, "DiamondSpread expected, got userdata", w.Next, w)
         local l = LineIterator(Vector3(), Vector3(500, 0, 0))
-        getmetatable(l).__gc(l)
+        l.__gc(l)
         expect_error(1, "LineIterator expected, got userdata", l.IsFinished, l)
     )"));
     FullCollect();

@@ -117,19 +117,30 @@ TEST_F(ScriptPluginTest, NumbersThatAreNotFiniteAreNoValues)
 }
 } // namespace
 
-// Only a proxy reads as a native object: a script's own userdata with a metatable it filled
-// (newproxy) is none, whatever it writes there, and the proxy's metatable stays out of reach.
+// Only a proxy reads as a native object: another userdata with a metatable a script filled is
+// none, whatever it writes there, and the proxy's metatable stays out of reach. (Scripts have no
+// newproxy, the way to make such a userdata; here the test makes them, in case one ever came.)
 TEST_F(ScriptPluginTest, AScriptsOwnUserdataNeverPassesForAProxy)
 {
     lua_State* L = VScriptResourceManager::Instance().GetMasterState();
     VSmartPtr<VisTypedEngineObject_cl> object = new VisTypedEngineObject_cl();
     LUA_PushObjectProxy(L, object);
     lua_setglobal(L, "object");
+    lua_pushcfunction(L,
+                      [](lua_State* S)
+                      {
+                          lua_newuserdata(S, 16);
+                          lua_newtable(S);
+                          lua_setmetatable(S, -2);
+                          return 1;
+                      });
+    lua_setglobal(L, "newfake");
     ASSERT_EQ("", RunLua(R"lua(
         assert(getmetatable(object) == "VisTypedEngineObject_cl")
+        assert(newproxy == nil)
         fakes = {}
         for _, mark in ipairs({true, 1, "x", object}) do
-            local fake = newproxy(true)
+            local fake = newfake()
             local meta = getmetatable(fake)
             meta[1] = mark
             meta[-77001] = mark

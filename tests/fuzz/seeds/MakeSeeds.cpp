@@ -241,8 +241,10 @@ void WireFrames()
     snapshot.m_Owner = 5;
     snapshot.m_iLimit = 4;
     snapshot.m_Data["map"] = "castle.trmap";
-    snapshot.m_Members.push_back(Member_s{5, "Host", {{"colour", "1"}}});
-    snapshot.m_Members.push_back(Member_s{77, "fuzz", {}});
+    Member_s host{5, "Host"};
+    host.m_Data["colour"] = "1";
+    snapshot.m_Members.push_back(host);
+    snapshot.m_Members.push_back(Member_s{77, "fuzz"});
     Writer state;
     state.U8(S_STATE);
     WriteSnapshot(state, snapshot);
