@@ -3,6 +3,7 @@
 #include "online/OnlineProfile.h"
 
 #include "HttpServer.h"
+#include "HubTicketCheck.h"
 #include "ProfileServiceProcess.h"
 #include "ProfileStore.h"
 #include "TestSupport.h"
@@ -316,6 +317,58 @@ TEST_F(OnlineProfileServiceTest, OnlyLiveTicketsOfThePlayerSignIn)
     // A player who leaves the hub takes its tickets with it.
     m_Hub.RemoveClient(pOther);
     EXPECT_EQ(login(sTheirs), REFUSED);
+}
+
+// Scores scheduled right before the shutdown reach the service: DeInit carries out what was
+// scheduled, each request with the ticket it was sent with, before the session ends.
+TEST_F(OnlineProfileServiceTest, DeInitFinishesTheScoresScheduledBeforeIt)
+{
+    SignUp("Ritter");
+    ASSERT_TRUE(Profile().IsLoggedIn());
+    Profile().SubmitScore("map1", 10);
+    Profile().SubmitScore("map2", 20); // its ticket must not end the first one's
+    Profile().DeInit();
+    const auto scores = Store().GetScores();
+    ASSERT_EQ(scores.size(), 2u);
+    EXPECT_EQ(scores[0].m_sMapName, "map1");
+    EXPECT_EQ(scores[1].m_sMapName, "map2");
+    EXPECT_EQ(Calls(), "profile:$PROFILE_SIGNUP_SUCCESS |confirmation|score:$PROFILE_SCORE_SUBMITTED "
+                       "|score:$PROFILE_SCORE_SUBMITTED ");
+    EXPECT_TRUE(LogContains("Logged out of profile server."));
+    EXPECT_FALSE(Profile().IsLoggedIn());
+    EXPECT_TRUE(m_pClient->GetActiveAuthTickets().empty());
+}
+
+// After a login (and a score on its way), Reset leaves nothing of it: no session, no user, not
+// logged in, no map, no work, every ticket cancelled at the hub; the settings stay.
+TEST_F(OnlineProfileServiceTest, ResetAfterALoginClearsItAll)
+{
+    SignUp("Ritter");
+    Profile().Logout();
+    Profile().SubmitScore("map1", 1); // a background request holding a ticket of its own
+    ASSERT_TRUE(Profile().Login());
+    EXPECT_TRUE(Profile().ValidateUsername("Kunz"));
+    ASSERT_FALSE(Profile().GetSessionID().empty());
+    ASSERT_FALSE(Profile().GetUserID().empty());
+    ASSERT_EQ(Profile().GetMostRecentMap(), "map1");
+    std::vector<std::string> tickets;
+    for (const auto& [hTicket, bytes] : m_pClient->GetActiveAuthTickets())
+        tickets.push_back(Hex(bytes));
+    ASSERT_EQ(tickets.size(), 2u); // the score's and the login's
+
+    Profile().Reset();
+    EXPECT_EQ(Profile().GetSessionID(), "");
+    EXPECT_EQ(Profile().GetUserID(), "");
+    EXPECT_FALSE(Profile().IsLoggedIn());
+    EXPECT_EQ(Profile().GetMostRecentMap(), "");
+    EXPECT_FALSE(Profile().HasPendingWork());
+    EXPECT_TRUE(m_pClient->GetActiveAuthTickets().empty());
+    const ProfileService::HubTicketCheck hub("127.0.0.1", m_Hub.GetPort());
+    for (const std::string& sTicket : tickets)
+        EXPECT_EQ(hub(sTicket), "") << sTicket;
+    EXPECT_EQ(Profile().GetURL(), m_pService->GetBaseURL());
+    EXPECT_EQ(Profile().GetSettings().m_Limits.m_iTotalTimeoutMs,
+              static_cast<long>(TestSupport::Scaled(20000ms).count()));
 }
 
 TEST_F(OnlineProfileServiceTest, NamesWithQuotesAndNonAsciiTextTravelAsUtf8)
@@ -729,6 +782,28 @@ TEST_F(OnlineProfileTest, SilentServiceTimesOutWithoutHoldingTheFrameLoop)
     EXPECT_GT(iFrames, 1); // frames ran while the worker waited
     EXPECT_TRUE(LogContains("OnlineProfile::DoHttpPostRequest : Failed to perform HTTP request!"));
     EXPECT_EQ(Calls(), "score:$PROFILE_SCORE_SUBMIT_FAIL ");
+}
+
+// Past the transfer time-out DeInit stops waiting: every score scheduled before it is either
+// carried out (its failure shown) or named as not sent; none is dropped without a word.
+TEST_F(OnlineProfileTest, DeInitReportsEachTransferItCouldNotFinish)
+{
+    SilentService service;
+    Profile().GetSettings().m_Limits.m_iTotalTimeoutMs = 1000;
+    UseService(service.GetBaseURL());
+    for (int i = 0; i < 3; ++i)
+        Profile().SubmitScore("map" + std::to_string(i), i);
+    m_Log.Clear();
+    Profile().DeInit();
+    EXPECT_FALSE(Profile().HasPendingWork());
+    const std::string sFailed = "OnlineProfile::DoHttpPostRequest : Failed to perform HTTP request!";
+    const std::string sNotSent =
+        "OnlineProfile: ITRProfile_tr3UploadSinglePlayerScore was not sent: the shutdown came first";
+    int iReported = 0;
+    for (const std::string& sLine : m_Log.GetAllTexts())
+        iReported += sLine == sFailed || sLine == sNotSent;
+    EXPECT_EQ(iReported, 3);
+    EXPECT_TRUE(m_pClient->GetActiveAuthTickets().empty());
 }
 
 TEST_F(OnlineProfileTest, BackgroundResultsReachScriptsInOrder)
