@@ -2,6 +2,7 @@
 
 #include "online/JsonValue.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -270,6 +271,16 @@ void ProfileApi::HandleUpload(const HttpRequest_s& request, HttpResponse_s& resp
         response.m_sBody = XmlReply(5, "Please log in to upload.");
         return;
     }
+    const ProfileStore::UploadUsage_s usage = m_Store.GetUploadUsage(*sUser);
+    if (usage.m_iFiles >= MAX_UPLOADS_PER_USER ||
+        itFile->second.m_sContent.size() >
+            MAX_UPLOAD_BYTES_PER_USER - std::min(usage.m_iBytes, MAX_UPLOAD_BYTES_PER_USER))
+    {
+        response.m_sBody =
+            XmlReply(7, "Your uploads are at their limit: " + std::to_string(MAX_UPLOADS_PER_USER) +
+                            " files and " + std::to_string(MAX_UPLOAD_BYTES_PER_USER >> 20) + " MiB in all.");
+        return;
+    }
     Upload_s upload{szKind,
                     *sUser,
                     text("filename"),
@@ -317,9 +328,8 @@ void ProfileApi::HandleList(bool bScores, HttpResponse_s& response)
         for (const Score_s& score : m_Store.GetScores())
             sBody += "<li>" + HtmlEscape(score.m_sMapName) + ": " + HtmlEscape(score.m_sTotal) + "</li>";
     else
-        for (const Upload_s& upload : m_Store.GetUploads())
-            if (upload.m_sKind == "map")
-                sBody += "<li>" + HtmlEscape(upload.m_sLongName) + "</li>";
+        for (const std::string& sName : m_Store.GetMapNames())
+            sBody += "<li>" + HtmlEscape(sName) + "</li>";
     response.m_sBody = sBody + "</ul></body></html>";
 }
 } // namespace ProfileService

@@ -30,6 +30,9 @@ namespace ProfileService
 class ProfileApi
 {
 public:
+    static constexpr size_t MAX_UPLOADS_PER_USER = 16;
+    static constexpr size_t MAX_UPLOAD_BYTES_PER_USER = 64u * 1024u * 1024u;
+
     // The decimal ID of the user a ticket (hexadecimal text) names, or empty when its issuer
     // does not vouch for it.
     using TicketCheck = std::function<std::string(const std::string& sTicketHex)>;
