@@ -148,6 +148,10 @@ public:
     // Back to the state of a fresh process (tests): logged out, worker stopped, settings kept.
     void Reset();
 
+    // An upload's XML reply (outside data) read and told in exactly one log line: szSuccess, the
+    // service's feedback for a refusal, or a warning naming szWhat for a reply that is no answer.
+    static void HandleUploadReply(const std::string& sReply, const char* szWhat, const char* szSuccess);
+
 private:
     using ReplyHandler = void (OnlineProfile::*)(const std::string& sReply);
     struct Request_s;
@@ -167,7 +171,6 @@ private:
     void OnSubmitScoreResponse(const std::string& sReply);
     void OnMapUploadResponse(const std::string& sReply);
     void OnScreenshotUploadResponse(const std::string& sReply);
-    void HandleUploadReply(const std::string& sReply, const char* szWhat, const char* szSuccess);
 
     // The reply as a JSON object, or null with a warning naming the method.
     std::unique_ptr<JsonValue> ParseReply(const char* szMethod, const std::string& sReply);
