@@ -72,8 +72,9 @@ bool AuthTickets::Cancel(CSteamID user, const uint8_t* pTicket, size_t iSize)
 {
     CSteamID owner = 0;
     uint64_t serial = 0;
-    if (!Read(pTicket, iSize, owner, serial) || owner != user)
+    if (!Read(pTicket, iSize, owner, serial))
         return false;
+    // Serials are never reused: another user's ticket is not among this user's.
     const auto it = m_Live.find(user);
     if (it == m_Live.end() || it->second.erase(serial) == 0)
         return false;

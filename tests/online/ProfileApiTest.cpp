@@ -2,6 +2,7 @@
 // budget at its bounds; and the service process's memory while it lists many large uploads.
 
 #include "ProfileApi.h"
+#include "HubTicketCheck.h"
 #include "ProfileServiceProcess.h"
 #include "ProfileStore.h"
 #include "TestSupport.h"
@@ -12,6 +13,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "steam/SteamWire.h"
 
 #include <fstream>
 
@@ -96,6 +99,23 @@ TEST_F(ProfileApiTest, UploadsStopAtTheUsersByteBudget)
     const auto usage = m_Store.GetUploadUsage(m_Store.FindSessionUser(sOver).value());
     EXPECT_EQ(usage.m_iFiles, 1u);
     EXPECT_EQ(usage.m_iBytes, BUDGET);
+}
+
+// A ticket's text is read as hexadecimal, either case, up to the largest ticket a game reads.
+TEST(HubTicketCheckTest, TicketTextIsHexadecimalUpToTheLargestTicket)
+{
+    using ProfileService::HubTicketCheck;
+    std::string sBytes;
+    EXPECT_TRUE(HubTicketCheck::DecodeHex("00aBfF", 8, sBytes));
+    EXPECT_EQ(sBytes, std::string("\x00\xab\xff", 3));
+    const std::string sLongest(2 * SteamWire::MAX_TICKET, 'a');
+    EXPECT_TRUE(HubTicketCheck::DecodeHex(sLongest, SteamWire::MAX_TICKET, sBytes));
+    EXPECT_EQ(sBytes.size(), SteamWire::MAX_TICKET);
+    EXPECT_FALSE(HubTicketCheck::DecodeHex(sLongest + "aa", SteamWire::MAX_TICKET, sBytes));
+    for (const char* szBad : {"abc", "0g", "0x", " 0"})
+        EXPECT_FALSE(HubTicketCheck::DecodeHex(szBad, 8, sBytes)) << szBad;
+    // Nothing to ask the hub about: no ticket at all is no user.
+    EXPECT_EQ(HubTicketCheck("127.0.0.1", 9)(""), "");
 }
 
 // A /proc/<pid>/status field in kB, or -1.

@@ -7,6 +7,7 @@
 #include "steam/AuthTickets.h"
 #include "steam/LobbyService.h"
 #include "steam/SimNetwork.h"
+#include "steam/SteamWire.h"
 #include "vision/VisError.h"
 
 #include <gtest/gtest.h>
@@ -227,5 +228,53 @@ TEST(SteamClientTicketTest, ATicketComesFromTheServiceAndIsCancelledThere)
     // Cut off from the service, no ticket can be had (and the call does not wait for one).
     net.CutOff(pClient);
     EXPECT_EQ(pClient->GetAuthSessionTicket(buffer, sizeof(buffer), &iSize), 0u);
+}
+// A link the test drives: it keeps what the client sends and hands over what the test queues; it
+// drops while the client waits, and comes back when the test says.
+class ScriptedTransport : public SteamTransport
+{
+public:
+    CSteamID GetLocalID() const override { return USER; }
+    bool IsConnected() const override { return m_bConnected; }
+    void Send(std::vector<uint8_t>&& frame, bool) override { m_Sent.push_back(std::move(frame)); }
+    void Poll(std::vector<std::vector<uint8_t>>& frames) override
+    {
+        for (std::vector<uint8_t>& frame : m_Queue)
+            frames.push_back(std::move(frame));
+        m_Queue.clear();
+    }
+    void Wait(uint32_t) override { m_bConnected = false; }
+
+    bool m_bConnected = true;
+    std::vector<std::vector<uint8_t>> m_Sent, m_Queue;
+};
+
+// A ticket that arrives after its caller gave up is handed to nobody: it is cancelled at once.
+TEST(SteamClientTicketTest, ATicketThatComesTooLateIsCancelled)
+{
+    VisLogCapture log;
+    auto pOwned = std::make_unique<ScriptedTransport>();
+    ScriptedTransport& link = *pOwned;
+    SteamClient client(std::move(pOwned), "Ritter");
+    uint8_t buffer[1024];
+    uint32_t iSize = 0;
+    EXPECT_EQ(client.GetAuthSessionTicket(buffer, sizeof(buffer), &iSize), 0u);
+    ASSERT_EQ(link.m_Sent.size(), 1u);
+    SteamWire::Reader request(link.m_Sent[0].data(), link.m_Sent[0].size());
+    uint8_t kind = 0;
+    uint64_t call = 0;
+    ASSERT_TRUE(request.U8(kind) && kind == SteamWire::C_TICKET && request.U64(call) && request.AtEnd());
+
+    link.m_bConnected = true;
+    const std::vector<uint8_t> ticket(AuthTickets::TICKET_BYTES, 0x5A);
+    SteamWire::Writer answer;
+    answer.U8(SteamWire::S_TICKET).U64(call).Blob(ticket.data(), ticket.size());
+    link.m_Queue.push_back(answer.Bytes());
+    client.RunCallbacks();
+    SteamWire::Writer cancel;
+    cancel.U8(SteamWire::C_CANCEL_TICKET).Blob(ticket.data(), ticket.size());
+    ASSERT_EQ(link.m_Sent.size(), 2u);
+    EXPECT_EQ(link.m_Sent[1], cancel.Bytes());
+    EXPECT_TRUE(client.GetActiveAuthTickets().empty());
 }
 } // namespace
