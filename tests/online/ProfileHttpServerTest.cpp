@@ -304,6 +304,29 @@ TEST(ProfileHttpServerTest, SlowClientsOfOneAddressLeaveWorkersForOthers)
     for (const int iSocket : slow.m_Sockets)
         iHanging += iSocket != iRefused && !AnsweredOrClosed(iSocket, std::chrono::milliseconds(0));
     EXPECT_EQ(iHanging, static_cast<int>(HttpServer::MAX_CONNECTIONS_PER_ADDRESS));
+
+    // One of them gives up: its place, and only its, is free again.
+    const int iGivesUp = iRefused == slow.m_Sockets[0] ? slow.m_Sockets[1] : slow.m_Sockets[0];
+    shutdown(iGivesUp, SHUT_WR);
+    ASSERT_TRUE(AnsweredOrClosed(iGivesUp, TestSupport::Scaled(std::chrono::milliseconds(20000))));
+    char c = 0;
+    while (recv(iGivesUp, &c, 1, 0) > 0)
+    {
+    }
+    const int iFirst = server.ConnectFrom("127.0.0.2"), iSecond = server.ConnectFrom("127.0.0.2");
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&]
+        {
+            return AnsweredOrClosed(iFirst, std::chrono::milliseconds(0)) ||
+                   AnsweredOrClosed(iSecond, std::chrono::milliseconds(0));
+        },
+        TestSupport::Scaled(std::chrono::milliseconds(20000))))
+        << "both took the one free place";
+    const bool bFirstHeld = !AnsweredOrClosed(iFirst, std::chrono::milliseconds(0));
+    const bool bSecondHeld = !AnsweredOrClosed(iSecond, std::chrono::milliseconds(0));
+    EXPECT_NE(bFirstHeld, bSecondHeld);
+    close(iFirst);
+    close(iSecond);
 }
 
 // A request that keeps trickling in is cut off at its deadline, never handled.

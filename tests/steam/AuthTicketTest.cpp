@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -236,7 +237,12 @@ class ScriptedTransport : public SteamTransport
 public:
     CSteamID GetLocalID() const override { return USER; }
     bool IsConnected() const override { return m_bConnected; }
-    void Send(std::vector<uint8_t>&& frame, bool) override { m_Sent.push_back(std::move(frame)); }
+    void Send(std::vector<uint8_t>&& frame, bool) override
+    {
+        m_Sent.push_back(std::move(frame));
+        if (m_fnAnswer)
+            m_fnAnswer(m_Sent.back());
+    }
     void Poll(std::vector<std::vector<uint8_t>>& frames) override
     {
         for (std::vector<uint8_t>& frame : m_Queue)
@@ -247,7 +253,22 @@ public:
 
     bool m_bConnected = true;
     std::vector<std::vector<uint8_t>> m_Sent, m_Queue;
+    std::function<void(const std::vector<uint8_t>&)> m_fnAnswer; // the service's part, when set
 };
+
+std::vector<uint8_t> TicketAnswer(uint64_t call, const std::vector<uint8_t>& ticket)
+{
+    SteamWire::Writer answer;
+    answer.U8(SteamWire::S_TICKET).U64(call).Blob(ticket.data(), ticket.size());
+    return answer.Bytes();
+}
+
+std::vector<uint8_t> Cancellation(const std::vector<uint8_t>& ticket)
+{
+    SteamWire::Writer cancel;
+    cancel.U8(SteamWire::C_CANCEL_TICKET).Blob(ticket.data(), ticket.size());
+    return cancel.Bytes();
+}
 
 // A ticket that arrives after its caller gave up is handed to nobody: it is cancelled at once.
 TEST(SteamClientTicketTest, ATicketThatComesTooLateIsCancelled)
@@ -266,15 +287,33 @@ TEST(SteamClientTicketTest, ATicketThatComesTooLateIsCancelled)
     ASSERT_TRUE(request.U8(kind) && kind == SteamWire::C_TICKET && request.U64(call) && request.AtEnd());
 
     link.m_bConnected = true;
-    const std::vector<uint8_t> ticket(AuthTickets::TICKET_BYTES, 0x5A);
-    SteamWire::Writer answer;
-    answer.U8(SteamWire::S_TICKET).U64(call).Blob(ticket.data(), ticket.size());
-    link.m_Queue.push_back(answer.Bytes());
+    const std::vector<uint8_t> late(AuthTickets::TICKET_BYTES, 0x5A);
+    link.m_Queue.push_back(TicketAnswer(call, late));
     client.RunCallbacks();
-    SteamWire::Writer cancel;
-    cancel.U8(SteamWire::C_CANCEL_TICKET).Blob(ticket.data(), ticket.size());
     ASSERT_EQ(link.m_Sent.size(), 2u);
-    EXPECT_EQ(link.m_Sent[1], cancel.Bytes());
+    EXPECT_EQ(link.m_Sent[1], Cancellation(late));
     EXPECT_TRUE(client.GetActiveAuthTickets().empty());
+
+    // An answer to an earlier call that arrives while the next call waits is not taken for its
+    // answer (and is cancelled too).
+    const std::vector<uint8_t> stale(AuthTickets::TICKET_BYTES, 0x11), fresh(AuthTickets::TICKET_BYTES, 0x22);
+    link.m_fnAnswer = [&](const std::vector<uint8_t>& frame)
+    {
+        SteamWire::Reader r(frame.data(), frame.size());
+        uint8_t iKind = 0;
+        uint64_t iCall = 0;
+        if (r.U8(iKind) && iKind == SteamWire::C_TICKET && r.U64(iCall))
+        {
+            link.m_Queue.push_back(TicketAnswer(iCall - 1, stale));
+            link.m_Queue.push_back(TicketAnswer(iCall, fresh));
+        }
+    };
+    link.m_Sent.clear();
+    ASSERT_NE(client.GetAuthSessionTicket(buffer, sizeof(buffer), &iSize), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + iSize), fresh);
+    client.RunCallbacks();
+    ASSERT_EQ(link.m_Sent.size(), 2u);
+    EXPECT_EQ(link.m_Sent[1], Cancellation(stale));
+    EXPECT_EQ(client.GetActiveAuthTickets().size(), 1u);
 }
 } // namespace

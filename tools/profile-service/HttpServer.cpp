@@ -199,7 +199,6 @@ private:
                                        "Content-Length: 0\r\n\r\n";
             stream.write(BUSY, sizeof(BUSY) - 1);
         }
-        shutdown(iSocket, SHUT_RDWR);
         close(iSocket);
         return bServed;
     }
