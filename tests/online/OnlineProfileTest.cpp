@@ -806,6 +806,19 @@ TEST_F(OnlineProfileTest, DeInitReportsEachTransferItCouldNotFinish)
     EXPECT_TRUE(m_pClient->GetActiveAuthTickets().empty());
 }
 
+// The HTTP library's clean-up stops what is still on its way, and ends the tickets it carried.
+TEST_F(OnlineProfileTest, CleanUpEndsTheTicketsOfTheRequestsItStops)
+{
+    SilentService service;
+    Profile().GetSettings().m_Limits.m_iTotalTimeoutMs = 1000;
+    UseService(service.GetBaseURL());
+    Profile().SubmitScore("map1", 1);
+    ASSERT_EQ(m_pClient->GetActiveAuthTickets().size(), 1u);
+    OnlineProfile::CleanUpHttp();
+    EXPECT_FALSE(Profile().HasPendingWork());
+    EXPECT_TRUE(m_pClient->GetActiveAuthTickets().empty());
+}
+
 TEST_F(OnlineProfileTest, BackgroundResultsReachScriptsInOrder)
 {
     CannedService service(R"({"error":0})");

@@ -140,28 +140,20 @@ private:
         return iReady > 0;
     }
 
+    // The service listens on 127.0.0.1 only: both ends are IPv4.
     void Address(int (*fnName)(int, sockaddr*, socklen_t*), std::string& sIP, int& iPort) const
     {
-        sockaddr_storage address{};
+        sockaddr_in address{};
         socklen_t iLength = sizeof(address);
+        char szText[INET_ADDRSTRLEN] = {};
         sIP.clear();
         iPort = 0;
-        if (fnName(m_iSocket, reinterpret_cast<sockaddr*>(&address), &iLength) != 0)
+        if (fnName(m_iSocket, reinterpret_cast<sockaddr*>(&address), &iLength) != 0 ||
+            address.sin_family != AF_INET)
             return;
-        char szText[INET6_ADDRSTRLEN] = {};
-        if (address.ss_family == AF_INET)
-        {
-            const auto& in = reinterpret_cast<const sockaddr_in&>(address);
-            inet_ntop(AF_INET, &in.sin_addr, szText, sizeof(szText));
-            iPort = ntohs(in.sin_port);
-        }
-        else if (address.ss_family == AF_INET6)
-        {
-            const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
-            inet_ntop(AF_INET6, &in6.sin6_addr, szText, sizeof(szText));
-            iPort = ntohs(in6.sin6_port);
-        }
+        inet_ntop(AF_INET, &address.sin_addr, szText, sizeof(szText));
         sIP = szText;
+        iPort = ntohs(address.sin_port);
     }
 
     int m_iSocket;
