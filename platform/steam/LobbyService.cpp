@@ -33,6 +33,7 @@ void LobbyService::Disconnect(uint32_t iConnection)
     m_Clients.erase(it);
     m_Connections.erase(user);
     m_ListsHeld.erase(user);
+    m_Tickets.Forget(user);
     std::vector<CSteamID> lobbies;
     for (const auto& [id, lobby] : m_Lobbies)
         if (lobby.FindMember(user))
@@ -225,6 +226,10 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
     case C_LOBBY_DATA:
     case C_MEMBER_DATA:
         return HandleData(me, iKind, r);
+    case C_TICKET:
+    case C_CANCEL_TICKET:
+    case C_CHECK_TICKET:
+        return HandleTicket(me, iKind, r);
     case C_CHAT:
     {
         const uint8_t* p = nullptr;
@@ -480,6 +485,40 @@ bool LobbyService::HandleList(CSteamID me, Reader& r)
     last.m_bValid = true;
     last.m_iVersion = ++m_iListVersions;
     client = ListHeld_s{call, last.m_iVersion};
+    SendTo(me, std::move(w));
+    return true;
+}
+
+bool LobbyService::HandleTicket(CSteamID me, uint8_t iKind, Reader& r)
+{
+    uint64_t call = 0;
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    if (iKind == C_TICKET)
+    {
+        if (!r.U64(call) || !r.AtEnd())
+            return false;
+        const std::vector<uint8_t> ticket = m_Tickets.Issue(me);
+        if (ticket.empty())
+            Warn("LobbyService: refused user " + std::to_string(static_cast<uint32_t>(me)) +
+                 " a ticket: it holds " + std::to_string(AuthTickets::MAX_LIVE_PER_USER) + " not cancelled");
+        Writer w;
+        w.U8(S_TICKET).U64(call).Blob(ticket.data(), ticket.size());
+        SendTo(me, std::move(w));
+        return true;
+    }
+    if (iKind == C_CANCEL_TICKET)
+    {
+        if (!r.Blob(p, n, MAX_TICKET) || !r.AtEnd())
+            return false;
+        // Another user's ticket, or one already ended, stays as it is.
+        m_Tickets.Cancel(me, p, n);
+        return true;
+    }
+    if (!r.U64(call) || !r.Blob(p, n, MAX_TICKET) || !r.AtEnd())
+        return false;
+    Writer w;
+    w.U8(S_TICKET_USER).U64(call).U64(m_Tickets.Check(p, n));
     SendTo(me, std::move(w));
     return true;
 }

@@ -22,9 +22,14 @@
 //   - a list answer is filtered and paged as the client asks and never outgrows a frame; a client
 //     that names the call whose answer it holds, when that answer still stands, is told LIST_SAME
 //     rather than sent the same lobbies again.
+//   - authentication tickets are issued to a client on request, cancelled only by their own user
+//     and ended when the user leaves the service; any client may ask whom a ticket names (the
+//     profile service does, for a ticket a player hands it), and hears 0 for anything but a live
+//     ticket of this service.
 // Every change is sent as the lobby's full state first, then the event, so a client's callbacks
 // always see the state the event speaks of.
 
+#include "steam/AuthTickets.h"
 #include "steam/SteamWire.h"
 
 #include <cstdint>
@@ -61,6 +66,7 @@ public:
     size_t GetClientCount() const { return m_Clients.size(); }
     size_t GetLobbyCount() const { return m_Lobbies.size(); }
     uint64_t GetDroppedFrames() const { return m_iDropped; }
+    const AuthTickets& GetTickets() const { return m_Tickets; }
 
 private:
     struct Client_s
@@ -92,6 +98,7 @@ private:
     // Any lobby changed or went: a list answer kept is no longer what a request would get.
     void ListsChanged() { m_LastList.m_bValid = false; }
     bool HandleData(CSteamID me, uint8_t iKind, SteamWire::Reader& r);
+    bool HandleTicket(CSteamID me, uint8_t iKind, SteamWire::Reader& r);
 
     SendFn m_fnSend;
     WarnFn m_fnWarn;
@@ -99,6 +106,7 @@ private:
     std::map<CSteamID, uint32_t> m_Connections;      // user ID -> connection
     std::map<CSteamID, Lobby_s> m_Lobbies;           // ascending ID = creation order
     std::map<CSteamID, std::set<CSteamID>> m_Banned; // by lobby: users it will not let in
+    AuthTickets m_Tickets;
     uint64_t m_iNextUser = 1;
     uint64_t m_iNextLobby = 1;
     uint64_t m_iDropped = 0;

@@ -15,6 +15,8 @@ public:
             m_Network.Enqueue(m_iConnection, SERVICE, std::move(frame), bReliable);
     }
     bool MayHaveFrames() const override { return !m_Inbox.empty(); }
+    // Nothing moves here until the clock does: a client waiting for an answer moves it.
+    void Wait(uint32_t) override { m_Network.Advance(1); }
     void Poll(std::vector<std::vector<uint8_t>>& frames) override
     {
         for (std::vector<uint8_t>& f : m_Inbox)

@@ -1,7 +1,9 @@
 #pragma once
 // The in-process back end: several clients and the lobby service in one process, for tests.
-// Nothing moves until the test advances the clock; every frame then arrives at a step fixed by
-// the latency, in the order it was sent, so a run is the same every time.
+// Nothing moves until the test advances the clock (or a client that waits for the service's
+// answer, as for an authentication ticket, advances it step by step until the answer is in); every
+// frame then arrives at a step fixed by the latency, in the order it was sent, so a run is the
+// same every time.
 //
 // Knobs: the latency of each hop in steps (client -> service and service -> client, so a
 // packet between two clients takes two hops); the share of unreliable packets lost (drawn from

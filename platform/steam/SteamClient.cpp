@@ -4,6 +4,7 @@
 #include "vision/VisError.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 using namespace SteamWire;
@@ -344,6 +345,27 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
             m_sLastRefusal = sWhy;
             Vision::Error.Warning("SteamClient: the service refused: %s", sWhy.c_str());
         }
+        break;
+    }
+    case S_TICKET:
+    {
+        // An answer that came after its caller stopped waiting: the ticket is handed to nobody,
+        // so it is ended at once rather than left live.
+        const uint8_t* p = nullptr;
+        uint32_t n = 0;
+        ok = r.U64(call) && r.Blob(p, n, MAX_TICKET) && r.AtEnd();
+        if (ok && n)
+        {
+            Writer cancel;
+            cancel.U8(C_CANCEL_TICKET).Blob(p, n);
+            Send(cancel);
+        }
+        break;
+    }
+    case S_TICKET_USER:
+    {
+        uint64_t user = 0; // the answer to a web service's question; a game asks none
+        ok = r.U64(call) && r.U64(user) && r.AtEnd();
         break;
     }
     case S_GONE:
@@ -721,34 +743,70 @@ void SteamClient::ActivateGameOverlay(const char* szDialog)
                                 szDialog ? szDialog : "");
 }
 
+bool SteamClient::AwaitTicket(SteamAPICall_t hCall, std::vector<uint8_t>& ticket)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TICKET_WAIT_MS);
+    for (;;)
+    {
+        Pump();
+        for (auto it = m_Arrived.begin(); it != m_Arrived.end(); ++it)
+        {
+            Reader r(it->data(), it->size());
+            uint8_t kind = 0;
+            uint64_t call = 0;
+            const uint8_t* p = nullptr;
+            uint32_t n = 0;
+            if (!r.U8(kind) || kind != S_TICKET || !r.U64(call) || call != hCall)
+                continue;
+            const bool ok = r.Blob(p, n, MAX_TICKET) && r.AtEnd();
+            if (ok)
+                ticket.assign(p, p + n);
+            m_Arrived.erase(it);
+            return ok;
+        }
+        if (!m_pTransport->IsConnected() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        m_pTransport->Wait(1);
+    }
+}
+
 HAuthTicket SteamClient::GetAuthSessionTicket(void* pTicket, int cbMaxTicket, uint32_t* pcbTicket)
 {
     if (pcbTicket)
         *pcbTicket = 0;
-    if (m_bFailAuthTickets || !pTicket || cbMaxTicket < static_cast<int>(AUTH_TICKET_SIZE) || !BLoggedOn())
+    if (m_bFailAuthTickets || !pTicket || cbMaxTicket <= 0 || !BLoggedOn())
         return 0;
-    const HAuthTicket hTicket = m_iNextTicket++;
-    const CSteamID id = GetSteamID();
-    uint8_t bytes[AUTH_TICKET_SIZE] = {'T', 'V', 'T', 'K'};
-    for (int i = 0; i < 8; ++i)
-        bytes[4 + i] = static_cast<uint8_t>(id >> (8 * i));
-    for (int i = 0; i < 4; ++i)
-        bytes[12 + i] = static_cast<uint8_t>(hTicket >> (8 * i));
-    uint32_t iCheck = 2166136261u;
-    for (int i = 0; i < 16; ++i)
-        iCheck = (iCheck ^ bytes[i]) * 16777619u;
-    for (int i = 0; i < 4; ++i)
-        bytes[16 + i] = static_cast<uint8_t>(iCheck >> (8 * i));
-    std::memcpy(pTicket, bytes, AUTH_TICKET_SIZE);
+    const SteamAPICall_t hCall = m_iNextCall++;
+    Writer w;
+    w.U8(C_TICKET).U64(hCall);
+    Send(w);
+    std::vector<uint8_t> ticket;
+    if (!AwaitTicket(hCall, ticket) || ticket.empty())
+        return 0;
+    if (ticket.size() > static_cast<size_t>(cbMaxTicket))
+    {
+        Writer cancel;
+        cancel.U8(C_CANCEL_TICKET).Blob(ticket.data(), ticket.size());
+        Send(cancel);
+        return 0;
+    }
+    std::memcpy(pTicket, ticket.data(), ticket.size());
     if (pcbTicket)
-        *pcbTicket = AUTH_TICKET_SIZE;
-    m_ActiveTickets.insert(hTicket);
+        *pcbTicket = static_cast<uint32_t>(ticket.size());
+    const HAuthTicket hTicket = m_iNextTicket++;
+    m_ActiveTickets.emplace(hTicket, std::move(ticket));
     return hTicket;
 }
 
 void SteamClient::CancelAuthTicket(HAuthTicket hTicket)
 {
-    m_ActiveTickets.erase(hTicket);
+    const auto it = m_ActiveTickets.find(hTicket);
+    if (it == m_ActiveTickets.end())
+        return;
+    Writer w;
+    w.U8(C_CANCEL_TICKET).Blob(it->second.data(), it->second.size());
+    Send(w);
+    m_ActiveTickets.erase(it);
 }
 
 void SteamClient::ActivateGameOverlayToWebPage(const char* szURL)

@@ -15,6 +15,7 @@
 // What the client knows of a lobby (members, data, owner) is the service's last word on it,
 // applied in RunCallbacks just before the callback that reports the change.
 
+#include "steam/AuthTickets.h"
 #include "steam/SteamTransport.h"
 #include "steam/SteamWire.h"
 
@@ -128,17 +129,23 @@ public:
     // The last page the overlay was asked to show (headless, nothing is shown).
     const std::string& GetLastOverlayPage() const { return m_sLastOverlayPage; }
 
-    // Authentication tickets for a web service to check who the user is. The ticket is
-    // AUTH_TICKET_SIZE bytes: "TVTK", the user's ID (64-bit little-endian), the ticket's handle
-    // (32-bit little-endian) and an FNV-1a check of those 16 bytes (32-bit little-endian); it is
-    // the same for the same user and handle on every run. Returns the handle (0 on failure: a
-    // buffer smaller than the ticket, a user not logged on, or failure switched on for tests);
-    // *pcbTicket gets the ticket's size. A ticket stays valid until cancelled.
-    static constexpr uint32_t AUTH_TICKET_SIZE = 20;
+    // Authentication tickets for a web service to check who the user is: issued by the lobby
+    // service (AuthTickets has their layout), which alone can tell the web service whom a ticket
+    // names. The call waits for the service's answer (at most TICKET_WAIT_MS; the in-process
+    // network is stepped meanwhile), keeping every other frame that arrives for RunCallbacks.
+    // Returns the handle (0 on failure: no answer in time, the service refused, a buffer smaller
+    // than the ticket, a user not logged on, or failure switched on for tests); *pcbTicket gets
+    // the ticket's size. A ticket stays valid until cancelled or the user leaves the service.
+    static constexpr uint32_t AUTH_TICKET_SIZE = AuthTickets::TICKET_BYTES;
+    static constexpr uint32_t TICKET_WAIT_MS = 5000;
     HAuthTicket GetAuthSessionTicket(void* pTicket, int cbMaxTicket, uint32_t* pcbTicket);
+    // Tells the service the ticket is cancelled; an unknown handle is ignored.
     void CancelAuthTicket(HAuthTicket hTicket);
-    // Tickets handed out and not yet cancelled.
-    const std::set<HAuthTicket>& GetActiveAuthTickets() const { return m_ActiveTickets; }
+    // Tickets handed out and not yet cancelled, with their bytes.
+    const std::map<HAuthTicket, std::vector<uint8_t>>& GetActiveAuthTickets() const
+    {
+        return m_ActiveTickets;
+    }
     void SetAuthTicketFailure(bool bFail) { m_bFailAuthTickets = bFail; }
 
     // What the client holds of every lobby it joined or browsed: the service's last word on each.
@@ -171,6 +178,8 @@ private:
     void Apply(const std::vector<uint8_t>& frame);
     void Dispatch(const Pending_s& pending);
     void Send(SteamWire::Writer& w, bool bReliable = true);
+    // Waits for the service's ticket answer to the call; false without one in time.
+    bool AwaitTicket(SteamAPICall_t hCall, std::vector<uint8_t>& ticket);
     // The lobby found last is asked first: a lobby's data is read key after key.
     const SteamWire::LobbySnapshot_s* Find(CSteamID lobby) const
     {
@@ -225,7 +234,7 @@ private:
     SteamAPICall_t m_iNextCall = 1;
     bool m_bInRunCallbacks = false;
     std::string m_sLastOverlayPage;
-    std::set<HAuthTicket> m_ActiveTickets;
+    std::map<HAuthTicket, std::vector<uint8_t>> m_ActiveTickets;
     HAuthTicket m_iNextTicket = 1;
     bool m_bFailAuthTickets = false;
     int m_iScreenshotRequests = 0;

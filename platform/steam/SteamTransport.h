@@ -5,7 +5,9 @@
 
 #include "steam/SteamTypes.h"
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 class SteamTransport
@@ -21,4 +23,7 @@ public:
     // False only when Poll would surely find nothing (and has no other work to do in it): a
     // client with nothing arrived and nothing waiting then skips its callback round.
     virtual bool MayHaveFrames() const { return true; }
+    // Lets time pass for an answer to arrive, for a caller that waits for one: a short sleep on a
+    // real link (Poll then takes what came); the in-process network moves one step instead.
+    virtual void Wait(uint32_t iMs) { std::this_thread::sleep_for(std::chrono::milliseconds(iMs)); }
 };

@@ -23,6 +23,9 @@
 //  14 KICK        u64 lobby, u64 member (owner: removed, and not let in again)
 //  15 ADMIT       u64 lobby, u64 member (owner: a waiting member takes a seat)
 //  16 GATE        u64 lobby, u8 gated (owner: newcomers wait for ADMIT)
+//  17 TICKET      u64 call                      113 TICKET        u64 call, blob ticket (empty: refused)
+//  18 CANCEL_TICKET blob ticket (one's own)     114 TICKET_USER   u64 call, u64 user (0: not live)
+//  19 CHECK_TICKET u64 call, blob ticket (any client may ask whom a ticket names: a web service)
 // Lobby snapshot: u64 lobby, u64 owner, i32 member limit, i32 type, u8 joinable, u8 gated, u32
 // data count and that many (key, value), u32 member count and per member: u64 ID, string name,
 // u8 admitted, u32 data count and that many (key, value).
@@ -33,6 +36,7 @@
 // be the same answer the service gave that call (nothing listed changed, and the service gave this
 // client no other list since), LIST_SAME says so in place of the lobbies. A browser refreshing a
 // list nobody changed then costs a few bytes, not the whole list.
+// Tickets (AuthTickets) are blobs of at most MAX_TICKET bytes.
 // REFUSED tells a client why the service refused what it asked (data past its caps, a kick it
 // may not make, ...); a refused data change is followed by the lobby's state, so the client's
 // view is the service's again.
@@ -68,6 +72,9 @@ enum Kind_e : uint8_t
     C_KICK = 14,
     C_ADMIT = 15,
     C_GATE = 16,
+    C_TICKET = 17,
+    C_CANCEL_TICKET = 18,
+    C_CHECK_TICKET = 19,
 
     S_WELCOME = 101,
     S_CREATED = 102,
@@ -81,6 +88,8 @@ enum Kind_e : uint8_t
     S_GONE = 110,
     S_REFUSED = 111,
     S_LIST_SAME = 112,
+    S_TICKET = 113,
+    S_TICKET_USER = 114,
 };
 
 // Bounds of the fields: a frame never needs more than the largest packet plus its header.
@@ -88,6 +97,8 @@ constexpr uint32_t MAX_NAME = 64;
 constexpr uint32_t MAX_BLOB = STEAM_MAX_P2P_PACKET;
 constexpr uint32_t MAX_FRAME = MAX_BLOB + 64;
 constexpr uint32_t MAX_LIST = 256;
+// An authentication ticket: the size of the buffer the game reads one into.
+constexpr uint32_t MAX_TICKET = 1024;
 // Caps on what one lobby holds, so that its whole state (every member with its data) always fits
 // in one frame a client accepts: 250 members of 1 KiB and 64 KiB of lobby data stay below 400 KiB.
 // Bytes count keys and values.

@@ -13,9 +13,11 @@
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace TorvaneBase
 {
@@ -75,8 +77,10 @@ bool OnlineProfile::Init()
 
 void OnlineProfile::DeInit()
 {
+    // A score sent as the game ended is still on its way: it is carried out first, under the
+    // session and with the ticket it was sent with.
+    Flush();
     Logout();
-    m_pWorker->Stop();
     CleanUpHttp();
 }
 
@@ -85,6 +89,7 @@ void OnlineProfile::CleanUpHttp()
     OnlineProfile& self = m_sInstance;
     // No transfer may outlive the library it runs on.
     self.m_pWorker->Stop();
+    self.CancelRequestTickets();
     if (self.m_pFrameHandler)
     {
         Vision::Callbacks.OnFrameUpdatePreRender.DeregisterCallback(self.m_pFrameHandler.get());
@@ -97,6 +102,7 @@ void OnlineProfile::Reset()
 {
     m_pWorker->Stop();
     CancelTicket();
+    CancelRequestTickets();
     m_sSessionID.clear();
     m_sUserID.clear();
     m_bLoginAccepted = false;
@@ -116,11 +122,25 @@ bool OnlineProfile::HasPendingWork() const
 
 void OnlineProfile::Flush()
 {
-    while (HasPendingWork())
+    // Each transfer is bounded by the total time-out, and so is the wait for all of them: one
+    // service that stalls must not hold a shutdown for a multiple of it.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::max(0L, m_Settings.m_Limits.m_iTotalTimeoutMs));
+    for (;;)
     {
         Update();
+        if (!HasPendingWork())
+            return;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // The transfer under way is cut short (it reports itself as failed below); the ones that
+    // never started are named.
+    for (const std::string& sWhat : m_pWorker->Abort())
+        Vision::Error.Warning("OnlineProfile: %s was not sent: the shutdown came first", sWhat.c_str());
+    Update();
+    CancelRequestTickets();
 }
 
 bool OnlineProfile::IsSteamRunning() const
@@ -167,11 +187,23 @@ std::string OnlineProfile::BuildJsonObject(const std::pair<const char*, std::str
 
 void OnlineProfile::CancelTicket()
 {
-    if (m_hTicket == 0)
-        return;
-    if (SteamClient* pClient = SteamManager::ms_instance.GetClient())
-        pClient->CancelAuthTicket(m_hTicket);
+    CancelTicket(m_hTicket);
     m_hTicket = 0;
+}
+
+void OnlineProfile::CancelTicket(HAuthTicket hTicket)
+{
+    if (hTicket == 0)
+        return;
+    m_RequestTickets.erase(hTicket);
+    if (SteamClient* pClient = SteamManager::ms_instance.GetClient())
+        pClient->CancelAuthTicket(hTicket);
+}
+
+void OnlineProfile::CancelRequestTickets()
+{
+    while (!m_RequestTickets.empty())
+        CancelTicket(*m_RequestTickets.begin());
 }
 
 std::string OnlineProfile::GetAuthSessionTicket()
@@ -214,16 +246,28 @@ void OnlineProfile::ScheduleHttpPostRequest(const char* szMethod, const std::str
 {
     Vision::Error.Warning("URL: %s", m_sServiceURL.c_str());
     Vision::Error.Warning("Method: %s", szMethod);
+    // The ticket fetched for this request goes with it, and is cancelled once its reply has been
+    // handled: a later request's ticket must not end it while it is still on its way.
+    const HAuthTicket hTicket = std::exchange(m_hTicket, 0);
+    if (hTicket)
+        m_RequestTickets.insert(hTicket);
     // Everything the transfer needs is copied here, on the main thread.
     OnlineWorker* pWorker = m_pWorker.get();
     pWorker->Schedule(
+        szMethod,
         [pWorker, sURL = m_sServiceURL, sMethod = std::string(szMethod), sJson, limits = m_Settings.m_Limits,
-         szMethod, pfnHandler]
+         szMethod, pfnHandler, hTicket]
         {
             HttpResult_s result =
-                HttpPostForm(sURL, {{"interface", sMethod, "", false}, {"data", sJson, "", false}}, limits);
-            pWorker->PostToMain([szMethod, result = std::move(result), pfnHandler]
-                                { OnlineProfile::Instance().HandleTransfer(szMethod, result, pfnHandler); });
+                HttpPostForm(sURL, {{"interface", sMethod, "", false}, {"data", sJson, "", false}}, limits,
+                             [pWorker](double, double) { return !pWorker->IsAborting(); });
+            pWorker->PostToMain(
+                [szMethod, result = std::move(result), pfnHandler, hTicket]
+                {
+                    OnlineProfile& self = OnlineProfile::Instance();
+                    self.HandleTransfer(szMethod, result, pfnHandler);
+                    self.CancelTicket(hTicket);
+                });
         });
 }
 

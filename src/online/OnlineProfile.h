@@ -19,7 +19,8 @@
 // Secrets. Passwords, tickets and session ids travel only in form bodies and in the page URLs
 // handed to the overlay or the in-game browser; none of them is written to the log. Sign-up and
 // login refuse a plain-http service unless it is on this machine (loopback). The authentication
-// ticket of the last request is cancelled when a new one replaces it and when the session ends.
+// ticket of a background request (sign-up, score) is cancelled once its reply has been handled;
+// the login's when a new one replaces it and when the session ends.
 //
 // Replies are checked before use: a reply that is not a JSON object, or that lacks a member the
 // handler reads or carries it as another kind, is a failure with a warning naming the method and
@@ -30,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 class IVisCallbackHandler_cl;
@@ -90,7 +92,8 @@ public:
     // Builds the service URL, initialises the HTTP library and joins the per-frame callback;
     // false when the HTTP library cannot be initialised.
     bool Init();
-    // Logout, then the worker's end and CleanUpHttp.
+    // Flush, Logout, then CleanUpHttp: what was scheduled reaches the service before the session
+    // ends (or is reported).
     void DeInit();
     // The HTTP library's global clean-up, only when Init initialised it (so it pairs with Init).
     static void CleanUpHttp();
@@ -99,8 +102,11 @@ public:
     void Update();
     // Whether background work or its completions are still outstanding.
     bool HasPendingWork() const;
-    // Waits for the background transfers scheduled so far (each bounded by its time-outs) and
-    // carries out their results, so that nothing sent is dropped at shutdown.
+    // Waits for the background transfers scheduled so far and carries out their results, so that
+    // nothing sent is dropped at shutdown. The wait is bounded by the total time-out of the
+    // settings: past it the transfer under way is cut short (and reports its failure) and each
+    // transfer not yet started is named in a warning, "OnlineProfile: <method> was not sent: the
+    // shutdown came first".
     void Flush();
 
     void CreateUser(const std::string& sEmail, const std::string& sUsername, const std::string& sPassword);
@@ -142,6 +148,10 @@ public:
     // Back to the state of a fresh process (tests): logged out, worker stopped, settings kept.
     void Reset();
 
+    // An upload's XML reply (outside data) read and told in exactly one log line: szSuccess, the
+    // service's feedback for a refusal, or a warning naming szWhat for a reply that is no answer.
+    static void HandleUploadReply(const std::string& sReply, const char* szWhat, const char* szSuccess);
+
 private:
     using ReplyHandler = void (OnlineProfile::*)(const std::string& sReply);
     struct Request_s;
@@ -161,7 +171,6 @@ private:
     void OnSubmitScoreResponse(const std::string& sReply);
     void OnMapUploadResponse(const std::string& sReply);
     void OnScreenshotUploadResponse(const std::string& sReply);
-    void HandleUploadReply(const std::string& sReply, const char* szWhat, const char* szSuccess);
 
     // The reply as a JSON object, or null with a warning naming the method.
     std::unique_ptr<JsonValue> ParseReply(const char* szMethod, const std::string& sReply);
@@ -175,7 +184,11 @@ private:
     bool ApplyLoginReply(const char* szMethod, const JsonValue& reply);
 
     bool MayCarryCredentials(const char* szWhat) const;
+    // The current ticket (m_hTicket), or one given.
     void CancelTicket();
+    void CancelTicket(HAuthTicket hTicket);
+    // The tickets of background requests whose replies never came back (the worker stopped).
+    void CancelRequestTickets();
     std::vector<HttpFormPart_s> BuildUploadForm(const char* szFilePart, const std::string& sFilePath,
                                                 const std::string& sFileName, const std::string& sShortName,
                                                 const std::string& sLongName, const std::string& sDescription,
@@ -190,6 +203,7 @@ private:
     bool m_bCheckResult = false;
     OnlineProfileSettings_s m_Settings;
     HAuthTicket m_hTicket = 0;
+    std::set<HAuthTicket> m_RequestTickets; // of background requests on their way
     std::unique_ptr<OnlineWorker> m_pWorker;
     std::unique_ptr<IVisCallbackHandler_cl> m_pFrameHandler;
 };

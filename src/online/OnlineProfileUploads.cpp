@@ -95,6 +95,7 @@ void OnlineProfile::UploadScreenshot(const ScreenshotInformation_s& info)
         BuildUploadForm("shot", info.m_sFilePath, info.m_sFileName, info.m_sShortName, info.m_sLongName,
                         info.m_sDescription, m_sSessionID, false);
     pWorker->Schedule(
+        "the screenshot upload",
         [pWorker, parts, sURL = GetScreenshotUploadURL(), limits = m_Settings.m_Limits]
         {
             pWorker->PostToMain(
@@ -106,6 +107,8 @@ void OnlineProfile::UploadScreenshot(const ScreenshotInformation_s& info)
             int iLastPercent = -1;
             const HttpProgressFunc fnProgress = [pWorker, &iLastPercent](double fTotal, double fUploaded)
             {
+                if (pWorker->IsAborting())
+                    return false;
                 if (fTotal <= 0.0)
                     return true;
                 const int iPercent = static_cast<int>(fUploaded / fTotal * 100.0);

@@ -7,10 +7,10 @@ OnlineWorker::~OnlineWorker()
     Stop();
 }
 
-void OnlineWorker::Schedule(std::function<void()> fnTask)
+void OnlineWorker::Schedule(std::string sWhat, std::function<void()> fnTask)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Tasks.push_back(std::move(fnTask));
+    m_Tasks.push_back(Task_s{std::move(sWhat), std::move(fnTask)});
     if (!m_Thread.joinable())
     {
         m_bStopping = false;
@@ -46,19 +46,37 @@ bool OnlineWorker::IsIdle()
     return m_Tasks.empty() && !m_bBusy && m_Completions.empty();
 }
 
-void OnlineWorker::Stop()
+std::deque<OnlineWorker::Task_s> OnlineWorker::Join()
 {
+    std::deque<Task_s> dropped;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_bStopping = true;
-        m_Tasks.clear();
+        dropped.swap(m_Tasks);
         m_Wake.notify_one();
     }
     if (m_Thread.joinable())
         m_Thread.join();
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Completions.clear();
     m_bStopping = false;
+    return dropped;
+}
+
+void OnlineWorker::Stop()
+{
+    Join();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Completions.clear();
+}
+
+std::vector<std::string> OnlineWorker::Abort()
+{
+    m_bAborting = true;
+    std::vector<std::string> names;
+    for (Task_s& task : Join())
+        names.push_back(std::move(task.m_sWhat));
+    m_bAborting = false;
+    return names;
 }
 
 void OnlineWorker::Run()
@@ -69,7 +87,7 @@ void OnlineWorker::Run()
         m_Wake.wait(lock, [this] { return m_bStopping || !m_Tasks.empty(); });
         if (m_bStopping)
             return;
-        std::function<void()> fnTask = std::move(m_Tasks.front());
+        std::function<void()> fnTask = std::move(m_Tasks.front().m_fnRun);
         m_Tasks.pop_front();
         m_bBusy = true;
         lock.unlock();

@@ -4,12 +4,18 @@
 // (log lines, reply handling, script calls) is posted back and carried out on the main thread by
 // RunCompletions, in the order it was posted. The worker never touches the scripts, the log or
 // the client's fields itself.
+//
+// Each task carries a name ("the score upload"), so that a task that never ran can be reported
+// by it; a running task's transfer asks IsAborting and ends early when Abort says so.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace TorvaneBase
 {
@@ -22,7 +28,7 @@ public:
     OnlineWorker& operator=(const OnlineWorker&) = delete;
 
     // Runs the task on the worker thread (started on first use).
-    void Schedule(std::function<void()> fnTask);
+    void Schedule(std::string sWhat, std::function<void()> fnTask);
     // From the worker: fnWork runs on the main thread at the next RunCompletions.
     void PostToMain(std::function<void()> fnWork);
     // Main thread: carries out what the worker posted so far; returns how many ran.
@@ -32,16 +38,31 @@ public:
     // Lets the running task end (its transfer is bounded by its time-outs), drops tasks not yet
     // started and joins the thread. Completions still waiting are dropped too.
     void Stop();
+    // Ends the work at once: the running task is asked to end its transfer (IsAborting), tasks
+    // not yet started are dropped and the thread is joined. Completions stay, for RunCompletions.
+    // Returns the names of the dropped tasks, in the order they were scheduled.
+    std::vector<std::string> Abort();
+    // For a running task's transfer: true while Abort waits for it.
+    bool IsAborting() const { return m_bAborting; }
 
 private:
     void Run();
 
     std::mutex m_Mutex;
     std::condition_variable m_Wake;
-    std::deque<std::function<void()>> m_Tasks;
+    struct Task_s
+    {
+        std::string m_sWhat;
+        std::function<void()> m_fnRun;
+    };
+    // Joins the thread; the tasks not started are handed back.
+    std::deque<Task_s> Join();
+
+    std::deque<Task_s> m_Tasks;
     std::deque<std::function<void()>> m_Completions;
     std::thread m_Thread;
     bool m_bStopping = false;
     bool m_bBusy = false;
+    std::atomic<bool> m_bAborting{false};
 };
 } // namespace TorvaneBase

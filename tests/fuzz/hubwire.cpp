@@ -79,7 +79,11 @@ void CheckServiceFrame(const std::vector<uint8_t>& frame)
         ok = r.U64(a) && r.U64(b) && r.U32(n);
         break;
     case S_DATA_UPDATE:
+    case S_TICKET_USER:
         ok = r.U64(a) && r.U64(b);
+        break;
+    case S_TICKET:
+        ok = r.U64(a) && r.Blob(p, n, MAX_TICKET) && (n == 0 || n == AuthTickets::TICKET_BYTES);
         break;
     case S_REFUSED:
     {

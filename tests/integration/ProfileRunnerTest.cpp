@@ -1,6 +1,7 @@
 // The runner with the profile service: a player signs up from the console in one run, and in the
-// next logs in by ticket and submits a score that the service stores. The hub and the service
-// are started here on loopback, each waited for by its ready line, and ended here.
+// next logs in by ticket and submits a score that the service stores. Its tickets come from the
+// hub, which the service asks about each one. The hub and the service are started here on
+// loopback, each waited for by its ready line, and ended here.
 
 #include "RunnerProcesses.h"
 
@@ -17,10 +18,10 @@ protected:
     {
         const std::string sPath =
             (fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-profile-service").string();
-        m_pService =
-            std::make_unique<Process>(std::vector<std::string>{sPath, "--port", "0", "--db",
-                                                               (m_Dir.Path() / "profiles.sqlite").string()},
-                                      m_Dir.Path() / "service.out", m_Dir.Path() / "run-service");
+        m_pService = std::make_unique<Process>(
+            std::vector<std::string>{sPath, "--port", "0", "--db",
+                                     (m_Dir.Path() / "profiles.sqlite").string(), "--hub", m_sHub},
+            m_Dir.Path() / "service.out", m_Dir.Path() / "run-service");
         const std::regex listening("listening on (http://127\\.0\\.0\\.1:[0-9]+/)");
         std::smatch match;
         std::string sOut;
@@ -34,13 +35,18 @@ protected:
             << sOut;
         m_sProfileURL = match[1].str();
     }
-    void TearDown() override
+    void StopProfileService()
     {
         if (m_pService)
         {
             m_pService->Signal(SIGTERM);
             EXPECT_EQ(m_pService->Wait(std::chrono::seconds(10)), 0);
         }
+        m_pService.reset();
+    }
+    void TearDown() override
+    {
+        StopProfileService();
         HubTest::TearDown();
     }
 
@@ -64,11 +70,15 @@ TEST_F(ProfileRunnerTest, SignUpThenLoginAndSubmitAScore)
     // The sign-up's reply is carried out before the shutdown's logout ends its session.
     EXPECT_NE(sFirst.find("Logged out of profile server."), std::string::npos);
 
-    // A fresh hub hands the next runner the same account (IDs count from 1 on each hub).
+    // A fresh hub hands the next runner the same account (IDs count from 1 on each hub); the
+    // service, started again on the same store, asks the new hub.
+    StopProfileService();
     m_pHub->Signal(SIGTERM);
     ASSERT_EQ(m_pHub->Wait(std::chrono::seconds(10)), 0);
     fs::remove(m_Dir.Path() / "hub.out"); // so that the old hub's ready line is not taken for the new one's
+    fs::remove(m_Dir.Path() / "service.out");
     StartHub();
+    StartProfileService();
     auto second = StartRunner("Ritter", {"--profile-url", m_sProfileURL, "--ticks", "4", "--console", "1",
                                          "profile login", "--console", "2", "profile submit 300"});
     ASSERT_EQ(second->Wait(std::chrono::seconds(120)), 0) << second->Output();

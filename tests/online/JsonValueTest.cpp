@@ -110,15 +110,23 @@ TEST(JsonValueTest, NulByteInsideAReplyIsNoDocument)
 
 TEST(JsonValueTest, NestingIsBoundedAtItsLimit)
 {
-    const auto nested = [](int iDepth) { return std::string(iDepth, '[') + std::string(iDepth, ']'); };
-    EXPECT_NE(ParseJson(nested(JsonValue::MAX_DEPTH)), nullptr);
-    EXPECT_EQ(ParseJson(nested(JsonValue::MAX_DEPTH + 1)), nullptr);
+    // 512 levels are read, 513 refused, arrays and objects alike (written out, not taken from the
+    // constant, so that a changed limit shows here).
+    EXPECT_EQ(JsonValue::MAX_DEPTH, 512);
+    const auto arrays = [](int iDepth) { return std::string(iDepth, '[') + std::string(iDepth, ']'); };
+    const auto objects = [](int iDepth)
+    {
+        std::string sText;
+        for (int i = 0; i < iDepth; ++i)
+            sText += "{\"a\":";
+        return sText + "1" + std::string(iDepth, '}');
+    };
+    EXPECT_NE(ParseJson(arrays(512)), nullptr);
+    EXPECT_EQ(ParseJson(arrays(513)), nullptr);
+    EXPECT_NE(ParseJson(objects(512)), nullptr);
+    EXPECT_EQ(ParseJson(objects(513)), nullptr);
     // Far deeper than any stack would take by plain recursion.
     EXPECT_EQ(ParseJson(std::string(1000000, '[')), nullptr);
-    std::string objects;
-    for (int i = 0; i < JsonValue::MAX_DEPTH + 1; ++i)
-        objects += "{\"a\":";
-    EXPECT_EQ(ParseJson(objects + "1" + std::string(JsonValue::MAX_DEPTH + 1, '}')), nullptr);
 }
 
 TEST(JsonValueTest, WriterFormsOfBuiltValues)

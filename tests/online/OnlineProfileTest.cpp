@@ -3,12 +3,15 @@
 #include "online/OnlineProfile.h"
 
 #include "HttpServer.h"
+#include "HubTicketCheck.h"
 #include "ProfileServiceProcess.h"
 #include "ProfileStore.h"
 #include "TestSupport.h"
+#include "TicketHub.h"
 #include "framework/LibraryStartup.h"
 #include "network/SteamManager.h"
 #include "nimbral/ScriptTools.h"
+#include "online/JsonValue.h"
 #include "steam/SimNetwork.h"
 #include "vision/VAction.h"
 #include "vision/VisError.h"
@@ -111,15 +114,21 @@ protected:
     SteamClient* m_pClient = nullptr;
 };
 
-// The real service in a process of its own, with its store in the test's folder.
+// The real service in a process of its own, with its store in the test's folder, and the player
+// on a hub (on loopback) that issues its tickets and that the service asks about them.
 class OnlineProfileServiceTest : public OnlineProfileTest
 {
 protected:
     void SetUp() override
     {
         OnlineProfileTest::SetUp();
+        ASSERT_NE(m_Hub.GetPort(), 0) << "the hub did not start";
+        SteamManager::ms_instance.DeInit();
+        m_pClient = m_Hub.AddClient("Ritter");
+        ASSERT_NE(m_pClient, nullptr) << "the hub did not answer";
+        ASSERT_TRUE(SteamManager::ms_instance.Init(m_pClient, false));
         m_sDatabase = (m_Dir.Path() / "profiles.sqlite").string();
-        m_pService = std::make_unique<ProfileServiceProcess>(m_sDatabase);
+        m_pService = std::make_unique<ProfileServiceProcess>(m_sDatabase, m_Hub.GetPort());
         ASSERT_NE(m_pService->GetPort(), 0) << "the profile service did not start";
         UseService(m_pService->GetBaseURL());
     }
@@ -147,6 +156,7 @@ protected:
         RunFramesUntilIdle();
     }
 
+    TicketHub m_Hub;
     std::string m_sDatabase;
     std::unique_ptr<ProfileServiceProcess> m_pService;
     std::unique_ptr<ProfileService::ProfileStore> m_Store;
@@ -205,6 +215,160 @@ TEST_F(OnlineProfileServiceTest, SignUpChecksLoginScoreAndLogout)
         EXPECT_EQ(sLine.find(sSession), std::string::npos) << sLine;
         EXPECT_EQ(sLine.find("5456544b"), std::string::npos) << sLine; // "TVTK", a ticket's start
     }
+}
+
+// A request posted as it stands, the way a stranger would: the service's "error" and message.
+std::pair<int, std::string> PostRaw(const std::string& sURL, const char* szMethod,
+                                    const std::vector<std::pair<const char*, std::string>>& members)
+{
+    const HttpResult_s result = HttpPostForm(
+        sURL,
+        {{"interface", szMethod, "", false},
+         {"data", OnlineProfile::BuildJsonObject(members.data(), static_cast<int>(members.size())), "",
+          false}},
+        HttpLimits_s());
+    const auto pReply = ParseJson(result.m_sReply);
+    const JsonValue* pError = pReply ? pReply->Find(u"error", JSON_NUMBER) : nullptr;
+    const JsonValue* pMessage = pReply ? pReply->Find(u"errormessage", JSON_STRING) : nullptr;
+    return {pError ? static_cast<int>(pError->GetNumber()) : -1,
+            pMessage ? EncodeUTF8(pMessage->GetString()) : std::string()};
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    static const char HEX[] = "0123456789abcdef";
+    std::string s;
+    for (const uint8_t b : bytes)
+        s += std::string{HEX[b >> 4], HEX[b & 15]};
+    return s;
+}
+
+// A ticket counts only as the hub that issued it vouches for it: a live ticket signs in; one the
+// hub did not issue (minted, altered, another hub's), one made out to another player, one
+// cancelled and one of a player who left the hub are each refused with the ticket error.
+TEST_F(OnlineProfileServiceTest, OnlyLiveTicketsOfThePlayerSignIn)
+{
+    const std::pair<int, std::string> REFUSED{2, "The authentication ticket was refused."};
+    const std::string sURL = Profile().GetServiceURL();
+    const auto login = [&](const std::string& sTicket)
+    { return PostRaw(sURL, "ITRProfile_tr3LoginByTicket", {{"ticket", sTicket}}); };
+    SignUp("Ritter");
+    ASSERT_TRUE(Profile().IsLoggedIn());
+    const std::string sUser = Profile().GetUserID();
+    const std::string sSteamID = std::to_string(m_pClient->GetSteamID());
+
+    const std::string sLive = Profile().GetAuthSessionTicket();
+    EXPECT_EQ(login(sLive).first, 0);
+    const std::string sNext = Profile().GetAuthSessionTicket(); // the former one is cancelled
+    EXPECT_EQ(login(sLive), REFUSED);
+    EXPECT_EQ(login(sNext).first, 0);
+
+    // Minted as the former tickets were: "TVTK", the account ID, a handle, an FNV-1a checksum.
+    std::vector<uint8_t> minted = {'T', 'V', 'T', 'K'};
+    for (int i = 0; i < 8; ++i)
+        minted.push_back(static_cast<uint8_t>(m_pClient->GetSteamID() >> (8 * i)));
+    minted.insert(minted.end(), {1, 0, 0, 0});
+    uint32_t iCheck = 2166136261u;
+    for (const uint8_t b : minted)
+        iCheck = (iCheck ^ b) * 16777619u;
+    for (int i = 0; i < 4; ++i)
+        minted.push_back(static_cast<uint8_t>(iCheck >> (8 * i)));
+    std::string sAltered = sNext;
+    sAltered.back() = sAltered.back() == '0' ? '1' : '0';
+    TicketHub otherHub; // its first player has the same ID as this hub's
+    SteamClient* pStranger = otherHub.AddClient("Ritter");
+    ASSERT_NE(pStranger, nullptr);
+    ASSERT_EQ(pStranger->GetSteamID(), m_pClient->GetSteamID());
+    uint8_t buffer[1024];
+    uint32_t iSize = 0;
+    ASSERT_NE(pStranger->GetAuthSessionTicket(buffer, sizeof(buffer), &iSize), 0u);
+    const std::string sOtherHub = Hex(std::vector<uint8_t>(buffer, buffer + iSize));
+    for (const std::string& sTicket : {Hex(minted), sAltered, sOtherHub, std::string(), std::string("zz")})
+        EXPECT_EQ(login(sTicket), REFUSED) << sTicket;
+
+    // Another player's live ticket does not sign up or post a score as this one.
+    SteamClient* pOther = m_Hub.AddClient("Kunz");
+    ASSERT_NE(pOther, nullptr);
+    ASSERT_NE(pOther->GetAuthSessionTicket(buffer, sizeof(buffer), &iSize), 0u);
+    const std::string sTheirs = Hex(std::vector<uint8_t>(buffer, buffer + iSize));
+    const auto signUp = [&](const std::string& sClaimed)
+    {
+        return PostRaw(sURL, "ITRProfile_tr3CreateUser",
+                       {{"email", "kunz@example.org"},
+                        {"password", "burgfried"},
+                        {"steamid", sClaimed},
+                        {"username", "Kunz"},
+                        {"ticket", sTheirs}});
+    };
+    EXPECT_EQ(signUp(sSteamID), REFUSED);
+    EXPECT_EQ(signUp(std::to_string(pOther->GetSteamID())).first, 0); // as itself it may
+    const std::string sScore =
+        "{\"crc\":\"0\",\"mapname\":\"map1\",\"score\":{\"total\":\"9\"},\"ticket\":\"" + sTheirs +
+        "\",\"userguid\":\"" + sUser + "\",\"version\":\"1\"}";
+    const HttpResult_s score = HttpPostForm(
+        sURL,
+        {{"interface", "ITRProfile_tr3UploadSinglePlayerScore", "", false}, {"data", sScore, "", false}},
+        HttpLimits_s());
+    EXPECT_NE(score.m_sReply.find("\"error\":2,\"errormessage\":\"The authentication ticket was refused.\""),
+              std::string::npos)
+        << score.m_sReply;
+    EXPECT_TRUE(Store().GetScores().empty());
+
+    // A player who leaves the hub takes its tickets with it.
+    m_Hub.RemoveClient(pOther);
+    EXPECT_EQ(login(sTheirs), REFUSED);
+}
+
+// Scores scheduled right before the shutdown reach the service: DeInit carries out what was
+// scheduled, each request with the ticket it was sent with, before the session ends.
+TEST_F(OnlineProfileServiceTest, DeInitFinishesTheScoresScheduledBeforeIt)
+{
+    SignUp("Ritter");
+    ASSERT_TRUE(Profile().IsLoggedIn());
+    Profile().SubmitScore("map1", 10);
+    Profile().SubmitScore("map2", 20); // its ticket must not end the first one's
+    Profile().DeInit();
+    const auto scores = Store().GetScores();
+    ASSERT_EQ(scores.size(), 2u);
+    EXPECT_EQ(scores[0].m_sMapName, "map1");
+    EXPECT_EQ(scores[1].m_sMapName, "map2");
+    EXPECT_EQ(Calls(), "profile:$PROFILE_SIGNUP_SUCCESS |confirmation|score:$PROFILE_SCORE_SUBMITTED "
+                       "|score:$PROFILE_SCORE_SUBMITTED ");
+    EXPECT_TRUE(LogContains("Logged out of profile server."));
+    EXPECT_FALSE(Profile().IsLoggedIn());
+    EXPECT_TRUE(m_pClient->GetActiveAuthTickets().empty());
+}
+
+// After a login (and a score on its way), Reset leaves nothing of it: no session, no user, not
+// logged in, no map, no work, every ticket cancelled at the hub; the settings stay.
+TEST_F(OnlineProfileServiceTest, ResetAfterALoginClearsItAll)
+{
+    SignUp("Ritter");
+    Profile().Logout();
+    Profile().SubmitScore("map1", 1); // a background request holding a ticket of its own
+    ASSERT_TRUE(Profile().Login());
+    EXPECT_TRUE(Profile().ValidateUsername("Kunz"));
+    ASSERT_FALSE(Profile().GetSessionID().empty());
+    ASSERT_FALSE(Profile().GetUserID().empty());
+    ASSERT_EQ(Profile().GetMostRecentMap(), "map1");
+    std::vector<std::string> tickets;
+    for (const auto& [hTicket, bytes] : m_pClient->GetActiveAuthTickets())
+        tickets.push_back(Hex(bytes));
+    ASSERT_EQ(tickets.size(), 2u); // the score's and the login's
+
+    Profile().Reset();
+    EXPECT_EQ(Profile().GetSessionID(), "");
+    EXPECT_EQ(Profile().GetUserID(), "");
+    EXPECT_FALSE(Profile().IsLoggedIn());
+    EXPECT_EQ(Profile().GetMostRecentMap(), "");
+    EXPECT_FALSE(Profile().HasPendingWork());
+    EXPECT_TRUE(m_pClient->GetActiveAuthTickets().empty());
+    const ProfileService::HubTicketCheck hub("127.0.0.1", m_Hub.GetPort());
+    for (const std::string& sTicket : tickets)
+        EXPECT_EQ(hub(sTicket), "") << sTicket;
+    EXPECT_EQ(Profile().GetURL(), m_pService->GetBaseURL());
+    EXPECT_EQ(Profile().GetSettings().m_Limits.m_iTotalTimeoutMs,
+              static_cast<long>(TestSupport::Scaled(20000ms).count()));
 }
 
 TEST_F(OnlineProfileServiceTest, NamesWithQuotesAndNonAsciiTextTravelAsUtf8)
@@ -618,6 +782,41 @@ TEST_F(OnlineProfileTest, SilentServiceTimesOutWithoutHoldingTheFrameLoop)
     EXPECT_GT(iFrames, 1); // frames ran while the worker waited
     EXPECT_TRUE(LogContains("OnlineProfile::DoHttpPostRequest : Failed to perform HTTP request!"));
     EXPECT_EQ(Calls(), "score:$PROFILE_SCORE_SUBMIT_FAIL ");
+}
+
+// Past the transfer time-out DeInit stops waiting: every score scheduled before it is either
+// carried out (its failure shown) or named as not sent; none is dropped without a word.
+TEST_F(OnlineProfileTest, DeInitReportsEachTransferItCouldNotFinish)
+{
+    SilentService service;
+    Profile().GetSettings().m_Limits.m_iTotalTimeoutMs = 1000;
+    UseService(service.GetBaseURL());
+    for (int i = 0; i < 3; ++i)
+        Profile().SubmitScore("map" + std::to_string(i), i);
+    m_Log.Clear();
+    Profile().DeInit();
+    EXPECT_FALSE(Profile().HasPendingWork());
+    const std::string sFailed = "OnlineProfile::DoHttpPostRequest : Failed to perform HTTP request!";
+    const std::string sNotSent =
+        "OnlineProfile: ITRProfile_tr3UploadSinglePlayerScore was not sent: the shutdown came first";
+    int iReported = 0;
+    for (const std::string& sLine : m_Log.GetAllTexts())
+        iReported += sLine == sFailed || sLine == sNotSent;
+    EXPECT_EQ(iReported, 3);
+    EXPECT_TRUE(m_pClient->GetActiveAuthTickets().empty());
+}
+
+// The HTTP library's clean-up stops what is still on its way, and ends the tickets it carried.
+TEST_F(OnlineProfileTest, CleanUpEndsTheTicketsOfTheRequestsItStops)
+{
+    SilentService service;
+    Profile().GetSettings().m_Limits.m_iTotalTimeoutMs = 1000;
+    UseService(service.GetBaseURL());
+    Profile().SubmitScore("map1", 1);
+    ASSERT_EQ(m_pClient->GetActiveAuthTickets().size(), 1u);
+    OnlineProfile::CleanUpHttp();
+    EXPECT_FALSE(Profile().HasPendingWork());
+    EXPECT_TRUE(m_pClient->GetActiveAuthTickets().empty());
 }
 
 TEST_F(OnlineProfileTest, BackgroundResultsReachScriptsInOrder)

@@ -1,6 +1,7 @@
 // The profile service's HTTP layer through real loopback connections: what a request becomes for
 // the API, and the requests it refuses before the API sees them.
 #include "HttpServer.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -22,7 +28,7 @@ using ProfileService::HttpServer;
 class RecordingServer
 {
 public:
-    RecordingServer()
+    explicit RecordingServer(std::chrono::milliseconds deadline = HttpServer::REQUEST_DEADLINE)
         : m_Server(
               [this](const HttpRequest_s& request, HttpResponse_s& response)
               {
@@ -30,6 +36,7 @@ public:
                   response.m_sBody = "seen";
               })
     {
+        m_Server.SetRequestDeadline(deadline);
         EXPECT_TRUE(m_Server.Listen(0)) << m_Server.GetError();
         m_Thread = std::thread([this] { m_Server.Run(); });
     }
@@ -73,6 +80,26 @@ public:
     static int Status(const std::string& sReply)
     {
         return sReply.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(sReply.c_str() + 9) : -1;
+    }
+
+    // A connection from the loopback address given (every 127.x.y.z is this machine), or -1.
+    int ConnectFrom(const char* szSource) const
+    {
+        const int iSocket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, szSource, &source.sin_addr);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(m_Server.GetPort()));
+        if (bind(iSocket, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0 ||
+            connect(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        {
+            close(iSocket);
+            return -1;
+        }
+        return iSocket;
     }
 
     std::optional<HttpRequest_s> m_Seen;
@@ -200,5 +227,118 @@ TEST(ProfileHttpServerTest, StopBeforeRunReturnsAtOnceAndATakenPortIsRefused)
     HttpServer second([](const HttpRequest_s&, HttpResponse_s&) {});
     EXPECT_FALSE(second.Listen(first.GetPort()));
     EXPECT_FALSE(second.GetError().empty());
+}
+// Whether the server has answered or closed the connection (a bound against hangs only).
+bool AnsweredOrClosed(int iSocket, std::chrono::milliseconds wait)
+{
+    pollfd fd{iSocket, POLLIN, 0};
+    return poll(&fd, 1, static_cast<int>(wait.count())) > 0;
+}
+
+// Clients that trickle their request in, a header byte every couple of seconds, from one address.
+class SlowClients
+{
+public:
+    SlowClients(const RecordingServer& server, size_t iCount)
+    {
+        for (size_t i = 0; i < iCount; ++i)
+            m_Sockets.push_back(server.ConnectFrom("127.0.0.2"));
+        m_Thread = std::thread(
+            [this]
+            {
+                const std::string sHead = "POST /tr3/api/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+                for (size_t iByte = 0; !m_bStop; ++iByte)
+                {
+                    for (const int iSocket : m_Sockets)
+                        send(iSocket, &sHead[iByte % sHead.size()], 1, MSG_NOSIGNAL);
+                    for (int i = 0; i < 20 && !m_bStop; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+    }
+    ~SlowClients()
+    {
+        m_bStop = true;
+        m_Thread.join();
+        for (const int iSocket : m_Sockets)
+            close(iSocket);
+    }
+
+    std::vector<int> m_Sockets;
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::thread m_Thread;
+};
+
+// Eight clients trickling requests in from one address hold its connections, one more of it is
+// turned away at once, and an ordinary request from elsewhere is answered while they still hang.
+TEST(ProfileHttpServerTest, SlowClientsOfOneAddressLeaveWorkersForOthers)
+{
+    RecordingServer server;
+    SlowClients slow(server, HttpServer::MAX_CONNECTIONS_PER_ADDRESS + 1);
+    for (const int iSocket : slow.m_Sockets)
+        ASSERT_GE(iSocket, 0) << "cannot connect from 127.0.0.2";
+    // The address's last connection accepted, the first past the cap refused: exactly one answer.
+    int iRefused = -1;
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&]
+        {
+            for (const int iSocket : slow.m_Sockets)
+                if (AnsweredOrClosed(iSocket, std::chrono::milliseconds(0)))
+                    iRefused = iSocket;
+            return iRefused >= 0;
+        },
+        TestSupport::Scaled(std::chrono::milliseconds(20000))))
+        << "no connection past the cap was turned away";
+    char szReply[64] = {};
+    ASSERT_GT(recv(iRefused, szReply, sizeof(szReply) - 1, 0), 0);
+    EXPECT_EQ(RecordingServer::Status(szReply), 503) << szReply;
+
+    const std::string sReply = server.Exchange(Post("/tr3/api/", "application/x-www-form-urlencoded", "a=1"));
+    EXPECT_EQ(RecordingServer::Status(sReply), 200) << sReply;
+    ASSERT_TRUE(server.m_Seen);
+    EXPECT_EQ(server.m_Seen->m_Form.at("a").m_sContent, "1");
+    // ... while the others still hang, unanswered.
+    int iHanging = 0;
+    for (const int iSocket : slow.m_Sockets)
+        iHanging += iSocket != iRefused && !AnsweredOrClosed(iSocket, std::chrono::milliseconds(0));
+    EXPECT_EQ(iHanging, static_cast<int>(HttpServer::MAX_CONNECTIONS_PER_ADDRESS));
+
+    // One of them gives up: its place, and only its, is free again.
+    const int iGivesUp = iRefused == slow.m_Sockets[0] ? slow.m_Sockets[1] : slow.m_Sockets[0];
+    shutdown(iGivesUp, SHUT_WR);
+    ASSERT_TRUE(AnsweredOrClosed(iGivesUp, TestSupport::Scaled(std::chrono::milliseconds(20000))));
+    char c = 0;
+    while (recv(iGivesUp, &c, 1, 0) > 0)
+    {
+    }
+    const int iFirst = server.ConnectFrom("127.0.0.2"), iSecond = server.ConnectFrom("127.0.0.2");
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&]
+        {
+            return AnsweredOrClosed(iFirst, std::chrono::milliseconds(0)) ||
+                   AnsweredOrClosed(iSecond, std::chrono::milliseconds(0));
+        },
+        TestSupport::Scaled(std::chrono::milliseconds(20000))))
+        << "both took the one free place";
+    const bool bFirstHeld = !AnsweredOrClosed(iFirst, std::chrono::milliseconds(0));
+    const bool bSecondHeld = !AnsweredOrClosed(iSecond, std::chrono::milliseconds(0));
+    EXPECT_NE(bFirstHeld, bSecondHeld);
+    close(iFirst);
+    close(iSecond);
+}
+
+// A request that keeps trickling in is cut off at its deadline, never handled.
+TEST(ProfileHttpServerTest, ATricklingRequestIsCutAtItsDeadline)
+{
+    RecordingServer server(std::chrono::milliseconds(500));
+    SlowClients slow(server, 1);
+    ASSERT_GE(slow.m_Sockets[0], 0);
+    EXPECT_TRUE(AnsweredOrClosed(slow.m_Sockets[0], TestSupport::Scaled(std::chrono::milliseconds(20000))));
+    char c = 0;
+    const ssize_t n = recv(slow.m_Sockets[0], &c, 1, MSG_DONTWAIT);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n; // closed without an answer
+    EXPECT_FALSE(server.m_Seen);
 }
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// Starts the profile service executable on loopback with a database in a temporary folder, waits
-// for its "listening" line (never a fixed time) and ends it (that one process only) when the
-// object dies.
+// Starts the profile service executable on loopback with a database in a temporary folder (and
+// the hub it asks about tickets, when one is given), waits for its "listening" line (never a
+// fixed time) and ends it (that one process only) when the object dies.
 
 #include "TestSupport.h"
 
@@ -17,7 +17,7 @@
 class ProfileServiceProcess
 {
 public:
-    explicit ProfileServiceProcess(const std::string& sDatabase)
+    explicit ProfileServiceProcess(const std::string& sDatabase, uint16_t iHubPort = 0)
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -28,7 +28,11 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::string sPath = TORVANE_PROFILE_SERVICE;
         std::string sPortFlag = "--port", sPort = "0", sDbFlag = "--db", sDb = sDatabase;
-        char* argv[] = {sPath.data(), sPortFlag.data(), sPort.data(), sDbFlag.data(), sDb.data(), nullptr};
+        std::string sHubFlag = "--hub", sHub = "127.0.0.1:" + std::to_string(iHubPort);
+        char* argv[] = {sPath.data(), sPortFlag.data(), sPort.data(), sDbFlag.data(),
+                        sDb.data(),   sHubFlag.data(),  sHub.data(),  nullptr};
+        if (iHubPort == 0)
+            argv[5] = nullptr;
         if (posix_spawn(&m_Pid, sPath.c_str(), &actions, nullptr, argv, environ) != 0)
             m_Pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -51,6 +55,7 @@ public:
     }
 
     int GetPort() const { return m_iPort; }
+    pid_t GetPid() const { return m_Pid; }
     std::string GetBaseURL() const { return "http://127.0.0.1:" + std::to_string(m_iPort) + "/"; }
 
 private:

@@ -7,6 +7,7 @@
 
 #include "ProfileServiceProcess.h"
 #include "TestSupport.h"
+#include "TicketHub.h"
 #include "browser/Berkelium.h"
 #include "browser/ChromiumRenderer.h"
 #include "network/SteamManager.h"
@@ -389,10 +390,11 @@ TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
         << "no headless Chromium: scripts/setup.sh installs the chromium package";
     VisLogCapture log;
     TestSupport::TempDir dir;
-    ProfileServiceProcess service((dir.Path() / "profiles.sqlite").string());
+    TicketHub hub; // the player's ticket comes from it, and the service asks it
+    ProfileServiceProcess service((dir.Path() / "profiles.sqlite").string(), hub.GetPort());
     ASSERT_NE(service.GetPort(), 0);
-    SimNetwork net;
-    SteamClient* pClient = net.AddClient("Ritter");
+    SteamClient* pClient = hub.AddClient("Ritter");
+    ASSERT_NE(pClient, nullptr);
     ASSERT_TRUE(SteamManager::ms_instance.Init(pClient, false));
     OnlineProfile& profile = OnlineProfile::Instance();
     profile.GetSettings().m_sBaseURL = service.GetBaseURL();

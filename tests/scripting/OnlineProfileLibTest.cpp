@@ -5,6 +5,7 @@
 #include "ScriptTestSupport.h"
 
 #include "../online/ProfileServiceProcess.h"
+#include "../online/TicketHub.h"
 #include "HttpServer.h"
 #include "ProfileStore.h"
 #include "TestSupport.h"
@@ -311,8 +312,14 @@ protected:
     void SetUp() override
     {
         OnlineProfileLibTest::SetUp();
+        // The player's tickets come from a hub, which the service asks about them.
+        ASSERT_NE(m_Hub.GetPort(), 0) << "the hub did not start";
+        SteamManager::ms_instance.DeInit();
+        m_pClient = m_Hub.AddClient("Ritter");
+        ASSERT_NE(m_pClient, nullptr) << "the hub did not answer";
+        ASSERT_TRUE(SteamManager::ms_instance.Init(m_pClient, false));
         m_sDatabase = (m_Dir.Path() / "profiles.sqlite").string();
-        m_pService = std::make_unique<ProfileServiceProcess>(m_sDatabase);
+        m_pService = std::make_unique<ProfileServiceProcess>(m_sDatabase, m_Hub.GetPort());
         ASSERT_NE(m_pService->GetPort(), 0) << "the profile service did not start";
         UseService(m_pService->GetBaseURL());
     }
@@ -322,6 +329,7 @@ protected:
         m_pService.reset();
     }
 
+    TicketHub m_Hub;
     TestSupport::TempDir m_Dir;
     std::string m_sDatabase;
     std::unique_ptr<ProfileServiceProcess> m_pService;

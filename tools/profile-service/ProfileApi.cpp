@@ -2,6 +2,7 @@
 
 #include "online/JsonValue.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -14,7 +15,6 @@ namespace ProfileService
 {
 namespace
 {
-constexpr size_t TICKET_BYTES = 20;
 constexpr size_t MIN_NAME = 3, MAX_NAME = 32;
 constexpr size_t MIN_PASSWORD = 6, MAX_PASSWORD = 256;
 constexpr size_t MAX_EMAIL = 254;
@@ -119,41 +119,9 @@ bool EndsWith(const std::string& s, const std::string& sEnd)
 }
 } // namespace
 
-std::string ProfileApi::CheckTicket(const std::string& sHex)
+std::string ProfileApi::UserOfTicket(const std::string& sHex) const
 {
-    if (sHex.size() != TICKET_BYTES * 2)
-        return std::string();
-    uint8_t bytes[TICKET_BYTES];
-    for (size_t i = 0; i < TICKET_BYTES; ++i)
-    {
-        unsigned iByte = 0;
-        for (int k = 0; k < 2; ++k)
-        {
-            const char c = sHex[2 * i + k];
-            const int iDigit = c >= '0' && c <= '9'   ? c - '0'
-                               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                      : -1;
-            if (iDigit < 0)
-                return std::string();
-            iByte = iByte * 16 + static_cast<unsigned>(iDigit);
-        }
-        bytes[i] = static_cast<uint8_t>(iByte);
-    }
-    if (bytes[0] != 'T' || bytes[1] != 'V' || bytes[2] != 'T' || bytes[3] != 'K')
-        return std::string();
-    uint32_t iCheck = 2166136261u;
-    for (int i = 0; i < 16; ++i)
-        iCheck = (iCheck ^ bytes[i]) * 16777619u;
-    uint32_t iStored = 0;
-    for (int i = 0; i < 4; ++i)
-        iStored |= static_cast<uint32_t>(bytes[16 + i]) << (8 * i);
-    if (iCheck != iStored)
-        return std::string();
-    uint64_t iID = 0;
-    for (int i = 0; i < 8; ++i)
-        iID |= static_cast<uint64_t>(bytes[4 + i]) << (8 * i);
-    return iID ? std::to_string(iID) : std::string();
+    return sHex.empty() || !m_fnCheckTicket ? std::string() : m_fnCheckTicket(sHex);
 }
 
 void ProfileApi::Handle(const HttpRequest_s& request, HttpResponse_s& response)
@@ -219,7 +187,7 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
         for (const char* szKey : {"email", "password", "steamid", "username", "ticket"})
             if (!HasMember(data, szKey))
                 return reply.Send(response, 1, std::string("The sign-up lacks ") + szKey + ".");
-        const std::string sSteamID = CheckTicket(Member(data, "ticket"));
+        const std::string sSteamID = UserOfTicket(Member(data, "ticket"));
         if (sSteamID.empty() || sSteamID != Member(data, "steamid"))
             return reply.Send(response, 2, "The authentication ticket was refused.");
         const std::string sName = Member(data, "username"), sEmail = Member(data, "email");
@@ -240,7 +208,7 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
     }
     if (sMethod == "ITRProfile_tr3LoginByTicket")
     {
-        const std::string sSteamID = CheckTicket(Member(data, "ticket"));
+        const std::string sSteamID = UserOfTicket(Member(data, "ticket"));
         if (sSteamID.empty())
             return reply.Send(response, 2, "The authentication ticket was refused.");
         const auto user = m_Store.FindUserBySteamID(sSteamID);
@@ -265,12 +233,15 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
         if (!pScore || !HasMember(*pScore, "total") || !HasMember(data, "mapname") ||
             !HasMember(data, "crc") || !HasMember(data, "version") || !HasMember(data, "userguid"))
             return reply.Send(response, 1, "The score lacks a member.");
-        const std::string sSteamID = CheckTicket(Member(data, "ticket"));
+        const std::string sSteamID = UserOfTicket(Member(data, "ticket"));
         if (sSteamID.empty())
             return reply.Send(response, 2, "The authentication ticket was refused.");
         const auto user = m_Store.FindUserBySteamID(sSteamID);
-        if (!user || user->m_sUserGuid != Member(data, "userguid"))
-            return reply.Send(response, 3, "No profile of this account has that user id.");
+        if (!user)
+            return reply.Send(response, 3, "No profile belongs to this account.");
+        // The ticket of one player does not post for another's profile.
+        if (user->m_sUserGuid != Member(data, "userguid"))
+            return reply.Send(response, 2, "The authentication ticket was refused.");
         Score_s score{user->m_sUserGuid,   Member(data, "mapname"), Member(*pScore, "total"),
                       Member(data, "crc"), Member(data, "version"), Member(data, "scorecard")};
         if (!m_Store.AddScore(score))
@@ -298,6 +269,16 @@ void ProfileApi::HandleUpload(const HttpRequest_s& request, HttpResponse_s& resp
     if (!sUser)
     {
         response.m_sBody = XmlReply(5, "Please log in to upload.");
+        return;
+    }
+    const ProfileStore::UploadUsage_s usage = m_Store.GetUploadUsage(*sUser);
+    if (usage.m_iFiles >= MAX_UPLOADS_PER_USER ||
+        itFile->second.m_sContent.size() >
+            MAX_UPLOAD_BYTES_PER_USER - std::min(usage.m_iBytes, MAX_UPLOAD_BYTES_PER_USER))
+    {
+        response.m_sBody =
+            XmlReply(7, "Your uploads are at their limit: " + std::to_string(MAX_UPLOADS_PER_USER) +
+                            " files and " + std::to_string(MAX_UPLOAD_BYTES_PER_USER >> 20) + " MiB in all.");
         return;
     }
     Upload_s upload{szKind,
@@ -347,9 +328,8 @@ void ProfileApi::HandleList(bool bScores, HttpResponse_s& response)
         for (const Score_s& score : m_Store.GetScores())
             sBody += "<li>" + HtmlEscape(score.m_sMapName) + ": " + HtmlEscape(score.m_sTotal) + "</li>";
     else
-        for (const Upload_s& upload : m_Store.GetUploads())
-            if (upload.m_sKind == "map")
-                sBody += "<li>" + HtmlEscape(upload.m_sLongName) + "</li>";
+        for (const std::string& sName : m_Store.GetMapNames())
+            sBody += "<li>" + HtmlEscape(sName) + "</li>";
     response.m_sBody = sBody + "</ul></body></html>";
 }
 } // namespace ProfileService

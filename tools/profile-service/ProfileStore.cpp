@@ -263,4 +263,26 @@ std::vector<Upload_s> ProfileStore::GetUploads()
                            s.Column(6), s.Column(7)});
     return uploads;
 }
+
+std::vector<std::string> ProfileStore::GetMapNames()
+{
+    std::vector<std::string> names;
+    Statement s(m_pDB, "SELECT longname FROM uploads WHERE kind = 'map' ORDER BY id");
+    while (s.Step() == SQLITE_ROW)
+        names.push_back(s.Column(0));
+    return names;
+}
+
+ProfileStore::UploadUsage_s ProfileStore::GetUploadUsage(const std::string& sUserGuid)
+{
+    // length() of a blob is read from the record's header: the data itself is not loaded.
+    Statement s(m_pDB, "SELECT COUNT(*), COALESCE(SUM(LENGTH(data)), 0) FROM uploads WHERE userguid = ?");
+    UploadUsage_s usage;
+    if (s.Bind(sUserGuid).Step() == SQLITE_ROW)
+    {
+        usage.m_iFiles = static_cast<size_t>(std::stoull(s.Column(0)));
+        usage.m_iBytes = static_cast<size_t>(std::stoull(s.Column(1)));
+    }
+    return usage;
+}
 } // namespace ProfileService

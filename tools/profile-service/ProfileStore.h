@@ -63,7 +63,17 @@ public:
     bool AddScore(const Score_s& score);
     std::vector<Score_s> GetScores();
     bool AddUpload(const Upload_s& upload);
+    // Every upload with its data (tests and tools; a list page reads GetMapNames).
     std::vector<Upload_s> GetUploads();
+    // The long names of the uploaded maps, in upload order, without a byte of their data.
+    std::vector<std::string> GetMapNames();
+    // What a user has uploaded: files and bytes of data (counted without reading the data).
+    struct UploadUsage_s
+    {
+        size_t m_iFiles = 0;
+        size_t m_iBytes = 0;
+    };
+    UploadUsage_s GetUploadUsage(const std::string& sUserGuid);
 
     static std::string NewGuid();
 

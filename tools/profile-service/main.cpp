@@ -1,12 +1,15 @@
 // torvane-profile-service: the profile web service for tests and local play, on loopback only.
 //
-//   torvane-profile-service [--port N] [--db FILE]
+//   torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT]
 //
-// --port 0 takes any free port. When it listens it prints one line,
+// --port 0 takes any free port. --hub names the lobby service (torvane-hub) whose players the
+// service serves: it is asked about every authentication ticket, and without it every ticket is
+// refused (name checks, sessions and pages still work). When it listens it prints one line,
 // "Profile service listening on http://127.0.0.1:PORT/", which is the address to give the game
 // as its profile base URL; SIGINT or SIGTERM end it. Each request is logged as its method and
 // path (never its query or body, which carry session ids, tickets and passwords).
 #include "HttpServer.h"
+#include "HubTicketCheck.h"
 #include "ProfileApi.h"
 #include "ProfileStore.h"
 
@@ -27,7 +30,7 @@ void OnSignal(int)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: torvane-profile-service [--port N] [--db FILE]\n");
+    std::fprintf(stderr, "usage: torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT]\n");
     return 2;
 }
 } // namespace
@@ -36,6 +39,8 @@ int main(int argc, char** argv)
 {
     int iPort = 8080;
     std::string sDatabase = "profile-service.sqlite";
+    std::string sHubHost;
+    uint16_t iHubPort = 0;
     for (int i = 1; i < argc; ++i)
     {
         const std::string sArg = argv[i];
@@ -49,6 +54,19 @@ int main(int argc, char** argv)
         }
         else if (sArg == "--db" && i + 1 < argc)
             sDatabase = argv[++i];
+        else if (sArg == "--hub" && i + 1 < argc)
+        {
+            const std::string sHub = argv[++i];
+            const size_t iColon = sHub.rfind(':');
+            char* pEnd = nullptr;
+            const long iValue =
+                iColon == std::string::npos ? 0 : std::strtol(sHub.c_str() + iColon + 1, &pEnd, 10);
+            if (iColon == 0 || iColon == std::string::npos || iColon + 1 == sHub.size() || *pEnd != '\0' ||
+                iValue < 1 || iValue > 65535)
+                return Usage();
+            sHubHost = sHub.substr(0, iColon);
+            iHubPort = static_cast<uint16_t>(iValue);
+        }
         else
             return Usage();
     }
@@ -60,7 +78,12 @@ int main(int argc, char** argv)
                      store.GetError().c_str());
         return 1;
     }
-    ProfileService::ProfileApi api(store);
+    ProfileService::ProfileApi::TicketCheck fnCheckTicket;
+    if (iHubPort)
+        fnCheckTicket = ProfileService::HubTicketCheck(sHubHost, iHubPort);
+    else
+        std::fprintf(stderr, "No --hub given: every authentication ticket is refused.\n");
+    ProfileService::ProfileApi api(store, fnCheckTicket);
     ProfileService::HttpServer server(
         [&api](const ProfileService::HttpRequest_s& request, ProfileService::HttpResponse_s& response)
         {
