@@ -1,9 +1,11 @@
 #include "walls/Wall.h"
 
+#include "entities/GameEntityDefinitionAttachments.h"
 #include "entities/GameEntityManager.h"
 #include "entities/WallDefinition.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
+#include "grid/HeightLayer.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/EventDefinitionManager.h"
 #include "nimbral/EventHandlerComponent.h"
@@ -12,6 +14,7 @@
 #include "nimbral/SimulationManager.h"
 #include "pathfinding/ConvexHull2D.h"
 #include "pathfinding/PathFindingManager.h"
+#include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VScriptInstance.h"
@@ -57,6 +60,8 @@ void ZRotation(float fDegrees, float out[9])
 Wall::Wall()
 {
     GetOwnNodeGroup().SetName("Perimeter");
+    // The occupation grid takes the piece by its footprint box, not by its position.
+    SetUseBoundingBoxForShroud(true);
     SetStatic(true);
 }
 
@@ -173,8 +178,26 @@ bool Wall::EvalCurveFrame(float s, VisVector_cl& vPos, VisVector_cl& vTangent) c
     return true;
 }
 
+void Wall::StampHeight(bool bStamp)
+{
+    if (HeightLayer* pHeights = TerrainManager::sm_singleton.GetHeightLayer())
+        pHeights->StampEntityHeight(this, bStamp);
+}
+
+void Wall::FileShape(int iDelta)
+{
+    // As AddToWorld and RemoveFromWorld file it: only a piece of an estate is in the grid.
+    if (GetEstate())
+        UpdateOccupation(iDelta);
+    StampHeight(iDelta > 0);
+}
+
 void Wall::RefreshMesh()
 {
+    // A piece standing in the world leaves the grid and the height layer while it changes.
+    const bool bInWorld = IsInWorld();
+    if (bInWorld)
+        FileShape(-1);
     const WallDefinition* pDefinition = GetWallDefinition();
     VisBoundingBox_cl bounds;
     const bool bBounds = GetModelBounds(bounds);
@@ -226,6 +249,8 @@ void Wall::RefreshMesh()
     UpdateHiddenBones();
     UpdateFootprintBox();
     UpdatePerimeterNodes();
+    if (bInWorld)
+        FileShape(+1);
 }
 
 void Wall::BuildCutOffTechnique()
@@ -289,22 +314,25 @@ void Wall::UpdateCurveCollisionPlanes()
 
 void Wall::UpdateFootprintBox()
 {
-    VisBoundingBox_cl bounds;
-    if (m_eWallType == WALL_CURVED || !GetModelBounds(bounds))
+    // A curved joint (or a piece of no type) stands on an empty box at its origin.
+    VisBoundingBox_cl box;
+    if ((m_eWallType == WALL_STRAIGHT || m_eWallType == WALL_CUTOFF) && GetModelBounds(box))
     {
-        m_FootprintBox = VisBoundingBox_cl();
-        return;
+        box.m_vMin = box.m_vMin - VisVector_cl(80.0f, 80.0f, 80.0f);
+        box.m_vMax = box.m_vMax + VisVector_cl(80.0f, 80.0f, 80.0f);
+        if (m_eWallType == WALL_CUTOFF)
+        {
+            const float X = box.m_vMax.x - box.m_vMin.x;
+            const float x0 = box.m_vMin.x;
+            box.m_vMin.x = x0 + m_fCutStart * X;
+            box.m_vMax.x = x0 + m_fCutEnd * X;
+        }
     }
-    bounds.m_vMin = bounds.m_vMin - VisVector_cl(80.0f, 80.0f, 80.0f);
-    bounds.m_vMax = bounds.m_vMax + VisVector_cl(80.0f, 80.0f, 80.0f);
-    if (m_eWallType == WALL_CUTOFF)
+    if (GameEntityDefinitionAttachments* pHolder = GetDefinitionAttachments())
     {
-        const float X = bounds.m_vMax.x - bounds.m_vMin.x;
-        const float x0 = bounds.m_vMin.x;
-        bounds.m_vMin.x = x0 + m_fCutStart * X;
-        bounds.m_vMax.x = x0 + m_fCutEnd * X;
+        pHolder->ClearFootprintBoxes();
+        pHolder->AddFootprintBox(Nimbral::OrientedBoundingBox(box));
     }
-    m_FootprintBox = bounds;
 }
 
 void Wall::UpdateHiddenBones()
@@ -381,10 +409,25 @@ bool Wall::GetBoundingBox(VisBoundingBox_cl& box) const
 bool Wall::CreatePathFindingShape()
 {
     CallDoFunction("OnBeforePathFindingUpdate");
+    // Each hull twice: in the entity's frame for the hull list, and placed in the world, where
+    // the obstacle is made from it.
     std::vector<FootprintHull_s> made;
+    std::vector<ConvexHull2D> placed;
     VisBoundingBox_cl bounds;
     const WallDefinition* pDefinition = GetWallDefinition();
     const VisMatrix4x4_cl world = GetWorldMatrix();
+    auto addHull = [&](const std::vector<VisVector_cl>& corners)
+    {
+        std::vector<VisVector_cl> worldCorners;
+        for (const VisVector_cl& corner : corners)
+            worldCorners.push_back(world.TransformPoint(corner));
+        FootprintHull_s entry;
+        entry.m_pHull = std::make_unique<ConvexHull2D>();
+        entry.m_pHull->GenerateFromVertices(corners, nullptr);
+        made.push_back(std::move(entry));
+        placed.emplace_back();
+        placed.back().GenerateFromVertices(worldCorners, nullptr);
+    };
     if (GetModelBounds(bounds) && pDefinition)
     {
         if (m_eWallType == WALL_CURVED && m_pCurve)
@@ -397,12 +440,9 @@ bool Wall::CreatePathFindingShape()
                 const VisVector_cl p = m_pCurve->GetPathNode(i)->m_vPosition;
                 for (float dx : {-fHalfWidth, fHalfWidth})
                     for (float dy : {-fHalfWidth, fHalfWidth})
-                        corners.push_back(world.TransformPoint(p + VisVector_cl(dx, dy, 0.0f)));
+                        corners.push_back(p + VisVector_cl(dx, dy, 0.0f));
             }
-            FootprintHull_s entry;
-            entry.m_pHull = std::make_unique<ConvexHull2D>();
-            entry.m_pHull->GenerateFromVertices(corners, nullptr);
-            made.push_back(std::move(entry));
+            addHull(corners);
         }
         else
         {
@@ -418,14 +458,8 @@ bool Wall::CreatePathFindingShape()
             x1 += 50.0f;
             const float y0 = bounds.m_vMin.y * 0.9f, y1 = bounds.m_vMax.y * 0.9f;
             // Clockwise seen from above.
-            const std::vector<VisVector_cl> corners = {world.TransformPoint(VisVector_cl(x0, y0, 0.0f)),
-                                                       world.TransformPoint(VisVector_cl(x0, y1, 0.0f)),
-                                                       world.TransformPoint(VisVector_cl(x1, y1, 0.0f)),
-                                                       world.TransformPoint(VisVector_cl(x1, y0, 0.0f))};
-            FootprintHull_s entry;
-            entry.m_pHull = std::make_unique<ConvexHull2D>();
-            entry.m_pHull->GenerateFromVertices(corners, nullptr);
-            made.push_back(std::move(entry));
+            addHull({VisVector_cl(x0, y0, 0.0f), VisVector_cl(x0, y1, 0.0f), VisVector_cl(x1, y1, 0.0f),
+                     VisVector_cl(x1, y0, 0.0f)});
         }
     }
     PathFindingManager& finder = PathFindingManager::sm_singleton;
@@ -437,7 +471,7 @@ bool Wall::CreatePathFindingShape()
     // A piece laid again where it stood keeps its obstacles: taking them out and putting the
     // same ones back would only cut the neighbours' combined outlines twice and make the path
     // finder rebuild for nothing.
-    if (iKind >= 0 && HoldsSameObstacles(made, iKind))
+    if (iKind >= 0 && HoldsSameObstacles(placed, iKind))
     {
         CallDoFunction("OnAfterPathFindingUpdate");
         return true;
@@ -445,13 +479,11 @@ bool Wall::CreatePathFindingShape()
     DeletePathFindingShape();
     std::vector<FootprintHull_s>& hulls = GetOwnFootprintHulls();
     hulls = std::move(made);
-    if (!bObstacles)
-        return false;
-    for (size_t i = 0; i < hulls.size();)
+    m_PlacedHulls = std::move(placed);
+    for (size_t i = 0; bObstacles && i < hulls.size();)
     {
-        ConvexHull2D& hull = *hulls[i].m_pHull;
         std::vector<IntegerPoint2D> points;
-        hull.GetPoints(points, nullptr);
+        m_PlacedHulls[i].GetPoints(points, nullptr);
         bool bOk = true;
         if (m_iDamageState == DAMAGE_DAMAGED ||
             (m_iDamageState == DAMAGE_INTACT && !pDefinition->IsWalkable()))
@@ -482,27 +514,45 @@ bool Wall::CreatePathFindingShape()
             hulls[i].m_iKind = 1;
         }
         if (!bOk)
+        {
             hulls.erase(hulls.begin() + static_cast<std::ptrdiff_t>(i));
+            m_PlacedHulls.erase(m_PlacedHulls.begin() + static_cast<std::ptrdiff_t>(i));
+        }
         else
             ++i;
     }
+    // The new hulls carry the piece's height stamp.
+    if (IsInWorld())
+        StampHeight(true);
+    if (!bObstacles)
+        return false;
     CallDoFunction("OnAfterPathFindingUpdate");
     return true;
 }
 
-bool Wall::HoldsSameObstacles(const std::vector<FootprintHull_s>& hulls, int32_t iKind)
+void Wall::DeletePathFindingShape()
+{
+    if (IsInWorld())
+        StampHeight(false);
+    GameEntity::DeletePathFindingShape();
+    m_PlacedHulls.clear();
+}
+
+bool Wall::HoldsSameObstacles(const std::vector<ConvexHull2D>& placed, int32_t iKind)
 {
     const std::vector<FootprintHull_s>& held = GetOwnFootprintHulls();
-    if (held.size() != hulls.size() ||
-        !HoldsOnlyObstacles(iKind == 0 ? hulls.size() : 0, iKind == 1 ? hulls.size() : 0))
+    if (held.size() != placed.size() || m_PlacedHulls.size() != placed.size() ||
+        !HoldsOnlyObstacles(iKind == 0 ? placed.size() : 0, iKind == 1 ? placed.size() : 0))
         return false;
     std::vector<IntegerPoint2D> a, b;
-    for (size_t i = 0; i < hulls.size(); ++i)
+    for (size_t i = 0; i < placed.size(); ++i)
     {
         if (held[i].m_iKind != iKind)
             return false;
-        held[i].m_pHull->GetPoints(a, nullptr);
-        hulls[i].m_pHull->GetPoints(b, nullptr);
+        a.clear();
+        b.clear();
+        m_PlacedHulls[i].GetPoints(a, nullptr);
+        placed[i].GetPoints(b, nullptr);
         if (a.size() != b.size() || !std::equal(a.begin(), a.end(), b.begin(),
                                                 [](const IntegerPoint2D& p, const IntegerPoint2D& q)
                                                 { return p.x == q.x && p.y == q.y; }))
@@ -750,6 +800,21 @@ bool Wall::BaseInit()
 {
     GameEntity::BaseInit();
     return true;
+}
+
+void Wall::AddToWorld(Estate* pEstate)
+{
+    GameEntity::AddToWorld(pEstate);
+    // Last: the piece's script gives it its cells in the entity layer as it enters the world.
+    StampHeight(true);
+}
+
+void Wall::RemoveFromWorld()
+{
+    // First: the piece's script takes its cells in the entity layer back as it leaves.
+    if (IsInWorld())
+        StampHeight(false);
+    GameEntity::RemoveFromWorld();
 }
 
 void Wall::DeInit()

@@ -11,6 +11,7 @@
 
 #include "entities/GameEntity.h"
 #include "entities/TransformedBoxMemo.h"
+#include "pathfinding/ConvexHull2D.h"
 #include "vision/VisPath.h"
 
 #include <cstdint>
@@ -85,6 +86,10 @@ public:
     void DeInit() override;
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
     void SetEstate(Estate* pEstate) override;
+    // Stamps the piece's height once it stands in the world, and takes the stamp off before
+    // it leaves.
+    void AddToWorld(Estate* pEstate) override;
+    void RemoveFromWorld() override;
     void ThinkFunction() override;
     bool GetBoundingBox(VisBoundingBox_cl& box) const override;
     // The piece's own box is already in the world (under its lockstep transform): the quadtree
@@ -94,6 +99,8 @@ public:
     // A wall's box follows its pieces, not one local box: it has no reach of its own.
     bool GetWorldBoundReach(float& fReach) const override;
     bool CreatePathFindingShape() override;
+    // Takes the height stamp off with the hulls it was made from.
+    void DeletePathFindingShape() override;
     void SetDefinition(GameEntityDefinition* pDefinition) override;
     bool ModifyHealth(float fDelta) override;
     bool CanDelete() override;
@@ -131,7 +138,6 @@ public:
     uint32_t GetCurveModel() const { return m_iCurveModel; }
     // Collision planes in entity space.
     const std::vector<Nimbral::OrientedBoundingBox>& GetCollisionPlanes() const { return m_CollisionPlanes; }
-    const VisBoundingBox_cl& GetFootprintBox() const { return m_FootprintBox; }
 
     // The definition's model bounds (the mesh's), or a zero box without a mesh.
     bool GetModelBounds(VisBoundingBox_cl& box) const;
@@ -142,7 +148,11 @@ private:
     const WallDefinition* GetWallDefinition() const;
     void ApplyCurveModel();
     void UpdateCurveCollisionPlanes();
+    // The one footprint box of the type, in the entity's frame, as the footprint list's only box.
     void UpdateFootprintBox();
+    // Files the piece in the occupation grid (+1) or takes it out (-1), with its height stamp.
+    void FileShape(int iDelta);
+    void StampHeight(bool bStamp);
     void UpdateHiddenBones();
     void BuildCutOffTechnique();
     void CallDoFunction(const char* szEvent);
@@ -150,7 +160,7 @@ private:
     void ReleaseStairs();
     // Whether the obstacles held were made from exactly these hulls, all of this kind (0
     // plain, 1 combined).
-    bool HoldsSameObstacles(const std::vector<FootprintHull_s>& hulls, int32_t iKind);
+    bool HoldsSameObstacles(const std::vector<ConvexHull2D>& placed, int32_t iKind);
 
     int32_t m_eWallType = WALL_NONE;
     // The last box GetBoundingBox worked out: pieces stand still, and the mouse pick asks for
@@ -170,6 +180,9 @@ private:
     std::string m_sCutOffTechnique;
     uint32_t m_iCurveModel = 0;
     std::vector<Nimbral::OrientedBoundingBox> m_CollisionPlanes;
-    VisBoundingBox_cl m_FootprintBox;
+    // The hulls of the footprint-hull list (which stands in the entity's frame, as every
+    // entity's does) as the obstacles were made from them: in the world, corners placed before
+    // the outline is taken, so that a piece laid again in place finds the same obstacles.
+    std::vector<ConvexHull2D> m_PlacedHulls;
 };
 } // namespace TorvaneBase

@@ -3,11 +3,15 @@
 // committed wall lines.
 
 #include "../entities/EntityTestSupport.h"
+#include "../grid/GridSizeKeeper.h"
+#include "../terrain/TerrainWorld.h"
 
 #include "assets/ModelManager.h"
 #include "entities/Node.h"
 #include "entities/NodeGroup.h"
 #include "entities/WallDefinition.h"
+#include "grid/EntityLayer.h"
+#include "grid/HeightLayer.h"
 #include "navigation/ObstacleSet.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GameManager.h"
@@ -17,6 +21,10 @@
 #include "pathfinding/PathFindingManager.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
+#include "players/Player.h"
+#include "players/PlayerManager.h"
+#include "terrain/OccupationGrid.h"
+#include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VisError.h"
@@ -39,6 +47,7 @@ const char* const MODELS = R"(<models>
   <model name="piece"><lod path="models/piece.tmesh"/></model>
   <model name="stairs"><lod path="models/stairs.tmesh"/></model>
   <model name="bare"><lod path="models/bare.tmesh"/></model>
+  <model name="wide"><lod path="models/wide.tmesh"/></model>
 </models>)";
 const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
   <stone name="Stone" wall_height="660" wall_width="150" walkable="1">
@@ -56,6 +65,9 @@ const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
   <end name="StoneEnd" wall_height="660" wall_width="150" walkable="0"><model name="piece"/></end>
   <curve name="StoneCurve" wall_height="660" wall_width="150" walkable="1"><model name="piece"/></curve>
   <curve name="StoneWallCurve" wall_height="660" wall_width="150" walkable="1"><model name="piece"/></curve>
+  <filed name="Filed" wall_height="660" wall_width="600" walkable="0">
+    <model name="wide"/><scripting path="scripts/filed.lua"/>
+  </filed>
 </definitions>)";
 const char* const STAIRS = R"(<definitions type="GenericEntityDefinition">
   <stairs name="Stairs"><model name="stairs"/></stairs>
@@ -73,6 +85,13 @@ protected:
         Write("models/stairs.tmesh", "tmesh 1\nbbox -100 -100 0 100 100 300\nsurface s\n");
         // A piece model without bones: its mesh has no skeleton.
         Write("models/bare.tmesh", "tmesh 1\nbbox -150 -75 0 150 75 660\nsurface s\n");
+        // A piece 400 long and 600 wide: its hull holds whole cells of 200.
+        Write("models/wide.tmesh", "tmesh 1\nbbox -200 -300 0 200 300 660\nsurface s\n");
+        // The filed piece's script gives it its cells in the entity layer while it stands.
+        Write("scripts/filed.lua",
+              "function DoFunction(self, name) if name == 'IsAttackable' then return 1 end end\n"
+              "function OnAddToWorld(self) MarkCells(true) end\n"
+              "function OnRemoveFromWorld(self) MarkCells(false) end\n");
         Write("definitions/models.xml", MODELS);
         Write("definitions/walls.xml", WALLS);
         Write("definitions/stairs.xml", STAIRS);
@@ -86,6 +105,7 @@ protected:
         Nimbral::SimulationManager::Instance().SetInSimulationTick(true);
         lua_State* L = VScriptResourceManager::Instance().GetMasterState();
         lua_register(L, "ReassignSlotAttachments", &LuaReassign);
+        lua_register(L, "MarkCells", &LuaMarkCells);
     }
     void TearDown() override
     {
@@ -106,6 +126,20 @@ protected:
     static int LuaReassign(lua_State* L)
     {
         EntityTest::Recorded().push_back("Reassign:" + std::to_string(static_cast<int>(lua_tonumber(L, 1))));
+        return 0;
+    }
+
+    // The piece s_pMarked takes (true) or gives back (false) the cells 46 to 53 each way in the
+    // entity layer, as a game script marks its entity's cells.
+    static inline GameEntity* s_pMarked = nullptr;
+    static int LuaMarkCells(lua_State* L)
+    {
+        EntityLayer* pEntities = TerrainManager::sm_singleton.GetEntityLayer();
+        const int64_t iValue =
+            lua_toboolean(L, 1) && s_pMarked ? static_cast<int64_t>(s_pMarked->GetUniqueID()) : 0;
+        for (int16_t y = 46; pEntities && y <= 53; ++y)
+            for (int16_t x = 46; x <= 53; ++x)
+                pEntities->Set(Location(x, y), iValue, false, false);
         return 0;
     }
 
@@ -1213,4 +1247,105 @@ TEST_F(WallPieceTest, NoLineIsLaidWhileTheGameManagerHoldsItsFirstStateFlag)
     game.SetFirstStateFlag(false);
     Walls().UpdateDirtyRenderables();
     EXPECT_EQ(Pieces(pLine).size(), 14u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a standing piece files: its footprint in its owner's occupation grid, its height in the
+// height layer. A loaded world of 128 x 128 cells of 200 on flat ground at 0 (so a cell's
+// ground band is 0 and a piece 660 high stamps band trunc(660 / 2000 * 127) = 41).
+
+class WallFilingTest : public WallPieceTest
+{
+protected:
+    void SetUp() override
+    {
+        WallPieceTest::SetUp();
+        ASSERT_TRUE(TerrainTest::LoadWorld([](int, int) { return 0.0f; }));
+        m_pLord = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef(0, 0, 255));
+        m_pEstate = EstateManager::sm_instance.CreateEstate();
+        m_pLord->AddEstate(m_pEstate);
+        OccupationGrid::ms_instance.SetSize(Location::DIMENSION);
+        OccupationGrid::ms_instance.Regenerate();
+    }
+    void TearDown() override
+    {
+        WallPieceTest::TearDown();
+        OccupationGrid::ms_instance.Clear();
+        s_pMarked = nullptr;
+        TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
+        VTerrainManager::GlobalManager().SetTerrain(nullptr);
+        EstateManager::sm_instance.Reset();
+        PlayerManager::sm_singleton.Reset();
+    }
+    static int64_t Height(int x, int y)
+    {
+        return TerrainManager::sm_singleton.GetHeightLayer()->Get(
+            Location(static_cast<int16_t>(x), static_cast<int16_t>(y)));
+    }
+    uint8_t Occupied(int x, int y) const
+    {
+        const uint8_t* pGrid = OccupationGrid::ms_instance.GetGrid(m_pLord);
+        return pGrid ? pGrid[static_cast<size_t>(y) * 128 + static_cast<size_t>(x)] : 255;
+    }
+    int Total() const
+    {
+        const uint8_t* pGrid = OccupationGrid::ms_instance.GetGrid(m_pLord);
+        int iTotal = 0;
+        for (size_t i = 0; pGrid && i < 128u * 128u; ++i)
+            iTotal += pGrid[i];
+        return iTotal;
+    }
+
+    GridTestSupport::GridSizeKeeper m_Size;
+    Player* m_pLord = nullptr;
+    Estate* m_pEstate = nullptr;
+};
+
+// A piece at (10000, 10000) along x: its hull (x 9750..10250, y 9730..10270) holds cells 49 and
+// 50 whole and meets 48 to 51; its footprint box (x 9720..10280, y 9620..10380) counts in the
+// grid at cells x 49..50, y 49..51. Cut to its first half (hull x 9750..10050, box x
+// 9720..10000) it holds and counts column 49 only and meets column 50; removed, it leaves
+// nothing behind.
+TEST_F(WallFilingTest, APiecesCellsCarryItsHeightAndFootprintWhileItStands)
+{
+    Wall* pWall = Piece("Filed", VisVector_cl(10000, 10000, 0));
+    ASSERT_NE(pWall, nullptr);
+    s_pMarked = pWall;
+    pWall->SetWallType(Wall::WALL_STRAIGHT);
+    ASSERT_EQ(pWall->GetFootprintBoxes().size(), 1u);
+    const int64_t iRaised = HeightLayer::QuantiseSpan(660.0f) | HeightLayer::RAISED_FLAG;
+    ASSERT_EQ(iRaised, 41 | 0x80);
+
+    pWall->AddToWorld(m_pEstate);
+    struct Cell
+    {
+        int x, y;
+        int64_t iHeight;
+        uint8_t iOccupied;
+    };
+    for (const Cell& c :
+         {Cell{49, 49, iRaised, 1}, Cell{50, 50, iRaised, 1}, Cell{50, 51, 0x80, 1}, Cell{48, 50, 0x80, 0},
+          Cell{51, 48, 0x80, 0}, Cell{52, 50, 0, 0}, Cell{50, 52, 0, 0}})
+    {
+        EXPECT_EQ(Height(c.x, c.y), c.iHeight) << "laid: " << c.x << ", " << c.y;
+        EXPECT_EQ(Occupied(c.x, c.y), c.iOccupied) << "laid: " << c.x << ", " << c.y;
+    }
+    EXPECT_EQ(Total(), 6);
+
+    // The line lays the piece again as its cut-off last piece.
+    pWall->SetCutRange(0.0f, 0.5f);
+    pWall->CreatePathFindingShape();
+    for (const Cell& c : {Cell{49, 49, iRaised, 1}, Cell{49, 51, 0x80, 1}, Cell{50, 50, 0x80, 0},
+                          Cell{51, 50, 0, 0}, Cell{48, 50, 0x80, 0}})
+    {
+        EXPECT_EQ(Height(c.x, c.y), c.iHeight) << "cut: " << c.x << ", " << c.y;
+        EXPECT_EQ(Occupied(c.x, c.y), c.iOccupied) << "cut: " << c.x << ", " << c.y;
+    }
+    EXPECT_EQ(Total(), 3);
+
+    pWall->RemoveFromWorld();
+    for (int16_t y = 46; y <= 53; ++y)
+        for (int16_t x = 46; x <= 53; ++x)
+            EXPECT_EQ(Height(x, y), 0) << "removed: " << x << ", " << y;
+    EXPECT_EQ(Total(), 0);
 }
