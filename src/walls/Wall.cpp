@@ -12,6 +12,7 @@
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
+#include "os/CRuntime.h"
 #include "pathfinding/ConvexHull2D.h"
 #include "pathfinding/PathFindingManager.h"
 #include "terrain/TerrainManager.h"
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace TorvaneBase
 {
@@ -612,8 +612,8 @@ void Wall::Break(const VisVector_cl& vPoint, float fForce, float fRadius)
         const VisVector_cl d = vPoint - body.m_vPosition;
         VisVector_cl u = d;
         u.Normalize();
-        // Presentation only: the process's own generator, never the synchronised one.
-        const float j = static_cast<float>(std::rand() % 32768) * (2.0f / 32767.0f) - 1.0f;
+        // Presentation only: the runtime's generator, never the synchronised one.
+        const float j = static_cast<float>(OS::Rand()) * (2.0f / 32767.0f) - 1.0f;
         const float t = h - z0 + 100.0f * j;
         if (fRadius * fRadius > d.x * d.x + d.y * d.y && z1 > z0 && r < t / (z1 - z0))
         {
@@ -875,6 +875,13 @@ void Wall::Serialize(VArchive& ar)
         ar.WriteObject(m_spStairs.GetPtr());
         ar << m_bLevel;
         ar.WriteObject(m_spRenderable.GetPtr());
+        // Which bodies fell is this machine's debris (drawn from its own generator): the state
+        // the machines compare holds none.
+        if (ar.IsComparing())
+        {
+            ar << int32_t(0);
+            return;
+        }
         ar << static_cast<int32_t>(m_ReleasedBodies.size());
         for (const auto& [iBody, iTick] : m_ReleasedBodies)
             ar << iBody << iTick;

@@ -7,7 +7,8 @@
 //
 // Everything the simulation reads (type, cut range, curve, damage state, obstacles, stairs)
 // follows from the wall data, the definition and health alone. Only the debris of Break draws
-// from the process's generator: which bodies fall is never read by the game state.
+// from the runtime's generator: which bodies fall is never read by the game state, and the
+// state the machines compare leaves it out.
 
 #include "entities/GameEntity.h"
 #include "entities/TransformedBoxMemo.h"
@@ -64,8 +65,8 @@ public:
     // Record after the entity's: int32 version (1); int32 type; bool has curve [+ path
     // record]; float cut start; float cut end; int32 damage state; stairs (object reference);
     // bool level; renderable (object reference); int32 released count, then per entry int32
-    // body, uint32 tick. A version above 1 is refused (warning, archive failed, nothing
-    // applied).
+    // body, uint32 tick (a comparing archive writes the count 0: the debris is presentation).
+    // A version above 1 is refused (warning, archive failed, nothing applied).
     static constexpr int32_t ARCHIVE_VERSION = 1;
     // Thresholds of r = min(2 health / maximum, 1).
     static constexpr float INTACT_RATIO = 0.75f;

@@ -17,6 +17,7 @@
 #include "nimbral/GameManager.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/SimulationManager.h"
+#include "os/CRuntime.h"
 #include "pathfinding/Path.h"
 #include "pathfinding/PathFindingManager.h"
 #include "players/Estate.h"
@@ -37,6 +38,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 using namespace TorvaneBase;
 
@@ -432,6 +434,54 @@ TEST_F(WallPieceTest, BreakAtZeroHealthKnocksHighBodiesLooseAndTheyComeToRest)
     pWall->ModifyHealth(100.0f);
     EXPECT_EQ(pWall->GetBodies()[1].m_iMotionType, 7);
     EXPECT_TRUE(pWall->GetBodies()[1].m_bEnabled);
+}
+
+// Which bodies fall is drawn from the machine's own generator: after the same break under two
+// seeds (seed 1 knocks body 1 loose, seed 3 neither) the records the machines compare are
+// equal, while the saves keep each machine's debris and read it back.
+TEST_F(WallPieceTest, DebrisStaysOutOfTheComparedRecord)
+{
+    Wall* pWall = Piece("Plain", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->SetWallType(Wall::WALL_STRAIGHT);
+    // Two bodies at the wall's foot: each falls when its draw is above the middle.
+    pWall->GetBodies().resize(2);
+    for (size_t i = 0; i < 2; ++i)
+        pWall->GetBodies()[i].m_vPosition = VisVector_cl(5000.0f + 100.0f * static_cast<float>(i), 5000, 0);
+    Nimbral::SimulationManager::Instance().SetCurrentTick(1000);
+    auto record = [&](bool bComparing)
+    {
+        VArchive ar;
+        ar.SetComparing(bComparing);
+        ar.WriteObject(pWall);
+        return ar.GetBuffer();
+    };
+    std::vector<uint8_t> compared[2], saved[2];
+    const std::map<int32_t, uint32_t> fallen[2] = {{{1, 1000u}}, {}};
+    const uint32_t seeds[2] = {1, 3};
+    for (int i = 0; i < 2; ++i)
+    {
+        OS::SRand(seeds[i]);
+        pWall->ModifyHealth(-pWall->GetHealth());
+        EXPECT_EQ(pWall->GetReleasedBodies(), fallen[i]) << seeds[i];
+        compared[i] = record(true);
+        saved[i] = record(false);
+        if (i == 0)
+        {
+            VArchive in(saved[i]);
+            VSmartPtr<Wall> spLoaded = in.ReadObject<Wall>();
+            ASSERT_TRUE(in.Close());
+            ASSERT_NE(spLoaded, nullptr);
+            EXPECT_EQ(spLoaded->GetReleasedBodies(), fallen[i]) << "a save keeps the debris";
+            while (!spLoaded->GetGroups().empty())
+                spLoaded->RemoveFromGroup(spLoaded->GetGroups().front());
+        }
+        // Repaired: every body back in place for the next break.
+        pWall->ModifyHealth(pWall->GetMaxHealth());
+        ASSERT_TRUE(pWall->GetReleasedBodies().empty());
+    }
+    EXPECT_EQ(compared[0], compared[1]);
+    EXPECT_NE(saved[0], saved[1]);
 }
 
 TEST_F(WallPieceTest, ABreakMakesOneBodyPerBoneAndNoneWithoutASkeleton)
