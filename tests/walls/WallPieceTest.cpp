@@ -1038,6 +1038,43 @@ TEST_F(WallPieceTest, ALineLaidAgainInPlaceKeepsItsObstaclesAndAChangedOneMakesN
     }
 }
 
+// A line given its pieces again, laid in place or longer, with the path finder ticked on before
+// and after, and then destroyed: once the path finder's exchange schedule is waited out (1,000
+// ticks), no obstacle of it is left.
+TEST_F(WallPieceTest, ALineGivenItsPiecesAgainLeavesNoObstacleOnceRemoved)
+{
+    struct Case
+    {
+        const char* szDefinition; // "Stone" makes combined obstacles, "Plain" plain ones
+        float fLonger;
+    } const cases[] = {{"Stone", 0.0f}, {"Plain", 0.0f}, {"Stone", 100.0f}, {"Plain", 100.0f}};
+    uint32_t iTick = 0;
+    for (const Case& c : cases)
+    {
+        const std::string sCase = std::string(c.szDefinition) + " " + std::to_string(c.fLonger);
+        WallLineData* pLine = Commit(c.szDefinition, 8000.0f, 10000.0f, 12000.0f, 10000.0f);
+        ASSERT_NE(pLine, nullptr) << sCase;
+        for (int i = 0; i < 400; ++i)
+            Finder().Tick(++iTick);
+        WallPieceLine* pR = Renderable(pLine);
+        ASSERT_NE(pR, nullptr) << sCase;
+        pLine->GetPoint(1)->SetPosition(WallVector_s(12000.0f + c.fLonger, 10000.0f, 0.0f));
+        pR->SetPieces(pR->GetPieces());
+        pR->SetDirty(true);
+        Walls().UpdateDirtyRenderables();
+        for (int i = 0; i < 150; ++i)
+            Finder().Tick(++iTick);
+        ASSERT_TRUE(Blocked(10000, 9000, 10000, 11000)) << sCase;
+        Walls().DestroyRenderableForData(pLine);
+        Walls().DestroyLine(pLine);
+        for (int i = 0; i < 1000; ++i)
+            Finder().Tick(++iTick);
+        EXPECT_EQ(AllObstacles(), 0) << sCase;
+        EXPECT_FALSE(Blocked(10000, 9000, 10000, 11000)) << sCase;
+        EXPECT_FALSE(Blocked(12050, 9000, 12050, 11000)) << sCase;
+    }
+}
+
 TEST_F(WallPieceTest, EndsGetEndPiecesAndAJointGetsACurvedPiece)
 {
     // Two lines meeting at (5000, 5000) at a right angle.
