@@ -823,8 +823,8 @@ void Wall::DeInit()
     {
         VSmartPtr<VisTypedEngineObject_cl> spRenderable = m_spRenderable;
         m_spRenderable = nullptr;
-        if (auto* pElement = dynamic_cast<RenderableWallElement*>(spRenderable.GetPtr()))
-            pElement->OnWallRemoved(this);
+        if (spRenderable->IsOfType(RenderableWallElement::GetClassTypeId()))
+            static_cast<RenderableWallElement*>(spRenderable.GetPtr())->OnWallRemoved(this);
     }
     GameEntity::DeInit();
     RemoveStairs();
@@ -911,7 +911,7 @@ void Wall::Serialize(VArchive& ar)
     ar >> fStart >> fEnd >> iDamage;
     VSmartPtr<GameEntity> spStairs = ar.ReadObject<GameEntity>();
     ar >> bLevel;
-    VSmartPtr<VisTypedEngineObject_cl> spRenderable = ar.ReadObject<VisTypedEngineObject_cl>();
+    VSmartPtr<VisTypedEngineObject_cl> spRenderable = ar.ReadObject<RenderableWallElement>();
     // An entry is eight bytes: a count the archive cannot hold fails it.
     const uint32_t iCount = ar.ReadCount(8);
     std::map<int32_t, uint32_t> released;

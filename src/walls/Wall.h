@@ -25,14 +25,6 @@ namespace TorvaneBase
 {
 class WallDefinition;
 
-// What owns a piece: a renderable line or point. The piece tells it when it goes.
-class RenderableWallElement
-{
-public:
-    virtual ~RenderableWallElement() = default;
-    virtual void OnWallRemoved(class Wall* pWall) = 0;
-};
-
 class Wall : public GameEntity
 {
     V_DECLARE_DYNCREATE(Wall)
@@ -126,7 +118,7 @@ public:
     GameEntity* GetStairs() const { return m_spStairs; }
     bool IsLevel() const { return m_bLevel; }
     void SetLevel(bool bLevel) { m_bLevel = bLevel; }
-    // The owning renderable (a line or a point), or none.
+    // The owning renderable (a RenderableWallElement: a line or a point), or none.
     VisTypedEngineObject_cl* GetRenderable() const { return m_spRenderable; }
     void SetRenderable(VisTypedEngineObject_cl* pRenderable) { m_spRenderable = pRenderable; }
     const std::map<int32_t, uint32_t>& GetReleasedBodies() const { return m_ReleasedBodies; }

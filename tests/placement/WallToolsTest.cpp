@@ -22,7 +22,6 @@
 #include "walls/WallConnectionRail.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
-#include "walls/WallPieceRenderables.h"
 #include "walls/WallPointData.h"
 #include "walls/WallPreview.h"
 #include "walls/WallRenderables.h"

@@ -27,15 +27,17 @@
 #include "terrain/OccupationGrid.h"
 #include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
+#include "vision/VType.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VisError.h"
 #include "walls/Wall.h"
 #include "walls/WallChanges.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
-#include "walls/WallPieceRenderables.h"
+#include "walls/WallRenderables.h"
 #include "walls/WallPointData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -192,14 +194,14 @@ protected:
         c.m_iSecondPoint = b;
         return c;
     }
-    static WallPieceLine* Renderable(const WallLineData* pLine)
+    static RenderableWallLine* Renderable(const WallLineData* pLine)
     {
-        return pLine ? dynamic_cast<WallPieceLine*>(Walls().GetRenderableLineForID(pLine->GetID())) : nullptr;
+        return pLine ? Walls().GetRenderableLineForID(pLine->GetID()) : nullptr;
     }
     static std::vector<Wall*> Pieces(const WallLineData* pLine)
     {
         std::vector<Wall*> pieces;
-        if (WallPieceLine* pR = Renderable(pLine))
+        if (RenderableWallLine* pR = Renderable(pLine))
             for (GameEntity* p : pR->GetPieces())
                 pieces.push_back(static_cast<Wall*>(p));
         return pieces;
@@ -697,12 +699,12 @@ TEST_F(WallPieceTest, AHitThatLeavesHealthBreaksNothing)
 TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
 {
     WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
-    WallPieceLine* pR = Renderable(pLine);
+    RenderableWallLine* pR = Renderable(pLine);
     ASSERT_NE(pR, nullptr);
     VArchive out;
     out.WriteObject(pR);
     VArchive in(out.GetBuffer());
-    VSmartPtr<WallPieceLine> spLoaded = in.ReadObject<WallPieceLine>();
+    VSmartPtr<RenderableWallLine> spLoaded = in.ReadObject<RenderableWallLine>();
     ASSERT_TRUE(in.Close());
     ASSERT_NE(spLoaded, nullptr);
     EXPECT_FLOAT_EQ(spLoaded->GetCachedLength(), 1000.0f);
@@ -732,7 +734,7 @@ TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
     spData->SetPoint(0, nullptr);
     spData->SetPoint(1, nullptr);
     for (int i = 0; i < 2; ++i)
-        if (auto* pPoint = dynamic_cast<WallPiecePoint*>(spLoaded->GetPoint(i)))
+        if (RenderableWallPoint* pPoint = spLoaded->GetPoint(i))
         {
             pPoint->SetEntity(nullptr);
             pPoint->SetData(nullptr);
@@ -744,13 +746,75 @@ TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
     spLoaded->SetPoint(1, nullptr);
 }
 
+// The renderables' type records carry the wall elements' names and parents. A save that names
+// them as older saves do ("WallPieceLine", "WallPiecePoint") reads into the same classes, which
+// write themselves under their own names again.
+TEST_F(WallPieceTest, RenderablesReadFromSavesUnderTheirOldNames)
+{
+    const VTypeManager& types = Vision::GetTypeManager();
+    const VType* pElement = types.GetType("RenderableWallElement");
+    ASSERT_NE(pElement, nullptr);
+    EXPECT_TRUE(pElement->IsDerivedFrom(VTypedObject::GetClassTypeId()));
+    for (const char* szName : {"RenderableWallLine", "RenderableWallPoint"})
+    {
+        ASSERT_NE(types.GetType(szName), nullptr) << szName;
+        EXPECT_EQ(types.GetType(szName)->m_pBaseClass, pElement) << szName;
+    }
+
+    VSmartPtr<RenderableWallLine> spLine = new RenderableWallLine();
+    spLine->SetInWorld(true);
+    spLine->SetDirty(false);
+    VSmartPtr<RenderableWallPoint> spPoint = new RenderableWallPoint();
+    spPoint->SetDirty(false);
+    VArchive out;
+    out.WriteObject(spLine);
+    out.WriteObject(spPoint);
+    // The same record with the older class names (a name is written as its int32 length and
+    // its characters).
+    std::vector<uint8_t> old = out.GetBuffer();
+    for (const auto& [sNew, sOld] :
+         {std::pair<std::string, std::string>{"RenderableWallLine", "WallPieceLine"},
+          {"RenderableWallPoint", "WallPiecePoint"}})
+    {
+        auto named = [](const std::string& sName)
+        {
+            std::vector<uint8_t> bytes(4);
+            const auto iLength = static_cast<uint32_t>(sName.size());
+            for (int i = 0; i < 4; ++i)
+                bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(iLength >> (8 * i));
+            bytes.insert(bytes.end(), sName.begin(), sName.end());
+            return bytes;
+        };
+        const std::vector<uint8_t> from = named(sNew), to = named(sOld);
+        const auto it = std::search(old.begin(), old.end(), from.begin(), from.end());
+        ASSERT_NE(it, old.end()) << sNew;
+        const auto at = old.erase(it, it + static_cast<std::ptrdiff_t>(from.size()));
+        old.insert(at, to.begin(), to.end());
+    }
+    VArchive in(old);
+    VSmartPtr<RenderableWallLine> spReadLine = in.ReadObject<RenderableWallLine>();
+    VSmartPtr<RenderableWallPoint> spReadPoint = in.ReadObject<RenderableWallPoint>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(spReadLine, nullptr);
+    ASSERT_NE(spReadPoint, nullptr);
+    EXPECT_EQ(spReadLine->GetTypeId(), RenderableWallLine::GetClassTypeId());
+    EXPECT_EQ(spReadPoint->GetTypeId(), RenderableWallPoint::GetClassTypeId());
+    EXPECT_TRUE(spReadLine->IsInWorld());
+    EXPECT_FALSE(spReadLine->IsDirty());
+    EXPECT_FALSE(spReadPoint->IsDirty());
+    VArchive again;
+    again.WriteObject(spReadLine);
+    again.WriteObject(spReadPoint);
+    EXPECT_EQ(again.GetBuffer(), out.GetBuffer());
+}
+
 // A line keeps the look-up of its ends' renderables: an end swapped in the graph alone (no
 // renderable made or dropped) is looked up again and bound.
 TEST_F(WallPieceTest, AnEndSwappedInTheGraphIsBoundAgain)
 {
     WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
     WallLineData* pOther = Commit("Plain", 1000.0f, 9000.0f, 2000.0f, 9000.0f);
-    WallPieceLine* pR = Renderable(pLine);
+    RenderableWallLine* pR = Renderable(pLine);
     ASSERT_NE(pR, nullptr);
     VSmartPtr<WallPointData> spOwn = pLine->GetPoint(0);
     VSmartPtr<WallPointData> spSwapped = pOther->GetPoint(0);
@@ -1017,7 +1081,7 @@ TEST_F(WallPieceTest, ALineLaidAgainInPlaceKeepsItsObstaclesAndAChangedOneMakesN
         const int iObstacles = AllObstacles();
         EXPECT_FALSE(Blocked(12090, 9000, 12090, 11000)) << sCase;
 
-        WallPieceLine* pR = Renderable(pLine);
+        RenderableWallLine* pR = Renderable(pLine);
         ASSERT_NE(pR, nullptr) << sCase;
         pLine->GetPoint(1)->SetPosition(WallVector_s(12000.0f + c.fLonger, 10000.0f, 0.0f));
         pR->SetPieces(pR->GetPieces());
@@ -1056,7 +1120,7 @@ TEST_F(WallPieceTest, ALineGivenItsPiecesAgainLeavesNoObstacleOnceRemoved)
         ASSERT_NE(pLine, nullptr) << sCase;
         for (int i = 0; i < 400; ++i)
             Finder().Tick(++iTick);
-        WallPieceLine* pR = Renderable(pLine);
+        RenderableWallLine* pR = Renderable(pLine);
         ASSERT_NE(pR, nullptr) << sCase;
         pLine->GetPoint(1)->SetPosition(WallVector_s(12000.0f + c.fLonger, 10000.0f, 0.0f));
         pR->SetPieces(pR->GetPieces());
@@ -1162,7 +1226,7 @@ TEST_F(WallPieceTest, ARemovedPieceSplitsItsLine)
     ASSERT_EQ(Walls().GetLines().size(), 2u);
     for (const auto& [iLineID, spLine] : Walls().GetLines())
     {
-        WallPieceLine* pR = Renderable(spLine);
+        RenderableWallLine* pR = Renderable(spLine);
         ASSERT_NE(pR, nullptr);
         int iOwned = 0;
         for (GameEntity* p : pR->GetPieces())
@@ -1255,7 +1319,7 @@ TEST_F(WallPieceTest, ThePollLaysEveryChangeAndThenRestsUntilTheNext)
         std::vector<float> state;
         for (const VSmartPtr<RenderableWallLine>& spLine : Walls().GetRenderableLines())
         {
-            state.push_back(static_cast<WallPieceLine*>(spLine.GetPtr())->IsDirty() ? 1.0f : 0.0f);
+            state.push_back(spLine->IsDirty() ? 1.0f : 0.0f);
             for (GameEntity* pPiece : spLine->GetPieces())
                 if (pPiece)
                 {
