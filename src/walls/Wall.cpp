@@ -180,6 +180,8 @@ bool Wall::EvalCurveFrame(float s, VisVector_cl& vPos, VisVector_cl& vTangent) c
 
 void Wall::StampHeight(bool bStamp)
 {
+    if (m_bRestoring)
+        return;
     if (HeightLayer* pHeights = TerrainManager::sm_singleton.GetHeightLayer())
         pHeights->StampEntityHeight(this, bStamp);
 }
@@ -798,7 +800,11 @@ bool Wall::CanDelete()
 
 bool Wall::BaseInit()
 {
+    // A restored piece makes its hulls again here; the height layer it is restored with carries
+    // its stamp as it was saved.
+    m_bRestoring = IsRestored();
     GameEntity::BaseInit();
+    m_bRestoring = false;
     return true;
 }
 
@@ -937,6 +943,7 @@ void Wall::Serialize(VArchive& ar)
 
 void Wall::OnDeserializationCallback(const VSerializationContext& context)
 {
+    m_bRestoring = true;
     GameEntity::OnDeserializationCallback(context);
     if (m_spStairs)
         if (Nimbral::EventHandlerComponent* pEvents = m_spStairs->GetEventHandler())
@@ -953,5 +960,6 @@ void Wall::OnDeserializationCallback(const VSerializationContext& context)
     }
     else if (iType == WALL_CUTOFF)
         SetCutRange(m_fCutStart, m_fCutEnd);
+    m_bRestoring = false;
 }
 } // namespace TorvaneBase

@@ -177,5 +177,8 @@ private:
     // entity's does) as the obstacles were made from them: in the world, corners placed before
     // the outline is taken, so that a piece laid again in place finds the same obstacles.
     std::vector<ConvexHull2D> m_PlacedHulls;
+    // While the piece is restored from a save: its shapes are made again, but its cells in the
+    // height layer it is restored with carry its stamp already (not saved).
+    bool m_bRestoring = false;
 };
 } // namespace TorvaneBase
