@@ -69,12 +69,16 @@ const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
   <end name="StoneEnd" wall_height="660" wall_width="150" walkable="0"><model name="piece"/></end>
   <curve name="StoneCurve" wall_height="660" wall_width="150" walkable="1"><model name="piece"/></curve>
   <curve name="StoneWallCurve" wall_height="660" wall_width="150" walkable="1"><model name="piece"/></curve>
+  <posted name="Posted" wall_height="660" wall_width="150" walkable="0">
+    <model name="piece"/><end_entity name="Post"/>
+  </posted>
   <filed name="Filed" wall_height="660" wall_width="600" walkable="0">
     <model name="wide"/><scripting path="scripts/filed.lua"/>
   </filed>
 </definitions>)";
 const char* const STAIRS = R"(<definitions type="GenericEntityDefinition">
   <stairs name="Stairs"><model name="stairs"/></stairs>
+  <post name="Post"><model name="stairs"/></post>
 </definitions>)";
 
 class WallPieceTest : public EntityTest::EntityFixture
@@ -923,10 +927,15 @@ TEST_F(WallPieceTest, ALineIsLaidInPiecesOfTheModelLength)
     for (const Case& c : cases)
     {
         y += 1000.0f;
+        const size_t iRemovals = Nimbral::EntityManager::Instance().GetPendingRemovals().size();
         WallLineData* pLine = Commit("Plain", 1000.0f, y, 1000.0f + c.fLength, y, c.bFlagged, c.bFlagged);
         ASSERT_NE(pLine, nullptr) << c.fLength;
         const std::vector<Wall*> pieces = Pieces(pLine);
         ASSERT_EQ(pieces.size(), c.iSlots) << c.fLength;
+        // The piece of a slot left empty is taken out of the game.
+        EXPECT_EQ(Nimbral::EntityManager::Instance().GetPendingRemovals().size() - iRemovals,
+                  c.iSlots - static_cast<size_t>(c.iPieces))
+            << c.fLength;
         int iPieces = 0;
         for (Wall* p : pieces)
             iPieces += p ? 1 : 0;
@@ -1187,6 +1196,62 @@ TEST_F(WallPieceTest, EndsGetEndPiecesAndAJointGetsACurvedPiece)
     }
     EXPECT_EQ(iEnds, 2);
     EXPECT_EQ(iJoints, 1);
+}
+
+// A free end that becomes a joint lets go of its end piece (no link back to the point, no
+// listening), and a joint whose piece leaves the game lays a new one.
+TEST_F(WallPieceTest, AWallPointLetsGoOfAPieceItNoLongerHolds)
+{
+    WallLineData* pLine = Commit("Stone", 3000.0f, 5000.0f, 5000.0f, 5000.0f, true, true);
+    ASSERT_NE(pLine, nullptr);
+    WallPointData* pB = pLine->GetPoint(1);
+    VSmartPtr<RenderableWallPoint> spPoint = Walls().GetRenderablePointForID(pB->GetID());
+    ASSERT_NE(spPoint, nullptr);
+    VSmartPtr<GameEntity> spEnd = spPoint->GetEntity();
+    ASSERT_NE(spEnd, nullptr);
+    ASSERT_EQ(spEnd->GetDefinition()->GetName(), "StoneEnd");
+    const int iListeners = spEnd->GetEventHandler()->GetListenerCount();
+
+    WallChanges set;
+    set.SetDefinition(Definition("Stone"));
+    set.AddPointChange(PC(pB->GetID(), 5000.0f, 5000.0f, true));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddLineChange(LC(910005, pB->GetID(), 910003));
+    Walls().CommitChanges(set, nullptr, true);
+    VSmartPtr<GameEntity> spJoint = spPoint->GetEntity();
+    ASSERT_NE(spJoint, nullptr);
+    ASSERT_EQ(spJoint->GetDefinition()->GetName(), "StoneCurve");
+    EXPECT_EQ(static_cast<Wall*>(spEnd.GetPtr())->GetRenderable(), nullptr);
+    EXPECT_EQ(spEnd->GetEventHandler()->GetListenerCount(), iListeners - 1);
+
+    GameEntityManager::sm_singleton.Remove(spJoint, true, 0, false);
+    Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    GameEntity* pNew = spPoint->GetEntity();
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_NE(pNew, spJoint.GetPtr());
+    EXPECT_EQ(static_cast<Wall*>(pNew)->GetWallType(), Wall::WALL_CURVED);
+}
+
+// An end entity of another kind than a wall piece, freed, leaves its point without an entity;
+// a renderable point that goes leaves the line that was bound to it without that end.
+TEST_F(WallPieceTest, AWallPointAndItsLineLetGoOfWhatGoes)
+{
+    WallLineData* pLine = Commit("Posted", 3000.0f, 5000.0f, 5000.0f, 5000.0f, true, true);
+    ASSERT_NE(pLine, nullptr);
+    RenderableWallLine* pR = Renderable(pLine);
+    ASSERT_NE(pR, nullptr);
+    VSmartPtr<RenderableWallPoint> spEnd = pR->GetPoint(1);
+    ASSERT_NE(spEnd, nullptr);
+    GameEntity* pPost = spEnd->GetEntity();
+    ASSERT_NE(pPost, nullptr);
+    ASSERT_FALSE(pPost->IsOfType(Wall::GetClassTypeId()));
+    GameEntityManager::sm_singleton.Remove(pPost, true, 0, false);
+    Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    EXPECT_EQ(spEnd->GetEntity(), nullptr);
+
+    Walls().RemoveRenderableWallPoint(spEnd);
+    EXPECT_EQ(pR->GetPoint(1), nullptr);
+    EXPECT_NE(pR->GetPoint(0), nullptr);
 }
 
 TEST_F(WallPieceTest, MissingEndAndCurveEntitiesLeaveTheWallBareWithAWarning)
@@ -1499,4 +1564,47 @@ TEST_F(WallFilingTest, APiecesCellsCarryItsHeightAndFootprintWhileItStands)
         for (int16_t x = 46; x <= 53; ++x)
             EXPECT_EQ(Height(x, y), 0) << "removed: " << x << ", " << y;
     EXPECT_EQ(Total(), 0);
+}
+
+// A loaded world whose ground steps up by 120 between the height samples at x = 9800 and
+// x = 10000 (samples 200 apart).
+class WallStepTest : public WallPieceTest
+{
+protected:
+    void SetUp() override
+    {
+        WallPieceTest::SetUp();
+        ASSERT_TRUE(TerrainTest::LoadWorld([](int x, int) { return x >= 50 ? 120.0f : 0.0f; }));
+    }
+    void TearDown() override
+    {
+        WallPieceTest::TearDown();
+        TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
+        VTerrainManager::GlobalManager().SetTerrain(nullptr);
+    }
+    GridTestSupport::GridSizeKeeper m_Size;
+};
+
+// A line across the step: the pieces either side (centres 9750 and 10050) differ by 120 and are
+// not level; only a walkable wall gets stairs, on the higher piece towards the lower one.
+TEST_F(WallStepTest, OnlyAWalkableWallGetsStairsAtAStep)
+{
+    for (const char* szDefinition : {"Stone", "Plain"})
+    {
+        const bool bWalkable = std::string(szDefinition) == "Stone";
+        WallLineData* pLine = Commit(szDefinition, 9000.0f, 5000.0f, 11000.0f, 5000.0f);
+        ASSERT_NE(pLine, nullptr) << szDefinition;
+        const std::vector<Wall*> pieces = Pieces(pLine);
+        ASSERT_GE(pieces.size(), 5u) << szDefinition;
+        ASSERT_FLOAT_EQ(pieces[2]->GetPosition().x, 9750.0f);
+        EXPECT_FLOAT_EQ(pieces[3]->GetPosition().z - pieces[2]->GetPosition().z, 120.0f);
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            if (!pieces[i])
+                continue;
+            EXPECT_EQ(pieces[i]->IsLevel(), i != 2 && i != 3) << szDefinition << " " << i;
+            EXPECT_EQ(pieces[i]->GetStairs() != nullptr, bWalkable && i == 3) << szDefinition << " " << i;
+        }
+        Walls().Clear();
+    }
 }
