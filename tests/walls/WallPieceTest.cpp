@@ -575,6 +575,42 @@ TEST_F(WallPieceTest, PerimeterNodesByType)
     }
 }
 
+// The one footprint box of each type, in the piece's frame: the model's box (x -150..150,
+// y -75..75, z 0..660) grown by 80 on every side; cut-off, its x range cut to the range's
+// fractions of the grown length (460); curved, an empty box at the origin.
+TEST_F(WallPieceTest, TheFootprintBoxFollowsTheType)
+{
+    struct Case
+    {
+        const char* m_szWhat;
+        std::function<void(Wall*)> m_fnType;
+        float m_fMinX, m_fMaxX, m_fHalfY;
+    };
+    const Case cases[] = {
+        {"straight", [](Wall* p) { p->SetWallType(Wall::WALL_STRAIGHT); }, -230.0f, 230.0f, 155.0f},
+        {"cut-off", [](Wall* p) { p->SetCutRange(0.25f, 0.5f); }, -115.0f, 0.0f, 155.0f},
+        {"curved",
+         [](Wall* p)
+         {
+             p->SetWallType(Wall::WALL_CURVED);
+             p->SetCurve(VisVector_cl(-150, 0, 0), VisVector_cl(0, 0, 0), VisVector_cl(0, 150, 0));
+         },
+         0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+        ASSERT_NE(pWall, nullptr);
+        c.m_fnType(pWall);
+        ASSERT_EQ(pWall->GetFootprintBoxes().size(), 1u) << c.m_szWhat;
+        const VisBoundingBox_cl box = pWall->GetFootprintBoxes()[0].GetAxisAlignedBox();
+        EXPECT_NEAR(box.m_vMin.x, c.m_fMinX, 1e-3f) << c.m_szWhat;
+        EXPECT_NEAR(box.m_vMax.x, c.m_fMaxX, 1e-3f) << c.m_szWhat;
+        EXPECT_NEAR(box.m_vMax.y, c.m_fHalfY, 1e-3f) << c.m_szWhat;
+        EXPECT_NEAR(box.m_vMin.y, -c.m_fHalfY, 1e-3f) << c.m_szWhat;
+    }
+}
+
 TEST_F(WallPieceTest, ACutRangeHidesTheBonesBeyondIt)
 {
     Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
@@ -1252,6 +1288,54 @@ TEST_F(WallPieceTest, AWallPointAndItsLineLetGoOfWhatGoes)
     Walls().RemoveRenderableWallPoint(spEnd);
     EXPECT_EQ(pR->GetPoint(1), nullptr);
     EXPECT_NE(pR->GetPoint(0), nullptr);
+}
+
+// Each piece of a line turns its x axis along the line: up the map (yaw 90) or back along x
+// (yaw 180) as much as along it.
+TEST_F(WallPieceTest, PiecesTurnAlongTheirLine)
+{
+    struct Case
+    {
+        float m_fX1, m_fY1;
+        float m_fYaw;
+    };
+    for (const Case& c : {Case{6000, 5000, 0.0f}, Case{5000, 6000, 90.0f}, Case{4000, 5000, 180.0f}})
+    {
+        WallLineData* pLine = Commit("Plain", 5000.0f, 5000.0f, c.m_fX1, c.m_fY1);
+        ASSERT_NE(pLine, nullptr) << c.m_fYaw;
+        for (Wall* p : Pieces(pLine))
+            if (p)
+                EXPECT_NEAR(std::fmod(p->GetOrientation().x + 360.0f, 360.0f), c.m_fYaw, 1e-3f) << c.m_fYaw;
+        Walls().Clear();
+    }
+}
+
+// A line's renderable torn down leaves the point it shares with another line bound to that
+// other line and to nothing in the torn line's slot.
+TEST_F(WallPieceTest, AJointOutlivesOneOfItsLinesRenderables)
+{
+    WallChanges set;
+    set.SetDefinition(Definition("Stone"));
+    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
+    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddLineChange(LC(910004, 910001, 910002));
+    set.AddLineChange(LC(910005, 910002, 910003));
+    const int64_t iFirst = WallLineData::m_sIDCounter;
+    Walls().CommitChanges(set, nullptr, true);
+    WallLineData* pKept = Walls().FindWallLine(iFirst);
+    WallLineData* pTorn = Walls().FindWallLine(iFirst + 1);
+    ASSERT_TRUE(pKept && pTorn);
+    RenderableWallLine* pKeptR = Renderable(pKept);
+    VSmartPtr<RenderableWallPoint> spJoint = Walls().GetRenderablePointForID(pKept->GetPoint(1)->GetID());
+    ASSERT_NE(spJoint, nullptr);
+    const int iKept = spJoint->GetLine(0) == pKeptR ? 0 : 1;
+    ASSERT_EQ(spJoint->GetLine(iKept), pKeptR);
+    ASSERT_EQ(spJoint->GetLine(1 - iKept), Renderable(pTorn));
+    Walls().DestroyRenderableForData(pTorn);
+    EXPECT_EQ(Walls().GetRenderablePointForID(pKept->GetPoint(1)->GetID()), spJoint.GetPtr());
+    EXPECT_EQ(spJoint->GetLine(iKept), pKeptR);
+    EXPECT_EQ(spJoint->GetLine(1 - iKept), nullptr);
 }
 
 TEST_F(WallPieceTest, MissingEndAndCurveEntitiesLeaveTheWallBareWithAWarning)
