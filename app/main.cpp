@@ -67,7 +67,7 @@
 #include "walls/WallConnection.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
-#include "walls/WallPieceRenderables.h"
+#include "walls/WallRenderables.h"
 #include "walls/WallPointData.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // candidate within reach), as the preview does every frame and a script or the AI does for each
 // place it weighs. Target: 50,000 tests per second.
 // The counters say how many entities each test weighs for overlap ("candidates") and how many of
-// them are wall pieces: a wall piece is found only where the entity quadtree lists it by its
-// world bounds.
+// them are wall pieces with the footprint box each piece makes for itself (the model's box grown
+// by 80): a wall piece is found only where the entity quadtree lists it by its world bounds.
 // The wall tool's mouse step on the same map: a 5,000-unit line being drawn (17 ghost pieces)
 // beside the rows of wall pieces, snapped, tested piece by piece, priced and laid out again.
 // Target: under 2 ms per frame.
@@ -55,7 +55,6 @@ const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
 const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
   <piece name="Piece" wall_height="660" wall_width="150" walkable="0"><model name="piece"/>
     <construction_model name="piece"/><proxy_entity name="House"/>
-    <footprint><min x="-150" y="-75" z="0"/><max x="150" y="75" z="660"/></footprint>
   </piece>
 </definitions>)";
 
@@ -77,6 +76,9 @@ GameEntity* Place(const char* szDefinition, float x, float y, float fYaw, Estate
     pEntity->AddComponent(pLockstep);
     pLockstep->SetPosition(VisVector_cl(x, y, 0.0f), false, false);
     pLockstep->SetOrientation(VisVector_cl(fYaw, 0.0f, 0.0f), false, false);
+    // A wall piece makes its footprint box from its type, as a wall line lays it.
+    if (pEntity->IsOfType(Wall::GetClassTypeId()))
+        static_cast<Wall*>(pEntity)->SetWallType(Wall::WALL_STRAIGHT);
     if (bInWorld)
         pEntity->AddToWorld(pEstate);
     return pEntity;

@@ -24,7 +24,7 @@
 #include "walls/WallLineData.h"
 #include "walls/WallLineQueries.h"
 #include "walls/WallManager.h"
-#include "walls/WallPieceRenderables.h"
+#include "walls/WallRenderables.h"
 
 #include "BenchFolder.h"
 

@@ -164,8 +164,8 @@ void WallBuilder::Start(const char* szDefinition, int iCount, Estate* pEstate)
                               szDefinition ? szDefinition : "");
         return;
     }
+    // The build class name stays empty: a script tells the wall tool by it.
     m_pDefinition = static_cast<const WallDefinition*>(pFound);
-    m_sBuildClassName = m_pDefinition->GetName();
     if (!m_pPreview)
         m_pPreview = std::make_unique<WallPreview>();
     m_pPreview->Start(m_pDefinition);

@@ -1,17 +1,21 @@
 #include "walls/Wall.h"
 
+#include "entities/GameEntityDefinitionAttachments.h"
 #include "entities/GameEntityManager.h"
 #include "entities/WallDefinition.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
+#include "grid/HeightLayer.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/EventDefinitionManager.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/LockstepTransformComponent.h"
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
+#include "os/CRuntime.h"
 #include "pathfinding/ConvexHull2D.h"
 #include "pathfinding/PathFindingManager.h"
+#include "terrain/TerrainManager.h"
 #include "vision/VArchive.h"
 #include "vision/VDynamicMesh.h"
 #include "vision/VScriptInstance.h"
@@ -24,7 +28,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace TorvaneBase
 {
@@ -57,6 +60,8 @@ void ZRotation(float fDegrees, float out[9])
 Wall::Wall()
 {
     GetOwnNodeGroup().SetName("Perimeter");
+    // The occupation grid takes the piece by its footprint box, not by its position.
+    SetUseBoundingBoxForShroud(true);
     SetStatic(true);
 }
 
@@ -173,8 +178,28 @@ bool Wall::EvalCurveFrame(float s, VisVector_cl& vPos, VisVector_cl& vTangent) c
     return true;
 }
 
+void Wall::StampHeight(bool bStamp)
+{
+    if (m_bRestoring)
+        return;
+    if (HeightLayer* pHeights = TerrainManager::sm_singleton.GetHeightLayer())
+        pHeights->StampEntityHeight(this, bStamp);
+}
+
+void Wall::FileShape(int iDelta)
+{
+    // As AddToWorld and RemoveFromWorld file it: only a piece of an estate is in the grid.
+    if (GetEstate())
+        UpdateOccupation(iDelta);
+    StampHeight(iDelta > 0);
+}
+
 void Wall::RefreshMesh()
 {
+    // A piece standing in the world leaves the grid and the height layer while it changes.
+    const bool bInWorld = IsInWorld();
+    if (bInWorld)
+        FileShape(-1);
     const WallDefinition* pDefinition = GetWallDefinition();
     VisBoundingBox_cl bounds;
     const bool bBounds = GetModelBounds(bounds);
@@ -226,6 +251,8 @@ void Wall::RefreshMesh()
     UpdateHiddenBones();
     UpdateFootprintBox();
     UpdatePerimeterNodes();
+    if (bInWorld)
+        FileShape(+1);
 }
 
 void Wall::BuildCutOffTechnique()
@@ -289,22 +316,25 @@ void Wall::UpdateCurveCollisionPlanes()
 
 void Wall::UpdateFootprintBox()
 {
-    VisBoundingBox_cl bounds;
-    if (m_eWallType == WALL_CURVED || !GetModelBounds(bounds))
+    // A curved joint (or a piece of no type) stands on an empty box at its origin.
+    VisBoundingBox_cl box;
+    if ((m_eWallType == WALL_STRAIGHT || m_eWallType == WALL_CUTOFF) && GetModelBounds(box))
     {
-        m_FootprintBox = VisBoundingBox_cl();
-        return;
+        box.m_vMin = box.m_vMin - VisVector_cl(80.0f, 80.0f, 80.0f);
+        box.m_vMax = box.m_vMax + VisVector_cl(80.0f, 80.0f, 80.0f);
+        if (m_eWallType == WALL_CUTOFF)
+        {
+            const float X = box.m_vMax.x - box.m_vMin.x;
+            const float x0 = box.m_vMin.x;
+            box.m_vMin.x = x0 + m_fCutStart * X;
+            box.m_vMax.x = x0 + m_fCutEnd * X;
+        }
     }
-    bounds.m_vMin = bounds.m_vMin - VisVector_cl(80.0f, 80.0f, 80.0f);
-    bounds.m_vMax = bounds.m_vMax + VisVector_cl(80.0f, 80.0f, 80.0f);
-    if (m_eWallType == WALL_CUTOFF)
+    if (GameEntityDefinitionAttachments* pHolder = GetDefinitionAttachments())
     {
-        const float X = bounds.m_vMax.x - bounds.m_vMin.x;
-        const float x0 = bounds.m_vMin.x;
-        bounds.m_vMin.x = x0 + m_fCutStart * X;
-        bounds.m_vMax.x = x0 + m_fCutEnd * X;
+        pHolder->ClearFootprintBoxes();
+        pHolder->AddFootprintBox(Nimbral::OrientedBoundingBox(box));
     }
-    m_FootprintBox = bounds;
 }
 
 void Wall::UpdateHiddenBones()
@@ -381,10 +411,25 @@ bool Wall::GetBoundingBox(VisBoundingBox_cl& box) const
 bool Wall::CreatePathFindingShape()
 {
     CallDoFunction("OnBeforePathFindingUpdate");
+    // Each hull twice: in the entity's frame for the hull list, and placed in the world, where
+    // the obstacle is made from it.
     std::vector<FootprintHull_s> made;
+    std::vector<ConvexHull2D> placed;
     VisBoundingBox_cl bounds;
     const WallDefinition* pDefinition = GetWallDefinition();
     const VisMatrix4x4_cl world = GetWorldMatrix();
+    auto addHull = [&](const std::vector<VisVector_cl>& corners)
+    {
+        std::vector<VisVector_cl> worldCorners;
+        for (const VisVector_cl& corner : corners)
+            worldCorners.push_back(world.TransformPoint(corner));
+        FootprintHull_s entry;
+        entry.m_pHull = std::make_unique<ConvexHull2D>();
+        entry.m_pHull->GenerateFromVertices(corners, nullptr);
+        made.push_back(std::move(entry));
+        placed.emplace_back();
+        placed.back().GenerateFromVertices(worldCorners, nullptr);
+    };
     if (GetModelBounds(bounds) && pDefinition)
     {
         if (m_eWallType == WALL_CURVED && m_pCurve)
@@ -397,12 +442,9 @@ bool Wall::CreatePathFindingShape()
                 const VisVector_cl p = m_pCurve->GetPathNode(i)->m_vPosition;
                 for (float dx : {-fHalfWidth, fHalfWidth})
                     for (float dy : {-fHalfWidth, fHalfWidth})
-                        corners.push_back(world.TransformPoint(p + VisVector_cl(dx, dy, 0.0f)));
+                        corners.push_back(p + VisVector_cl(dx, dy, 0.0f));
             }
-            FootprintHull_s entry;
-            entry.m_pHull = std::make_unique<ConvexHull2D>();
-            entry.m_pHull->GenerateFromVertices(corners, nullptr);
-            made.push_back(std::move(entry));
+            addHull(corners);
         }
         else
         {
@@ -418,14 +460,8 @@ bool Wall::CreatePathFindingShape()
             x1 += 50.0f;
             const float y0 = bounds.m_vMin.y * 0.9f, y1 = bounds.m_vMax.y * 0.9f;
             // Clockwise seen from above.
-            const std::vector<VisVector_cl> corners = {world.TransformPoint(VisVector_cl(x0, y0, 0.0f)),
-                                                       world.TransformPoint(VisVector_cl(x0, y1, 0.0f)),
-                                                       world.TransformPoint(VisVector_cl(x1, y1, 0.0f)),
-                                                       world.TransformPoint(VisVector_cl(x1, y0, 0.0f))};
-            FootprintHull_s entry;
-            entry.m_pHull = std::make_unique<ConvexHull2D>();
-            entry.m_pHull->GenerateFromVertices(corners, nullptr);
-            made.push_back(std::move(entry));
+            addHull({VisVector_cl(x0, y0, 0.0f), VisVector_cl(x0, y1, 0.0f), VisVector_cl(x1, y1, 0.0f),
+                     VisVector_cl(x1, y0, 0.0f)});
         }
     }
     PathFindingManager& finder = PathFindingManager::sm_singleton;
@@ -437,7 +473,7 @@ bool Wall::CreatePathFindingShape()
     // A piece laid again where it stood keeps its obstacles: taking them out and putting the
     // same ones back would only cut the neighbours' combined outlines twice and make the path
     // finder rebuild for nothing.
-    if (iKind >= 0 && HoldsSameObstacles(made, iKind))
+    if (iKind >= 0 && HoldsSameObstacles(placed, iKind))
     {
         CallDoFunction("OnAfterPathFindingUpdate");
         return true;
@@ -445,13 +481,11 @@ bool Wall::CreatePathFindingShape()
     DeletePathFindingShape();
     std::vector<FootprintHull_s>& hulls = GetOwnFootprintHulls();
     hulls = std::move(made);
-    if (!bObstacles)
-        return false;
-    for (size_t i = 0; i < hulls.size();)
+    m_PlacedHulls = std::move(placed);
+    for (size_t i = 0; bObstacles && i < hulls.size();)
     {
-        ConvexHull2D& hull = *hulls[i].m_pHull;
         std::vector<IntegerPoint2D> points;
-        hull.GetPoints(points, nullptr);
+        m_PlacedHulls[i].GetPoints(points, nullptr);
         bool bOk = true;
         if (m_iDamageState == DAMAGE_DAMAGED ||
             (m_iDamageState == DAMAGE_INTACT && !pDefinition->IsWalkable()))
@@ -482,27 +516,45 @@ bool Wall::CreatePathFindingShape()
             hulls[i].m_iKind = 1;
         }
         if (!bOk)
+        {
             hulls.erase(hulls.begin() + static_cast<std::ptrdiff_t>(i));
+            m_PlacedHulls.erase(m_PlacedHulls.begin() + static_cast<std::ptrdiff_t>(i));
+        }
         else
             ++i;
     }
+    // The new hulls carry the piece's height stamp.
+    if (IsInWorld())
+        StampHeight(true);
+    if (!bObstacles)
+        return false;
     CallDoFunction("OnAfterPathFindingUpdate");
     return true;
 }
 
-bool Wall::HoldsSameObstacles(const std::vector<FootprintHull_s>& hulls, int32_t iKind)
+void Wall::DeletePathFindingShape()
+{
+    if (IsInWorld())
+        StampHeight(false);
+    GameEntity::DeletePathFindingShape();
+    m_PlacedHulls.clear();
+}
+
+bool Wall::HoldsSameObstacles(const std::vector<ConvexHull2D>& placed, int32_t iKind)
 {
     const std::vector<FootprintHull_s>& held = GetOwnFootprintHulls();
-    if (held.size() != hulls.size() ||
-        !HoldsOnlyObstacles(iKind == 0 ? hulls.size() : 0, iKind == 1 ? hulls.size() : 0))
+    if (held.size() != placed.size() || m_PlacedHulls.size() != placed.size() ||
+        !HoldsOnlyObstacles(iKind == 0 ? placed.size() : 0, iKind == 1 ? placed.size() : 0))
         return false;
     std::vector<IntegerPoint2D> a, b;
-    for (size_t i = 0; i < hulls.size(); ++i)
+    for (size_t i = 0; i < placed.size(); ++i)
     {
         if (held[i].m_iKind != iKind)
             return false;
-        held[i].m_pHull->GetPoints(a, nullptr);
-        hulls[i].m_pHull->GetPoints(b, nullptr);
+        a.clear();
+        b.clear();
+        m_PlacedHulls[i].GetPoints(a, nullptr);
+        placed[i].GetPoints(b, nullptr);
         if (a.size() != b.size() || !std::equal(a.begin(), a.end(), b.begin(),
                                                 [](const IntegerPoint2D& p, const IntegerPoint2D& q)
                                                 { return p.x == q.x && p.y == q.y; }))
@@ -562,8 +614,8 @@ void Wall::Break(const VisVector_cl& vPoint, float fForce, float fRadius)
         const VisVector_cl d = vPoint - body.m_vPosition;
         VisVector_cl u = d;
         u.Normalize();
-        // Presentation only: the process's own generator, never the synchronised one.
-        const float j = static_cast<float>(std::rand() % 32768) * (2.0f / 32767.0f) - 1.0f;
+        // Presentation only: the runtime's generator, never the synchronised one.
+        const float j = static_cast<float>(OS::Rand()) * (2.0f / 32767.0f) - 1.0f;
         const float t = h - z0 + 100.0f * j;
         if (fRadius * fRadius > d.x * d.x + d.y * d.y && z1 > z0 && r < t / (z1 - z0))
         {
@@ -748,8 +800,27 @@ bool Wall::CanDelete()
 
 bool Wall::BaseInit()
 {
+    // A restored piece makes its hulls again here; the height layer it is restored with carries
+    // its stamp as it was saved.
+    m_bRestoring = IsRestored();
     GameEntity::BaseInit();
+    m_bRestoring = false;
     return true;
+}
+
+void Wall::AddToWorld(Estate* pEstate)
+{
+    GameEntity::AddToWorld(pEstate);
+    // Last: the piece's script gives it its cells in the entity layer as it enters the world.
+    StampHeight(true);
+}
+
+void Wall::RemoveFromWorld()
+{
+    // First: the piece's script takes its cells in the entity layer back as it leaves.
+    if (IsInWorld())
+        StampHeight(false);
+    GameEntity::RemoveFromWorld();
 }
 
 void Wall::DeInit()
@@ -758,8 +829,8 @@ void Wall::DeInit()
     {
         VSmartPtr<VisTypedEngineObject_cl> spRenderable = m_spRenderable;
         m_spRenderable = nullptr;
-        if (auto* pElement = dynamic_cast<RenderableWallElement*>(spRenderable.GetPtr()))
-            pElement->OnWallRemoved(this);
+        if (spRenderable->IsOfType(RenderableWallElement::GetClassTypeId()))
+            static_cast<RenderableWallElement*>(spRenderable.GetPtr())->OnWallRemoved(this);
     }
     GameEntity::DeInit();
     RemoveStairs();
@@ -810,6 +881,13 @@ void Wall::Serialize(VArchive& ar)
         ar.WriteObject(m_spStairs.GetPtr());
         ar << m_bLevel;
         ar.WriteObject(m_spRenderable.GetPtr());
+        // Which bodies fell is this machine's debris (drawn from its own generator): the state
+        // the machines compare holds none.
+        if (ar.IsComparing())
+        {
+            ar << int32_t(0);
+            return;
+        }
         ar << static_cast<int32_t>(m_ReleasedBodies.size());
         for (const auto& [iBody, iTick] : m_ReleasedBodies)
             ar << iBody << iTick;
@@ -839,7 +917,7 @@ void Wall::Serialize(VArchive& ar)
     ar >> fStart >> fEnd >> iDamage;
     VSmartPtr<GameEntity> spStairs = ar.ReadObject<GameEntity>();
     ar >> bLevel;
-    VSmartPtr<VisTypedEngineObject_cl> spRenderable = ar.ReadObject<VisTypedEngineObject_cl>();
+    VSmartPtr<VisTypedEngineObject_cl> spRenderable = ar.ReadObject<RenderableWallElement>();
     // An entry is eight bytes: a count the archive cannot hold fails it.
     const uint32_t iCount = ar.ReadCount(8);
     std::map<int32_t, uint32_t> released;
@@ -865,6 +943,7 @@ void Wall::Serialize(VArchive& ar)
 
 void Wall::OnDeserializationCallback(const VSerializationContext& context)
 {
+    m_bRestoring = true;
     GameEntity::OnDeserializationCallback(context);
     if (m_spStairs)
         if (Nimbral::EventHandlerComponent* pEvents = m_spStairs->GetEventHandler())
@@ -881,5 +960,6 @@ void Wall::OnDeserializationCallback(const VSerializationContext& context)
     }
     else if (iType == WALL_CUTOFF)
         SetCutRange(m_fCutStart, m_fCutEnd);
+    m_bRestoring = false;
 }
 } // namespace TorvaneBase

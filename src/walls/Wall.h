@@ -7,10 +7,12 @@
 //
 // Everything the simulation reads (type, cut range, curve, damage state, obstacles, stairs)
 // follows from the wall data, the definition and health alone. Only the debris of Break draws
-// from the process's generator: which bodies fall is never read by the game state.
+// from the runtime's generator: which bodies fall is never read by the game state, and the
+// state the machines compare leaves it out.
 
 #include "entities/GameEntity.h"
 #include "entities/TransformedBoxMemo.h"
+#include "pathfinding/ConvexHull2D.h"
 #include "vision/VisPath.h"
 
 #include <cstdint>
@@ -22,14 +24,6 @@
 namespace TorvaneBase
 {
 class WallDefinition;
-
-// What owns a piece: a renderable line or point. The piece tells it when it goes.
-class RenderableWallElement
-{
-public:
-    virtual ~RenderableWallElement() = default;
-    virtual void OnWallRemoved(class Wall* pWall) = 0;
-};
 
 class Wall : public GameEntity
 {
@@ -63,8 +57,8 @@ public:
     // Record after the entity's: int32 version (1); int32 type; bool has curve [+ path
     // record]; float cut start; float cut end; int32 damage state; stairs (object reference);
     // bool level; renderable (object reference); int32 released count, then per entry int32
-    // body, uint32 tick. A version above 1 is refused (warning, archive failed, nothing
-    // applied).
+    // body, uint32 tick (a comparing archive writes the count 0: the debris is presentation).
+    // A version above 1 is refused (warning, archive failed, nothing applied).
     static constexpr int32_t ARCHIVE_VERSION = 1;
     // Thresholds of r = min(2 health / maximum, 1).
     static constexpr float INTACT_RATIO = 0.75f;
@@ -85,6 +79,10 @@ public:
     void DeInit() override;
     void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
     void SetEstate(Estate* pEstate) override;
+    // Stamps the piece's height once it stands in the world, and takes the stamp off before
+    // it leaves.
+    void AddToWorld(Estate* pEstate) override;
+    void RemoveFromWorld() override;
     void ThinkFunction() override;
     bool GetBoundingBox(VisBoundingBox_cl& box) const override;
     // The piece's own box is already in the world (under its lockstep transform): the quadtree
@@ -94,6 +92,8 @@ public:
     // A wall's box follows its pieces, not one local box: it has no reach of its own.
     bool GetWorldBoundReach(float& fReach) const override;
     bool CreatePathFindingShape() override;
+    // Takes the height stamp off with the hulls it was made from.
+    void DeletePathFindingShape() override;
     void SetDefinition(GameEntityDefinition* pDefinition) override;
     bool ModifyHealth(float fDelta) override;
     bool CanDelete() override;
@@ -118,7 +118,7 @@ public:
     GameEntity* GetStairs() const { return m_spStairs; }
     bool IsLevel() const { return m_bLevel; }
     void SetLevel(bool bLevel) { m_bLevel = bLevel; }
-    // The owning renderable (a line or a point), or none.
+    // The owning renderable (a RenderableWallElement: a line or a point), or none.
     VisTypedEngineObject_cl* GetRenderable() const { return m_spRenderable; }
     void SetRenderable(VisTypedEngineObject_cl* pRenderable) { m_spRenderable = pRenderable; }
     const std::map<int32_t, uint32_t>& GetReleasedBodies() const { return m_ReleasedBodies; }
@@ -131,7 +131,6 @@ public:
     uint32_t GetCurveModel() const { return m_iCurveModel; }
     // Collision planes in entity space.
     const std::vector<Nimbral::OrientedBoundingBox>& GetCollisionPlanes() const { return m_CollisionPlanes; }
-    const VisBoundingBox_cl& GetFootprintBox() const { return m_FootprintBox; }
 
     // The definition's model bounds (the mesh's), or a zero box without a mesh.
     bool GetModelBounds(VisBoundingBox_cl& box) const;
@@ -142,7 +141,11 @@ private:
     const WallDefinition* GetWallDefinition() const;
     void ApplyCurveModel();
     void UpdateCurveCollisionPlanes();
+    // The one footprint box of the type, in the entity's frame, as the footprint list's only box.
     void UpdateFootprintBox();
+    // Files the piece in the occupation grid (+1) or takes it out (-1), with its height stamp.
+    void FileShape(int iDelta);
+    void StampHeight(bool bStamp);
     void UpdateHiddenBones();
     void BuildCutOffTechnique();
     void CallDoFunction(const char* szEvent);
@@ -150,7 +153,7 @@ private:
     void ReleaseStairs();
     // Whether the obstacles held were made from exactly these hulls, all of this kind (0
     // plain, 1 combined).
-    bool HoldsSameObstacles(const std::vector<FootprintHull_s>& hulls, int32_t iKind);
+    bool HoldsSameObstacles(const std::vector<ConvexHull2D>& placed, int32_t iKind);
 
     int32_t m_eWallType = WALL_NONE;
     // The last box GetBoundingBox worked out: pieces stand still, and the mouse pick asks for
@@ -170,6 +173,12 @@ private:
     std::string m_sCutOffTechnique;
     uint32_t m_iCurveModel = 0;
     std::vector<Nimbral::OrientedBoundingBox> m_CollisionPlanes;
-    VisBoundingBox_cl m_FootprintBox;
+    // The hulls of the footprint-hull list (which stands in the entity's frame, as every
+    // entity's does) as the obstacles were made from them: in the world, corners placed before
+    // the outline is taken, so that a piece laid again in place finds the same obstacles.
+    std::vector<ConvexHull2D> m_PlacedHulls;
+    // While the piece is restored from a save: its shapes are made again, but its cells in the
+    // height layer it is restored with carry its stamp already (not saved).
+    bool m_bRestoring = false;
 };
 } // namespace TorvaneBase

@@ -1,9 +1,933 @@
 #include "walls/WallRenderables.h"
 
+#include "assets/ModelManager.h"
+#include "entities/GameEntityManager.h"
+#include "entities/WallDefinition.h"
+#include "framework/GameFramework.h"
+#include "framework/LibraryStartup.h"
+#include "nimbral/EntityManager.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "nimbral/GameManager.h"
+#include "nimbral/ScriptTools.h"
+#include "nimbral/SimulationManager.h"
+#include "terrain/TerrainManager.h"
+#include "vision/VArchive.h"
+#include "vision/VDynamicMesh.h"
+#include "vision/VScriptInstance.h"
+#include "vision/VisError.h"
+#include "walls/WallEvents.h"
+#include "walls/WallLineData.h"
+#include "walls/WallManager.h"
+#include "walls/WallPointData.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace TorvaneBase
 {
-// Interfaces only: their records serve type tests (archives refuse anything else in their
-// place) and belong to no module, since nothing can be made of them by name.
-V_IMPLEMENT_DYNAMIC(RenderableWallPoint, VisTypedEngineObject_cl, nullptr)
-V_IMPLEMENT_DYNAMIC(RenderableWallLine, VisTypedEngineObject_cl, nullptr)
+V_IMPLEMENT_DYNCREATE(RenderableWallElement, VisTypedEngineObject_cl, &g_TorvaneModule)
+V_IMPLEMENT_DYNCREATE(RenderableWallLine, RenderableWallElement, &g_TorvaneModule)
+V_IMPLEMENT_DYNCREATE(RenderableWallPoint, RenderableWallElement, &g_TorvaneModule)
+
+// The names saved games gave the renderables before they took their own: read, they make the
+// same classes (and are written under the new names again).
+namespace
+{
+VType s_classWallPieceLine("WallPieceLine", &RenderableWallLine::CreateObject,
+                           static_cast<int>(sizeof(RenderableWallLine)),
+                           &RenderableWallLine::classRenderableWallLine, &g_TorvaneModule);
+VType s_classWallPiecePoint("WallPiecePoint", &RenderableWallPoint::CreateObject,
+                            static_cast<int>(sizeof(RenderableWallPoint)),
+                            &RenderableWallPoint::classRenderableWallPoint, &g_TorvaneModule);
+} // namespace
+
+namespace
+{
+const char* const SIG_REMOVE =
+    "void __thiscall TorvaneBase::GameEntityManager::Remove(class TorvaneBase::GameEntity *,bool,int,bool)";
+constexpr float kDegrees = 180.0f / 3.14159265358979323846f;
+constexpr int32_t ELEMENT_VERSION = 0;
+
+Nimbral::EventHandlerComponent* HandlerOf(VisTypedEngineObject_cl* pObject)
+{
+    return pObject ? pObject->GetComponentOfType<Nimbral::EventHandlerComponent>() : nullptr;
+}
+
+void Listen(VisTypedEngineObject_cl* pSource, VisTypedEngineObject_cl* pListener)
+{
+    if (Nimbral::EventHandlerComponent* pHandler = HandlerOf(pSource))
+        pHandler->AddListener(pListener);
+}
+
+void StopListening(VisTypedEngineObject_cl* pSource, VisTypedEngineObject_cl* pListener)
+{
+    if (Nimbral::EventHandlerComponent* pHandler = HandlerOf(pSource))
+        pHandler->RemoveListener(pListener);
+}
+
+bool LayoutHeld()
+{
+    return WallManager::IsLayoutHeld();
+}
+
+// Sets a flag UpdateMesh reads; a change moves the manager's layout stamp.
+void SetLayoutFlag(bool& bFlag, bool bValue)
+{
+    if (bFlag == bValue)
+        return;
+    bFlag = bValue;
+    WallManager::m_sInstance.NoteLayoutChanged();
+}
+
+// Takes an entity out of the game: out of the world at once (its obstacles and stairs with
+// it), freed by the entity manager on its next frame step.
+void RemoveEntityNow(GameEntity* pEntity)
+{
+    if (!pEntity)
+        return;
+    VSmartPtr<GameEntity> keep(pEntity);
+    GameFramework::CheckSimulationTick(SIG_REMOVE);
+    if (pEntity->IsSelected())
+        pEntity->OnDeselect();
+    pEntity->RemoveFromWorld();
+    if (pEntity->IsOfType(Wall::GetClassTypeId()))
+        static_cast<Wall*>(pEntity)->RemoveStairs();
+    Nimbral::EntityManager::Instance().RemoveEntity(pEntity, 0);
+}
+
+// The yaw that turns an entity's x axis onto the direction.
+float YawOf(const VisVector_cl& dir)
+{
+    return std::atan2(dir.y, dir.x) * kDegrees;
+}
+
+const VDynamicMesh* ModelOf(const WallDefinition* pDefinition)
+{
+    if (!pDefinition || pDefinition->GetModelID() == 0)
+        return nullptr;
+    return ModelManager::Instance().GetModel(pDefinition->GetModelID(), 0);
+}
+} // namespace
+
+// =============================================================================================
+// Line
+
+RenderableWallLine::RenderableWallLine()
+{
+    auto* pEvents = new Nimbral::EventHandlerComponent();
+    AddComponent(pEvents);
+    m_pEvents = pEvents;
+}
+
+RenderableWallLine::RenderableWallLine(WallLineData* pLine) : RenderableWallLine()
+{
+    SetData(pLine);
+}
+
+RenderableWallLine::~RenderableWallLine() = default;
+
+void RenderableWallLine::SetData(WallLineData* pLine)
+{
+    if (m_spData.GetPtr() == pLine)
+        return;
+    if (m_spData)
+    {
+        StopListening(m_spData, this);
+        SetPoint(0, nullptr);
+        SetPoint(1, nullptr);
+        m_pDefinition = nullptr;
+    }
+    m_spData = pLine;
+    WallManager::m_sInstance.NoteRenderablesChanged();
+    if (m_spData)
+    {
+        Listen(m_spData, this);
+        m_pDefinition = m_spData->GetDefinition();
+    }
+    RefreshPoints();
+    for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
+        if (spPoint)
+            spPoint->SetDefinition(m_pDefinition);
+}
+
+namespace
+{
+// The renderable of the id, from the kept look-up while it holds.
+template <typename T, typename Find> T* LookUp(KeptLookUp_s<T>& kept, int64_t iID, Find find)
+{
+    const uint64_t iRevision = WallManager::m_sInstance.GetRenderableRevision();
+    if (kept.m_iID != iID || kept.m_iRevision != iRevision)
+    {
+        kept.m_pAnswer = find(iID);
+        kept.m_iID = iID;
+        kept.m_iRevision = iRevision;
+    }
+    return kept.m_pAnswer;
+}
+} // namespace
+
+void RenderableWallLine::RefreshPoints()
+{
+    // Every update of the line asks for its ends again: the look-up is kept.
+    const auto find = [](int64_t iID) { return WallManager::m_sInstance.GetRenderablePointForID(iID); };
+    for (int i = 0; i < 2; ++i)
+    {
+        WallPointData* pPoint = m_spData ? m_spData->GetPoint(i) : nullptr;
+        SetPoint(i, pPoint ? LookUp(m_KeptEnds[i], pPoint->GetID(), find) : nullptr);
+    }
+}
+
+RenderableWallPoint* RenderableWallLine::GetPoint(int iSlot) const
+{
+    return iSlot == 0 || iSlot == 1 ? m_spPoints[iSlot].GetPtr() : nullptr;
+}
+
+void RenderableWallLine::SetPoint(int iSlot, RenderableWallPoint* pPoint)
+{
+    if ((iSlot != 0 && iSlot != 1) || m_spPoints[iSlot].GetPtr() == pPoint)
+        return;
+    StopListening(m_spPoints[iSlot], this);
+    m_spPoints[iSlot] = pPoint;
+    WallManager::m_sInstance.NoteLayoutChanged();
+    Listen(pPoint, this);
+    SetLayoutFlag(m_bDirty, true);
+    for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
+        if (spPoint)
+            spPoint->SetDirty(true);
+}
+
+int RenderableWallLine::GetPointIndex(const RenderableWallPoint* pPoint) const
+{
+    if (!pPoint)
+        return -1;
+    for (int i = 0; i < 2; ++i)
+        if (m_spPoints[i].GetPtr() == pPoint)
+            return i;
+    return -1;
+}
+
+RenderableWallLine* RenderableWallLine::GetNeighbor(int iSlot) const
+{
+    const RenderableWallPoint* pPoint = GetPoint(iSlot);
+    if (!pPoint)
+        return nullptr;
+    if (pPoint->GetLine(0) == this)
+        return pPoint->GetLine(1);
+    if (pPoint->GetLine(1) == this)
+        return pPoint->GetLine(0);
+    return nullptr;
+}
+
+void RenderableWallLine::SetDirty(bool bDirty)
+{
+    if (m_bDirty == bDirty)
+        return;
+    SetLayoutFlag(m_bDirty, bDirty);
+    for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
+        if (spPoint)
+            spPoint->SetDirty(bDirty);
+}
+
+std::vector<GameEntity*> RenderableWallLine::GetPieces() const
+{
+    std::vector<GameEntity*> pieces;
+    pieces.reserve(m_Pieces.size());
+    for (const VSmartPtr<Wall>& spPiece : m_Pieces)
+        pieces.push_back(spPiece.GetPtr());
+    return pieces;
+}
+
+void RenderableWallLine::SetPieces(const std::vector<GameEntity*>& pieces)
+{
+    std::vector<VSmartPtr<Wall>> copy;
+    for (GameEntity* pEntity : pieces)
+    {
+        Wall* pWall =
+            pEntity && pEntity->IsOfType(Wall::GetClassTypeId()) ? static_cast<Wall*>(pEntity) : nullptr;
+        copy.emplace_back(pWall);
+        if (pWall)
+            pWall->SetRenderable(this);
+    }
+    m_Pieces.swap(copy);
+    // Reused pieces stand where their old line had them: the next layout moves them all.
+    m_fCachedLength = -3.4028235e38f;
+}
+
+void RenderableWallLine::SetEstate(Estate* pEstate)
+{
+    for (const VSmartPtr<Wall>& spPiece : m_Pieces)
+        if (spPiece)
+            spPiece->SetEstate(pEstate);
+}
+
+void RenderableWallLine::RemovePiece(Wall* pWall)
+{
+    if (!pWall)
+        return;
+    pWall->SetRenderable(nullptr);
+    RemoveEntityNow(pWall);
+}
+
+void RenderableWallLine::ResizePieces(int iCount, const WallDefinition* pDefinition)
+{
+    const size_t n = static_cast<size_t>(std::max(iCount, 0));
+    for (size_t i = n; i < m_Pieces.size(); ++i)
+        RemovePiece(m_Pieces[i]);
+    m_Pieces.resize(n);
+    for (VSmartPtr<Wall>& spPiece : m_Pieces)
+    {
+        if (spPiece)
+            continue;
+        GameEntity* pEntity = GameEntityManager::sm_singleton.Create(
+            pDefinition, VisVector_cl(0.0f, 0.0f, 0.0f), VisVector_cl(0.0f, 0.0f, 0.0f));
+        if (!pEntity || !pEntity->IsOfType(Wall::GetClassTypeId()))
+        {
+            if (pEntity)
+                RemoveEntityNow(pEntity);
+            continue;
+        }
+        spPiece = static_cast<Wall*>(pEntity);
+        spPiece->SetRenderable(this);
+    }
+}
+
+void RenderableWallLine::UpdateMesh()
+{
+    if (LayoutHeld() || !m_spData || !m_spData->IsComplete())
+        return;
+    VSmartPtr<RenderableWallLine> keep(this);
+    RefreshPoints();
+    for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
+        if (spPoint)
+            spPoint->UpdateMesh();
+    if (!m_bDirty)
+        return;
+    SetLayoutFlag(m_bDirty, false);
+
+    WallPointData* pA = m_spData->GetPoint(0);
+    WallPointData* pB = m_spData->GetPoint(1);
+    const VisVector_cl a = pA->GetPosition().XYZ();
+    VisVector_cl dir = pB->GetPosition().XYZ() - a;
+    dir.z = 0.0f;
+    dir.Normalize();
+    float fLength = m_spData->GetLength2D();
+    // A line moved whole keeps its length: its ends tell that it moved.
+    const bool bMoved = m_bEndsKnown && (!m_vLaidEnds[0].SameXYZ(pA->GetPosition()) ||
+                                         !m_vLaidEnds[1].SameXYZ(pB->GetPosition()));
+    if (std::fabs(m_fCachedLength - fLength) <= LENGTH_TOLERANCE && !bMoved)
+    {
+        if (!m_bEndsKnown)
+        {
+            m_vLaidEnds[0] = pA->GetPosition();
+            m_vLaidEnds[1] = pB->GetPosition();
+            m_bEndsKnown = true;
+        }
+        return;
+    }
+    m_fCachedLength = fLength;
+    m_vLaidEnds[0] = pA->GetPosition();
+    m_vLaidEnds[1] = pB->GetPosition();
+    m_bEndsKnown = true;
+
+    const VDynamicMesh* pModel = ModelOf(m_pDefinition);
+    const float P = pModel ? pModel->GetBoundingBoxMax().x - pModel->GetBoundingBoxMin().x : 0.0f;
+    if (!(P > 0.0f))
+    {
+        Vision::Error.Warning(
+            "RenderableWallLine::UpdateMesh : the wall definition \"%s\" has no model length; "
+            "no pieces are laid",
+            m_pDefinition ? m_pDefinition->GetName().c_str() : "");
+        return;
+    }
+    if (pA->AllowsConnectionPoint())
+        fLength -= Wall::JOINT_REACH;
+    if (pB->AllowsConnectionPoint())
+        fLength -= Wall::JOINT_REACH;
+    if (fLength <= MIN_LENGTH && pA->GetNumLinesConnected() == 1 && pB->GetNumLinesConnected() == 1 &&
+        m_spData->IsFinalized())
+    {
+        // Too short for a single piece: the line goes on the next tick.
+        WallManager::m_sInstance.DestroyLineOnFrame(m_spData);
+        return;
+    }
+    const float m = fLength / P;
+    const int iCount = std::min(static_cast<int>(m) + 1, MAX_PIECES);
+    VisVector_cl c0 = a + dir * (P * 0.5f);
+    if (pA->AllowsConnectionPoint())
+        c0 = c0 + dir * Wall::JOINT_REACH;
+    const float fYaw = YawOf(dir);
+
+    ResizePieces(iCount, m_pDefinition);
+
+    std::vector<VisVector_cl> positions(static_cast<size_t>(iCount));
+    const bool bClamped = m_spData->IsClampedToHeight();
+    const float fClampZ = pA->GetNumLinesConnected() == 2 ? pA->GetPosition().z : pB->GetPosition().z;
+    for (int i = 0; i < iCount; ++i)
+    {
+        VisVector_cl p = c0 + dir * (static_cast<float>(i) * P);
+        p.z = bClamped ? fClampZ : TerrainManager::sm_singleton.GetHeightAtPosition(p);
+        positions[static_cast<size_t>(i)] = p;
+    }
+    const bool bWalkable = m_pDefinition && m_pDefinition->IsWalkable();
+    for (int i = 0; i < iCount; ++i)
+    {
+        VSmartPtr<Wall> spPiece = m_Pieces[static_cast<size_t>(i)];
+        if (!spPiece)
+            continue;
+        const float f = m - static_cast<float>(i);
+        if (VScriptInstance* pScript = spPiece->GetScriptInstance();
+            pScript && pScript->HasFunction("DoFunction"))
+        {
+            VSmartPtr<VScriptInstance> keepScript(pScript);
+            Nimbral::ScriptTools::RunLuaScript(pScript, "DoFunction", "*si", "DetachAllUpgrades", 1);
+        }
+        spPiece->SetPosition(positions[static_cast<size_t>(i)]);
+        spPiece->SetOrientation(VisVector_cl(fYaw, 0.0f, 0.0f));
+        if (spPiece->IsInRagdoll())
+            spPiece->SetInRagdoll(false);
+        if (f <= 0.0f)
+        {
+            // The line ends exactly at a piece's end: the extra piece goes.
+            RemovePiece(spPiece);
+            m_Pieces[static_cast<size_t>(i)] = nullptr;
+            continue;
+        }
+        float fCutEnd = 1.0f;
+        if (f < 1.0f)
+        {
+            fCutEnd = f;
+            if (spPiece->GetWallType() != Wall::WALL_CUTOFF || spPiece->GetCutStart() != 0.0f ||
+                spPiece->GetCutEnd() != f)
+                spPiece->SetCutRange(0.0f, f);
+        }
+        else
+            spPiece->SetWallType(Wall::WALL_STRAIGHT);
+        spPiece->RemoveStairs();
+        spPiece->SetLevel(true);
+        const float z = positions[static_cast<size_t>(i)].z;
+        if (i >= 1)
+        {
+            const float d = positions[static_cast<size_t>(i - 1)].z - z;
+            if (std::fabs(d) > Wall::LEVEL_STEP)
+            {
+                spPiece->SetLevel(false);
+                if (bWalkable && d < 0.0f)
+                    spPiece->CreateStairs(true);
+            }
+        }
+        if (i < iCount - 1)
+        {
+            const float d = positions[static_cast<size_t>(i + 1)].z - z;
+            if (std::fabs(d) > Wall::LEVEL_STEP)
+            {
+                spPiece->SetLevel(false);
+                if (bWalkable && d < 0.0f && fCutEnd >= 0.5f)
+                    spPiece->CreateStairs(false);
+            }
+        }
+        if (spPiece->IsInWorld())
+            spPiece->CreatePathFindingShape();
+    }
+    // A line already standing takes its new pieces into the world at once: waiting for the
+    // next AddToWorld would leave them without obstacles until the graph changed again.
+    if (m_bInWorld)
+    {
+        Estate* pEstate = GetWorldEstate();
+        for (const VSmartPtr<Wall>& spPiece : std::vector<VSmartPtr<Wall>>(m_Pieces))
+            if (spPiece && !spPiece->IsInWorld())
+                spPiece->AddToWorld(pEstate);
+        for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
+            if (GameEntity* pEntity = spPoint ? spPoint->GetEntity() : nullptr;
+                pEntity && !pEntity->IsInWorld())
+                pEntity->AddToWorld(pEstate);
+    }
+    Nimbral::ScriptTools::DoGlobalLuaStringArgs("ReassignSlotAttachments(%d);", 1);
+}
+
+Estate* RenderableWallLine::GetWorldEstate() const
+{
+    if (!m_bInWorld)
+        return nullptr;
+    if (m_pEstate)
+        return m_pEstate;
+    for (const VSmartPtr<Wall>& spPiece : m_Pieces)
+        if (spPiece && spPiece->IsInWorld() && spPiece->GetEstate())
+            return spPiece->GetEstate();
+    return nullptr;
+}
+
+void RenderableWallLine::AddToWorld(Estate* pEstate)
+{
+    if (m_bInWorld)
+        return;
+    m_bInWorld = true;
+    m_pEstate = pEstate;
+    for (const VSmartPtr<Wall>& spPiece : std::vector<VSmartPtr<Wall>>(m_Pieces))
+        if (spPiece && !spPiece->IsInWorld())
+            spPiece->AddToWorld(pEstate);
+    for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
+        if (spPoint)
+            if (GameEntity* pEntity = spPoint->GetEntity(); pEntity && !pEntity->IsInWorld())
+                pEntity->AddToWorld(pEstate);
+}
+
+void RenderableWallLine::RemoveFromWorld()
+{
+    for (const VSmartPtr<Wall>& spPiece : std::vector<VSmartPtr<Wall>>(m_Pieces))
+        if (spPiece && spPiece->GetRenderable() == this)
+            spPiece->RemoveFromWorld();
+    m_bInWorld = false;
+    m_pEstate = nullptr;
+}
+
+void RenderableWallLine::DeInit()
+{
+    VSmartPtr<RenderableWallLine> keep(this);
+    WallEvents::Raise(m_pEvents, WallEvents::ON_DEINIT);
+    if (m_bInWorld)
+        RemoveFromWorld();
+    std::vector<VSmartPtr<Wall>> pieces;
+    pieces.swap(m_Pieces);
+    for (const VSmartPtr<Wall>& spPiece : pieces)
+        if (spPiece && spPiece->GetRenderable() == this)
+            RemovePiece(spPiece);
+    SetData(nullptr);
+}
+
+void RenderableWallLine::OnWallRemoved(Wall* pWall)
+{
+    auto it = std::find(m_Pieces.begin(), m_Pieces.end(), pWall);
+    if (!pWall || it == m_Pieces.end())
+        return;
+    VSmartPtr<RenderableWallLine> keep(this);
+    VSmartPtr<WallLineData> spData = m_spData;
+    pWall->SetRenderable(nullptr);
+    WallManager::m_sInstance.SplitRenderableLineAtWall(this, pWall);
+    it = std::find(m_Pieces.begin(), m_Pieces.end(), pWall);
+    if (it != m_Pieces.end())
+        *it = nullptr;
+    WallManager::m_sInstance.DestroyLine(spData);
+}
+
+void RenderableWallLine::HandleEvent(const Nimbral::Event* pEvent)
+{
+    if (!pEvent)
+        return;
+    VSmartPtr<RenderableWallLine> keep(this);
+    const VisTypedEngineObject_cl* pSender = pEvent->GetSender();
+    if (pSender && pSender == m_spData.GetPtr())
+    {
+        if (WallEvents::Is(pEvent, WallEvents::ON_POINT_ATTACHED) ||
+            WallEvents::Is(pEvent, WallEvents::ON_POINT_DETACHED))
+        {
+            m_bInWorld = false;
+            SetDirty(true);
+        }
+        else if (WallEvents::Is(pEvent, "OnInvalid") || WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
+            WallManager::m_sInstance.RemoveRenderableWallLine(this);
+        return;
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        if (!pSender || pSender != m_spPoints[i].GetPtr())
+            continue;
+        if (WallEvents::Is(pEvent, WallEvents::ON_POSITION_CHANGED))
+        {
+            SetDirty(true);
+            UpdateMesh();
+        }
+        else if (WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
+            SetPoint(i, nullptr);
+        return;
+    }
+}
+
+void RenderableWallLine::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
+{
+    (void)iParamB;
+    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
+        HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
+}
+
+void RenderableWallLine::Serialize(VArchive& ar)
+{
+    VisTypedEngineObject_cl::Serialize(ar);
+    if (ar.IsSaving())
+    {
+        ar << ELEMENT_VERSION << ARCHIVE_VERSION;
+        ar.WriteObject(m_spPoints[0].GetPtr());
+        ar.WriteObject(m_spPoints[1].GetPtr());
+        ar.WriteObject(m_spData.GetPtr());
+        ar << m_bInWorld << static_cast<int32_t>(m_Pieces.size());
+        for (const VSmartPtr<Wall>& spPiece : m_Pieces)
+            ar.WriteObject(spPiece.GetPtr());
+        ar << (m_pDefinition ? m_pDefinition->GetName() : std::string());
+        ar << m_bDirty << m_fCachedLength;
+        return;
+    }
+    int32_t iElement = 0, iVersion = 0;
+    ar >> iElement >> iVersion;
+    if (ar.IsFailed() || iVersion < 1)
+        return;
+    if (iVersion > ARCHIVE_VERSION)
+    {
+        Vision::Error.Warning(
+            "RenderableWallLine::Serialize : unknown record version %d; the line is not loaded", iVersion);
+        ar.Fail("wall renderable line record of an unknown version");
+        return;
+    }
+    VSmartPtr<RenderableWallPoint> points[2];
+    points[0] = ar.ReadObject<RenderableWallPoint>();
+    points[1] = ar.ReadObject<RenderableWallPoint>();
+    VSmartPtr<WallLineData> spData = ar.ReadObject<WallLineData>();
+    bool bInWorld = false, bDirty = true;
+    ar >> bInWorld;
+    // A piece reference is at least its tag.
+    std::vector<VSmartPtr<Wall>> pieces(ar.ReadCount(1));
+    for (VSmartPtr<Wall>& spPiece : pieces)
+        spPiece = ar.ReadObject<Wall>();
+    const VString sDefinition = ar.ReadStringBinary();
+    float fCached = 0.0f;
+    ar >> bDirty >> fCached;
+    if (ar.IsFailed())
+        return;
+    for (int i = 0; i < 2; ++i)
+    {
+        m_spPoints[i] = points[i];
+        Listen(m_spPoints[i], this);
+    }
+    m_spData = spData;
+    WallManager::m_sInstance.NoteRenderablesChanged();
+    Listen(m_spData, this);
+    m_bInWorld = bInWorld;
+    m_Pieces = std::move(pieces);
+    if (const WallDefinition* pDefinition = FindWallDefinition(sDefinition.AsChar()))
+        m_pDefinition = pDefinition;
+    SetLayoutFlag(m_bDirty, bDirty);
+    m_fCachedLength = fCached;
+    m_bEndsKnown = false;
+}
+
+// =============================================================================================
+// Point
+
+RenderableWallPoint::RenderableWallPoint()
+{
+    auto* pEvents = new Nimbral::EventHandlerComponent();
+    AddComponent(pEvents);
+    m_pEvents = pEvents;
+}
+
+RenderableWallPoint::RenderableWallPoint(WallPointData* pPoint) : RenderableWallPoint()
+{
+    SetData(pPoint);
+}
+
+RenderableWallPoint::~RenderableWallPoint() = default;
+
+void RenderableWallPoint::SetData(WallPointData* pPoint)
+{
+    if (m_spData.GetPtr() == pPoint)
+        return;
+    if (m_spData)
+    {
+        StopListening(m_spData, this);
+        for (int i = 0; i < 2; ++i)
+            SetLine(i, nullptr);
+        m_pDefinition = nullptr;
+    }
+    m_spData = pPoint;
+    WallManager::m_sInstance.NoteRenderablesChanged();
+    if (m_spData)
+    {
+        Listen(m_spData, this);
+        m_pDefinition = m_spData->GetDefinition();
+    }
+    RefreshLines();
+}
+
+void RenderableWallPoint::RefreshLines()
+{
+    const auto find = [](int64_t iID) { return WallManager::m_sInstance.GetRenderableLineForID(iID); };
+    for (int i = 0; i < 2; ++i)
+    {
+        WallLineData* pLine = m_spData ? m_spData->GetLine(i) : nullptr;
+        SetLine(i, pLine ? LookUp(m_KeptLines[i], pLine->GetID(), find) : nullptr);
+    }
+}
+
+RenderableWallLine* RenderableWallPoint::GetLine(int iSlot) const
+{
+    return iSlot == 0 || iSlot == 1 ? m_spLines[iSlot].GetPtr() : nullptr;
+}
+
+void RenderableWallPoint::SetLine(int iSlot, RenderableWallLine* pLine)
+{
+    if ((iSlot != 0 && iSlot != 1) || m_spLines[iSlot].GetPtr() == pLine)
+        return;
+    StopListening(m_spLines[iSlot], this);
+    m_spLines[iSlot] = pLine;
+    WallManager::m_sInstance.NoteLayoutChanged();
+    Listen(pLine, this);
+    SetLayoutFlag(m_bDirty, true);
+}
+
+void RenderableWallPoint::SetEntity(GameEntity* pEntity)
+{
+    if (m_spEntity)
+    {
+        StopListening(m_spEntity, this);
+        if (m_spEntity->IsOfType(Wall::GetClassTypeId()))
+        {
+            Wall* pWall = static_cast<Wall*>(m_spEntity.GetPtr());
+            if (pWall->GetRenderable() == this)
+                pWall->SetRenderable(nullptr);
+        }
+    }
+    m_spEntity = pEntity;
+    if (pEntity)
+    {
+        Listen(pEntity, this);
+        if (pEntity->IsOfType(Wall::GetClassTypeId()))
+            static_cast<Wall*>(pEntity)->SetRenderable(this);
+    }
+}
+
+void RenderableWallPoint::RemoveEntity()
+{
+    if (!m_spEntity)
+        return;
+    VSmartPtr<GameEntity> spEntity = m_spEntity;
+    SetEntity(nullptr);
+    RemoveEntityNow(spEntity);
+}
+
+void RenderableWallPoint::SetDirty(bool bDirty)
+{
+    SetLayoutFlag(m_bDirty, bDirty);
+}
+
+void RenderableWallPoint::SetEstate(Estate* pEstate)
+{
+    if (m_spEntity)
+        m_spEntity->SetEstate(pEstate);
+}
+
+void RenderableWallPoint::UpdateMesh()
+{
+    if (LayoutHeld() || !m_spData)
+        return;
+    VSmartPtr<RenderableWallPoint> keep(this);
+    RefreshLines();
+    if (!m_bDirty)
+        return;
+    SetLayoutFlag(m_bDirty, false);
+    const WallDefinition* pDefinition = m_pDefinition ? m_pDefinition : m_spData->GetDefinition();
+    const VisVector_cl vHere = m_spData->GetPosition().XYZ();
+    const int iLines = m_spData->GetNumLinesConnected();
+    if (iLines == 1 && pDefinition && !pDefinition->GetEndEntity().empty())
+    {
+        const std::string& sName = pDefinition->GetEndEntity();
+        GameEntityDefinition* pEnd = GameEntityManager::sm_singleton.GetDefinition(sName);
+        if (!pEnd)
+        {
+            Vision::Error.Warning(
+                "RenderableWallPoint::UpdateMesh : no end entity \"%s\"; the wall end stays bare",
+                sName.c_str());
+            return;
+        }
+        WallLineData* pLine = m_spData->GetLine(0) ? m_spData->GetLine(0) : m_spData->GetLine(1);
+        if (!m_spEntity || m_spEntity->GetDefinition() != pEnd)
+        {
+            RemoveEntity();
+            SetEntity(GameEntityManager::sm_singleton.Create(pEnd, VisVector_cl(0.0f, 0.0f, 0.0f),
+                                                             VisVector_cl(0.0f, 0.0f, 0.0f)));
+        }
+        if (!m_spEntity)
+            return;
+        VisVector_cl dir = pLine->GetDirection(true);
+        if (pLine->GetSlotOf(m_spData) == 1)
+            dir = dir * -1.0f;
+        m_spEntity->SetPosition(vHere + dir * Wall::JOINT_REACH);
+        m_spEntity->SetOrientation(VisVector_cl(YawOf(dir), 0.0f, 0.0f));
+        if (m_spEntity->IsInWorld())
+            m_spEntity->CreatePathFindingShape();
+    }
+    else if (iLines == 2 && pDefinition)
+    {
+        const std::string& sName = pDefinition->GetCurveEntity();
+        GameEntityDefinition* pCurve =
+            sName.empty() ? nullptr : GameEntityManager::sm_singleton.GetDefinition(sName);
+        if (!pCurve)
+        {
+            if (!sName.empty())
+                Vision::Error.Warning(
+                    "RenderableWallPoint::UpdateMesh : no curve entity \"%s\"; the joint stays open",
+                    sName.c_str());
+            return;
+        }
+        Estate* pEstate = nullptr;
+        if (!m_spEntity || m_spEntity->GetDefinition() != pCurve)
+        {
+            pEstate = m_spEntity ? m_spEntity->GetEstate() : nullptr;
+            RemoveEntity();
+            SetEntity(GameEntityManager::sm_singleton.Create(pCurve, vHere, VisVector_cl(0.0f, 0.0f, 0.0f)));
+        }
+        if (!m_spEntity)
+            return;
+        m_spEntity->SetPosition(vHere);
+        if (m_spEntity->IsOfType(Wall::GetClassTypeId()))
+        {
+            VisVector_cl u[2];
+            for (int i = 0; i < 2; ++i)
+            {
+                WallLineData* pLine = m_spData->GetLine(i);
+                const WallPointData* pFar = pLine ? pLine->GetOtherPoint(m_spData) : nullptr;
+                u[i] = pFar ? pFar->GetPosition().XYZ() - vHere : VisVector_cl(0.0f, 0.0f, 0.0f);
+                u[i].z = 0.0f;
+                u[i].Normalize();
+            }
+            Wall* pWall = static_cast<Wall*>(m_spEntity.GetPtr());
+            pWall->SetWallType(Wall::WALL_CURVED);
+            pWall->SetCurve(u[0] * Wall::JOINT_REACH, VisVector_cl(0.0f, 0.0f, 0.0f),
+                            u[1] * Wall::JOINT_REACH);
+        }
+        if (m_spEntity->IsInWorld())
+            m_spEntity->CreatePathFindingShape();
+        else if (pEstate)
+            m_spEntity->AddToWorld(pEstate);
+    }
+}
+
+void RenderableWallPoint::RaiseDeInit()
+{
+    WallEvents::Raise(m_pEvents, WallEvents::ON_DEINIT);
+}
+
+void RenderableWallPoint::OnWallRemoved(Wall* pWall)
+{
+    if (pWall != m_spEntity.GetPtr())
+        return;
+    VSmartPtr<RenderableWallPoint> keep(this);
+    SetEntity(nullptr);
+    SetLayoutFlag(m_bDirty, true);
+    const std::vector<VSmartPtr<RenderableWallLine>> lines = WallManager::m_sInstance.GetRenderableLines();
+    for (const VSmartPtr<RenderableWallLine>& spLine : lines)
+        spLine->UpdateMesh();
+}
+
+void RenderableWallPoint::HandleEvent(const Nimbral::Event* pEvent)
+{
+    if (!pEvent)
+        return;
+    VSmartPtr<RenderableWallPoint> keep(this);
+    const VisTypedEngineObject_cl* pSender = pEvent->GetSender();
+    if (pSender && pSender == m_spEntity.GetPtr())
+    {
+        if (WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
+            SetEntity(nullptr);
+        return;
+    }
+    if (pSender && pSender == m_spData.GetPtr())
+    {
+        if (WallEvents::Is(pEvent, WallEvents::ON_LINE_ATTACHED) ||
+            WallEvents::Is(pEvent, WallEvents::ON_LINE_DETACHED))
+            SetLayoutFlag(m_bDirty, true);
+        else if (WallEvents::Is(pEvent, "OnInvalid") || WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
+            WallManager::m_sInstance.RemoveRenderableWallPoint(this);
+        else if (WallEvents::Is(pEvent, WallEvents::ON_POSITION_CHANGED))
+        {
+            SetLayoutFlag(m_bDirty, true);
+            UpdateMesh();
+            WallEvents::Raise(m_pEvents, WallEvents::ON_POSITION_CHANGED);
+        }
+        return;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (pSender && pSender == m_spLines[i].GetPtr() && WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
+            SetLine(i, nullptr);
+}
+
+void RenderableWallPoint::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
+{
+    (void)iParamB;
+    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
+        HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
+}
+
+void RenderableWallPoint::Serialize(VArchive& ar)
+{
+    VisTypedEngineObject_cl::Serialize(ar);
+    if (ar.IsSaving())
+    {
+        ar << ELEMENT_VERSION << ARCHIVE_VERSION;
+        ar.WriteObject(m_spEntity.GetPtr());
+        ar.WriteObject(m_spData.GetPtr());
+        ar << (m_pDefinition ? m_pDefinition->GetName() : std::string());
+        ar.WriteObject(m_spLines[0].GetPtr());
+        ar.WriteObject(m_spLines[1].GetPtr());
+        ar << m_bDirty;
+        return;
+    }
+    int32_t iElement = 0, iVersion = 0;
+    ar >> iElement >> iVersion;
+    if (ar.IsFailed() || iVersion < 1)
+        return;
+    if (iVersion > ARCHIVE_VERSION)
+    {
+        Vision::Error.Warning(
+            "RenderableWallPoint::Serialize : unknown record version %d; the point is not loaded", iVersion);
+        ar.Fail("wall renderable point record of an unknown version");
+        return;
+    }
+    VSmartPtr<GameEntity> spEntity = ar.ReadObject<GameEntity>();
+    VSmartPtr<WallPointData> spData = ar.ReadObject<WallPointData>();
+    const VString sDefinition = ar.ReadStringBinary();
+    VSmartPtr<RenderableWallLine> lines[2];
+    lines[0] = ar.ReadObject<RenderableWallLine>();
+    lines[1] = ar.ReadObject<RenderableWallLine>();
+    bool bDirty = true;
+    ar >> bDirty;
+    if (ar.IsFailed())
+        return;
+    m_spEntity = spEntity;
+    m_spData = spData;
+    WallManager::m_sInstance.NoteRenderablesChanged();
+    Listen(m_spData, this);
+    if (const WallDefinition* pDefinition = FindWallDefinition(sDefinition.AsChar()))
+        m_pDefinition = pDefinition;
+    for (int i = 0; i < 2; ++i)
+    {
+        m_spLines[i] = lines[i];
+        Listen(m_spLines[i], this);
+    }
+    SetLayoutFlag(m_bDirty, bDirty);
+}
+
+bool RenderableWallPoint::WantsDeserializationCallback(const VSerializationContext& context)
+{
+    (void)context;
+    return true;
+}
+
+void RenderableWallPoint::OnDeserializationCallback(const VSerializationContext& context)
+{
+    (void)context;
+    // The entity's own event handler is whole only once the entity has loaded.
+    if (m_spEntity)
+        Listen(m_spEntity, this);
+}
+
+// =============================================================================================
+// Factory
+
+RenderableWallPoint* WallPieceFactory::CreateRenderablePoint(WallPointData* pPoint)
+{
+    return new RenderableWallPoint(pPoint);
+}
+
+RenderableWallLine* WallPieceFactory::CreateRenderableLine(WallLineData* pLine)
+{
+    return new RenderableWallLine(pLine);
+}
 } // namespace TorvaneBase

@@ -346,6 +346,21 @@ TEST_F(SiegeTargetSearchTest, MeleeTargetAsksEachWallOnce)
     EXPECT_EQ(nullptr, SiegeTargetSearch::FindMeleeWallTarget(nullptr, m_pCastle, Cell(8, 7)));
 }
 
+// The melee search weighs each wall by its distance from the reference, not from the actor:
+// of two walls that offer a slot, the one beside the reference wins over the one beside the
+// actor. From the actor at (5, 5) with the reference (20, 5): the near wall (5, 7) scores
+// 2 steps and 15 cells (310), the far one (19, 6) 15 steps and 1 cell (95).
+TEST_F(SiegeTargetSearchTest, MeleeTargetIsTheWallNearestTheReference)
+{
+    Actor* walker = Walker(5, 5);
+    GameEntity* near = Place("OpenWall", 5, 7);
+    GameEntity* beside = Place("OpenWall", 19, 6);
+    ASSERT_NE(near, nullptr);
+    EXPECT_EQ(beside, SiegeTargetSearch::FindMeleeWallTarget(walker, m_pCastle, Cell(20, 5)));
+    // Measured from a reference beside the actor instead, the near wall wins.
+    EXPECT_EQ(near, SiegeTargetSearch::FindMeleeWallTarget(walker, m_pCastle, Cell(5, 6)));
+}
+
 // The static search takes walls at most two proximity steps above the actor's cell and stake
 // traps at any proximity, the first (in diamond order) the actor's script calls in range.
 TEST_F(SiegeTargetSearchTest, StaticTargetWithinProximityAndRange)

@@ -31,7 +31,6 @@
 #include "walls/WallConnection.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
-#include "walls/WallPieceRenderables.h"
 #include "walls/WallPointData.h"
 #include "walls/WallRenderables.h"
 

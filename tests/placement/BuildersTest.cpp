@@ -8,6 +8,7 @@
 #include "commands/BuildAction.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/Framework.h"
+#include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GUIDManager.h"
 #include "nimbral/GUIManager.h"
 #include "placement/ActorBuilder.h"
@@ -412,6 +413,60 @@ TEST_F(BridgeBuilderTest, PartCountsFollowTheDragAndOnlyTheReducedModeSends)
     builder.Update(vStart + VisVector_cl(800.0f, 0.0f, 0.0f));
     builder.Place(true);
     EXPECT_EQ(Commands(), 1u);
+}
+
+// A reset after the start was placed, by the framework's reset reaching the builder manager or
+// by de-initialising the tool, drops the start, the parts and the name (and de-initialising the
+// bridges read): started again, the tool lays its three parts at the cursor, not stretched from
+// the old start.
+TEST_F(BridgeBuilderTest, AResetForgetsThePlacedStart)
+{
+    Write("editor_data/bridges.xml", R"(<bridges>
+  <bridge startEntity="BridgeStart" middleEntity="WoodBridge" endEntity="BridgeEnd" length="400"/></bridges>)");
+    Nimbral::Framework framework;
+    framework.SetReducedMode(true);
+    BuilderManager& manager = BuilderManager::sm_singleton;
+    manager.Init();
+    auto* pBridge = static_cast<BridgeBuilder*>(manager.GetBuilder("Bridge"));
+    ASSERT_NE(pBridge, nullptr);
+    const VisVector_cl vStart = At(20, 20);
+    const VisVector_cl vCursor = At(30, 40);
+    for (const bool bDeInit : {false, true})
+    {
+        manager.StartBuilding("Bridge", "WoodBridge", 1, m_pPrimary);
+        pBridge->Update(vStart);
+        pBridge->Place(true);
+        ASSERT_TRUE(pBridge->IsStartPlaced()) << bDeInit;
+        pBridge->Update(vStart + VisVector_cl(2000.0f, 0.0f, 0.0f));
+        ASSERT_EQ(pBridge->GetParts().size(), 6u) << bDeInit;
+        if (bDeInit)
+        {
+            pBridge->DeInit();
+            EXPECT_TRUE(pBridge->GetBridgeDefinitions().empty());
+            EXPECT_EQ(pBridge->GetCurrentBridge(), nullptr);
+            EXPECT_FALSE(pBridge->IsInitialised());
+        }
+        else
+            Nimbral::FrameworkCallbacks::OnReset.TriggerCallbacks();
+        EXPECT_FALSE(pBridge->IsStartPlaced()) << bDeInit;
+        EXPECT_TRUE(pBridge->GetParts().empty()) << bDeInit;
+        EXPECT_TRUE(pBridge->GetBuildClassName().empty()) << bDeInit;
+        if (bDeInit)
+            pBridge->Init();
+
+        pBridge->Start("WoodBridge", 1, m_pPrimary);
+        pBridge->Update(vCursor);
+        ASSERT_EQ(pBridge->GetParts().size(), 3u) << bDeInit;
+        // Start, end and middle part from the cursor along +x.
+        for (size_t i = 0; i < 3; ++i)
+        {
+            const float fAlong = i == 0 ? 0.0f : (i == 1 ? 800.0f : 400.0f);
+            EXPECT_EQ(pBridge->GetParts()[i]->GetPosition(), vCursor + VisVector_cl(fAlong, 0.0f, 0.0f))
+                << bDeInit << " " << i;
+        }
+        manager.StopBuilding();
+    }
+    manager.DeInit();
 }
 
 } // namespace

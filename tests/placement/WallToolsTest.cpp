@@ -22,7 +22,6 @@
 #include "walls/WallConnectionRail.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
-#include "walls/WallPieceRenderables.h"
 #include "walls/WallPointData.h"
 #include "walls/WallPreview.h"
 #include "walls/WallRenderables.h"
@@ -587,6 +586,83 @@ TEST_F(WallBuilderTest, ClearingTheChangesEndsTheLine)
 }
 
 // The gate (600 wide: a circle of 300) at (5000, 5000), among free wall lines.
+// A wall standing in the world: its pieces (the "Laid" model, 300 long and 150 wide) stand in
+// the lord's primary estate with their footprint boxes, the model's box grown by 80 on every
+// side (310 wide).
+class StandingWallTest : public WallBuilderTest
+{
+protected:
+    void SetUp() override
+    {
+        WallBuilderTest::SetUp();
+        WallManager::m_sInstance.SetRenderableFactory(&m_Factory);
+    }
+    void TearDown() override
+    {
+        WallManager::m_sInstance.Clear();
+        WallManager::m_sInstance.SetRenderableFactory(nullptr);
+        WallBuilderTest::TearDown();
+    }
+    void Stand(const VisVector_cl& a, const VisVector_cl& b)
+    {
+        WallChanges changes = Plan(a, b);
+        changes.SetDefinition(FindWallDefinition("Laid"));
+        WallManager::m_sInstance.CommitChanges(changes, m_pPrimary, true);
+    }
+    WallPieceFactory m_Factory;
+};
+
+// A hut (300 x 300) beside a wall along y = 5000: overlapping the wall's footprint, or just
+// touching its edge 155 from the wall's line, it is refused for the overlap; a unit further it
+// passes.
+TEST_F(StandingWallTest, ABuildingOnAWallIsRefusedForTheOverlap)
+{
+    Stand(VisVector_cl(4000, 5000, 0), VisVector_cl(7000, 5000, 0));
+    struct Case
+    {
+        float m_fAside;
+        bool m_bPasses;
+    };
+    for (const Case& c : {Case{0.0f, false}, Case{305.0f, false}, Case{306.0f, true}, Case{-305.0f, false},
+                          Case{-306.0f, true}})
+    {
+        GameEntity* pHut = Make("Hut", 5500, 5000 + c.m_fAside, false);
+        BaseBuilder::ClearBuildTestFailureCause();
+        EXPECT_EQ(c.m_bPasses, BaseBuilder::TestPlacement(m_pLord, pHut, "GameEntity", nullptr,
+                                                          BaseBuilder::PLACEMENT_TEST_BUILDERS))
+            << c.m_fAside;
+        EXPECT_EQ(c.m_bPasses ? BaseBuilder::NONE : BaseBuilder::ENTITY_OVERLAP,
+                  BaseBuilder::GetLastBuildTestFailureCause())
+            << c.m_fAside;
+    }
+}
+
+// The wall tool's line across a standing wall is refused for the overlap; the same line beyond
+// the wall's end may be drawn. (A mouse step judges the ghost pieces the step before laid.)
+TEST_F(StandingWallTest, AWallDrawnAcrossAWallIsRefused)
+{
+    Stand(VisVector_cl(5000, 3000, 0), VisVector_cl(5000, 7000, 0));
+    struct Case
+    {
+        float m_fY;
+        bool m_bPasses;
+    };
+    for (const Case& c : {Case{5000.0f, false}, Case{8000.0f, true}})
+    {
+        m_Builder.Reset();
+        m_Builder.Start("Stone", 1, nullptr);
+        BaseBuilder::ClearBuildTestFailureCause();
+        ClickAt(VisVector_cl(4000, c.m_fY, 0));
+        ASSERT_TRUE(m_Builder.IsLineInProgress()) << c.m_fY;
+        m_Builder.Update(VisVector_cl(5990, c.m_fY, 0));
+        m_Builder.Update(VisVector_cl(6000, c.m_fY, 0));
+        EXPECT_EQ(c.m_bPasses, m_Builder.GetCanPlace()) << c.m_fY;
+        EXPECT_EQ(c.m_bPasses ? BaseBuilder::NONE : BaseBuilder::ENTITY_OVERLAP,
+                  BaseBuilder::GetLastBuildTestFailureCause())
+            << c.m_fY;
+    }
+}
+
 class DoWallIntersectionTest : public WallToolFixture
 {
 protected:

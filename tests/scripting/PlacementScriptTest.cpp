@@ -11,6 +11,7 @@
 #include "commands/BuildAction.h"
 #include "nimbral/GUIManager.h"
 #include "placement/ScriptedBuilder.h"
+#include "placement/WallBuilder.h"
 #include "scripting/LuaFuncs.h"
 #include "vision/VisError.h"
 
@@ -40,7 +41,8 @@ const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
   <piece name="Palisade" wall_height="300" wall_width="50"/>
 </definitions>)";
 
-// The tool the wall definitions are routed to, recording how it is started.
+// The tool the wall definitions are routed to, recording how it is started; like the wall tool
+// it keeps no build class name.
 class RecordingWallBuilder : public BaseBuilder
 {
 public:
@@ -48,7 +50,6 @@ public:
     {
         m_sStarted = std::string(szDefinition) + " x" + std::to_string(iCount);
         m_pStartedEstate = pEstate;
-        m_sBuildClassName = szDefinition;
     }
     const char* GetName() const override { return "Wall"; }
     std::string m_sStarted;
@@ -377,7 +378,7 @@ TEST_F(PlacementScriptTest, TheSampleHudHandsAWallLineToTheMouse)
         local line = { Vector3(3000, 3000, 0), Vector3(3000, 4000, 0), Vector3(3500, 4000, 0) }
         RunnerMouse = { DrawWallLine = function(points) taken = points return true end }
         eq(HUD.DrawWallLine("Palisade", primary, line), true, "drawn")
-        eq(GameLib.GetBuilderBuildClass(), "Palisade", "the wall tool is out")
+        eq(GameLib.GetBuilderBuildClass(), "", "the wall tool is out")
         eq(#taken, 3, "the mouse has the line")
         GameLib.CancelBuilderBuild()
         RunnerMouse = { DrawWallLine = function(points) return false end }
@@ -391,6 +392,23 @@ TEST_F(PlacementScriptTest, TheSampleHudHandsAWallLineToTheMouse)
     )lua"));
     EXPECT_EQ("Palisade x1", m_pWall->m_sStarted);
     EXPECT_EQ(m_pPrimary, m_pWall->m_pStartedEstate);
+}
+
+// The wall tool builds no one class: while it is out a script hears "" for its build class, where
+// the building tool answers its definition's name and no tool nil.
+TEST_F(PlacementScriptTest, TheWallToolAnswersAnEmptyBuildClass)
+{
+    // The real wall tool in place of the recording one.
+    Manager().RegisterBuilder("Wall", std::make_unique<WallBuilder>());
+    m_pWall = nullptr;
+    EXPECT_EQ("", Run(R"lua(
+        GameLib.PlaceEntity('Palisade', primary)
+        eq(GameLib.GetBuilderBuildClass(), "", "the wall tool")
+        GameLib.PlaceEntity('Hut', primary)
+        eq(GameLib.GetBuilderBuildClass(), "Hut", "the building tool")
+        GameLib.CancelBuilderBuild()
+        eq(GameLib.GetBuilderBuildClass(), nil, "no tool")
+    )lua"));
 }
 
 // The sample builder script answers the tools' resource question from the lord's purse without

@@ -24,6 +24,7 @@ class FakeLine : public RenderableWallLine
 {
 public:
     explicit FakeLine(WallLineData* pLine) : m_spLine(pLine) {}
+    bool ReportsLayoutChanges() const override { return false; }
     WallLineData* GetData() const override { return m_spLine; }
     const WallDefinition* GetDefinition() const override { return m_pDefinition; }
     void SetDefinition(const WallDefinition* p) override { m_pDefinition = p; }

@@ -1,178 +1,11 @@
 // Wall pieces: the piece entity (damage states, obstacles by state, debris, perimeter nodes,
-// curve and cut range, its record) and the renderable lines and points that lay pieces along
-// committed wall lines.
+// footprint box, curve and cut range, its record) and what a standing piece files in the
+// occupation grid and the height layer.
 
-#include "../entities/EntityTestSupport.h"
-
-#include "assets/ModelManager.h"
-#include "entities/Node.h"
-#include "entities/NodeGroup.h"
-#include "entities/WallDefinition.h"
-#include "navigation/ObstacleSet.h"
-#include "nimbral/FrameworkCallbacks.h"
-#include "nimbral/GameManager.h"
-#include "nimbral/LockstepTransformComponent.h"
-#include "nimbral/SimulationManager.h"
-#include "pathfinding/Path.h"
-#include "pathfinding/PathFindingManager.h"
-#include "players/Estate.h"
-#include "players/EstateManager.h"
-#include "vision/VArchive.h"
-#include "vision/VDynamicMesh.h"
-#include "vision/VisError.h"
-#include "walls/Wall.h"
-#include "walls/WallChanges.h"
-#include "walls/WallLineData.h"
-#include "walls/WallManager.h"
-#include "walls/WallPieceRenderables.h"
-#include "walls/WallPointData.h"
-
-#include <cmath>
-#include <functional>
+#include "WallPieceTestSupport.h"
 
 using namespace TorvaneBase;
-
-namespace
-{
-// A piece 300 long (x -150..150), 150 wide, 660 high; the stairs model is 200 deep.
-const char* const MODELS = R"(<models>
-  <model name="piece"><lod path="models/piece.tmesh"/></model>
-  <model name="stairs"><lod path="models/stairs.tmesh"/></model>
-  <model name="bare"><lod path="models/bare.tmesh"/></model>
-</models>)";
-const char* const WALLS = R"(<definitions type="WallDefinition" groups="Wall">
-  <stone name="Stone" wall_height="660" wall_width="150" walkable="1">
-    <model name="piece"/>
-    <end_entity name="StoneEnd"/>
-    <curve_entity name="StoneCurve"/>
-  </stone>
-  <plain name="Plain" wall_height="660" wall_width="150" walkable="0"><model name="piece"/></plain>
-  <bare name="Bare" wall_height="660" wall_width="150" walkable="0"><model name="bare"/></bare>
-  <broken name="Broken" wall_height="660" wall_width="150" walkable="1">
-    <model name="piece"/>
-    <end_entity name="NoSuchEnd"/>
-    <curve_entity name="NoSuchCurve"/>
-  </broken>
-  <end name="StoneEnd" wall_height="660" wall_width="150" walkable="0"><model name="piece"/></end>
-  <curve name="StoneCurve" wall_height="660" wall_width="150" walkable="1"><model name="piece"/></curve>
-  <curve name="StoneWallCurve" wall_height="660" wall_width="150" walkable="1"><model name="piece"/></curve>
-</definitions>)";
-const char* const STAIRS = R"(<definitions type="GenericEntityDefinition">
-  <stairs name="Stairs"><model name="stairs"/></stairs>
-</definitions>)";
-
-class WallPieceTest : public EntityTest::EntityFixture
-{
-protected:
-    void SetUp() override
-    {
-        EntityFixture::SetUp();
-        m_iPointCounter = WallPointData::m_sIDCounter;
-        m_iLineCounter = WallLineData::m_sIDCounter;
-        Write("models/piece.tmesh", "tmesh 1\nbbox -150 -75 0 150 75 660\nbone a -1\nbone b 0\nsurface s\n");
-        Write("models/stairs.tmesh", "tmesh 1\nbbox -100 -100 0 100 100 300\nsurface s\n");
-        // A piece model without bones: its mesh has no skeleton.
-        Write("models/bare.tmesh", "tmesh 1\nbbox -150 -75 0 150 75 660\nsurface s\n");
-        Write("definitions/models.xml", MODELS);
-        Write("definitions/walls.xml", WALLS);
-        Write("definitions/stairs.xml", STAIRS);
-        ModelManager::Instance().JoinCallbacks();
-        ASSERT_TRUE(ModelManager::Instance().LoadDefinitions());
-        GameEntityManager::sm_singleton.LoadDefinitions("definitions/walls.xml");
-        GameEntityManager::sm_singleton.LoadDefinitions("definitions/stairs.xml");
-        ASSERT_TRUE(Finder().Init());
-        Finder().LoadMesh(VVertex2f(0.0f, 0.0f), VVertex2f(40000.0f, 40000.0f));
-        Walls().SetRenderableFactory(&m_Factory);
-        Nimbral::SimulationManager::Instance().SetInSimulationTick(true);
-        lua_State* L = VScriptResourceManager::Instance().GetMasterState();
-        lua_register(L, "ReassignSlotAttachments", &LuaReassign);
-    }
-    void TearDown() override
-    {
-        Walls().Clear();
-        Walls().SetRenderableFactory(nullptr);
-        {
-            Nimbral::ScopedSimulationTick tick;
-            Nimbral::EntityManager::Instance().Reset();
-        }
-        Finder().DeInit();
-        ModelManager::Instance().DeInit();
-        Nimbral::SimulationManager::Instance().Reset();
-        EntityFixture::TearDown();
-        // Other wall tests count ids from where they found them.
-        WallPointData::m_sIDCounter = m_iPointCounter;
-        WallLineData::m_sIDCounter = m_iLineCounter;
-    }
-    static int LuaReassign(lua_State* L)
-    {
-        EntityTest::Recorded().push_back("Reassign:" + std::to_string(static_cast<int>(lua_tonumber(L, 1))));
-        return 0;
-    }
-
-    static WallManager& Walls() { return WallManager::m_sInstance; }
-    static PathFindingManager& Finder() { return PathFindingManager::sm_singleton; }
-    static int AllObstacles() { return Finder().GetAgent(0)->m_pObstacleSet->GetAllObstaclesSet()->Size(); }
-    static bool Blocked(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-    {
-        VisVector_cl hit;
-        const int32_t agent = 0;
-        return Finder().TestLineCollision(hit, agent, x0, y0, x1, y1);
-    }
-    static Wall* Piece(const char* szDefinition, const VisVector_cl& vAt)
-    {
-        GameEntity* pEntity =
-            GameEntityManager::sm_singleton.Create(szDefinition, vAt, VisVector_cl(0, 0, 0));
-        return pEntity && pEntity->IsOfType(Wall::GetClassTypeId()) ? static_cast<Wall*>(pEntity) : nullptr;
-    }
-    static const WallDefinition* Definition(const char* szName) { return FindWallDefinition(szName); }
-
-    // Commits one line (x0, y0) -> (x1, y1) drawn with the definition; the new line's data.
-    static WallLineData* Commit(const char* szDefinition, float x0, float y0, float x1, float y1,
-                                bool bFlagA = false, bool bFlagB = false)
-    {
-        WallChanges set;
-        set.SetDefinition(Definition(szDefinition));
-        set.AddPointChange(PC(900001, x0, y0, bFlagA));
-        set.AddPointChange(PC(900002, x1, y1, bFlagB));
-        set.AddLineChange(LC(900003, 900001, 900002));
-        const int64_t iNext = WallLineData::m_sIDCounter;
-        Walls().CommitChanges(set, nullptr, true);
-        return Walls().FindWallLine(iNext);
-    }
-    static WallChanges::PointChange PC(int64_t id, float x, float y, bool bFlag, int64_t lineId = -1)
-    {
-        WallChanges::PointChange c;
-        c.m_iID = id;
-        c.m_iLineID = lineId;
-        c.m_vPosition = WallVector_s(x, y, 0.0f);
-        c.m_bAllowConnectionPoint = bFlag;
-        return c;
-    }
-    static WallChanges::LineChange LC(int64_t id, int64_t a, int64_t b)
-    {
-        WallChanges::LineChange c;
-        c.m_iID = id;
-        c.m_iFirstPoint = a;
-        c.m_iSecondPoint = b;
-        return c;
-    }
-    static WallPieceLine* Renderable(const WallLineData* pLine)
-    {
-        return pLine ? dynamic_cast<WallPieceLine*>(Walls().GetRenderableLineForID(pLine->GetID())) : nullptr;
-    }
-    static std::vector<Wall*> Pieces(const WallLineData* pLine)
-    {
-        std::vector<Wall*> pieces;
-        if (WallPieceLine* pR = Renderable(pLine))
-            for (GameEntity* p : pR->GetPieces())
-                pieces.push_back(static_cast<Wall*>(p));
-        return pieces;
-    }
-
-    WallPieceFactory m_Factory;
-    int64_t m_iPointCounter = 0;
-    int64_t m_iLineCounter = 0;
-};
+using namespace WallPieceTestSupport;
 
 // ---------------------------------------------------------------------------------------------
 // The piece
@@ -400,6 +233,54 @@ TEST_F(WallPieceTest, BreakAtZeroHealthKnocksHighBodiesLooseAndTheyComeToRest)
     EXPECT_TRUE(pWall->GetBodies()[1].m_bEnabled);
 }
 
+// Which bodies fall is drawn from the machine's own generator: after the same break under two
+// seeds (seed 1 knocks body 1 loose, seed 3 neither) the records the machines compare are
+// equal, while the saves keep each machine's debris and read it back.
+TEST_F(WallPieceTest, DebrisStaysOutOfTheComparedRecord)
+{
+    Wall* pWall = Piece("Plain", VisVector_cl(5000, 5000, 0));
+    ASSERT_NE(pWall, nullptr);
+    pWall->SetWallType(Wall::WALL_STRAIGHT);
+    // Two bodies at the wall's foot: each falls when its draw is above the middle.
+    pWall->GetBodies().resize(2);
+    for (size_t i = 0; i < 2; ++i)
+        pWall->GetBodies()[i].m_vPosition = VisVector_cl(5000.0f + 100.0f * static_cast<float>(i), 5000, 0);
+    Nimbral::SimulationManager::Instance().SetCurrentTick(1000);
+    auto record = [&](bool bComparing)
+    {
+        VArchive ar;
+        ar.SetComparing(bComparing);
+        ar.WriteObject(pWall);
+        return ar.GetBuffer();
+    };
+    std::vector<uint8_t> compared[2], saved[2];
+    const std::map<int32_t, uint32_t> fallen[2] = {{{1, 1000u}}, {}};
+    const uint32_t seeds[2] = {1, 3};
+    for (int i = 0; i < 2; ++i)
+    {
+        OS::SRand(seeds[i]);
+        pWall->ModifyHealth(-pWall->GetHealth());
+        EXPECT_EQ(pWall->GetReleasedBodies(), fallen[i]) << seeds[i];
+        compared[i] = record(true);
+        saved[i] = record(false);
+        if (i == 0)
+        {
+            VArchive in(saved[i]);
+            VSmartPtr<Wall> spLoaded = in.ReadObject<Wall>();
+            ASSERT_TRUE(in.Close());
+            ASSERT_NE(spLoaded, nullptr);
+            EXPECT_EQ(spLoaded->GetReleasedBodies(), fallen[i]) << "a save keeps the debris";
+            while (!spLoaded->GetGroups().empty())
+                spLoaded->RemoveFromGroup(spLoaded->GetGroups().front());
+        }
+        // Repaired: every body back in place for the next break.
+        pWall->ModifyHealth(pWall->GetMaxHealth());
+        ASSERT_TRUE(pWall->GetReleasedBodies().empty());
+    }
+    EXPECT_EQ(compared[0], compared[1]);
+    EXPECT_NE(saved[0], saved[1]);
+}
+
 TEST_F(WallPieceTest, ABreakMakesOneBodyPerBoneAndNoneWithoutASkeleton)
 {
     struct Case
@@ -482,6 +363,42 @@ TEST_F(WallPieceTest, PerimeterNodesByType)
         // Facing out of each face: a quarter turn one way, three quarters the other.
         EXPECT_NEAR(pFirst->GetRotation()[3], 1.0f, 1e-4f);
         EXPECT_NEAR(pSecond->GetRotation()[3], -1.0f, 1e-4f);
+    }
+}
+
+// The one footprint box of each type, in the piece's frame: the model's box (x -150..150,
+// y -75..75, z 0..660) grown by 80 on every side; cut-off, its x range cut to the range's
+// fractions of the grown length (460); curved, an empty box at the origin.
+TEST_F(WallPieceTest, TheFootprintBoxFollowsTheType)
+{
+    struct Case
+    {
+        const char* m_szWhat;
+        std::function<void(Wall*)> m_fnType;
+        float m_fMinX, m_fMaxX, m_fHalfY;
+    };
+    const Case cases[] = {
+        {"straight", [](Wall* p) { p->SetWallType(Wall::WALL_STRAIGHT); }, -230.0f, 230.0f, 155.0f},
+        {"cut-off", [](Wall* p) { p->SetCutRange(0.25f, 0.5f); }, -115.0f, 0.0f, 155.0f},
+        {"curved",
+         [](Wall* p)
+         {
+             p->SetWallType(Wall::WALL_CURVED);
+             p->SetCurve(VisVector_cl(-150, 0, 0), VisVector_cl(0, 0, 0), VisVector_cl(0, 150, 0));
+         },
+         0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+        ASSERT_NE(pWall, nullptr);
+        c.m_fnType(pWall);
+        ASSERT_EQ(pWall->GetFootprintBoxes().size(), 1u) << c.m_szWhat;
+        const VisBoundingBox_cl box = pWall->GetFootprintBoxes()[0].GetAxisAlignedBox();
+        EXPECT_NEAR(box.m_vMin.x, c.m_fMinX, 1e-3f) << c.m_szWhat;
+        EXPECT_NEAR(box.m_vMax.x, c.m_fMaxX, 1e-3f) << c.m_szWhat;
+        EXPECT_NEAR(box.m_vMax.y, c.m_fHalfY, 1e-3f) << c.m_szWhat;
+        EXPECT_NEAR(box.m_vMin.y, -c.m_fHalfY, 1e-3f) << c.m_szWhat;
     }
 }
 
@@ -613,12 +530,12 @@ TEST_F(WallPieceTest, AHitThatLeavesHealthBreaksNothing)
 TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
 {
     WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
-    WallPieceLine* pR = Renderable(pLine);
+    RenderableWallLine* pR = Renderable(pLine);
     ASSERT_NE(pR, nullptr);
     VArchive out;
     out.WriteObject(pR);
     VArchive in(out.GetBuffer());
-    VSmartPtr<WallPieceLine> spLoaded = in.ReadObject<WallPieceLine>();
+    VSmartPtr<RenderableWallLine> spLoaded = in.ReadObject<RenderableWallLine>();
     ASSERT_TRUE(in.Close());
     ASSERT_NE(spLoaded, nullptr);
     EXPECT_FLOAT_EQ(spLoaded->GetCachedLength(), 1000.0f);
@@ -648,7 +565,7 @@ TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
     spData->SetPoint(0, nullptr);
     spData->SetPoint(1, nullptr);
     for (int i = 0; i < 2; ++i)
-        if (auto* pPoint = dynamic_cast<WallPiecePoint*>(spLoaded->GetPoint(i)))
+        if (RenderableWallPoint* pPoint = spLoaded->GetPoint(i))
         {
             pPoint->SetEntity(nullptr);
             pPoint->SetData(nullptr);
@@ -660,13 +577,75 @@ TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
     spLoaded->SetPoint(1, nullptr);
 }
 
+// The renderables' type records carry the wall elements' names and parents. A save that names
+// them as older saves do ("WallPieceLine", "WallPiecePoint") reads into the same classes, which
+// write themselves under their own names again.
+TEST_F(WallPieceTest, RenderablesReadFromSavesUnderTheirOldNames)
+{
+    const VTypeManager& types = Vision::GetTypeManager();
+    const VType* pElement = types.GetType("RenderableWallElement");
+    ASSERT_NE(pElement, nullptr);
+    EXPECT_TRUE(pElement->IsDerivedFrom(VTypedObject::GetClassTypeId()));
+    for (const char* szName : {"RenderableWallLine", "RenderableWallPoint"})
+    {
+        ASSERT_NE(types.GetType(szName), nullptr) << szName;
+        EXPECT_EQ(types.GetType(szName)->m_pBaseClass, pElement) << szName;
+    }
+
+    VSmartPtr<RenderableWallLine> spLine = new RenderableWallLine();
+    spLine->SetInWorld(true);
+    spLine->SetDirty(false);
+    VSmartPtr<RenderableWallPoint> spPoint = new RenderableWallPoint();
+    spPoint->SetDirty(false);
+    VArchive out;
+    out.WriteObject(spLine);
+    out.WriteObject(spPoint);
+    // The same record with the older class names (a name is written as its int32 length and
+    // its characters).
+    std::vector<uint8_t> old = out.GetBuffer();
+    for (const auto& [sNew, sOld] :
+         {std::pair<std::string, std::string>{"RenderableWallLine", "WallPieceLine"},
+          {"RenderableWallPoint", "WallPiecePoint"}})
+    {
+        auto named = [](const std::string& sName)
+        {
+            std::vector<uint8_t> bytes(4);
+            const auto iLength = static_cast<uint32_t>(sName.size());
+            for (int i = 0; i < 4; ++i)
+                bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(iLength >> (8 * i));
+            bytes.insert(bytes.end(), sName.begin(), sName.end());
+            return bytes;
+        };
+        const std::vector<uint8_t> from = named(sNew), to = named(sOld);
+        const auto it = std::search(old.begin(), old.end(), from.begin(), from.end());
+        ASSERT_NE(it, old.end()) << sNew;
+        const auto at = old.erase(it, it + static_cast<std::ptrdiff_t>(from.size()));
+        old.insert(at, to.begin(), to.end());
+    }
+    VArchive in(old);
+    VSmartPtr<RenderableWallLine> spReadLine = in.ReadObject<RenderableWallLine>();
+    VSmartPtr<RenderableWallPoint> spReadPoint = in.ReadObject<RenderableWallPoint>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(spReadLine, nullptr);
+    ASSERT_NE(spReadPoint, nullptr);
+    EXPECT_EQ(spReadLine->GetTypeId(), RenderableWallLine::GetClassTypeId());
+    EXPECT_EQ(spReadPoint->GetTypeId(), RenderableWallPoint::GetClassTypeId());
+    EXPECT_TRUE(spReadLine->IsInWorld());
+    EXPECT_FALSE(spReadLine->IsDirty());
+    EXPECT_FALSE(spReadPoint->IsDirty());
+    VArchive again;
+    again.WriteObject(spReadLine);
+    again.WriteObject(spReadPoint);
+    EXPECT_EQ(again.GetBuffer(), out.GetBuffer());
+}
+
 // A line keeps the look-up of its ends' renderables: an end swapped in the graph alone (no
 // renderable made or dropped) is looked up again and bound.
 TEST_F(WallPieceTest, AnEndSwappedInTheGraphIsBoundAgain)
 {
     WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
     WallLineData* pOther = Commit("Plain", 1000.0f, 9000.0f, 2000.0f, 9000.0f);
-    WallPieceLine* pR = Renderable(pLine);
+    RenderableWallLine* pR = Renderable(pLine);
     ASSERT_NE(pR, nullptr);
     VSmartPtr<WallPointData> spOwn = pLine->GetPoint(0);
     VSmartPtr<WallPointData> spSwapped = pOther->GetPoint(0);
@@ -753,464 +732,102 @@ TEST_F(WallPieceTest, AWallRecordOfALaterVersionIsRefused)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Renderable lines and points
+// What a standing piece files: its footprint in its owner's occupation grid, its height in the
+// height layer. A loaded world of 128 x 128 cells of 200 on flat ground at 0 (so a cell's
+// ground band is 0 and a piece 660 high stamps band trunc(660 / 2000 * 127) = 41).
 
-TEST_F(WallPieceTest, ALineIsLaidInPiecesOfTheModelLength)
+class WallFilingTest : public WallPieceTest
 {
-    struct Case
+protected:
+    void SetUp() override
     {
-        float fLength;
-        bool bFlagged; // both ends keep room for an end piece or joint
-        size_t iSlots;
-        int iPieces;
-        float fFirstX; // centre of the first piece, from the line's start
-        float fCut;    // cut end of the last piece (1 for straight)
-    } const cases[] = {
-        {1000.0f, false, 4, 4, 150.0f, 1.0f / 3.0f},
-        {1000.0f, true, 3, 3, 300.0f, 1.0f / 3.0f},
-        {900.0f, false, 4, 3, 150.0f, 1.0f}, // the fourth is made and removed again
-        {12990.0f, false, 40, 40, 150.0f, 1.0f},
-    };
-    float y = 2000.0f;
-    for (const Case& c : cases)
-    {
-        y += 1000.0f;
-        WallLineData* pLine = Commit("Plain", 1000.0f, y, 1000.0f + c.fLength, y, c.bFlagged, c.bFlagged);
-        ASSERT_NE(pLine, nullptr) << c.fLength;
-        const std::vector<Wall*> pieces = Pieces(pLine);
-        ASSERT_EQ(pieces.size(), c.iSlots) << c.fLength;
-        int iPieces = 0;
-        for (Wall* p : pieces)
-            iPieces += p ? 1 : 0;
-        EXPECT_EQ(iPieces, c.iPieces) << c.fLength;
-        EXPECT_FLOAT_EQ(pieces[0]->GetPosition().x, 1000.0f + c.fFirstX);
-        Wall* pLast = pieces[static_cast<size_t>(c.iPieces - 1)];
-        EXPECT_FLOAT_EQ(pLast->GetPosition().x,
-                        1000.0f + c.fFirstX + 300.0f * static_cast<float>(c.iPieces - 1));
-        if (c.fCut < 1.0f)
-        {
-            EXPECT_EQ(pLast->GetWallType(), Wall::WALL_CUTOFF) << c.fLength;
-            EXPECT_NEAR(pLast->GetCutEnd(), c.fCut, 1e-5f) << c.fLength;
-        }
-        else
-            EXPECT_EQ(pLast->GetWallType(), Wall::WALL_STRAIGHT) << c.fLength;
-        for (int i = 0; i + 1 < c.iPieces; ++i)
-            EXPECT_EQ(pieces[static_cast<size_t>(i)]->GetWallType(), Wall::WALL_STRAIGHT);
-        for (Wall* p : pieces)
-            if (p)
-            {
-                EXPECT_TRUE(p->IsInWorld());
-                EXPECT_TRUE(p->HasPathFindingShape());
-            }
+        WallPieceTest::SetUp();
+        ASSERT_TRUE(TerrainTest::LoadWorld([](int, int) { return 0.0f; }));
+        m_pLord = PlayerManager::sm_singleton.CreatePlayer("Lord", VColorRef(0, 0, 255));
+        m_pEstate = EstateManager::sm_instance.CreateEstate();
+        m_pLord->AddEstate(m_pEstate);
+        OccupationGrid::ms_instance.SetSize(Location::DIMENSION);
+        OccupationGrid::ms_instance.Regenerate();
     }
-    // The first case: the fourth piece's visible third ends exactly at the line's end.
-    WallLineData* pLine = Commit("Plain", 1000.0f, 20000.0f, 2000.0f, 20000.0f);
-    Wall* pLast = Pieces(pLine)[3];
-    VisVector_cl vCentre;
-    pLast->GetMeshCentre(vCentre);
-    EXPECT_NEAR(vCentre.x, 2000.0f - 50.0f, 0.01f) << "the visible third runs 1900..2000";
-}
-
-TEST_F(WallPieceTest, ACommittedLineBlocksAndItsRemovalTakesPiecesAndObstacles)
-{
-    EXPECT_FALSE(Blocked(10000, 9000, 10000, 11000));
-    WallLineData* pLine = Commit("Plain", 8000.0f, 10000.0f, 12000.0f, 10000.0f);
-    ASSERT_NE(pLine, nullptr);
-    EXPECT_TRUE(Blocked(10000, 9000, 10000, 11000));
-    const std::vector<Wall*> pieces = Pieces(pLine);
-    EXPECT_EQ(pieces.size(), 14u);
-    std::vector<VSmartPtr<Wall>> held(pieces.begin(), pieces.end());
-    Walls().DestroyRenderableForData(pLine);
-    for (const VSmartPtr<Wall>& spPiece : held)
+    void TearDown() override
     {
-        EXPECT_FALSE(spPiece->IsInWorld());
-        EXPECT_TRUE(Nimbral::EntityManager::Instance().IsPendingRemoval(spPiece));
+        WallPieceTest::TearDown();
+        OccupationGrid::ms_instance.Clear();
+        s_pMarked = nullptr;
+        TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
+        VTerrainManager::GlobalManager().SetTerrain(nullptr);
+        EstateManager::sm_instance.Reset();
+        PlayerManager::sm_singleton.Reset();
     }
-    for (uint32_t i = 1; i <= 400; ++i)
-        Finder().Tick(i);
-    EXPECT_FALSE(Blocked(10000, 9000, 10000, 11000));
-    EXPECT_EQ(AllObstacles(), 0);
-}
-
-TEST_F(WallPieceTest, ALineCommittedOffTheTickIsLaidOnTheNextTickAndStandsInTheWorld)
-{
-    // As the sample game's castle walls are built while the map loads: the line enters the
-    // world before it has pieces.
-    Nimbral::SimulationManager::Instance().SetInSimulationTick(false);
-    WallLineData* pLine = Commit("Plain", 8000.0f, 10000.0f, 12000.0f, 10000.0f);
-    ASSERT_NE(pLine, nullptr);
-    EXPECT_TRUE(Pieces(pLine).empty()) << "nothing is laid on a frame";
-    Walls().UpdateDirtyRenderables();
-    EXPECT_TRUE(Pieces(pLine).empty());
-    EXPECT_FALSE(Blocked(10000, 9000, 10000, 11000));
-
-    Nimbral::SimulationManager::Instance().SetInSimulationTick(true);
-    IVisCallbackDataObject_cl tick(&Nimbral::FrameworkCallbacks::OnSimulationTick);
-    Walls().OnHandleCallback(&tick);
-    const std::vector<Wall*> pieces = Pieces(pLine);
-    ASSERT_EQ(pieces.size(), 14u);
-    for (Wall* p : pieces)
-        EXPECT_TRUE(p->IsInWorld());
-    EXPECT_TRUE(Blocked(10000, 9000, 10000, 11000));
-}
-
-TEST_F(WallPieceTest, ALoneShortLineGoesOnTheNextTick)
-{
-    struct Case
+    static int64_t Height(int x, int y)
     {
-        float fLength;
-        bool bQueued;
-    } const cases[] = {{100.0f, true}, {101.0f, false}, {400.0f, true}};
-    float y = 3000.0f;
-    for (const Case& c : cases)
-    {
-        y += 1000.0f;
-        // The third case: flagged ends leave 400 - 300 = 100.
-        const bool bFlag = c.fLength == 400.0f;
-        WallLineData* pLine = Commit("Plain", 1000.0f, y, 1000.0f + c.fLength, y, bFlag, bFlag);
-        ASSERT_NE(pLine, nullptr);
-        const auto& queued = Walls().GetLinesToDestroy();
-        const bool bQueued =
-            std::any_of(queued.begin(), queued.end(), [&](const auto& sp) { return sp.GetPtr() == pLine; });
-        EXPECT_EQ(bQueued, c.bQueued) << c.fLength;
+        return TerrainManager::sm_singleton.GetHeightLayer()->Get(
+            Location(static_cast<int16_t>(x), static_cast<int16_t>(y)));
     }
-}
-
-TEST_F(WallPieceTest, EachLayoutAsksTheScriptsToReassignSlotAttachments)
-{
-    EntityTest::Recorded().clear();
-    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
-    ASSERT_NE(pLine, nullptr);
-    const auto n = std::count(EntityTest::Recorded().begin(), EntityTest::Recorded().end(), "Reassign:1");
-    EXPECT_EQ(n, 1);
-    // Nothing changed: no layout, no call.
-    Walls().UpdateDirtyRenderables();
-    EXPECT_EQ(std::count(EntityTest::Recorded().begin(), EntityTest::Recorded().end(), "Reassign:1"), 1);
-    pLine->GetPoint(1)->SetPosition(WallVector_s(2600.0f, 3000.0f, 0.0f));
-    Walls().UpdateDirtyRenderables();
-    EXPECT_EQ(std::count(EntityTest::Recorded().begin(), EntityTest::Recorded().end(), "Reassign:1"), 2);
-}
-
-TEST_F(WallPieceTest, ALineMovedWholeIsLaidAgainAtItsNewPlace)
-{
-    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
-    ASSERT_NE(pLine, nullptr);
-    EXPECT_TRUE(Blocked(1500, 2500, 1500, 3500));
-    // Both ends move by the same vector: the length stays, the place does not.
-    pLine->GetPoint(0)->SetPosition(WallVector_s(1000.0f, 6000.0f, 0.0f));
-    pLine->GetPoint(1)->SetPosition(WallVector_s(2000.0f, 6000.0f, 0.0f));
-    Walls().UpdateDirtyRenderables();
-    for (Wall* p : Pieces(pLine))
-        EXPECT_FLOAT_EQ(p->GetPosition().y, 6000.0f);
-    for (uint32_t i = 1; i <= 400; ++i)
-        Finder().Tick(i);
-    EXPECT_FALSE(Blocked(1500, 2500, 1500, 3500)) << "the old place is free";
-    EXPECT_TRUE(Blocked(1500, 5500, 1500, 6500));
-}
-
-TEST_F(WallPieceTest, ALineLaidAgainInPlaceKeepsItsObstaclesAndAChangedOneMakesNew)
-{
-    struct Case
+    uint8_t Occupied(int x, int y) const
     {
-        const char* szDefinition; // "Stone" makes combined obstacles, "Plain" plain ones
-        float fLonger;            // how far the second end moves out before the layout
-        bool bRemoved;            // the path finder was told an obstacle went
-    } const cases[] = {
-        {"Stone", 0.0f, false},
-        {"Plain", 0.0f, false},
-        {"Stone", 100.0f, true},
-        {"Plain", 100.0f, true},
-    };
-    uint32_t iTick = 0;
-    for (const Case& c : cases)
-    {
-        const std::string sCase = std::string(c.szDefinition) + " " + std::to_string(c.fLonger);
-        WallLineData* pLine = Commit(c.szDefinition, 8000.0f, 10000.0f, 12000.0f, 10000.0f);
-        ASSERT_NE(pLine, nullptr) << sCase;
-        for (int i = 0; i < 400; ++i)
-            Finder().Tick(++iTick);
-        ASSERT_FALSE(Finder().GetRemovalFlag()) << sCase;
-        const int iObstacles = AllObstacles();
-        EXPECT_FALSE(Blocked(12090, 9000, 12090, 11000)) << sCase;
-
-        WallPieceLine* pR = Renderable(pLine);
-        ASSERT_NE(pR, nullptr) << sCase;
-        pLine->GetPoint(1)->SetPosition(WallVector_s(12000.0f + c.fLonger, 10000.0f, 0.0f));
-        pR->SetPieces(pR->GetPieces());
-        pR->SetDirty(true);
-        Walls().UpdateDirtyRenderables();
-        EXPECT_EQ(Finder().GetRemovalFlag(), c.bRemoved) << sCase;
-        if (!c.bRemoved)
-        {
-            EXPECT_EQ(AllObstacles(), iObstacles) << sCase;
-        }
-        for (int i = 0; i < 400; ++i)
-            Finder().Tick(++iTick);
-        EXPECT_TRUE(Blocked(10000, 9000, 10000, 11000)) << sCase;
-        EXPECT_EQ(Blocked(12090, 9000, 12090, 11000), c.fLonger > 0.0f) << sCase;
-        Walls().Clear();
-        for (int i = 0; i < 400; ++i)
-            Finder().Tick(++iTick);
+        const uint8_t* pGrid = OccupationGrid::ms_instance.GetGrid(m_pLord);
+        return pGrid ? pGrid[static_cast<size_t>(y) * 128 + static_cast<size_t>(x)] : 255;
     }
-}
-
-TEST_F(WallPieceTest, EndsGetEndPiecesAndAJointGetsACurvedPiece)
-{
-    // Two lines meeting at (5000, 5000) at a right angle.
-    WallChanges set;
-    set.SetDefinition(Definition("Stone"));
-    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
-    set.AddLineChange(LC(910004, 910001, 910002));
-    set.AddLineChange(LC(910005, 910002, 910003));
-    Walls().CommitChanges(set, nullptr, true);
-    int iEnds = 0, iJoints = 0;
-    for (const VSmartPtr<RenderableWallPoint>& spPoint : Walls().GetRenderablePoints())
+    int Total() const
     {
-        GameEntity* pEntity = spPoint->GetEntity();
-        ASSERT_NE(pEntity, nullptr);
-        const std::string sName = pEntity->GetDefinition()->GetName();
-        if (sName == "StoneEnd")
-        {
-            ++iEnds;
-            // 150 into the line from the free end.
-            const VisVector_cl p = spPoint->GetData()->GetPosition().XYZ();
-            EXPECT_NEAR((pEntity->GetPosition() - p).GetLength(), 150.0f, 0.01f);
-            // Into its line, from either end of it.
-            const VisVector_cl inward =
-                p.x == 3000.0f ? VisVector_cl(3150, 5000, 0) : VisVector_cl(5000, 6850, 0);
-            EXPECT_NEAR((pEntity->GetPosition() - inward).GetLength(), 0.0f, 0.01f) << p.x << "," << p.y;
-        }
-        else if (sName == "StoneCurve")
-        {
-            ++iJoints;
-            auto* pWall = static_cast<Wall*>(pEntity);
-            EXPECT_EQ(pWall->GetWallType(), Wall::WALL_CURVED);
-            ASSERT_NE(pWall->GetCurve(), nullptr);
-            const VisVector_cl a = pWall->GetCurve()->GetPathNode(0)->m_vPosition;
-            const VisVector_cl m = pWall->GetCurve()->GetPathNode(1)->m_vPosition;
-            const VisVector_cl b = pWall->GetCurve()->GetPathNode(2)->m_vPosition;
-            EXPECT_NEAR(a.x, -150.0f, 1e-3f);
-            EXPECT_NEAR(a.y, 0.0f, 1e-3f);
-            EXPECT_EQ(m.GetLength(), 0.0f);
-            EXPECT_NEAR(b.x, 0.0f, 1e-3f);
-            EXPECT_NEAR(b.y, 150.0f, 1e-3f);
-            EXPECT_EQ(pWall->GetCurve()->GetPathNode(1)->m_iType, 1) << "a right angle bends";
-            EXPECT_TRUE(pWall->IsInWorld());
-        }
+        const uint8_t* pGrid = OccupationGrid::ms_instance.GetGrid(m_pLord);
+        int iTotal = 0;
+        for (size_t i = 0; pGrid && i < 128u * 128u; ++i)
+            iTotal += pGrid[i];
+        return iTotal;
     }
-    EXPECT_EQ(iEnds, 2);
-    EXPECT_EQ(iJoints, 1);
-}
 
-TEST_F(WallPieceTest, MissingEndAndCurveEntitiesLeaveTheWallBareWithAWarning)
-{
-    WallChanges set;
-    set.SetDefinition(Definition("Broken"));
-    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
-    set.AddLineChange(LC(910004, 910001, 910002));
-    set.AddLineChange(LC(910005, 910002, 910003));
-    VisLogCapture log;
-    Walls().CommitChanges(set, nullptr, true);
-    EXPECT_TRUE(log.Contains(
-        "RenderableWallPoint::UpdateMesh : no end entity \"NoSuchEnd\"; the wall end stays bare"));
-    EXPECT_TRUE(log.Contains(
-        "RenderableWallPoint::UpdateMesh : no curve entity \"NoSuchCurve\"; the joint stays open"));
-    for (const VSmartPtr<RenderableWallPoint>& spPoint : Walls().GetRenderablePoints())
-        EXPECT_EQ(spPoint->GetEntity(), nullptr);
-    int iPieces = 0;
-    for (const VSmartPtr<RenderableWallLine>& spLine : Walls().GetRenderableLines())
-        iPieces += static_cast<int>(spLine->GetPieces().size());
-    EXPECT_GT(iPieces, 0) << "the lines stand without them";
-}
+    GridTestSupport::GridSizeKeeper m_Size;
+    Player* m_pLord = nullptr;
+    Estate* m_pEstate = nullptr;
+};
 
-TEST_F(WallPieceTest, ARemovedPieceSplitsItsLine)
+// A piece at (10000, 10000) along x: its hull (x 9750..10250, y 9730..10270) holds cells 49 and
+// 50 whole and meets 48 to 51; its footprint box (x 9720..10280, y 9620..10380) counts in the
+// grid at cells x 49..50, y 49..51. Cut to its first half (hull x 9750..10050, box x
+// 9720..10000) it holds and counts column 49 only and meets column 50; removed, it leaves
+// nothing behind.
+TEST_F(WallFilingTest, APiecesCellsCarryItsHeightAndFootprintWhileItStands)
 {
-    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 4000.0f, 3000.0f);
-    ASSERT_NE(pLine, nullptr);
-    const int64_t iID = pLine->GetID();
-    const std::vector<Wall*> pieces = Pieces(pLine);
-    ASSERT_EQ(pieces.size(), 11u);
-    VSmartPtr<Wall> spMiddle = pieces[5];
-    GameEntityManager::sm_singleton.Remove(spMiddle, true, 0, false);
-    Nimbral::EntityManager::Instance().FreeRemovedEntities();
-    EXPECT_EQ(Walls().FindWallLine(iID), nullptr) << "the broken line goes";
-    ASSERT_EQ(Walls().GetLines().size(), 2u);
-    for (const auto& [iLineID, spLine] : Walls().GetLines())
-    {
-        WallPieceLine* pR = Renderable(spLine);
-        ASSERT_NE(pR, nullptr);
-        int iOwned = 0;
-        for (GameEntity* p : pR->GetPieces())
-            if (p)
-            {
-                ++iOwned;
-                EXPECT_EQ(static_cast<Wall*>(p)->GetRenderable(), pR);
-                EXPECT_TRUE(p->IsInWorld());
-            }
-        EXPECT_GT(iOwned, 0) << "each side keeps pieces";
-    }
-    // The gap where the piece stood (centre x 2650) lets units through once its obstacle goes.
-    for (uint32_t i = 1; i <= 400; ++i)
-        Finder().Tick(i);
-    EXPECT_FALSE(Blocked(2650, 2500, 2650, 3500));
-    EXPECT_TRUE(Blocked(1500, 2500, 1500, 3500));
-    EXPECT_TRUE(Blocked(3500, 2500, 3500, 3500));
-}
-
-TEST_F(WallPieceTest, TheSameCommitsGiveTheSamePieces)
-{
-    auto run = [this]
-    {
-        std::vector<std::string> out;
-        Commit("Stone", 1000.0f, 3000.0f, 4321.5f, 3777.25f, true, false);
-        Commit("Plain", 9000.0f, 9000.0f, 6000.0f, 12345.0f, false, true);
-        for (const VSmartPtr<RenderableWallLine>& spLine : Walls().GetRenderableLines())
-            for (GameEntity* p : spLine->GetPieces())
-                if (p)
-                {
-                    const auto* w = static_cast<Wall*>(p);
-                    char text[200];
-                    std::snprintf(text, sizeof(text), "%llu %a %a %a %d %a",
-                                  static_cast<unsigned long long>(w->GetUniqueID()),
-                                  double(w->GetPosition().x), double(w->GetPosition().y),
-                                  double(w->GetOrientation().x), w->GetWallType(), double(w->GetCutEnd()));
-                    out.push_back(text);
-                }
-        return out;
-    };
-    const std::vector<std::string> first = run();
-    TearDown();
-    SetUp();
-    const std::vector<std::string> second = run();
-    EXPECT_FALSE(first.empty());
-    EXPECT_EQ(first, second);
-}
-} // namespace
-
-TEST_F(WallPieceTest, StairsFollowTheirPieceIntoItsEstate)
-{
-    Estate* pCastle = EstateManager::sm_instance.CreateEstate();
-    Estate* pCamp = EstateManager::sm_instance.CreateEstate();
-    // A piece without stairs joins an estate as any entity does.
-    Wall* pBare = Piece("Stone", VisVector_cl(3000, 5000, 0));
-    ASSERT_NE(pBare, nullptr);
-    pBare->AddToWorld(pCastle);
-    EXPECT_EQ(pBare->GetEstate(), pCastle);
-    // A new line's piece gets its stairs while it is laid, before it enters the world.
-    Wall* pWall = Piece("Stone", VisVector_cl(5000, 5000, 0));
+    Wall* pWall = Piece("Filed", VisVector_cl(10000, 10000, 0));
     ASSERT_NE(pWall, nullptr);
-    pWall->CreateStairs(true);
-    GameEntity* pStairs = pWall->GetStairs();
-    ASSERT_NE(pStairs, nullptr);
-    EXPECT_EQ(pStairs->GetEstate(), nullptr);
-    pWall->AddToWorld(pCastle);
-    EXPECT_EQ(pStairs->GetEstate(), pCastle);
-    // A new owner takes the stairs with the piece.
-    pCamp->AddEntity(pWall);
-    EXPECT_EQ(pWall->GetEstate(), pCamp);
-    EXPECT_EQ(pStairs->GetEstate(), pCamp);
-    pWall->RemoveFromWorld();
-    pBare->RemoveFromWorld();
-    EstateManager::sm_instance.Reset();
-}
+    s_pMarked = pWall;
+    pWall->SetWallType(Wall::WALL_STRAIGHT);
+    ASSERT_EQ(pWall->GetFootprintBoxes().size(), 1u);
+    const int64_t iRaised = HeightLayer::QuantiseSpan(660.0f) | HeightLayer::RAISED_FLAG;
+    ASSERT_EQ(iRaised, 41 | 0x80);
 
-// The poll of every frame and tick walks the lines only when something they read changed since
-// a walk that changed nothing. After each kind of change, made on a frame (layout held) and
-// polled on the next tick, the poll leaves nothing to do: a walk made by hand over every line
-// changes no piece and no flag, and the poll after it walks nothing.
-TEST_F(WallPieceTest, ThePollLaysEveryChangeAndThenRestsUntilTheNext)
-{
-    WallLineData* pLine = Commit("Stone", 3000.0f, 5000.0f, 5000.0f, 5000.0f, true, true);
-    WallLineData* pOther = Commit("Stone", 3000.0f, 9000.0f, 5000.0f, 9000.0f, true, true);
-    ASSERT_NE(pLine, nullptr);
-    ASSERT_NE(pOther, nullptr);
-    // Where every piece stands, what it is, and every renderable's flag.
-    const auto snapshot = []
+    pWall->AddToWorld(m_pEstate);
+    struct Cell
     {
-        std::vector<float> state;
-        for (const VSmartPtr<RenderableWallLine>& spLine : Walls().GetRenderableLines())
-        {
-            state.push_back(static_cast<WallPieceLine*>(spLine.GetPtr())->IsDirty() ? 1.0f : 0.0f);
-            for (GameEntity* pPiece : spLine->GetPieces())
-                if (pPiece)
-                {
-                    const VisVector_cl p = pPiece->GetPosition(), o = pPiece->GetOrientation();
-                    state.insert(state.end(), {p.x, p.y, p.z, o.x, static_cast<float>(static_cast<Wall*>(pPiece)->GetWallType())});
-                }
-        }
-        for (const VSmartPtr<RenderableWallPoint>& spPoint : Walls().GetRenderablePoints())
-        {
-            state.push_back(spPoint->IsDirty() ? 1.0f : 0.0f);
-            if (GameEntity* pEntity = spPoint->GetEntity())
-                state.insert(state.end(), {pEntity->GetPosition().x, pEntity->GetPosition().y, pEntity->GetOrientation().x});
-        }
-        return state;
+        int x, y;
+        int64_t iHeight;
+        uint8_t iOccupied;
     };
-    WallPointData* pFar = nullptr;
-    // Each change made on a frame (the layout held) unless it takes pieces out of the game,
-    // which only a tick may.
-    struct Case
+    for (const Cell& c :
+         {Cell{49, 49, iRaised, 1}, Cell{50, 50, iRaised, 1}, Cell{50, 51, 0x80, 1}, Cell{48, 50, 0x80, 0},
+          Cell{51, 48, 0x80, 0}, Cell{52, 50, 0, 0}, Cell{50, 52, 0, 0}})
     {
-        const char* szChange;
-        bool bOnFrame;
-        std::function<void()> change;
-    } const cases[] = {
-        {"nothing", true, [] {}},
-        {"a line marked dirty", true, [&] { Renderable(pLine)->SetDirty(true); }},
-        {"a point marked dirty", true, [&] { Renderable(pLine)->GetPoint(1)->SetDirty(true); }},
-        {"an end moved", true, [&] { pLine->GetPoint(1)->SetPosition(WallVector_s(5600.0f, 5000.0f, 0.0f)); }},
-        {"an end swapped for another line's", true,
-         [&]
-         {
-             pFar = pLine->GetPoint(1);
-             pLine->SetPoint(1, pOther->GetPoint(1));
-         }},
-        {"the end swapped back", true, [&] { pLine->SetPoint(1, pFar); }},
-        {"a line's renderable gone", false, [&] { Walls().DestroyRenderableForData(pOther); }},
-        {"a line's renderable back", true, [&] { Walls().CreateRenderableForData(pOther, nullptr); }},
-    };
-    auto& simulation = Nimbral::SimulationManager::Instance();
-    for (const Case& c : cases)
-    {
-        simulation.SetInSimulationTick(!c.bOnFrame);
-        c.change();
-        simulation.SetInSimulationTick(false);
-        const std::vector<float> before = snapshot();
-        const uint64_t iWalks = Walls().GetLayoutWalkCount();
-        Walls().UpdateDirtyRenderables();
-        EXPECT_EQ(Walls().GetLayoutWalkCount(), iWalks) << c.szChange << ": a held layout walks nothing";
-        EXPECT_EQ(snapshot(), before) << c.szChange;
-        simulation.SetInSimulationTick(true);
-        Walls().UpdateDirtyRenderables();
-        const std::vector<float> polled = snapshot();
-        const uint64_t iStamp = Walls().GetLayoutStamp();
-        for (const VSmartPtr<RenderableWallLine>& spLine : Walls().GetRenderableLines())
-            spLine->UpdateMesh();
-        EXPECT_EQ(snapshot(), polled) << c.szChange;
-        EXPECT_EQ(Walls().GetLayoutStamp(), iStamp) << c.szChange;
-        // One more walk may be needed to find that nothing is left; after it the poll rests.
-        Walls().UpdateDirtyRenderables();
-        const uint64_t iSettled = Walls().GetLayoutWalkCount();
-        Walls().UpdateDirtyRenderables();
-        EXPECT_EQ(Walls().GetLayoutWalkCount(), iSettled) << c.szChange << ": at rest the poll walks nothing";
+        EXPECT_EQ(Height(c.x, c.y), c.iHeight) << "laid: " << c.x << ", " << c.y;
+        EXPECT_EQ(Occupied(c.x, c.y), c.iOccupied) << "laid: " << c.x << ", " << c.y;
     }
-}
+    EXPECT_EQ(Total(), 6);
 
-// While the game manager holds its first state flag the scene is not updated: a line asked for
-// inside a tick then waits for the first tick after the flag is let go.
-TEST_F(WallPieceTest, NoLineIsLaidWhileTheGameManagerHoldsItsFirstStateFlag)
-{
-    auto& game = Nimbral::GameManager::Instance();
-    game.SetFirstStateFlag(true);
-    WallLineData* pLine = Commit("Plain", 8000.0f, 10000.0f, 12000.0f, 10000.0f);
-    ASSERT_NE(pLine, nullptr);
-    Walls().UpdateDirtyRenderables();
-    EXPECT_TRUE(Pieces(pLine).empty()) << "held on a tick";
-    game.SetFirstStateFlag(false);
-    Walls().UpdateDirtyRenderables();
-    EXPECT_EQ(Pieces(pLine).size(), 14u);
+    // The line lays the piece again as its cut-off last piece.
+    pWall->SetCutRange(0.0f, 0.5f);
+    pWall->CreatePathFindingShape();
+    for (const Cell& c : {Cell{49, 49, iRaised, 1}, Cell{49, 51, 0x80, 1}, Cell{50, 50, 0x80, 0},
+                          Cell{51, 50, 0, 0}, Cell{48, 50, 0x80, 0}})
+    {
+        EXPECT_EQ(Height(c.x, c.y), c.iHeight) << "cut: " << c.x << ", " << c.y;
+        EXPECT_EQ(Occupied(c.x, c.y), c.iOccupied) << "cut: " << c.x << ", " << c.y;
+    }
+    EXPECT_EQ(Total(), 3);
+
+    pWall->RemoveFromWorld();
+    for (int16_t y = 46; y <= 53; ++y)
+        for (int16_t x = 46; x <= 53; ++x)
+            EXPECT_EQ(Height(x, y), 0) << "removed: " << x << ", " << y;
+    EXPECT_EQ(Total(), 0);
 }

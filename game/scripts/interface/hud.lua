@@ -101,7 +101,8 @@ end
 -- line; otherwise nothing is drawn and the tool is put away.
 function HUD.DrawWallLine(name, estate, points)
     GameLib.PlaceEntity(name, estate)
-    if GameLib.GetBuilderBuildClass() ~= name then
+    -- The wall tool builds no one class: it answers "" (another tool its definition's name).
+    if GameLib.GetBuilderBuildClass() ~= "" then
         print("HUD.DrawWallLine: " .. tostring(name) .. " is no wall to draw")
         GameLib.CancelBuilderBuild()
         return false
