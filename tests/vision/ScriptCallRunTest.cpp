@@ -324,7 +324,9 @@ TEST_F(ScriptCallRunTest, AnObjectPassedToACallGetsItsOneProxyWhetherOrNotItsPla
             lua_getfield(L, -1, "last");
             EXPECT_EQ(spObject.GetPtr(), LUA_GetNativeObject(L, -1));
             if (iCall == 0)
+            {
                 EXPECT_EQ(pFirst, lua_touserdata(L, -1)) << "the proxy in its place";
+            }
             LUA_PushObjectProxy(L, spObject);
             EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "the object's one proxy";
             lua_settop(L, 1);

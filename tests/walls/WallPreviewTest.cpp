@@ -167,7 +167,9 @@ TEST_F(WallPreviewTest, AShortenedRowRemovesItsExtraGhosts)
     {
         EXPECT_EQ(entities.IsPendingRemoval(before[i]), i >= 2) << i;
         if (i < 2)
+        {
             EXPECT_EQ(ghosts[i].m_spEntity.GetPtr(), before[i]) << i;
+        }
     }
 
     preview.Update(Plan(3000, 4000), true);
