@@ -601,6 +601,8 @@ void GameFramework::ResetToStart()
     ResetRandomGenerators();
     m_LocalRNG.SetSeed(Nimbral::MTRandGenerator::DEFAULT_SEED);
     Vision::Timer.Reset();
+    // Start-up's time-of-day handler (the renderer's set-up): the next start makes its own.
+    Vision::Renderer.SetTimeOfDayHandler(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -93,8 +93,6 @@ protected:
     {
         EntityFixture::TearDown();
         UnitModel::Unload();
-        // Some tests turn the night on: the next one starts by day.
-        DayManager::ms_instance.DeInit();
     }
 
     static Actor* Make(const char* szDefinition)

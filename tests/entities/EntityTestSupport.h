@@ -4,6 +4,8 @@
 // script calls and events can be checked as one list), and every singleton back to empty after.
 
 #include "entities/GameEntityManager.h"
+#include "environment/DayManager.h"
+#include "grid/Location.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/EntityManager.h"
@@ -80,8 +82,11 @@ protected:
         Nimbral::ScriptTools::Reset();
         Nimbral::EventDefinitionManager::Instance().Reset();
         Vision::GetTypeManager().UnregisterModule(&TorvaneBase::g_TorvaneModule);
-        // The frame clock some tests drive, from zero for the next test.
+        // The frame clock and the day cycle some tests drive, as a game's end leaves them.
         Vision::Timer.Reset();
+        TorvaneBase::DayManager::ms_instance.DeInit();
+        // The grid a world's load sized, back to its load-time defaults as a world's unload leaves it.
+        TorvaneBase::Location::ResetSize();
     }
 
     void Write(const std::string& sName, const std::string& sContent) { m_Dir.Write(sName, sContent); }

@@ -212,4 +212,5 @@ TEST(BlurPostProcessTest, RecordJoinsANodeWithoutOneAndIsRefusedOtherwise)
             spRead->RemoveComponent(spBlur);
         }
     }
+    Vision::GetTypeManager().UnregisterModule(&g_TorvaneModule);
 }
