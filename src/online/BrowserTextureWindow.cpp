@@ -77,6 +77,11 @@ std::string BrowserTextureWindow::WithoutQuery(const std::string& sURL)
     return sURL.substr(0, sURL.find_first_of("?#"));
 }
 
+void BrowserTextureWindow::onAddressBarChanged(Berkelium::Window*, const std::string&)
+{
+    Vision::Error.SystemMessage("BrowserTextureWindow::onStartLoading");
+}
+
 void BrowserTextureWindow::onStartLoading(Berkelium::Window*, const std::string&)
 {
     Vision::Error.SystemMessage("BrowserTextureWindow::onStartLoading");
@@ -98,11 +103,17 @@ void BrowserTextureWindow::onCrashed(Berkelium::Window*)
 void BrowserTextureWindow::onProvisionalLoadError(Berkelium::Window*, const std::string&, int iErrorCode)
 {
     Vision::Error.Warning("BrowserTextureWindow::onProvisionalLoadError(%d)", iErrorCode);
+    WebBrowserManager::ms_instance.SetLoadingShown(false);
 }
 
 void BrowserTextureWindow::onConsoleMessage(Berkelium::Window*, const std::wstring& sMessage)
 {
     Vision::Error.SystemMessage("BrowserTextureWindow::onConsoleMessage: %s", Narrow(sMessage).c_str());
+}
+
+void BrowserTextureWindow::onScriptAlert(Berkelium::Window*, const std::wstring& sMessage)
+{
+    Vision::Error.Warning("BrowserTextureWindow::onScriptAlert: %s", Narrow(sMessage).c_str());
 }
 
 void BrowserTextureWindow::onNavigationRequested(Berkelium::Window*, const std::string& sURL, bool& bCancel)
@@ -121,6 +132,16 @@ void BrowserTextureWindow::onLoadingStateChanged(Berkelium::Window*, bool bLoadi
 {
     Vision::Error.SystemMessage("BrowserTextureWindow::onLoadingStateChanged: %s",
                                 bLoading ? "started" : "stopped");
+}
+
+void BrowserTextureWindow::onTitleChanged(Berkelium::Window*, const std::wstring&)
+{
+    Vision::Error.SystemMessage("BrowserTextureWindow::onTitleChanged");
+}
+
+void BrowserTextureWindow::onCreatedWindow(Berkelium::Window*)
+{
+    Vision::Error.Warning("BrowserTextureWindow::onCreatedWindow");
 }
 
 void BrowserTextureWindow::onPaint(Berkelium::Window*, const unsigned char* pBitmap,
