@@ -124,13 +124,9 @@ std::string ChromiumSession::FindBrowser()
 bool ChromiumSession::Start(const std::string& sBrowser, const std::string& sHome, int iWidth, int iHeight)
 {
     Stop();
-    m_sError.clear();
     std::string sTemplate = (sHome.empty() ? std::string("/tmp") : sHome) + "/torvane-browser-XXXXXX";
     if (!mkdtemp(sTemplate.data()))
-    {
-        m_sError = "no profile folder can be made in " + sHome;
         return false;
-    }
     m_sProfile = sTemplate;
 
     int commands[2] = {-1, -1}, events[2] = {-1, -1}, wake[2] = {-1, -1};
@@ -140,7 +136,6 @@ bool ChromiumSession::Start(const std::string& sBrowser, const std::string& sHom
         for (int iFd : {commands[0], commands[1], events[0], events[1], wake[0], wake[1]})
             if (iFd >= 0)
                 close(iFd);
-        m_sError = "no pipe for the browser";
         Stop();
         return false;
     }
@@ -191,7 +186,6 @@ bool ChromiumSession::Start(const std::string& sBrowser, const std::string& sHom
     if (iResult != 0)
     {
         m_Pid = -1;
-        m_sError = "the browser could not be started";
         Stop();
         return false;
     }
@@ -235,6 +229,7 @@ void ChromiumSession::Stop()
     }
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_bStopping = false;
+    m_bGone = false;
     m_Commands.clear();
     m_sIn.clear();
     m_sOut.clear();
@@ -255,6 +250,9 @@ void ChromiumSession::Send(const std::string& sMethod, const std::string& sParam
         return;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        // Nothing would ever send them.
+        if (m_bGone)
+            return;
         m_Commands.push_back(Command_s{sMethod, sParams, std::string()});
     }
     const char c = 1;
@@ -268,6 +266,8 @@ void ChromiumSession::SendNavigation(const std::string& sURL)
         return;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_bGone)
+            return;
         m_Commands.push_back(Command_s{"Page.navigate", "{\"url\":" + sQuoted + "}", sURL});
     }
     const char c = 1;
@@ -308,6 +308,9 @@ void ChromiumSession::Fail()
     BrowserEvent_s event;
     event.m_eKind = BrowserEvent_s::CRASHED;
     Post(std::move(event));
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_bGone = true;
+    m_Commands.clear();
 }
 
 int ChromiumSession::Write(const std::string& sMethod, const std::string& sParams, bool bPage, Reply_e eReply,

@@ -87,7 +87,7 @@ public:
     ChromiumSession& operator=(const ChromiumSession&) = delete;
 
     // Starts the browser with a fresh profile folder inside sHome, its window iWidth x iHeight;
-    // false (with GetError) when it cannot be started.
+    // false when it cannot be started.
     bool Start(const std::string& sBrowser, const std::string& sHome, int iWidth, int iHeight);
     // Ends the browser's process group, the worker and the profile folder. Idempotent.
     void Stop();
@@ -102,7 +102,6 @@ public:
 
     pid_t GetProcessId() const { return m_Pid; }
     const std::string& GetProfileDirectory() const { return m_sProfile; }
-    const std::string& GetError() const { return m_sError; }
 
     // The browser to run: TORVANE_CHROMIUM, else "chromium" or "chromium-browser" on the PATH;
     // empty when none is found.
@@ -146,7 +145,6 @@ private:
 
     pid_t m_Pid = -1;
     std::string m_sProfile;
-    std::string m_sError;
     int m_iCommandFd = -1; // our end of the browser's descriptor 3
     int m_iEventFd = -1;   // our end of the browser's descriptor 4
     int m_iWakeRead = -1;
@@ -158,6 +156,7 @@ private:
     std::deque<Command_s> m_Commands;
     std::deque<BrowserEvent_s> m_Events;
     bool m_bStopping = false;
+    bool m_bGone = false; // the worker has ended: commands are dropped
 
     // The worker's own.
     std::string m_sIn;

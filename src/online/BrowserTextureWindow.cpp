@@ -69,6 +69,15 @@ std::string BrowserTextureWindow::GetOrigin(const std::string& sURL)
     // A user name before the host would let "http://service@elsewhere" pass for the service.
     if (sOrigin.find('@') != std::string::npos)
         return std::string();
+    // The browser names every address without its scheme's default port: a service address
+    // that writes it ("https://host:443/") is still the same origin.
+    const size_t iColon = sOrigin.rfind(':');
+    if (iColon > iScheme && sOrigin.find(']', iColon) == std::string::npos)
+    {
+        const std::string sScheme = sOrigin.substr(0, iScheme), sPort = sOrigin.substr(iColon + 1);
+        if (sPort.empty() || (sScheme == "http" && sPort == "80") || (sScheme == "https" && sPort == "443"))
+            sOrigin.erase(iColon);
+    }
     return sOrigin;
 }
 

@@ -63,7 +63,8 @@ public:
 
     // The larger left and top, the smaller right and bottom; all zero when nothing is shared.
     static Berkelium::Rect IntersectRects(const Berkelium::Rect& a, const Berkelium::Rect& b);
-    // "scheme://host:port" of a URL in lower case (the port only when written), or empty.
+    // "scheme://host:port" of a URL in lower case (the port only when written and not the
+    // scheme's default), or empty.
     static std::string GetOrigin(const std::string& sURL);
     // The URL without its query and fragment, for the log.
     static std::string WithoutQuery(const std::string& sURL);

@@ -162,8 +162,9 @@ int BarWidth(const VTextureObject* pTexture, int y, int r, int g, int b)
     return x;
 }
 
-// Processes of the process group still running (not yet ended: zombies count as ended).
-int LiveProcessesOfGroup(pid_t iGroup)
+// Processes of the process group still running (zombies count as ended); with bKilledToo, also
+// those with a kill signal already pending.
+int LiveProcessesOfGroup(pid_t iGroup, bool bKilledToo)
 {
     int iLive = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc"))
@@ -177,7 +178,15 @@ int LiveProcessesOfGroup(pid_t iGroup)
         char cState = 0;
         pid_t iParent = 0, iProcessGroup = 0;
         fields >> cState >> iParent >> iProcessGroup;
-        if (iProcessGroup == iGroup && cState != 'Z' && cState != 'X')
+        if (iProcessGroup != iGroup || cState == 'Z' || cState == 'X')
+            continue;
+        bool bKilled = false;
+        std::ifstream status(entry.path() / "status");
+        for (std::string sLine; std::getline(status, sLine);)
+            if (sLine.rfind("ShdPnd:", 0) == 0 || sLine.rfind("SigPnd:", 0) == 0)
+                bKilled =
+                    bKilled || (std::stoull(sLine.substr(7), nullptr, 16) & (1ull << (SIGKILL - 1))) != 0;
+        if (bKilledToo || !bKilled)
             ++iLive;
     }
     return iLive;
@@ -396,7 +405,9 @@ TEST_F(WebViewBrowserTest, EachViewHasABrowserOfItsOwnThatEndsWithIt)
     // removes its profile; the other view's browser lives on and still answers.
     WebBrowserManager::ms_instance.ShowBrowser(false);
     EXPECT_TRUE(kill(iBrowser, 0) != 0 && errno == ESRCH);
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return LiveProcessesOfGroup(iBrowser) == 0; },
+    // Killed at once, not left to notice on their own that the browser has gone.
+    EXPECT_EQ(LiveProcessesOfGroup(iBrowser, false), 0);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return LiveProcessesOfGroup(iBrowser, true) == 0; },
                                        TestSupport::Scaled(10000ms)));
     EXPECT_FALSE(std::filesystem::exists(profile));
     EXPECT_EQ(kill(iOtherBrowser, 0), 0);
@@ -466,6 +477,83 @@ TEST_F(WebViewBrowserTest, AServiceThatDoesNotAnswerIsALoadError)
     ASSERT_TRUE(
         RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-102)"); }));
     EXPECT_FALSE(WebBrowserManager::ms_instance.GetSpinnerMask()->IsVisible());
+}
+
+// A window that records how it was painted.
+class RecordingWindow : public BrowserTextureWindow
+{
+public:
+    using BrowserTextureWindow::BrowserTextureWindow;
+    struct Paint_s
+    {
+        int m_iDX, m_iDY, m_iArea;
+    };
+    void onPaint(Berkelium::Window* pWindow, const unsigned char* pBitmap, const Berkelium::Rect& bitmapRect,
+                 size_t iCopyRects, const Berkelium::Rect* pCopyRects, int dx, int dy,
+                 const Berkelium::Rect& scrollRect) override
+    {
+        int iArea = 0;
+        for (size_t i = 0; i < iCopyRects; ++i)
+            iArea += pCopyRects[i].width * pCopyRects[i].height;
+        m_Paints.push_back(Paint_s{dx, dy, iArea});
+        BrowserTextureWindow::onPaint(pWindow, pBitmap, bitmapRect, iCopyRects, pCopyRects, dx, dy,
+                                      scrollRect);
+    }
+    std::vector<Paint_s> m_Paints;
+};
+
+// The colour of the block of ten rows that begins at row 10 i of the striped page.
+VColorRef StripeColour(int i)
+{
+    return VColorRef(static_cast<uint8_t>(i * 37 % 256), static_cast<uint8_t>(i * 101 % 256),
+                     static_cast<uint8_t>(i * 53 % 256), 255);
+}
+
+TEST_F(WebViewBrowserTest, AScrolledPageMovesTheTexturesContentAndPaintsOnlyWhatItUncovered)
+{
+    m_Service.SetPage(
+        "/stripes.php",
+        "<!doctype html><html><body style='margin:0'><script>for(var i=0;i<300;i++)"
+        "document.write(\"<div style='height:10px;background:rgb(\"+(i*37%256)+\",\"+(i*101%256)+"
+        "\",\"+(i*53%256)+\")'></div>\");</script></body></html>");
+    ASSERT_TRUE(Berkelium::init(L"", L""));
+    const int W = 320, H = 240;
+    RecordingWindow window(W, m_Service.GetBaseURL() + "stripes.php", H);
+    auto pump = [&](const std::function<bool()>& fnCondition)
+    {
+        return TestSupport::WaitUntil(
+            [&]
+            {
+                Berkelium::update();
+                return fnCondition();
+            },
+            TestSupport::Scaled(60000ms));
+    };
+    ASSERT_TRUE(pump([&] { return window.GetTexture()->GetTexel(100, 235) == StripeColour(23); }));
+    window.m_Paints.clear();
+    window.GetWindow()->mouseMoved(100, 100);
+    window.GetWindow()->mouseWheel(0, -100); // a wheel turned towards the user: 100 pixels down
+    // Row y now shows page row y + 100.
+    ASSERT_TRUE(pump(
+        [&]
+        {
+            for (const int y : {0, 9, 10, 139, 140, 235})
+                if (window.GetTexture()->GetTexel(100, y) != StripeColour((y + 100) / 10))
+                    return false;
+            return true;
+        }));
+    int iScrolled = 0;
+    for (const RecordingWindow::Paint_s& paint : window.m_Paints)
+    {
+        EXPECT_EQ(paint.m_iDX, 0);
+        iScrolled += paint.m_iDY;
+        // What was on the screen moved; only the strip it uncovered (and the scroll bar) was
+        // painted again.
+        if (paint.m_iDY != 0)
+            EXPECT_LT(paint.m_iArea, W * H / 2) << "a scroll by " << paint.m_iDY;
+    }
+    EXPECT_EQ(iScrolled, -100);
+    Berkelium::destroy();
 }
 
 // The web view's flow as the game sees it: the page size and place, the loading images, the

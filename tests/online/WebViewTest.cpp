@@ -71,6 +71,19 @@ TEST(WebViewTest, OriginsAndLoggedUrls)
               "http://127.0.0.1:8080");
     EXPECT_EQ(BrowserTextureWindow::GetOrigin("http://127.0.0.1:8080@evil.example/"), "");
     EXPECT_EQ(BrowserTextureWindow::GetOrigin("about:blank"), "");
+    // The browser leaves a scheme's default port out of the addresses it asks about.
+    const std::pair<const char*, const char*> ports[] = {
+        {"http://127.0.0.1:80/x", "http://127.0.0.1"},
+        {"https://h.example:443/", "https://h.example"},
+        {"http://h.example:443/", "http://h.example:443"},
+        {"https://h.example:80", "https://h.example:80"},
+        {"http://h.example:8080/", "http://h.example:8080"},
+        {"http://h.example:/", "http://h.example"},
+        {"http://[::1]:80/", "http://[::1]"},
+        {"http://[::1]/", "http://[::1]"},
+    };
+    for (const auto& [szURL, szOrigin] : ports)
+        EXPECT_EQ(BrowserTextureWindow::GetOrigin(szURL), szOrigin) << szURL;
     EXPECT_EQ(BrowserTextureWindow::WithoutQuery("http://h/p.php?s=secret#x"), "http://h/p.php");
 }
 
