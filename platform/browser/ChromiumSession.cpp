@@ -168,8 +168,8 @@ bool ChromiumSession::Start(const std::string& sBrowser, const std::string& sHom
     posix_spawn_file_actions_adddup2(&actions, iBrowserWrites, 4);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    // A group of its own, so that closing the window ends the browser and its helpers, and
-    // nothing else; no signal blocked or ignored by the game reaches it that way.
+    // A group of its own, so that closing the window ends the browser and its helpers and
+    // nothing else; and no signal blocked or ignored, whatever the game did with its own.
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
