@@ -231,6 +231,7 @@ void ChromiumSession::Stop()
     m_bStopping = false;
     m_bGone = false;
     m_Commands.clear();
+    m_Events.clear();
     m_sIn.clear();
     m_sOut.clear();
     m_iNextId = 1;
@@ -382,7 +383,8 @@ void ChromiumSession::Run()
                 return;
         }
         FlushCommands();
-        if (!m_sOut.empty() && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)))
+        // The pipe never blocks: a write it cannot take yet is tried again on the next round.
+        if (!m_sOut.empty())
         {
             const ssize_t iWritten = write(m_iCommandFd, m_sOut.data(), m_sOut.size());
             if (iWritten > 0)
@@ -452,10 +454,15 @@ void ChromiumSession::HandleReply(int iId, const JsonValue& message)
     {
     case REPLY_TARGETS:
     {
+        // The browser was started with one page, about:blank.
+        static const JsonValue s_none{TorvaneBase::JsonArray()};
         const JsonValue* pTargets = Member(pResult, "targetInfos", TorvaneBase::JSON_ARRAY);
-        for (size_t i = 0; pTargets && i < pTargets->GetArray().size() && m_sTargetId.empty(); ++i)
-            if (Text(pTargets->GetArray()[i].get(), "type") == "page")
-                m_sTargetId = Text(pTargets->GetArray()[i].get(), "targetId");
+        for (const auto& pTarget : (pTargets ? pTargets : &s_none)->GetArray())
+            if (Text(pTarget.get(), "type") == "page")
+            {
+                m_sTargetId = Text(pTarget.get(), "targetId");
+                break;
+            }
         std::string sTarget;
         if (bError || m_sTargetId.empty() || !Quote(m_sTargetId, sTarget))
             return Fail();

@@ -285,7 +285,7 @@ TEST_F(WebViewBrowserTest, ClicksAndKeysReachThePageAndItsPaintsReachTheTexture)
 
     // Three clicks, then 'a', an arrow (a key that types nothing) and 'b'.
     for (int i = 0; i < 3; ++i)
-        Click(400, 400);
+        Click(400, 125);
     Key(65, 0x1E);
     Key(38, 0x48);
     Key(66, 0x30);
@@ -302,14 +302,14 @@ TEST_F(WebViewBrowserTest, ClicksAndKeysReachThePageAndItsPaintsReachTheTexture)
 
     // The wheel scrolls the page 500 pixels down (25 notches of 20): the yellow part, 1000
     // pixels down the page, now begins 500 pixels down the view.
-    Nimbral::InputManager::Instance().SetMousePosition(256.0f + 400, 72.0f + 400);
     Vision::Mouse.SetWheelValue(Vision::Mouse.GetWheelValue() - 25);
     ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 400, 500, 255, 255, 0); }));
     EXPECT_TRUE(IsColour(Texture(), 400, 499, 0x10, 0x20, 0x40));
     EXPECT_TRUE(IsColour(Texture(), 700, 575, 255, 255, 0));
     EXPECT_EQ(BarWidth(Texture(), 10, 255, 0, 0), 30); // fixed: it stays where it was
 
-    // The link leads to the service's second page: followed, loaded and painted.
+    // The link leads to the service's second page: followed, loaded and painted. The mouse
+    // reaches it moving sideways only.
     const size_t iStarts = CountLines("BrowserTextureWindow::onStartLoading");
     const size_t iLoads = CountLines("BrowserTextureWindow::onLoad");
     Click(550, 125);
@@ -354,6 +354,8 @@ TEST_F(WebViewBrowserTest, EveryNavigationAwayFromTheServiceIsStoppedBeforeItIsR
         }
         else
         {
+            // The mouse rests below the link while the page loads, and reaches it moving up only.
+            Nimbral::InputManager::Instance().SetMousePosition(256.0f + 550, 72.0f + 400);
             m_Service.SetPage("/tr3/profile.php", c.m_sProfilePage);
             ShowAndWait(0x10, 0x20, 0x40);
             Click(550, 125);
@@ -477,6 +479,58 @@ TEST_F(WebViewBrowserTest, AServiceThatDoesNotAnswerIsALoadError)
     ASSERT_TRUE(
         RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-102)"); }));
     EXPECT_FALSE(WebBrowserManager::ms_instance.GetSpinnerMask()->IsVisible());
+}
+
+// A session stopped keeps nothing of its browser, and the same session starts a new one from
+// the beginning: attached to the new page, set up, and navigating.
+TEST_F(WebViewBrowserTest, AStoppedSessionKeepsNothingOfItsBrowserAndStartsAfresh)
+{
+    m_Service.SetPage("/plain.php", PlainPage("#00a000", "Plain"));
+    Berkelium::ChromiumSession session;
+    const std::string sHome = std::filesystem::temp_directory_path().string();
+    for (int iRound = 0; iRound < 2; ++iRound)
+    {
+        SCOPED_TRACE(iRound);
+        ASSERT_TRUE(session.Start(Berkelium::ChromiumSession::FindBrowser(), sHome, 64, 48));
+        const pid_t iBrowser = session.GetProcessId();
+        const std::filesystem::path profile = session.GetProfileDirectory();
+        ASSERT_GT(iBrowser, 0);
+        EXPECT_TRUE(session.IsRunning());
+        EXPECT_TRUE(std::filesystem::is_directory(profile));
+        session.Send("Emulation.setDeviceMetricsOverride",
+                     "{\"width\":64,\"height\":48,\"deviceScaleFactor\":1,\"mobile\":false}");
+        session.Send("Page.startScreencast", "{\"format\":\"png\"}");
+        session.SendNavigation(m_Service.GetBaseURL() + "plain.php");
+        bool bPainted = false;
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&]
+            {
+                std::deque<Berkelium::BrowserEvent_s> events;
+                session.TakeEvents(events);
+                for (const Berkelium::BrowserEvent_s& event : events)
+                {
+                    if (event.m_eKind == Berkelium::BrowserEvent_s::NAVIGATION_REQUEST)
+                        session.Send("Fetch.continueRequest",
+                                     "{\"requestId\":\"" + event.m_sRequestId + "\"}");
+                    if (event.m_eKind == Berkelium::BrowserEvent_s::FRAME && event.m_Pixels.size() >= 4)
+                        bPainted = event.m_Pixels[0] == 0x00 && event.m_Pixels[1] == 0xa0 &&
+                                   event.m_Pixels[2] == 0x00;
+                }
+                return bPainted;
+            },
+            TestSupport::Scaled(60000ms)));
+        session.Stop();
+        EXPECT_FALSE(session.IsRunning());
+        EXPECT_EQ(session.GetProcessId(), -1);
+        EXPECT_TRUE(session.GetProfileDirectory().empty());
+        EXPECT_FALSE(std::filesystem::exists(profile));
+        EXPECT_TRUE(kill(iBrowser, 0) != 0 && errno == ESRCH);
+        std::deque<Berkelium::BrowserEvent_s> events;
+        session.TakeEvents(events);
+        EXPECT_TRUE(events.empty());
+    }
+    session.Stop(); // a second stop has nothing left to do
+    EXPECT_EQ(session.GetProcessId(), -1);
 }
 
 // A window that records how it was painted.
