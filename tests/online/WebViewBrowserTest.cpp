@@ -120,8 +120,9 @@ std::string PlainPage(const std::string& sColour, const std::string& sTitle)
 }
 
 // The counting page: a red bar 10 pixels wide per click (top row), a green one per key pressed
-// (second row) and a blue one per character typed (third row), over a dark blue page 3000
-// pixels high whose yellow part begins 1000 pixels down, and a magenta link to LINK.
+// (second row) and a blue one per character typed of a, b, e acute and the euro sign (third
+// row), over a dark blue page 3000 pixels high whose yellow part begins 1000 pixels down, and a
+// magenta link to LINK.
 const char* const COUNTER_PAGE = R"(<!doctype html><html><head><title>Counter</title><style>
 html,body{margin:0;background:#102040;height:3000px}
 #c,#k,#t{position:fixed;left:0;height:20px;width:0}
@@ -136,7 +137,7 @@ var clicks=0,keys=0;
 document.addEventListener('click',function(e){if(e.target.id=='link')return;clicks++;
 c.style.width=(clicks*10)+'px';document.title='Counter '+clicks;i.focus();});
 document.addEventListener('keydown',function(){keys++;k.style.width=(keys*10)+'px';});
-i.addEventListener('input',function(){t.style.width=(i.value.length*10)+'px';});
+i.addEventListener('input',function(){t.style.width=(i.value.replace(/[^ab\u00e9\u20ac]/g,'').length*10)+'px';});
 i.focus();
 </script></body></html>)";
 
@@ -289,11 +290,13 @@ TEST_F(WebViewBrowserTest, ClicksAndKeysReachThePageAndItsPaintsReachTheTexture)
     Key(65, 0x1E);
     Key(38, 0x48);
     Key(66, 0x30);
+    // Text beyond what a key types reaches the page as the characters it is.
+    manager.GetWindow()->GetWindow()->textEvent(L"\u00e9\u20ac", 2);
     ASSERT_TRUE(RunUntil(
         [&]
         {
             return BarWidth(Texture(), 10, 255, 0, 0) == 30 && BarWidth(Texture(), 30, 0, 255, 0) == 30 &&
-                   BarWidth(Texture(), 50, 0, 0, 255) == 20;
+                   BarWidth(Texture(), 50, 0, 0, 255) == 40;
         }))
         << "clicks " << BarWidth(Texture(), 10, 255, 0, 0) << ", keys " << BarWidth(Texture(), 30, 0, 255, 0)
         << ", characters " << BarWidth(Texture(), 50, 0, 0, 255);
