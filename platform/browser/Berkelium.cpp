@@ -124,6 +124,8 @@ void destroy()
 {
     for (Window* pWindow : Kit().m_Windows)
         pWindow->m_pSession.reset();
+    // Nothing of the browsers outlives the kit.
+    ChromiumSession::WaitForEnded();
     Kit().m_bInitialized = false;
     Kit().m_sBrowser.clear();
 }

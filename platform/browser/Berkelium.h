@@ -166,7 +166,8 @@ void FindChangedRects(const uint32_t* pOld, const uint32_t* pNew, int iWidth, in
 // "chromium" on the PATH).
 bool init(const std::wstring& sHomeDirectory, const std::wstring& sSubprocessDirectory);
 void update();
-// Ends every window's browser; the windows stay until their owners destroy them.
+// Ends every window's browser, and waits until every browser ended so far is reaped and its
+// profile folder removed; the windows stay until their owners destroy them.
 void destroy();
 bool isInitialized();
 } // namespace Berkelium

@@ -85,6 +85,63 @@ int MoveAbove(int iFd, int iLowest)
     return iMoved;
 }
 
+// Browsers killed and not yet reaped, with their profile folders. Reaping a browser and
+// removing its folder (hundreds of small files) take a tenth of a second and more: one thread
+// of the kit's own does it, so that closing a window never holds up a frame.
+struct Reaper_s
+{
+    std::mutex m_Mutex;
+    std::condition_variable m_Work;
+    std::condition_variable m_Done;
+    std::deque<std::pair<pid_t, std::string>> m_Ended;
+    bool m_bBusy = false;
+    bool m_bStarted = false;
+};
+
+Reaper_s& Reaper()
+{
+    // Never destroyed: its thread waits on it until the process ends.
+    static Reaper_s* s_pReaper = new Reaper_s();
+    return *s_pReaper;
+}
+
+void Reap()
+{
+    Reaper_s& reaper = Reaper();
+    std::unique_lock<std::mutex> lock(reaper.m_Mutex);
+    while (true)
+    {
+        reaper.m_Work.wait(lock, [&] { return !reaper.m_Ended.empty(); });
+        const auto [iPid, sProfile] = reaper.m_Ended.front();
+        reaper.m_Ended.pop_front();
+        reaper.m_bBusy = true;
+        lock.unlock();
+        int iStatus = 0;
+        while (iPid > 0 && waitpid(iPid, &iStatus, 0) < 0 && errno == EINTR)
+        {
+        }
+        std::error_code error;
+        if (!sProfile.empty())
+            std::filesystem::remove_all(sProfile, error);
+        lock.lock();
+        reaper.m_bBusy = false;
+        reaper.m_Done.notify_all();
+    }
+}
+
+void HandOver(pid_t iPid, const std::string& sProfile)
+{
+    Reaper_s& reaper = Reaper();
+    std::lock_guard<std::mutex> lock(reaper.m_Mutex);
+    if (!reaper.m_bStarted)
+    {
+        std::thread(Reap).detach();
+        reaper.m_bStarted = true;
+    }
+    reaper.m_Ended.emplace_back(iPid, sProfile);
+    reaper.m_Work.notify_one();
+}
+
 void CloseFd(int& iFd)
 {
     if (iFd >= 0)
@@ -207,26 +264,17 @@ void ChromiumSession::Stop()
         (void)!write(m_iWakeWrite, &c, 1);
         m_Worker.join();
     }
+    // Not reaped before this, so the group's number is still this browser's.
     if (m_Pid > 0)
-    {
-        // Never reaped before this, so the group's number is still this browser's.
         kill(-m_Pid, SIGKILL);
-        int iStatus = 0;
-        while (waitpid(m_Pid, &iStatus, 0) < 0 && errno == EINTR)
-        {
-        }
-        m_Pid = -1;
-    }
     CloseFd(m_iCommandFd);
     CloseFd(m_iEventFd);
     CloseFd(m_iWakeRead);
     CloseFd(m_iWakeWrite);
-    if (!m_sProfile.empty())
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_sProfile, error);
-        m_sProfile.clear();
-    }
+    if (m_Pid > 0 || !m_sProfile.empty())
+        HandOver(m_Pid, m_sProfile);
+    m_Pid = -1;
+    m_sProfile.clear();
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_bStopping = false;
     m_bGone = false;
@@ -243,6 +291,13 @@ void ChromiumSession::Stop()
     m_bReady = false;
     m_bFailed = false;
     m_sTitle.clear();
+}
+
+void ChromiumSession::WaitForEnded()
+{
+    Reaper_s& reaper = Reaper();
+    std::unique_lock<std::mutex> lock(reaper.m_Mutex);
+    reaper.m_Done.wait(lock, [&] { return reaper.m_Ended.empty() && !reaper.m_bBusy; });
 }
 
 void ChromiumSession::Send(const std::string& sMethod, const std::string& sParams)

@@ -17,8 +17,9 @@
 // decoding. Of the frames the window has not taken yet only the newest is kept.
 //
 // The browser and every process it starts form a process group of their own. Stop (and the
-// destructor) kill that group, and only it, and remove the browser's profile folder. Should
-// this process die first, the browser sees its pipe close and ends itself.
+// destructor) kill that group, and only it, at once; the browser is then reaped and its profile
+// folder removed off the caller's thread. Should this process die first, the browser sees its
+// pipe close and ends itself.
 
 #include <sys/types.h>
 
@@ -89,8 +90,11 @@ public:
     // Starts the browser with a fresh profile folder inside sHome, its window iWidth x iHeight;
     // false when it cannot be started.
     bool Start(const std::string& sBrowser, const std::string& sHome, int iWidth, int iHeight);
-    // Ends the browser's process group, the worker and the profile folder. Idempotent.
+    // Ends the worker and kills the browser's process group at once; the process is reaped and
+    // the profile folder removed by a thread of the kit's own. Idempotent.
     void Stop();
+    // Waits until every browser stopped so far has been reaped and its folder removed.
+    static void WaitForEnded();
     bool IsRunning() const { return m_Pid > 0; }
 
     // Queues a command for the page: sParams is the JSON object of its parameters. A navigation

@@ -409,9 +409,11 @@ TEST_F(WebViewBrowserTest, EachViewHasABrowserOfItsOwnThatEndsWithIt)
     // Hiding the first view ends its browser and every process the browser started, and
     // removes its profile; the other view's browser lives on and still answers.
     WebBrowserManager::ms_instance.ShowBrowser(false);
-    EXPECT_TRUE(kill(iBrowser, 0) != 0 && errno == ESRCH);
-    // Killed at once, not left to notice on their own that the browser has gone.
+    // Killed at once, not left to notice on their own that the browser has gone; reaped and
+    // its profile removed off the main thread.
     EXPECT_EQ(LiveProcessesOfGroup(iBrowser, false), 0);
+    Berkelium::ChromiumSession::WaitForEnded();
+    EXPECT_TRUE(kill(iBrowser, 0) != 0 && errno == ESRCH);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return LiveProcessesOfGroup(iBrowser, true) == 0; },
                                        TestSupport::Scaled(10000ms)));
     EXPECT_FALSE(std::filesystem::exists(profile));
@@ -526,6 +528,7 @@ TEST_F(WebViewBrowserTest, AStoppedSessionKeepsNothingOfItsBrowserAndStartsAfres
         EXPECT_FALSE(session.IsRunning());
         EXPECT_EQ(session.GetProcessId(), -1);
         EXPECT_TRUE(session.GetProfileDirectory().empty());
+        Berkelium::ChromiumSession::WaitForEnded();
         EXPECT_FALSE(std::filesystem::exists(profile));
         EXPECT_TRUE(kill(iBrowser, 0) != 0 && errno == ESRCH);
         std::deque<Berkelium::BrowserEvent_s> events;
@@ -607,7 +610,9 @@ TEST_F(WebViewBrowserTest, AScrolledPageMovesTheTexturesContentAndPaintsOnlyWhat
         // What was on the screen moved; only the strip it uncovered (and the scroll bar) was
         // painted again.
         if (paint.m_iDY != 0)
+        {
             EXPECT_LT(paint.m_iArea, W * H / 2) << "a scroll by " << paint.m_iDY;
+        }
     }
     EXPECT_EQ(iScrolled, -100);
     Berkelium::destroy();
