@@ -69,12 +69,26 @@ std::string BrowserTextureWindow::GetOrigin(const std::string& sURL)
     // A user name before the host would let "http://service@elsewhere" pass for the service.
     if (sOrigin.find('@') != std::string::npos)
         return std::string();
+    // The browser names every address without its scheme's default port: a service address
+    // that writes it ("https://host:443/") is still the same origin.
+    const size_t iColon = sOrigin.rfind(':');
+    if (iColon > iScheme && sOrigin.find(']', iColon) == std::string::npos)
+    {
+        const std::string sScheme = sOrigin.substr(0, iScheme), sPort = sOrigin.substr(iColon + 1);
+        if (sPort.empty() || (sScheme == "http" && sPort == "80") || (sScheme == "https" && sPort == "443"))
+            sOrigin.erase(iColon);
+    }
     return sOrigin;
 }
 
 std::string BrowserTextureWindow::WithoutQuery(const std::string& sURL)
 {
     return sURL.substr(0, sURL.find_first_of("?#"));
+}
+
+void BrowserTextureWindow::onAddressBarChanged(Berkelium::Window*, const std::string&)
+{
+    Vision::Error.SystemMessage("BrowserTextureWindow::onStartLoading");
 }
 
 void BrowserTextureWindow::onStartLoading(Berkelium::Window*, const std::string&)
@@ -98,11 +112,17 @@ void BrowserTextureWindow::onCrashed(Berkelium::Window*)
 void BrowserTextureWindow::onProvisionalLoadError(Berkelium::Window*, const std::string&, int iErrorCode)
 {
     Vision::Error.Warning("BrowserTextureWindow::onProvisionalLoadError(%d)", iErrorCode);
+    WebBrowserManager::ms_instance.SetLoadingShown(false);
 }
 
 void BrowserTextureWindow::onConsoleMessage(Berkelium::Window*, const std::wstring& sMessage)
 {
     Vision::Error.SystemMessage("BrowserTextureWindow::onConsoleMessage: %s", Narrow(sMessage).c_str());
+}
+
+void BrowserTextureWindow::onScriptAlert(Berkelium::Window*, const std::wstring& sMessage)
+{
+    Vision::Error.Warning("BrowserTextureWindow::onScriptAlert: %s", Narrow(sMessage).c_str());
 }
 
 void BrowserTextureWindow::onNavigationRequested(Berkelium::Window*, const std::string& sURL, bool& bCancel)
@@ -121,6 +141,16 @@ void BrowserTextureWindow::onLoadingStateChanged(Berkelium::Window*, bool bLoadi
 {
     Vision::Error.SystemMessage("BrowserTextureWindow::onLoadingStateChanged: %s",
                                 bLoading ? "started" : "stopped");
+}
+
+void BrowserTextureWindow::onTitleChanged(Berkelium::Window*, const std::wstring&)
+{
+    Vision::Error.SystemMessage("BrowserTextureWindow::onTitleChanged");
+}
+
+void BrowserTextureWindow::onCreatedWindow(Berkelium::Window*)
+{
+    Vision::Error.Warning("BrowserTextureWindow::onCreatedWindow");
 }
 
 void BrowserTextureWindow::onPaint(Berkelium::Window*, const unsigned char* pBitmap,

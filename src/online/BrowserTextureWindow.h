@@ -12,7 +12,11 @@
 // packed into the buffer and uploaded.
 //
 // The window follows navigation only within the profile service's origin (scheme, host and
-// port of the page it was opened on); any other destination is cancelled with a warning.
+// port of the page it was opened on): the browser asks before every document it would request,
+// the first page's own, each address of a redirect, a link's, a form's or a script's, and any
+// other destination is refused with a warning before anything of it is fetched or painted. A
+// refusal that ends a load already shown as loading (a redirect away) hides the loading images
+// again, as every failed load does: nothing would ever hide them otherwise.
 // URLs are logged without their query, which carries the session id.
 
 #include "browser/Berkelium.h"
@@ -39,13 +43,17 @@ public:
     int GetHeight() const { return m_iHeight; }
 
     // Called by the notifications; the masks are the manager's.
+    void onAddressBarChanged(Berkelium::Window* pWindow, const std::string& sURL) override;
     void onStartLoading(Berkelium::Window* pWindow, const std::string& sURL) override;
     void onLoad(Berkelium::Window* pWindow) override;
     void onCrashed(Berkelium::Window* pWindow) override;
     void onProvisionalLoadError(Berkelium::Window* pWindow, const std::string& sURL, int iErrorCode) override;
     void onConsoleMessage(Berkelium::Window* pWindow, const std::wstring& sMessage) override;
+    void onScriptAlert(Berkelium::Window* pWindow, const std::wstring& sMessage) override;
     void onNavigationRequested(Berkelium::Window* pWindow, const std::string& sURL, bool& bCancel) override;
     void onLoadingStateChanged(Berkelium::Window* pWindow, bool bLoading) override;
+    void onTitleChanged(Berkelium::Window* pWindow, const std::wstring& sTitle) override;
+    void onCreatedWindow(Berkelium::Window* pWindow) override;
     void onPaint(Berkelium::Window* pWindow, const unsigned char* pBitmap, const Berkelium::Rect& bitmapRect,
                  size_t iCopyRects, const Berkelium::Rect* pCopyRects, int dx, int dy,
                  const Berkelium::Rect& scrollRect) override;
@@ -55,7 +63,8 @@ public:
 
     // The larger left and top, the smaller right and bottom; all zero when nothing is shared.
     static Berkelium::Rect IntersectRects(const Berkelium::Rect& a, const Berkelium::Rect& b);
-    // "scheme://host:port" of a URL in lower case (the port only when written), or empty.
+    // "scheme://host:port" of a URL in lower case (the port only when written and not the
+    // scheme's default), or empty.
     static std::string GetOrigin(const std::string& sURL);
     // The URL without its query and fragment, for the log.
     static std::string WithoutQuery(const std::string& sURL);

@@ -5,14 +5,10 @@
 #include "online/OnlineProfile.h"
 #include "online/WebBrowserManager.h"
 
-#include "ProfileServiceProcess.h"
 #include "TestSupport.h"
-#include "TicketHub.h"
 #include "browser/Berkelium.h"
-#include "browser/ChromiumRenderer.h"
-#include "network/SteamManager.h"
+#include "browser/ChromiumSession.h"
 #include "nimbral/InputManager.h"
-#include "steam/SimNetwork.h"
 #include "vision/VInputCallbacks.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -75,6 +71,19 @@ TEST(WebViewTest, OriginsAndLoggedUrls)
               "http://127.0.0.1:8080");
     EXPECT_EQ(BrowserTextureWindow::GetOrigin("http://127.0.0.1:8080@evil.example/"), "");
     EXPECT_EQ(BrowserTextureWindow::GetOrigin("about:blank"), "");
+    // The browser leaves a scheme's default port out of the addresses it asks about.
+    const std::pair<const char*, const char*> ports[] = {
+        {"http://127.0.0.1:80/x", "http://127.0.0.1"},
+        {"https://h.example:443/", "https://h.example"},
+        {"http://h.example:443/", "http://h.example:443"},
+        {"https://h.example:80", "https://h.example:80"},
+        {"http://h.example:8080/", "http://h.example:8080"},
+        {"http://h.example:/", "http://h.example"},
+        {"http://[::1]:80/", "http://[::1]"},
+        {"http://[::1]/", "http://[::1]"},
+    };
+    for (const auto& [szURL, szOrigin] : ports)
+        EXPECT_EQ(BrowserTextureWindow::GetOrigin(szURL), szOrigin) << szURL;
     EXPECT_EQ(BrowserTextureWindow::WithoutQuery("http://h/p.php?s=secret#x"), "http://h/p.php");
 }
 
@@ -257,14 +266,123 @@ TEST(WebViewTest, NavigationStaysWithTheService)
         EXPECT_EQ(sLine.find("SECRET"), std::string::npos) << sLine;
 }
 
-// The web view's whole flow with a browser of the test's own (a process that writes a picture
-// of the profile page's banner), so that it runs on any machine.
+// What the browser's frames become: each frame is painted as the scroll since the previous
+// frame plus the bands of rows that still differ, and the texture then equals the frame.
+TEST(WebViewTest, FramesPaintTheirScrollAndOnlyTheRowsThatChanged)
+{
+    VisLogCapture log;
+    const int W = 64, H = 48;
+    BrowserTextureWindow window(W, "about:blank", H);
+    // A page scrolled to (sx, sy) under a header of four fixed rows; one pixel may be marked.
+    auto frame = [&](int sx, int sy, uint32_t iHeader, int iMarkX = -1, int iMarkY = -1)
+    {
+        std::vector<uint32_t> pixels(static_cast<size_t>(W) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                pixels[static_cast<size_t>(y) * W + x] = y < 4 ? iHeader
+                                                               : static_cast<uint32_t>(x + sx) * 2654435761u ^
+                                                                     static_cast<uint32_t>(y + sy) * 40503u;
+        if (iMarkX >= 0)
+            pixels[static_cast<size_t>(iMarkY) * W + iMarkX] ^= 0xFFu;
+        return pixels;
+    };
+    struct Step
+    {
+        int m_iScrollX, m_iScrollY;
+        uint32_t m_iHeader;
+        int m_iMarkX, m_iMarkY;
+        std::vector<Berkelium::Rect> m_Rects; // what must be painted; empty: not checked
+    };
+    const Step steps[] = {
+        {0, 0, 1, -1, -1, {}},
+        {0, 0, 1, -1, -1, {}},                            // nothing changed
+        {0, 0, 1, 0, 47, {{0, 47, 1, 1}}},                // the first column of the last row
+        {0, 0, 1, 63, 4, {{63, 4, 1, 1}, {0, 47, 1, 1}}}, // the last column; the mark below gone
+        {0, 7, 1, -1, -1, {}},                            // down: the header stays, the rest moves
+        {0, 2, 2, -1, -1, {}},                            // up, with a new header
+        {9, 2, 2, -1, -1, {}},                            // right alone
+        {4, 10, 2, 5, 20, {}},                            // both ways, and a change inside
+        {-3, 10, 2, -1, -1, {}},                          // left
+        {-3, 57, 2, -1, -1, {}},                          // further than the window is high
+    };
+    std::vector<uint32_t> previous;
+    int iScrollX = 0, iScrollY = 0;
+    std::vector<Berkelium::Rect> rects;
+    const Berkelium::Rect whole{0, 0, W, H};
+    for (const Step& step : steps)
+    {
+        const std::vector<uint32_t> next =
+            frame(step.m_iScrollX, step.m_iScrollY, step.m_iHeader, step.m_iMarkX, step.m_iMarkY);
+        int dx = 0, dy = 0;
+        if (previous.empty())
+            rects.assign(1, whole);
+        else
+        {
+            dx = iScrollX - step.m_iScrollX;
+            dy = iScrollY - step.m_iScrollY;
+            if (std::abs(dx) >= W || std::abs(dy) >= H)
+                dx = dy = 0;
+            Berkelium::FindChangedRects(previous.data(), next.data(), W, H, dx, dy, rects);
+        }
+        const std::string sStep = std::to_string(step.m_iScrollX) + "," + std::to_string(step.m_iScrollY);
+        if (!step.m_Rects.empty() || (previous == next))
+        {
+            ASSERT_EQ(rects.size(), step.m_Rects.size()) << sStep;
+            for (size_t i = 0; i < rects.size(); ++i)
+            {
+                EXPECT_EQ(rects[i].x, step.m_Rects[i].x) << sStep;
+                EXPECT_EQ(rects[i].y, step.m_Rects[i].y) << sStep;
+                EXPECT_EQ(rects[i].width, step.m_Rects[i].width) << sStep;
+                EXPECT_EQ(rects[i].height, step.m_Rects[i].height) << sStep;
+            }
+        }
+        // A short scroll repaints only what it uncovered and what changed, far less than all.
+        if ((dx != 0 || dy != 0) && std::abs(dx) < W / 4 && std::abs(dy) < H / 4)
+        {
+            int iArea = 0;
+            for (const Berkelium::Rect& r : rects)
+                iArea += r.width * r.height;
+            EXPECT_LT(iArea, W * H / 2) << sStep;
+        }
+        window.PaintToTexture(reinterpret_cast<const unsigned char*>(next.data()), whole, rects.size(),
+                              rects.data(), dx, dy, whole);
+        ASSERT_EQ(std::memcmp(window.GetTexture()->GetTexels().data(), next.data(), next.size() * 4), 0)
+            << sStep;
+        previous = next;
+        iScrollX = step.m_iScrollX;
+        iScrollY = step.m_iScrollY;
+    }
+}
+
+TEST(WebViewTest, FramesAreBase64WithPaddingOnlyAtTheEnd)
+{
+    const std::pair<std::u16string, std::vector<uint8_t>> good[] = {
+        {u"", {}},
+        {u"TQ==", {'M'}},
+        {u"TWE=", {'M', 'a'}},
+        {u"TWFu", {'M', 'a', 'n'}},
+        {u"+/9h", {0xFB, 0xFF, 0x61}},
+    };
+    for (const auto& [sText, expected] : good)
+    {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(Berkelium::ChromiumSession::DecodeBase64(sText, bytes));
+        EXPECT_EQ(bytes, expected);
+    }
+    const std::u16string bad[] = {u"TWF", u"TQ=a", u"T===", u"TW=u", u"TQ==TQ==", u"TW-u", u"TW\u00e9u"};
+    for (const std::u16string& sBad : bad)
+    {
+        std::vector<uint8_t> bytes;
+        EXPECT_FALSE(Berkelium::ChromiumSession::DecodeBase64(sBad, bytes));
+    }
+}
+
+// The web view's flow where no browser can run.
 class WebViewFlowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        setenv("TORVANE_CHROMIUM", TORVANE_FAKE_BROWSER, 1);
         Vision::Video.SetMode(1280, 720);
         ASSERT_TRUE(Nimbral::InputManager::Instance().Init(32));
     }
@@ -276,75 +394,8 @@ protected:
         unsetenv("TORVANE_CHROMIUM");
     }
 
-    // Runs frames until the page has loaded (the loading images hidden again).
-    bool WaitForLoad()
-    {
-        return TestSupport::WaitUntil(
-            [this]
-            {
-                Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks();
-                return m_Log.Contains("BrowserTextureWindow::onLoad") ||
-                       m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-2)");
-            },
-            TestSupport::Scaled(60000ms));
-    }
-
     VisLogCapture m_Log;
 };
-
-TEST_F(WebViewFlowTest, ShowLoadsThePageIntoTheTextureAndHideRestoresInput)
-{
-    WebBrowserManager& manager = WebBrowserManager::ms_instance;
-    m_Log.Clear();
-    manager.ShowBrowser(true);
-    ASSERT_TRUE(manager.IsInitialized());
-    ASSERT_NE(manager.GetWindow(), nullptr);
-    EXPECT_EQ(manager.GetWindow()->GetWidth(), 768);
-    EXPECT_EQ(manager.GetWindow()->GetHeight(), 576);
-    EXPECT_EQ(manager.GetWindow()->GetWindow()->getURL(),
-              OnlineProfile::Instance().GetURL() + "tr3/profile.php?u=&s=&res=768x576&lang=en");
-    EXPECT_FALSE(Nimbral::InputManager::Instance().IsInputEnabled());
-    ASSERT_NE(manager.GetPageMask(), nullptr);
-    float fX = 0, fY = 0;
-    manager.GetPageMask()->GetPos(fX, fY);
-    EXPECT_EQ(fX, 256.0f);
-    EXPECT_EQ(fY, 72.0f);
-    EXPECT_EQ(manager.GetPageMask()->GetTransparency(), 2);
-    EXPECT_TRUE(manager.GetSpinnerMask()->IsVisible()); // loading
-
-    ASSERT_TRUE(WaitForLoad());
-    EXPECT_TRUE(m_Log.Contains("BrowserTextureWindow::onLoad"));
-    EXPECT_FALSE(manager.GetSpinnerMask()->IsVisible());
-    EXPECT_FALSE(manager.GetShieldMask()->IsVisible());
-    EXPECT_EQ(manager.GetPageMask()->GetTransparency(), 0);
-    const VTextureObject* pTexture = manager.GetWindow()->GetTexture();
-    EXPECT_EQ(pTexture->GetTexel(10, 10), VColorRef(200, 30, 40, 255));
-    EXPECT_EQ(pTexture->GetTexel(300, 300), VColorRef(16, 32, 64, 255));
-
-    // Input goes to the page: the mouse relative to the page, the wheel in steps, keys and text.
-    Nimbral::InputManager::Instance().SetMousePosition(300.0f, 100.0f);
-    Vision::Mouse.SetWheelValue(Vision::Mouse.GetWheelValue() + 2);
-    Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks();
-    VKeyCallbackData keyA(&VInputCallbacks::OnKeyDown, 65, 0x1E);
-    VInputCallbacks::OnKeyDown.TriggerCallbacks(&keyA);
-    VKeyCallbackData arrow(&VInputCallbacks::OnKeyDown, 38, 0x48);
-    VInputCallbacks::OnKeyDown.TriggerCallbacks(&arrow);
-    VKeyCallbackData upA(&VInputCallbacks::OnKeyUp, 65, 0x1E);
-    VInputCallbacks::OnKeyUp.TriggerCallbacks(&upA);
-    VMouseButtonCallbackData button(&VInputCallbacks::OnMouseButtonDown, 0);
-    VInputCallbacks::OnMouseButtonDown.TriggerCallbacks(&button);
-    const std::vector<std::string>& input = manager.GetWindow()->GetWindow()->getInputLog();
-    const std::vector<std::string> expected = {"move 44,28",  "wheel 0,40", "key 65 down",  "text a",
-                                               "key 38 down", "key 65 up",  "button 0 down"};
-    ASSERT_GE(input.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(input.end() - static_cast<long>(expected.size()), input.end()),
-              expected);
-
-    manager.ShowBrowser(false);
-    EXPECT_EQ(manager.GetWindow(), nullptr);
-    EXPECT_EQ(manager.GetPageMask(), nullptr);
-    EXPECT_TRUE(Nimbral::InputManager::Instance().IsInputEnabled());
-}
 
 TEST_F(WebViewFlowTest, BrowserThatCannotStartLeavesTheLoadingImagesHidden)
 {
@@ -382,54 +433,4 @@ TEST_F(WebViewFlowTest, NoBrowserIsAFatalErrorAndNothingIsShown)
     EXPECT_TRUE(Nimbral::InputManager::Instance().IsInputEnabled());
 }
 
-// The real thing: the local service's profile page, rendered by headless Chromium (installed by
-// scripts/setup.sh), in the texture.
-TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
-{
-    ASSERT_FALSE(Berkelium::ChromiumRenderer::FindBrowser().empty())
-        << "no headless Chromium: scripts/setup.sh installs the chromium package";
-    VisLogCapture log;
-    TestSupport::TempDir dir;
-    TicketHub hub; // the player's ticket comes from it, and the service asks it
-    ProfileServiceProcess service((dir.Path() / "profiles.sqlite").string(), hub.GetPort());
-    ASSERT_NE(service.GetPort(), 0);
-    SteamClient* pClient = hub.AddClient("Ritter");
-    ASSERT_NE(pClient, nullptr);
-    ASSERT_TRUE(SteamManager::ms_instance.Init(pClient, false));
-    OnlineProfile& profile = OnlineProfile::Instance();
-    profile.GetSettings().m_sBaseURL = service.GetBaseURL();
-    ASSERT_TRUE(profile.Init());
-    profile.CreateUser("ritter@example.org", "Ritter", "burgfried");
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&]
-        {
-            profile.Update();
-            return !profile.HasPendingWork();
-        },
-        TestSupport::Scaled(60000ms)));
-    ASSERT_TRUE(profile.IsLoggedIn());
-
-    Vision::Video.SetMode(1280, 720);
-    WebBrowserManager& manager = WebBrowserManager::ms_instance;
-    manager.ShowBrowser(true);
-    ASSERT_NE(manager.GetWindow(), nullptr);
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&]
-        {
-            Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks();
-            return log.Contains("BrowserTextureWindow::onLoad") ||
-                   log.Contains("BrowserTextureWindow::onProvisionalLoadError(-2)");
-        },
-        TestSupport::Scaled(120000ms)));
-    ASSERT_TRUE(log.Contains("BrowserTextureWindow::onLoad"));
-    const VTextureObject* pTexture = manager.GetWindow()->GetTexture();
-    // The banner (rgb 200, 30, 40 over the page's top left 200 x 100) and the page's background.
-    EXPECT_EQ(pTexture->GetTexel(100, 50), VColorRef(200, 30, 40, 255));
-    EXPECT_EQ(pTexture->GetTexel(400, 400), VColorRef(16, 32, 64, 255));
-    manager.Reset();
-    profile.Reset();
-    OnlineProfile::CleanUpHttp();
-    SteamManager::ms_instance.DeInit();
-    Vision::Video.SetMode(0, 0);
-}
 } // namespace

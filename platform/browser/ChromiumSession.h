@@ -1,0 +1,178 @@
+#pragma once
+// One headless Chromium process driven over its DevTools protocol: the live page of one
+// browser window.
+//
+// The process is started with --remote-debugging-pipe: it reads commands on its descriptor 3
+// and writes replies and events on its descriptor 4, each message one JSON text ended by a NUL
+// byte. A worker thread owns both pipes. It attaches to the browser's one page and sets it up
+// (page and script events, every document request held until the window decides on it, new
+// windows and title changes reported), and only once the browser has confirmed all of that does
+// it send the commands the window queued, in their order: no navigation can run before the
+// document requests are held. What the browser says becomes events the window takes on the main
+// thread. The main thread never waits for the browser: commands are queued and events taken as
+// they are there.
+//
+// Screencast frames arrive as base64 PNG; the worker decodes them to 32-bit pixels (red first)
+// and acknowledges each only then, so the browser never runs more than one frame ahead of the
+// decoding. Of the frames the window has not taken yet only the newest is kept.
+//
+// The browser and every process it starts form a process group of their own. Stop (and the
+// destructor) kill that group, and only it, at once; the browser is then reaped and its profile
+// folder removed off the caller's thread. Should this process die first, the browser sees its
+// pipe close and ends itself.
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace TorvaneBase
+{
+class JsonValue;
+}
+
+namespace Berkelium
+{
+// What the browser reported, in the order it did.
+struct BrowserEvent_s
+{
+    enum Kind_e
+    {
+        NAVIGATION_REQUEST, // a document is about to be requested: m_sText URL, m_sRequestId, m_bFlag main
+                            // frame
+        LOADING,            // the page started (m_bFlag true) or stopped loading
+        ADDRESS,            // the page's address changed: m_sText URL
+        LOAD,               // the page has loaded
+        TITLE,              // the page's title changed: m_sWide
+        FRAME,              // the page painted: m_Pixels (m_iWidth x m_iHeight), scrolled to m_iScrollX, Y
+        CONSOLE,            // a console message: m_sWide
+        DIALOG,             // a script dialog (already dismissed): m_sWide its message
+        LOAD_ERROR,         // the page's address could not be loaded: m_sText URL, m_iCode
+        CREATED_WINDOW,     // the page opened a new window (already closed)
+        CRASHED,            // the browser or its page is gone
+    };
+    Kind_e m_eKind = LOADING;
+    std::string m_sText;
+    std::string m_sRequestId;
+    std::u16string m_sWide;
+    bool m_bFlag = false;
+    int m_iCode = 0;
+    std::vector<uint8_t> m_Pixels;
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+    int m_iScrollX = 0;
+    int m_iScrollY = 0;
+};
+
+class ChromiumSession
+{
+public:
+    // A frame wider or higher than this is refused: the web view is at most 1024 x 768.
+    static constexpr int MAX_FRAME_SIDE = 8192;
+    // A message longer than this means the browser is broken: the session ends.
+    static constexpr size_t MAX_MESSAGE_BYTES = 64u << 20;
+    // Chromium's number for a load that was stopped before it finished (its net::ERR_ABORTED).
+    static constexpr int ERROR_ABORTED = -3;
+    // A load error the browser named in a way not known here.
+    static constexpr int ERROR_OTHER = -2;
+
+    ChromiumSession() = default;
+    ~ChromiumSession();
+    ChromiumSession(const ChromiumSession&) = delete;
+    ChromiumSession& operator=(const ChromiumSession&) = delete;
+
+    // Starts the browser with a fresh profile folder inside sHome, its window iWidth x iHeight;
+    // false when it cannot be started.
+    bool Start(const std::string& sBrowser, const std::string& sHome, int iWidth, int iHeight);
+    // Ends the worker and kills the browser's process group at once; the process is reaped and
+    // the profile folder removed by a thread of the kit's own. Idempotent.
+    void Stop();
+    // Waits until every browser stopped so far has been reaped and its folder removed.
+    static void WaitForEnded();
+    bool IsRunning() const { return m_Pid > 0; }
+
+    // Queues a command for the page: sParams is the JSON object of its parameters. A navigation
+    // (Page.navigate) names its URL so that a failure can be reported with it.
+    void Send(const std::string& sMethod, const std::string& sParams);
+    void SendNavigation(const std::string& sURL);
+    // Moves the events reported since the last call to the end of the list.
+    void TakeEvents(std::deque<BrowserEvent_s>& events);
+
+    pid_t GetProcessId() const { return m_Pid; }
+    const std::string& GetProfileDirectory() const { return m_sProfile; }
+
+    // The browser to run: TORVANE_CHROMIUM, else "chromium" or "chromium-browser" on the PATH;
+    // empty when none is found.
+    static std::string FindBrowser();
+    // A JSON string of UTF-8 text (false when the text is not UTF-8).
+    static bool Quote(const std::string& sText, std::string& sQuoted);
+    // Base64 (the standard alphabet, padded) to bytes; false on any other character or length.
+    static bool DecodeBase64(const std::u16string& sText, std::vector<uint8_t>& bytes);
+    // A PNG picture to 32-bit pixels, red first; false when it is not one or is too large.
+    static bool DecodePNG(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& pixels, int& iWidth,
+                          int& iHeight);
+    // Chromium's number for a load error named "net::ERR_..."; ERROR_OTHER for names not known.
+    static int NetErrorCode(const std::string& sErrorText);
+
+private:
+    struct Command_s
+    {
+        std::string m_sMethod;
+        std::string m_sParams;
+        std::string m_sURL; // of a navigation
+    };
+    enum Reply_e
+    {
+        REPLY_NONE,
+        REPLY_TARGETS,
+        REPLY_ATTACH,
+        REPLY_SETUP,
+        REPLY_NAVIGATION,
+    };
+
+    void Run();
+    void HandleMessage(const std::string& sMessage);
+    void HandleReply(int iId, const TorvaneBase::JsonValue& message);
+    void HandleEvent(const std::string& sMethod, const TorvaneBase::JsonValue& params);
+    void HandleFrame(const TorvaneBase::JsonValue& params);
+    int Write(const std::string& sMethod, const std::string& sParams, bool bPage, Reply_e eReply,
+              const std::string& sURL = std::string());
+    void FlushCommands();
+    void Post(BrowserEvent_s event);
+    void Fail();
+
+    pid_t m_Pid = -1;
+    std::string m_sProfile;
+    int m_iCommandFd = -1; // our end of the browser's descriptor 3
+    int m_iEventFd = -1;   // our end of the browser's descriptor 4
+    int m_iWakeRead = -1;
+    int m_iWakeWrite = -1;
+    std::thread m_Worker;
+
+    // Shared with the worker.
+    std::mutex m_Mutex;
+    std::deque<Command_s> m_Commands;
+    std::deque<BrowserEvent_s> m_Events;
+    bool m_bStopping = false;
+    bool m_bGone = false; // the worker has ended: commands are dropped
+
+    // The worker's own.
+    std::string m_sIn;
+    std::string m_sOut;
+    int m_iNextId = 1;
+    std::map<int, Reply_e> m_Replies;
+    std::map<int, std::string> m_NavigationURLs;
+    std::string m_sTargetId;
+    std::string m_sSessionId;
+    int m_iSetupPending = -1; // setup replies still awaited; -1 before setup was sent
+    bool m_bReady = false;
+    bool m_bFailed = false;
+    std::u16string m_sTitle;
+};
+} // namespace Berkelium

@@ -1,0 +1,729 @@
+// The in-game web view in the real headless Chromium (installed by scripts/setup.sh; the tests
+// fail, never skip, without it): a live page that answers the mouse and the keys sent through
+// the web view's callbacks and shows it in the view's texture, links followed inside the page,
+// the title and address reported, navigation kept to the service's origin, and one browser
+// process per view, ended with it. The pages come from HTTP servers of the test's own on
+// loopback.
+#include "online/BrowserTextureWindow.h"
+#include "online/OnlineProfile.h"
+#include "online/WebBrowserManager.h"
+
+#include "ProfileServiceProcess.h"
+#include "TicketHub.h"
+#include "TestSupport.h"
+#include "browser/Berkelium.h"
+#include "browser/ChromiumSession.h"
+#include "network/SteamManager.h"
+#include "nimbral/InputManager.h"
+#include "steam/SimNetwork.h"
+#include "vision/VInputCallbacks.h"
+#include "vision/VisError.h"
+#include "vision/VisionEngine.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+using namespace TorvaneBase;
+using namespace std::chrono_literals;
+
+namespace
+{
+// A loopback HTTP server on a free port that answers from a table of pages and counts the
+// requests of each path.
+class PageServer
+{
+public:
+    struct Page_s
+    {
+        std::string m_sBody;
+        std::string m_sRedirect; // a 302 to this address instead
+    };
+
+    PageServer()
+    {
+        m_Server.set_pre_routing_handler(
+            [this](const httplib::Request& request, httplib::Response& response)
+            {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                ++m_Hits[request.path];
+                const auto it = m_Pages.find(request.path);
+                if (it == m_Pages.end())
+                    response.status = 404;
+                else if (!it->second.m_sRedirect.empty())
+                    response.set_redirect(it->second.m_sRedirect);
+                else
+                    response.set_content(it->second.m_sBody, "text/html");
+                return httplib::Server::HandlerResponse::Handled;
+            });
+        // Bound and listening when this returns: the browser's first request waits in the queue.
+        m_iPort = m_Server.bind_to_any_port("127.0.0.1");
+        if (m_iPort > 0)
+            m_Thread = std::thread([this] { m_Server.listen_after_bind(); });
+    }
+    ~PageServer()
+    {
+        m_Server.stop();
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+
+    int GetPort() const { return m_iPort; }
+    std::string GetBaseURL() const { return "http://127.0.0.1:" + std::to_string(m_iPort) + "/"; }
+    void SetPage(const std::string& sPath, const std::string& sBody, const std::string& sRedirect = "")
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Pages[sPath] = Page_s{sBody, sRedirect};
+    }
+    int GetHits(const std::string& sPath)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Hits[sPath];
+    }
+    int GetAllHits()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        int iHits = 0;
+        for (const auto& [sPath, iCount] : m_Hits)
+            iHits += iCount;
+        return iHits;
+    }
+
+private:
+    httplib::Server m_Server;
+    std::thread m_Thread;
+    int m_iPort = -1;
+    std::mutex m_Mutex;
+    std::map<std::string, Page_s> m_Pages;
+    std::map<std::string, int> m_Hits;
+};
+
+// A page of one colour, with a title.
+std::string PlainPage(const std::string& sColour, const std::string& sTitle)
+{
+    return "<!doctype html><html><head><title>" + sTitle +
+           "</title><style>html,body{margin:0;background:" + sColour + "}</style></head><body></body></html>";
+}
+
+// The counting page: a red bar 10 pixels wide per click (top row), a green one per key pressed
+// (second row) and a blue one per character typed of a, b, e acute and the euro sign (third
+// row), over a dark blue page 3000 pixels high whose yellow part begins 1000 pixels down, and a
+// magenta link to LINK.
+const char* const COUNTER_PAGE = R"(<!doctype html><html><head><title>Counter</title><style>
+html,body{margin:0;background:#102040;height:3000px}
+#c,#k,#t{position:fixed;left:0;height:20px;width:0}
+#c{top:0;background:#ff0000}#k{top:20px;background:#00ff00}#t{top:40px;background:#0000ff}
+#band{position:absolute;top:1000px;left:0;width:100%;height:2000px;background:#ffff00}
+#link{position:fixed;left:500px;top:100px;width:100px;height:50px;background:#ff00ff;display:block}
+#i{position:fixed;left:0;top:300px;width:10px;height:10px;opacity:0;border:0;padding:0}
+</style></head><body><div id=c></div><div id=k></div><div id=t></div><div id=band></div>
+<a id=link href="LINK"></a><input id=i>
+<script>
+var clicks=0,keys=0;
+document.addEventListener('click',function(e){if(e.target.id=='link')return;clicks++;
+c.style.width=(clicks*10)+'px';document.title='Counter '+clicks;i.focus();});
+document.addEventListener('keydown',function(){keys++;k.style.width=(keys*10)+'px';});
+i.addEventListener('input',function(){t.style.width=(i.value.replace(/[^ab\u00e9\u20ac]/g,'').length*10)+'px';});
+i.focus();
+</script></body></html>)";
+
+std::string CounterPage(const std::string& sLink)
+{
+    std::string sPage = COUNTER_PAGE;
+    sPage.replace(sPage.find("LINK"), 4, sLink);
+    return sPage;
+}
+
+bool IsColour(const VTextureObject* pTexture, int x, int y, int r, int g, int b)
+{
+    return pTexture->GetTexel(x, y) ==
+           VColorRef(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 255);
+}
+
+// How many pixels of a row, from its left end, show the colour.
+int BarWidth(const VTextureObject* pTexture, int y, int r, int g, int b)
+{
+    int x = 0;
+    while (x < pTexture->GetTextureWidth() && IsColour(pTexture, x, y, r, g, b))
+        ++x;
+    return x;
+}
+
+// Processes of the process group still running (zombies count as ended); with bKilledToo, also
+// those with a kill signal already pending.
+int LiveProcessesOfGroup(pid_t iGroup, bool bKilledToo)
+{
+    int iLive = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        std::ifstream stat(entry.path() / "stat");
+        std::string sStat;
+        if (!std::getline(stat, sStat) || sStat.rfind(')') == std::string::npos)
+            continue;
+        // After the name in parentheses: state, parent, group.
+        std::istringstream fields(sStat.substr(sStat.rfind(')') + 2));
+        char cState = 0;
+        pid_t iParent = 0, iProcessGroup = 0;
+        fields >> cState >> iParent >> iProcessGroup;
+        if (iProcessGroup != iGroup || cState == 'Z' || cState == 'X')
+            continue;
+        bool bKilled = false;
+        std::ifstream status(entry.path() / "status");
+        for (std::string sLine; std::getline(status, sLine);)
+            if (sLine.rfind("ShdPnd:", 0) == 0 || sLine.rfind("SigPnd:", 0) == 0)
+                bKilled =
+                    bKilled || (std::stoull(sLine.substr(7), nullptr, 16) & (1ull << (SIGKILL - 1))) != 0;
+        if (bKilledToo || !bKilled)
+            ++iLive;
+    }
+    return iLive;
+}
+
+class WebViewBrowserTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(Berkelium::ChromiumSession::FindBrowser().empty())
+            << "no headless Chromium: scripts/setup.sh installs the chromium package";
+        ASSERT_GT(m_Service.GetPort(), 0);
+        ASSERT_GT(m_Elsewhere.GetPort(), 0);
+        OnlineProfile::Instance().GetSettings().m_sBaseURL = m_Service.GetBaseURL();
+        m_Elsewhere.SetPage("/evil", PlainPage("#ff8000", "Elsewhere"));
+        Vision::Video.SetMode(1280, 720); // a page of 768 x 576 at (256, 72)
+        ASSERT_TRUE(Nimbral::InputManager::Instance().Init(32));
+    }
+    void TearDown() override
+    {
+        WebBrowserManager::ms_instance.Reset();
+        OnlineProfile::Instance().Reset();
+        Vision::Video.SetMode(0, 0);
+        Nimbral::InputManager::Instance().Reset();
+    }
+
+    static void Frame() { Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks(); }
+
+    // Runs frames until the condition holds.
+    static bool RunUntil(const std::function<bool()>& fnCondition)
+    {
+        return TestSupport::WaitUntil(
+            [&]
+            {
+                Frame();
+                return fnCondition();
+            },
+            TestSupport::Scaled(60000ms));
+    }
+
+    size_t CountLines(const std::string& sText) const
+    {
+        size_t iCount = 0;
+        for (const std::string& sLine : m_Log.GetAllTexts())
+            iCount += sLine == sText;
+        return iCount;
+    }
+
+    const VTextureObject* Texture() const { return WebBrowserManager::ms_instance.GetWindow()->GetTexture(); }
+
+    // Shows the profile page and runs frames until it has loaded and painted its background.
+    void ShowAndWait(int r, int g, int b)
+    {
+        WebBrowserManager::ms_instance.ShowBrowser(true);
+        ASSERT_NE(WebBrowserManager::ms_instance.GetWindow(), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 700, 500, r, g, b); }))
+            << "the page was never painted";
+    }
+
+    static void Key(int iVirtualKey, int iScanCode)
+    {
+        VKeyCallbackData down(&VInputCallbacks::OnKeyDown, iVirtualKey, iScanCode);
+        VInputCallbacks::OnKeyDown.TriggerCallbacks(&down);
+        VKeyCallbackData up(&VInputCallbacks::OnKeyUp, iVirtualKey, iScanCode);
+        VInputCallbacks::OnKeyUp.TriggerCallbacks(&up);
+    }
+
+    // Clicks the left button with the mouse at a point of the page.
+    static void Click(int x, int y)
+    {
+        Nimbral::InputManager::Instance().SetMousePosition(256.0f + x, 72.0f + y);
+        Frame();
+        VMouseButtonCallbackData down(&VInputCallbacks::OnMouseButtonDown, 0);
+        VInputCallbacks::OnMouseButtonDown.TriggerCallbacks(&down);
+        VMouseButtonCallbackData up(&VInputCallbacks::OnMouseButtonUp, 0);
+        VInputCallbacks::OnMouseButtonUp.TriggerCallbacks(&up);
+    }
+
+    PageServer m_Service;
+    PageServer m_Elsewhere;
+    VisLogCapture m_Log;
+};
+
+TEST_F(WebViewBrowserTest, ClicksAndKeysReachThePageAndItsPaintsReachTheTexture)
+{
+    m_Service.SetPage("/tr3/profile.php", CounterPage("/tr3/second.php"));
+    m_Service.SetPage("/tr3/second.php", PlainPage("#00a000", "Second"));
+    ShowAndWait(0x10, 0x20, 0x40);
+    WebBrowserManager& manager = WebBrowserManager::ms_instance;
+    EXPECT_TRUE(m_Log.Contains("BrowserTextureWindow::onLoad"));
+    EXPECT_FALSE(manager.GetSpinnerMask()->IsVisible());
+    EXPECT_EQ(manager.GetPageMask()->GetTransparency(), 0);
+    EXPECT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onTitleChanged"); }));
+    const size_t iTitles = CountLines("BrowserTextureWindow::onTitleChanged");
+
+    // Three clicks, then 'a', an arrow (a key that types nothing) and 'b'.
+    for (int i = 0; i < 3; ++i)
+        Click(400, 125);
+    Key(65, 0x1E);
+    Key(38, 0x48);
+    Key(66, 0x30);
+    // Text beyond what a key types reaches the page as the characters it is.
+    manager.GetWindow()->GetWindow()->textEvent(L"\u00e9\u20ac", 2);
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            return BarWidth(Texture(), 10, 255, 0, 0) == 30 && BarWidth(Texture(), 30, 0, 255, 0) == 30 &&
+                   BarWidth(Texture(), 50, 0, 0, 255) == 40;
+        }))
+        << "clicks " << BarWidth(Texture(), 10, 255, 0, 0) << ", keys " << BarWidth(Texture(), 30, 0, 255, 0)
+        << ", characters " << BarWidth(Texture(), 50, 0, 0, 255);
+    // The page changed its title with each click.
+    EXPECT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onTitleChanged") >= iTitles + 3; }));
+
+    // The wheel scrolls the page 500 pixels down (25 notches of 20): the yellow part, 1000
+    // pixels down the page, now begins 500 pixels down the view.
+    Vision::Mouse.SetWheelValue(Vision::Mouse.GetWheelValue() - 25);
+    ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 400, 500, 255, 255, 0); }));
+    EXPECT_TRUE(IsColour(Texture(), 400, 499, 0x10, 0x20, 0x40));
+    EXPECT_TRUE(IsColour(Texture(), 700, 575, 255, 255, 0));
+    EXPECT_EQ(BarWidth(Texture(), 10, 255, 0, 0), 30); // fixed: it stays where it was
+
+    // The link leads to the service's second page: followed, loaded and painted. The mouse
+    // reaches it moving sideways only.
+    const size_t iStarts = CountLines("BrowserTextureWindow::onStartLoading");
+    const size_t iLoads = CountLines("BrowserTextureWindow::onLoad");
+    Click(550, 125);
+    ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 400, 300, 0x00, 0xa0, 0x00); }));
+    EXPECT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onLoad") > iLoads; }));
+    EXPECT_TRUE(m_Log.Contains("Navigation requested: " + m_Service.GetBaseURL() + "tr3/second.php"));
+    // The start of the load and the new address each log the start line.
+    EXPECT_GE(CountLines("BrowserTextureWindow::onStartLoading"), iStarts + 2);
+    EXPECT_EQ(manager.GetWindow()->GetWindow()->getURL(), m_Service.GetBaseURL() + "tr3/second.php");
+    EXPECT_EQ(m_Service.GetHits("/tr3/second.php"), 1);
+    EXPECT_FALSE(manager.GetSpinnerMask()->IsVisible());
+}
+
+TEST_F(WebViewBrowserTest, EveryNavigationAwayFromTheServiceIsStoppedBeforeItIsRequested)
+{
+    struct Case
+    {
+        const char* m_szName;
+        std::string m_sProfilePage; // empty: the profile address redirects away
+        bool m_bClick;
+    };
+    const std::string sEvil = m_Elsewhere.GetBaseURL() + "evil";
+    const Case cases[] = {
+        {"a redirect of the service's address", "", false},
+        {"a link clicked in the page", CounterPage(sEvil), true},
+        {"a script of the page",
+         PlainPage("#102040", "Script") +
+             "<script>document.addEventListener('click',function(){location.href='" + sEvil +
+             "';});</script>",
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        m_Log.Clear();
+        WebBrowserManager& manager = WebBrowserManager::ms_instance;
+        if (c.m_sProfilePage.empty())
+        {
+            m_Service.SetPage("/tr3/profile.php", "", sEvil);
+            manager.ShowBrowser(true);
+            ASSERT_NE(manager.GetWindow(), nullptr);
+        }
+        else
+        {
+            // The mouse rests below the link while the page loads, and reaches it moving up only.
+            Nimbral::InputManager::Instance().SetMousePosition(256.0f + 550, 72.0f + 400);
+            m_Service.SetPage("/tr3/profile.php", c.m_sProfilePage);
+            ShowAndWait(0x10, 0x20, 0x40);
+            Click(550, 125);
+        }
+        const std::string sWarning =
+            "BrowserTextureWindow: navigation away from the profile service refused: " + sEvil;
+        ASSERT_TRUE(RunUntil([&] { return m_Log.Contains(sWarning); }));
+        EXPECT_TRUE(m_Log.Contains("Navigation requested: " + sEvil));
+        // Refused before it was requested: nothing of the other origin was ever fetched, so
+        // nothing of it can be painted; the page stays as it was.
+        for (int i = 0; i < 10; ++i)
+            Frame();
+        EXPECT_EQ(m_Elsewhere.GetAllHits(), 0);
+        EXPECT_FALSE(IsColour(Texture(), 400, 300, 0xff, 0x80, 0x00));
+        if (!c.m_sProfilePage.empty())
+            EXPECT_TRUE(IsColour(Texture(), 400, 300, 0x10, 0x20, 0x40));
+        else
+        {
+            // The load the redirect began ends with it: the loading images go.
+            EXPECT_TRUE(m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-3)"));
+            EXPECT_FALSE(manager.GetSpinnerMask()->IsVisible());
+            EXPECT_FALSE(manager.GetShieldMask()->IsVisible());
+        }
+        manager.ShowBrowser(false);
+    }
+}
+
+TEST_F(WebViewBrowserTest, EachViewHasABrowserOfItsOwnThatEndsWithIt)
+{
+    m_Service.SetPage("/tr3/profile.php", PlainPage("#102040", "Profile"));
+    m_Service.SetPage("/other.php", PlainPage("#00a000", "Other"));
+    ShowAndWait(0x10, 0x20, 0x40);
+    Berkelium::Window* pWindow = WebBrowserManager::ms_instance.GetWindow()->GetWindow();
+    const pid_t iBrowser = pWindow->getProcessId();
+    const std::filesystem::path profile = pWindow->getProfileDirectory();
+    ASSERT_GT(iBrowser, 0);
+    EXPECT_EQ(kill(iBrowser, 0), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(profile));
+    EXPECT_EQ(profile.parent_path(), std::filesystem::temp_directory_path());
+
+    // A second view, with a browser of its own.
+    BrowserTextureWindow other(64, m_Service.GetBaseURL() + "other.php", 48);
+    ASSERT_TRUE(RunUntil([&] { return IsColour(other.GetTexture(), 63, 47, 0x00, 0xa0, 0x00); }));
+    const pid_t iOtherBrowser = other.GetWindow()->getProcessId();
+    ASSERT_GT(iOtherBrowser, 0);
+    EXPECT_NE(iOtherBrowser, iBrowser);
+
+    // Hiding the first view ends its browser and every process the browser started, and
+    // removes its profile; the other view's browser lives on and still answers.
+    WebBrowserManager::ms_instance.ShowBrowser(false);
+    // Killed at once, not left to notice on their own that the browser has gone; reaped and
+    // its profile removed off the main thread.
+    EXPECT_EQ(LiveProcessesOfGroup(iBrowser, false), 0);
+    Berkelium::ChromiumSession::WaitForEnded();
+    EXPECT_TRUE(kill(iBrowser, 0) != 0 && errno == ESRCH);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return LiveProcessesOfGroup(iBrowser, true) == 0; },
+                                       TestSupport::Scaled(10000ms)));
+    EXPECT_FALSE(std::filesystem::exists(profile));
+    EXPECT_EQ(kill(iOtherBrowser, 0), 0);
+    m_Service.SetPage("/other.php", PlainPage("#a00000", "Other again"));
+    const std::string sOther = m_Service.GetBaseURL() + "other.php";
+    ASSERT_TRUE(other.GetWindow()->navigateTo(sOther.c_str(), sOther.size()));
+    // Nothing is shown by the manager any more: the kit is pumped here.
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&]
+        {
+            Berkelium::update();
+            return IsColour(other.GetTexture(), 63, 47, 0xa0, 0x00, 0x00);
+        },
+        TestSupport::Scaled(60000ms)));
+
+    // A browser that dies is reported, and its page stays as last painted.
+    m_Log.Clear();
+    ASSERT_EQ(kill(iOtherBrowser, SIGKILL), 0);
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&]
+        {
+            Berkelium::update();
+            return m_Log.Contains("BrowserTextureWindow::onCrashed");
+        },
+        TestSupport::Scaled(60000ms)));
+    EXPECT_TRUE(IsColour(other.GetTexture(), 63, 47, 0xa0, 0x00, 0x00));
+}
+
+TEST_F(WebViewBrowserTest, ThePagesMessagesDialogsAndWindowsAreReported)
+{
+    m_Service.SetPage("/tr3/profile.php",
+                      PlainPage("#102040", "Talk") +
+                          "<script>console.log('hello', 42);document.addEventListener('click',function(){"
+                          "alert('careful');window.open('/tr3/popup.php');"
+                          "document.documentElement.style.background='#00a000';});</script>");
+    m_Service.SetPage("/tr3/popup.php", PlainPage("#ff8000", "Popup"));
+    ShowAndWait(0x10, 0x20, 0x40);
+    EXPECT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onConsoleMessage: hello 42"); }));
+    Click(400, 300);
+    // The alert was dismissed: the script went on and painted the page green.
+    ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 400, 300, 0x00, 0xa0, 0x00); }));
+    EXPECT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onCreatedWindow"); }));
+    EXPECT_TRUE(m_Log.Contains("BrowserTextureWindow::onScriptAlert: careful"));
+}
+
+TEST_F(WebViewBrowserTest, AServiceThatDoesNotAnswerIsALoadError)
+{
+    // A port nobody listens on: bound, then let go.
+    int iClosedPort = 0;
+    {
+        const int iSocket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t iLength = sizeof(address);
+        if (bind(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            getsockname(iSocket, reinterpret_cast<sockaddr*>(&address), &iLength) == 0)
+            iClosedPort = ntohs(address.sin_port);
+        close(iSocket);
+    }
+    ASSERT_GT(iClosedPort, 0);
+    OnlineProfile::Instance().GetSettings().m_sBaseURL =
+        "http://127.0.0.1:" + std::to_string(iClosedPort) + "/";
+    WebBrowserManager::ms_instance.ShowBrowser(true);
+    ASSERT_NE(WebBrowserManager::ms_instance.GetWindow(), nullptr);
+    EXPECT_TRUE(WebBrowserManager::ms_instance.GetSpinnerMask()->IsVisible());
+    ASSERT_TRUE(
+        RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-102)"); }));
+    EXPECT_FALSE(WebBrowserManager::ms_instance.GetSpinnerMask()->IsVisible());
+}
+
+// A session stopped keeps nothing of its browser, and the same session starts a new one from
+// the beginning: attached to the new page, set up, and navigating.
+TEST_F(WebViewBrowserTest, AStoppedSessionKeepsNothingOfItsBrowserAndStartsAfresh)
+{
+    m_Service.SetPage("/plain.php", PlainPage("#00a000", "Plain"));
+    Berkelium::ChromiumSession session;
+    const std::string sHome = std::filesystem::temp_directory_path().string();
+    for (int iRound = 0; iRound < 2; ++iRound)
+    {
+        SCOPED_TRACE(iRound);
+        ASSERT_TRUE(session.Start(Berkelium::ChromiumSession::FindBrowser(), sHome, 64, 48));
+        const pid_t iBrowser = session.GetProcessId();
+        const std::filesystem::path profile = session.GetProfileDirectory();
+        ASSERT_GT(iBrowser, 0);
+        EXPECT_TRUE(session.IsRunning());
+        EXPECT_TRUE(std::filesystem::is_directory(profile));
+        session.Send("Emulation.setDeviceMetricsOverride",
+                     "{\"width\":64,\"height\":48,\"deviceScaleFactor\":1,\"mobile\":false}");
+        session.Send("Page.startScreencast", "{\"format\":\"png\"}");
+        session.SendNavigation(m_Service.GetBaseURL() + "plain.php");
+        bool bPainted = false;
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&]
+            {
+                std::deque<Berkelium::BrowserEvent_s> events;
+                session.TakeEvents(events);
+                for (const Berkelium::BrowserEvent_s& event : events)
+                {
+                    if (event.m_eKind == Berkelium::BrowserEvent_s::NAVIGATION_REQUEST)
+                        session.Send("Fetch.continueRequest",
+                                     "{\"requestId\":\"" + event.m_sRequestId + "\"}");
+                    if (event.m_eKind == Berkelium::BrowserEvent_s::FRAME && event.m_Pixels.size() >= 4)
+                        bPainted = event.m_Pixels[0] == 0x00 && event.m_Pixels[1] == 0xa0 &&
+                                   event.m_Pixels[2] == 0x00;
+                }
+                return bPainted;
+            },
+            TestSupport::Scaled(60000ms)));
+        session.Stop();
+        EXPECT_FALSE(session.IsRunning());
+        EXPECT_EQ(session.GetProcessId(), -1);
+        EXPECT_TRUE(session.GetProfileDirectory().empty());
+        Berkelium::ChromiumSession::WaitForEnded();
+        EXPECT_FALSE(std::filesystem::exists(profile));
+        EXPECT_TRUE(kill(iBrowser, 0) != 0 && errno == ESRCH);
+        std::deque<Berkelium::BrowserEvent_s> events;
+        session.TakeEvents(events);
+        EXPECT_TRUE(events.empty());
+    }
+    session.Stop(); // a second stop has nothing left to do
+    EXPECT_EQ(session.GetProcessId(), -1);
+}
+
+// A window that records how it was painted.
+class RecordingWindow : public BrowserTextureWindow
+{
+public:
+    using BrowserTextureWindow::BrowserTextureWindow;
+    struct Paint_s
+    {
+        int m_iDX, m_iDY, m_iArea;
+    };
+    void onPaint(Berkelium::Window* pWindow, const unsigned char* pBitmap, const Berkelium::Rect& bitmapRect,
+                 size_t iCopyRects, const Berkelium::Rect* pCopyRects, int dx, int dy,
+                 const Berkelium::Rect& scrollRect) override
+    {
+        int iArea = 0;
+        for (size_t i = 0; i < iCopyRects; ++i)
+            iArea += pCopyRects[i].width * pCopyRects[i].height;
+        m_Paints.push_back(Paint_s{dx, dy, iArea});
+        BrowserTextureWindow::onPaint(pWindow, pBitmap, bitmapRect, iCopyRects, pCopyRects, dx, dy,
+                                      scrollRect);
+    }
+    std::vector<Paint_s> m_Paints;
+};
+
+// The colour of the block of ten rows that begins at row 10 i of the striped page.
+VColorRef StripeColour(int i)
+{
+    return VColorRef(static_cast<uint8_t>(i * 37 % 256), static_cast<uint8_t>(i * 101 % 256),
+                     static_cast<uint8_t>(i * 53 % 256), 255);
+}
+
+TEST_F(WebViewBrowserTest, AScrolledPageMovesTheTexturesContentAndPaintsOnlyWhatItUncovered)
+{
+    m_Service.SetPage(
+        "/stripes.php",
+        "<!doctype html><html><body style='margin:0'><script>for(var i=0;i<300;i++)"
+        "document.write(\"<div style='height:10px;background:rgb(\"+(i*37%256)+\",\"+(i*101%256)+"
+        "\",\"+(i*53%256)+\")'></div>\");</script></body></html>");
+    ASSERT_TRUE(Berkelium::init(L"", L""));
+    const int W = 320, H = 240;
+    RecordingWindow window(W, m_Service.GetBaseURL() + "stripes.php", H);
+    auto pump = [&](const std::function<bool()>& fnCondition)
+    {
+        return TestSupport::WaitUntil(
+            [&]
+            {
+                Berkelium::update();
+                return fnCondition();
+            },
+            TestSupport::Scaled(60000ms));
+    };
+    ASSERT_TRUE(pump([&] { return window.GetTexture()->GetTexel(100, 235) == StripeColour(23); }));
+    window.m_Paints.clear();
+    window.GetWindow()->mouseMoved(100, 100);
+    window.GetWindow()->mouseWheel(0, -100); // a wheel turned towards the user: 100 pixels down
+    // Row y now shows page row y + 100.
+    ASSERT_TRUE(pump(
+        [&]
+        {
+            for (const int y : {0, 9, 10, 139, 140, 235})
+                if (window.GetTexture()->GetTexel(100, y) != StripeColour((y + 100) / 10))
+                    return false;
+            return true;
+        }));
+    int iScrolled = 0;
+    for (const RecordingWindow::Paint_s& paint : window.m_Paints)
+    {
+        EXPECT_EQ(paint.m_iDX, 0);
+        iScrolled += paint.m_iDY;
+        // What was on the screen moved; only the strip it uncovered (and the scroll bar) was
+        // painted again.
+        if (paint.m_iDY != 0)
+        {
+            EXPECT_LT(paint.m_iArea, W * H / 2) << "a scroll by " << paint.m_iDY;
+        }
+    }
+    EXPECT_EQ(iScrolled, -100);
+    Berkelium::destroy();
+}
+
+// The web view's flow as the game sees it: the page size and place, the loading images, the
+// mouse relative to the page, the wheel in steps, keys with their characters, and input given
+// back to the game when the view is hidden.
+TEST_F(WebViewBrowserTest, ShowLoadsThePageIntoTheTextureAndHideRestoresInput)
+{
+    m_Service.SetPage("/tr3/profile.php",
+                      "<!doctype html><html><body style='margin:0;background:rgb(16,32,64)'>"
+                      "<div style='width:200px;height:100px;background:rgb(200,30,40)'></div></body></html>");
+    WebBrowserManager& manager = WebBrowserManager::ms_instance;
+    manager.ShowBrowser(true);
+    ASSERT_TRUE(manager.IsInitialized());
+    ASSERT_NE(manager.GetWindow(), nullptr);
+    EXPECT_EQ(manager.GetWindow()->GetWidth(), 768);
+    EXPECT_EQ(manager.GetWindow()->GetHeight(), 576);
+    EXPECT_EQ(manager.GetWindow()->GetWindow()->getURL(),
+              m_Service.GetBaseURL() + "tr3/profile.php?u=&s=&res=768x576&lang=en");
+    EXPECT_FALSE(Nimbral::InputManager::Instance().IsInputEnabled());
+    ASSERT_NE(manager.GetPageMask(), nullptr);
+    float fX = 0, fY = 0;
+    manager.GetPageMask()->GetPos(fX, fY);
+    EXPECT_EQ(fX, 256.0f);
+    EXPECT_EQ(fY, 72.0f);
+    EXPECT_EQ(manager.GetPageMask()->GetTransparency(), 2);
+    EXPECT_TRUE(manager.GetSpinnerMask()->IsVisible()); // loading
+
+    ASSERT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onLoad"); }));
+    ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 300, 300, 16, 32, 64); }));
+    EXPECT_FALSE(manager.GetSpinnerMask()->IsVisible());
+    EXPECT_FALSE(manager.GetShieldMask()->IsVisible());
+    EXPECT_EQ(manager.GetPageMask()->GetTransparency(), 0);
+    EXPECT_TRUE(IsColour(Texture(), 10, 10, 200, 30, 40));
+    EXPECT_TRUE(IsColour(Texture(), 199, 99, 200, 30, 40));
+    EXPECT_TRUE(IsColour(Texture(), 200, 99, 16, 32, 64));
+    EXPECT_EQ(m_Service.GetHits("/tr3/profile.php"), 1);
+
+    Nimbral::InputManager::Instance().SetMousePosition(300.0f, 100.0f);
+    Vision::Mouse.SetWheelValue(Vision::Mouse.GetWheelValue() + 2);
+    Frame();
+    VKeyCallbackData keyA(&VInputCallbacks::OnKeyDown, 65, 0x1E);
+    VInputCallbacks::OnKeyDown.TriggerCallbacks(&keyA);
+    VKeyCallbackData arrow(&VInputCallbacks::OnKeyDown, 38, 0x48);
+    VInputCallbacks::OnKeyDown.TriggerCallbacks(&arrow);
+    VKeyCallbackData upA(&VInputCallbacks::OnKeyUp, 65, 0x1E);
+    VInputCallbacks::OnKeyUp.TriggerCallbacks(&upA);
+    VMouseButtonCallbackData button(&VInputCallbacks::OnMouseButtonDown, 0);
+    VInputCallbacks::OnMouseButtonDown.TriggerCallbacks(&button);
+    const std::deque<std::string>& input = manager.GetWindow()->GetWindow()->getInputLog();
+    const std::vector<std::string> expected = {"move 44,28",  "wheel 0,40", "key 65 down",  "text a",
+                                               "key 38 down", "key 65 up",  "button 0 down"};
+    ASSERT_GE(input.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(input.end() - static_cast<long>(expected.size()), input.end()),
+              expected);
+
+    manager.ShowBrowser(false);
+    EXPECT_EQ(manager.GetWindow(), nullptr);
+    EXPECT_EQ(manager.GetPageMask(), nullptr);
+    EXPECT_TRUE(Nimbral::InputManager::Instance().IsInputEnabled());
+}
+
+// The real thing: the local service's profile page, rendered by headless Chromium, in the
+// texture.
+TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
+{
+    ASSERT_FALSE(Berkelium::ChromiumSession::FindBrowser().empty())
+        << "no headless Chromium: scripts/setup.sh installs the chromium package";
+    VisLogCapture log;
+    TestSupport::TempDir dir;
+    TicketHub hub; // the player's ticket comes from it, and the service asks it
+    ProfileServiceProcess service((dir.Path() / "profiles.sqlite").string(), hub.GetPort());
+    ASSERT_NE(service.GetPort(), 0);
+    SteamClient* pClient = hub.AddClient("Ritter");
+    ASSERT_NE(pClient, nullptr);
+    ASSERT_TRUE(SteamManager::ms_instance.Init(pClient, false));
+    OnlineProfile& profile = OnlineProfile::Instance();
+    profile.GetSettings().m_sBaseURL = service.GetBaseURL();
+    ASSERT_TRUE(profile.Init());
+    profile.CreateUser("ritter@example.org", "Ritter", "burgfried");
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&]
+        {
+            profile.Update();
+            return !profile.HasPendingWork();
+        },
+        TestSupport::Scaled(60000ms)));
+    ASSERT_TRUE(profile.IsLoggedIn());
+
+    Vision::Video.SetMode(1280, 720);
+    WebBrowserManager& manager = WebBrowserManager::ms_instance;
+    manager.ShowBrowser(true);
+    ASSERT_NE(manager.GetWindow(), nullptr);
+    const VTextureObject* pTexture = manager.GetWindow()->GetTexture();
+    // The banner (rgb 200, 30, 40 over the page's top left 200 x 100) and the page's background.
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&]
+        {
+            Vision::Callbacks.OnFrameUpdatePreRender.TriggerCallbacks();
+            return log.Contains("BrowserTextureWindow::onLoad") &&
+                   pTexture->GetTexel(100, 50) == VColorRef(200, 30, 40, 255) &&
+                   pTexture->GetTexel(400, 400) == VColorRef(16, 32, 64, 255);
+        },
+        TestSupport::Scaled(120000ms)));
+    manager.Reset();
+    profile.Reset();
+    OnlineProfile::CleanUpHttp();
+    SteamManager::ms_instance.DeInit();
+    Vision::Video.SetMode(0, 0);
+}
+} // namespace
