@@ -15,7 +15,6 @@
 #include "browser/ChromiumSession.h"
 #include "network/SteamManager.h"
 #include "nimbral/InputManager.h"
-#include "steam/SimNetwork.h"
 #include "vision/VInputCallbacks.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
