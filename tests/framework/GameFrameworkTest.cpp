@@ -501,3 +501,32 @@ TEST_F(GameFrameworkTest, FreelookModeSwitchesOnlyOnChange)
     EXPECT_FALSE(Nimbral::InputManager::Instance().GetMouseSetup().m_bHideCursor);
     game.DeInit();
 }
+
+// A game's end leaves the framework as its constructor made it, member by member: what start-up
+// read and what the host set come again with the next start, never from the game before.
+TEST_F(GameFrameworkTest, DeInitPutsEverySettingBackAsAFreshProcessHasIt)
+{
+    m_Data.Write("usersettings.xml", "<settings><minimap enabled=\"0\"/><autosave interval=\"30\"/></settings>");
+    ASSERT_TRUE(Start());
+    GameFramework& game = GameFramework::Instance();
+    game.EnableGameVersionTextOverlay(false);
+    game.SetFreelookMode(true);
+    Vision::Timer.AdvanceTime(2.0f);
+    Vision::Timer.Update();
+    ASSERT_FALSE(game.IsMinimapEnabled());
+    ASSERT_EQ(1200u, game.GetAutosaveInterval());
+    ASSERT_TRUE(game.IsFreelookMode());
+    ASSERT_NE(nullptr, Vision::Renderer.GetTimeOfDayHandler());
+    game.DeInit();
+
+    EXPECT_FALSE(game.IsReducedMode());
+    EXPECT_STREQ("", game.GetVersionText().AsChar());
+    EXPECT_TRUE(game.GetGameVersionTextOverlayEnabled());
+    EXPECT_FALSE(game.IsFreelookMode());
+    EXPECT_FALSE(game.IsStatisticsDisplayOn());
+    EXPECT_TRUE(game.IsMinimapEnabled());
+    EXPECT_EQ(0u, game.GetAutosaveInterval());
+    EXPECT_EQ(0.0, Vision::Timer.GetTime());
+    EXPECT_EQ(nullptr, Vision::Renderer.GetTimeOfDayHandler());
+    EXPECT_EQ(0u, Nimbral::SimulationManager::Instance().GetCurrentTick());
+}
