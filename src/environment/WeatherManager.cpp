@@ -23,9 +23,11 @@ void WeatherManager::DeInit()
         m_spWeather->End();
     m_spWeather = nullptr;
     m_spScript = nullptr;
-    // The condition is game state: the next world starts clear, as the first one did, so a game
-    // does not begin in the weather the last one ended in (a loaded game brings its own).
+    // The condition and the sky switch (free look turns it on) are game state: the next world
+    // starts clear and without the sky, as the first one did, so a game does not begin in the
+    // weather the last one ended in (a loaded game brings its own).
     m_eCondition = CLEAR;
+    m_bSkyEnabled = false;
 }
 
 void WeatherManager::SetWeather(int iCondition)

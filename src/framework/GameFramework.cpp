@@ -587,6 +587,9 @@ void GameFramework::ResetToStart()
     SetReducedMode(false);
     SetVersionText("");
     m_bVersionTextOverlay = true;
+    // Free look leaves with the game, and the sky it switched on with it.
+    if (m_bFreelookMode)
+        WeatherManager::ms_instance.SetSkyEnabled(false);
     m_bFreelookMode = false;
     m_bStatisticsDisplay = false;
     m_bMinimapEnabled = true;

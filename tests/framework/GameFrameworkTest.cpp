@@ -1,4 +1,5 @@
 #include "framework/GameFramework.h"
+#include "environment/WeatherManager.h"
 
 #include "TestSupport.h"
 
@@ -523,6 +524,7 @@ TEST_F(GameFrameworkTest, DeInitPutsEverySettingBackAsAFreshProcessHasIt)
     EXPECT_STREQ("", game.GetVersionText().AsChar());
     EXPECT_TRUE(game.GetGameVersionTextOverlayEnabled());
     EXPECT_FALSE(game.IsFreelookMode());
+    EXPECT_FALSE(WeatherManager::ms_instance.IsSkyEnabled()) << "free look's sky";
     EXPECT_FALSE(game.IsStatisticsDisplayOn());
     EXPECT_TRUE(game.IsMinimapEnabled());
     EXPECT_EQ(0u, game.GetAutosaveInterval());
