@@ -397,8 +397,10 @@ void VScriptResourceManager::Reset()
     m_Pool.Release();
     LUA_ResetPlugin();
     // The host's limits too: the next state starts with the defaults a fresh process has.
-    m_iInstructionBudget = DEFAULT_INSTRUCTION_BUDGET;
+    // The budget through its setter: what a fresh call starts from is worked out there.
+    SetInstructionBudget(DEFAULT_INSTRUCTION_BUDGET);
     m_iMemoryCeiling = DEFAULT_MEMORY_CEILING;
+    m_bCeilingMet = false;
     ++m_iGeneration;
     m_pfnPushObject = &DefaultPushObject;
     m_pfnGetObject = &DefaultGetObject;

@@ -623,4 +623,7 @@ function Small() local t = {1, 2, 3} return #t end
     ScriptTools::Reset();
     EXPECT_EQ(VScriptResourceManager::DEFAULT_MEMORY_CEILING, manager.GetMemoryCeiling());
     EXPECT_EQ(VScriptResourceManager::DEFAULT_INSTRUCTION_BUDGET, manager.GetInstructionBudget());
+    // Not only the number: a call in the new state runs with the whole default budget, where the
+    // unlimited budget set above would leave it none.
+    EXPECT_TRUE(ScriptTools::DoGlobalLuaString("local n = 0 for i = 1, 100000 do n = n + i end"));
 }
