@@ -65,6 +65,22 @@ std::pair<int, std::string> PlayMap(const TestSupport::TempDir& dir, const std::
     return {iExit, runner.Output()};
 }
 
+// The map with the scenario text is played: the runner refuses the text, failed with the error,
+// and plays on to its usual end.
+void ExpectTextRefusedAndPlayedOn(const TestSupport::TempDir& dir, const char* szName, const char* szText,
+                                  const std::string& sError)
+{
+    SCOPED_TRACE(szName);
+    WriteMapWithScenarioText(dir.Path() / "user", szName, szText);
+    const auto [iExit, output] = PlayMap(dir, szName);
+    EXPECT_EQ(0, iExit) << output;
+    EXPECT_NE(output.find(std::string("The scenario script of the map '") + szName +
+                          "' is refused, it failed: " + sError),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("ticks 100,"), std::string::npos) << output;
+}
+
 // A finaliser a script put on the game's values would run at some later collection: outside any
 // protected call (an error ends the process) and with the instruction count off (a loop never
 // ends). No script reaches a metatable to put one there.
@@ -82,17 +98,7 @@ TEST(HostileScriptRunnerTest, AScenarioTextSettingFinalisersIsRefusedAndTheGameP
                               "mt.__gc = function() while true do end end\n"},
     };
     for (const auto& c : CASES)
-    {
-        SCOPED_TRACE(c.m_szName);
-        WriteMapWithScenarioText(dir.Path() / "user", c.m_szName, c.m_szText);
-        const auto [iExit, output] = PlayMap(dir, c.m_szName);
-        EXPECT_EQ(0, iExit) << output;
-        EXPECT_NE(output.find(std::string("The scenario script of the map '") + c.m_szName +
-                              "' is refused, it failed: scenario:2: attempt to index local 'mt'"),
-                  std::string::npos)
-            << output;
-        EXPECT_NE(output.find("ticks 100,"), std::string::npos) << output;
-    }
+        ExpectTextRefusedAndPlayedOn(dir, c.m_szName, c.m_szText, "scenario:2: attempt to index local 'mt'");
 }
 
 // Pattern matching runs in C: counted toward the budget, so a pattern that backtracks without
@@ -113,16 +119,6 @@ TEST(HostileScriptRunnerTest, AScenarioTextWithEndlessOrDeepPatternsIsRefusedAnd
          "scenario:1: pattern too complex"},
     };
     for (const auto& c : CASES)
-    {
-        SCOPED_TRACE(c.m_szName);
-        WriteMapWithScenarioText(dir.Path() / "user", c.m_szName, c.m_szText);
-        const auto [iExit, output] = PlayMap(dir, c.m_szName);
-        EXPECT_EQ(0, iExit) << output;
-        EXPECT_NE(output.find(std::string("The scenario script of the map '") + c.m_szName +
-                              "' is refused, it failed: " + c.m_szError),
-                  std::string::npos)
-            << output;
-        EXPECT_NE(output.find("ticks 100,"), std::string::npos) << output;
-    }
+        ExpectTextRefusedAndPlayedOn(dir, c.m_szName, c.m_szText, c.m_szError);
 }
 } // namespace

@@ -157,6 +157,18 @@ public:
         Forget();
         return out;
     }
+    // Lists the lobbies under the name until one other than the one given is among them, or the
+    // deadline has passed: the last such lobby listed and its owner, both 0 when none came.
+    std::pair<CSteamID, CSteamID>
+    FindListed(const std::string& sName, std::chrono::steady_clock::time_point deadline, CSteamID except = 0)
+    {
+        std::pair<CSteamID, CSteamID> found{0, 0};
+        while (!found.first && std::chrono::steady_clock::now() < deadline)
+            for (const auto& [id, owner] : List(sName))
+                if (id != except)
+                    found = {id, owner};
+        return found;
+    }
     void P2P(CSteamID target, std::vector<uint8_t> bytes)
     {
         Writer w;
@@ -249,12 +261,9 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
     auto alice = StartRunner("Alice", {"--host-lobby", "Field", "--lobby-password", "s3cret-pass",
                                        "--start-when-ready", "--ticks", "40"});
     ASSERT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(30))) << alice->Output();
-    CSteamID real = 0, aliceID = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!real && std::chrono::steady_clock::now() < deadline)
-        for (const auto& [id, owner] : squatter.List("Field"))
-            if (id != squat)
-                real = id, aliceID = owner;
+    const auto listed =
+        squatter.FindListed("Field", std::chrono::steady_clock::now() + std::chrono::seconds(20), squat);
+    const CSteamID real = listed.first, aliceID = listed.second;
     ASSERT_NE(real, 0u);
     ASSERT_NE(aliceID, 0u);
 
@@ -344,11 +353,8 @@ TEST_F(StrangerHubTest, PlayersStartWhileStrangersKeepRejoiningAtTheGate)
     ASSERT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(30))) << alice->Output();
     Stranger lister;
     ASSERT_TRUE(lister.Connect(iPort, "Lister"));
-    CSteamID lobby = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!lobby && std::chrono::steady_clock::now() < deadline)
-        for (const auto& [id, owner] : lister.List("Gate"))
-            lobby = id;
+    const CSteamID lobby = lister.FindListed("Gate", deadline).first;
     ASSERT_NE(lobby, 0u);
     std::vector<std::unique_ptr<Stranger>> crowd;
     for (int i = 0; i < 60; ++i)

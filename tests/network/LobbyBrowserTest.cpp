@@ -25,37 +25,15 @@ struct Listed
 class LobbyBrowserTest : public LobbyFixture
 {
 protected:
-    // A public lobby of eight made by the host on the service; 0 when it was refused.
-    CSteamID HostLobby(SteamClient* host)
-    {
-        CSteamID lobby = 0;
-        CCallResult<LobbyCreated_t> created;
-        created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
-                    [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
-        m_Net.Settle();
-        return lobby;
-    }
     // Lobbies made straight on the service, in this order, with extra members joining.
     void MakeLobbies(const std::vector<Listed>& lobbies)
     {
         for (const Listed& l : lobbies)
         {
-            SteamClient* host = m_Net.AddClient("host");
-            const CSteamID lobby = HostLobby(host);
-            ASSERT_NE(lobby, 0u);
-            if (l.m_szName)
-                host->SetLobbyData(lobby, "Name", l.m_szName);
-            host->SetLobbyData(lobby, "MapFilename", l.m_szMap);
-            host->SetLobbyData(lobby, "GameType", l.m_szGameType);
-            for (int i = 1; i < l.m_iMembers; ++i)
-            {
-                SteamClient* member = m_Net.AddClient("member");
-                CCallResult<LobbyEnter_t> entered;
-                entered.Set(member, member->JoinLobby(lobby), [](LobbyEnter_t*, bool) {});
-                m_Net.Settle();
-            }
-            m_Lobbies.push_back(lobby);
-            m_Hosts.push_back(host);
+            const RawLobby_s made = MakeListedLobby(l.m_szName, l.m_szMap, l.m_szGameType, l.m_iMembers);
+            ASSERT_NE(made.m_ID, 0u);
+            m_Lobbies.push_back(made.m_ID);
+            m_Hosts.push_back(made.m_pHost);
         }
         m_Net.Settle();
     }

@@ -9,6 +9,7 @@
 #include "steam/SimNetwork.h"
 #include "vision/VisError.h"
 
+#include "SimLobbies.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +72,14 @@ protected:
         return added;
     }
 
+    // A new user with the map (of the content given) in its own maps folder.
+    User& AddUserWithMap(const std::string& sName, const std::string& sMap, const std::string& sContent)
+    {
+        User& added = AddUser(sName);
+        WriteMap(added, sMap, sContent);
+        return added;
+    }
+
     // Everything a user does happens with its own folders in place.
     void Use(const User& u)
     {
@@ -109,23 +119,71 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // The host creates a lobby on the map, and every user's frames run until nothing is under
+    // way; the lobby's ID, 0 when the host holds none.
+    uint64_t OpenLobby(User& host, const std::string& sMap, const std::string& sName = "Test lobby",
+                       const std::string& sPassword = std::string())
+    {
+        Use(host);
+        host.m_pManager->CreateLobby(sName, sPassword, sMap);
+        Run();
+        return host.m_pManager->GetLobby() != nullptr ? host.m_pManager->GetLobby()->GetLobbyID() : 0;
+    }
+
+    // The user joins the lobby by ID, and every user's frames run until nothing is under way.
+    void Join(User& u, uint64_t iLobby, const std::string& sPassword = std::string())
+    {
+        Use(u);
+        u.m_pManager->JoinLobbyByID(iLobby, sPassword);
+        Run();
+    }
+
     // Host creates a lobby on the map; the others join it by ID.
     void MeetInLobby(User& host, const std::string& sMap, std::vector<User*> members,
                      const std::string& sPassword = std::string(),
                      const std::vector<std::string>& memberPasswords = {})
     {
-        Use(host);
-        host.m_pManager->CreateLobby("Test lobby", sPassword, sMap);
-        Run();
-        ASSERT_NE(host.m_pManager->GetLobby()->GetLobbyID(), 0u);
+        const uint64_t iLobby = OpenLobby(host, sMap, "Test lobby", sPassword);
+        ASSERT_NE(iLobby, 0u);
         for (size_t i = 0; i < members.size(); ++i)
+            Join(*members[i], iLobby, i < memberPasswords.size() ? memberPasswords[i] : std::string());
+    }
+
+    // The users go "ready", each with its own folders in place; the caller runs the frames.
+    void GoReady(std::initializer_list<User*> users)
+    {
+        for (User* u : users)
         {
-            Use(*members[i]);
-            members[i]->m_pManager->JoinLobbyByID(host.m_pManager->GetLobby()->GetLobbyID(),
-                                                  i < memberPasswords.size() ? memberPasswords[i]
-                                                                             : std::string());
-            Run();
+            Use(*u);
+            u->m_pManager->GetLobby()->SetReady(true);
         }
+    }
+
+    // A lobby made straight on the service by a client with no lobby code; 0 when it was refused.
+    CSteamID HostLobby(SteamClient* pHost) { return SimLobbies::Host(m_Net, pHost); }
+
+    // A lobby of a new client's made that way, with its name (none when null), map and game type
+    // published and new clients joining it until it holds the number of members given; nothing
+    // of that when it was refused (its ID then 0).
+    struct RawLobby_s
+    {
+        SteamClient* m_pHost;
+        CSteamID m_ID;
+    };
+    RawLobby_s MakeListedLobby(const char* szName, const char* szMap, const char* szGameType, int iMembers)
+    {
+        SteamClient* pHost = m_Net.AddClient("host");
+        const CSteamID lobby = HostLobby(pHost);
+        if (lobby != 0)
+        {
+            if (szName)
+                pHost->SetLobbyData(lobby, "Name", szName);
+            pHost->SetLobbyData(lobby, "MapFilename", szMap);
+            pHost->SetLobbyData(lobby, "GameType", szGameType);
+            for (int i = 1; i < iMembers; ++i)
+                SimLobbies::Join(m_Net, m_Net.AddClient("member"), lobby);
+        }
+        return {pHost, lobby};
     }
 
     static uint32_t PlayerID(const User& u) { return static_cast<uint32_t>(u.m_pClient->GetSteamID()); }

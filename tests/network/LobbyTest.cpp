@@ -7,6 +7,7 @@
 #include "steam/SteamAPI.h"
 #include "vision/VisionEngine.h"
 
+#include <functional>
 #include <map>
 
 using namespace TorvaneBase;
@@ -40,11 +41,9 @@ protected:
     // Three users who all have the map.
     void MeetThree()
     {
-        m_pA = &AddUser("A");
-        m_pB = &AddUser("B");
-        m_pC = &AddUser("C");
-        for (User* u : {m_pA, m_pB, m_pC})
-            WriteMap(*u, MAP, "the same map");
+        m_pA = &AddUserWithMap("A", MAP, "the same map");
+        m_pB = &AddUserWithMap("B", MAP, "the same map");
+        m_pC = &AddUserWithMap("C", MAP, "the same map");
         MeetInLobby(*m_pA, MAP, {m_pB, m_pC});
         ASSERT_EQ(m_pA->m_pClient->GetNumLobbyMembers(Lobby(*m_pA)->GetLobbyID()), 3);
     }
@@ -59,12 +58,21 @@ protected:
     }
     void AllReady()
     {
-        for (User* u : {m_pA, m_pB, m_pC})
-        {
-            Use(*u);
-            Lobby(*u)->SetReady(true);
-        }
+        GoReady({m_pA, m_pB, m_pC});
         Run();
+    }
+    // Asks for A's seating again after each run until it settles, or twenty runs have passed;
+    // the number of runs.
+    int SeatUntilSettled(std::map<uint64_t, int32_t>& cycled, const std::function<void()>& fnRun)
+    {
+        int iRounds = 0;
+        for (Use(*m_pA); !SeatMembersByOrder(*m_pA->m_pClient, *Lobby(*m_pA), cycled) && iRounds < 20;
+             Use(*m_pA))
+        {
+            fnRun();
+            ++iRounds;
+        }
+        return iRounds;
     }
 
     User* m_pA = nullptr;
@@ -196,13 +204,8 @@ TEST_F(LobbyTest, TheRunnersHostSeatsEachMemberOnTheTeamOfItsPlace)
     Run();
     EXPECT_EQ(Record(*m_pA, *m_pA).m_iTeam, 3);
     EXPECT_EQ(Record(*m_pA, *m_pB).m_iTeam, 4);
-    int iRounds = 0;
-    for (Use(*m_pA); !SeatMembersByOrder(client, *Lobby(*m_pA), cycled) && iRounds < 20; Use(*m_pA))
-    {
-        Run();
-        ++iRounds;
-    }
-    EXPECT_EQ(iRounds, 6); // 3 -> 4 ... 8 -> 1, and 4 -> 5 ... 8 -> 1 -> 2
+    // 3 -> 4 ... 8 -> 1, and 4 -> 5 ... 8 -> 1 -> 2
+    EXPECT_EQ(SeatUntilSettled(cycled, [this] { Run(); }), 6);
     for (User* u : {m_pA, m_pB, m_pC})
         EXPECT_EQ(Record(*m_pA, *u).m_iTeam, u == m_pA ? 1 : u == m_pB ? 2 : 3) << u->m_sName;
 
@@ -293,11 +296,7 @@ TEST_F(LobbyTest, StartProtocolEndToEnd)
 TEST_F(LobbyTest, LeaversLoseTheirRecordsSoTheStartDoesNotWaitForThem)
 {
     MeetThree();
-    for (User* u : {m_pA, m_pB})
-    {
-        Use(*u);
-        Lobby(*u)->SetReady(true);
-    }
+    GoReady({m_pA, m_pB});
     Run();
     EXPECT_EQ(Lobby(*m_pA)->GetStartState(), 0); // C is not ready
     m_Net.CutOff(m_pC->m_pClient);               // C vanishes
@@ -314,8 +313,7 @@ TEST_F(LobbyTest, LeaversLoseTheirRecordsSoTheStartDoesNotWaitForThem)
 
 TEST_F(LobbyTest, OneMemberNeverEnablesTheStart)
 {
-    User& a = AddUser("A");
-    WriteMap(a, MAP, "map");
+    User& a = AddUserWithMap("A", MAP, "map");
     MeetInLobby(a, MAP, {});
     Use(a);
     Lobby(a)->SetReady(true);
@@ -378,14 +376,10 @@ TEST_F(LobbyTest, ReadyNeedsTheMap)
     User& a = AddUser("A");
     User& b = AddUser("B");
     WriteMap(a, MAP, "map");
-    Use(a);
-    a.m_pManager->CreateLobby("L", "", MAP);
-    Run();
+    const uint64_t lobby = OpenLobby(a, MAP, "L");
     // The host's map is gone before B asks: nothing can be sent, B stays without the map.
     std::filesystem::remove(a.m_UserDir / "Maps" / MAP);
-    Use(b);
-    b.m_pManager->JoinLobbyByID(Lobby(a)->GetLobbyID());
-    Run();
+    Join(b, lobby);
     Lobby(b)->SetReady(true);
     EXPECT_EQ(CountLines("SteamLobby::SetReady : Tried to go 'ready', but we don't have the game map!"), 1u);
     EXPECT_EQ(b.m_pClient->GetLobbyMemberData(Lobby(b)->GetLobbyID(), b.m_pClient->GetSteamID(), "Ready"),
@@ -398,11 +392,9 @@ TEST_F(LobbyTest, PasswordIsProvedBothWaysAndNeverCrossesTheNetwork)
     // Shared with the tap, which outlives this body (the users leave at tear-down).
     auto frames = std::make_shared<std::vector<std::vector<uint8_t>>>();
     m_Net.SetTap([frames](const std::vector<uint8_t>& frame) { frames->push_back(frame); });
-    m_pA = &AddUser("A");
-    m_pB = &AddUser("B");
-    m_pC = &AddUser("C");
-    for (User* u : {m_pA, m_pB, m_pC})
-        WriteMap(*u, MAP, "map");
+    m_pA = &AddUserWithMap("A", MAP, "map");
+    m_pB = &AddUserWithMap("B", MAP, "map");
+    m_pC = &AddUserWithMap("C", MAP, "map");
     MeetInLobby(*m_pA, MAP, {m_pB, m_pC}, SECRET, {SECRET, "open sesamE"});
     const uint64_t lobby = Lobby(*m_pA)->GetLobbyID();
     EXPECT_EQ(m_pA->m_pClient->GetLobbyData(lobby, "RequiresPassword"), std::string("1"));
@@ -438,16 +430,17 @@ class StrangerTest : public LobbyTest
 protected:
     void HostWithPassword()
     {
-        m_pA = &AddUser("A");
-        m_pB = &AddUser("B");
-        for (User* u : {m_pA, m_pB})
-            WriteMap(*u, MAP, "map");
+        m_pA = &AddUserWithMap("A", MAP, "map");
+        m_pB = &AddUserWithMap("B", MAP, "map");
         m_pS = m_Net.AddClient("S");
-        Use(*m_pA);
-        m_pA->m_pManager->CreateLobby("Field", "s3cret-pass", MAP);
-        Run();
-        m_iLobby = Lobby(*m_pA)->GetLobbyID();
+        m_iLobby = OpenLobby(*m_pA, MAP, "Field", "s3cret-pass");
         ASSERT_NE(m_iLobby, 0u);
+    }
+    // The host's password lobby, with the stranger in it, waiting at the gate.
+    void StrangerAtTheGate()
+    {
+        ASSERT_NO_FATAL_FAILURE(HostWithPassword());
+        ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
     }
     // Every user's frames, and the stranger's callbacks (it has no lobby code to run).
     void RunAll()
@@ -517,8 +510,7 @@ protected:
 
 TEST_F(StrangerTest, AWrongGuessIsRefusedThenKickedByTheServiceForGood)
 {
-    HostWithPassword();
-    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    ASSERT_NO_FATAL_FAILURE(StrangerAtTheGate());
     // In, but without a seat: the lobby is gated until the host admits.
     EXPECT_FALSE(m_pA->m_pClient->IsLobbyMemberAdmitted(m_iLobby, m_pS->GetSteamID()));
     StrangerSends(12, 52); // a challenge: the owner's share and proof come back
@@ -571,8 +563,7 @@ TEST_F(StrangerTest, OneProofPerJoinerAndAnswersWithoutAChallengeAreRefused)
 // the first gets the owner's share and proof, the second the refusal, the rest nothing.
 TEST_F(StrangerTest, FiftyChallengesAtOnceGetOneProofAtMost)
 {
-    HostWithPassword();
-    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    ASSERT_NO_FATAL_FAILURE(StrangerAtTheGate());
     StrangerSends(12, CHALLENGE_BYTES, 50);
     EXPECT_EQ(StrangerInbox(), (std::vector<int32_t>{13, 14}));
     EXPECT_EQ(CountLines("asked for a second proof; refused"), 1u);
@@ -583,8 +574,7 @@ TEST_F(StrangerTest, FiftyChallengesAtOnceGetOneProofAtMost)
 // the lobby it gets no second exchange, and is refused when its time is up.
 TEST_F(StrangerTest, AJoinerThatLeavesMidExchangeGetsNoSecondOne)
 {
-    HostWithPassword();
-    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    ASSERT_NO_FATAL_FAILURE(StrangerAtTheGate());
     StrangerSends(12, CHALLENGE_BYTES);
     EXPECT_EQ(StrangerInbox(), std::vector<int32_t>{13});
     m_pS->LeaveLobby(m_iLobby);
@@ -602,8 +592,7 @@ TEST_F(StrangerTest, AJoinerThatLeavesMidExchangeGetsNoSecondOne)
 // A share that is no group element (here not even a field element) ends the exchange at once.
 TEST_F(StrangerTest, AShareThatIsNoElementIsRefused)
 {
-    HostWithPassword();
-    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    ASSERT_NO_FATAL_FAILURE(StrangerAtTheGate());
     std::vector<uint8_t> m(CHALLENGE_BYTES, 0xFF);
     PutI32(m, 0, 12);
     m_pS->SendP2PPacket(m_pA->m_pClient->GetSteamID(), m.data(), static_cast<uint32_t>(m.size()),
@@ -616,8 +605,7 @@ TEST_F(StrangerTest, AShareThatIsNoElementIsRefused)
 
 TEST_F(StrangerTest, ShortProofMessagesAreIgnored)
 {
-    HostWithPassword();
-    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    ASSERT_NO_FATAL_FAILURE(StrangerAtTheGate());
     StrangerSends(12, 51); // one byte short of a challenge
     StrangerSends(15, 35);
     EXPECT_TRUE(StrangerInbox().empty());
@@ -628,8 +616,7 @@ TEST_F(StrangerTest, ShortProofMessagesAreIgnored)
 
 TEST_F(StrangerTest, ASilentStrangerIsRemovedWhenItsTimeIsUp)
 {
-    HostWithPassword();
-    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    ASSERT_NO_FATAL_FAILURE(StrangerAtTheGate());
     Vision::Timer.AdvanceTime(static_cast<float>(SteamLobby::PROOF_WAIT_SECONDS) - 0.5f);
     Vision::Timer.Update();
     RunAll();
@@ -645,15 +632,9 @@ TEST_F(StrangerTest, AJoinerLeavesASquattersLobbyWithoutAnsweringIt)
 {
     HostWithPassword();
     // A stranger hosts a lobby of the same name; it does not know the password.
-    User& squatter = AddUser("Q");
-    WriteMap(squatter, MAP, "map");
-    Use(squatter);
-    squatter.m_pManager->CreateLobby("Field", "a guess", MAP);
-    Run();
-    const uint64_t squat = Lobby(squatter)->GetLobbyID();
-    Use(*m_pB);
-    m_pB->m_pManager->JoinLobbyByID(squat, "s3cret-pass");
-    Run();
+    User& squatter = AddUserWithMap("Q", MAP, "map");
+    const uint64_t squat = OpenLobby(squatter, MAP, "Field", "a guess");
+    Join(*m_pB, squat, "s3cret-pass");
     EXPECT_EQ(Lobby(*m_pB), nullptr);
     EXPECT_EQ(m_pB->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_OWNER_UNPROVED);
     // The squatter got a challenge and nothing more: no answer to test a guess against.
@@ -664,17 +645,11 @@ TEST_F(StrangerTest, AJoinerLeavesASquattersLobbyWithoutAnsweringIt)
 TEST_F(StrangerTest, TheStartLeavesOutWhoeverWaitsAtTheGate)
 {
     HostWithPassword();
-    Use(*m_pB);
-    m_pB->m_pManager->JoinLobbyByID(m_iLobby, "s3cret-pass");
-    Run();
+    Join(*m_pB, m_iLobby, "s3cret-pass");
     ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
     // The stranger waits without proving anything and goes "ready" on its own.
     m_pS->SetLobbyMemberData(m_iLobby, "Ready", "true");
-    for (User* u : {m_pA, m_pB})
-    {
-        Use(*u);
-        Lobby(*u)->SetReady(true);
-    }
+    GoReady({m_pA, m_pB});
     RunAll();
     Use(*m_pA);
     EXPECT_EQ(Lobby(*m_pA)->GetStartState(), 1); // the stranger holds nothing up
@@ -696,20 +671,13 @@ TEST_F(StrangerTest, TheStartLeavesOutWhoeverWaitsAtTheGate)
 // the game starts without the stranger.
 TEST_F(StrangerTest, TheRunnersHostSeatsOnlyAdmittedMembers)
 {
-    HostWithPassword();
-    ASSERT_EQ(StrangerJoins(), k_EChatRoomEnterResponseSuccess);
+    ASSERT_NO_FATAL_FAILURE(StrangerAtTheGate());
     Use(*m_pB);
     m_pB->m_pManager->JoinLobbyByID(m_iLobby, "s3cret-pass");
     RunAll();
     ASSERT_TRUE(Lobby(*m_pB)->IsPasswordAccepted());
     std::map<uint64_t, int32_t> cycled;
-    int iRounds = 0;
-    for (Use(*m_pA); !SeatMembersByOrder(*m_pA->m_pClient, *Lobby(*m_pA), cycled) && iRounds < 20; Use(*m_pA))
-    {
-        RunAll();
-        ++iRounds;
-    }
-    EXPECT_LT(iRounds, 20);
+    EXPECT_LT(SeatUntilSettled(cycled, [this] { RunAll(); }), 20);
     const uint64_t b = m_pB->m_pClient->GetSteamID();
     EXPECT_EQ(Record(*m_pA, *m_pB).m_iSlot, 1);
     EXPECT_EQ(Record(*m_pA, *m_pB).m_iTeam, 2);
@@ -720,11 +688,7 @@ TEST_F(StrangerTest, TheRunnersHostSeatsOnlyAdmittedMembers)
     }
     EXPECT_GT(CountLines("HUD.Lobby.SetPlayerSlot(1, \"" + std::to_string(PlayerID(*m_pB))), 0u);
     EXPECT_EQ(CountLines("HUD.Lobby.SetPlayerSlot(2, "), 0u);
-    for (User* u : {m_pA, m_pB})
-    {
-        Use(*u);
-        Lobby(*u)->SetReady(true);
-    }
+    GoReady({m_pA, m_pB});
     RunAll();
     Use(*m_pA);
     ASSERT_EQ(Lobby(*m_pA)->GetStartState(), 1);
@@ -745,11 +709,7 @@ TEST_F(LobbyTest, ARefusalReachesTheJoinerAsARefusalNotAKick)
     // the joiner's answer and kicks it at once.
     SteamClient* host = m_Net.AddClient("H");
     m_pB = &AddUser("B");
-    CSteamID lobby = 0;
-    CCallResult<LobbyCreated_t> created;
-    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
-                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
-    m_Net.Settle();
+    const CSteamID lobby = HostLobby(host);
     ASSERT_NE(lobby, 0u);
     host->SetLobbyGated(lobby, true);
     host->SetLobbyData(lobby, "Name", "Field");
@@ -814,15 +774,9 @@ TEST_F(LobbyTest, AMemberTheServiceRemovesLeavesAndSaysSo)
     // Removed without any kick message: the lobby notices it is no longer held in it.
     SteamClient* host = m_Net.AddClient("H");
     m_pB = &AddUser("B");
-    CSteamID lobby = 0;
-    CCallResult<LobbyCreated_t> created;
-    created.Set(host, host->CreateLobby(k_ELobbyTypePublic, 8),
-                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
-    m_Net.Settle();
+    const CSteamID lobby = HostLobby(host);
     ASSERT_NE(lobby, 0u);
-    Use(*m_pB);
-    m_pB->m_pManager->JoinLobbyByID(lobby);
-    Run();
+    Join(*m_pB, lobby);
     host->RunCallbacks();
     ASSERT_NE(Lobby(*m_pB), nullptr);
     host->KickLobbyMember(lobby, m_pB->m_pClient->GetSteamID());
@@ -851,10 +805,8 @@ TEST_F(LobbyTest, OnceTheGameIsStartingTheLobbyNoLongerDecides)
 
 TEST_F(LobbyTest, AJoinerWithoutAPasswordLeavesAPasswordLobby)
 {
-    m_pA = &AddUser("A");
-    m_pB = &AddUser("B");
-    for (User* u : {m_pA, m_pB})
-        WriteMap(*u, MAP, "map");
+    m_pA = &AddUserWithMap("A", MAP, "map");
+    m_pB = &AddUserWithMap("B", MAP, "map");
     MeetInLobby(*m_pA, MAP, {m_pB}, "pw", {""});
     EXPECT_EQ(Lobby(*m_pB), nullptr);
     EXPECT_EQ(m_pB->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_NO_PASSWORD);
@@ -874,9 +826,7 @@ TEST_F(LobbyTest, AKickIsCarriedOutByTheService)
     Run();
     EXPECT_EQ(Lobby(*m_pC), nullptr);
     EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(lobby), 2);
-    Use(*m_pC);
-    m_pC->m_pManager->JoinLobbyByID(lobby);
-    Run();
+    Join(*m_pC, lobby);
     EXPECT_EQ(Lobby(*m_pC), nullptr);
     EXPECT_EQ(m_pC->m_pManager->GetLastLeaveReason(), SteamLobby::LEAVE_NOT_ENTERED);
 }
@@ -934,10 +884,8 @@ TEST_F(LobbyTest, JoiningByListPlaceAndLeavingTheHeldLobbyFirst)
     ASSERT_NE(d.m_pManager->GetLobby(), nullptr);
     EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(Lobby(*m_pA)->GetLobbyID()), 4);
     // Hosting while holding a lobby leaves the old one first.
-    Use(d);
     WriteMap(d, MAP, "the same map");
-    d.m_pManager->CreateLobby("Second", "", MAP);
-    Run();
+    OpenLobby(d, MAP, "Second");
     EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(Lobby(*m_pA)->GetLobbyID()), 3);
     EXPECT_EQ(m_Net.GetService().GetLobbyCount(), 2u);
     // Starting the service twice keeps its one browser.
@@ -970,8 +918,7 @@ TEST_F(LobbyTest, MembersLeaveWhenTheHostVanishes)
 
 TEST_F(LobbyTest, ConnectLobbyOnTheCommandLineJoinsAtStartUp)
 {
-    User& a = AddUser("A");
-    WriteMap(a, MAP, "map");
+    User& a = AddUserWithMap("A", MAP, "map");
     MeetInLobby(a, MAP, {});
     SteamClient* b = m_Net.AddClient("B");
     SteamAPI_UseClient(b);

@@ -54,6 +54,17 @@ protected:
     }
     // Host and member meet on a map only the host has; the member fetches it.
     void Meet(const std::string& sMap) { MeetInLobby(*m_pHost, sMap, {m_pMember}); }
+    // The host opens a lobby on the map with no one in it yet; the map's checksum.
+    uint32_t HostAlone(const std::string& sMap)
+    {
+        OpenLobby(*m_pHost, sMap, "L");
+        return Lobby(*m_pHost)->GetMapSettings().m_iMapCRC;
+    }
+    // The name a member stores a map under when a file of the map's own name is there already.
+    static std::string StoredName(const std::string& sBase, uint32_t iCRC)
+    {
+        return sBase + "." + std::to_string(iCRC) + ".trmap";
+    }
 
     User* m_pHost = nullptr;
     User* m_pMember = nullptr;
@@ -111,8 +122,7 @@ TEST_F(MapTransferTest, AnExistingDifferentFileIsKeptAndTheMapStoredUnderItsChec
     WriteMap(*m_pHost, "field.trmap", content);
     WriteMap(*m_pMember, "field.trmap", "another map of the same name");
     Meet("field.trmap");
-    const uint32_t iCRC = Lobby(*m_pHost)->GetMapSettings().m_iMapCRC;
-    const std::string sStored = "field." + std::to_string(iCRC) + ".trmap";
+    const std::string sStored = StoredName("field", Lobby(*m_pHost)->GetMapSettings().m_iMapCRC);
     EXPECT_EQ(ReadFile(MemberMap("field.trmap")), "another map of the same name");
     EXPECT_EQ(ReadFile(MemberMap(sStored)), content);
     const MapSettings_s& settings = Lobby(*m_pMember)->GetMapSettings();
@@ -129,17 +139,11 @@ TEST_F(MapTransferTest, AMapThatIsNotTheLobbysReplacesNothing)
 {
     const std::string announced = Pattern(150000);
     WriteMap(*m_pHost, "field.trmap", announced);
-    Use(*m_pHost);
-    m_pHost->m_pManager->CreateLobby("L", "", "field.trmap");
-    Run();
-    const uint32_t iCRC = Lobby(*m_pHost)->GetMapSettings().m_iMapCRC;
-    const std::string sStored = "field." + std::to_string(iCRC) + ".trmap";
+    const std::string sStored = StoredName("field", HostAlone("field.trmap"));
     WriteMap(*m_pHost, "field.trmap", Pattern(150001)); // what the host sends instead
     WriteMap(*m_pMember, "field.trmap", "the member's own field");
     WriteMap(*m_pMember, sStored, "an earlier file under the checksummed name");
-    Use(*m_pMember);
-    m_pMember->m_pManager->JoinLobbyByID(Lobby(*m_pHost)->GetLobbyID());
-    Run();
+    Join(*m_pMember, Lobby(*m_pHost)->GetLobbyID());
     EXPECT_EQ(CountLines("Receiving map [102400/150001]"), 1u);
     EXPECT_EQ(CountLines("Map uploaded successfully, but CRC still doesn't match!"), 1u);
     EXPECT_FALSE(Lobby(*m_pMember)->GetMapSettings().m_bFound);
@@ -157,9 +161,7 @@ TEST_F(MapTransferTest, AMapThatIsNotTheLobbysReplacesNothing)
     WriteMap(other, "field.trmap", "the other's own field");
     WriteMap(other, sStored, "an earlier file under the checksummed name");
     WriteMap(*m_pHost, "field.trmap", announced);
-    Use(other);
-    other.m_pManager->JoinLobbyByID(Lobby(*m_pHost)->GetLobbyID());
-    Run();
+    Join(other, Lobby(*m_pHost)->GetLobbyID());
     EXPECT_TRUE(Lobby(other)->GetMapSettings().m_bFound);
     EXPECT_EQ(ReadFile(other.m_UserDir / "Maps" / sStored), announced);
     EXPECT_EQ(ReadFile(other.m_UserDir / "Maps" / "field.trmap"), "the other's own field");
@@ -173,19 +175,12 @@ TEST_F(MapTransferTest, ChunksOutsideTheRequestOrTheMapAreIgnored)
 {
     User& other = AddUser("Other", m_Dir.Path() / "other-data");
     WriteMap(*m_pHost, "gone.trmap", "x");
-    Use(*m_pHost);
-    m_pHost->m_pManager->CreateLobby("L", "", "gone.trmap");
-    Run();
-    const uint32_t iCRC = Lobby(*m_pHost)->GetMapSettings().m_iMapCRC;
+    const uint32_t iCRC = HostAlone("gone.trmap");
     // The host's file is gone before anyone asks: the host itself sends nothing, and the chunks
     // below are made by hand.
     std::filesystem::remove(m_pHost->m_UserDir / "Maps" / "gone.trmap");
     for (User* u : {m_pMember, &other})
-    {
-        Use(*u);
-        u->m_pManager->JoinLobbyByID(Lobby(*m_pHost)->GetLobbyID());
-        Run();
-    }
+        Join(*u, Lobby(*m_pHost)->GetLobbyID());
     ASSERT_TRUE(Lobby(*m_pMember)->IsReceivingMap());
     const CSteamID member = m_pMember->m_pClient->GetSteamID();
     auto send = [&](User& from, const std::vector<uint8_t>& m)
@@ -259,43 +254,47 @@ TEST_F(MapTransferTest, OnlyPlainMapNamesAreLoadedOrStored)
     EXPECT_FALSE(std::filesystem::exists("/tmp/evil.trmap"));
 }
 
-TEST(MapSettingsTest, LookupTriesTheNameThenTheChecksummedName)
+// A data and a user folder of their own, with the user's maps folder, for a map's settings.
+class MapSettingsTest : public ::testing::Test
 {
-    VisLogCapture log;
-    TestSupport::TempDir dir;
-    Nimbral::FileManager& files = Nimbral::FileManager::Instance();
-    files.SetDataDirectory((dir.Path() / "data").string());
-    files.SetUserDirectory((dir.Path() / "user").string());
-    files.AddUserFolder("Maps");
-    dir.Write("user/Maps/castle.trmap", "one");
-    dir.Write("user/Maps/castle.4711.trmap", "two");
-    const uint32_t iOne = MapSettings_s::ComputeCRC((dir.Path() / "user/Maps/castle.trmap").string());
+protected:
+    void SetUp() override
+    {
+        Nimbral::FileManager& files = Nimbral::FileManager::Instance();
+        files.SetDataDirectory((m_Dir.Path() / "data").string());
+        files.SetUserDirectory((m_Dir.Path() / "user").string());
+        files.AddUserFolder("Maps");
+    }
+    void TearDown() override { Nimbral::FileManager::Instance().Reset(); }
+
+    VisLogCapture m_Log;
+    TestSupport::TempDir m_Dir;
+};
+
+TEST_F(MapSettingsTest, LookupTriesTheNameThenTheChecksummedName)
+{
+    m_Dir.Write("user/Maps/castle.trmap", "one");
+    m_Dir.Write("user/Maps/castle.4711.trmap", "two");
+    const uint32_t iOne = MapSettings_s::ComputeCRC((m_Dir.Path() / "user/Maps/castle.trmap").string());
     MapSettings_s settings;
     EXPECT_TRUE(settings.LoadSettings("castle.trmap", 0)); // 0 accepts any content
     EXPECT_EQ(settings.m_iMapCRC, iOne);
     EXPECT_FALSE(settings.LoadSettings("castle.trmap", 4711)); // neither file has that checksum
-    const uint32_t iTwo = MapSettings_s::ComputeCRC((dir.Path() / "user/Maps/castle.4711.trmap").string());
-    dir.Write("user/Maps/castle." + std::to_string(iTwo) + ".trmap", "two");
+    const uint32_t iTwo = MapSettings_s::ComputeCRC((m_Dir.Path() / "user/Maps/castle.4711.trmap").string());
+    m_Dir.Write("user/Maps/castle." + std::to_string(iTwo) + ".trmap", "two");
     EXPECT_TRUE(settings.LoadSettings("castle.trmap", iTwo));
     EXPECT_EQ(std::filesystem::path(settings.m_sMapPath).filename().string(),
               "castle." + std::to_string(iTwo) + ".trmap");
-    EXPECT_TRUE(log.Contains("MapSettings_s::LoadSettings: Trying to load path '" +
-                             (dir.Path() / "user/Maps/castle.trmap").string() + "'"));
-    files.Reset();
+    EXPECT_TRUE(m_Log.Contains("MapSettings_s::LoadSettings: Trying to load path '" +
+                               (m_Dir.Path() / "user/Maps/castle.trmap").string() + "'"));
 }
 } // namespace
 
 namespace
 {
 // The map details the lobby publishes, read from the map's settings file by version.
-TEST(MapSettingsTest, DetailsAreReadByVersion)
+TEST_F(MapSettingsTest, DetailsAreReadByVersion)
 {
-    VisLogCapture log;
-    TestSupport::TempDir dir;
-    Nimbral::FileManager& files = Nimbral::FileManager::Instance();
-    files.SetDataDirectory((dir.Path() / "data").string());
-    files.SetUserDirectory((dir.Path() / "user").string());
-    files.AddUserFolder("Maps");
     const struct
     {
         int32_t m_iVersion;
@@ -318,7 +317,7 @@ TEST(MapSettingsTest, DetailsAreReadByVersion)
         map.SetEntry("map_settings.dat", ar.GetBuffer());
         map.SetEntry("briefing_text.dat", {5, 0, 0, 0, 'H', 'o', 'l', 'd', 0});
         const std::string name = "v" + std::to_string(c.m_iVersion) + ".trmap";
-        ASSERT_TRUE(map.SaveToFile((dir.Path() / "user" / "Maps" / name).string().c_str()));
+        ASSERT_TRUE(map.SaveToFile((m_Dir.Path() / "user" / "Maps" / name).string().c_str()));
         MapSettings_s settings;
         ASSERT_TRUE(settings.LoadSettings(name, 0));
         if (c.m_iExpectedMax < 0)
@@ -334,7 +333,6 @@ TEST(MapSettingsTest, DetailsAreReadByVersion)
         }
         EXPECT_EQ(settings.m_sBriefing, "Hold") << c.m_iVersion;
     }
-    files.Reset();
 }
 } // namespace
 
@@ -343,14 +341,8 @@ namespace
 // A "map_settings.dat" that ends before its record does is refused with a warning naming it:
 // the map counts as not found and nothing of it is taken, while the whole record (the last
 // length accepted) is read.
-TEST(MapSettingsTest, ADamagedSettingsFileIsReportedAndNothingOfItIsTaken)
+TEST_F(MapSettingsTest, ADamagedSettingsFileIsReportedAndNothingOfItIsTaken)
 {
-    VisLogCapture log;
-    TestSupport::TempDir dir;
-    Nimbral::FileManager& files = Nimbral::FileManager::Instance();
-    files.SetDataDirectory((dir.Path() / "data").string());
-    files.SetUserDirectory((dir.Path() / "user").string());
-    files.AddUserFolder("Maps");
     VArchive ar;
     ar << int32_t(4) << int32_t(1) << int32_t(1) << true << int32_t(2) << false << int32_t(6);
     const std::vector<uint8_t> whole = ar.GetBuffer();
@@ -359,7 +351,7 @@ TEST(MapSettingsTest, ADamagedSettingsFileIsReportedAndNothingOfItIsTaken)
         Nimbral::MapArchive map;
         map.SetEntry("map_settings.dat", settings);
         map.SetEntry("briefing_text.dat", {5, 0, 0, 0, 'S', 'i', 'e', 'g', 'e'});
-        const std::string path = (dir.Path() / "user" / "Maps" / name).string();
+        const std::string path = (m_Dir.Path() / "user" / "Maps" / name).string();
         EXPECT_TRUE(map.SaveToFile(path.c_str()));
         return path;
     };
@@ -373,13 +365,12 @@ TEST(MapSettingsTest, ADamagedSettingsFileIsReportedAndNothingOfItIsTaken)
     const std::string cut = write("cut.trmap", std::vector<uint8_t>(whole.begin(), whole.end() - 1));
     EXPECT_FALSE(settings.LoadSettings("cut.trmap", 0));
     EXPECT_FALSE(settings.m_bFound);
-    EXPECT_TRUE(log.Contains("MapSettings_s::LoadSettings: Refused 'map_settings.dat' of '" + cut +
-                             "': it ends before its record does"));
-    EXPECT_TRUE(log.Contains("MapSettings_s::LoadSettings: Map file not found for base file 'cut.trmap'"));
+    EXPECT_TRUE(m_Log.Contains("MapSettings_s::LoadSettings: Refused 'map_settings.dat' of '" + cut +
+                               "': it ends before its record does"));
+    EXPECT_TRUE(m_Log.Contains("MapSettings_s::LoadSettings: Map file not found for base file 'cut.trmap'"));
     EXPECT_EQ(before.m_sMapPath, settings.m_sMapPath);
     EXPECT_EQ(before.m_iMapCRC, settings.m_iMapCRC);
     EXPECT_EQ(before.m_sBriefing, settings.m_sBriefing);
     EXPECT_EQ(6, settings.m_Details.m_iMaxPlayers);
-    files.Reset();
 }
 } // namespace

@@ -179,8 +179,7 @@ TEST_F(LobbyScriptTest, EveryEntryChecksItsObjectAndArguments)
 TEST_F(LobbyScriptTest, UserIDsAreWholeDecimalNumbers)
 {
     WriteMap(m_Local, "keep.trmap", "map");
-    User& member = AddUser("Member");
-    WriteMap(member, "keep.trmap", "map");
+    User& member = AddUserWithMap("Member", "keep.trmap", "map");
     Use(m_Local);
     SteamManager::ms_instance.CreateLobby("Lobby", "", "keep.trmap");
     RunAll();
@@ -224,8 +223,7 @@ TEST_F(LobbyScriptTest, HostedLobbyFromScripts)
 {
     WriteMap(m_Local, "keep.trmap", "map");
     WriteArchiveMap(m_Local, "estates.trmap", {1, 2, 2});
-    User& member = AddUser("Member");
-    WriteMap(member, "keep.trmap", "map");
+    User& member = AddUserWithMap("Member", "keep.trmap", "map");
     EXPECT_EQ("", Lua(R"(
         eq(MultiplayerLib.GetLobby(), nil, "no lobby yet")
         MultiplayerLib.CreateLobby("Castle of the forty characters, no less", "", "keep.trmap")
@@ -316,8 +314,7 @@ TEST_F(LobbyScriptTest, PasswordLobbyPublishesOnlyThatOneIsNeeded)
 // The member's side: join from the browser, ask for a colour, start when all are ready.
 TEST_F(LobbyScriptTest, JoinedFromTheBrowserAndStarted)
 {
-    User& host = AddUser("Host");
-    WriteMap(host, "keep.trmap", "map");
+    User& host = AddUserWithMap("Host", "keep.trmap", "map");
     WriteMap(m_Local, "keep.trmap", "map");
     Use(host);
     host.m_pManager->CreateLobby("Hall", "", "keep.trmap");
@@ -376,25 +373,7 @@ TEST_F(LobbyScriptTest, BrowserSortsSearchesAndRefreshes)
         {"Delta", 1, "a.trmap", "CTF"},
     };
     for (const auto& l : LOBBIES)
-    {
-        SteamClient* pHost = m_Net.AddClient("host");
-        CSteamID lobby = 0;
-        CCallResult<LobbyCreated_t> created;
-        created.Set(pHost, pHost->CreateLobby(k_ELobbyTypePublic, 8),
-                    [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
-        m_Net.Settle();
-        ASSERT_NE(lobby, 0u);
-        pHost->SetLobbyData(lobby, "Name", l.m_szName);
-        pHost->SetLobbyData(lobby, "MapFilename", l.m_szMap);
-        pHost->SetLobbyData(lobby, "GameType", l.m_szType);
-        for (int i = 1; i < l.m_iMembers; ++i)
-        {
-            SteamClient* pMember = m_Net.AddClient("member");
-            CCallResult<LobbyEnter_t> entered;
-            entered.Set(pMember, pMember->JoinLobby(lobby), [](LobbyEnter_t*, bool) {});
-            m_Net.Settle();
-        }
-    }
+        ASSERT_NE(MakeListedLobby(l.m_szName, l.m_szMap, l.m_szType, l.m_iMembers).m_ID, 0u);
     RunAll();
     auto names = []
     {
@@ -448,8 +427,7 @@ TEST_F(LobbyScriptTest, SampleMenuFindsJoinsAndLeavesALobby)
     std::ifstream in(TestSupport::SourceDir() + "/game/scripts/interface/menu.lua");
     sMenu.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ASSERT_EQ("", Lua(sMenu));
-    User& host = AddUser("Host");
-    WriteMap(host, "keep.trmap", "map");
+    User& host = AddUserWithMap("Host", "keep.trmap", "map");
     WriteMap(m_Local, "keep.trmap", "map");
     Use(host);
     host.m_pManager->CreateLobby("Great Hall", "", "keep.trmap");

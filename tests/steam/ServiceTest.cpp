@@ -1,6 +1,7 @@
 // The service's guarantees, one table of cases run on both back ends: the in-process network
 // and the hub over UDP on loopback.
 
+#include "SimLobbies.h"
 #include "TestSupport.h"
 
 #include "steam/EnetTransport.h"
@@ -72,25 +73,55 @@ private:
     SimNetwork m_Network;
 };
 
+// A hub on a free loopback port, serving on a thread of its own from Start until Stop, which the
+// end of the object makes sure of (also when a test ends early).
+class HubThread
+{
+public:
+    HubThread() = default;
+    HubThread(const HubThread&) = delete;
+    HubThread& operator=(const HubThread&) = delete;
+    ~HubThread() { Stop(); }
+    SteamHub* operator->() { return &m_Hub; }
+    // False, with no thread started, when the hub could not listen.
+    bool Start()
+    {
+        if (!m_Hub.Start(0))
+            return false;
+        m_Thread = std::thread([this] { m_Hub.Run(); });
+        return true;
+    }
+    void Stop()
+    {
+        if (m_Thread.joinable())
+        {
+            m_Hub.Stop();
+            m_Thread.join();
+        }
+    }
+
+private:
+    SteamHub m_Hub;
+    std::thread m_Thread;
+};
+
 class EnetBackend : public Backend
 {
 public:
     EnetBackend()
     {
-        m_Hub.GetService().SetWarningFunction([](const std::string&) {}); // the hub thread must not log
-        EXPECT_TRUE(m_Hub.Start(0));
-        m_Thread = std::thread([this] { m_Hub.Run(); });
+        m_Hub->GetService().SetWarningFunction([](const std::string&) {}); // the hub thread must not log
+        EXPECT_TRUE(m_Hub.Start());
     }
     ~EnetBackend() override
     {
         m_Owned.clear();
         m_Hub.Stop();
-        m_Thread.join();
     }
     SteamClient* AddClient(const std::string& sName) override
     {
         auto pTransport = std::make_unique<EnetTransport>();
-        EXPECT_TRUE(pTransport->Connect("127.0.0.1", m_Hub.GetPort(), sName, ConnectBoundMs()));
+        EXPECT_TRUE(pTransport->Connect("127.0.0.1", m_Hub->GetPort(), sName, ConnectBoundMs()));
         m_Owned.push_back(std::make_unique<SteamClient>(std::move(pTransport), sName));
         m_Clients.push_back(m_Owned.back().get());
         return m_Clients.back();
@@ -112,8 +143,7 @@ public:
     void CarryWithoutCallbacks() override { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
 
 private:
-    SteamHub m_Hub;
-    std::thread m_Thread;
+    HubThread m_Hub;
     std::vector<std::unique_ptr<SteamClient>> m_Owned;
 };
 
@@ -478,14 +508,8 @@ TEST(SimNetworkTest, ACutOffOwnerIsSeenAsDisconnectedAndReplaced)
     SteamClient* a = net.AddClient("A");
     SteamClient* b = net.AddClient("B");
     Listener la(a), lb(b);
-    CSteamID lobby = 0;
-    CCallResult<LobbyCreated_t> created;
-    created.Set(a, a->CreateLobby(k_ELobbyTypePublic, 8),
-                [&](LobbyCreated_t* p, bool) { lobby = p->m_ulSteamIDLobby; });
-    net.Settle();
-    CCallResult<LobbyEnter_t> entered;
-    entered.Set(b, b->JoinLobby(lobby), [](LobbyEnter_t*, bool) {});
-    net.Settle();
+    const CSteamID lobby = SimLobbies::Host(net, a);
+    SimLobbies::Join(net, b, lobby);
     ASSERT_EQ(b->GetNumLobbyMembers(lobby), 2);
     net.CutOff(a);
     net.Settle();
@@ -842,55 +866,52 @@ TEST(LobbyServiceTest, AHeldListAnswerIsToldTheSame)
 TEST(SteamHubTest, ConnectionsPerAddressAreCapped)
 {
     VisLogCapture log;
-    SteamHub hub;
     std::atomic<int> refusals{0};
-    hub.GetService().SetWarningFunction(
+    HubThread hub;
+    hub->GetService().SetWarningFunction(
         [&](const std::string& sLine)
         { refusals += sLine.find("refused a connection") != std::string::npos; });
-    hub.SetMaxConnectionsPerAddress(3);
-    ASSERT_TRUE(hub.Start(0));
-    std::thread thread([&] { hub.Run(); });
+    hub->SetMaxConnectionsPerAddress(3);
+    ASSERT_TRUE(hub.Start());
     {
         std::vector<std::unique_ptr<EnetTransport>> held;
         for (int i = 0; i < 3; ++i)
         {
             held.push_back(std::make_unique<EnetTransport>());
-            EXPECT_TRUE(held.back()->Connect("127.0.0.1", hub.GetPort(), "c", 5000)) << i;
+            EXPECT_TRUE(held.back()->Connect("127.0.0.1", hub->GetPort(), "c", 5000)) << i;
         }
         EnetTransport fourth;
-        EXPECT_FALSE(fourth.Connect("127.0.0.1", hub.GetPort(), "c", 2000));
+        EXPECT_FALSE(fourth.Connect("127.0.0.1", hub->GetPort(), "c", 2000));
         held.pop_back(); // a clean close frees its place
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool connected = false;
         while (!connected && std::chrono::steady_clock::now() < deadline)
         {
             EnetTransport again;
-            connected = again.Connect("127.0.0.1", hub.GetPort(), "c", 1000);
+            connected = again.Connect("127.0.0.1", hub->GetPort(), "c", 1000);
         }
         EXPECT_TRUE(connected);
     }
     hub.Stop();
-    thread.join();
-    EXPECT_GE(hub.GetRefusedConnections(), 1u);
-    EXPECT_EQ(refusals.load(), static_cast<int>(hub.GetRefusedConnections()));
+    EXPECT_GE(hub->GetRefusedConnections(), 1u);
+    EXPECT_EQ(refusals.load(), static_cast<int>(hub->GetRefusedConnections()));
 }
 
 // The hub outlives raw clients that send garbage, claim huge packets or vanish mid-message.
 TEST(SteamHubTest, SurvivesBadAndVanishingClients)
 {
     VisLogCapture log;
-    SteamHub hub;
     std::atomic<int> warnings{0};
-    hub.GetService().SetWarningFunction([&](const std::string&) { ++warnings; });
-    ASSERT_TRUE(hub.Start(0));
-    std::thread thread([&] { hub.Run(); });
+    HubThread hub;
+    hub->GetService().SetWarningFunction([&](const std::string&) { ++warnings; });
+    ASSERT_TRUE(hub.Start());
     ASSERT_TRUE(EnetAcquire());
     for (int round = 0; round < 20; ++round)
     {
         ENetHost* host = enet_host_create(nullptr, 1, 2, 0, 0);
         ENetAddress address{};
         enet_address_set_host(&address, "127.0.0.1");
-        address.port = hub.GetPort();
+        address.port = hub->GetPort();
         ENetPeer* peer = enet_host_connect(host, &address, 2, 0);
         ENetEvent event;
         bool connected = false;
@@ -914,7 +935,7 @@ TEST(SteamHubTest, SurvivesBadAndVanishingClients)
     // A well-behaved client still gets served.
     {
         auto transport = std::make_unique<EnetTransport>();
-        ASSERT_TRUE(transport->Connect("127.0.0.1", hub.GetPort(), "late", ConnectBoundMs()));
+        ASSERT_TRUE(transport->Connect("127.0.0.1", hub->GetPort(), "late", ConnectBoundMs()));
         SteamClient client(std::move(transport), "late");
         Listener l(&client);
         CSteamID lobby = 0;
@@ -931,19 +952,17 @@ TEST(SteamHubTest, SurvivesBadAndVanishingClients)
         EXPECT_NE(lobby, 0u);
     }
     hub.Stop();
-    thread.join();
     EXPECT_GT(warnings.load(), 0); // the malformed greetings (oversized packets never got through)
-    EXPECT_EQ(hub.GetService().GetLobbyCount(), 0u);
+    EXPECT_EQ(hub->GetService().GetLobbyCount(), 0u);
 }
 
 // Many clients at once, each hosting a lobby, all listed to one of them.
 TEST(SteamHubTest, ServesManyClientsAtOnce)
 {
     VisLogCapture log;
-    SteamHub hub;
-    hub.GetService().SetWarningFunction([](const std::string&) {});
-    ASSERT_TRUE(hub.Start(0));
-    std::thread thread([&] { hub.Run(); });
+    HubThread hub;
+    hub->GetService().SetWarningFunction([](const std::string&) {});
+    ASSERT_TRUE(hub.Start());
     {
         std::vector<std::unique_ptr<SteamClient>> clients;
         std::vector<std::unique_ptr<CCallResult<LobbyCreated_t>>> results;
@@ -953,7 +972,7 @@ TEST(SteamHubTest, ServesManyClientsAtOnce)
         {
             auto transport = std::make_unique<EnetTransport>();
             ASSERT_TRUE(
-                transport->Connect("127.0.0.1", hub.GetPort(), "c" + std::to_string(i), ConnectBoundMs()));
+                transport->Connect("127.0.0.1", hub->GetPort(), "c" + std::to_string(i), ConnectBoundMs()));
             clients.push_back(std::make_unique<SteamClient>(std::move(transport), "c"));
             results.push_back(std::make_unique<CCallResult<LobbyCreated_t>>());
             results.back()->Set(clients.back().get(), clients.back()->CreateLobby(k_ELobbyTypePublic, 8),
@@ -981,17 +1000,16 @@ TEST(SteamHubTest, ServesManyClientsAtOnce)
         EXPECT_EQ(listed, static_cast<uint32_t>(COUNT));
     }
     hub.Stop();
-    thread.join();
 }
 } // namespace
 
-// A transport fed by the test with the service's frames.
+// A transport fed by the test with the service's frames; it keeps the frames the client sends.
 class FeedTransport : public SteamTransport
 {
 public:
     CSteamID GetLocalID() const override { return 77; }
     bool IsConnected() const override { return true; }
-    void Send(std::vector<uint8_t>&&, bool) override {}
+    void Send(std::vector<uint8_t>&& frame, bool) override { m_Sent.push_back(std::move(frame)); }
     void Poll(std::vector<std::vector<uint8_t>>& frames) override
     {
         for (std::vector<uint8_t>& f : m_Queue)
@@ -999,20 +1017,45 @@ public:
         m_Queue.clear();
     }
     std::vector<std::vector<uint8_t>> m_Queue;
+    std::vector<std::vector<uint8_t>> m_Sent;
+};
+
+// A client on a transport of that kind.
+class SteamClientTest : public ::testing::Test
+{
+protected:
+    // Hands the client one frame of the service's and lets it read it.
+    void Feed(SteamWire::Writer& w)
+    {
+        m_pFeed->m_Queue.push_back(w.Bytes());
+        m_Client.RunCallbacks();
+    }
+    // A lobby of four with one member, its owner (5 unless given), named "Host".
+    static SteamWire::LobbySnapshot_s Snapshot(CSteamID id, CSteamID owner = 5)
+    {
+        SteamWire::LobbySnapshot_s lobby;
+        lobby.m_ID = id;
+        lobby.m_Owner = owner;
+        lobby.m_iLimit = 4;
+        lobby.m_Members.push_back(SteamWire::Member_s{owner, "Host", {}});
+        return lobby;
+    }
+
+    FeedTransport* m_pFeed = nullptr; // the client's own
+    SteamClient m_Client{[this]
+                         {
+                             auto pFeed = std::make_unique<FeedTransport>();
+                             m_pFeed = pFeed.get();
+                             return pFeed;
+                         }(),
+                         "me"};
 };
 
 // A lobby list the client cannot read to its end changes no lobby it knows: the snapshots read
 // before the fault are not kept either.
-TEST(SteamClientTest, AListMalformedHalfwayChangesNoLobby)
+TEST_F(SteamClientTest, AListMalformedHalfwayChangesNoLobby)
 {
-    auto owned = std::make_unique<FeedTransport>();
-    FeedTransport* feed = owned.get();
-    SteamClient client(std::move(owned), "me");
-    SteamWire::LobbySnapshot_s lobby;
-    lobby.m_ID = STEAM_LOBBY_ID_BASE + 1;
-    lobby.m_Owner = 5;
-    lobby.m_iLimit = 4;
-    lobby.m_Members.push_back(SteamWire::Member_s{5, "Host", {}});
+    SteamWire::LobbySnapshot_s lobby = Snapshot(STEAM_LOBBY_ID_BASE + 1);
     auto list = [&](const std::string& sMap, bool bTrailingByte)
     {
         lobby.m_Data["map"] = sMap;
@@ -1021,28 +1064,24 @@ TEST(SteamClientTest, AListMalformedHalfwayChangesNoLobby)
         SteamWire::WriteSnapshot(w, lobby);
         if (bTrailingByte)
             w.U8(0);
-        feed->m_Queue.push_back(w.Bytes());
-        client.RunCallbacks();
+        Feed(w);
     };
     list("castle.trmap", false);
-    ASSERT_EQ(client.GetLobbyByIndex(0), lobby.m_ID);
+    ASSERT_EQ(m_Client.GetLobbyByIndex(0), lobby.m_ID);
     VisLogCapture log;
     list("other.trmap", true);
     EXPECT_TRUE(log.Contains("SteamClient: dropped a malformed service frame (kind 108, 89 bytes)"))
         << ::testing::PrintToString(log.GetAllTexts());
-    EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "castle.trmap");
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby.m_ID, "map"), "castle.trmap");
     list("other.trmap", false);
-    EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "other.trmap");
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby.m_ID, "map"), "other.trmap");
 }
 
 // A list's count is checked, against the cap and the bytes that follow, before anything is made
 // for it: a count of 0xFFFFFFFF once ended the client in a failed allocation. The cap itself is
 // read, one past it is dropped, as is a count the bytes do not hold.
-TEST(SteamClientTest, AListCountIsCheckedBeforeItIsTrusted)
+TEST_F(SteamClientTest, AListCountIsCheckedBeforeItIsTrusted)
 {
-    auto owned = std::make_unique<FeedTransport>();
-    FeedTransport* feed = owned.get();
-    SteamClient client(std::move(owned), "me");
     VisLogCapture log;
     const auto list = [&](uint32_t iCount, uint32_t iLobbies)
     {
@@ -1056,9 +1095,8 @@ TEST(SteamClientTest, AListCountIsCheckedBeforeItIsTrusted)
             lobby.m_iLimit = 4;
             SteamWire::WriteSnapshot(w, lobby);
         }
-        feed->m_Queue.push_back(w.Bytes());
         log.Clear();
-        client.RunCallbacks();
+        Feed(w);
         for (const std::string& line : log.GetTexts(VLogLevel_e::Warning))
             if (line.find("SteamClient: dropped a malformed service frame") == 0)
                 return false;
@@ -1081,7 +1119,7 @@ TEST(SteamClientTest, AListCountIsCheckedBeforeItIsTrusted)
         EXPECT_EQ(list(c.m_iCount, c.m_iLobbies), c.m_bRead) << c.m_iCount;
         // What is listed is the last list read: the whole cap's, until the empty one.
         const bool bFull = c.m_iCount != 0;
-        EXPECT_EQ(client.GetLobbyByIndex(SteamWire::MAX_LIST - 1),
+        EXPECT_EQ(m_Client.GetLobbyByIndex(SteamWire::MAX_LIST - 1),
                   bFull ? STEAM_LOBBY_ID_BASE + SteamWire::MAX_LIST : 0u)
             << c.m_iCount;
     }
@@ -1089,18 +1127,11 @@ TEST(SteamClientTest, AListCountIsCheckedBeforeItIsTrusted)
 
 // A list repeats most lobbies in the bytes the client last read them from; what the client holds
 // of each is still the last word on it, whichever way it came.
-TEST(SteamClientTest, AListedLobbyIsHeldAsItsLastWordSays)
+TEST_F(SteamClientTest, AListedLobbyIsHeldAsItsLastWordSays)
 {
-    auto owned = std::make_unique<FeedTransport>();
-    FeedTransport* feed = owned.get();
-    SteamClient client(std::move(owned), "me");
     const auto snapshot = [](CSteamID owner, const std::string& sMap)
     {
-        SteamWire::LobbySnapshot_s lobby;
-        lobby.m_ID = STEAM_LOBBY_ID_BASE + 1;
-        lobby.m_Owner = owner;
-        lobby.m_iLimit = 4;
-        lobby.m_Members.push_back(SteamWire::Member_s{owner, "Host", {}});
+        SteamWire::LobbySnapshot_s lobby = Snapshot(STEAM_LOBBY_ID_BASE + 1, owner);
         lobby.m_Data["map"] = sMap;
         return lobby;
     };
@@ -1111,93 +1142,79 @@ TEST(SteamClientTest, AListedLobbyIsHeldAsItsLastWordSays)
         w.U32(static_cast<uint32_t>(lobbies.size()));
         for (const auto& lobby : lobbies)
             SteamWire::WriteSnapshot(w, lobby);
-        feed->m_Queue.push_back(w.Bytes());
-        client.RunCallbacks();
+        Feed(w);
     };
     const CSteamID lobby = STEAM_LOBBY_ID_BASE + 1;
-    const CSteamID me = client.GetSteamID();
+    const CSteamID me = m_Client.GetSteamID();
     list({snapshot(5, "a")});
-    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "a");
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby, "map"), "a");
     list({snapshot(5, "b")});
-    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby, "map"), "b");
     // The same lobby twice in one list, the later in the bytes held: the later holds.
     list({snapshot(5, "c"), snapshot(5, "b")});
-    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby, "map"), "b");
     // The client's own change, then the service's word in the bytes read before it.
     list({snapshot(me, "b")});
-    ASSERT_TRUE(client.SetLobbyData(lobby, "map", "mine"));
-    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "mine");
+    ASSERT_TRUE(m_Client.SetLobbyData(lobby, "map", "mine"));
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby, "map"), "mine");
     list({snapshot(me, "b")});
-    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby, "map"), "b");
     // Gone, then listed again in the bytes it had.
     SteamWire::Writer gone;
     gone.U8(SteamWire::S_GONE).U64(lobby);
-    feed->m_Queue.push_back(gone.Bytes());
-    client.RunCallbacks();
-    EXPECT_EQ(client.GetNumLobbyMembers(lobby), 0);
+    Feed(gone);
+    EXPECT_EQ(m_Client.GetNumLobbyMembers(lobby), 0);
     list({snapshot(me, "b")});
-    EXPECT_EQ(client.GetNumLobbyMembers(lobby), 1);
-    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
+    EXPECT_EQ(m_Client.GetNumLobbyMembers(lobby), 1);
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby, "map"), "b");
     // The service's word on the lobby alone, then the same list again: the list is the last word.
     SteamWire::Writer state;
     state.U8(SteamWire::S_STATE);
     SteamWire::WriteSnapshot(state, snapshot(me, "other"));
-    feed->m_Queue.push_back(state.Bytes());
-    client.RunCallbacks();
-    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "other");
+    Feed(state);
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby, "map"), "other");
     list({snapshot(me, "b")});
-    EXPECT_STREQ(client.GetLobbyData(lobby, "map"), "b");
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby, "map"), "b");
     // The client's own member data, then the same list again.
-    client.SetLobbyMemberData(lobby, "Ready", "1");
-    EXPECT_STREQ(client.GetLobbyMemberData(lobby, me, "Ready"), "1");
+    m_Client.SetLobbyMemberData(lobby, "Ready", "1");
+    EXPECT_STREQ(m_Client.GetLobbyMemberData(lobby, me, "Ready"), "1");
     list({snapshot(me, "b")});
-    EXPECT_STREQ(client.GetLobbyMemberData(lobby, me, "Ready"), "");
+    EXPECT_STREQ(m_Client.GetLobbyMemberData(lobby, me, "Ready"), "");
 }
 
 // Lobby data is found by its whole key among few keys and many: keys that share their first
 // bytes, have the same length or begin another key are told apart, and a key the lobby does not
 // hold reads as "".
-TEST(SteamClientTest, LobbyDataIsFoundByItsWholeKey)
+TEST_F(SteamClientTest, LobbyDataIsFoundByItsWholeKey)
 {
-    auto owned = std::make_unique<FeedTransport>();
-    FeedTransport* feed = owned.get();
-    SteamClient client(std::move(owned), "me");
     const CSteamID id = STEAM_LOBBY_ID_BASE + 1;
     const std::vector<std::string> KEYS = {"Map",        "MapFilename", "Mapx", "Max",  "Name", "N",
                                            "MaxPlayers", "Nam",         "b",    "\xff", "Mb"};
     const char* const ABSENT[] = {"M", "Ma", "MapFilenam", "MapFilenamf", "Mapy", "Namf", "", "c"};
     for (const size_t iKeys : {size_t{8}, size_t{9}, KEYS.size()})
     {
-        SteamWire::LobbySnapshot_s lobby;
-        lobby.m_ID = id;
-        lobby.m_Owner = 5;
-        lobby.m_iLimit = 4;
-        lobby.m_Members.push_back(SteamWire::Member_s{5, "Host", {}});
+        SteamWire::LobbySnapshot_s lobby = Snapshot(id);
         for (size_t i = 0; i < iKeys; ++i)
             lobby.m_Data[KEYS[i]] = "v" + std::to_string(i);
         SteamWire::Writer w;
         w.U8(SteamWire::S_STATE);
         SteamWire::WriteSnapshot(w, lobby);
-        feed->m_Queue.push_back(w.Bytes());
-        client.RunCallbacks();
+        Feed(w);
         for (size_t i = 0; i < KEYS.size(); ++i)
-            EXPECT_EQ(std::string(client.GetLobbyData(id, KEYS[i].c_str())),
+            EXPECT_EQ(std::string(m_Client.GetLobbyData(id, KEYS[i].c_str())),
                       i < iKeys ? "v" + std::to_string(i) : "")
                 << iKeys << " keys, " << KEYS[i];
         for (const char* szKey : ABSENT)
-            EXPECT_STREQ(client.GetLobbyData(id, szKey), "") << iKeys << " keys, " << szKey;
-        EXPECT_STREQ(client.GetLobbyData(id, nullptr), "");
-        EXPECT_STREQ(client.GetLobbyData(id + 1, "Map"), "");
+            EXPECT_STREQ(m_Client.GetLobbyData(id, szKey), "") << iKeys << " keys, " << szKey;
+        EXPECT_STREQ(m_Client.GetLobbyData(id, nullptr), "");
+        EXPECT_STREQ(m_Client.GetLobbyData(id + 1, "Map"), "");
     }
 }
 
 // A key with a zero byte comes only in a malformed frame; it is never the C text it starts with,
 // and the keys around it are still found.
-TEST(SteamClientTest, AKeyWithAZeroByteIsNotItsStart)
+TEST_F(SteamClientTest, AKeyWithAZeroByteIsNotItsStart)
 {
-    auto owned = std::make_unique<FeedTransport>();
-    FeedTransport* feed = owned.get();
-    SteamClient client(std::move(owned), "me");
     const CSteamID id = STEAM_LOBBY_ID_BASE + 1;
     const struct
     {
@@ -1214,45 +1231,32 @@ TEST(SteamClientTest, AKeyWithAZeroByteIsNotItsStart)
     };
     for (const auto& c : CASES)
     {
-        SteamWire::LobbySnapshot_s lobby;
-        lobby.m_ID = id;
-        lobby.m_Owner = 5;
-        lobby.m_iLimit = 4;
-        lobby.m_Members.push_back(SteamWire::Member_s{5, "Host", {}});
+        SteamWire::LobbySnapshot_s lobby = Snapshot(id);
         for (size_t i = 0; i < c.m_Keys.size(); ++i)
             lobby.m_Data[c.m_Keys[i]] = "v" + std::to_string(i);
         SteamWire::Writer w;
         w.U8(SteamWire::S_STATE);
         SteamWire::WriteSnapshot(w, lobby);
-        feed->m_Queue.push_back(w.Bytes());
-        client.RunCallbacks();
-        EXPECT_STREQ(client.GetLobbyData(id, c.m_szLooked), c.m_szExpected)
+        Feed(w);
+        EXPECT_STREQ(m_Client.GetLobbyData(id, c.m_szLooked), c.m_szExpected)
             << ::testing::PrintToString(c.m_Keys) << " " << c.m_szLooked;
     }
 }
 
 // The client names the call whose list answer it holds in its next request; told LIST_SAME, it
 // holds that answer's lobbies as the answer says, also when one of them changed since it came.
-TEST(SteamClientTest, AListToldTheSameIsTheListHeld)
+TEST_F(SteamClientTest, AListToldTheSameIsTheListHeld)
 {
-    struct RecordingFeed : FeedTransport
-    {
-        void Send(std::vector<uint8_t>&& frame, bool) override { m_Sent.push_back(std::move(frame)); }
-        std::vector<std::vector<uint8_t>> m_Sent;
-    };
-    auto owned = std::make_unique<RecordingFeed>();
-    RecordingFeed* feed = owned.get();
-    SteamClient client(std::move(owned), "me");
     const auto request = [&]
     {
-        feed->m_Sent.clear();
-        const SteamAPICall_t call = client.RequestLobbyList();
-        EXPECT_EQ(feed->m_Sent.size(), 1u);
+        m_pFeed->m_Sent.clear();
+        const SteamAPICall_t call = m_Client.RequestLobbyList();
+        EXPECT_EQ(m_pFeed->m_Sent.size(), 1u);
         return call;
     };
     const auto named = [&]() -> uint64_t
     {
-        SteamWire::Reader r(feed->m_Sent.back().data(), feed->m_Sent.back().size());
+        SteamWire::Reader r(m_pFeed->m_Sent.back().data(), m_pFeed->m_Sent.back().size());
         uint8_t kind = 0;
         uint64_t call = 0, held = 0;
         uint32_t iStart = 0, iMax = 0;
@@ -1265,23 +1269,14 @@ TEST(SteamClientTest, AListToldTheSameIsTheListHeld)
         }
         return held;
     };
-    SteamWire::LobbySnapshot_s lobby;
-    lobby.m_ID = STEAM_LOBBY_ID_BASE + 1;
-    lobby.m_Owner = 5;
-    lobby.m_iLimit = 4;
-    lobby.m_Members.push_back(SteamWire::Member_s{5, "Host", {}});
+    SteamWire::LobbySnapshot_s lobby = Snapshot(STEAM_LOBBY_ID_BASE + 1);
     lobby.m_Data["map"] = "listed";
-    const auto feedFrame = [&](SteamWire::Writer& w)
-    {
-        feed->m_Queue.push_back(w.Bytes());
-        client.RunCallbacks();
-    };
     int iAnswers = 0;
     uint32_t iLastCount = 0;
     const auto answer = [&](SteamAPICall_t call, uint8_t iKind)
     {
         CCallResult<LobbyMatchList_t> result;
-        result.Set(&client, call,
+        result.Set(&m_Client, call,
                    [&](LobbyMatchList_t* p, bool)
                    {
                        ++iAnswers;
@@ -1294,7 +1289,7 @@ TEST(SteamClientTest, AListToldTheSameIsTheListHeld)
             w.U32(1).U32(1);
             SteamWire::WriteSnapshot(w, lobby);
         }
-        feedFrame(w);
+        Feed(w);
     };
     // Nothing held yet: nothing named.
     const SteamAPICall_t first = request();
@@ -1308,19 +1303,19 @@ TEST(SteamClientTest, AListToldTheSameIsTheListHeld)
     SteamWire::Writer state;
     state.U8(SteamWire::S_STATE);
     SteamWire::WriteSnapshot(state, lobby);
-    feedFrame(state);
-    EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "changed");
+    Feed(state);
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby.m_ID, "map"), "changed");
     answer(second, SteamWire::S_LIST_SAME);
     EXPECT_EQ(iAnswers, 2);
     EXPECT_EQ(iLastCount, 1u);
-    EXPECT_EQ(client.GetLobbyByIndex(0), lobby.m_ID);
-    EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "listed");
+    EXPECT_EQ(m_Client.GetLobbyByIndex(0), lobby.m_ID);
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby.m_ID, "map"), "listed");
     // Held as it came: told the same again.
     const SteamAPICall_t third = request();
     EXPECT_EQ(named(), second);
     answer(third, SteamWire::S_LIST_SAME);
     EXPECT_EQ(iAnswers, 3);
-    EXPECT_STREQ(client.GetLobbyData(lobby.m_ID, "map"), "listed");
+    EXPECT_STREQ(m_Client.GetLobbyData(lobby.m_ID, "map"), "listed");
     EXPECT_EQ(request(), third + 1);
     EXPECT_EQ(named(), third);
 
@@ -1344,36 +1339,27 @@ TEST(SteamClientTest, AListToldTheSameIsTheListHeld)
 
 // A listed lobby's data is read without a search; once the client forgets the lobby, the list
 // still names it, and reading it finds nothing.
-TEST(SteamClientTest, AListedLobbyForgottenReadsAsUnknown)
+TEST_F(SteamClientTest, AListedLobbyForgottenReadsAsUnknown)
 {
-    auto owned = std::make_unique<FeedTransport>();
-    FeedTransport* feed = owned.get();
-    SteamClient client(std::move(owned), "me");
     SteamWire::Writer w;
     w.U8(SteamWire::S_LIST).U64(1).U32(2).U32(2);
     for (const char* szMap : {"a", "b"})
     {
-        SteamWire::LobbySnapshot_s lobby;
-        lobby.m_ID = STEAM_LOBBY_ID_BASE + 1 + (*szMap - 'a');
-        lobby.m_Owner = 5;
-        lobby.m_iLimit = 4;
-        lobby.m_Members.push_back(SteamWire::Member_s{5, "Host", {}});
+        SteamWire::LobbySnapshot_s lobby = Snapshot(STEAM_LOBBY_ID_BASE + 1 + (*szMap - 'a'));
         lobby.m_Data["map"] = szMap;
         SteamWire::WriteSnapshot(w, lobby);
     }
-    feed->m_Queue.push_back(w.Bytes());
-    client.RunCallbacks();
-    const CSteamID first = client.GetLobbyByIndex(0);
-    const CSteamID second = client.GetLobbyByIndex(1);
-    EXPECT_STREQ(client.GetLobbyData(second, "map"), "b");
-    EXPECT_STREQ(client.GetLobbyData(first, "map"), "a"); // not the lobby taken from the list last
+    Feed(w);
+    const CSteamID first = m_Client.GetLobbyByIndex(0);
+    const CSteamID second = m_Client.GetLobbyByIndex(1);
+    EXPECT_STREQ(m_Client.GetLobbyData(second, "map"), "b");
+    EXPECT_STREQ(m_Client.GetLobbyData(first, "map"), "a"); // not the lobby taken from the list last
     SteamWire::Writer gone;
     gone.U8(SteamWire::S_GONE).U64(first);
-    feed->m_Queue.push_back(gone.Bytes());
-    client.RunCallbacks();
-    EXPECT_EQ(client.GetLobbyByIndex(0), first);
-    EXPECT_STREQ(client.GetLobbyData(first, "map"), "");
-    EXPECT_EQ(client.GetNumLobbyMembers(first), 0);
-    EXPECT_EQ(client.GetLobbyByIndex(1), second);
-    EXPECT_STREQ(client.GetLobbyData(second, "map"), "b");
+    Feed(gone);
+    EXPECT_EQ(m_Client.GetLobbyByIndex(0), first);
+    EXPECT_STREQ(m_Client.GetLobbyData(first, "map"), "");
+    EXPECT_EQ(m_Client.GetNumLobbyMembers(first), 0);
+    EXPECT_EQ(m_Client.GetLobbyByIndex(1), second);
+    EXPECT_STREQ(m_Client.GetLobbyData(second, "map"), "b");
 }
