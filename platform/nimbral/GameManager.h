@@ -29,7 +29,6 @@
 // them (BaseInit of a restored entity, PostInit), in GUID order, before OnAfterGameLoaded.
 // A damaged save lists nothing: the half-read entities die with the archive.
 
-#include "nimbral/FileEnvelope.h"
 #include "vision/VString.h"
 
 #include <cstdint>
@@ -49,7 +48,6 @@ class GameManager
 public:
     static constexpr int32_t SAVE_VERSION = 2;
     static constexpr uint32_t SAVE_FILE_VERSION = 1;
-    static constexpr size_t SAVE_FILE_HEADER_SIZE = FileEnvelope::HEADER_SIZE;
     static constexpr int32_t BASE_DATA_VERSION = 1;
     // Loads and unloads the scene of a map; set by the engine's scene code. Without one a world
     // has no scene (an empty world, enough for tests of the hooks).

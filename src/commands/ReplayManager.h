@@ -21,7 +21,6 @@
 // The library reads these files for the scripts' "LoadReplay", and writes them for a host that
 // records (WriteReplay), from the command manager's history list.
 
-#include "nimbral/FileEnvelope.h"
 #include "vision/VisCallback.h"
 
 #include <cstdint>
@@ -37,7 +36,6 @@ public:
 
     static constexpr int32_t COMMAND_LIST_VERSION = 1;
     static constexpr uint32_t FILE_VERSION = 1;
-    static constexpr size_t FILE_HEADER_SIZE = Nimbral::FileEnvelope::HEADER_SIZE;
     // The longest game the runner plays without a tick count: half an hour of game time. A
     // recording ends, and its commands lie, at most this long after its start; a longer one is
     // refused, so a damaged or hostile file cannot hold the clock for up to 2^31 ticks.
