@@ -1,6 +1,7 @@
 #include "nimbral/GameManager.h"
 
 #include "nimbral/EntityManager.h"
+#include "nimbral/FileEnvelope.h"
 #include "nimbral/Framework.h"
 #include "nimbral/GUIDManager.h"
 #include "nimbral/MapArchive.h"
@@ -9,9 +10,7 @@
 #include "nimbral/StringUtils.h"
 #include "os/ReplaceFile.h"
 #include "vision/VArchive.h"
-#include "vision/VByteStream.h"
 #include "vision/VHash64.h"
-#include "vision/VSceneFile.h"
 #include "vision/VScriptResourceManager.h"
 #include "vision/VisBaseEntity.h"
 #include "vision/VisError.h"
@@ -37,8 +36,7 @@ IVisCallbackDataObject_cl WorldData()
     return IVisCallbackDataObject_cl(&Vision::Callbacks.OnAfterSceneLoaded);
 }
 
-constexpr uint8_t SAVE_FILE_MAGIC[4] = {'T', 'S', 'A', 'V'};
-constexpr uint8_t ARCHIVE_MAGIC[4] = {'T', 'V', 'A', 'R'};
+constexpr FileEnvelope SAVE_FILE("TSAV", GameManager::SAVE_FILE_VERSION);
 
 std::string Printf(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* szFormat, ...)
@@ -57,81 +55,52 @@ std::string Printf(const char* szFormat, ...)
 }
 
 // The archive inside a save file, once the envelope was found sound; sError says why not.
-struct SaveFile_s
-{
-    const uint8_t* m_pArchive = nullptr;
-    size_t m_iArchiveSize = 0;
-    bool m_bHasMapChecksum = false;
-    uint32_t m_iMapChecksum = 0;
-};
-
-bool OpenSaveFile(const std::vector<uint8_t>& bytes, const std::string& sPath, SaveFile_s& file,
+bool OpenSaveFile(const std::vector<uint8_t>& bytes, const std::string& sPath, FileEnvelope::Contents_s& file,
                   std::string& sError)
 {
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), ARCHIVE_MAGIC, 4) == 0)
+    file = SAVE_FILE.Open(bytes);
+    switch (file.m_eStatus)
     {
-        // Saved before the envelope: nothing to check it against.
-        file.m_pArchive = bytes.data();
-        file.m_iArchiveSize = bytes.size();
+    case FileEnvelope::OPENED:
+    case FileEnvelope::UNENVELOPED:
         return true;
-    }
-    if (bytes.size() < 4 || std::memcmp(bytes.data(), SAVE_FILE_MAGIC, 4) != 0)
-    {
+    case FileEnvelope::NOT_THIS_KIND:
         sError = Printf("'%s' is not a saved game", sPath.c_str());
         return false;
-    }
-    if (bytes.size() < GameManager::SAVE_FILE_HEADER_SIZE)
-    {
+    case FileEnvelope::CUT_SHORT:
         sError = Printf("the saved game '%s' is cut short (%zu bytes)", sPath.c_str(), bytes.size());
         return false;
-    }
-    const uint32_t iVersion = VReadU32LE(bytes.data() + 4);
-    if (iVersion > GameManager::SAVE_FILE_VERSION)
-    {
+    case FileEnvelope::NEWER_VERSION:
         sError = Printf(
             "the saved game '%s' is from a newer version (save file version %u; this game reads up to %u)",
-            sPath.c_str(), iVersion, GameManager::SAVE_FILE_VERSION);
+            sPath.c_str(), file.m_iVersion, GameManager::SAVE_FILE_VERSION);
         return false;
-    }
-    if (iVersion == 0)
-    {
+    case FileEnvelope::VERSION_ZERO:
         sError = Printf("'%s' is not a saved game (save file version 0)", sPath.c_str());
         return false;
-    }
-    const uint32_t iChecksum = VReadU32LE(bytes.data() + 8);
-    if (VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12) != iChecksum)
-    {
+    case FileEnvelope::DAMAGED:
         sError = Printf("the saved game '%s' failed its checksum (the file is damaged)", sPath.c_str());
         return false;
     }
-    file.m_bHasMapChecksum = true;
-    file.m_iMapChecksum = VReadU32LE(bytes.data() + 12);
-    file.m_pArchive = bytes.data() + GameManager::SAVE_FILE_HEADER_SIZE;
-    file.m_iArchiveSize = bytes.size() - GameManager::SAVE_FILE_HEADER_SIZE;
-    return true;
+    return false;
 }
 
 bool ReadWholeFile(const char* szPath, std::vector<uint8_t>& bytes, std::string& sError)
 {
-    FILE* pFile = std::fopen(szPath, "rb");
-    if (!pFile)
+    int iErrno = 0;
+    switch (FileEnvelope::ReadFile(szPath, bytes, iErrno))
     {
-        sError =
-            errno == ENOENT ? "was not found" : std::string("cannot be read (") + std::strerror(errno) + ")";
+    case FileEnvelope::READ:
+        return true;
+    case FileEnvelope::NOT_OPENED:
+        sError = iErrno == ENOENT ? "was not found"
+                                  : std::string("cannot be read (") + std::strerror(iErrno) + ")";
         return false;
-    }
-    uint8_t chunk[65536];
-    size_t iGot;
-    while ((iGot = std::fread(chunk, 1, sizeof(chunk), pFile)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + iGot);
-    const bool bError = std::ferror(pFile) != 0;
-    std::fclose(pFile);
-    if (bError)
-    {
+    case FileEnvelope::READ_ERROR:
         sError = "cannot be read (a read error; is it a folder?)";
         return false;
     }
-    return true;
+    return false;
 }
 } // namespace
 
@@ -174,7 +143,8 @@ bool GameManager::LoadWorld(const char* szMapName)
     m_bWorldLoaded = true;
     if (m_fnLoadScene && !m_fnLoadScene(szMapName))
     {
-        Vision::Error.Warning("GameManager::LoadWorld : Unable to load the map '%s'", szMapName ? szMapName : "");
+        Vision::Error.Warning("GameManager::LoadWorld : Unable to load the map '%s'",
+                              szMapName ? szMapName : "");
         std::string sError = m_sLastError.empty()
                                  ? Printf("the map '%s' could not be loaded", szMapName ? szMapName : "")
                                  : m_sLastError;
@@ -221,7 +191,7 @@ bool GameManager::LoadGame(const char* szPath, const char* szMapName)
     std::string sError;
     if (!ReadWholeFile(sPath.c_str(), bytes, sError))
         return RefuseLoad("the saved game '" + sPath + "' " + sError);
-    SaveFile_s file;
+    FileEnvelope::Contents_s file;
     if (!OpenSaveFile(bytes, sPath, file, sError))
         return RefuseLoad(sError);
 
@@ -363,16 +333,7 @@ bool GameManager::Save(const char* szPath, bool bAutosave)
         Vision::Error.Warning("GameManager::Save : No game to save to '%s'", szPath ? szPath : "");
         return false;
     }
-    std::vector<uint8_t> bytes;
-    bytes.reserve(SAVE_FILE_HEADER_SIZE + ar.GetSize());
-    bytes.insert(bytes.end(), SAVE_FILE_MAGIC, SAVE_FILE_MAGIC + 4);
-    VAppendU32LE(bytes, SAVE_FILE_VERSION);
-    VAppendU32LE(bytes, 0); // the checksum, once the rest is there
-    VAppendU32LE(bytes, m_iMapChecksum);
-    bytes.insert(bytes.end(), ar.GetData(), ar.GetData() + ar.GetSize());
-    const uint32_t iChecksum = VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12);
-    for (int i = 0; i < 4; ++i)
-        bytes[8 + i] = static_cast<uint8_t>(iChecksum >> (8 * i));
+    const std::vector<uint8_t> bytes = SAVE_FILE.Wrap(ar.GetData(), ar.GetSize(), m_iMapChecksum);
     std::string sError;
     if (!OS::ReplaceFile(szPath, bytes.data(), bytes.size(), sError))
     {

@@ -8,13 +8,8 @@
 // While the first state flag is set the frame loop skips its game work; while either is set
 // the tick guard is silent; while the second is set no desync trace lines are written.
 //
-// A save file is a short envelope around the save-game archive:
-//   magic      4 bytes "TSAV"
-//   version    uint32, SAVE_FILE_VERSION (1)
-//   checksum   uint32, CRC-32 (reflected polynomial 0xEDB88320) of every byte after this field
-//   map        uint32, the checksum of the map file the game was made on (0: a world without a
-//              map file)
-//   archive    the save-game archive, to the end of the file
+// A save file is the save-game archive in a FileEnvelope: magic "TSAV", version SAVE_FILE_VERSION
+// (1), the checksum of the map file the game was made on (0: a world without a map file).
 // Loading checks the envelope whole (magic, version, checksum) before the archive is read, and
 // loads the game only onto a map with the same checksum. A file that starts with the archive's
 // own header ("TVAR") was saved before the envelope existed: it loads as it stands, unchecked.
@@ -53,7 +48,6 @@ class GameManager
 public:
     static constexpr int32_t SAVE_VERSION = 2;
     static constexpr uint32_t SAVE_FILE_VERSION = 1;
-    static constexpr size_t SAVE_FILE_HEADER_SIZE = 16;
     static constexpr int32_t BASE_DATA_VERSION = 1;
     // Loads and unloads the scene of a map; set by the engine's scene code. Without one a world
     // has no scene (an empty world, enough for tests of the hooks).

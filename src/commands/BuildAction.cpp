@@ -1,6 +1,6 @@
 #include "commands/BuildAction.h"
 
-#include "commands/PacketBuffer.h"
+#include "commands/ActionFields.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
@@ -239,19 +239,16 @@ void BuildAction::Execute()
 
 bool BuildAction::Pack(PacketBuffer& buffer) const
 {
-    bool bOK =
-        buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.Write(static_cast<uint32_t>(m_Items.size()));
+    bool bOK = ActionFields::PackRecord(*this, TYPE_ID, buffer, static_cast<uint32_t>(m_Items.size()));
     for (const VSmartPtr<Data>& spItem : m_Items)
     {
-        bOK = bOK &&
-              buffer.WriteString(spItem->m_spDefinition ? spItem->m_spDefinition->GetName().c_str() : "") &&
-              buffer.Write(spItem->m_iGUID) && buffer.WriteVector(spItem->GetIssuedPosition()) &&
-              buffer.WriteVector(spItem->m_vOrientation) &&
-              buffer.WriteString(spItem->m_sCallbackName.c_str()) &&
-              buffer.WriteString(spItem->m_sCallbackArgument.c_str());
+        const std::string sDefinition = spItem->m_spDefinition ? spItem->m_spDefinition->GetName() : "";
+        bOK = bOK && ActionFields::PackFields(buffer, sDefinition, spItem->m_iGUID,
+                                              spItem->GetIssuedPosition(), spItem->m_vOrientation,
+                                              spItem->m_sCallbackName, spItem->m_sCallbackArgument);
     }
     const Estate* pEstate = GetEstate();
-    return bOK && buffer.Write(pEstate ? pEstate->GetID() : NO_ESTATE_ID);
+    return bOK && ActionFields::PackField(buffer, pEstate ? pEstate->GetID() : NO_ESTATE_ID);
 }
 
 bool BuildAction::Unpack(PacketBuffer& buffer)
@@ -268,9 +265,8 @@ bool BuildAction::Unpack(PacketBuffer& buffer)
         std::string sDefinition, sCallback, sArgument;
         int64_t iGUID = 0;
         VisVector_cl vPosition, vOrientation;
-        if (!buffer.ReadString(sDefinition) || !buffer.Read(iGUID) || !buffer.ReadVector(vPosition) ||
-            !buffer.ReadVector(vOrientation) || !buffer.ReadString(sCallback) ||
-            !buffer.ReadString(sArgument))
+        if (!ActionFields::UnpackFields(buffer, sDefinition, iGUID, vPosition, vOrientation, sCallback,
+                                        sArgument))
             return false;
         if (sDefinition.size() > MAX_NAME_LENGTH || sCallback.size() > MAX_NAME_LENGTH ||
             sArgument.size() > MAX_NAME_LENGTH)
@@ -283,7 +279,7 @@ bool BuildAction::Unpack(PacketBuffer& buffer)
                                     vPosition, vOrientation, nullptr, sCallback.c_str(), sArgument.c_str()));
     }
     uint32_t iEstateID = 0;
-    if (!buffer.Read(iEstateID))
+    if (!ActionFields::UnpackField(buffer, iEstateID))
         return false;
     // Only a whole record changes the command.
     m_Items.insert(m_Items.end(), items.begin(), items.end());

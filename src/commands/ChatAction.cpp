@@ -1,6 +1,6 @@
 #include "commands/ChatAction.h"
 
-#include "commands/PacketBuffer.h"
+#include "commands/ActionFields.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/ScriptTools.h"
 #include "players/Player.h"
@@ -36,15 +36,14 @@ void ChatAction::Execute()
 
 bool ChatAction::Pack(PacketBuffer& buffer) const
 {
-    return buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.WriteString(m_sText.c_str()) &&
-           buffer.Write(m_iToAll);
+    return ActionFields::PackRecord(*this, TYPE_ID, buffer, m_sText, m_iToAll);
 }
 
 bool ChatAction::Unpack(PacketBuffer& buffer)
 {
     std::string sText;
     int32_t iToAll = 0;
-    if (!Action::Unpack(buffer) || !buffer.ReadString(sText) || !buffer.Read(iToAll))
+    if (!Action::Unpack(buffer) || !ActionFields::UnpackFields(buffer, sText, iToAll))
         return false;
     if (sText.size() > MAX_TEXT_LENGTH)
     {
@@ -60,33 +59,14 @@ bool ChatAction::Unpack(PacketBuffer& buffer)
 void ChatAction::Serialize(VArchive& ar)
 {
     Action::Serialize(ar);
-    if (ar.IsLoading())
-    {
-        int32_t iVersion = 0;
-        ar >> iVersion;
-        if (ar.IsFailed() || iVersion != ARCHIVE_VERSION)
-            return;
-        std::string sText;
-        int32_t iToAll = 0;
-        ar >> sText >> iToAll;
-        if (ar.IsFailed())
-            return;
-        m_sText = sText;
-        m_iToAll = iToAll;
-    }
-    else
-    {
-        ar << ARCHIVE_VERSION << m_sText << m_iToAll;
-    }
+    ActionFields::SerializeFields(ar, ARCHIVE_VERSION, ActionFields::Versions_e::EXACTLY, m_sText, m_iToAll);
 }
 
 VString ChatAction::GetDebugText() const
 {
     const Player* pIssuer = GetIssuer();
     const VString sName = pIssuer ? pIssuer->GetName() : VString("");
-    VString sText;
-    sText.Format("Chat action - [%s]: %s %s", sName.AsChar(), IsAlliesOnly() ? "[allies]" : "",
-                 m_sText.c_str());
-    return sText;
+    return VString::Printf("Chat action - [%s]: %s %s", sName.AsChar(), IsAlliesOnly() ? "[allies]" : "",
+                           m_sText.c_str());
 }
 } // namespace TorvaneBase

@@ -3,7 +3,7 @@
 #include "actors/Actor.h"
 #include "actors/Clan.h"
 #include "actors/Cluster.h"
-#include "commands/PacketBuffer.h"
+#include "commands/ActionFields.h"
 #include "entities/TargetIndicatorComponent.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
@@ -27,8 +27,6 @@ namespace
 {
 // Differences below this in each coordinate make two order points one.
 constexpr float SAME_POINT = 0.0001f;
-// A packed GUID: 8 bytes.
-constexpr int32_t GUID_BYTES = 8;
 } // namespace
 
 ClanAction::ClanAction(const VisVector_cl& vPosition, uint32_t iClanID, uint32_t iEstateID,
@@ -143,44 +141,27 @@ void ClanAction::ShowLocalFeedback()
 
 bool ClanAction::Pack(PacketBuffer& buffer) const
 {
-    bool bOK = buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.Write(m_iClanID) &&
-               buffer.Write(m_iEstateID) && buffer.Write(m_vPosition.x) && buffer.Write(m_vPosition.y) &&
-               buffer.Write(m_vPosition.z) && buffer.Write(static_cast<uint32_t>(m_Actors.size()));
-    for (size_t i = 0; bOK && i < m_Actors.size(); ++i)
-        bOK = buffer.Write(m_Actors[i]);
-    return bOK && buffer.Write(m_iTargetGUID) && buffer.Write(m_iFormationID) && buffer.Write(m_iStanceID) &&
-           buffer.Write(m_fRotation) && buffer.Write(m_iCommandID);
+    return ActionFields::PackRecord(*this, TYPE_ID, buffer, m_iClanID, m_iEstateID, m_vPosition, m_Actors,
+                                    m_iTargetGUID, m_iFormationID, m_iStanceID, m_fRotation, m_iCommandID);
 }
 
 bool ClanAction::Unpack(PacketBuffer& buffer)
 {
-    if (!Action::Unpack(buffer))
-        return false;
-    uint32_t iClanID = 0, iEstateID = 0, iCount = 0;
+    uint32_t iClanID = 0, iEstateID = 0;
     VisVector_cl position;
-    if (!buffer.Read(iClanID) || !buffer.Read(iEstateID) || !buffer.Read(position.x) ||
-        !buffer.Read(position.y) || !buffer.Read(position.z))
+    std::vector<int64_t> actors;
+    if (!Action::Unpack(buffer) || !ActionFields::UnpackFields(buffer, iClanID, iEstateID, position))
         return false;
     // The peer's count is believed only as far as the bytes that follow can hold it.
-    if (!buffer.ReadCount(iCount, GUID_BYTES))
+    if (!ActionFields::UnpackField(buffer, actors))
     {
         Vision::Error.Warning("ClanAction::Unpack : A clan order claims more units than it carries; dropped");
         return false;
     }
-    std::vector<int64_t> actors;
-    actors.reserve(iCount);
-    for (uint32_t i = 0; i < iCount; ++i)
-    {
-        int64_t iGUID = 0;
-        if (!buffer.Read(iGUID))
-            return false;
-        actors.push_back(iGUID);
-    }
     int64_t iTarget = 0;
     int32_t iFormation = 0, iStance = 0, iCommand = 0;
     float fRotation = 0.0f;
-    if (!buffer.Read(iTarget) || !buffer.Read(iFormation) || !buffer.Read(iStance) ||
-        !buffer.Read(fRotation) || !buffer.Read(iCommand))
+    if (!ActionFields::UnpackFields(buffer, iTarget, iFormation, iStance, fRotation, iCommand))
         return false;
     m_iClanID = iClanID;
     m_iEstateID = iEstateID;
@@ -197,38 +178,15 @@ bool ClanAction::Unpack(PacketBuffer& buffer)
 void ClanAction::Serialize(VArchive& ar)
 {
     Action::Serialize(ar);
-    if (ar.IsLoading())
-    {
-        int32_t iVersion = 0;
-        ar >> iVersion;
-        if (ar.IsFailed() || iVersion <= 0)
-            return;
-        ar >> m_iClanID >> m_iEstateID;
-        const uint32_t iCount = ar.ReadCount(GUID_BYTES);
-        for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
-        {
-            int64_t iGUID = 0;
-            ar >> iGUID;
-            m_Actors.push_back(iGUID);
-        }
-        ar >> m_vPosition >> m_iTargetGUID >> m_iFormationID >> m_fRotation >> m_iCommandID;
-        m_iStanceID = 0;
-    }
-    else
-    {
-        ar << ARCHIVE_VERSION << m_iClanID << m_iEstateID;
-        ar.WriteCount(static_cast<uint32_t>(m_Actors.size()));
-        for (int64_t iGUID : m_Actors)
-            ar << iGUID;
-        ar << m_vPosition << m_iTargetGUID << m_iFormationID << m_fRotation << m_iCommandID;
-    }
+    // The archive puts the units before the position and keeps no stance.
+    ActionFields::SerializeFields(ar, ARCHIVE_VERSION, ActionFields::Versions_e::ANY_ABOVE_ZERO, m_iClanID,
+                                  m_iEstateID, m_Actors, m_vPosition, m_iTargetGUID, m_iFormationID,
+                                  m_fRotation, m_iCommandID);
 }
 
 VString ClanAction::Describe() const
 {
-    VString sText;
-    sText.Format("Clan action at (%f, %f)", m_vPosition.x, m_vPosition.y);
-    return sText;
+    return VString::Printf("Clan action at (%f, %f)", m_vPosition.x, m_vPosition.y);
 }
 
 bool ClanAction::CanMerge(const Action* pOther) const

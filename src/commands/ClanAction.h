@@ -14,8 +14,8 @@
 // more units than it carries is malformed and dropped.
 // Archive, after the base's: int32 version (1); uint32 clan id; uint32 estate id; uint32 n and
 // n x int64 GUIDs; vector position; int64 target GUID; int32 formation id; float rotation;
-// int32 command id. The stance is not archived (0 after reading). A version of 0 or below reads
-// nothing more.
+// int32 command id. The stance is not archived (0 in a command read from an archive). A version
+// of 0 or below reads nothing more.
 
 #include "commands/Action.h"
 #include "vision/VisVector.h"

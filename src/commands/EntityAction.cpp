@@ -1,6 +1,6 @@
 #include "commands/EntityAction.h"
 
-#include "commands/PacketBuffer.h"
+#include "commands/ActionFields.h"
 #include "entities/GameEntity.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/ScriptTools.h"
@@ -22,48 +22,23 @@ void EntityAction::Execute()
 
 bool EntityAction::Pack(PacketBuffer& buffer) const
 {
-    return buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.Write(m_iGUID) &&
-           buffer.Write(m_iCommandID);
+    return ActionFields::PackRecord(*this, TYPE_ID, buffer, m_iGUID, m_iCommandID);
 }
 
 bool EntityAction::Unpack(PacketBuffer& buffer)
 {
-    int64_t iGUID = 0;
-    int32_t iCommandID = 0;
-    if (!Action::Unpack(buffer) || !buffer.Read(iGUID) || !buffer.Read(iCommandID))
-        return false;
-    m_iGUID = iGUID;
-    m_iCommandID = iCommandID;
-    return true;
+    return ActionFields::UnpackRecord(*this, buffer, m_iGUID, m_iCommandID);
 }
 
 void EntityAction::Serialize(VArchive& ar)
 {
     Action::Serialize(ar);
-    if (ar.IsLoading())
-    {
-        int32_t iVersion = 0;
-        ar >> iVersion;
-        if (ar.IsFailed() || iVersion <= 0)
-            return;
-        int64_t iGUID = 0;
-        int32_t iCommandID = 0;
-        ar >> iGUID >> iCommandID;
-        if (ar.IsFailed())
-            return;
-        m_iGUID = iGUID;
-        m_iCommandID = iCommandID;
-    }
-    else
-    {
-        ar << ARCHIVE_VERSION << m_iGUID << m_iCommandID;
-    }
+    ActionFields::SerializeFields(ar, ARCHIVE_VERSION, ActionFields::Versions_e::ANY_ABOVE_ZERO, m_iGUID,
+                                  m_iCommandID);
 }
 
 VString EntityAction::GetDebugText() const
 {
-    VString sText;
-    sText.Format("Entity action with id %d", m_iCommandID);
-    return sText;
+    return VString::Printf("Entity action with id %d", m_iCommandID);
 }
 } // namespace TorvaneBase

@@ -1,6 +1,6 @@
 #include "commands/PostJobAction.h"
 
-#include "commands/PacketBuffer.h"
+#include "commands/ActionFields.h"
 #include "entities/GameEntity.h"
 #include "framework/LibraryStartup.h"
 #include "placement/BuilderManager.h"
@@ -67,8 +67,7 @@ void PostJobAction::Execute()
 
 bool PostJobAction::Pack(PacketBuffer& buffer) const
 {
-    return buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.WriteString(m_sDefinition.c_str()) &&
-           buffer.Write(m_iCount) && buffer.Write(m_iOwnerGUID);
+    return ActionFields::PackRecord(*this, TYPE_ID, buffer, m_sDefinition, m_iCount, m_iOwnerGUID);
 }
 
 bool PostJobAction::Unpack(PacketBuffer& buffer)
@@ -76,8 +75,7 @@ bool PostJobAction::Unpack(PacketBuffer& buffer)
     std::string sDefinition;
     int32_t iCount = 0;
     int64_t iGUID = 0;
-    if (!Action::Unpack(buffer) || !buffer.ReadString(sDefinition) || !buffer.Read(iCount) ||
-        !buffer.Read(iGUID))
+    if (!Action::Unpack(buffer) || !ActionFields::UnpackFields(buffer, sDefinition, iCount, iGUID))
         return false;
     if (sDefinition.size() > MAX_NAME_LENGTH)
     {
@@ -95,32 +93,12 @@ bool PostJobAction::Unpack(PacketBuffer& buffer)
 void PostJobAction::Serialize(VArchive& ar)
 {
     Action::Serialize(ar);
-    if (ar.IsLoading())
-    {
-        int32_t iVersion = 0;
-        ar >> iVersion;
-        if (ar.IsFailed() || iVersion != ARCHIVE_VERSION)
-            return;
-        std::string sDefinition;
-        int32_t iCount = 0;
-        int64_t iGUID = 0;
-        ar >> sDefinition >> iCount >> iGUID;
-        if (ar.IsFailed())
-            return;
-        m_sDefinition = sDefinition;
-        m_iCount = iCount;
-        m_iOwnerGUID = iGUID;
-    }
-    else
-    {
-        ar << ARCHIVE_VERSION << m_sDefinition << m_iCount << m_iOwnerGUID;
-    }
+    ActionFields::SerializeFields(ar, ARCHIVE_VERSION, ActionFields::Versions_e::EXACTLY, m_sDefinition,
+                                  m_iCount, m_iOwnerGUID);
 }
 
 VString PostJobAction::GetDebugText() const
 {
-    VString sText;
-    sText.Format("Job posted for %s (%d)", m_sDefinition.c_str(), m_iCount);
-    return sText;
+    return VString::Printf("Job posted for %s (%d)", m_sDefinition.c_str(), m_iCount);
 }
 } // namespace TorvaneBase

@@ -1,6 +1,5 @@
 #include "commands/RepairAction.h"
 
-#include "commands/GuidActionIO.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
@@ -13,34 +12,8 @@
 
 namespace TorvaneBase
 {
+// The type record's parent is Action: the shared template has no record of its own.
 V_IMPLEMENT_DYNCREATE(RepairAction, Action, &g_TorvaneModule)
-
-bool RepairAction::Pack(PacketBuffer& buffer) const
-{
-    return buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.Write(m_iGUID);
-}
-
-bool RepairAction::Unpack(PacketBuffer& buffer)
-{
-    int64_t iGUID = 0;
-    if (!Action::Unpack(buffer) || !buffer.Read(iGUID))
-        return false;
-    m_iGUID = iGUID;
-    return true;
-}
-
-void RepairAction::Serialize(VArchive& ar)
-{
-    Action::Serialize(ar);
-    SerializeGUID(ar, m_iGUID);
-}
-
-VString RepairAction::GetDebugText() const
-{
-    VString sText;
-    sText.Format("Repair object with GUID of '%i'", static_cast<int32_t>(static_cast<uint32_t>(m_iGUID)));
-    return sText;
-}
 
 void RepairAction::Execute()
 {

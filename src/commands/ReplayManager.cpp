@@ -2,18 +2,15 @@
 
 #include "commands/ActionList.h"
 #include "commands/ActionManager.h"
+#include "nimbral/FileEnvelope.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GameManager.h"
 #include "nimbral/SimulationManager.h"
 #include "os/ReplaceFile.h"
 #include "vision/VArchive.h"
-#include "vision/VByteStream.h"
-#include "vision/VSceneFile.h"
 #include "vision/VisError.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -23,72 +20,55 @@ ReplayManager ReplayManager::sm_instance;
 
 namespace
 {
-constexpr uint8_t FILE_MAGIC[4] = {'T', 'R', 'P', 'L'};
-constexpr uint8_t ARCHIVE_MAGIC[4] = {'T', 'V', 'A', 'R'};
+constexpr Nimbral::FileEnvelope REPLAY_FILE("TRPL", ReplayManager::FILE_VERSION);
 
-// A replay file's archive, once its envelope was found sound.
+// A replay file's bytes and its archive, once its envelope was found sound.
 struct ReplayFile_s
 {
+    std::vector<uint8_t> m_Bytes;
+    Nimbral::FileEnvelope::Contents_s m_Contents;
     std::unique_ptr<VArchive> m_pArchive;
-    bool m_bHasMapChecksum = false;
-    uint32_t m_iMapChecksum = 0;
 };
 
 // Reads the file and checks its envelope; false with sError naming the file and the cause.
 bool OpenReplayFile(const char* szPath, ReplayFile_s& file, std::string& sError)
 {
     const std::string sPath = szPath ? szPath : "";
-    FILE* pFile = std::fopen(sPath.c_str(), "rb");
-    if (!pFile)
+    int iErrno = 0;
+    switch (Nimbral::FileEnvelope::ReadFile(sPath.c_str(), file.m_Bytes, iErrno))
     {
-        sError = "Unable to open the replay '" + sPath + "' (" + std::strerror(errno) + ")";
+    case Nimbral::FileEnvelope::READ:
+        break;
+    case Nimbral::FileEnvelope::NOT_OPENED:
+        sError = "Unable to open the replay '" + sPath + "' (" + std::strerror(iErrno) + ")";
         return false;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t iGot;
-    while ((iGot = std::fread(chunk, 1, sizeof(chunk), pFile)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + iGot);
-    const bool bReadError = std::ferror(pFile) != 0;
-    std::fclose(pFile);
-    if (bReadError)
-    {
+    case Nimbral::FileEnvelope::READ_ERROR:
         sError = "Unable to read the replay '" + sPath + "'";
         return false;
     }
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), ARCHIVE_MAGIC, 4) == 0)
+    const Nimbral::FileEnvelope::Contents_s& contents = file.m_Contents = REPLAY_FILE.Open(file.m_Bytes);
+    switch (contents.m_eStatus)
     {
-        // Recorded before the envelope: nothing to check it against.
-        file.m_pArchive = std::make_unique<VArchive>(std::move(bytes));
+    case Nimbral::FileEnvelope::OPENED:
+    case Nimbral::FileEnvelope::UNENVELOPED:
+        file.m_pArchive = std::make_unique<VArchive>(contents.m_pArchive, contents.m_iArchiveSize);
         return true;
-    }
-    if (bytes.size() < 4 || std::memcmp(bytes.data(), FILE_MAGIC, 4) != 0)
-    {
+    case Nimbral::FileEnvelope::NOT_THIS_KIND:
         sError = "'" + sPath + "' is not a replay";
         return false;
-    }
-    if (bytes.size() < ReplayManager::FILE_HEADER_SIZE)
-    {
+    case Nimbral::FileEnvelope::CUT_SHORT:
         sError = "The replay '" + sPath + "' is cut short";
         return false;
-    }
-    const uint32_t iVersion = VReadU32LE(bytes.data() + 4);
-    if (iVersion == 0 || iVersion > ReplayManager::FILE_VERSION)
-    {
+    case Nimbral::FileEnvelope::VERSION_ZERO:
+    case Nimbral::FileEnvelope::NEWER_VERSION:
         sError = "The replay '" + sPath + "' has a file version this game does not read (" +
-                 std::to_string(iVersion) + ")";
+                 std::to_string(contents.m_iVersion) + ")";
         return false;
-    }
-    if (VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12) != VReadU32LE(bytes.data() + 8))
-    {
+    case Nimbral::FileEnvelope::DAMAGED:
         sError = "The replay '" + sPath + "' failed its checksum (the file is damaged)";
         return false;
     }
-    file.m_bHasMapChecksum = true;
-    file.m_iMapChecksum = VReadU32LE(bytes.data() + 12);
-    file.m_pArchive = std::make_unique<VArchive>(bytes.data() + ReplayManager::FILE_HEADER_SIZE,
-                                                 bytes.size() - ReplayManager::FILE_HEADER_SIZE);
-    return true;
+    return false;
 }
 
 // Why a recording from start to end tick with this history would not be played; "" when it would.
@@ -148,12 +128,13 @@ bool ReplayManager::LoadReplay(const char* szPath)
         return false;
     }
     const uint32_t iMapChecksum = Nimbral::GameManager::Instance().GetMapChecksum();
-    if (file.m_bHasMapChecksum && file.m_iMapChecksum != iMapChecksum)
+    const Nimbral::FileEnvelope::Contents_s& contents = file.m_Contents;
+    if (contents.m_bHasMapChecksum && contents.m_iMapChecksum != iMapChecksum)
     {
         Vision::Error.Warning(
             "ReplayManager : The replay '%s' was recorded on a different version of the map (map "
             "checksum %08x; the map loaded has %08x); nothing is played",
-            szName, file.m_iMapChecksum, iMapChecksum);
+            szName, contents.m_iMapChecksum, iMapChecksum);
         return false;
     }
     // Everything is read before anything changes, so a damaged file leaves the game as it was.
@@ -236,16 +217,8 @@ bool ReplayManager::WriteReplay(const char* szPath, const char* szMapName, int32
     ar << std::string(szMapName ? szMapName : "") << static_cast<int32_t>(0) << iStartTick << iEndTick
        << COMMAND_LIST_VERSION;
     ActionManager::Instance().GetHistoryList().Serialize(ar);
-    std::vector<uint8_t> bytes;
-    bytes.reserve(FILE_HEADER_SIZE + ar.GetSize());
-    bytes.insert(bytes.end(), FILE_MAGIC, FILE_MAGIC + 4);
-    VAppendU32LE(bytes, FILE_VERSION);
-    VAppendU32LE(bytes, 0); // the checksum, once the rest is there
-    VAppendU32LE(bytes, Nimbral::GameManager::Instance().GetMapChecksum());
-    bytes.insert(bytes.end(), ar.GetData(), ar.GetData() + ar.GetSize());
-    const uint32_t iChecksum = VSceneFile::Checksum(bytes.data() + 12, bytes.size() - 12);
-    for (int i = 0; i < 4; ++i)
-        bytes[8 + i] = static_cast<uint8_t>(iChecksum >> (8 * i));
+    const std::vector<uint8_t> bytes =
+        REPLAY_FILE.Wrap(ar.GetData(), ar.GetSize(), Nimbral::GameManager::Instance().GetMapChecksum());
     std::string sError;
     if (!OS::ReplaceFile(szName, bytes.data(), bytes.size(), sError))
     {

@@ -4,21 +4,17 @@
 // the recording began and the recorded commands queued reproduce the game; the clock halts at
 // the recording's end tick.
 //
-// Replay file: a short envelope, as a saved game has, around an engine archive:
-//   magic      4 bytes "TRPL"
-//   version    uint32, FILE_VERSION (1)
-//   checksum   uint32, CRC-32 (reflected polynomial 0xEDB88320) of every byte after this field
-//   map        uint32, the checksum of the map file the recording was made on (0: a world
-//              without a map file)
-//   archive    to the end of the file:
-//     string  map file name the recording was made on
-//     int32   unused (written 0)
-//     int32   start tick: the clock is moved here (0 or more)
-//     int32   end tick: the clock halts when it reads this tick (the ticks before it have run);
-//             at most LONGEST_GAME_TICKS after the start tick
-//     int32   command-list version (1; any other leaves the history empty)
-//     the command history in ActionList's archive form; no command's tick lies more than
-//             LONGEST_GAME_TICKS after the start tick
+// Replay file: an engine archive in the envelope a saved game has too (Nimbral::FileEnvelope):
+// magic "TRPL", version FILE_VERSION (1), the checksum of the map file the recording was made
+// on (0: a world without a map file). The archive:
+//   string  map file name the recording was made on
+//   int32   unused (written 0)
+//   int32   start tick: the clock is moved here (0 or more)
+//   int32   end tick: the clock halts when it reads this tick (the ticks before it have run);
+//           at most LONGEST_GAME_TICKS after the start tick
+//   int32   command-list version (1; any other leaves the history empty)
+//   the command history in ActionList's archive form; no command's tick lies more than
+//           LONGEST_GAME_TICKS after the start tick
 // A file that starts with the archive's own header ("TVAR") predates the envelope: it is read as
 // it stands, unchecked. A damaged envelope, a replay made on another version of the loaded map
 // and an end tick or a command beyond its bound are refused with the file named.
@@ -40,7 +36,6 @@ public:
 
     static constexpr int32_t COMMAND_LIST_VERSION = 1;
     static constexpr uint32_t FILE_VERSION = 1;
-    static constexpr size_t FILE_HEADER_SIZE = 16;
     // The longest game the runner plays without a tick count: half an hour of game time. A
     // recording ends, and its commands lie, at most this long after its start; a longer one is
     // refused, so a damaged or hostile file cannot hold the clock for up to 2^31 ticks.

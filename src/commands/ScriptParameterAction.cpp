@@ -1,6 +1,6 @@
 #include "commands/ScriptParameterAction.h"
 
-#include "commands/PacketBuffer.h"
+#include "commands/ActionFields.h"
 #include "entities/GameEntity.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/ScriptTools.h"
@@ -74,8 +74,7 @@ void ScriptParameterAction::Execute()
 
 bool ScriptParameterAction::Pack(PacketBuffer& buffer) const
 {
-    bool bOK = buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.WriteString(m_sName.c_str()) &&
-               buffer.Write(m_fValue) && buffer.WriteString(m_sTargetClass.c_str());
+    bool bOK = ActionFields::PackRecord(*this, TYPE_ID, buffer, m_sName, m_fValue, m_sTargetClass);
     if (m_eTargetKind == TARGET_ESTATE)
         bOK = bOK && buffer.Write(static_cast<int32_t>(m_iTargetID));
     else if (m_eTargetKind == TARGET_ENTITY)
@@ -103,8 +102,7 @@ bool ScriptParameterAction::Unpack(PacketBuffer& buffer)
 {
     std::string sName, sClass;
     float fValue = 0.0f;
-    if (!Action::Unpack(buffer) || !buffer.ReadString(sName) || !buffer.Read(fValue) ||
-        !buffer.ReadString(sClass))
+    if (!Action::Unpack(buffer) || !ActionFields::UnpackFields(buffer, sName, fValue, sClass))
         return false;
     if (sName.size() > MAX_NAME_LENGTH || sClass.size() > MAX_NAME_LENGTH)
     {
@@ -188,8 +186,7 @@ void ScriptParameterAction::Serialize(VArchive& ar)
 
 VString ScriptParameterAction::GetDebugText() const
 {
-    VString sText;
-    sText.Format("Script parameter '%s' changed to %f", m_sName.c_str(), static_cast<double>(m_fValue));
-    return sText;
+    return VString::Printf("Script parameter '%s' changed to %f", m_sName.c_str(),
+                           static_cast<double>(m_fValue));
 }
 } // namespace TorvaneBase

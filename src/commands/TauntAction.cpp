@@ -1,6 +1,6 @@
 #include "commands/TauntAction.h"
 
-#include "commands/PacketBuffer.h"
+#include "commands/ActionFields.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/ScriptTools.h"
 #include "vision/VArchive.h"
@@ -16,42 +16,22 @@ void TauntAction::Execute()
 
 bool TauntAction::Pack(PacketBuffer& buffer) const
 {
-    return buffer.Write(TYPE_ID) && Action::Pack(buffer) && buffer.Write(m_iTauntID);
+    return ActionFields::PackRecord(*this, TYPE_ID, buffer, m_iTauntID);
 }
 
 bool TauntAction::Unpack(PacketBuffer& buffer)
 {
-    int32_t iTauntID = 0;
-    if (!Action::Unpack(buffer) || !buffer.Read(iTauntID))
-        return false;
-    m_iTauntID = iTauntID;
-    return true;
+    return ActionFields::UnpackRecord(*this, buffer, m_iTauntID);
 }
 
 void TauntAction::Serialize(VArchive& ar)
 {
     Action::Serialize(ar);
-    if (ar.IsLoading())
-    {
-        int32_t iVersion = 0;
-        ar >> iVersion;
-        if (ar.IsFailed() || iVersion != ARCHIVE_VERSION)
-            return;
-        int32_t iTauntID = 0;
-        ar >> iTauntID;
-        if (!ar.IsFailed())
-            m_iTauntID = iTauntID;
-    }
-    else
-    {
-        ar << ARCHIVE_VERSION << m_iTauntID;
-    }
+    ActionFields::SerializeFields(ar, ARCHIVE_VERSION, ActionFields::Versions_e::EXACTLY, m_iTauntID);
 }
 
 VString TauntAction::GetDebugText() const
 {
-    VString sText;
-    sText.Format("Taunt %d", m_iTauntID);
-    return sText;
+    return VString::Printf("Taunt %d", m_iTauntID);
 }
 } // namespace TorvaneBase

@@ -1,6 +1,6 @@
 #include "commands/WallAction.h"
 
-#include "commands/PacketBuffer.h"
+#include "commands/ActionFields.h"
 #include "framework/LibraryStartup.h"
 #include "placement/BuilderManager.h"
 #include "players/EstateManager.h"
@@ -51,9 +51,8 @@ void WallAction::Execute()
 bool WallAction::Pack(PacketBuffer& buffer) const
 {
     const Estate* pEstate = GetEstate();
-    return buffer.Write(TYPE_ID) && Action::Pack(buffer) && m_Changes.Write(buffer) &&
-           buffer.Write(pEstate ? pEstate->GetID() : NO_ESTATE_ID) &&
-           buffer.WriteString(m_sWallDefinition.c_str());
+    return ActionFields::PackRecord(*this, TYPE_ID, buffer) && m_Changes.Write(buffer) &&
+           ActionFields::PackFields(buffer, pEstate ? pEstate->GetID() : NO_ESTATE_ID, m_sWallDefinition);
 }
 
 bool WallAction::Unpack(PacketBuffer& buffer)
@@ -65,7 +64,7 @@ bool WallAction::Unpack(PacketBuffer& buffer)
         return false;
     uint32_t iEstateID = 0;
     std::string sDefinition;
-    if (!buffer.Read(iEstateID) || !buffer.ReadString(sDefinition))
+    if (!ActionFields::UnpackFields(buffer, iEstateID, sDefinition))
         return false;
     if (sDefinition.size() > MAX_NAME_LENGTH)
     {
@@ -142,10 +141,8 @@ void WallAction::ReadVersion2(VArchive& ar)
 
 VString WallAction::GetDebugText() const
 {
-    VString sText;
-    sText.Format("Wall build action (wall lines: %d added) (wall points: %d added)",
-                 static_cast<int>(m_Changes.GetLineChanges().size()),
-                 static_cast<int>(m_Changes.GetPointChanges().size()));
-    return sText;
+    return VString::Printf("Wall build action (wall lines: %d added) (wall points: %d added)",
+                           static_cast<int>(m_Changes.GetLineChanges().size()),
+                           static_cast<int>(m_Changes.GetPointChanges().size()));
 }
 } // namespace TorvaneBase
