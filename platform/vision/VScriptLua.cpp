@@ -498,13 +498,7 @@ void PushProxyCache(lua_State* L)
     PluginState_s& plugin = Plugin();
     if (plugin.m_iCacheRef == LUA_NOREF)
     {
-        lua_newtable(L);
-        lua_createtable(L, 0, 1);
-        lua_pushliteral(L, "v");
-        lua_setfield(L, -2, "__mode");
-        lua_setmetatable(L, -2);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, LUA_REGISTRYINDEX, PROXY_CACHE);
+        LUA_NewWeakValuedRegistryTable(L, PROXY_CACHE);
         plugin.m_iCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, plugin.m_iCacheRef);
@@ -977,6 +971,17 @@ void LUA_GetFunction(lua_State* L)
     lua_pushvalue(L, 2);
     lua_rawget(L, -2);
     lua_remove(L, -2);
+}
+
+void LUA_NewWeakValuedRegistryTable(lua_State* L, const char* szKey)
+{
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, szKey);
 }
 
 void LUA_PushObjectProxy(lua_State* L, VScriptComponent* pComponent)

@@ -108,6 +108,10 @@ bool LUA_GetValue(lua_State* L, int iIndex, VisTypedEngineObject_cl*& pValue);
 void* LUA_TestUserData(lua_State* L, int iIndex, const char* szMetatableName);
 // Inside __index (value at 1, key at 2): pushes the entry of the key in the value's metatable.
 void LUA_GetFunction(lua_State* L);
+// Pushes a new table whose values are weak (the collector clears an entry whose value nothing
+// else holds), kept in the registry under szKey as well: a cache that never keeps what it holds
+// alive.
+void LUA_NewWeakValuedRegistryTable(lua_State* L, const char* szKey);
 
 // Pushes the proxy of the component's owner (nil without a component or owner).
 void LUA_PushObjectProxy(lua_State* L, VScriptComponent* pComponent);

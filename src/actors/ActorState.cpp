@@ -3,22 +3,12 @@
 #include "framework/LibraryStartup.h"
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/ScriptTools.h"
-#include "vision/VScriptComponent.h"
+#include "scripting/ScriptEvents.h"
 #include "vision/VScriptInstance.h"
-#include "vision/VisError.h"
 
 namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(ActorState, VisTypedEngineObject_cl, &g_TorvaneModule)
-
-namespace
-{
-VScriptInstance* ScriptOf(const VisTypedEngineObject_cl* pObject)
-{
-    const VScriptComponent* script = pObject->GetComponentOfType<VScriptComponent>();
-    return script ? script->GetScriptInstance() : nullptr;
-}
-} // namespace
 
 ActorState* ActorState::Create()
 {
@@ -30,19 +20,11 @@ ActorState* ActorState::Create()
 
 void ActorState::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
-    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
-    {
-        VScriptInstance* script = ScriptOf(this);
-        if (!script)
-            return;
-        auto* event = reinterpret_cast<Nimbral::Event*>(iParamA);
-        int handled = 0;
-        if (script->HasFunction("OnEvent"))
-            script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event), &handled);
-        if (handled == 0)
-            Vision::Error.Warning("ActorState::MessageFunction : Event '%s' was not handled!",
-                                  event ? event->GetName().AsChar() : "");
-    }
+    // Without a script an event goes no further, not even to the engine's default handling.
+    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT &&
+        !DispatchScriptEvent(this, reinterpret_cast<Nimbral::Event*>(iParamA), "ActorState",
+                             MissingOnEvent_e::NOT_HANDLED))
+        return;
     VisTypedEngineObject_cl::MessageFunction(iID, iParamA, iParamB);
 }
 

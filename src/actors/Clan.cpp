@@ -10,22 +10,12 @@
 #include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
 #include "players/Estate.h"
-#include "vision/VScriptComponent.h"
+#include "scripting/ScriptEvents.h"
 #include "vision/VisError.h"
 
 namespace TorvaneBase
 {
 V_IMPLEMENT_DYNCREATE(Clan, VisTypedEngineObject_cl, &g_TorvaneModule)
-
-namespace
-{
-VSmartPtr<VScriptInstance> ScriptOf(const VisTypedEngineObject_cl* pObject)
-{
-    const VScriptComponent* script = pObject->GetComponentOfType<VScriptComponent>();
-    return VSmartPtr<VScriptInstance>(script ? script->GetScriptInstance() : nullptr);
-}
-
-} // namespace
 
 Clan::Clan(uint32_t iID, Estate* pEstate, const char* szScriptPath) : m_iID(iID), m_pEstate(pEstate)
 {
@@ -43,7 +33,7 @@ Clan::~Clan()
 
 void Clan::CallScript(const char* szFunction, const char* szFormat, VisTypedEngineObject_cl* pObject)
 {
-    VSmartPtr<VScriptInstance> script = ScriptOf(this);
+    VScriptInstance* script = ScriptOf(this);
     if (!script || !script->HasFunction(szFunction))
         return;
     if (pObject)
@@ -55,7 +45,7 @@ void Clan::CallScript(const char* szFunction, const char* szFormat, VisTypedEngi
 void Clan::CallDoFunction(const char* szName, VisTypedEngineObject_cl* pObject)
 {
     VSmartPtr<Clan> self(this);
-    VSmartPtr<VScriptInstance> script = ScriptOf(this);
+    VScriptInstance* script = ScriptOf(this);
     if (script && script->HasFunction("DoFunction"))
         script->CallFunction("DoFunction", "*so", szName, pObject);
 }
@@ -318,19 +308,8 @@ void Clan::UpdateScript()
 void Clan::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
-    {
-        if (VSmartPtr<VScriptInstance> script = ScriptOf(this))
-        {
-            auto* event = reinterpret_cast<Nimbral::Event*>(iParamA);
-            int handled = 0;
-            if (script->HasFunction("OnEvent"))
-                script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event),
-                                     &handled);
-            if (handled == 0)
-                Vision::Error.Warning("Clan::MessageFunction : Event '%s' was not handled!",
-                                      event ? event->GetName().AsChar() : "");
-        }
-    }
+        DispatchScriptEvent(this, reinterpret_cast<Nimbral::Event*>(iParamA), "Clan",
+                            MissingOnEvent_e::NOT_HANDLED);
     VisTypedEngineObject_cl::MessageFunction(iID, iParamA, iParamB);
 }
 

@@ -3,8 +3,7 @@
 #include "actors/Actor.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
-#include "vision/VScriptComponent.h"
-#include "vision/VScriptResourceManager.h"
+#include "scripting/ScriptEvents.h"
 
 #include <sanitizer/asan_interface.h>
 
@@ -27,12 +26,6 @@ const VScriptFunctionName DO_CHORE("DoChore");
 constexpr size_t MAX_SPARE_CHORES = 64;
 void* s_SpareChores[MAX_SPARE_CHORES];
 size_t s_iSpareChores = 0;
-
-VScriptInstance* ScriptOf(Actor* pActor)
-{
-    VScriptComponent* component = VScriptResourceManager::GetScriptComponent(pActor);
-    return component ? component->GetScriptInstance() : nullptr;
-}
 } // namespace
 
 void* ScriptChore::operator new(size_t iSize)

@@ -18,8 +18,7 @@
 #include "players/Occurrence.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
-#include "vision/VScriptComponent.h"
-#include "vision/VisError.h"
+#include "scripting/ScriptEvents.h"
 
 #include <algorithm>
 
@@ -31,12 +30,6 @@ namespace
 {
 // The framework's event message number: an event raised on the estate.
 constexpr int EVENT_MESSAGE = 7;
-
-VScriptInstance* ScriptOf(const VisTypedEngineObject_cl* pObject)
-{
-    const VScriptComponent* script = pObject->GetComponentOfType<VScriptComponent>();
-    return script ? script->GetScriptInstance() : nullptr;
-}
 } // namespace
 
 Estate::Estate() : m_iGUIDBucket(static_cast<int32_t>(Nimbral::GUIDManager::Instance().AddBucket()))
@@ -317,19 +310,8 @@ VisVector_cl Estate::GetRootPosition() const
 void Estate::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     if (iID == EVENT_MESSAGE)
-    {
-        if (VScriptInstance* script = ScriptOf(this))
-        {
-            auto* event = reinterpret_cast<Nimbral::Event*>(iParamA);
-            int handled = 0;
-            if (script->HasFunction("OnEvent"))
-                script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event),
-                                     &handled);
-            if (handled == 0)
-                Vision::Error.Warning("Estate::MessageFunction : Event '%s' was not handled!",
-                                      event ? event->GetName().AsChar() : "");
-        }
-    }
+        DispatchScriptEvent(this, reinterpret_cast<Nimbral::Event*>(iParamA), "Estate",
+                            MissingOnEvent_e::NOT_HANDLED);
     VisTypedEngineObject_cl::MessageFunction(iID, iParamA, iParamB);
 }
 

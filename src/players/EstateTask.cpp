@@ -5,8 +5,7 @@
 #include "nimbral/EventHandlerComponent.h"
 #include "nimbral/ScriptTools.h"
 #include "players/Estate.h"
-#include "vision/VScriptComponent.h"
-#include "vision/VisError.h"
+#include "scripting/ScriptEvents.h"
 
 namespace TorvaneBase
 {
@@ -20,12 +19,6 @@ constexpr int EVENT_MESSAGE = 7;
 constexpr int KEEP_RUNNING = 1;
 // Asked for on every tick of every task: found through a kept name, not by its text each time.
 const VScriptFunctionName ON_UPDATE("OnUpdate");
-
-VScriptInstance* ScriptOf(const VisTypedEngineObject_cl* pObject)
-{
-    const VScriptComponent* script = pObject->GetComponentOfType<VScriptComponent>();
-    return script ? script->GetScriptInstance() : nullptr;
-}
 } // namespace
 
 EstateTask::EstateTask(const char* szName, Estate* pEstate, const char* szScriptPath)
@@ -63,17 +56,8 @@ bool EstateTask::Update()
 void EstateTask::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     if (iID == EVENT_MESSAGE)
-    {
-        if (VScriptInstance* script = ScriptOf(this); script && script->HasFunction("OnEvent"))
-        {
-            auto* event = reinterpret_cast<Nimbral::Event*>(iParamA);
-            int handled = 0;
-            script->CallFunction("OnEvent", "*o>i", static_cast<VisTypedEngineObject_cl*>(event), &handled);
-            if (handled == 0)
-                Vision::Error.Warning("EstateTask::MessageFunction : Event '%s' was not handled!",
-                                      event ? event->GetName().AsChar() : "");
-        }
-    }
+        DispatchScriptEvent(this, reinterpret_cast<Nimbral::Event*>(iParamA), "EstateTask",
+                            MissingOnEvent_e::IGNORED);
     VisTypedEngineObject_cl::MessageFunction(iID, iParamA, iParamB);
 }
 

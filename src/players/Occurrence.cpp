@@ -5,7 +5,7 @@
 #include "nimbral/PropertyListComponent.h"
 #include "nimbral/ScriptTools.h"
 #include "players/Estate.h"
-#include "vision/VScriptComponent.h"
+#include "scripting/ScriptEvents.h"
 #include "vision/VisError.h"
 
 #include <cmath>
@@ -19,12 +19,6 @@ namespace
 const char* const LIFETIME = "m_iLifetime";
 const char* const CLASS_ID = "m_iClassID";
 const char* const POPULARITY = "m_iPopularity";
-
-VScriptInstance* ScriptOf(const VisTypedEngineObject_cl* pObject)
-{
-    const VScriptComponent* script = pObject->GetComponentOfType<VScriptComponent>();
-    return script ? script->GetScriptInstance() : nullptr;
-}
 
 // Creates or replaces a number property.
 bool SetNumber(Nimbral::PropertyListComponent* pList, const char* szName, float fValue)

@@ -13,6 +13,7 @@
 #include "vision/VLeasedVector.h"
 #include "vision/VScriptComponent.h"
 #include "vision/VScriptInstance.h"
+#include "vision/VScriptLua.h"
 #include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 
@@ -105,13 +106,7 @@ void PushMadeGlobals(lua_State* L)
     if (lua_istable(L, -1))
         return;
     lua_pop(L, 1);
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, MADE_GLOBALS_KEY);
+    LUA_NewWeakValuedRegistryTable(L, MADE_GLOBALS_KEY);
 }
 
 // Runs the map's scenario script text. Functions it defines land in the globals (the scenario
