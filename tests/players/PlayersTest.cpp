@@ -50,6 +50,10 @@ protected:
         PlayerManager::sm_singleton.Reset();
         TeamManager::sm_singleton.DestroyAllTeams();
         TeamManager::sm_singleton.SetLastTeamID(0);
+        // The estate script read from this test's folder goes with it: the next test's estates
+        // load their own.
+        Nimbral::ScriptTools::Reset();
+        Nimbral::FileManager::Instance().Reset();
         Vision::GetTypeManager().UnregisterModule(&g_TorvaneModule);
     }
 
