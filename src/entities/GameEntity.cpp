@@ -34,6 +34,7 @@
 #include "players/Player.h"
 #include "players/PlayerManager.h"
 #include "players/TeamShaderSet.h"
+#include "scripting/ScriptEvents.h"
 #include "terrain/OccupationGrid.h"
 #include "terrain/TerrainManager.h"
 #include "vision/IVRender2DInterface.h"
@@ -114,7 +115,6 @@ const VScriptFunctionName ON_POST_INIT("OnPostInit");
 const VScriptFunctionName ON_ADD_TO_WORLD("OnAddToWorld");
 const VScriptFunctionName ON_REMOVE_FROM_WORLD("OnRemoveFromWorld");
 const VScriptFunctionName ON_DE_INIT("OnDeInit");
-const VScriptFunctionName ON_EVENT("OnEvent");
 } // namespace
 
 void GameEntity::DoFunction(const char* szEvent)
@@ -671,9 +671,7 @@ void GameEntity::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
         // Sound and particle events end here; they are not the script's.
         if (HandlePresentationEvent(pEvent->GetEventID()))
             return;
-        int iHandled = 0;
-        CallScript(ON_EVENT, "*o>i", static_cast<VisTypedEngineObject_cl*>(pEvent), &iHandled);
-        if (iHandled == 0)
+        if (CallOnEvent(GetScriptInstance(), pEvent) == 0)
             Log("WARNING",
                 "GameEntity::MessageFunction : Event '%s' was not handled! (GameEntity default class= '%s')",
                 pEvent->GetName().c_str(), m_pDefinition ? m_pDefinition->GetDefaultClassName() : "NULL");

@@ -1,7 +1,7 @@
 #pragma once
-// An object's script and the framework's events handed to it: the one way estates, estate tasks,
-// clans and unit states find their script instance and pass an event to its "OnEvent", with the
-// warning each names itself in when the script leaves the event unhandled.
+// An object's script and the framework's events handed to it: the one way entities, estates,
+// estate tasks, clans and unit states find their script instance and pass an event to its
+// "OnEvent"; each warns in its own name when the script leaves the event unhandled.
 
 #include "vision/VScriptComponent.h"
 #include "vision/VisTypedEngineObject.h"
