@@ -4,6 +4,7 @@
 #include "network/SteamLobbyMessages.h"
 #include "network/SteamManager.h"
 #include "nimbral/ScriptTools.h"
+#include "steam/SteamClient.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 

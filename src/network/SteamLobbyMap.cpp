@@ -8,6 +8,7 @@
 #include "nimbral/MapArchive.h"
 #include "nimbral/ScriptTools.h"
 #include "os/ReplaceFile.h"
+#include "steam/SteamClient.h"
 #include "vision/VArchive.h"
 #include "vision/VisError.h"
 

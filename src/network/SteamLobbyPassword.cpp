@@ -5,6 +5,7 @@
 
 #include "network/SteamLobbyMessages.h"
 #include "network/SteamManager.h"
+#include "steam/SteamClient.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
