@@ -8,7 +8,9 @@
 //   without a corner are regions of their own);
 // - Scene: the layers and loose polygons one query must respect.
 // Everything is built once and then only read, so several threads may query one Layer or
-// VisGraph at the same time.
+// VisGraph at the same time. Layer and Scene are in NavLayer.cpp; VisGraph's build from scratch
+// in NavGraph.cpp, its pockets and landmarks in NavGraphPockets.cpp and NavGraphLandmarks.cpp,
+// its update from an earlier graph in NavGraphUpdate.cpp.
 
 #include "navigation/NavGeometry.h"
 

@@ -19,6 +19,9 @@
 // Costs are doubles built only from correctly rounded operations in a fixed order, and every
 // tie goes to the lower cost, then node, parent and leg index, so answers are identical on
 // every machine.
+//
+// The point and line queries are in PathFinderCollision.cpp, the search in PathFinder.cpp; both
+// gather what a query respects as PathFinderWorld.h says.
 
 #include "navigation/NavGeometry.h"
 #include "navigation/NavLayer.h"

@@ -3,24 +3,13 @@
 // delivers while registered; a CCallResult<T> receives the one result of a call handle. Both are
 // run only from SteamClient::RunCallbacks, on the thread that calls it.
 
+#include "steam/SteamCallbackRegistry.h"
 #include "steam/SteamTypes.h"
 
 #include <functional>
 #include <utility>
 
 class SteamClient;
-
-class CCallbackBase
-{
-public:
-    virtual ~CCallbackBase() = default;
-    int GetICallback() const { return m_iCallback; }
-    virtual void Run(void* pvParam, bool bIOFailure, SteamAPICall_t hCall) = 0;
-
-protected:
-    explicit CCallbackBase(int iCallback) : m_iCallback(iCallback) {}
-    int m_iCallback;
-};
 
 // A callback registered on a client for as long as it lives (or until Unregister).
 template <class T> class CCallback : public CCallbackBase
@@ -67,21 +56,19 @@ private:
     Func m_Func;
 };
 
-#include "steam/SteamClient.h"
-
 template <class T> void CCallback<T>::Register(SteamClient* pClient, Func fn)
 {
     Unregister();
     m_Func = std::move(fn);
     m_pClient = pClient;
     if (m_pClient)
-        m_pClient->RegisterCallback(this);
+        CallbackRegistryOf(*m_pClient).RegisterCallback(this);
 }
 
 template <class T> void CCallback<T>::Unregister()
 {
     if (m_pClient)
-        m_pClient->UnregisterCallback(this);
+        CallbackRegistryOf(*m_pClient).UnregisterCallback(this);
     m_pClient = nullptr;
 }
 
@@ -92,12 +79,12 @@ template <class T> void CCallResult<T>::Set(SteamClient* pClient, SteamAPICall_t
     m_pClient = pClient;
     m_hCall = hCall;
     if (m_pClient && hCall != k_uAPICallInvalid)
-        m_pClient->RegisterCallResult(this, hCall);
+        CallbackRegistryOf(*m_pClient).RegisterCallResult(this, hCall);
 }
 
 template <class T> void CCallResult<T>::Cancel()
 {
     if (m_pClient && m_hCall != k_uAPICallInvalid)
-        m_pClient->UnregisterCallResult(this, m_hCall);
+        CallbackRegistryOf(*m_pClient).UnregisterCallResult(this, m_hCall);
     m_hCall = k_uAPICallInvalid;
 }

@@ -1,6 +1,5 @@
 #include "steam/SteamClient.h"
 
-#include "steam/SteamCallbacks.h"
 #include "vision/VisError.h"
 
 #include <algorithm>
@@ -383,52 +382,12 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
 
 void SteamClient::Dispatch(const Pending_s& pending)
 {
-    if (pending.m_hCall != k_uAPICallInvalid)
-    {
-        auto it = m_CallResults.find(pending.m_hCall);
-        if (it == m_CallResults.end() || it->second->GetICallback() != pending.m_iCallback)
-            return;
-        CCallbackBase* pResult = it->second;
-        m_CallResults.erase(it);
-        pResult->Run(pending.m_pData.get(), pending.m_bIOFailure, pending.m_hCall);
-        return;
-    }
-    auto it = m_Callbacks.find(pending.m_iCallback);
-    if (it == m_Callbacks.end())
-        return;
-    const std::vector<CCallbackBase*> targets = it->second;
-    for (CCallbackBase* pCallback : targets)
-    {
-        // A handler may unregister another one (or itself) on the way.
-        const std::vector<CCallbackBase*>& now = m_Callbacks[pending.m_iCallback];
-        if (std::find(now.begin(), now.end(), pCallback) != now.end())
-            pCallback->Run(pending.m_pData.get(), false, 0);
-    }
+    m_Callbacks.Dispatch(pending.m_iCallback, pending.m_hCall, pending.m_bIOFailure, pending.m_pData.get());
 }
 
-void SteamClient::RegisterCallback(CCallbackBase* pCallback)
+SteamCallbackRegistry& CallbackRegistryOf(SteamClient& client)
 {
-    std::vector<CCallbackBase*>& list = m_Callbacks[pCallback->GetICallback()];
-    if (std::find(list.begin(), list.end(), pCallback) == list.end())
-        list.push_back(pCallback);
-}
-
-void SteamClient::UnregisterCallback(CCallbackBase* pCallback)
-{
-    std::vector<CCallbackBase*>& list = m_Callbacks[pCallback->GetICallback()];
-    list.erase(std::remove(list.begin(), list.end(), pCallback), list.end());
-}
-
-void SteamClient::RegisterCallResult(CCallbackBase* pCallback, SteamAPICall_t hCall)
-{
-    m_CallResults[hCall] = pCallback;
-}
-
-void SteamClient::UnregisterCallResult(CCallbackBase* pCallback, SteamAPICall_t hCall)
-{
-    auto it = m_CallResults.find(hCall);
-    if (it != m_CallResults.end() && it->second == pCallback)
-        m_CallResults.erase(it);
+    return client.GetCallbackRegistry();
 }
 
 SteamAPICall_t SteamClient::CreateLobby(ELobbyType eType, int iMaxMembers)

@@ -16,6 +16,7 @@
 // applied in RunCallbacks just before the callback that reports the change.
 
 #include "steam/AuthTickets.h"
+#include "steam/SteamCallbackRegistry.h"
 #include "steam/SteamTransport.h"
 #include "steam/SteamWire.h"
 
@@ -25,8 +26,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-class CCallbackBase;
 
 class SteamClient
 {
@@ -39,10 +38,8 @@ public:
     void RunCallbacks();
     // RunCallbacks would find something to do: frames arrived or waiting, or callbacks to run.
     bool HasWork() const { return !m_Arrived.empty() || !m_Pending.empty() || m_pTransport->MayHaveFrames(); }
-    void RegisterCallback(CCallbackBase* pCallback);
-    void UnregisterCallback(CCallbackBase* pCallback);
-    void RegisterCallResult(CCallbackBase* pCallback, SteamAPICall_t hCall);
-    void UnregisterCallResult(CCallbackBase* pCallback, SteamAPICall_t hCall);
+    // The callbacks and call results registered on this client (SteamCallbacks.h registers them).
+    SteamCallbackRegistry& GetCallbackRegistry() { return m_Callbacks; }
 
     // Matchmaking
     SteamAPICall_t CreateLobby(ELobbyType eType, int iMaxMembers);
@@ -196,8 +193,7 @@ private:
     std::string m_sName;
     std::vector<std::vector<uint8_t>> m_Arrived; // service frames waiting for RunCallbacks
     std::deque<Pending_s> m_Pending;
-    std::map<int, std::vector<CCallbackBase*>> m_Callbacks;
-    std::map<SteamAPICall_t, CCallbackBase*> m_CallResults;
+    SteamCallbackRegistry m_Callbacks;
     std::map<CSteamID, SteamWire::LobbySnapshot_s> m_Lobbies; // joined or browsed
     // The bytes each lobby above was last read from, while it is still all they say: a list
     // answer repeats most lobbies unchanged, and those are not read again.

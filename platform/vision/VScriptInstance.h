@@ -13,6 +13,9 @@
 //
 // Numbers cross through float: the game's script engine computed in single precision, so an
 // integer is exact only up to 2^24 and every value a script sees is the one the game saw.
+//
+// The calls are in VScriptInstance.cpp, the loading of the environment in VScriptInstanceLoad.cpp
+// and the state in a save game in VScriptInstanceState.cpp.
 
 #include "vision/VScriptArg.h"
 #include "vision/VScriptResourceManager.h"

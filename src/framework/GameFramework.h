@@ -11,6 +11,11 @@
 // with every other manager's handler after ours by sorting key. Everything that changes the
 // shared game state runs inside a tick and draws from the "Gameplay" generator, so every
 // machine of a lockstep game computes the same world.
+//
+// GameFramework.cpp holds start-up and shutdown, the callbacks, the ticks and the world and game
+// load hooks; GameFrameworkFrames.cpp the frames and the window procedure;
+// GameFrameworkSaveGame.cpp the save-game data frame; GameFrameworkSettings.cpp,
+// GameFrameworkResources.cpp and GameFrameworkTools.cpp the rest, as their names say.
 
 #include "nimbral/Camera.h"
 #include "nimbral/Framework.h"

@@ -1,18 +1,16 @@
 #include "network/SteamLobby.h"
 
 #include "framework/LibraryStartup.h"
+#include "network/SteamLobbyMessages.h"
 #include "network/SteamManager.h"
-#include "nimbral/MapArchive.h"
 #include "nimbral/ScriptTools.h"
-#include "os/ReplaceFile.h"
-#include "vision/VArchive.h"
+#include "steam/SteamClient.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace TorvaneBase
 {
@@ -21,68 +19,10 @@ V_IMPLEMENT_DYNCREATE(SteamLobby, VisTypedEngineObject_cl, &g_TorvaneModule)
 const uint32_t SteamLobby::PLAYER_COLOURS[COLOUR_COUNT] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
                                                            0x00FFFF, 0xFF00FF, 0x6E6E6E, 0xEEEEEE};
 
+using namespace SteamLobbyMessages;
+
 namespace
 {
-enum ChatKind_e : int32_t
-{
-    CHAT_TEXT = 0,
-    CHAT_KICK = 1,
-    CHAT_COLOUR = 3,
-    CHAT_START = 4,
-    CHAT_READY_FOR_CONNECTION = 5,
-    CHAT_INITIATE_CONNECTIONS = 6,
-    CHAT_MAP_REQUEST = 7,
-    CHAT_TEAM = 10,
-};
-
-// A roster entry of the start message: uint64 member ID, int32 colour index, int32 team, int32
-// slot, little-endian.
-constexpr size_t START_ENTRY_BYTES = 20;
-
-enum P2PKind_e : int32_t
-{
-    P2P_COLOUR_REQUEST = 2,
-    P2P_MAP_CHUNK = 8,
-    P2P_CHUNK_ACK = 9,
-    P2P_TEAM_REQUEST = 11,
-    P2P_CHALLENGE = 12,
-    P2P_OWNER_PROOF = 13,
-    P2P_PASSWORD_REFUSED = 14,
-    P2P_MEMBER_PROOF = 15,
-    P2P_PASSWORD_ACCEPTED = 16,
-};
-
-void PutI32(std::vector<uint8_t>& m, size_t iAt, int32_t iValue)
-{
-    const uint32_t u = static_cast<uint32_t>(iValue);
-    for (int i = 0; i < 4; ++i)
-        m[iAt + static_cast<size_t>(i)] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-void PutU64(std::vector<uint8_t>& m, size_t iAt, uint64_t iValue)
-{
-    for (int i = 0; i < 8; ++i)
-        m[iAt + static_cast<size_t>(i)] = static_cast<uint8_t>(iValue >> (8 * i));
-}
-
-int32_t GetI32(const uint8_t* p)
-{
-    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
-uint64_t GetU64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
-std::string PlayerIDText(uint64_t iSteamID)
-{
-    return std::to_string(static_cast<uint32_t>(iSteamID));
-}
-
 // Parses a whole decimal integer; false for anything else (empty, sign only, trailing text).
 bool ParseInt(const char* szText, int32_t& iValue)
 {
@@ -180,14 +120,6 @@ const SteamLobby::MemberRecord_s* SteamLobby::FindRecord(uint64_t iSteamID) cons
 bool SteamLobby::IsOwner(uint64_t iSteamID) const
 {
     return Client() && m_iLobbyID && Client()->GetLobbyOwner(m_iLobbyID) == iSteamID;
-}
-
-bool SteamLobby::HasProvedPassword(uint64_t iSteamID) const
-{
-    if (!NeedsPassword() || iSteamID == LocalID())
-        return true;
-    const MemberRecord_s* record = FindRecord(iSteamID);
-    return record && record->m_bPasswordProved;
 }
 
 bool SteamLobby::IsSeated(uint64_t iSteamID) const
@@ -311,80 +243,6 @@ void SteamLobby::OnJoinedOrCreated()
     PutI32(team, 4, GetFreeTeam());
     SendP2P(Client()->GetLobbyOwner(m_iLobbyID), team);
     Script("HUD.Lobby.OnPlayerJoined();");
-}
-
-void SteamLobby::OnPasswordAccepted()
-{
-    Vision::Error.SystemMessage("SteamLobby : The host accepted our lobby password");
-    m_eProof = PROOF_ACCEPTED;
-    RefreshPlayerSlots();
-    RequestPlayerColor(FindFreeColour(0, LocalID()));
-    std::vector<uint8_t> team(8, 0);
-    PutI32(team, 0, P2P_TEAM_REQUEST);
-    PutI32(team, 4, GetFreeTeam());
-    SendP2P(m_iHostID, team);
-}
-
-void SteamLobby::SelectMap(const std::string& sMapFileName)
-{
-    if (m_MapSettings.LoadSettings(sMapFileName, 0))
-    {
-        ShowMap();
-        BroadcastMapChange();
-    }
-}
-
-void SteamLobby::ShowMap()
-{
-    LoadEstateMapInfo();
-    // The estate picker's map information comes with the estate outlines; the lobby shows the
-    // map by its path until then.
-    Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SelectMap", false, "s", m_MapSettings.m_sMapPath);
-}
-
-void SteamLobby::LoadEstateMapInfo()
-{
-    m_spEstateMapInfo = nullptr;
-    std::ifstream file(m_MapSettings.m_sMapPath, std::ios::binary);
-    char magic[4] = {};
-    // A map that is no map archive (a bare scene) has no side files to read.
-    if (!file.read(magic, sizeof(magic)) || std::memcmp(magic, "TMAP", sizeof(magic)) != 0)
-        return;
-    Nimbral::MapArchive map;
-    if (!map.LoadFromFile(m_MapSettings.m_sMapPath.c_str()))
-        return;
-    const std::vector<uint8_t>* pRecord = map.GetEntry(EstateMapInfo::FILE_NAME);
-    if (!pRecord)
-        return;
-    VArchive ar(pRecord->data(), pRecord->size());
-    VSmartPtr<EstateMapInfo> spInfo = new EstateMapInfo();
-    spInfo->Serialize(ar);
-    m_spEstateMapInfo = spInfo;
-}
-
-void SteamLobby::BroadcastMapChange()
-{
-    if (!m_bHost)
-        return;
-    SteamClient* pClient = Client();
-    if (!pClient)
-        return;
-    pClient->SetLobbyMemberLimit(m_iLobbyID, m_MapSettings.m_Details.m_iMaxPlayers);
-    Vision::Error.SystemMessage(
-        "TorvaneBase::SteamLobby::BroadcastMapChange: \"%s\"",
-        m_MapSettings.m_sBaseFileName.empty() ? "<NULL>" : m_MapSettings.m_sBaseFileName.c_str());
-    static const char* const GAME_TYPES[] = {"Deathmatch", "KotH", "CTF"};
-    const int32_t iGameType = m_MapSettings.m_Details.m_iGameType;
-    // A game type the lobby has no name for is published as the first one.
-    const char* szGameType = iGameType >= 0 && iGameType <= 2 ? GAME_TYPES[iGameType] : GAME_TYPES[0];
-    pClient->SetLobbyData(m_iLobbyID, "MapCRC", std::to_string(m_MapSettings.m_iMapCRC).c_str());
-    pClient->SetLobbyData(m_iLobbyID, "MapFilename", m_MapSettings.m_sBaseFileName.c_str());
-    pClient->SetLobbyData(m_iLobbyID, "MapBlurb", m_MapSettings.m_sBriefing.c_str());
-    pClient->SetLobbyData(m_iLobbyID, "GameType", szGameType);
-    pClient->SetLobbyData(m_iLobbyID, "Balanced", m_MapSettings.m_Details.m_bBalanced ? "1" : "0");
-    pClient->SetLobbyData(m_iLobbyID, "MaxPlayers",
-                          std::to_string(m_MapSettings.m_Details.m_iMaxPlayers).c_str());
-    pClient->SetLobbyData(m_iLobbyID, "RequiresPassword", m_sPassword.empty() ? "0" : "1");
 }
 
 void SteamLobby::OnLobbyDataUpdate(const LobbyDataUpdate_t& update)
@@ -929,115 +787,6 @@ void SteamLobby::OnP2PMessage(const uint8_t* pData, uint32_t iLength, uint64_t i
     }
 }
 
-void SteamLobby::OnJoinerChallenge(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
-{
-    constexpr uint32_t SIZE = 4 + PasswordProof::SID_BYTES + PasswordProof::ELEMENT_BYTES;
-    if (!m_bHost || !NeedsPassword() || iLength < SIZE || m_Refused.count(iSender) ||
-        !Client()->IsUserInSource(iSender, m_iLobbyID) || iSender == LocalID())
-        return;
-    MemberRecord_s& record = Record(iSender);
-    if (record.m_bPasswordProved)
-        return;
-    if (record.m_bChallenged)
-    {
-        // One exchange per joiner: each is one guess at the password.
-        RefusePassword(iSender, "asked for a second proof");
-        return;
-    }
-    PasswordProof::Sid sid;
-    PasswordProof::Element joinerShare, ownerShare;
-    std::copy(pData + 4, pData + 4 + sid.size(), sid.begin());
-    std::copy(pData + 4 + sid.size(), pData + SIZE, joinerShare.begin());
-    const PasswordProof::Scalar y = PasswordProof::RandomScalar();
-    PasswordProof::SessionKey isk;
-    if (!PasswordProof::Multiply(y, PasswordProof::Generator(m_sPassword, m_iLobbyID, iSender, sid),
-                                 ownerShare) ||
-        !PasswordProof::DeriveSessionKey(y, joinerShare, sid, joinerShare, ownerShare, isk))
-    {
-        RefusePassword(iSender, "sent a share that is no group element");
-        return;
-    }
-    record.m_bChallenged = true;
-    record.m_ExpectedProof = PasswordProof::Prove(isk, PasswordProof::ROLE_MEMBER, m_iLobbyID, iSender);
-    const PasswordProof::Proof proof =
-        PasswordProof::Prove(isk, PasswordProof::ROLE_OWNER, m_iLobbyID, iSender);
-    std::vector<uint8_t> reply(4, 0);
-    PutI32(reply, 0, P2P_OWNER_PROOF);
-    reply.insert(reply.end(), ownerShare.begin(), ownerShare.end());
-    reply.insert(reply.end(), proof.begin(), proof.end());
-    SendP2P(iSender, reply);
-}
-
-void SteamLobby::OnOwnerProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
-{
-    if (m_bHost || iSender != m_iHostID || m_eProof != PROOF_AWAITING_OWNER ||
-        iLength < 4 + PasswordProof::ELEMENT_BYTES + PasswordProof::PROOF_BYTES)
-        return;
-    PasswordProof::Element ownerShare;
-    std::copy(pData + 4, pData + 4 + ownerShare.size(), ownerShare.begin());
-    const uint8_t* pProof = pData + 4 + ownerShare.size();
-    PasswordProof::SessionKey isk;
-    if (!PasswordProof::DeriveSessionKey(m_JoinScalar, ownerShare, m_JoinSid, m_JoinShare, ownerShare, isk) ||
-        !PasswordProof::SameProof(
-            PasswordProof::Prove(isk, PasswordProof::ROLE_OWNER, m_iLobbyID, LocalID()).data(), pProof))
-    {
-        // Whoever owns this lobby does not know the password: not the lobby we were asked to
-        // join, whatever its name. It gets no answer from us.
-        Vision::Error.Warning(
-            "SteamLobby : The lobby's owner did not prove the password we were given (a wrong "
-            "password, or not the lobby meant); leaving");
-        RequestLeave(LEAVE_OWNER_UNPROVED);
-        return;
-    }
-    const PasswordProof::Proof answer =
-        PasswordProof::Prove(isk, PasswordProof::ROLE_MEMBER, m_iLobbyID, LocalID());
-    std::vector<uint8_t> reply(4, 0);
-    PutI32(reply, 0, P2P_MEMBER_PROOF);
-    reply.insert(reply.end(), answer.begin(), answer.end());
-    m_eProof = PROOF_AWAITING_VERDICT;
-    SendP2P(m_iHostID, reply);
-}
-
-void SteamLobby::OnMemberProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender)
-{
-    if (!m_bHost || !NeedsPassword() || iLength < 4 + PasswordProof::PROOF_BYTES ||
-        m_Refused.count(iSender) || !Client()->IsUserInSource(iSender, m_iLobbyID) || iSender == LocalID())
-        return;
-    MemberRecord_s& record = Record(iSender);
-    if (record.m_bPasswordProved)
-        return;
-    if (!record.m_bChallenged)
-    {
-        RefusePassword(iSender, "answered a challenge it was never given");
-        return;
-    }
-    if (!PasswordProof::SameProof(record.m_ExpectedProof.data(), pData + 4))
-    {
-        RefusePassword(iSender, "gave a wrong lobby password");
-        return;
-    }
-    record.m_bPasswordProved = true;
-    Vision::Error.SystemMessage("SteamLobby : Player %s gave the lobby password",
-                                PlayerIDText(iSender).c_str());
-    Client()->AdmitLobbyMember(m_iLobbyID, iSender);
-    std::vector<uint8_t> accepted(4, 0);
-    PutI32(accepted, 0, P2P_PASSWORD_ACCEPTED);
-    SendP2P(iSender, accepted);
-    RefreshPlayerSlots();
-}
-
-void SteamLobby::RefusePassword(uint64_t iMember, const char* szWhy)
-{
-    Vision::Error.Warning("SteamLobby : Player %s %s; refused", PlayerIDText(iMember).c_str(), szWhy);
-    // The refusal first: the service carries it to the joiner before it carries out the kick.
-    std::vector<uint8_t> refused(4, 0);
-    PutI32(refused, 0, P2P_PASSWORD_REFUSED);
-    SendP2P(iMember, refused);
-    Client()->KickLobbyMember(m_iLobbyID, iMember);
-    m_Members.erase(iMember);
-    m_Refused.insert(iMember);
-}
-
 void SteamLobby::SendKick(uint64_t iMember)
 {
     // The kick message, for every member's screen, then the service's kick, which the target
@@ -1048,47 +797,6 @@ void SteamLobby::SendKick(uint64_t iMember)
     SendChat(kick);
     if (m_bHost && Client() && iMember && iMember != LocalID())
         Client()->KickLobbyMember(m_iLobbyID, iMember);
-}
-
-void SteamLobby::Update()
-{
-    SteamClient* pClient = Client();
-    if (!pClient || !m_iLobbyID || (m_pManager && m_pManager->GetNetworkPeer()))
-        return;
-    const double dNow = Vision::Timer.GetTime();
-    if (m_bHost)
-    {
-        if (!NeedsPassword())
-            return;
-        std::vector<uint64_t> late;
-        for (int i = 0; i < pClient->GetNumLobbyMembers(m_iLobbyID); ++i)
-        {
-            const uint64_t member = pClient->GetLobbyMemberByIndex(m_iLobbyID, i);
-            const MemberRecord_s* record = FindRecord(member);
-            if (record && !HasProvedPassword(member) && record->m_dSeenAt >= 0.0 &&
-                dNow - record->m_dSeenAt > PROOF_WAIT_SECONDS)
-                late.push_back(member);
-        }
-        for (uint64_t member : late)
-            RefusePassword(member, "did not prove the lobby password in time");
-        return;
-    }
-    if ((m_eProof == PROOF_AWAITING_OWNER || m_eProof == PROOF_AWAITING_VERDICT) &&
-        dNow - m_dChallengeSentAt > PROOF_WAIT_SECONDS && m_eLeaveReason == LEAVE_NONE)
-    {
-        Vision::Error.Warning("SteamLobby : The lobby's owner did not answer our password proof; leaving");
-        RequestLeave(m_eProof == PROOF_AWAITING_OWNER ? LEAVE_OWNER_UNPROVED : LEAVE_REFUSED);
-        return;
-    }
-    // Removed by the service (a kick it carried out): nothing more will come from this lobby.
-    // A packet still waiting may say why (a refusal), so it is read first.
-    uint32_t iWaiting = 0;
-    if (!pClient->IsUserInSource(LocalID(), m_iLobbyID) && !pClient->IsP2PPacketAvailable(&iWaiting) &&
-        m_eLeaveReason == LEAVE_NONE)
-    {
-        Vision::Error.Warning("SteamLobby : We are no longer in the lobby");
-        RequestLeave(LEAVE_REMOVED);
-    }
 }
 
 int32_t SteamLobby::FindFreeColour(int32_t iStart, uint64_t iSteamID) const
@@ -1308,124 +1016,5 @@ void SteamLobby::SetEstateAssignmentString(const std::string& sText)
     m_sEstateAssignment = sText;
     if (m_bHost && Client())
         Client()->SetLobbyData(m_iLobbyID, "EstateAssignment", sText.c_str());
-}
-
-void SteamLobby::SendMapChunk(uint64_t iTarget, const std::string& sMapPath, int32_t iOffset)
-{
-    std::ifstream file(sMapPath, std::ios::binary | std::ios::ate);
-    if (sMapPath.empty() || !file || iOffset < 0)
-        return;
-    const std::streamoff iTotal = file.tellg();
-    // An offset at or past the end means the transfer is over; an empty map still goes out as
-    // one empty chunk, which completes it at once.
-    if (iTotal > MAX_MAP_BYTES || iOffset > iTotal || (iOffset == iTotal && iTotal != 0))
-        return;
-    file.seekg(iOffset);
-    std::vector<uint8_t> message(CHUNK_MESSAGE, 0);
-    PutI32(message, 0, P2P_MAP_CHUNK);
-    file.read(reinterpret_cast<char*>(message.data() + 4), CHUNK_DATA);
-    const int32_t iRead = static_cast<int32_t>(file.gcount());
-    PutI32(message, 102404, static_cast<int32_t>(iTotal));
-    PutI32(message, 102408, iOffset);
-    PutI32(message, 102412, iRead);
-    PutI32(message, 102416, static_cast<int32_t>(m_MapSettings.m_iMapCRC));
-    Vision::Error.SystemMessage("Sending map [%d/%d]", iOffset, static_cast<int>(iTotal));
-    SendP2P(iTarget, message);
-}
-
-void SteamLobby::ReceiveMapChunk(const uint8_t* pData, uint64_t iSender)
-{
-    if (m_bHost || !IsOwner(iSender) || !m_bMapRequested)
-    {
-        Vision::Error.Warning("SteamLobby : Ignored a map chunk we did not ask for");
-        return;
-    }
-    const int32_t iTotal = GetI32(pData + 102404);
-    const int32_t iOffset = GetI32(pData + 102408);
-    const int32_t iLength = GetI32(pData + 102412);
-    if (iOffset == 0 && iTotal >= 0)
-    {
-        if (iTotal > MAX_MAP_BYTES)
-        {
-            Vision::Error.Warning(
-                "SteamLobby : The host announced a map of %d bytes, beyond the %d accepted; ignored", iTotal,
-                MAX_MAP_BYTES);
-            return;
-        }
-        m_pMapBuffer = std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(iTotal), 0);
-        Vision::Error.SystemMessage("Receiving map...");
-    }
-    if (!m_pMapBuffer)
-    {
-        Vision::Error.Warning(
-            "We have received a map upload msg out of order, and we should either retry or cancel!");
-        return;
-    }
-    const int64_t iSize = static_cast<int64_t>(m_pMapBuffer->size());
-    if (iOffset < 0 || iLength < 0 || iLength > static_cast<int32_t>(CHUNK_DATA) ||
-        static_cast<int64_t>(iOffset) + iLength > iSize || iTotal != iSize)
-    {
-        Vision::Error.Warning(
-            "SteamLobby : Ignored a map chunk outside the announced map (offset %d, length %d)", iOffset,
-            iLength);
-        return;
-    }
-    if (iLength)
-        std::memcpy(m_pMapBuffer->data() + iOffset, pData + 4, static_cast<size_t>(iLength));
-    const float fProgress = iSize ? static_cast<float>(iOffset + iLength) / static_cast<float>(iSize) : 1.0f;
-    char szProgress[32];
-    std::snprintf(szProgress, sizeof(szProgress), "%g", static_cast<double>(fProgress));
-    Client()->SetLobbyMemberData(m_iLobbyID, "MapUploadProgress", szProgress);
-    if (static_cast<int64_t>(iOffset) + iLength == iSize)
-    {
-        Vision::Error.SystemMessage("Receiving map [%d/%d]", iOffset, static_cast<int>(iSize));
-        StoreReceivedMap();
-        return;
-    }
-    std::vector<uint8_t> ack(8, 0);
-    PutI32(ack, 0, P2P_CHUNK_ACK);
-    PutI32(ack, 4, iOffset);
-    SendP2P(iSender, ack);
-}
-
-void SteamLobby::StoreReceivedMap()
-{
-    std::unique_ptr<std::vector<uint8_t>> pBuffer = std::move(m_pMapBuffer);
-    m_bMapRequested = false;
-    const std::string sBase = m_MapSettings.m_sBaseFileName;
-    const uint32_t iCRC =
-        static_cast<uint32_t>(std::strtoull(Client()->GetLobbyData(m_iLobbyID, "MapCRC"), nullptr, 10));
-    if (!MapSettings_s::IsPlainFileName(sBase))
-    {
-        Vision::Error.Warning("SteamLobby : Not storing the received map under '%s': not a plain file name",
-                              sBase.c_str());
-        return;
-    }
-    std::string sName = sBase;
-    std::error_code ec;
-    const std::string sExisting = MapSettings_s::ResolveMapPath(sName);
-    if (!sExisting.empty() && std::filesystem::exists(sExisting, ec))
-        sName = MapSettings_s::ChecksummedName(sBase, iCRC);
-    const std::string sPath = MapSettings_s::GetWritePath(sName);
-    // A map that is not the lobby's replaces nothing, not even an earlier file of that name; one
-    // that is goes whole to a fresh file first, and takes the name only once it is all there.
-    if (MapSettings_s::ComputeCRC(*pBuffer, sPath) != iCRC)
-    {
-        Vision::Error.Warning("Map uploaded successfully, but CRC still doesn't match!");
-        return;
-    }
-    std::string sError;
-    if (sPath.empty() || !OS::ReplaceFile(sPath.c_str(), pBuffer->data(), pBuffer->size(), sError))
-    {
-        Vision::Error.Warning("SteamLobby : Could not store the received map at '%s': %s", sPath.c_str(),
-                              sPath.empty() ? "no user folder" : sError.c_str());
-        return;
-    }
-    // Found under its own name or the checksummed one, as the lookup tries them.
-    if (m_MapSettings.LoadSettings(sBase, iCRC))
-        ShowMap();
-    else
-        Vision::Error.Warning("Map uploaded successfully, but CRC still doesn't match!");
-    m_MapSettings.m_sBaseFileName = sBase;
 }
 } // namespace TorvaneBase

@@ -39,6 +39,9 @@
 //  12, 13, 14, 15, 16  the password proof above
 // Map chunk (kind 8): int32 8, 102400 data bytes (the first "length" valid, the rest zero),
 // int32 total size, int32 offset, int32 length, uint32 map checksum.
+//
+// The password proof is in SteamLobbyPassword.cpp, the map and its transfer in SteamLobbyMap.cpp,
+// the message kinds and field helpers in SteamLobbyMessages.h.
 
 #include "network/PasswordProof.h"
 #include "scenario/EstateMapInfo.h"

@@ -3,6 +3,7 @@
 #include "framework/LibraryStartup.h"
 #include "network/SteamManager.h"
 #include "nimbral/ScriptTools.h"
+#include "steam/SteamClient.h"
 #include "vision/VScriptResourceManager.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"

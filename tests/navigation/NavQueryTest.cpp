@@ -154,6 +154,24 @@ TEST(NavCollision, BlockingEdgeIsTheExactExpandedEdge)
     EXPECT_FALSE(w.m_pMesh->FirstCollision(*w.m_pAgent, nullptr, w.At(4000, 5000), 6000, 5000, e));
 }
 
+// The obstacle a line meets first blocks it, whichever of a set's obstacles was added first, in a
+// set prepared (its obstacles met cell by cell along the line) or not.
+TEST(NavCollision, TheObstacleMetFirstBlocksNotTheOneAddedFirst)
+{
+    for (const char* const* options : {static_cast<const char* const*>(nullptr), PREPARED})
+    {
+        SCOPED_TRACE(options ? "prepared" : "loose");
+        World w(10000, 10000, options);
+        w.AddSquare(7000, 5000, 100);
+        w.AddSquare(3000, 5000, 100);
+        BlockingEdge_s e;
+        ASSERT_TRUE(
+            w.m_pMesh->FirstCollision(*w.m_pAgent, w.m_pContext.get(), w.At(1000, 5000), 9000, 5000, e));
+        EXPECT_EQ((std::vector<int32_t>{e.m_iStartX, e.m_iStartY, e.m_iEndX, e.m_iEndY}),
+                  (std::vector<int32_t>{2870, 4870, 2870, 5130}));
+    }
+}
+
 TEST(NavCollision, ClosestUnobstructedPosition)
 {
     World w(10000, 10000);
@@ -176,6 +194,10 @@ TEST(NavCollision, ClosestUnobstructedPosition)
     EXPECT_EQ(closest(5000, 5050, 80).ToPoint(), (Point_s{5000, 5130}));
     EXPECT_EQ(closest(5000, 5050, 79).m_iCell, -1);
     EXPECT_EQ(closest(5000, 5001, 1000).ToPoint(), (Point_s{5000, 5130}));
+    // A limit of 0 still answers a free position with itself; a negative one answers nothing.
+    EXPECT_EQ(closest(100, 100, 0).ToPoint(), (Point_s{100, 100}));
+    EXPECT_GE(closest(100, 100, 0).m_iCell, 0);
+    EXPECT_EQ(closest(100, 100, -1).m_iCell, -1);
     EXPECT_TRUE(w.m_pMesh->TestPointCollision(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5050)));
     EXPECT_FALSE(w.m_pMesh->TestPointCollision(*w.m_pAgent, w.m_pContext.get(), w.At(5000, 5130)));
 }
@@ -275,6 +297,45 @@ TEST(NavRegions, WalledYardIsItsOwnRegion)
                                                         6000 - int32_t(std::lround(1900 * std::cos(t))))),
             -1);
     }
+}
+
+// A yard walled in by two walls in a corner of the map, the map's own border closing it: a region
+// of its own at every corner, its boundary traced along the border's stretches too (the first
+// stretches of obstacle edge in the scene).
+TEST(NavRegions, CornerYardClosedByTheBorderIsItsOwnRegion)
+{
+    World w(20000, 20000, PREPARED);
+    // Each wall runs from inside the border's expanded edge past the other wall.
+    const int32_t bars[2][4] = {{10, 1800, 2200, 2000}, {1800, 10, 2000, 2200}};
+    const Point_s corners[] = {{0, 0}, {20000, 0}, {0, 20000}, {20000, 20000}};
+    auto mirror = [](int32_t v, int32_t corner) { return corner == 0 ? v : corner - v; };
+    for (const Point_s& k : corners)
+        for (const auto& b : bars)
+        {
+            const int32_t x0 = std::min(mirror(b[0], k.m_iX), mirror(b[2], k.m_iX));
+            const int32_t x1 = std::max(mirror(b[0], k.m_iX), mirror(b[2], k.m_iX));
+            const int32_t y0 = std::min(mirror(b[1], k.m_iY), mirror(b[3], k.m_iY));
+            const int32_t y1 = std::max(mirror(b[1], k.m_iY), mirror(b[3], k.m_iY));
+            const int32_t c[] = {x0, y0, x0, y1, x1, y1, x1, y0};
+            Obstacle* o = w.m_pMesh->PlaceOutline(4, c, w.At((x0 + x1) / 2, (y0 + y1) / 2));
+            ASSERT_NE(o, nullptr);
+            w.m_pSet->Add(o);
+        }
+    ASSERT_TRUE(w.m_pSet->PreparePathfinding(*w.m_pAgent));
+    const int32_t outside = w.m_pSet->ConnectedRegion(*w.m_pAgent, w.At(10000, 10000));
+    EXPECT_GE(outside, 0);
+    std::set<int32_t> yards;
+    for (const Point_s& k : corners)
+    {
+        SCOPED_TRACE(testing::Message() << k.m_iX << ", " << k.m_iY);
+        const Position_s inside = w.At(mirror(900, k.m_iX), mirror(900, k.m_iY));
+        const int32_t yard = w.m_pSet->ConnectedRegion(*w.m_pAgent, inside);
+        EXPECT_GE(yard, 0);
+        EXPECT_NE(yard, outside);
+        yards.insert(yard);
+        EXPECT_TRUE(w.PathPoints(inside, w.At(10000, 10000)).empty());
+    }
+    EXPECT_EQ(yards.size(), 4u);
 }
 
 // The pockets' numbers depend only on the obstacles: not on the threads that prepared the set
