@@ -655,13 +655,16 @@ int PlayGame(Options options, int argc, char** argv)
                     [](const std::pair<uint32_t, std::string>& line)
                     { return line.second.rfind("mouse", 0) == 0 || line.second.rfind("builder", 0) == 0; });
     g_bWallTool = (!networked || options.m_bWallTool) && !consoleHasMouse;
-    // The interface: headless, the HUD logs what it is told, and the runner's mouse draws.
+    // The scripts the game's other scripts share through the global table, run there before any
+    // game is set up or loaded: the interface (headless, the HUD logs what it is told) and the
+    // camp clans' muster. Then the runner's mouse draws.
+    for (const char* szShared : {"scripts/interface/hud.lua", "scripts/estate/clans/muster.lua"})
     {
-        std::string sHud;
-        if (files.ReadFile("scripts/interface/hud.lua", sHud))
-            Nimbral::ScriptTools::DoGlobalLuaString(sHud.c_str());
-        Runner::RegisterRunnerMouse();
+        std::string sSource;
+        if (files.ReadFile(szShared, sSource))
+            Nimbral::ScriptTools::DoGlobalLuaString(sSource.c_str());
     }
+    Runner::RegisterRunnerMouse();
     if (networked)
     {
         // Loaded by the map's name, not its path on this machine: the name is part of the state

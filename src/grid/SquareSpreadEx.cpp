@@ -13,8 +13,7 @@ constexpr int SIDE_DY[4] = {0, 1, 0, -1};
 } // namespace
 
 SquareSpreadEx::SquareSpreadEx(const Location& centre, int iMaxRadius, uint32_t iMode)
-    : m_Centre(centre), m_Current(centre), m_iMaxRadius(iMaxRadius),
-      m_bFinished(!centre.IsValidMapLocation()), m_iMode(iMode & 3u)
+    : RingSpread(centre, iMaxRadius), m_iMode(iMode & 3u)
 {
 }
 
@@ -23,36 +22,19 @@ void SquareSpreadEx::Reset(const Location& centre, int iMaxRadius, uint32_t iMod
     *this = SquareSpreadEx(centre, iMaxRadius, iMode);
 }
 
-void SquareSpreadEx::Next()
+uint32_t SquareSpreadEx::StartRing()
 {
-    if (m_bFinished)
-        return;
-    int ringsAdvanced = 0;
-    do
-    {
-        ++m_iStep;
-        if (m_iStep == m_iRingLength)
-        {
-            ++m_iRadius;
-            ++ringsAdvanced;
-            if (static_cast<int64_t>(m_iRadius) > m_iMaxRadius || ringsAdvanced >= 2)
-            {
-                m_bFinished = true;
-                return;
-            }
-            m_iRingLength = 8 * m_iRadius;
-            m_iSideLength = 2 * m_iRadius;
-            const int r = static_cast<int>(m_iRadius);
-            m_Current.x = static_cast<int16_t>(m_Centre.x + START_DX[m_iMode] * r);
-            m_Current.y = static_cast<int16_t>(m_Centre.y + START_DY[m_iMode] * r);
-            m_iStep = 0;
-        }
-        else
-        {
-            const uint32_t side = ((m_iStep - 1) / m_iSideLength + m_iMode) % 4u;
-            m_Current.x = static_cast<int16_t>(m_Current.x + SIDE_DX[side]);
-            m_Current.y = static_cast<int16_t>(m_Current.y + SIDE_DY[side]);
-        }
-    } while (!m_Current.IsValidMapLocation());
+    m_iSideLength = 2 * m_iRadius;
+    const int r = static_cast<int>(m_iRadius);
+    m_Current.x = static_cast<int16_t>(m_Centre.x + START_DX[m_iMode] * r);
+    m_Current.y = static_cast<int16_t>(m_Centre.y + START_DY[m_iMode] * r);
+    return 8 * m_iRadius;
+}
+
+void SquareSpreadEx::StepAlongRing()
+{
+    const uint32_t side = ((m_iStep - 1) / m_iSideLength + m_iMode) % 4u;
+    m_Current.x = static_cast<int16_t>(m_Current.x + SIDE_DX[side]);
+    m_Current.y = static_cast<int16_t>(m_Current.y + SIDE_DY[side]);
 }
 } // namespace TorvaneBase

@@ -3,7 +3,6 @@
 #include "commands/ActionManager.h"
 #include "commands/BuildAction.h"
 #include "entities/GameEntityDefinition.h"
-#include "entities/GameEntityManager.h"
 #include "entities/GameEntityProxy.h"
 #include "nimbral/GUIManager.h"
 #include "placement/BuilderManager.h"
@@ -17,21 +16,12 @@ namespace TorvaneBase
 {
 namespace
 {
-const VColorRef REFUSED_COLOUR(255, 0, 0, 255);
-constexpr float HIGHLIGHT_FADE_IN = 0.2f;
-constexpr float HIGHLIGHT_FADE_OUT = 0.3f;
 constexpr float DEGREES_TO_RADIANS = 3.14159265358979323846f / 180.0f;
 } // namespace
 
 ActorBuilder::~ActorBuilder()
 {
     RemoveProxies();
-}
-
-bool ActorBuilder::Init()
-{
-    m_bInitialised = true;
-    return true;
 }
 
 void ActorBuilder::RemoveProxies()
@@ -56,10 +46,7 @@ void ActorBuilder::Start(const char* szDefinition, int iCount, Estate* pEstate)
     // give no layout, so nothing is shown and nothing can be placed.
     const int iUnits = iCount > 0 ? iCount : 0;
     m_iGridSide = static_cast<int>(std::sqrt(static_cast<double>(iUnits)));
-    m_pDefinition = szDefinition ? GameEntityManager::sm_singleton.GetDefinition(szDefinition) : nullptr;
-    if (!m_pDefinition && iUnits > 0)
-        Vision::Error.Warning("ActorBuilder::Start : Failed to load a definition for unit '%s'",
-                              szDefinition ? szDefinition : "");
+    m_pDefinition = FindStartDefinition(szDefinition, {"ActorBuilder::Start", "unit "}, iUnits > 0);
     for (int i = 0; m_pDefinition && i < iUnits; ++i)
         if (GameEntityProxy* pProxy = PlacementProxy::Create(m_pDefinition, m_vPosition))
             m_Proxies.emplace_back(pProxy);
@@ -68,9 +55,7 @@ void ActorBuilder::Start(const char* szDefinition, int iCount, Estate* pEstate)
 
 void ActorBuilder::SetRotation(const VisVector_cl& vRotation)
 {
-    m_vRotation = vRotation;
-    if (m_vRotation.x > 360.0f)
-        m_vRotation.x -= 360.0f;
+    StoreRotation(vRotation);
     const float fRadians = m_vRotation.x * DEGREES_TO_RADIANS;
     const float c = std::cos(fRadians), s = std::sin(fRadians);
     const float yaw[9] = {c, -s, 0.0f, s, c, 0.0f, 0.0f, 0.0f, 1.0f};
@@ -107,7 +92,7 @@ void ActorBuilder::Update(const VisVector_cl& vPoint)
             m_bCanPlace = TestPlacement(pLocal, m_Proxies[i], "GameEntity", nullptr, PLACEMENT_TEST_BUILDERS);
     }
     for (VSmartPtr<GameEntityProxy>& spProxy : m_Proxies)
-        spProxy->SetHighlighted(!m_bCanPlace, REFUSED_COLOUR, HIGHLIGHT_FADE_IN, HIGHLIGHT_FADE_OUT);
+        PlacementProxy::ShowRefused(spProxy, !m_bCanPlace);
 }
 
 bool ActorBuilder::BuildPositionValid()

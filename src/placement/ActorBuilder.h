@@ -21,7 +21,6 @@ public:
 
     ~ActorBuilder() override;
 
-    bool Init() override;
     bool BuildPositionValid() override;
     void Start(const char* szDefinition, int iCount, Estate* pEstate) override;
     std::vector<int64_t> Place(bool bNewClick) override;

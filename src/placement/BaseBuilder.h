@@ -15,6 +15,7 @@
 // start of a builder, so a caller that wants a fresh cause clears it first.
 
 #include "vision/VColor.h"
+#include "vision/VRefCounter.h"
 #include "vision/VisBoundingBox.h"
 #include "vision/VisMatrix.h"
 #include "vision/VisVector.h"
@@ -33,6 +34,7 @@ namespace TorvaneBase
 class Estate;
 class GameEntity;
 class GameEntityDefinition;
+class GameEntityProxy;
 class Player;
 
 class BaseBuilder
@@ -159,6 +161,29 @@ public:
     static void ResetStatics();
 
 protected:
+    // What a preview builder's start names in its warnings: the function, and the words before
+    // the quoted definition name ("building ", "unit ").
+    struct StartTexts_s
+    {
+        const char* m_szFunction;
+        const char* m_szDefinitionKind;
+    };
+
+    // The definition a builder starts with; a null or unknown name gives null and, when bWarn,
+    // the warning "<function> : Failed to load a definition for <kind>'<name>'".
+    static GameEntityDefinition* FindStartDefinition(const char* szDefinition, const StartTexts_s& texts,
+                                                     bool bWarn);
+    // The start of a one-preview builder (generic, scripted): no estate (the one under the
+    // position counts), can-place true, no failure cause, the old preview removed and no build
+    // class; then a new preview, made before the definition is looked up, shows the named
+    // definition. Null, after a warning, when the preview cannot be made or the definition is
+    // unknown; the preview made is then removed again.
+    GameEntityDefinition* StartPreview(const char* szDefinition, VSmartPtr<GameEntityProxy>& spProxy,
+                                       const StartTexts_s& texts);
+    // The rotation every builder keeps: the given one, with a yaw above 360 degrees reduced by
+    // 360 once.
+    void StoreRotation(const VisVector_cl& vRotation);
+
     bool m_bInitialised = false;
     float m_fAngle = 0.0f;
     VisVector_cl m_vRotation;

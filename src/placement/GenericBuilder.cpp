@@ -4,7 +4,6 @@
 #include "commands/ActionManager.h"
 #include "commands/BuildAction.h"
 #include "entities/GameEntityDefinition.h"
-#include "entities/GameEntityManager.h"
 #include "entities/GameEntityProxy.h"
 #include "grid/Location.h"
 #include "nimbral/Framework.h"
@@ -32,31 +31,11 @@ uint32_t LocalPlayerID()
     const Player* pLocal = PlayerManager::sm_singleton.GetLocalPlayer();
     return pLocal ? pLocal->GetID() : 0;
 }
-
-// A proxy shows red while the place is refused.
-const VColorRef REFUSED_COLOUR(255, 0, 0, 255);
-constexpr float HIGHLIGHT_FADE_IN = 0.2f;
-constexpr float HIGHLIGHT_FADE_OUT = 0.3f;
 } // namespace
 
 GenericBuilder::~GenericBuilder()
 {
-    RemoveProxy();
-}
-
-bool GenericBuilder::Init()
-{
-    m_bInitialised = true;
-    return true;
-}
-
-void GenericBuilder::RemoveProxy()
-{
-    if (!m_spProxy)
-        return;
-    GameEntityProxy* pProxy = m_spProxy;
-    m_spProxy = nullptr;
-    PlacementProxy::Remove(pProxy);
+    PlacementProxy::Release(m_spProxy);
 }
 
 GameEntity* GenericBuilder::GetProxy() const
@@ -68,39 +47,15 @@ void GenericBuilder::Start(const char* szDefinition, int iCount, Estate* pEstate
 {
     (void)iCount;
     (void)pEstate;
-    m_pEstate = nullptr;
-    m_bCanPlace = true;
-    m_pDefinition = nullptr;
-    ClearBuildTestFailureCause();
-    RemoveProxy();
-    m_sBuildClassName.clear();
-
-    GameEntityProxy* pProxy = PlacementProxy::Create(nullptr, m_vPosition);
-    if (!pProxy)
-    {
-        Vision::Error.Warning(
-            "GenericBuilder::Start : Could not create an instance of class 'GameEntityProxy'; Aborting");
+    m_pDefinition = StartPreview(szDefinition, m_spProxy, {"GenericBuilder::Start", "building "});
+    if (!m_pDefinition)
         return;
-    }
-    m_spProxy = pProxy;
-    GameEntityDefinition* pDefinition =
-        szDefinition ? GameEntityManager::sm_singleton.GetDefinition(szDefinition) : nullptr;
-    if (!pDefinition)
-    {
-        Vision::Error.Warning("GenericBuilder::Start : Failed to load a definition for building '%s'",
-                              szDefinition ? szDefinition : "");
-        // Nothing to preview: a proxy without a definition would be placed as nothing.
-        RemoveProxy();
-        return;
-    }
-    pProxy->SetDefinition(pDefinition);
-    m_pDefinition = pDefinition;
-    if (!pProxy->GetMesh())
+    if (!m_spProxy->GetMesh())
     {
         ModelManager& models = ModelManager::Instance();
         const uint32_t iModel = models.GetDefinitionID("PROXY");
         if (iModel != 0 && models.GetModel(iModel, 0))
-            pProxy->SetModel(iModel);
+            m_spProxy->SetModel(iModel);
     }
     SetRotation(std::strcmp(szDefinition, "Market") == 0 ? VisVector_cl(180.0f, 0.0f, 0.0f) : VisVector_cl());
     m_sBuildClassName = szDefinition;
@@ -108,9 +63,7 @@ void GenericBuilder::Start(const char* szDefinition, int iCount, Estate* pEstate
 
 void GenericBuilder::SetRotation(const VisVector_cl& vRotation)
 {
-    m_vRotation = vRotation;
-    if (m_vRotation.x > 360.0f)
-        m_vRotation.x -= 360.0f;
+    StoreRotation(vRotation);
     if (m_spProxy)
         m_spProxy->SetOrientation(m_vRotation);
     Update(m_vPosition);
@@ -149,7 +102,7 @@ void GenericBuilder::Update(const VisVector_cl& vPoint)
             m_bCanPlace = !TestEnemyUnitInRadius(pLocal, m_spProxy->GetPosition(), GetEnemyDetectRadius(),
                                                  nullptr, true);
     }
-    m_spProxy->SetHighlighted(!m_bCanPlace, REFUSED_COLOUR, HIGHLIGHT_FADE_IN, HIGHLIGHT_FADE_OUT);
+    PlacementProxy::ShowRefused(m_spProxy, !m_bCanPlace);
 }
 
 std::vector<int64_t> GenericBuilder::Place(bool bNewClick)
@@ -201,6 +154,6 @@ std::vector<int64_t> GenericBuilder::Place(bool bNewClick)
 void GenericBuilder::Stop()
 {
     m_sBuildClassName.clear();
-    RemoveProxy();
+    PlacementProxy::Release(m_spProxy);
 }
 } // namespace TorvaneBase

@@ -21,7 +21,6 @@ public:
 
     ~GenericBuilder() override;
 
-    bool Init() override;
     void Start(const char* szDefinition, int iCount, Estate* pEstate) override;
     std::vector<int64_t> Place(bool bNewClick) override;
     void Stop() override;
@@ -32,8 +31,6 @@ public:
     const char* GetName() const override { return "GameEntity"; }
 
 private:
-    void RemoveProxy();
-
     VSmartPtr<GameEntityProxy> m_spProxy;
     // Always none here; passed to the command.
     GameEntity* m_pParent = nullptr;

@@ -52,4 +52,21 @@ void PlacementProxy::Remove(GameEntityProxy* pProxy)
     if (pProxy)
         Nimbral::EntityManager::Instance().RemoveEntity(pProxy, 0);
 }
+
+void PlacementProxy::Release(VSmartPtr<GameEntityProxy>& spProxy)
+{
+    if (!spProxy)
+        return;
+    GameEntityProxy* pProxy = spProxy;
+    spProxy = nullptr;
+    Remove(pProxy);
+}
+
+void PlacementProxy::ShowRefused(GameEntityProxy* pProxy, bool bRefused)
+{
+    static const VColorRef REFUSED_COLOUR(255, 0, 0, 255);
+    constexpr float FADE_IN = 0.2f;
+    constexpr float FADE_OUT = 0.3f;
+    pProxy->SetHighlighted(bRefused, REFUSED_COLOUR, FADE_IN, FADE_OUT);
+}
 } // namespace TorvaneBase

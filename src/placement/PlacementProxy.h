@@ -7,6 +7,7 @@
 // id it gets on every other machine. Save games and the state hash leave that bucket out.
 
 #include "nimbral/GUIDManager.h"
+#include "vision/VRefCounter.h"
 #include "vision/VisVector.h"
 
 #include <cstdint>
@@ -29,6 +30,12 @@ public:
     static GameEntityProxy* Create(GameEntityDefinition* pDefinition, const VisVector_cl& vPosition);
     // Queues the preview for freeing with the framework's entity manager.
     static void Remove(GameEntityProxy* pProxy);
+    // A builder letting go of its preview: its reference is dropped, then the preview removed;
+    // nothing when it holds none.
+    static void Release(VSmartPtr<GameEntityProxy>& spProxy);
+    // Tints the preview opaque red while its place is refused, fading in over 0.2 s and out
+    // over 0.3 s: every builder's previews look alike.
+    static void ShowRefused(GameEntityProxy* pProxy, bool bRefused);
 
     // A GUID for one more entity of a command being built: the build command's draw, drawn
     // again while it equals one the command already carries (no entity has those yet, so the

@@ -1,43 +1,18 @@
 #include "placement/ScriptedBuilder.h"
 
 #include "entities/GameEntityDefinition.h"
-#include "entities/GameEntityManager.h"
 #include "entities/GameEntityProxy.h"
 #include "nimbral/ScriptTools.h"
 #include "placement/BuilderManager.h"
 #include "placement/PlacementProxy.h"
 #include "players/Player.h"
 #include "players/PlayerManager.h"
-#include "vision/VisError.h"
 
 namespace TorvaneBase
 {
-namespace
-{
-const char* const FUNCTION_NAME = "TorvaneBase::ScriptedBuilder::Start";
-const VColorRef REFUSED_COLOUR(255, 0, 0, 255);
-constexpr float HIGHLIGHT_FADE_IN = 0.2f;
-constexpr float HIGHLIGHT_FADE_OUT = 0.3f;
-} // namespace
-
 ScriptedBuilder::~ScriptedBuilder()
 {
-    RemoveProxy();
-}
-
-bool ScriptedBuilder::Init()
-{
-    m_bInitialised = true;
-    return true;
-}
-
-void ScriptedBuilder::RemoveProxy()
-{
-    if (!m_spProxy)
-        return;
-    GameEntityProxy* pProxy = m_spProxy;
-    m_spProxy = nullptr;
-    PlacementProxy::Remove(pProxy);
+    PlacementProxy::Release(m_spProxy);
 }
 
 GameEntity* ScriptedBuilder::GetProxy() const
@@ -55,40 +30,17 @@ void ScriptedBuilder::Start(const char* szDefinition, int iCount, Estate* pEstat
 {
     (void)iCount;
     (void)pEstate;
-    m_pEstate = nullptr;
-    m_bCanPlace = true;
-    m_pDefinition = nullptr;
-    ClearBuildTestFailureCause();
-    RemoveProxy();
-    m_sBuildClassName.clear();
-    GameEntityProxy* pProxy = PlacementProxy::Create(nullptr, m_vPosition);
-    if (!pProxy)
-    {
-        Vision::Error.Warning("%s : Could not create an instance of class '%s'; Aborting", FUNCTION_NAME,
-                              "GameEntityProxy");
+    m_pDefinition =
+        StartPreview(szDefinition, m_spProxy, {"TorvaneBase::ScriptedBuilder::Start", "GameEntity: "});
+    if (!m_pDefinition)
         return;
-    }
-    m_spProxy = pProxy;
-    GameEntityDefinition* pDefinition =
-        szDefinition ? GameEntityManager::sm_singleton.GetDefinition(szDefinition) : nullptr;
-    if (!pDefinition)
-    {
-        Vision::Error.Warning("%s : Failed to load a definition for GameEntity: '%s'", FUNCTION_NAME,
-                              szDefinition ? szDefinition : "");
-        RemoveProxy();
-        return;
-    }
-    pProxy->SetDefinition(pDefinition);
-    m_pDefinition = pDefinition;
     m_vRotation.x = 0.0f;
     m_sBuildClassName = szDefinition;
 }
 
 void ScriptedBuilder::SetRotation(const VisVector_cl& vRotation)
 {
-    m_vRotation = vRotation;
-    if (m_vRotation.x > 360.0f)
-        m_vRotation.x -= 360.0f;
+    StoreRotation(vRotation);
     if (m_spProxy)
         m_spProxy->SetOrientation(m_vRotation);
 }
@@ -117,7 +69,7 @@ void ScriptedBuilder::Update(const VisVector_cl& vPoint)
     if (!m_spProxy)
         return;
     m_spProxy->SetPosition(m_vPosition);
-    m_spProxy->SetHighlighted(!m_bCanPlace, REFUSED_COLOUR, HIGHLIGHT_FADE_IN, HIGHLIGHT_FADE_OUT);
+    PlacementProxy::ShowRefused(m_spProxy, !m_bCanPlace);
 }
 
 std::vector<int64_t> ScriptedBuilder::Place(bool bNewClick)
@@ -147,6 +99,6 @@ std::vector<int64_t> ScriptedBuilder::Place(bool bNewClick)
 void ScriptedBuilder::Stop()
 {
     m_sBuildClassName.clear();
-    RemoveProxy();
+    PlacementProxy::Release(m_spProxy);
 }
 } // namespace TorvaneBase

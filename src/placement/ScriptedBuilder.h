@@ -16,7 +16,6 @@ class ScriptedBuilder : public BaseBuilder
 public:
     ~ScriptedBuilder() override;
 
-    bool Init() override;
     bool BuildPositionValid() override;
     void Start(const char* szDefinition, int iCount, Estate* pEstate) override;
     std::vector<int64_t> Place(bool bNewClick) override;
@@ -30,8 +29,6 @@ public:
     const char* GetName() const override { return "Scripted"; }
 
 private:
-    void RemoveProxy();
-
     VSmartPtr<GameEntityProxy> m_spProxy;
     GameEntityDefinition* m_pDefinition = nullptr;
 };

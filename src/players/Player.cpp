@@ -103,13 +103,12 @@ VCompiledTechnique* Player::GetTeamColourTechnique(VisSurface_cl* pSurface)
 
 Team* Player::GetTeamByIndex(uint32_t iIndex) const
 {
-    return iIndex < m_Teams.size() ? m_Teams[iIndex].GetPtr() : nullptr;
+    return m_Teams.GetByIndex(iIndex);
 }
 
 bool Player::IsInTeam(const Team* pTeam) const
 {
-    return pTeam && std::any_of(m_Teams.begin(), m_Teams.end(),
-                                [pTeam](const VSmartPtr<Team>& t) { return t.GetPtr() == pTeam; });
+    return m_Teams.Contains(pTeam);
 }
 
 bool Player::AddTeam(Team* pTeam)
@@ -122,18 +121,16 @@ bool Player::AddTeam(Team* pTeam)
     if (!pTeam->AddMember(this))
         return false;
     if (!IsInTeam(pTeam))
-        m_Teams.push_back(pTeam);
+        m_Teams.Append(pTeam);
     return true;
 }
 
 bool Player::RemoveTeam(Team* pTeam)
 {
-    auto it = std::find_if(m_Teams.begin(), m_Teams.end(), [pTeam](const VSmartPtr<Team>& t) { return t.GetPtr() == pTeam; });
-    if (!pTeam || it == m_Teams.end())
+    VSmartPtr<Team> keep = m_Teams.Take(pTeam);
+    if (!keep)
         return false;
-    VSmartPtr<Team> keep = *it;
     VSmartPtr<Player> self(this);
-    m_Teams.erase(it);
     pTeam->RemoveMember(this);
     return true;
 }
@@ -217,7 +214,7 @@ bool Player::IsAlly(const Player* pOther) const
         return true;
     if (pOther == players.GetHostilePlayer())
         return false;
-    return std::any_of(m_Teams.begin(), m_Teams.end(), [pOther](const VSmartPtr<Team>& t) { return t->IsMember(pOther); });
+    return m_Teams.AnyOf([pOther](const Team* pTeam) { return pTeam->IsMember(pOther); });
 }
 
 void Player::Eliminate()
@@ -268,11 +265,11 @@ void Player::DeInit()
             m_Estates.erase(m_Estates.begin());
     }
     m_spPrimaryEstate = nullptr;
-    while (!m_Teams.empty())
+    while (!m_Teams.IsEmpty())
     {
-        Team* team = m_Teams.front();
-        if (!team->RemoveMember(this) && !m_Teams.empty() && m_Teams.front().GetPtr() == team)
-            m_Teams.erase(m_Teams.begin());
+        Team* team = m_Teams.GetFirst();
+        if (!team->RemoveMember(this) && m_Teams.GetFirst() == team)
+            m_Teams.DropFirst();
     }
     m_spCamera = nullptr;
     m_spCameraController = nullptr;
@@ -308,18 +305,8 @@ void Player::Serialize(VArchive& ar)
             }
             m_Estates.push_back(estate);
         }
-        uint16_t teams = 0;
-        ar >> teams;
-        for (uint16_t i = 0; i < teams && !ar.IsFailed(); ++i)
-        {
-            Team* team = ar.ReadObject<Team>();
-            if (!team)
-            {
-                ar.Fail("player with a missing team");
-                return;
-            }
-            m_Teams.push_back(team);
-        }
+        if (!m_Teams.Read(ar, "player with a missing team"))
+            return;
         if (version < 3)
         {
             m_spCamera = ar.ReadObject<Nimbral::Camera>();
@@ -343,9 +330,7 @@ void Player::Serialize(VArchive& ar)
         ar << static_cast<uint16_t>(m_Estates.size());
         for (Estate* estate : m_Estates)
             ar.WriteObject(estate);
-        ar << static_cast<uint16_t>(m_Teams.size());
-        for (const VSmartPtr<Team>& team : m_Teams)
-            ar.WriteObject(team);
+        m_Teams.Write(ar);
         // The cameras stay out: each machine's view is its own, and a save or a compared state
         // must be the same whoever looked where.
         ar << m_iAIControlled << m_sLordDefinition;
@@ -361,7 +346,7 @@ void Player::OnDeserializationCallback(const VSerializationContext& context)
 
 void Player::OnDeserializationFailed()
 {
-    m_Teams.clear();
+    m_Teams.Clear();
     m_Estates.clear();
     m_spPrimaryEstate = nullptr;
     m_spCamera = nullptr;

@@ -9,6 +9,7 @@
 // player as an ally.
 
 #include "nimbral/Camera.h"
+#include "players/MemberList.h"
 #include "vision/VArchive.h"
 #include "vision/VColor.h"
 #include "vision/VString.h"
@@ -59,7 +60,7 @@ public:
     const VString& GetLordDefinition() const { return m_sLordDefinition; }
 
     // Teams: the player's half of a membership (Team::AddMember / RemoveMember hold the rest).
-    uint32_t GetTeamCount() const { return static_cast<uint32_t>(m_Teams.size()); }
+    uint32_t GetTeamCount() const { return m_Teams.GetCount(); }
     Team* GetTeamByIndex(uint32_t iIndex) const;
     bool IsInTeam(const Team* pTeam) const;
     bool AddTeam(Team* pTeam);
@@ -123,7 +124,7 @@ private:
 
     uint32_t m_iID = 0;
     VString m_sName;
-    std::vector<VSmartPtr<Team>> m_Teams;
+    MemberList<Team> m_Teams;
     VColorRef m_Color;
     std::vector<Estate*> m_Estates;
     VSmartPtr<Estate> m_spPrimaryEstate;

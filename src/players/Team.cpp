@@ -6,7 +6,6 @@
 #include "players/TeamManager.h"
 #include "vision/VisError.h"
 
-#include <algorithm>
 #include <strings.h>
 
 namespace TorvaneBase
@@ -34,13 +33,12 @@ bool Team::SetName(const VString& sName)
 
 Player* Team::GetMemberByIndex(uint32_t iIndex) const
 {
-    return iIndex < m_Members.size() ? m_Members[iIndex].GetPtr() : nullptr;
+    return m_Members.GetByIndex(iIndex);
 }
 
 bool Team::IsMember(const Player* pPlayer) const
 {
-    return pPlayer && std::any_of(m_Members.begin(), m_Members.end(),
-                                  [pPlayer](const VSmartPtr<Player>& p) { return p.GetPtr() == pPlayer; });
+    return m_Members.Contains(pPlayer);
 }
 
 bool Team::AddMember(Player* pPlayer)
@@ -49,7 +47,7 @@ bool Team::AddMember(Player* pPlayer)
         return false;
     if (IsMember(pPlayer))
         return true;
-    m_Members.push_back(pPlayer);
+    m_Members.Append(pPlayer);
     pPlayer->AddTeam(this);
     // Restricted tunnels open to allies: reachability answers kept per player no longer hold.
     PathFindingManager::sm_singleton.SetCachesDirty(true);
@@ -58,14 +56,11 @@ bool Team::AddMember(Player* pPlayer)
 
 bool Team::RemoveMember(Player* pPlayer)
 {
-    auto it = std::find_if(m_Members.begin(), m_Members.end(),
-                           [pPlayer](const VSmartPtr<Player>& p) { return p.GetPtr() == pPlayer; });
-    if (!pPlayer || it == m_Members.end())
-        return false;
     // Keep the player alive while both sides let go of each other.
-    VSmartPtr<Player> keep = *it;
+    VSmartPtr<Player> keep = m_Members.Take(pPlayer);
+    if (!keep)
+        return false;
     VSmartPtr<Team> self(this);
-    m_Members.erase(it);
     pPlayer->RemoveTeam(this);
     PathFindingManager::sm_singleton.SetCachesDirty(true);
     return true;
@@ -74,8 +69,8 @@ bool Team::RemoveMember(Player* pPlayer)
 void Team::RemoveAllMembers()
 {
     VSmartPtr<Team> self(this);
-    while (!m_Members.empty())
-        RemoveMember(m_Members.front());
+    while (!m_Members.IsEmpty())
+        RemoveMember(m_Members.GetFirst());
 }
 
 void Team::Serialize(VArchive& ar)
@@ -93,32 +88,21 @@ void Team::Serialize(VArchive& ar)
             return;
         }
         ar >> m_sName;
-        uint16_t count = 0;
-        ar >> count;
-        for (uint16_t i = 0; i < count && !ar.IsFailed(); ++i)
-        {
-            Player* member = ar.ReadObject<Player>();
-            if (!member)
-            {
-                ar.Fail("team with a missing member");
-                return;
-            }
-            m_Members.push_back(member);
-        }
+        if (!m_Members.Read(ar, "team with a missing member"))
+            return;
         ar >> m_iID;
     }
     else
     {
-        ar << ARCHIVE_VERSION << m_sName << static_cast<uint16_t>(m_Members.size());
-        for (const VSmartPtr<Player>& member : m_Members)
-            ar.WriteObject(member);
+        ar << ARCHIVE_VERSION << m_sName;
+        m_Members.Write(ar);
         ar << m_iID;
     }
 }
 
 void Team::OnDeserializationFailed()
 {
-    m_Members.clear();
+    m_Members.Clear();
 }
 
 VArchive& operator>>(VArchive& ar, Team*& pTeam)

@@ -3,12 +3,12 @@
 // sides (the team's members, each member's teams), both holding counted references, so a team
 // and its members keep each other alive until membership ends.
 
+#include "players/MemberList.h"
 #include "vision/VArchive.h"
 #include "vision/VString.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace TorvaneBase
 {
@@ -30,7 +30,7 @@ public:
     // Refused, with a warning, when another team (or this one, in any letter case) uses the name.
     bool SetName(const VString& sName);
 
-    uint32_t GetMemberCount() const { return static_cast<uint32_t>(m_Members.size()); }
+    uint32_t GetMemberCount() const { return m_Members.GetCount(); }
     Player* GetMemberByIndex(uint32_t iIndex) const;
     bool IsMember(const Player* pPlayer) const;
     bool AddMember(Player* pPlayer);
@@ -44,7 +44,7 @@ public:
 private:
     uint32_t m_iID = 0;
     VString m_sName;
-    std::vector<VSmartPtr<Player>> m_Members;
+    MemberList<Player> m_Members;
 };
 
 VArchive& operator>>(VArchive& ar, Team*& pTeam);

@@ -4,13 +4,16 @@
 
 #include "PlacementTestSupport.h"
 
+#include "assets/ModelManager.h"
 #include "commands/ActionManager.h"
 #include "commands/BuildAction.h"
+#include "entities/HighlightComponent.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/Framework.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GUIDManager.h"
 #include "nimbral/GUIManager.h"
+#include "nimbral/StreamManager.h"
 #include "placement/ActorBuilder.h"
 #include "placement/BridgeBuilder.h"
 #include "placement/GenericBuilder.h"
@@ -190,7 +193,20 @@ TEST_F(BuildersTest, FailedStartsWarnAndLeaveNothingToPlace)
         (std::vector<std::string>{
             "GenericBuilder::Start : Failed to load a definition for building 'NoSuch'",
             "TorvaneBase::ScriptedBuilder::Start : Failed to load a definition for GameEntity: 'NoSuch'"}));
+    // The actor builder warns only when it has units to show; starts that find their
+    // definitions warn nothing.
+    log.Clear();
+    actor.Start("NoSuch", 0, m_pPrimary);
+    actor.Start("Soldier", 4, m_pPrimary);
+    generic.Start("Hut", 1, nullptr);
+    scripted.Start("Hut", 1, nullptr);
+    EXPECT_TRUE(log.GetTexts(VLogLevel_e::Warning).empty());
     actor.Start("NoSuch", 4, m_pPrimary);
+    EXPECT_EQ(
+        log.GetTexts(VLogLevel_e::Warning),
+        (std::vector<std::string>{"ActorBuilder::Start : Failed to load a definition for unit 'NoSuch'"}));
+    generic.Start("NoSuch", 1, nullptr);
+    scripted.Start("NoSuch", 1, nullptr);
     for (BaseBuilder* pBuilder : std::vector<BaseBuilder*>{&generic, &scripted, &actor})
     {
         pBuilder->Update(At(15, 15));
@@ -200,6 +216,68 @@ TEST_F(BuildersTest, FailedStartsWarnAndLeaveNothingToPlace)
     EXPECT_EQ(Sent().size(), 0u);
     EXPECT_EQ(Recorded(), (std::vector<std::string>{"OnEntityPlaceFailed", "OnEntityPlaceFailed",
                                                     "OnEntityPlaceFailed"}));
+}
+
+// Every builder's previews glow opaque red while the place is refused (fading in over 0.2 s) and
+// fade out (over 0.3 s) once it is taken.
+TEST_F(BuildersTest, PreviewsGlowRedWhileRefusedAndFadeWhenAccepted)
+{
+    GenericBuilder generic;
+    ScriptedBuilder scripted;
+    ActorBuilder actor;
+    struct Row
+    {
+        BaseBuilder* m_pBuilder;
+        const char* m_szRefused;      // refused at the refused point
+        VisVector_cl m_vRefusedPoint; // the rival's land, or anywhere for a definition too dear
+        const char* m_szAccepted;     // taken on the builder's own land
+    };
+    const Row rows[] = {{&generic, "Hut", At(70, 30), "Hut"},
+                        {&scripted, "Market", At(15, 15), "Hut"},
+                        {&actor, "Soldier", At(70, 30), "Soldier"}};
+    const VColorRef red(255, 0, 0, 255);
+    for (const Row& row : rows)
+    {
+        const char* szName = row.m_pBuilder->GetName();
+        row.m_pBuilder->Start(row.m_szRefused, 1, m_pPrimary);
+        row.m_pBuilder->Update(row.m_vRefusedPoint);
+        EXPECT_FALSE(row.m_pBuilder->GetCanPlace()) << szName;
+        ASSERT_NE(row.m_pBuilder->GetProxy(), nullptr) << szName;
+        const HighlightComponent* pHighlight = row.m_pBuilder->GetProxy()->GetHighlightComponent();
+        ASSERT_NE(pHighlight, nullptr) << szName;
+        EXPECT_EQ(pHighlight->GetState(), HighlightComponent::STATE_FADING_IN) << szName;
+        EXPECT_EQ(pHighlight->GetColor(), red) << szName;
+        EXPECT_FLOAT_EQ(pHighlight->GetFadeInRate(), 1.0f / 0.2f) << szName;
+        EXPECT_FLOAT_EQ(pHighlight->GetFadeOutRate(), 1.0f / 0.3f) << szName;
+
+        row.m_pBuilder->Start(row.m_szAccepted, 1, m_pPrimary);
+        row.m_pBuilder->Update(At(15, 15));
+        EXPECT_TRUE(row.m_pBuilder->GetCanPlace()) << szName;
+        EXPECT_EQ(row.m_pBuilder->GetProxy()->GetHighlightComponent()->GetState(),
+                  HighlightComponent::STATE_FADING_OUT)
+            << szName;
+        row.m_pBuilder->Stop();
+    }
+}
+
+// A building whose preview has no mesh of its own shows the model "PROXY" when the game has one.
+TEST_F(BuildersTest, APreviewWithoutAMeshShowsTheProxyModel)
+{
+    GenericBuilder builder;
+    builder.Start("Hut", 1, nullptr);
+    ASSERT_NE(builder.GetProxy(), nullptr);
+    EXPECT_EQ(builder.GetProxy()->GetMesh(), nullptr) << "no model named PROXY yet";
+
+    Write("models/proxy.tmesh", "tmesh 1\nsurface Body\n");
+    Write("definitions/models.xml",
+          R"(<models><model name="PROXY"><lod path="models/proxy.tmesh"/></model></models>)");
+    ASSERT_TRUE(ModelManager::Instance().LoadDefinitions());
+    builder.Start("Hut", 1, nullptr);
+    ASSERT_NE(builder.GetProxy(), nullptr);
+    EXPECT_NE(builder.GetProxy()->GetMesh(), nullptr);
+    builder.Stop();
+    ModelManager::Instance().DeInit();
+    Nimbral::StreamManager::Instance().Reset();
 }
 
 TEST_F(BuildersTest, ActorGridsForSquareAndOtherCounts)

@@ -200,6 +200,15 @@ TEST_F(PlayersTest, MembershipIsKeptOnBothSides)
     EXPECT_TRUE(b->AddTeam(team)); // joining from the player's side
     EXPECT_TRUE(team->IsMember(b));
     EXPECT_TRUE(b->IsInTeam(team));
+    // Members in the order they joined; none past the end, nor for a null player or team.
+    EXPECT_EQ(a, team->GetMemberByIndex(0));
+    EXPECT_EQ(b, team->GetMemberByIndex(1));
+    EXPECT_EQ(nullptr, team->GetMemberByIndex(2));
+    EXPECT_EQ(team, b->GetTeamByIndex(0));
+    EXPECT_EQ(nullptr, b->GetTeamByIndex(1));
+    EXPECT_FALSE(team->IsMember(nullptr));
+    EXPECT_FALSE(b->IsInTeam(nullptr));
+    EXPECT_FALSE(b->RemoveTeam(nullptr));
 
     m_Log.Clear();
     EXPECT_FALSE(team->RemoveMember(m_Players.CreatePlayer("C", VColorRef())));

@@ -49,6 +49,26 @@ void EstateBody(VArchive& ar, int32_t iVersion)
     ar << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0); // members, scripts
     ar << int32_t(77) << uint32_t(0) << uint8_t(0) << uint32_t(1); // bucket, clans, layer, clan no.
 }
+
+// A team "T" with ID 5 whose one member (when it has one) is a null reference.
+void TeamRecord(VArchive& ar, uint16_t iMembers)
+{
+    ObjectHead(ar, "Team");
+    ar << int32_t(1) << "T" << iMembers;
+    for (uint16_t i = 0; i < iMembers; ++i)
+        ar << uint8_t(0);
+    ar << uint32_t(5);
+}
+
+// A version-3 player with ID 1, no estates, and teams that are null references.
+void PlayerRecord(VArchive& ar, uint16_t iTeams)
+{
+    ObjectHead(ar, "Player");
+    ar << int32_t(3) << int32_t(1) << "P" << VColorRef() << uint8_t(0) << uint16_t(0) << iTeams;
+    for (uint16_t i = 0; i < iTeams; ++i)
+        ar << uint8_t(0);
+    ar << int32_t(0) << ""; // computer control, lord definition
+}
 } // namespace
 
 TEST_F(SaveRecordRefusalTest, RecordsOfUnknownVersionsOrWithMissingEntriesFailTheArchive)
@@ -61,6 +81,8 @@ TEST_F(SaveRecordRefusalTest, RecordsOfUnknownVersionsOrWithMissingEntriesFailTh
         bool m_bRefused;
     };
     auto readEstate = [](VArchive& ar) { VSmartPtr<Estate> estate = ar.ReadObject<Estate>(); };
+    auto readTeam = [](VArchive& ar) { VSmartPtr<Team> team = ar.ReadObject<Team>(); };
+    auto readPlayer = [](VArchive& ar) { VSmartPtr<Player> player = ar.ReadObject<Player>(); };
     auto readEstates = [](VArchive& ar) { EstateManager::sm_instance.OnSerialize(ar); };
     auto readTeams = [](VArchive& ar) { TeamManager::sm_singleton.OnSerialize(ar); };
     auto readPlayers = [](VArchive& ar) { PlayerManager::sm_singleton.OnSerialize(ar); };
@@ -90,6 +112,10 @@ TEST_F(SaveRecordRefusalTest, RecordsOfUnknownVersionsOrWithMissingEntriesFailTh
         {"estate list version 2", [](VArchive& ar) { ar << int32_t(2) << uint16_t(0); }, readEstates, true},
         {"estate list with a null estate",
          [](VArchive& ar) { ar << int32_t(1) << uint16_t(1) << uint8_t(0); }, readEstates, true},
+        {"team without members", [](VArchive& ar) { TeamRecord(ar, 0); }, readTeam, false},
+        {"team with a null member", [](VArchive& ar) { TeamRecord(ar, 1); }, readTeam, true},
+        {"player without teams", [](VArchive& ar) { PlayerRecord(ar, 0); }, readPlayer, false},
+        {"player with a null team", [](VArchive& ar) { PlayerRecord(ar, 1); }, readPlayer, true},
         {"team list version 0", [](VArchive& ar) { ar << int32_t(0) << uint32_t(0) << uint32_t(0); },
          readTeams, true},
         {"team list with a null team",

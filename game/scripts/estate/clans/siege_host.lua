@@ -22,19 +22,10 @@ castleID = nil
 searches = 0
 lastWall = nil
 
+-- Gathers the camp's spearmen (scripts/estate/clans/muster.lua).
 function OnInit(self)
     formation = GameLib.RegisterFormation(SPACING, COLUMNS)
-    if self:GetCount() > 0 then
-        return
-    end
-    local estate = self:GetEstate()
-    if estate == nil then
-        return
-    end
-    for _, spearman in ipairs(GameLib.GetEntities("Spearman&" .. estate:GetName()) or {}) do
-        self:Add(spearman)
-    end
-    self:SetScriptUpdateFrequency(UPDATE_TICKS)
+    Muster.Gather(self, "Spearman", UPDATE_TICKS)
 end
 
 local function Search(self)
@@ -77,16 +68,7 @@ function DoFunction(self, name, action)
     if castle ~= nil then
         frontX, frontY, castleID = point.x, point.y, castle:GetID()
     end
-    local id = action:GetFormationID()
-    if id == 0 then
-        id = formation or 0
-    end
-    for i = 0, self:GetCount() - 1 do
-        local unit = self:Get(i)
-        if unit ~= nil then
-            GameLib.CreateGotoFormationPositionChore(unit, point, action:GetRotation(), id)
-        end
-    end
+    Muster.March(self, action, formation)
     print(string.format("siege_host.lua: the host of estate %d marches %d spearmen on castle %s",
         self:GetEstate():GetID(), self:GetCount(), tostring(castleID)))
 end

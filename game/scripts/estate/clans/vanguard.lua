@@ -23,26 +23,18 @@ local SPACING = 150
 local COLUMNS = 2
 formation = nil
 
--- Gathers the camp's spearmen when the clan is made. A clan read back from a saved game already
--- holds its units, and its update schedule: it gathers nothing then.
+-- The vanguard stands ready to march: walking is its gait, standing its idle.
+local function ReadyToMarch(spearman)
+    spearman:SetGait(WALK)
+    spearman:SetIdle(STAND)
+end
+
+-- Gathers the camp's spearmen when the clan is made (scripts/estate/clans/muster.lua); a clan
+-- read back from a saved game already holds them.
 function OnInit(self)
     formation = GameLib.RegisterFormation(SPACING, COLUMNS)
     print(string.format("vanguard.lua: the vanguard forms %d abreast (formation %s)", COLUMNS, tostring(formation)))
-    if self:GetCount() > 0 then
-        return
-    end
-    local estate = self:GetEstate()
-    if estate == nil then
-        return
-    end
-    -- The vanguard stands ready to march: walking is its gait, standing its idle.
-    local spearmen = GameLib.GetEntities("Spearman&" .. estate:GetName())
-    for _, spearman in ipairs(spearmen or {}) do
-        self:Add(spearman)
-        spearman:SetGait(WALK)
-        spearman:SetIdle(STAND)
-    end
-    self:SetScriptUpdateFrequency(UPDATE_TICKS)
+    Muster.Gather(self, "Spearman", UPDATE_TICKS, ReadyToMarch)
 end
 
 -- Once, on the update that falls in the search's second: the schedule is saved with the clan,
@@ -90,16 +82,6 @@ function DoFunction(self, name, action)
         return
     end
     if action:GetCommandID() == MARCH then
-        local point = action:GetPosition()
-        local id = action:GetFormationID()
-        if id == 0 then
-            id = formation or 0
-        end
-        for i = 0, self:GetCount() - 1 do
-            local unit = self:Get(i)
-            if unit ~= nil then
-                GameLib.CreateGotoFormationPositionChore(unit, point, action:GetRotation(), id)
-            end
-        end
+        Muster.March(self, action, formation)
     end
 end
