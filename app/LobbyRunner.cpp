@@ -9,8 +9,6 @@
 #include "framework/GameFramework.h"
 #include "network/SteamManager.h"
 #include "network/SyncLog.h"
-#include "nimbral/FileManager.h"
-#include "nimbral/ScriptTools.h"
 #include "nimbral/SimulationManager.h"
 #include "steam/SteamAPI.h"
 #include "vision/VRefCounter.h"
@@ -306,10 +304,6 @@ int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework
         game.DeInit();
         return 1;
     }
-    // The interface: headless, the HUD logs what it is told.
-    std::string sHud;
-    if (Nimbral::FileManager::Instance().ReadFile("scripts/interface/hud.lua", sHud))
-        Nimbral::ScriptTools::DoGlobalLuaString(sHud.c_str());
     RegisterLobbyTable();
     VSmartPtr<VScriptInstance> spScript;
     if (!options.m_sScript.empty())

@@ -92,6 +92,8 @@ public:
     virtual void RunUpdateLoop();
 
     bool IsReducedMode() const { return m_bReducedMode; }
+    // The running framework's reduced mode, asked where no framework is at hand: false without one.
+    static bool InReducedMode() { return s_pInstance && s_pInstance->m_bReducedMode; }
     void SetReducedMode(bool bReduced) { m_bReducedMode = bReduced; }
     bool IsPaused() const { return m_bPaused; }
     void SetPaused(bool bPaused) { m_bPaused = bPaused; }

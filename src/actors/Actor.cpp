@@ -54,11 +54,6 @@ constexpr const char* SIG_ON_INTERRUPTED =
 // The message part of a log line is formatted into a buffer of this many characters.
 constexpr size_t LOG_BUFFER_SIZE = 4096;
 
-bool IsReducedMode()
-{
-    return GameFramework::Instance().IsReducedMode();
-}
-
 uint32_t CurrentTick()
 {
     return Nimbral::SimulationManager::Instance().GetCurrentTick();
@@ -135,7 +130,6 @@ bool TraceCollisionPlanes(const GameEntity& entity, const VisVector_cl& vStart, 
     }
     return bHit;
 }
-
 } // namespace
 
 Actor::Actor()
@@ -228,7 +222,7 @@ void Actor::AddToWorld(Estate* pEstate)
     SetPosition(position);
     GameEntity::AddToWorld(pEstate);
     ComputeShroudSilently();
-    if (!IsReducedMode())
+    if (!Nimbral::Framework::InReducedMode())
         UpdateGroundEntity(GROUND_RAY_HEIGHT, GROUND_RAY_DEPTH, GROUND_SEARCH_RANGE);
 }
 
@@ -249,7 +243,7 @@ void Actor::RemoveFromWorld()
 bool Actor::CreatePathFindingShape()
 {
     GameEntity::CreatePathFindingShape();
-    if (!IsReducedMode())
+    if (!Nimbral::Framework::InReducedMode())
     {
         DestroyAgent();
         const VisVector_cl position = GetLockstepPosition();
@@ -494,7 +488,7 @@ void Actor::PrefetchForTick(PrefetchStage_e eStage, bool bChores) const
 
 void Actor::OnGameUpdateTick()
 {
-    if (!IsReducedMode() && m_pChoreStack && !IsDying())
+    if (!Nimbral::Framework::InReducedMode() && m_pChoreStack && !IsDying())
         m_pChoreStack->Update();
     m_fSpeed = m_fGaitSpeed;
 }

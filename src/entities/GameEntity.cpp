@@ -8,7 +8,6 @@
 #include "entities/FadeComponent.h"
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityDefinitionAttachments.h"
-#include "entities/GameEntityInternal.h"
 #include "entities/GameEntityManager.h"
 #include "entities/HighlightComponent.h"
 #include "entities/MathUtils.h"
@@ -50,7 +49,6 @@
 
 namespace TorvaneBase
 {
-using GameEntityInternal::IsReducedMode;
 using Nimbral::HeavyEntity;
 V_IMPLEMENT_DYNCREATE(GameEntity, HeavyEntity, &g_TorvaneModule)
 
@@ -62,9 +60,6 @@ const char* const SIG_ADD_TO_WORLD =
 const char* const SIG_REMOVE_FROM_WORLD = "void __thiscall TorvaneBase::GameEntity::RemoveFromWorld(void)";
 const char* const SIG_SET_TARGET_ANGLE = "void __thiscall TorvaneBase::GameEntity::SetTargetAngle(float)";
 const char* const GROUP_GAME_ENTITY = "GameEntity";
-
-// A definition box in entity space: the rectangle from its minimum to its maximum, turned by
-// its rotation and moved to its position.
 
 } // namespace
 
@@ -486,7 +481,7 @@ void GameEntity::RemoveFromWorld()
     for (uint32_t iID : m_DetailTextures)
         TerrainManager::sm_singleton.RemoveDetailTexture(iID);
     m_DetailTextures.clear();
-    if (!IsReducedMode())
+    if (!Nimbral::Framework::InReducedMode())
         DeletePathFindingShape();
     if (m_pEstate)
     {
@@ -591,7 +586,7 @@ void GameEntity::OnObject3DChanged(int iFlags)
                 {
                     DoFunction("OnAfterLockstepChange");
                     PlaceDetailTextures();
-                    if (!IsReducedMode() && !m_bInRagdoll && m_bHasPathFindingShape)
+                    if (!Nimbral::Framework::InReducedMode() && !m_bInRagdoll && m_bHasPathFindingShape)
                         m_bHasPathFindingShape = CreatePathFindingShape();
                 }
             }
@@ -720,8 +715,8 @@ void GameEntity::PreThinkFunction()
 
 bool GameEntity::IsVisible() const
 {
-    if (m_pDefinition &&
-        !(IsReducedMode() ? m_pDefinition->IsVisibleInEditor() : m_pDefinition->IsVisibleInGame()))
+    if (m_pDefinition && !(Nimbral::Framework::InReducedMode() ? m_pDefinition->IsVisibleInEditor()
+                                                               : m_pDefinition->IsVisibleInGame()))
         return false;
     return m_bFadeVisible ? HeavyEntity::IsVisible() : false;
 }

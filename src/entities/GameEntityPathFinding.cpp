@@ -3,7 +3,7 @@
 
 #include "entities/GameEntity.h"
 #include "entities/GameEntityDefinition.h"
-#include "entities/GameEntityInternal.h"
+#include "nimbral/Framework.h"
 #include "pathfinding/ConvexHull2D.h"
 #include "pathfinding/IntegerPolygon2D.h"
 #include "pathfinding/PathFindingManager.h"
@@ -18,8 +18,6 @@
 
 namespace TorvaneBase
 {
-using GameEntityInternal::IsReducedMode;
-
 namespace
 {
 // The editor mode in which placed entities block nothing.
@@ -33,7 +31,7 @@ bool GameEntity::CreatePathFindingShape()
     // A restored entity keeps the tunnels it loaded: saved paths hold references to them.
     RemovePathFindingShapes(!m_bRestoringShapes);
     PathFindingManager& finder = PathFindingManager::sm_singleton;
-    if (IsReducedMode() || !finder.IsNavMeshLoaded())
+    if (Nimbral::Framework::InReducedMode() || !finder.IsNavMeshLoaded())
         return false;
     // The editor's animated preview places entities without blocking anything.
     if (Vision::Editor.GetMode() == EDITOR_MODE_WITHOUT_SHAPES)

@@ -77,12 +77,6 @@ const std::vector<std::string>& InputNames()
     return s_names;
 }
 
-bool IsReducedMode()
-{
-    const Nimbral::Framework* pFramework = Nimbral::Framework::GetInstance();
-    return pFramework && pFramework->IsReducedMode();
-}
-
 // A binding element's slot and device by its tag (any case); false for any other tag.
 bool SlotOfTag(const char* szTag, int& iSlot, const char*& szDevice, bool& bGamepad)
 {
@@ -195,7 +189,7 @@ bool InputUtils::Init()
     ReadInputMapXML(INPUT_MAP_FILE);
     input.InitMouse(true, true, true);
     input.EnableInput();
-    if (IsReducedMode())
+    if (Nimbral::Framework::InReducedMode())
         return true;
     s_spMouseDialog = new MouseDialog();
     s_spMouseDialog->OnInitDialog();

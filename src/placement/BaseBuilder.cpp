@@ -47,12 +47,6 @@ constexpr int64_t CONTEXT_IMPASSABLE = 0x8000;
 // lengths it compares.
 constexpr float REACH_SLACK = 1.0f;
 
-bool IsReducedMode()
-{
-    const Nimbral::Framework* pFramework = Nimbral::Framework::GetInstance();
-    return pFramework && pFramework->IsReducedMode();
-}
-
 // Whether the estate id is that of one of the player's estates (with bPrimary: the primary).
 bool PlayerHoldsEstate(const Player* pPlayer, int64_t iEstateID, bool bPrimary)
 {
@@ -327,7 +321,7 @@ bool BaseBuilder::TestPlacement(Player* pPlayer, GameEntity* pEntity, const char
     if (!pPlayer || !pEntity)
         return false;
     const VisMatrix4x4_cl matrix = pEntity->GetLockstepMatrix();
-    const bool bReduced = IsReducedMode();
+    const bool bReduced = Nimbral::Framework::InReducedMode();
     TerrainManager& terrain = TerrainManager::sm_singleton;
 
     if (!bReduced && (iFlags & PLACEMENT_TEST_ESTATE))
@@ -383,7 +377,7 @@ bool BaseBuilder::TestBoxesIgnoring(Player* pPlayer, const std::vector<Nimbral::
     if (!pPlayer)
         return false;
     const VisVector_cl vPosition = matrix.GetTranslation();
-    if (!IsReducedMode() && (iFlags & PLACEMENT_TEST_ESTATE))
+    if (!Nimbral::Framework::InReducedMode() && (iFlags & PLACEMENT_TEST_ESTATE))
     {
         const int64_t iEstateID = EstateManager::sm_instance.GetEstateIDAtPos(vPosition);
         if (!PlayerHoldsEstate(pPlayer, iEstateID, (iFlags & PLACEMENT_TEST_PRIMARY_ESTATE) != 0))
@@ -467,7 +461,7 @@ bool BaseBuilder::TestEntity(const char* szDefinition, Player* pPlayer, const Vi
 bool BaseBuilder::TestEnemyUnitInRadius(Player* pPlayer, const VisVector_cl& vPosition, float fRadius,
                                         const std::vector<GameEntity*>* pIgnore, bool bSetCause)
 {
-    if (IsReducedMode())
+    if (Nimbral::Framework::InReducedMode())
         return false;
     std::vector<GameEntity*> units;
     SpatialTestInfo info;

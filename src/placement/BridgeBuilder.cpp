@@ -18,15 +18,6 @@
 
 namespace TorvaneBase
 {
-namespace
-{
-bool IsReducedMode()
-{
-    const Nimbral::Framework* pFramework = Nimbral::Framework::GetInstance();
-    return pFramework && pFramework->IsReducedMode();
-}
-} // namespace
-
 BridgeBuilder::~BridgeBuilder()
 {
     RemoveParts();
@@ -259,7 +250,7 @@ std::vector<int64_t> BridgeBuilder::Place(bool bNewClick)
             "not be determined.");
         return guids;
     }
-    if (!IsReducedMode())
+    if (!Nimbral::Framework::InReducedMode())
         return guids;
     if (!m_bStartPlaced)
     {

@@ -20,12 +20,6 @@ namespace TorvaneBase
 {
 namespace
 {
-bool IsReducedMode()
-{
-    const Nimbral::Framework* pFramework = Nimbral::Framework::GetInstance();
-    return pFramework && pFramework->IsReducedMode();
-}
-
 uint32_t LocalPlayerID()
 {
     const Player* pLocal = PlayerManager::sm_singleton.GetLocalPlayer();
@@ -98,7 +92,7 @@ void GenericBuilder::Update(const VisVector_cl& vPoint)
     {
         m_bCanPlace = BuilderManager::CheckSufficientResources(
             LocalPlayerID(), m_pDefinition ? m_pDefinition->GetName().c_str() : "", 1.0f);
-        if (m_bCanPlace && !IsReducedMode())
+        if (m_bCanPlace && !Nimbral::Framework::InReducedMode())
             m_bCanPlace = !TestEnemyUnitInRadius(pLocal, m_spProxy->GetPosition(), GetEnemyDetectRadius(),
                                                  nullptr, true);
     }
@@ -130,7 +124,7 @@ std::vector<int64_t> GenericBuilder::Place(bool bNewClick)
             BuilderManager::SetEntityPlaceFailed();
         return guids;
     }
-    if (!IsReducedMode() &&
+    if (!Nimbral::Framework::InReducedMode() &&
         !BuilderManager::CheckSufficientResources(LocalPlayerID(), m_pDefinition->GetName().c_str(), 1.0f))
     {
         SetBuildTestFailureCause(UNAFFORDABLE);

@@ -32,12 +32,6 @@ namespace
 {
 constexpr float PI = 3.14159265358979323846f;
 
-bool IsReducedMode()
-{
-    const Nimbral::Framework* pFramework = Nimbral::Framework::GetInstance();
-    return pFramework && pFramework->IsReducedMode();
-}
-
 // The segment a-b crosses the segment c-d in the ground plane (touching counts).
 bool SegmentsCross2D(const VisVector_cl& a, const VisVector_cl& b, const VisVector_cl& c,
                      const VisVector_cl& d)
@@ -196,7 +190,7 @@ void WallBuilder::Update(const VisVector_cl& vPoint)
     if (BuilderManager::IsBuilderLocked() || !m_pDefinition || !m_pPreview)
         return;
     m_bCanPlace = true;
-    if (!IsReducedMode())
+    if (!Nimbral::Framework::InReducedMode())
         // Typed arguments: the definition name reaches the script as a string value, whatever
         // quotes or line breaks it holds.
         Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.UpdateMouseTipForWallBuilder", false, "bfs",
@@ -350,7 +344,7 @@ bool WallBuilder::CheckPlacement()
     if (!m_pPreview->TestPlacement(m_spSnapped))
         return false;
     Player* pLocal = PlayerManager::sm_singleton.GetLocalPlayer();
-    if (!IsReducedMode())
+    if (!Nimbral::Framework::InReducedMode())
     {
         const float fCost = m_Changes.GetTotalLength() * WallChanges::RESOURCE_COST_PER_LENGTH;
         const Estate* pPrimary = pLocal ? pLocal->GetPrimaryEstate() : nullptr;
