@@ -8,6 +8,7 @@
 #include "walls/WallEvents.h"
 #include "walls/WallManager.h"
 #include "walls/WallPointData.h"
+#include "walls/WallRecord.h"
 
 #include <cmath>
 
@@ -43,9 +44,7 @@ const WallDefinition* FindWallDefinition(const char* szName)
 
 WallLineData::WallLineData()
 {
-    auto* pEvents = new Nimbral::EventHandlerComponent();
-    AddComponent(pEvents);
-    m_pEvents = pEvents;
+    m_pEvents = WallEvents::AddHandler(this);
 }
 
 WallLineData::WallLineData(int64_t iID) : WallLineData()
@@ -229,8 +228,8 @@ void WallLineData::HandleEvent(const Nimbral::Event* pEvent)
 void WallLineData::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     (void)iParamB;
-    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
-        HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
+    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
+        HandleEvent(pEvent);
 }
 
 void WallLineData::Serialize(VArchive& ar)
@@ -239,31 +238,19 @@ void WallLineData::Serialize(VArchive& ar)
     if (ar.IsSaving())
     {
         ar << ARCHIVE_VERSION << m_iID << m_bComplete;
-        ar.WriteObject(m_spPoints[0]);
-        ar.WriteObject(m_spPoints[1]);
+        WriteWallLinks(ar, m_spPoints);
         ar << m_bEditorSerialized;
-        ar << (m_pDefinition ? m_pDefinition->GetName() : std::string());
+        WriteWallDefinitionName(ar, m_pDefinition);
         ar << m_bClampedToHeight << m_bFree << m_bFinalized;
         return;
     }
     int32_t iVersion = 0;
-    ar >> iVersion;
-    if (ar.IsFailed() || iVersion < 1)
+    if (!ReadWallRecordVersion(ar, ARCHIVE_VERSION, iVersion, "wall line record of an unknown version"))
         return;
-    if (iVersion > ARCHIVE_VERSION)
-    {
-        ar.Fail("wall line record of an unknown version");
-        return;
-    }
     ar >> m_iID >> m_bComplete;
     // The id the renderables are looked up by.
     WallManager::m_sInstance.NoteRenderablesChanged();
-    for (VSmartPtr<WallPointData>& spPoint : m_spPoints)
-    {
-        spPoint = ar.ReadObject<WallPointData>();
-        if (spPoint)
-            spPoint->GetEventHandler()->AddListener(this);
-    }
+    ReadWallLinks(ar, m_spPoints, this);
     ar >> m_bEditorSerialized;
     const VString sDefinition = ar.ReadStringBinary();
     ar >> m_bClampedToHeight >> m_bFree;

@@ -9,6 +9,7 @@
 #include "walls/WallEvents.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
+#include "walls/WallRecord.h"
 
 namespace TorvaneBase
 {
@@ -18,9 +19,7 @@ int64_t WallPointData::m_sIDCounter = 0;
 
 WallPointData::WallPointData()
 {
-    auto* pEvents = new Nimbral::EventHandlerComponent();
-    AddComponent(pEvents);
-    m_pEvents = pEvents;
+    m_pEvents = WallEvents::AddHandler(this);
 }
 
 WallPointData::WallPointData(int64_t iID) : WallPointData()
@@ -232,8 +231,8 @@ void WallPointData::HandleEvent(const Nimbral::Event* pEvent)
 void WallPointData::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     (void)iParamB;
-    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
-        HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
+    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
+        HandleEvent(pEvent);
 }
 
 void WallPointData::Serialize(VArchive& ar)
@@ -242,32 +241,19 @@ void WallPointData::Serialize(VArchive& ar)
     if (ar.IsSaving())
     {
         ar << ARCHIVE_VERSION;
-        ar.WriteObject(m_spLines[0]);
-        ar.WriteObject(m_spLines[1]);
+        WriteWallLinks(ar, m_spLines);
         ar << m_vPosition.XYZ();
         ar << m_iID;
         ar.WriteObject(m_spConnectionPoint.GetPtr());
         ar << m_bAllowConnectionPoint << m_bEditorSerialized;
-        ar << (m_pDefinition ? m_pDefinition->GetName() : std::string());
+        WriteWallDefinitionName(ar, m_pDefinition);
         ar << m_bFree << m_bFinalized;
         return;
     }
     int32_t iVersion = 0;
-    ar >> iVersion;
-    if (ar.IsFailed() || iVersion < 1)
+    if (!ReadWallRecordVersion(ar, ARCHIVE_VERSION, iVersion, "wall point record of an unknown version"))
         return;
-    if (iVersion > ARCHIVE_VERSION)
-    {
-        ar.Fail("wall point record of an unknown version");
-        return;
-    }
-    for (VSmartPtr<WallLineData>& spLine : m_spLines)
-    {
-        spLine = ar.ReadObject<WallLineData>();
-        // The standing listener belongs to the link, also for a link read from an archive.
-        if (spLine)
-            spLine->GetEventHandler()->AddListener(this);
-    }
+    ReadWallLinks(ar, m_spLines, this);
     VisVector_cl vPosition;
     ar >> vPosition;
     m_vPosition = WallVector_s(vPosition);

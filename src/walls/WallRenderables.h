@@ -120,6 +120,9 @@ private:
     void HandleEvent(const Nimbral::Event* pEvent);
     // Takes a piece out of the game at once (its obstacles go with it).
     static void RemovePiece(Wall* pWall);
+    void SetPointsDirty(bool bDirty);
+    // The pieces and end entities not standing yet go into the world in the estate.
+    void AddStandingToWorld(Estate* pEstate);
 
     VSmartPtr<RenderableWallPoint> m_spPoints[2];
     VSmartPtr<WallLineData> m_spData;
