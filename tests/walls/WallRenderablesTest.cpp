@@ -255,9 +255,9 @@ TEST_F(WallPieceTest, EndsGetEndPiecesAndAJointGetsACurvedPiece)
     // Two lines meeting at (5000, 5000) at a right angle.
     WallChanges set;
     set.SetDefinition(Definition("Stone"));
-    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddPointChange(PC(910001, 3000.0f, 5000.0f));
+    set.AddPointChange(PC(910002, 5000.0f, 5000.0f));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
     set.AddLineChange(LC(910004, 910001, 910002));
     set.AddLineChange(LC(910005, 910002, 910003));
     Walls().CommitChanges(set, nullptr, true);
@@ -316,8 +316,8 @@ TEST_F(WallPieceTest, AWallPointLetsGoOfAPieceItNoLongerHolds)
 
     WallChanges set;
     set.SetDefinition(Definition("Stone"));
-    set.AddPointChange(PC(pB->GetID(), 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddPointChange(PC(pB->GetID(), 5000.0f, 5000.0f));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
     set.AddLineChange(LC(910005, pB->GetID(), 910003));
     Walls().CommitChanges(set, nullptr, true);
     VSmartPtr<GameEntity> spJoint = spPoint->GetEntity();
@@ -384,9 +384,9 @@ TEST_F(WallPieceTest, AJointOutlivesOneOfItsLinesRenderables)
 {
     WallChanges set;
     set.SetDefinition(Definition("Stone"));
-    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddPointChange(PC(910001, 3000.0f, 5000.0f));
+    set.AddPointChange(PC(910002, 5000.0f, 5000.0f));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
     set.AddLineChange(LC(910004, 910001, 910002));
     set.AddLineChange(LC(910005, 910002, 910003));
     const int64_t iFirst = WallLineData::m_sIDCounter;
@@ -410,9 +410,9 @@ TEST_F(WallPieceTest, MissingEndAndCurveEntitiesLeaveTheWallBareWithAWarning)
 {
     WallChanges set;
     set.SetDefinition(Definition("Broken"));
-    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddPointChange(PC(910001, 3000.0f, 5000.0f));
+    set.AddPointChange(PC(910002, 5000.0f, 5000.0f));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
     set.AddLineChange(LC(910004, 910001, 910002));
     set.AddLineChange(LC(910005, 910002, 910003));
     VisLogCapture log;
