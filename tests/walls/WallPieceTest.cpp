@@ -639,6 +639,60 @@ TEST_F(WallPieceTest, RenderablesReadFromSavesUnderTheirOldNames)
     EXPECT_EQ(again.GetBuffer(), out.GetBuffer());
 }
 
+// The renderables' records by version: below 1 nothing is read or applied (the archive reads
+// on), 1 is read, and a later one is refused with a warning and fails the archive.
+TEST_F(WallPieceTest, RenderableRecordsAreReadOnlyInTheirVersions)
+{
+    const auto record = [](const char* szClass, int32_t iVersion)
+    {
+        VArchive ar;
+        ar << static_cast<uint8_t>(1) << szClass; // a new object of a class not seen before
+        ar << static_cast<int32_t>(1);            // the engine object's components: none
+        ar.WriteCount(0);
+        ar << static_cast<int32_t>(0) << iVersion; // element version, record version
+        const bool bLine = std::string(szClass) == "RenderableWallLine";
+        if (bLine)
+        {
+            // No points, no data; in the world, no pieces, "Plain", clean, 5 long.
+            ar << static_cast<uint8_t>(0) << static_cast<uint8_t>(0) << static_cast<uint8_t>(0) << true;
+            ar.WriteCount(0);
+            ar << "Plain" << false << 5.0f;
+        }
+        else // no entity, no data, "Plain", no lines, clean
+            ar << static_cast<uint8_t>(0) << static_cast<uint8_t>(0) << "Plain" << static_cast<uint8_t>(0)
+               << static_cast<uint8_t>(0) << false;
+        return ar.GetBuffer();
+    };
+    for (int32_t iVersion : {0, 1, 2})
+    {
+        SCOPED_TRACE(iVersion);
+        VisLogCapture log;
+        VArchive lineIn(record("RenderableWallLine", iVersion));
+        VSmartPtr<RenderableWallLine> spLine = lineIn.ReadObject<RenderableWallLine>();
+        VArchive pointIn(record("RenderableWallPoint", iVersion));
+        VSmartPtr<RenderableWallPoint> spPoint = pointIn.ReadObject<RenderableWallPoint>();
+        EXPECT_EQ(lineIn.Close(), iVersion < 2);
+        EXPECT_EQ(pointIn.Close(), iVersion < 2);
+        EXPECT_EQ(
+            log.Contains("RenderableWallLine::Serialize : unknown record version 2; the line is not loaded"),
+            iVersion == 2);
+        EXPECT_EQ(log.Contains(
+                      "RenderableWallPoint::Serialize : unknown record version 2; the point is not loaded"),
+                  iVersion == 2);
+        if (iVersion == 2)
+            continue;
+        ASSERT_NE(spLine, nullptr);
+        ASSERT_NE(spPoint, nullptr);
+        const bool bRead = iVersion == 1;
+        EXPECT_EQ(spLine->IsInWorld(), bRead);
+        EXPECT_EQ(spLine->IsDirty(), !bRead);
+        EXPECT_EQ(spLine->GetDefinition(), bRead ? Definition("Plain") : nullptr);
+        EXPECT_EQ(spLine->GetCachedLength() == 5.0f, bRead);
+        EXPECT_EQ(spPoint->IsDirty(), !bRead);
+        EXPECT_EQ(spPoint->GetDefinition(), bRead ? Definition("Plain") : nullptr);
+    }
+}
+
 // A line keeps the look-up of its ends' renderables: an end swapped in the graph alone (no
 // renderable made or dropped) is looked up again and bound.
 TEST_F(WallPieceTest, AnEndSwappedInTheGraphIsBoundAgain)

@@ -167,6 +167,23 @@ TEST_F(WallPieceTest, ALineMovedWholeIsLaidAgainAtItsNewPlace)
     EXPECT_TRUE(Blocked(1500, 5500, 1500, 6500));
 }
 
+// An end point moved is heard by its line at once: the pieces are laid again before any poll
+// of the manager, longer and shorter.
+TEST_F(WallPieceTest, ALineIsLaidAgainAtOnceWhenAnEndMoves)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    ASSERT_NE(pLine, nullptr);
+    ASSERT_EQ(Pieces(pLine).size(), 4u);
+    pLine->GetPoint(1)->SetPosition(WallVector_s(3000.0f, 3000.0f, 0.0f));
+    const std::vector<Wall*> longer = Pieces(pLine);
+    ASSERT_EQ(longer.size(), 7u);
+    EXPECT_FLOAT_EQ(longer.back()->GetPosition().x, 1000.0f + 150.0f + 6.0f * 300.0f);
+    pLine->GetPoint(0)->SetPosition(WallVector_s(2500.0f, 3000.0f, 0.0f));
+    const std::vector<Wall*> shorter = Pieces(pLine);
+    ASSERT_EQ(shorter.size(), 2u);
+    EXPECT_FLOAT_EQ(shorter.front()->GetPosition().x, 2500.0f + 150.0f);
+}
+
 TEST_F(WallPieceTest, ALineLaidAgainInPlaceKeepsItsObstaclesAndAChangedOneMakesNew)
 {
     struct Case
