@@ -577,6 +577,61 @@ TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
     spLoaded->SetPoint(1, nullptr);
 }
 
+// A loaded line takes its ends as laid: made dirty where it stands, it finds its length and ends
+// unchanged and lays nothing again.
+TEST_F(WallPieceTest, ALoadedLineTakesItsEndsAsLaid)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    RenderableWallLine* pR = Renderable(pLine);
+    ASSERT_NE(pR, nullptr);
+    VArchive out;
+    out.WriteObject(pR);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<RenderableWallLine> spLoaded = in.ReadObject<RenderableWallLine>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(spLoaded, nullptr);
+    VSmartPtr<RenderableWallPoint> loadedPoints[2] = {spLoaded->GetPoint(0), spLoaded->GetPoint(1)};
+    const std::vector<GameEntity*> pieces = spLoaded->GetPieces();
+    ASSERT_EQ(pieces.size(), 4u);
+    for (GameEntity* p : pieces)
+        p->SetPosition(VisVector_cl(0.0f, 0.0f, 0.0f));
+
+    EntityTest::Recorded().clear();
+    spLoaded->SetDirty(true);
+    spLoaded->UpdateMesh();
+    EXPECT_FALSE(spLoaded->IsDirty());
+    EXPECT_EQ(std::count(EntityTest::Recorded().begin(), EntityTest::Recorded().end(), "Reassign:1"), 0);
+    for (GameEntity* p : spLoaded->GetPieces())
+        EXPECT_FLOAT_EQ(p->GetPosition().x, 0.0f) << "not laid again";
+
+    // The loaded elements and graph objects hold each other: let go.
+    spLoaded->SetPoint(0, nullptr);
+    spLoaded->SetPoint(1, nullptr);
+    for (GameEntity* p : spLoaded->GetPieces())
+        while (!p->GetGroups().empty())
+            p->RemoveFromGroup(p->GetGroups().front());
+    spLoaded->SetPieces({});
+    VSmartPtr<WallLineData> spData = spLoaded->GetData();
+    VSmartPtr<WallPointData> ends[2] = {spData->GetPoint(0), spData->GetPoint(1)};
+    for (const VSmartPtr<WallPointData>& spEnd : ends)
+        if (spEnd)
+        {
+            spEnd->SetLine(0, nullptr);
+            spEnd->SetLine(1, nullptr);
+        }
+    spData->SetPoint(0, nullptr);
+    spData->SetPoint(1, nullptr);
+    for (const VSmartPtr<RenderableWallPoint>& spPoint : loadedPoints)
+        if (spPoint)
+        {
+            spPoint->SetEntity(nullptr);
+            spPoint->SetData(nullptr);
+            for (int j = 0; j < 2; ++j)
+                spPoint->SetLine(j, nullptr);
+        }
+    spLoaded->SetData(nullptr);
+}
+
 // The renderables' type records carry the wall elements' names and parents. A save that names
 // them as older saves do ("WallPieceLine", "WallPiecePoint") reads into the same classes, which
 // write themselves under their own names again.
