@@ -184,6 +184,26 @@ TEST_F(WallPieceTest, ALineIsLaidAgainAtOnceWhenAnEndMoves)
     EXPECT_FLOAT_EQ(shorter.front()->GetPosition().x, 2500.0f + 150.0f);
 }
 
+// An end taken from a line or given to it changes what both ends stand for (a free end or a
+// joint): both are laid again.
+TEST_F(WallPieceTest, ALineGivenOrTakenAnEndHasItsEndsLaidAgain)
+{
+    WallLineData* pLine = Commit("Stone", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    RenderableWallLine* pR = Renderable(pLine);
+    ASSERT_NE(pR, nullptr);
+    const VSmartPtr<RenderableWallPoint> ends[2] = {pR->GetPoint(0), pR->GetPoint(1)};
+    ASSERT_TRUE(ends[0] && ends[1]);
+    ASSERT_FALSE(ends[0]->IsDirty());
+    ASSERT_FALSE(ends[1]->IsDirty());
+    pR->SetPoint(0, nullptr);
+    EXPECT_FALSE(ends[0]->IsDirty()) << "no longer the line's";
+    EXPECT_TRUE(ends[1]->IsDirty()) << "the end it keeps";
+    ends[1]->SetDirty(false);
+    pR->SetPoint(0, ends[0]);
+    EXPECT_TRUE(ends[0]->IsDirty());
+    EXPECT_TRUE(ends[1]->IsDirty());
+}
+
 TEST_F(WallPieceTest, ALineLaidAgainInPlaceKeepsItsObstaclesAndAChangedOneMakesNew)
 {
     struct Case
