@@ -9,6 +9,7 @@
 #include "walls/WallManager.h"
 #include "walls/WallPointData.h"
 #include "walls/WallRecord.h"
+#include "walls/WallSlots.h"
 
 #include <cmath>
 
@@ -67,7 +68,7 @@ void WallLineData::Raise(const char* szEvent)
 
 WallPointData* WallLineData::GetPoint(int iSlot) const
 {
-    return iSlot == 0 || iSlot == 1 ? m_spPoints[iSlot].GetPtr() : nullptr;
+    return InSlot(m_spPoints, iSlot);
 }
 
 WallPointData* WallLineData::GetOtherPoint(const WallPointData* pPoint) const
@@ -87,13 +88,7 @@ WallPointData* WallLineData::GetPointSharedWithLine(const WallLineData* pOther) 
 
 int WallLineData::GetSlotOf(const WallPointData* pPoint) const
 {
-    if (!pPoint)
-        return -1;
-    if (m_spPoints[0].GetPtr() == pPoint)
-        return 0;
-    if (m_spPoints[1].GetPtr() == pPoint)
-        return 1;
-    return -1;
+    return SlotOf(m_spPoints, pPoint);
 }
 
 void WallLineData::SetDefinition(const WallDefinition* pDefinition)
@@ -148,21 +143,14 @@ void WallLineData::AttachPoint(WallPointData* pPoint)
 {
     if (!pPoint || GetSlotOf(pPoint) >= 0)
         return;
-    const int iSlot = !m_spPoints[0] ? 0 : (!m_spPoints[1] ? 1 : -1);
+    const int iSlot = FreeSlot(m_spPoints);
     if (iSlot >= 0)
         SetPoint(iSlot, pPoint); // a line has two ends; a third point is ignored
 }
 
 void WallLineData::AttachPoints(WallPointData* pA, WallPointData* pB)
 {
-    WallPointData* s0 = m_spPoints[0];
-    WallPointData* s1 = m_spPoints[1];
-    const int k = pB == s1 ? 0 : ((pB == s0 || pA == s1) ? 1 : 0);
-    const bool bPlaceB = pB != s0 && pB != s1;
-    if (pA != s0 && pA != s1)
-        SetPoint(k, pA);
-    if (bPlaceB)
-        SetPoint(1 - k, pB);
+    PlacePair(m_spPoints, pA, pB, [this](int iSlot, WallPointData* pPoint) { SetPoint(iSlot, pPoint); });
 }
 
 void WallLineData::ReplacePoint(WallPointData* pOld, WallPointData* pNew)

@@ -10,6 +10,7 @@
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
 #include "walls/WallRecord.h"
+#include "walls/WallSlots.h"
 
 namespace TorvaneBase
 {
@@ -69,7 +70,7 @@ void WallPointData::SetFinalized(bool bFinalized)
 
 WallLineData* WallPointData::GetLine(int iSlot) const
 {
-    return iSlot == 0 || iSlot == 1 ? m_spLines[iSlot].GetPtr() : nullptr;
+    return InSlot(m_spLines, iSlot);
 }
 
 int WallPointData::GetNumLinesConnected() const
@@ -79,13 +80,7 @@ int WallPointData::GetNumLinesConnected() const
 
 int WallPointData::GetSlotOf(const WallLineData* pLine) const
 {
-    if (!pLine)
-        return -1;
-    if (m_spLines[0].GetPtr() == pLine)
-        return 0;
-    if (m_spLines[1].GetPtr() == pLine)
-        return 1;
-    return -1;
+    return SlotOf(m_spLines, pLine);
 }
 
 void WallPointData::SetLine(int iSlot, WallLineData* pLine)
@@ -123,7 +118,7 @@ void WallPointData::AttachLine(WallLineData* pLine)
 {
     if (!pLine || GetSlotOf(pLine) >= 0)
         return;
-    const int iSlot = !m_spLines[0] ? 0 : (!m_spLines[1] ? 1 : -1);
+    const int iSlot = FreeSlot(m_spLines);
     if (iSlot < 0)
         return; // a joint carries two lines at most; a third is ignored
     VSmartPtr<WallPointData> keepSelf = KeepAlive(this);
@@ -133,15 +128,7 @@ void WallPointData::AttachLine(WallLineData* pLine)
 
 void WallPointData::AttachLines(WallLineData* pA, WallLineData* pB)
 {
-    WallLineData* s0 = m_spLines[0];
-    WallLineData* s1 = m_spLines[1];
-    // An end already in place keeps its slot; the other fills the remaining one.
-    const int k = pB == s1 ? 0 : ((pB == s0 || pA == s1) ? 1 : 0);
-    const bool bPlaceB = pB != s0 && pB != s1;
-    if (pA != s0 && pA != s1)
-        SetLine(k, pA);
-    if (bPlaceB)
-        SetLine(1 - k, pB);
+    PlacePair(m_spLines, pA, pB, [this](int iSlot, WallLineData* pLine) { SetLine(iSlot, pLine); });
 }
 
 void WallPointData::DetachLine(WallLineData* pLine)

@@ -20,6 +20,7 @@
 #include "walls/WallManager.h"
 #include "walls/WallPointData.h"
 #include "walls/WallRecord.h"
+#include "walls/WallSlots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,12 +114,6 @@ const VDynamicMesh* ModelOf(const WallDefinition* pDefinition)
 // What a line and a point share: each holds data and two neighbours in slots (a line its end
 // points, a point its lines), listens to all three, and finds its neighbours' renderables by
 // their data's ids.
-
-// The renderable in a slot, none for a slot other than 0 and 1.
-template <typename T> T* InSlot(const VSmartPtr<T> (&slots)[2], int iSlot)
-{
-    return iSlot == 0 || iSlot == 1 ? slots[iSlot].GetPtr() : nullptr;
-}
 
 // Puts a renderable into a slot, the owner listening to it instead of the one before; a change
 // moves the layout stamp and marks the owner dirty. False (nothing done) for a slot other than 0
@@ -263,12 +258,7 @@ void RenderableWallLine::SetPointsDirty(bool bDirty)
 
 int RenderableWallLine::GetPointIndex(const RenderableWallPoint* pPoint) const
 {
-    if (!pPoint)
-        return -1;
-    for (int i = 0; i < 2; ++i)
-        if (m_spPoints[i].GetPtr() == pPoint)
-            return i;
-    return -1;
+    return SlotOf(m_spPoints, pPoint);
 }
 
 RenderableWallLine* RenderableWallLine::GetNeighbor(int iSlot) const
