@@ -82,6 +82,12 @@ void SetLayoutFlag(bool& bFlag, bool bValue)
     WallManager::m_sInstance.NoteLayoutChanged();
 }
 
+// The entity as a wall piece, none for another kind of entity (or none).
+Wall* AsWall(GameEntity* pEntity)
+{
+    return pEntity && pEntity->IsOfType(Wall::GetClassTypeId()) ? static_cast<Wall*>(pEntity) : nullptr;
+}
+
 // Takes an entity out of the game: out of the world at once (its obstacles and stairs with
 // it), freed by the entity manager on its next frame step.
 void RemoveEntityNow(GameEntity* pEntity)
@@ -93,8 +99,8 @@ void RemoveEntityNow(GameEntity* pEntity)
     if (pEntity->IsSelected())
         pEntity->OnDeselect();
     pEntity->RemoveFromWorld();
-    if (pEntity->IsOfType(Wall::GetClassTypeId()))
-        static_cast<Wall*>(pEntity)->RemoveStairs();
+    if (Wall* pWall = AsWall(pEntity))
+        pWall->RemoveStairs();
     Nimbral::EntityManager::Instance().RemoveEntity(pEntity, 0);
 }
 
@@ -295,8 +301,7 @@ void RenderableWallLine::SetPieces(const std::vector<GameEntity*>& pieces)
     std::vector<VSmartPtr<Wall>> copy;
     for (GameEntity* pEntity : pieces)
     {
-        Wall* pWall =
-            pEntity && pEntity->IsOfType(Wall::GetClassTypeId()) ? static_cast<Wall*>(pEntity) : nullptr;
+        Wall* pWall = AsWall(pEntity);
         copy.emplace_back(pWall);
         if (pWall)
             pWall->SetRenderable(this);
@@ -333,13 +338,13 @@ void RenderableWallLine::ResizePieces(int iCount, const WallDefinition* pDefinit
             continue;
         GameEntity* pEntity = GameEntityManager::sm_singleton.Create(
             pDefinition, VisVector_cl(0.0f, 0.0f, 0.0f), VisVector_cl(0.0f, 0.0f, 0.0f));
-        if (!pEntity || !pEntity->IsOfType(Wall::GetClassTypeId()))
+        Wall* pWall = AsWall(pEntity);
+        if (!pWall)
         {
-            if (pEntity)
-                RemoveEntityNow(pEntity);
+            RemoveEntityNow(pEntity);
             continue;
         }
-        spPiece = static_cast<Wall*>(pEntity);
+        spPiece = pWall;
         spPiece->SetRenderable(this);
     }
 }
@@ -689,19 +694,15 @@ void RenderableWallPoint::SetEntity(GameEntity* pEntity)
     if (m_spEntity)
     {
         StopListening(m_spEntity, this);
-        if (m_spEntity->IsOfType(Wall::GetClassTypeId()))
-        {
-            Wall* pWall = static_cast<Wall*>(m_spEntity.GetPtr());
-            if (pWall->GetRenderable() == this)
-                pWall->SetRenderable(nullptr);
-        }
+        if (Wall* pWall = AsWall(m_spEntity); pWall && pWall->GetRenderable() == this)
+            pWall->SetRenderable(nullptr);
     }
     m_spEntity = pEntity;
     if (pEntity)
     {
         Listen(pEntity, this);
-        if (pEntity->IsOfType(Wall::GetClassTypeId()))
-            static_cast<Wall*>(pEntity)->SetRenderable(this);
+        if (Wall* pWall = AsWall(pEntity))
+            pWall->SetRenderable(this);
     }
 }
 
@@ -749,12 +750,7 @@ void RenderableWallPoint::UpdateMesh()
             return;
         }
         WallLineData* pLine = m_spData->GetLine(0) ? m_spData->GetLine(0) : m_spData->GetLine(1);
-        if (!m_spEntity || m_spEntity->GetDefinition() != pEnd)
-        {
-            RemoveEntity();
-            SetEntity(GameEntityManager::sm_singleton.Create(pEnd, VisVector_cl(0.0f, 0.0f, 0.0f),
-                                                             VisVector_cl(0.0f, 0.0f, 0.0f)));
-        }
+        StandEntity(pEnd, VisVector_cl(0.0f, 0.0f, 0.0f));
         if (!m_spEntity)
             return;
         VisVector_cl dir = pLine->GetDirection(true);
@@ -778,17 +774,11 @@ void RenderableWallPoint::UpdateMesh()
                     sName.c_str());
             return;
         }
-        Estate* pEstate = nullptr;
-        if (!m_spEntity || m_spEntity->GetDefinition() != pCurve)
-        {
-            pEstate = m_spEntity ? m_spEntity->GetEstate() : nullptr;
-            RemoveEntity();
-            SetEntity(GameEntityManager::sm_singleton.Create(pCurve, vHere, VisVector_cl(0.0f, 0.0f, 0.0f)));
-        }
+        Estate* pEstate = StandEntity(pCurve, vHere);
         if (!m_spEntity)
             return;
         m_spEntity->SetPosition(vHere);
-        if (m_spEntity->IsOfType(Wall::GetClassTypeId()))
+        if (Wall* pWall = AsWall(m_spEntity))
         {
             VisVector_cl u[2];
             for (int i = 0; i < 2; ++i)
@@ -799,7 +789,6 @@ void RenderableWallPoint::UpdateMesh()
                 u[i].z = 0.0f;
                 u[i].Normalize();
             }
-            Wall* pWall = static_cast<Wall*>(m_spEntity.GetPtr());
             pWall->SetWallType(Wall::WALL_CURVED);
             pWall->SetCurve(u[0] * Wall::JOINT_REACH, VisVector_cl(0.0f, 0.0f, 0.0f),
                             u[1] * Wall::JOINT_REACH);
@@ -809,6 +798,16 @@ void RenderableWallPoint::UpdateMesh()
         else if (pEstate)
             m_spEntity->AddToWorld(pEstate);
     }
+}
+
+Estate* RenderableWallPoint::StandEntity(GameEntityDefinition* pDefinition, const VisVector_cl& vAt)
+{
+    if (m_spEntity && m_spEntity->GetDefinition() == pDefinition)
+        return nullptr;
+    Estate* pEstate = m_spEntity ? m_spEntity->GetEstate() : nullptr;
+    RemoveEntity();
+    SetEntity(GameEntityManager::sm_singleton.Create(pDefinition, vAt, VisVector_cl(0.0f, 0.0f, 0.0f)));
+    return pEstate;
 }
 
 void RenderableWallPoint::RaiseDeInit()
