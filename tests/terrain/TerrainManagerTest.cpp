@@ -351,6 +351,37 @@ TEST_F(TerrainManagerTest, CellSidesAndAreaCornersReadTheirOwnSamples)
     VTerrainManager::GlobalManager().SetTerrain(spLoaded);
 }
 
+// A box turned 45 degrees about (5000, 5000), 1200 long and 400 wide: its bounds hold the
+// samples 22..27 each way, of which the walk visits 22..26, and only those inside the box count.
+TEST_F(TerrainManagerTest, AnOrientedBoxWritesAndReadsOnlyTheSamplesInsideIt)
+{
+    ASSERT_TRUE(TerrainTest::LoadWorld([](int, int) { return 5.0f; }));
+    const float s = std::sqrt(0.5f);
+    const VisVector_cl axes[3] = {VisVector_cl(s, s, 0.0f), VisVector_cl(-s, s, 0.0f),
+                                  VisVector_cl(0.0f, 0.0f, 1.0f)};
+    Nimbral::OrientedBoundingBox box(VisVector_cl(5000.0f, 5000.0f, 0.0f), axes,
+                                     VisVector_cl(600.0f, 200.0f, 100.0f));
+    float lo = 0.0f, hi = 0.0f;
+    terrain.GetTerrainMinMaxInOBB(box, lo, hi);
+    EXPECT_FLOAT_EQ(lo, 5.0f);
+    EXPECT_FLOAT_EQ(hi, 5.0f);
+
+    terrain.SetTerrainHeightInOBB(box, 77.0f);
+    VEditableTerrain* engine = VTerrainManager::GlobalManager().GetResourceByIndex(0);
+    for (int i = 23; i <= 26; ++i)
+        EXPECT_FLOAT_EQ(engine->GetHeightSample(i, i), 77.0f) << i << " along the box";
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(22, 22), 5.0f) << "beyond its end";
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(26, 22), 5.0f) << "beside it";
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(22, 26), 5.0f) << "beside it";
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(27, 27), 5.0f) << "the bounds' far samples are not walked";
+
+    // A box off the terrain's samples reads nothing.
+    box.SetCenter(VisVector_cl(-5000.0f, -5000.0f, 0.0f));
+    terrain.GetTerrainMinMaxInOBB(box, lo, hi);
+    EXPECT_EQ(lo, FLT_MAX);
+    EXPECT_EQ(hi, -FLT_MAX);
+}
+
 TEST_F(TerrainManagerTest, WithoutTerrainInfoTheAreaOperationsWarn)
 {
     ASSERT_TRUE(TerrainTest::LoadWorld(Ramp));

@@ -204,6 +204,28 @@ TEST_F(WallPieceTest, ALineGivenOrTakenAnEndHasItsEndsLaidAgain)
     EXPECT_TRUE(ends[1]->IsDirty());
 }
 
+// A renderable bound to data finds its neighbours' renderables at once (before any layout),
+// and lets go of them when unbound.
+TEST_F(WallPieceTest, ARenderableBoundToDataFindsItsNeighboursAtOnce)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    ASSERT_NE(Renderable(pLine), nullptr);
+    WallPointData* pEnd = pLine->GetPoint(1);
+    VSmartPtr<RenderableWallPoint> spPoint = new RenderableWallPoint();
+    spPoint->SetData(pEnd);
+    EXPECT_EQ(spPoint->GetLine(0), Renderable(pLine));
+    EXPECT_EQ(spPoint->GetLine(1), nullptr);
+    VSmartPtr<RenderableWallLine> spLine = new RenderableWallLine();
+    spLine->SetData(pLine);
+    EXPECT_EQ(spLine->GetPoint(0), Walls().GetRenderablePointForID(pLine->GetPoint(0)->GetID()));
+    EXPECT_EQ(spLine->GetPoint(1), Walls().GetRenderablePointForID(pEnd->GetID()));
+    spPoint->SetData(nullptr);
+    spLine->SetData(nullptr);
+    EXPECT_EQ(spPoint->GetLine(0), nullptr);
+    EXPECT_EQ(spLine->GetPoint(0), nullptr);
+    EXPECT_EQ(spLine->GetPoint(1), nullptr);
+}
+
 TEST_F(WallPieceTest, ALineLaidAgainInPlaceKeepsItsObstaclesAndAChangedOneMakesNew)
 {
     struct Case
