@@ -375,6 +375,18 @@ TEST_F(TerrainManagerTest, AnOrientedBoxWritesAndReadsOnlyTheSamplesInsideIt)
     EXPECT_FLOAT_EQ(engine->GetHeightSample(22, 26), 5.0f) << "beside it";
     EXPECT_FLOAT_EQ(engine->GetHeightSample(27, 27), 5.0f) << "the bounds' far samples are not walked";
 
+    // Unturned, 600 square about (5000, 5000): its bounds hold the samples 23..26 each way, whose
+    // far row and column are not walked.
+    const VisVector_cl straight[3] = {VisVector_cl(1.0f, 0.0f, 0.0f), VisVector_cl(0.0f, 1.0f, 0.0f),
+                                      VisVector_cl(0.0f, 0.0f, 1.0f)};
+    Nimbral::OrientedBoundingBox square(VisVector_cl(5000.0f, 5000.0f, 0.0f), straight,
+                                        VisVector_cl(300.0f, 300.0f, 100.0f));
+    terrain.SetTerrainHeightInOBB(square, 9.0f);
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(23, 23), 9.0f);
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(25, 25), 9.0f);
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(26, 24), 5.0f) << "the far column";
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(24, 26), 5.0f) << "the far row";
+
     // A box off the terrain's samples reads nothing.
     box.SetCenter(VisVector_cl(-5000.0f, -5000.0f, 0.0f));
     terrain.GetTerrainMinMaxInOBB(box, lo, hi);

@@ -226,6 +226,33 @@ TEST_F(WallPieceTest, ARenderableBoundToDataFindsItsNeighboursAtOnce)
     EXPECT_EQ(spLine->GetPoint(1), nullptr);
 }
 
+// The manager finds its renderables by their data's ids (through an index once there are more
+// than a few): a listed renderable that takes other data is found by the new id at once.
+TEST_F(WallPieceTest, TheManagerFindsARenderableByTheDataItHoldsNow)
+{
+    std::vector<WallLineData*> lines;
+    for (int i = 0; i < 9; ++i)
+        lines.push_back(Commit("Plain", 1000.0f, 3000.0f + 1000.0f * static_cast<float>(i), 2000.0f,
+                               3000.0f + 1000.0f * static_cast<float>(i)));
+    WallLineData* pLine = lines.back();
+    WallPointData* pEnd = pLine->GetPoint(1);
+    const VSmartPtr<RenderableWallLine> spLine = Renderable(pLine);
+    const VSmartPtr<RenderableWallPoint> spPoint = Walls().GetRenderablePointForID(pEnd->GetID());
+    ASSERT_TRUE(spLine && spPoint);
+    const VSmartPtr<WallPointData> spOtherEnd = new WallPointData(WallVector_s(9000.0f, 9000.0f, 0.0f));
+    const VSmartPtr<WallLineData> spOtherLine = new WallLineData(WallLineData::m_sIDCounter + 100);
+    spPoint->SetData(spOtherEnd);
+    spLine->SetData(spOtherLine);
+    EXPECT_EQ(Walls().GetRenderablePointForID(spOtherEnd->GetID()), spPoint.GetPtr());
+    EXPECT_EQ(Walls().GetRenderableLineForID(spOtherLine->GetID()), spLine.GetPtr());
+    EXPECT_EQ(Walls().GetRenderablePointForID(pEnd->GetID()), nullptr);
+    EXPECT_EQ(Walls().GetRenderableLineForID(pLine->GetID()), nullptr);
+    spPoint->SetData(pEnd);
+    spLine->SetData(pLine);
+    EXPECT_EQ(Walls().GetRenderablePointForID(pEnd->GetID()), spPoint.GetPtr());
+    EXPECT_EQ(Walls().GetRenderableLineForID(pLine->GetID()), spLine.GetPtr());
+}
+
 TEST_F(WallPieceTest, ALineLaidAgainInPlaceKeepsItsObstaclesAndAChangedOneMakesNew)
 {
     struct Case
