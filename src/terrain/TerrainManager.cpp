@@ -28,6 +28,7 @@
 #include "vision/VisionEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 
@@ -62,6 +63,122 @@ bool IsPointInBox2D(const Nimbral::OrientedBoundingBox& box, const VisVector_cl&
             return false;
     }
     return true;
+}
+
+// The engine and framework callbacks the manager listens to, in the order it joins them.
+std::array<VisCallback_cl*, 5> ListenedCallbacks()
+{
+    return {&VSceneLoader::OnCustomChunkSerialization, &Vision::Callbacks.OnWorldInit,
+            &Vision::Callbacks.OnAfterSceneLoaded, &Nimbral::FrameworkCallbacks::OnTerrainChanged,
+            &Nimbral::FrameworkCallbacks::OnSimulationTick};
+}
+
+// Whether the cell lies on the grid (a negative coordinate counts as far off).
+bool IsOnGrid(const Location& cell)
+{
+    return static_cast<uint16_t>(cell.x) < static_cast<uint16_t>(Location::DIMENSION) &&
+           static_cast<uint16_t>(cell.y) < static_cast<uint16_t>(Location::DIMENSION);
+}
+
+// Whether the terrain info maps cells to samples; the warning when it does not.
+bool IsInfoUsable(const TerrainManager::TerrainInfo* pInfo, const char* szWarning)
+{
+    if (pInfo && pInfo->IsUsable())
+        return true;
+    Vision::Error.Warning("%s", szWarning);
+    return false;
+}
+
+// The sum, lowest and highest of heights, added in the order given.
+struct HeightRange
+{
+    void Add(float fHeight)
+    {
+        m_fSum += fHeight;
+        m_fLowest = std::min(m_fLowest, fHeight);
+        m_fHighest = std::max(m_fHighest, fHeight);
+        ++m_iCount;
+    }
+    // The lowest and the highest to those asked for.
+    void Report(float* pMin, float* pMax) const
+    {
+        if (pMin)
+            *pMin = m_fLowest;
+        if (pMax)
+            *pMax = m_fHighest;
+    }
+
+    float m_fSum = 0.0f;
+    float m_fLowest = FLT_MAX;
+    float m_fHighest = -FLT_MAX;
+    int m_iCount = 0;
+};
+
+// Reads a block of height samples: read(lock) sees them between lock and unlock. False when the
+// terrain refuses the lock.
+template <class F>
+bool ReadHeights(VEditableTerrain& terrain, int32_t iX, int32_t iY, int32_t iW, int32_t iH, F&& read)
+{
+    VTerrainLockObject lock(iX, iY, iW, iH, VTerrainLockObject::LOCK_READ);
+    if (!terrain.LockHeightValues(lock))
+        return false;
+    read(lock);
+    terrain.UnlockHeightValues(lock);
+    return true;
+}
+
+// Writes a block of height samples: write(lock) sets them, then the terrain-changed listeners
+// hear which sectors changed. An empty block writes nothing (true); false when the terrain
+// refuses the lock.
+template <class F>
+bool WriteHeights(VEditableTerrain& terrain, int32_t iX, int32_t iY, int32_t iW, int32_t iH, F&& write)
+{
+    if (iW <= 0 || iH <= 0)
+        return true;
+    VTerrainLockObject lock(iX, iY, iW, iH, VTerrainLockObject::LOCK_WRITE);
+    if (!terrain.LockHeightValues(lock))
+        return false;
+    write(lock);
+    for (VTerrainSector* sector : terrain.UnlockHeightValues(lock))
+    {
+        Nimbral::TerrainModifiedDataObject data(&Nimbral::FrameworkCallbacks::OnTerrainChanged, sector,
+                                                Nimbral::TerrainModifiedDataObject::CHANGE_HEIGHTS);
+        Nimbral::FrameworkCallbacks::OnTerrainChanged.TriggerCallbacks(&data);
+    }
+    return true;
+}
+
+// The height-sample indices of a box's lowest and highest corners.
+void SampleBoundsOf(const VEditableTerrain& terrain, const VisBoundingBox_cl& box, int32_t& iX0, int32_t& iY0,
+                    int32_t& iX1, int32_t& iY1)
+{
+    terrain.GetConfig().GetHeightSampleIndicesAtPos(box.m_vMin, iX0, iY0);
+    terrain.GetConfig().GetHeightSampleIndicesAtPos(box.m_vMax, iX1, iY1);
+}
+
+// Visits the height samples of an oriented box's axis-aligned bounds that lie inside the box in
+// x and y, row by row: visit(sample x, sample y, point at the bounds' lowest z).
+template <class F>
+void WalkSamplesInBox(const VEditableTerrain& terrain, const Nimbral::OrientedBoundingBox& box, F&& visit)
+{
+    const VisBoundingBox_cl aabb = box.GetAxisAlignedBox();
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    SampleBoundsOf(terrain, aabb, x0, y0, x1, y1);
+    const int32_t nx = x1 - x0;
+    const int32_t ny = y1 - y0;
+    if (ny < 1)
+        return;
+    for (int32_t i = 0; i < ny; ++i)
+        for (int32_t j = 0; j < nx; ++j)
+        {
+            const VisVector_cl point(aabb.m_vMin.x + (aabb.m_vMax.x - aabb.m_vMin.x) * static_cast<float>(j) /
+                                                         static_cast<float>(nx),
+                                     aabb.m_vMin.y + (aabb.m_vMax.y - aabb.m_vMin.y) * static_cast<float>(i) /
+                                                         static_cast<float>(ny),
+                                     aabb.m_vMin.z);
+            if (IsPointInBox2D(box, point))
+                visit(x0 + j, y0 + i, point);
+        }
 }
 } // namespace
 
@@ -105,11 +222,8 @@ bool TerrainManager::Init()
 
 void TerrainManager::JoinCallbacks()
 {
-    VSceneLoader::OnCustomChunkSerialization.RegisterCallback(this);
-    Vision::Callbacks.OnWorldInit.RegisterCallback(this);
-    Vision::Callbacks.OnAfterSceneLoaded.RegisterCallback(this);
-    Nimbral::FrameworkCallbacks::OnTerrainChanged.RegisterCallback(this);
-    Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
+    for (VisCallback_cl* pCallback : ListenedCallbacks())
+        pCallback->RegisterCallback(this);
 }
 
 void TerrainManager::DeInit()
@@ -119,11 +233,8 @@ void TerrainManager::DeInit()
     // The headless framework has no game-end callback of its own: the vegetation factory
     // leaves with the manager.
     VTerrainDecorationModelManager::GlobalManager().UnregisterFactory(&TerrainDecorationEntityModelFactory::ms_instance);
-    VSceneLoader::OnCustomChunkSerialization.DeregisterCallback(this);
-    Vision::Callbacks.OnWorldInit.DeregisterCallback(this);
-    Vision::Callbacks.OnAfterSceneLoaded.DeregisterCallback(this);
-    Nimbral::FrameworkCallbacks::OnTerrainChanged.DeregisterCallback(this);
-    Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
+    for (VisCallback_cl* pCallback : ListenedCallbacks())
+        pCallback->DeregisterCallback(this);
 }
 
 VEditableTerrain* TerrainManager::GetTerrain()
@@ -156,15 +267,12 @@ bool TerrainManager::OnAfterWorldLoaded(bool bCreateBorders)
     CreateSectorDetails();
     m_spTerrainInfo = new TerrainInfo(config, Location::DIMENSION);
 
-    m_fMinHeight = FLT_MAX;
-    m_fMaxHeight = -FLT_MAX;
+    HeightRange range;
     for (int16_t x = 0; x < Location::DIMENSION; ++x)
         for (int16_t y = 0; y < Location::DIMENSION; ++y)
-        {
-            const float h = GetHeightAtPosition(Location(x, y).GetMidPosition());
-            m_fMinHeight = std::min(m_fMinHeight, h);
-            m_fMaxHeight = std::max(m_fMaxHeight, h);
-        }
+            range.Add(GetHeightAtPosition(Location(x, y).GetMidPosition()));
+    m_fMinHeight = range.m_fLowest;
+    m_fMaxHeight = range.m_fHighest;
 
     if (bCreateBorders)
         BorderManager::sm_singleton.CreateBorders();
@@ -539,26 +647,11 @@ void TerrainManager::GetTerrainMinMaxInOBB(const Nimbral::OrientedBoundingBox& b
     const VEditableTerrain* terrain = GetTerrain();
     if (!terrain)
         return;
-    const VisBoundingBox_cl aabb = box.GetAxisAlignedBox();
-    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    terrain->GetConfig().GetHeightSampleIndicesAtPos(aabb.m_vMin, x0, y0);
-    terrain->GetConfig().GetHeightSampleIndicesAtPos(aabb.m_vMax, x1, y1);
-    const int32_t nx = x1 - x0;
-    const int32_t ny = y1 - y0;
-    if (ny < 1)
-        return;
-    for (int32_t i = 0; i < ny; ++i)
-        for (int32_t j = 0; j < nx; ++j)
-        {
-            const VisVector_cl point(aabb.m_vMin.x + (aabb.m_vMax.x - aabb.m_vMin.x) * static_cast<float>(j) / static_cast<float>(nx),
-                                     aabb.m_vMin.y + (aabb.m_vMax.y - aabb.m_vMin.y) * static_cast<float>(i) / static_cast<float>(ny),
-                                     aabb.m_vMin.z);
-            if (!IsPointInBox2D(box, point))
-                continue;
-            const float h = GetHeightAtPosition(point);
-            fMin = std::min(fMin, h);
-            fMax = std::max(fMax, h);
-        }
+    HeightRange range;
+    WalkSamplesInBox(*terrain, box,
+                     [&](int32_t, int32_t, const VisVector_cl& point)
+                     { range.Add(GetHeightAtPosition(point)); });
+    range.Report(&fMin, &fMax);
 }
 
 namespace
@@ -613,8 +706,7 @@ float TerrainManager::GetLowestHeightInAABB(VisBoundingBox_cl& box) const
 
 float TerrainManager::GetCentreHeightAtLocation(const Location& cell) const
 {
-    if (static_cast<uint16_t>(cell.x) >= static_cast<uint16_t>(Location::DIMENSION) ||
-        static_cast<uint16_t>(cell.y) >= static_cast<uint16_t>(Location::DIMENSION) || !GetTerrain())
+    if (!IsOnGrid(cell) || !GetTerrain())
         return 0.0f;
     return GetHeightAtPosition(cell.GetMidPosition());
 }
@@ -622,13 +714,8 @@ float TerrainManager::GetCentreHeightAtLocation(const Location& cell) const
 bool TerrainManager::GetAreaBlock(const Area& area, bool bWriter, int32_t& iX, int32_t& iY, int32_t& iW,
                                   int32_t& iH) const
 {
-    if (!GetTerrain())
+    if (!GetTerrain() || !IsInfoUsable(m_spTerrainInfo, bWriter ? WRITER_WARNING : READER_WARNING))
         return false;
-    if (!m_spTerrainInfo || !m_spTerrainInfo->IsUsable())
-    {
-        Vision::Error.Warning("%s", bWriter ? WRITER_WARNING : READER_WARNING);
-        return false;
-    }
     Area clamped = area;
     clamped.Clamp();
     const int32_t spcX = m_spTerrainInfo->m_iHeightSamplesPerCellX;
@@ -645,24 +732,16 @@ float TerrainManager::GetAverageHeightInArea(const Area& area, float* pMin, floa
     int32_t x = 0, y = 0, w = 0, h = 0;
     if (!GetAreaBlock(area, false, x, y, w, h) || w <= 0 || h <= 0)
         return 0.0f;
-    VTerrainLockObject lock(x, y, w, h, VTerrainLockObject::LOCK_READ);
-    VEditableTerrain* terrain = GetTerrain();
-    if (!terrain->LockHeightValues(lock))
-        return 0.0f;
-    float sum = 0.0f;
-    float lo = FLT_MAX, hi = -FLT_MAX;
-    for (float v : lock.m_Data)
+    HeightRange range;
+    const auto sum = [&](const VTerrainLockObject& lock)
     {
-        sum += v;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    terrain->UnlockHeightValues(lock);
-    if (pMin)
-        *pMin = lo;
-    if (pMax)
-        *pMax = hi;
-    return sum / static_cast<float>(w * h);
+        for (float v : lock.m_Data)
+            range.Add(v);
+    };
+    if (!ReadHeights(*GetTerrain(), x, y, w, h, sum))
+        return 0.0f;
+    range.Report(pMin, pMax);
+    return range.m_fSum / static_cast<float>(w * h);
 }
 
 void TerrainManager::GetCornerHeightsInArea(const Area& area, CornerHeightSamples& corners) const
@@ -670,76 +749,47 @@ void TerrainManager::GetCornerHeightsInArea(const Area& area, CornerHeightSample
     int32_t x = 0, y = 0, w = 0, h = 0;
     if (!GetAreaBlock(area, false, x, y, w, h) || w < 1 || h < 1)
         return;
-    VTerrainLockObject lock(x, y, w, h, VTerrainLockObject::LOCK_READ);
-    VEditableTerrain* terrain = GetTerrain();
-    if (!terrain->LockHeightValues(lock))
-        return;
-    corners.m_fHeights[0] = lock.At(0, 0);
-    corners.m_fHeights[1] = lock.At(w - 1, 0);
-    corners.m_fHeights[2] = lock.At(0, h - 1);
-    corners.m_fHeights[3] = lock.At(w - 1, h - 1);
-    terrain->UnlockHeightValues(lock);
+    ReadHeights(*GetTerrain(), x, y, w, h,
+                [&](VTerrainLockObject& lock)
+                {
+                    corners.m_fHeights[0] = lock.At(0, 0);
+                    corners.m_fHeights[1] = lock.At(w - 1, 0);
+                    corners.m_fHeights[2] = lock.At(0, h - 1);
+                    corners.m_fHeights[3] = lock.At(w - 1, h - 1);
+                });
 }
 
 float TerrainManager::GetAverageHeightOnSideOfLocation(const Location& cell, Side_e eSide, float* pMin,
                                                        float* pMax) const
 {
-    if (static_cast<uint16_t>(cell.x) >= static_cast<uint16_t>(Location::DIMENSION) ||
-        static_cast<uint16_t>(cell.y) >= static_cast<uint16_t>(Location::DIMENSION))
+    if (!IsOnGrid(cell))
         return 0.0f;
     VEditableTerrain* terrain = GetTerrain();
-    if (!terrain)
+    if (!terrain || !IsInfoUsable(m_spTerrainInfo, READER_WARNING))
         return 0.0f;
-    if (!m_spTerrainInfo || !m_spTerrainInfo->IsUsable())
-    {
-        Vision::Error.Warning("%s", READER_WARNING);
-        return 0.0f;
-    }
     // Another side value names no samples: 0, min and max untouched.
     if (eSide < SIDE_MIN_X || eSide > SIDE_MIN_Y)
         return 0.0f;
     const int32_t spcX = m_spTerrainInfo->m_iHeightSamplesPerCellX;
     const int32_t spcY = m_spTerrainInfo->m_iHeightSamplesPerCellY;
-    VTerrainLockObject lock(cell.x * spcX, cell.y * spcY, spcX, spcY, VTerrainLockObject::LOCK_READ);
-    if (!terrain->LockHeightValues(lock))
-        return 0.0f;
-    float sum = 0.0f;
-    float lo = FLT_MAX, hi = -FLT_MAX;
-    int count = 0;
-    auto visit = [&](int32_t col, int32_t row) {
-        const float v = lock.At(col, row);
-        sum += v;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        ++count;
+    HeightRange range;
+    const auto side = [&](VTerrainLockObject& lock)
+    {
+        if (eSide == SIDE_MIN_X || eSide == SIDE_MAX_X)
+            for (int32_t row = 0; row < spcY; ++row)
+                range.Add(lock.At(eSide == SIDE_MIN_X ? 0 : spcX - 1, row));
+        else
+            for (int32_t col = 0; col < spcX; ++col)
+                range.Add(lock.At(col, eSide == SIDE_MIN_Y ? 0 : spcY - 1));
     };
-    if (eSide == SIDE_MIN_X || eSide == SIDE_MAX_X)
-        for (int32_t row = 0; row < spcY; ++row)
-            visit(eSide == SIDE_MIN_X ? 0 : spcX - 1, row);
-    else
-        for (int32_t col = 0; col < spcX; ++col)
-            visit(col, eSide == SIDE_MIN_Y ? 0 : spcY - 1);
-    terrain->UnlockHeightValues(lock);
-    if (pMin)
-        *pMin = lo;
-    if (pMax)
-        *pMax = hi;
-    return sum / static_cast<float>(count);
+    if (!ReadHeights(*terrain, cell.x * spcX, cell.y * spcY, spcX, spcY, side))
+        return 0.0f;
+    range.Report(pMin, pMax);
+    return range.m_fSum / static_cast<float>(range.m_iCount);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Edits
-
-void TerrainManager::UnlockAndNotify(VEditableTerrain& terrain, VTerrainLockObject& lock)
-{
-    const std::vector<VTerrainSector*> changed = terrain.UnlockHeightValues(lock);
-    for (VTerrainSector* sector : changed)
-    {
-        Nimbral::TerrainModifiedDataObject data(&Nimbral::FrameworkCallbacks::OnTerrainChanged, sector,
-                                                Nimbral::TerrainModifiedDataObject::CHANGE_HEIGHTS);
-        Nimbral::FrameworkCallbacks::OnTerrainChanged.TriggerCallbacks(&data);
-    }
-}
 
 bool TerrainManager::ApplyModification(const TerrainModification& modification)
 {
@@ -747,15 +797,10 @@ bool TerrainManager::ApplyModification(const TerrainModification& modification)
     if (!terrain)
         return false;
     // An empty rectangle (a box thinner than one sample) writes nothing.
-    if (modification.m_iWidth <= 0 || modification.m_iHeight <= 0)
-        return true;
-    VTerrainLockObject lock(modification.m_iX, modification.m_iY, modification.m_iWidth, modification.m_iHeight,
-                            VTerrainLockObject::LOCK_WRITE);
-    if (!terrain->LockHeightValues(lock))
-        return false;
-    std::fill(lock.m_Data.begin(), lock.m_Data.end(), modification.m_fValue);
-    UnlockAndNotify(*terrain, lock);
-    return true;
+    return WriteHeights(*terrain, modification.m_iX, modification.m_iY, modification.m_iWidth,
+                        modification.m_iHeight,
+                        [&](VTerrainLockObject& lock)
+                        { std::fill(lock.m_Data.begin(), lock.m_Data.end(), modification.m_fValue); });
 }
 
 void TerrainManager::ModifyTerrain(const TerrainModification& modification)
@@ -780,8 +825,7 @@ void TerrainManager::SetTerrainHeightInAABB(VisBoundingBox_cl& box, float fHeigh
     if (!terrain)
         return;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    terrain->GetConfig().GetHeightSampleIndicesAtPos(box.m_vMin, x0, y0);
-    terrain->GetConfig().GetHeightSampleIndicesAtPos(box.m_vMax, x1, y1);
+    SampleBoundsOf(*terrain, box, x0, y0, x1, y1);
     ModifyTerrain(TerrainModification(x0, y0, x1 - x0, y1 - y0, fHeight));
 }
 
@@ -790,23 +834,9 @@ void TerrainManager::SetTerrainHeightInOBB(Nimbral::OrientedBoundingBox& box, fl
     const VEditableTerrain* terrain = GetTerrain();
     if (!terrain)
         return;
-    const VisBoundingBox_cl aabb = box.GetAxisAlignedBox();
-    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    terrain->GetConfig().GetHeightSampleIndicesAtPos(aabb.m_vMin, x0, y0);
-    terrain->GetConfig().GetHeightSampleIndicesAtPos(aabb.m_vMax, x1, y1);
-    const int32_t nx = x1 - x0;
-    const int32_t ny = y1 - y0;
-    if (ny < 1)
-        return;
-    for (int32_t i = 0; i < ny; ++i)
-        for (int32_t j = 0; j < nx; ++j)
-        {
-            const VisVector_cl point(aabb.m_vMin.x + (aabb.m_vMax.x - aabb.m_vMin.x) * static_cast<float>(j) / static_cast<float>(nx),
-                                     aabb.m_vMin.y + (aabb.m_vMax.y - aabb.m_vMin.y) * static_cast<float>(i) / static_cast<float>(ny),
-                                     aabb.m_vMin.z);
-            if (IsPointInBox2D(box, point))
-                ModifyTerrain(TerrainModification(x0 + j, y0 + i, 1, 1, fHeight));
-        }
+    WalkSamplesInBox(*terrain, box,
+                     [&](int32_t iX, int32_t iY, const VisVector_cl&)
+                     { ModifyTerrain(TerrainModification(iX, iY, 1, 1, fHeight)); });
 }
 
 bool TerrainManager::SetHeightInArea(const Area& area, float fHeight, bool bAbsolute)
@@ -817,13 +847,9 @@ bool TerrainManager::SetHeightInArea(const Area& area, float fHeight, bool bAbso
     if (w <= 0 || h <= 0)
         return true;
     const float value = bAbsolute ? fHeight : GetAverageHeightInArea(area) + fHeight;
-    VEditableTerrain* terrain = GetTerrain();
-    VTerrainLockObject lock(x, y, w, h, VTerrainLockObject::LOCK_WRITE);
-    if (!terrain->LockHeightValues(lock))
-        return false;
-    std::fill(lock.m_Data.begin(), lock.m_Data.end(), value);
-    UnlockAndNotify(*terrain, lock);
-    return true;
+    return WriteHeights(*GetTerrain(), x, y, w, h,
+                        [&](VTerrainLockObject& lock)
+                        { std::fill(lock.m_Data.begin(), lock.m_Data.end(), value); });
 }
 
 bool TerrainManager::SetHeightInArea(const Area& area, const CornerHeightSamples& corners)
@@ -831,22 +857,19 @@ bool TerrainManager::SetHeightInArea(const Area& area, const CornerHeightSamples
     int32_t x = 0, y = 0, w = 0, h = 0;
     if (!GetAreaBlock(area, true, x, y, w, h))
         return false;
-    if (w <= 0 || h <= 0)
-        return true;
-    VEditableTerrain* terrain = GetTerrain();
-    VTerrainLockObject lock(x, y, w, h, VTerrainLockObject::LOCK_WRITE);
-    if (!terrain->LockHeightValues(lock))
-        return false;
     const float* c = corners.m_fHeights;
-    for (int32_t i = 0; i < h; ++i)
-        for (int32_t j = 0; j < w; ++j)
-        {
-            const float t = static_cast<float>(j) / static_cast<float>(w);
-            const float u = static_cast<float>(i) / static_cast<float>(h);
-            lock.At(j, i) = (1.0f - t) * (1.0f - u) * c[0] + t * (1.0f - u) * c[1] + (1.0f - t) * u * c[2] + t * u * c[3];
-        }
-    UnlockAndNotify(*terrain, lock);
-    return true;
+    const auto interpolate = [&](VTerrainLockObject& lock)
+    {
+        for (int32_t i = 0; i < h; ++i)
+            for (int32_t j = 0; j < w; ++j)
+            {
+                const float t = static_cast<float>(j) / static_cast<float>(w);
+                const float u = static_cast<float>(i) / static_cast<float>(h);
+                lock.At(j, i) = (1.0f - t) * (1.0f - u) * c[0] + t * (1.0f - u) * c[1] +
+                                (1.0f - t) * u * c[2] + t * u * c[3];
+            }
+    };
+    return WriteHeights(*GetTerrain(), x, y, w, h, interpolate);
 }
 
 bool TerrainManager::SetHeightOnEdgeOfArea(const Area& area, float fHeight, HeightChangeCondition_e eCondition)
@@ -855,46 +878,39 @@ bool TerrainManager::SetHeightOnEdgeOfArea(const Area& area, float fHeight, Heig
     if (!GetAreaBlock(area, true, x, y, w, h))
         return false;
     VEditableTerrain* terrain = GetTerrain();
-    // The four strips: the first and the far row over the columns, then the first and the far
-    // column over the rows. The far corner sample belongs to none.
-    VTerrainLockObject strips[4] = {
-        VTerrainLockObject(x, y, w, 1, VTerrainLockObject::LOCK_WRITE),
-        VTerrainLockObject(x, y + h, w, 1, VTerrainLockObject::LOCK_WRITE),
-        VTerrainLockObject(x, y, 1, h, VTerrainLockObject::LOCK_WRITE),
-        VTerrainLockObject(x + w, y, 1, h, VTerrainLockObject::LOCK_WRITE),
-    };
+    // The four strips (x, y, width, height): the first and the far row over the columns, then
+    // the first and the far column over the rows. The far corner sample belongs to none.
+    const int32_t strips[4][4] = {{x, y, w, 1}, {x, y + h, w, 1}, {x, y, 1, h}, {x + w, y, 1, h}};
     // Every strip's current values are read before any is written, so the conditions compare
     // against the terrain as it was.
     std::vector<float> before[4];
     for (int s = 0; s < 4; ++s)
     {
-        if (strips[s].m_iWidth <= 0 || strips[s].m_iHeight <= 0)
+        const int32_t* b = strips[s];
+        if (b[2] <= 0 || b[3] <= 0)
             continue;
-        VTerrainLockObject read(strips[s].m_iX, strips[s].m_iY, strips[s].m_iWidth, strips[s].m_iHeight,
-                                VTerrainLockObject::LOCK_READ);
-        if (!terrain->LockHeightValues(read))
+        if (!ReadHeights(*terrain, b[0], b[1], b[2], b[3],
+                         [&](const VTerrainLockObject& read) { before[s] = read.m_Data; }))
             return false;
-        before[s] = read.m_Data;
-        terrain->UnlockHeightValues(read);
     }
     for (int s = 0; s < 4; ++s)
     {
-        VTerrainLockObject& lock = strips[s];
-        if (lock.m_iWidth <= 0 || lock.m_iHeight <= 0)
-            continue;
-        if (!terrain->LockHeightValues(lock))
-            return false;
-        for (size_t i = 0; i < lock.m_Data.size(); ++i)
+        const auto condition = [&](VTerrainLockObject& lock)
         {
-            const float current = before[s][i];
-            bool write = true;
-            if (eCondition == HCC_RAISE_ONLY)
-                write = current < fHeight;
-            else if (eCondition == HCC_LOWER_ONLY)
-                write = current > fHeight;
-            lock.m_Data[i] = write ? fHeight : current;
-        }
-        UnlockAndNotify(*terrain, lock);
+            for (size_t i = 0; i < lock.m_Data.size(); ++i)
+            {
+                const float current = before[s][i];
+                bool write = true;
+                if (eCondition == HCC_RAISE_ONLY)
+                    write = current < fHeight;
+                else if (eCondition == HCC_LOWER_ONLY)
+                    write = current > fHeight;
+                lock.m_Data[i] = write ? fHeight : current;
+            }
+        };
+        const int32_t* b = strips[s];
+        if (!WriteHeights(*terrain, b[0], b[1], b[2], b[3], condition))
+            return false;
     }
     return true;
 }

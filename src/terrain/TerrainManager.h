@@ -316,8 +316,6 @@ private:
     static VEditableTerrain* GetTerrain();
     // Applies a modification to the terrain; false when the terrain refuses the rectangle.
     bool ApplyModification(const TerrainModification& modification);
-    // Writes a lock back and tells the terrain-changed listeners which sectors changed.
-    void UnlockAndNotify(VEditableTerrain& terrain, VTerrainLockObject& lock);
     // The sample block of a clamped area: false (with the reader's or writer's warning) when
     // there is no editable terrain or no usable terrain info.
     bool GetAreaBlock(const Area& area, bool bWriter, int32_t& iX, int32_t& iY, int32_t& iW, int32_t& iH) const;

@@ -25,9 +25,7 @@ VisCallback_cl WallConnection::OnRemoved;
 
 WallConnection::WallConnection()
 {
-    auto* pEvents = new Nimbral::EventHandlerComponent();
-    AddComponent(pEvents);
-    m_pEvents = pEvents;
+    m_pEvents = WallEvents::AddHandler(this);
 }
 
 WallConnection::~WallConnection() = default;
@@ -287,8 +285,8 @@ void WallConnection::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB
 {
     // Handling an event may drop the last reference to this entity: it lives to the end.
     VSmartPtr<WallConnection> keepSelf = GetRefCount() > 0 ? this : nullptr;
-    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
-        HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
+    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
+        HandleEvent(pEvent);
     Nimbral::LightEntity::MessageFunction(iID, iParamA, iParamB);
 }
 

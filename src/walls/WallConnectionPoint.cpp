@@ -132,8 +132,8 @@ void WallConnectionPoint::MessageFunction(int iID, intptr_t iParamA, intptr_t iP
 {
     // Handling an event may drop the last reference to this entity: it lives to the end.
     VSmartPtr<WallConnectionPoint> keepSelf = GetRefCount() > 0 ? this : nullptr;
-    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
-        HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
+    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
+        HandleEvent(pEvent);
     Nimbral::LightEntity::MessageFunction(iID, iParamA, iParamB);
 }
 

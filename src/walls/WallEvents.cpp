@@ -17,4 +17,18 @@ bool Is(const Nimbral::Event* pEvent, const char* szName)
 {
     return pEvent && std::strcmp(pEvent->GetName().AsChar(), szName) == 0;
 }
+
+Nimbral::EventHandlerComponent* AddHandler(VisTypedEngineObject_cl* pOwner)
+{
+    auto* pEvents = new Nimbral::EventHandlerComponent();
+    pOwner->AddComponent(pEvents);
+    return pEvents;
+}
+
+const Nimbral::Event* EventOf(int iID, intptr_t iParamA)
+{
+    return iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT
+               ? reinterpret_cast<const Nimbral::Event*>(iParamA)
+               : nullptr;
+}
 } // namespace TorvaneBase::WallEvents

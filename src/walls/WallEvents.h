@@ -3,6 +3,10 @@
 // every event of the object it listens to and picks the ones it cares about by name and by
 // sender, since one object may listen to several neighbours.
 
+#include <cstdint>
+
+class VisTypedEngineObject_cl;
+
 namespace Nimbral
 {
 class Event;
@@ -24,4 +28,10 @@ inline constexpr const char* ON_STATE_MODIFIED = "OnStateModified";
 void Raise(Nimbral::EventHandlerComponent* pHandler, const char* szName);
 // True when the event carries that name.
 bool Is(const Nimbral::Event* pEvent, const char* szName);
+// Gives a wall object the event handler its neighbours listen to; the object owns it as a
+// component.
+Nimbral::EventHandlerComponent* AddHandler(VisTypedEngineObject_cl* pOwner);
+// The event an engine message delivers (MessageFunction's id and first parameter), none for
+// any other message.
+const Nimbral::Event* EventOf(int iID, intptr_t iParamA);
 } // namespace TorvaneBase::WallEvents

@@ -8,6 +8,8 @@
 #include "walls/WallEvents.h"
 #include "walls/WallManager.h"
 #include "walls/WallPointData.h"
+#include "walls/WallRecord.h"
+#include "walls/WallSlots.h"
 
 #include <cmath>
 
@@ -43,9 +45,7 @@ const WallDefinition* FindWallDefinition(const char* szName)
 
 WallLineData::WallLineData()
 {
-    auto* pEvents = new Nimbral::EventHandlerComponent();
-    AddComponent(pEvents);
-    m_pEvents = pEvents;
+    m_pEvents = WallEvents::AddHandler(this);
 }
 
 WallLineData::WallLineData(int64_t iID) : WallLineData()
@@ -68,7 +68,7 @@ void WallLineData::Raise(const char* szEvent)
 
 WallPointData* WallLineData::GetPoint(int iSlot) const
 {
-    return iSlot == 0 || iSlot == 1 ? m_spPoints[iSlot].GetPtr() : nullptr;
+    return InSlot(m_spPoints, iSlot);
 }
 
 WallPointData* WallLineData::GetOtherPoint(const WallPointData* pPoint) const
@@ -88,13 +88,7 @@ WallPointData* WallLineData::GetPointSharedWithLine(const WallLineData* pOther) 
 
 int WallLineData::GetSlotOf(const WallPointData* pPoint) const
 {
-    if (!pPoint)
-        return -1;
-    if (m_spPoints[0].GetPtr() == pPoint)
-        return 0;
-    if (m_spPoints[1].GetPtr() == pPoint)
-        return 1;
-    return -1;
+    return SlotOf(m_spPoints, pPoint);
 }
 
 void WallLineData::SetDefinition(const WallDefinition* pDefinition)
@@ -149,21 +143,14 @@ void WallLineData::AttachPoint(WallPointData* pPoint)
 {
     if (!pPoint || GetSlotOf(pPoint) >= 0)
         return;
-    const int iSlot = !m_spPoints[0] ? 0 : (!m_spPoints[1] ? 1 : -1);
+    const int iSlot = FreeSlot(m_spPoints);
     if (iSlot >= 0)
         SetPoint(iSlot, pPoint); // a line has two ends; a third point is ignored
 }
 
 void WallLineData::AttachPoints(WallPointData* pA, WallPointData* pB)
 {
-    WallPointData* s0 = m_spPoints[0];
-    WallPointData* s1 = m_spPoints[1];
-    const int k = pB == s1 ? 0 : ((pB == s0 || pA == s1) ? 1 : 0);
-    const bool bPlaceB = pB != s0 && pB != s1;
-    if (pA != s0 && pA != s1)
-        SetPoint(k, pA);
-    if (bPlaceB)
-        SetPoint(1 - k, pB);
+    PlacePair(m_spPoints, pA, pB, [this](int iSlot, WallPointData* pPoint) { SetPoint(iSlot, pPoint); });
 }
 
 void WallLineData::ReplacePoint(WallPointData* pOld, WallPointData* pNew)
@@ -229,8 +216,8 @@ void WallLineData::HandleEvent(const Nimbral::Event* pEvent)
 void WallLineData::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     (void)iParamB;
-    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
-        HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
+    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
+        HandleEvent(pEvent);
 }
 
 void WallLineData::Serialize(VArchive& ar)
@@ -239,31 +226,19 @@ void WallLineData::Serialize(VArchive& ar)
     if (ar.IsSaving())
     {
         ar << ARCHIVE_VERSION << m_iID << m_bComplete;
-        ar.WriteObject(m_spPoints[0]);
-        ar.WriteObject(m_spPoints[1]);
+        WriteWallLinks(ar, m_spPoints);
         ar << m_bEditorSerialized;
-        ar << (m_pDefinition ? m_pDefinition->GetName() : std::string());
+        WriteWallDefinitionName(ar, m_pDefinition);
         ar << m_bClampedToHeight << m_bFree << m_bFinalized;
         return;
     }
     int32_t iVersion = 0;
-    ar >> iVersion;
-    if (ar.IsFailed() || iVersion < 1)
+    if (!ReadWallRecordVersion(ar, ARCHIVE_VERSION, iVersion, "wall line record of an unknown version"))
         return;
-    if (iVersion > ARCHIVE_VERSION)
-    {
-        ar.Fail("wall line record of an unknown version");
-        return;
-    }
     ar >> m_iID >> m_bComplete;
     // The id the renderables are looked up by.
     WallManager::m_sInstance.NoteRenderablesChanged();
-    for (VSmartPtr<WallPointData>& spPoint : m_spPoints)
-    {
-        spPoint = ar.ReadObject<WallPointData>();
-        if (spPoint)
-            spPoint->GetEventHandler()->AddListener(this);
-    }
+    ReadWallLinks(ar, m_spPoints, this);
     ar >> m_bEditorSerialized;
     const VString sDefinition = ar.ReadStringBinary();
     ar >> m_bClampedToHeight >> m_bFree;

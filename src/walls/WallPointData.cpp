@@ -9,6 +9,8 @@
 #include "walls/WallEvents.h"
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
+#include "walls/WallRecord.h"
+#include "walls/WallSlots.h"
 
 namespace TorvaneBase
 {
@@ -18,9 +20,7 @@ int64_t WallPointData::m_sIDCounter = 0;
 
 WallPointData::WallPointData()
 {
-    auto* pEvents = new Nimbral::EventHandlerComponent();
-    AddComponent(pEvents);
-    m_pEvents = pEvents;
+    m_pEvents = WallEvents::AddHandler(this);
 }
 
 WallPointData::WallPointData(int64_t iID) : WallPointData()
@@ -70,7 +70,7 @@ void WallPointData::SetFinalized(bool bFinalized)
 
 WallLineData* WallPointData::GetLine(int iSlot) const
 {
-    return iSlot == 0 || iSlot == 1 ? m_spLines[iSlot].GetPtr() : nullptr;
+    return InSlot(m_spLines, iSlot);
 }
 
 int WallPointData::GetNumLinesConnected() const
@@ -80,13 +80,7 @@ int WallPointData::GetNumLinesConnected() const
 
 int WallPointData::GetSlotOf(const WallLineData* pLine) const
 {
-    if (!pLine)
-        return -1;
-    if (m_spLines[0].GetPtr() == pLine)
-        return 0;
-    if (m_spLines[1].GetPtr() == pLine)
-        return 1;
-    return -1;
+    return SlotOf(m_spLines, pLine);
 }
 
 void WallPointData::SetLine(int iSlot, WallLineData* pLine)
@@ -124,7 +118,7 @@ void WallPointData::AttachLine(WallLineData* pLine)
 {
     if (!pLine || GetSlotOf(pLine) >= 0)
         return;
-    const int iSlot = !m_spLines[0] ? 0 : (!m_spLines[1] ? 1 : -1);
+    const int iSlot = FreeSlot(m_spLines);
     if (iSlot < 0)
         return; // a joint carries two lines at most; a third is ignored
     VSmartPtr<WallPointData> keepSelf = KeepAlive(this);
@@ -134,15 +128,7 @@ void WallPointData::AttachLine(WallLineData* pLine)
 
 void WallPointData::AttachLines(WallLineData* pA, WallLineData* pB)
 {
-    WallLineData* s0 = m_spLines[0];
-    WallLineData* s1 = m_spLines[1];
-    // An end already in place keeps its slot; the other fills the remaining one.
-    const int k = pB == s1 ? 0 : ((pB == s0 || pA == s1) ? 1 : 0);
-    const bool bPlaceB = pB != s0 && pB != s1;
-    if (pA != s0 && pA != s1)
-        SetLine(k, pA);
-    if (bPlaceB)
-        SetLine(1 - k, pB);
+    PlacePair(m_spLines, pA, pB, [this](int iSlot, WallLineData* pLine) { SetLine(iSlot, pLine); });
 }
 
 void WallPointData::DetachLine(WallLineData* pLine)
@@ -232,8 +218,8 @@ void WallPointData::HandleEvent(const Nimbral::Event* pEvent)
 void WallPointData::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     (void)iParamB;
-    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
-        HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
+    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
+        HandleEvent(pEvent);
 }
 
 void WallPointData::Serialize(VArchive& ar)
@@ -242,32 +228,19 @@ void WallPointData::Serialize(VArchive& ar)
     if (ar.IsSaving())
     {
         ar << ARCHIVE_VERSION;
-        ar.WriteObject(m_spLines[0]);
-        ar.WriteObject(m_spLines[1]);
+        WriteWallLinks(ar, m_spLines);
         ar << m_vPosition.XYZ();
         ar << m_iID;
         ar.WriteObject(m_spConnectionPoint.GetPtr());
         ar << m_bAllowConnectionPoint << m_bEditorSerialized;
-        ar << (m_pDefinition ? m_pDefinition->GetName() : std::string());
+        WriteWallDefinitionName(ar, m_pDefinition);
         ar << m_bFree << m_bFinalized;
         return;
     }
     int32_t iVersion = 0;
-    ar >> iVersion;
-    if (ar.IsFailed() || iVersion < 1)
+    if (!ReadWallRecordVersion(ar, ARCHIVE_VERSION, iVersion, "wall point record of an unknown version"))
         return;
-    if (iVersion > ARCHIVE_VERSION)
-    {
-        ar.Fail("wall point record of an unknown version");
-        return;
-    }
-    for (VSmartPtr<WallLineData>& spLine : m_spLines)
-    {
-        spLine = ar.ReadObject<WallLineData>();
-        // The standing listener belongs to the link, also for a link read from an archive.
-        if (spLine)
-            spLine->GetEventHandler()->AddListener(this);
-    }
+    ReadWallLinks(ar, m_spLines, this);
     VisVector_cl vPosition;
     ar >> vPosition;
     m_vPosition = WallVector_s(vPosition);

@@ -19,9 +19,12 @@
 #include "walls/WallLineData.h"
 #include "walls/WallManager.h"
 #include "walls/WallPointData.h"
+#include "walls/WallRecord.h"
+#include "walls/WallSlots.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace TorvaneBase
 {
@@ -79,6 +82,12 @@ void SetLayoutFlag(bool& bFlag, bool bValue)
     WallManager::m_sInstance.NoteLayoutChanged();
 }
 
+// The entity as a wall piece, none for another kind of entity (or none).
+Wall* AsWall(GameEntity* pEntity)
+{
+    return pEntity && pEntity->IsOfType(Wall::GetClassTypeId()) ? static_cast<Wall*>(pEntity) : nullptr;
+}
+
 // Takes an entity out of the game: out of the world at once (its obstacles and stairs with
 // it), freed by the entity manager on its next frame step.
 void RemoveEntityNow(GameEntity* pEntity)
@@ -90,8 +99,8 @@ void RemoveEntityNow(GameEntity* pEntity)
     if (pEntity->IsSelected())
         pEntity->OnDeselect();
     pEntity->RemoveFromWorld();
-    if (pEntity->IsOfType(Wall::GetClassTypeId()))
-        static_cast<Wall*>(pEntity)->RemoveStairs();
+    if (Wall* pWall = AsWall(pEntity))
+        pWall->RemoveStairs();
     Nimbral::EntityManager::Instance().RemoveEntity(pEntity, 0);
 }
 
@@ -107,6 +116,95 @@ const VDynamicMesh* ModelOf(const WallDefinition* pDefinition)
         return nullptr;
     return ModelManager::Instance().GetModel(pDefinition->GetModelID(), 0);
 }
+
+// What a line and a point share: each holds data and two neighbours in slots (a line its end
+// points, a point its lines), listens to all three, and finds its neighbours' renderables by
+// their data's ids.
+
+// Puts a renderable into a slot, the owner listening to it instead of the one before; a change
+// moves the layout stamp and marks the owner dirty. False (nothing done) for a slot other than 0
+// and 1 or the renderable already there.
+template <typename T>
+bool PutInSlot(VSmartPtr<T> (&slots)[2], int iSlot, T* pNew, VisTypedEngineObject_cl* pOwner, bool& bDirty)
+{
+    if ((iSlot != 0 && iSlot != 1) || slots[iSlot].GetPtr() == pNew)
+        return false;
+    StopListening(slots[iSlot], pOwner);
+    slots[iSlot] = pNew;
+    WallManager::m_sInstance.NoteLayoutChanged();
+    Listen(pNew, pOwner);
+    SetLayoutFlag(bDirty, true);
+    return true;
+}
+
+// Takes the slots as read from an archive and listens to them.
+template <typename T>
+void TakeSlots(VSmartPtr<T> (&slots)[2], const VSmartPtr<T> (&read)[2], VisTypedEngineObject_cl* pOwner)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        slots[i] = read[i];
+        Listen(slots[i], pOwner);
+    }
+}
+
+// Binds the owner to data and listens to it; the manager finds renderables by their data's id.
+template <typename D> void TakeData(VSmartPtr<D>& spData, D* pData, VisTypedEngineObject_cl* pOwner)
+{
+    spData = pData;
+    WallManager::m_sInstance.NoteRenderablesChanged();
+    Listen(pData, pOwner);
+}
+
+// Binds the owner to other data: it stops listening to the old data, lets go of its neighbours
+// (dropSlots) and definition, then takes the new data and its definition. False (nothing done)
+// for the data it already has.
+template <typename D, typename DropSlots>
+bool BindData(VSmartPtr<D>& spData, D* pData, const WallDefinition*& pDefinition,
+              VisTypedEngineObject_cl* pOwner, DropSlots dropSlots)
+{
+    if (spData.GetPtr() == pData)
+        return false;
+    if (spData)
+    {
+        StopListening(spData, pOwner);
+        dropSlots();
+        pDefinition = nullptr;
+    }
+    TakeData(spData, pData, pOwner);
+    if (spData)
+        pDefinition = spData->GetDefinition();
+    return true;
+}
+
+// The renderable of a neighbour in the graph (none for none), from the kept look-up while the
+// id and the manager's renderables stay the same.
+template <typename T, typename D> T* RenderableOf(KeptLookUp_s<T>& kept, const D* pData)
+{
+    if (!pData)
+        return nullptr;
+    const int64_t iID = pData->GetID();
+    const uint64_t iRevision = WallManager::m_sInstance.GetRenderableRevision();
+    if (kept.m_iID != iID || kept.m_iRevision != iRevision)
+    {
+        if constexpr (std::is_same_v<T, RenderableWallPoint>)
+            kept.m_pAnswer = WallManager::m_sInstance.GetRenderablePointForID(iID);
+        else
+            kept.m_pAnswer = WallManager::m_sInstance.GetRenderableLineForID(iID);
+        kept.m_iID = iID;
+        kept.m_iRevision = iRevision;
+    }
+    return kept.m_pAnswer;
+}
+
+// The renderables' version gate (after the element version); a version above the newest is
+// refused with a warning.
+bool ReadRenderableVersion(VArchive& ar, int32_t iNewest, const char* szFailure, const char* szWarning)
+{
+    int32_t iElement = 0, iVersion = 0;
+    ar >> iElement;
+    return ReadWallRecordVersion(ar, iNewest, iVersion, szFailure, szWarning);
+}
 } // namespace
 
 // =============================================================================================
@@ -114,9 +212,7 @@ const VDynamicMesh* ModelOf(const WallDefinition* pDefinition)
 
 RenderableWallLine::RenderableWallLine()
 {
-    auto* pEvents = new Nimbral::EventHandlerComponent();
-    AddComponent(pEvents);
-    m_pEvents = pEvents;
+    m_pEvents = WallEvents::AddHandler(this);
 }
 
 RenderableWallLine::RenderableWallLine(WallLineData* pLine) : RenderableWallLine()
@@ -128,82 +224,47 @@ RenderableWallLine::~RenderableWallLine() = default;
 
 void RenderableWallLine::SetData(WallLineData* pLine)
 {
-    if (m_spData.GetPtr() == pLine)
-        return;
-    if (m_spData)
+    const auto dropPoints = [this]
     {
-        StopListening(m_spData, this);
         SetPoint(0, nullptr);
         SetPoint(1, nullptr);
-        m_pDefinition = nullptr;
-    }
-    m_spData = pLine;
-    WallManager::m_sInstance.NoteRenderablesChanged();
-    if (m_spData)
-    {
-        Listen(m_spData, this);
-        m_pDefinition = m_spData->GetDefinition();
-    }
+    };
+    if (!BindData(m_spData, pLine, m_pDefinition, this, dropPoints))
+        return;
     RefreshPoints();
     for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
         if (spPoint)
             spPoint->SetDefinition(m_pDefinition);
 }
 
-namespace
-{
-// The renderable of the id, from the kept look-up while it holds.
-template <typename T, typename Find> T* LookUp(KeptLookUp_s<T>& kept, int64_t iID, Find find)
-{
-    const uint64_t iRevision = WallManager::m_sInstance.GetRenderableRevision();
-    if (kept.m_iID != iID || kept.m_iRevision != iRevision)
-    {
-        kept.m_pAnswer = find(iID);
-        kept.m_iID = iID;
-        kept.m_iRevision = iRevision;
-    }
-    return kept.m_pAnswer;
-}
-} // namespace
-
 void RenderableWallLine::RefreshPoints()
 {
     // Every update of the line asks for its ends again: the look-up is kept.
-    const auto find = [](int64_t iID) { return WallManager::m_sInstance.GetRenderablePointForID(iID); };
     for (int i = 0; i < 2; ++i)
-    {
-        WallPointData* pPoint = m_spData ? m_spData->GetPoint(i) : nullptr;
-        SetPoint(i, pPoint ? LookUp(m_KeptEnds[i], pPoint->GetID(), find) : nullptr);
-    }
+        SetPoint(i, RenderableOf(m_KeptEnds[i], m_spData ? m_spData->GetPoint(i) : nullptr));
 }
 
 RenderableWallPoint* RenderableWallLine::GetPoint(int iSlot) const
 {
-    return iSlot == 0 || iSlot == 1 ? m_spPoints[iSlot].GetPtr() : nullptr;
+    return InSlot(m_spPoints, iSlot);
 }
 
 void RenderableWallLine::SetPoint(int iSlot, RenderableWallPoint* pPoint)
 {
-    if ((iSlot != 0 && iSlot != 1) || m_spPoints[iSlot].GetPtr() == pPoint)
-        return;
-    StopListening(m_spPoints[iSlot], this);
-    m_spPoints[iSlot] = pPoint;
-    WallManager::m_sInstance.NoteLayoutChanged();
-    Listen(pPoint, this);
-    SetLayoutFlag(m_bDirty, true);
+    if (PutInSlot(m_spPoints, iSlot, pPoint, this, m_bDirty))
+        SetPointsDirty(true);
+}
+
+void RenderableWallLine::SetPointsDirty(bool bDirty)
+{
     for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
         if (spPoint)
-            spPoint->SetDirty(true);
+            spPoint->SetDirty(bDirty);
 }
 
 int RenderableWallLine::GetPointIndex(const RenderableWallPoint* pPoint) const
 {
-    if (!pPoint)
-        return -1;
-    for (int i = 0; i < 2; ++i)
-        if (m_spPoints[i].GetPtr() == pPoint)
-            return i;
-    return -1;
+    return SlotOf(m_spPoints, pPoint);
 }
 
 RenderableWallLine* RenderableWallLine::GetNeighbor(int iSlot) const
@@ -223,9 +284,7 @@ void RenderableWallLine::SetDirty(bool bDirty)
     if (m_bDirty == bDirty)
         return;
     SetLayoutFlag(m_bDirty, bDirty);
-    for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
-        if (spPoint)
-            spPoint->SetDirty(bDirty);
+    SetPointsDirty(bDirty);
 }
 
 std::vector<GameEntity*> RenderableWallLine::GetPieces() const
@@ -242,8 +301,7 @@ void RenderableWallLine::SetPieces(const std::vector<GameEntity*>& pieces)
     std::vector<VSmartPtr<Wall>> copy;
     for (GameEntity* pEntity : pieces)
     {
-        Wall* pWall =
-            pEntity && pEntity->IsOfType(Wall::GetClassTypeId()) ? static_cast<Wall*>(pEntity) : nullptr;
+        Wall* pWall = AsWall(pEntity);
         copy.emplace_back(pWall);
         if (pWall)
             pWall->SetRenderable(this);
@@ -280,13 +338,13 @@ void RenderableWallLine::ResizePieces(int iCount, const WallDefinition* pDefinit
             continue;
         GameEntity* pEntity = GameEntityManager::sm_singleton.Create(
             pDefinition, VisVector_cl(0.0f, 0.0f, 0.0f), VisVector_cl(0.0f, 0.0f, 0.0f));
-        if (!pEntity || !pEntity->IsOfType(Wall::GetClassTypeId()))
+        Wall* pWall = AsWall(pEntity);
+        if (!pWall)
         {
-            if (pEntity)
-                RemoveEntityNow(pEntity);
+            RemoveEntityNow(pEntity);
             continue;
         }
-        spPiece = static_cast<Wall*>(pEntity);
+        spPiece = pWall;
         spPiece->SetRenderable(this);
     }
 }
@@ -431,16 +489,7 @@ void RenderableWallLine::UpdateMesh()
     // A line already standing takes its new pieces into the world at once: waiting for the
     // next AddToWorld would leave them without obstacles until the graph changed again.
     if (m_bInWorld)
-    {
-        Estate* pEstate = GetWorldEstate();
-        for (const VSmartPtr<Wall>& spPiece : std::vector<VSmartPtr<Wall>>(m_Pieces))
-            if (spPiece && !spPiece->IsInWorld())
-                spPiece->AddToWorld(pEstate);
-        for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
-            if (GameEntity* pEntity = spPoint ? spPoint->GetEntity() : nullptr;
-                pEntity && !pEntity->IsInWorld())
-                pEntity->AddToWorld(pEstate);
-    }
+        AddStandingToWorld(GetWorldEstate());
     Nimbral::ScriptTools::DoGlobalLuaStringArgs("ReassignSlotAttachments(%d);", 1);
 }
 
@@ -462,13 +511,18 @@ void RenderableWallLine::AddToWorld(Estate* pEstate)
         return;
     m_bInWorld = true;
     m_pEstate = pEstate;
+    AddStandingToWorld(pEstate);
+}
+
+void RenderableWallLine::AddStandingToWorld(Estate* pEstate)
+{
+    // A copy: a piece taken into the world may change the line's pieces.
     for (const VSmartPtr<Wall>& spPiece : std::vector<VSmartPtr<Wall>>(m_Pieces))
         if (spPiece && !spPiece->IsInWorld())
             spPiece->AddToWorld(pEstate);
     for (const VSmartPtr<RenderableWallPoint>& spPoint : m_spPoints)
-        if (spPoint)
-            if (GameEntity* pEntity = spPoint->GetEntity(); pEntity && !pEntity->IsInWorld())
-                pEntity->AddToWorld(pEstate);
+        if (GameEntity* pEntity = spPoint ? spPoint->GetEntity() : nullptr; pEntity && !pEntity->IsInWorld())
+            pEntity->AddToWorld(pEstate);
 }
 
 void RenderableWallLine::RemoveFromWorld()
@@ -545,8 +599,8 @@ void RenderableWallLine::HandleEvent(const Nimbral::Event* pEvent)
 void RenderableWallLine::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     (void)iParamB;
-    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
-        HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
+    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
+        HandleEvent(pEvent);
 }
 
 void RenderableWallLine::Serialize(VArchive& ar)
@@ -555,8 +609,7 @@ void RenderableWallLine::Serialize(VArchive& ar)
     if (ar.IsSaving())
     {
         ar << ELEMENT_VERSION << ARCHIVE_VERSION;
-        ar.WriteObject(m_spPoints[0].GetPtr());
-        ar.WriteObject(m_spPoints[1].GetPtr());
+        WriteWallLinks(ar, m_spPoints);
         ar.WriteObject(m_spData.GetPtr());
         ar << m_bInWorld << static_cast<int32_t>(m_Pieces.size());
         for (const VSmartPtr<Wall>& spPiece : m_Pieces)
@@ -565,20 +618,12 @@ void RenderableWallLine::Serialize(VArchive& ar)
         ar << m_bDirty << m_fCachedLength;
         return;
     }
-    int32_t iElement = 0, iVersion = 0;
-    ar >> iElement >> iVersion;
-    if (ar.IsFailed() || iVersion < 1)
+    if (!ReadRenderableVersion(
+            ar, ARCHIVE_VERSION, "wall renderable line record of an unknown version",
+            "RenderableWallLine::Serialize : unknown record version %d; the line is not loaded"))
         return;
-    if (iVersion > ARCHIVE_VERSION)
-    {
-        Vision::Error.Warning(
-            "RenderableWallLine::Serialize : unknown record version %d; the line is not loaded", iVersion);
-        ar.Fail("wall renderable line record of an unknown version");
-        return;
-    }
     VSmartPtr<RenderableWallPoint> points[2];
-    points[0] = ar.ReadObject<RenderableWallPoint>();
-    points[1] = ar.ReadObject<RenderableWallPoint>();
+    ReadWallLinks(ar, points);
     VSmartPtr<WallLineData> spData = ar.ReadObject<WallLineData>();
     bool bInWorld = false, bDirty = true;
     ar >> bInWorld;
@@ -591,14 +636,8 @@ void RenderableWallLine::Serialize(VArchive& ar)
     ar >> bDirty >> fCached;
     if (ar.IsFailed())
         return;
-    for (int i = 0; i < 2; ++i)
-    {
-        m_spPoints[i] = points[i];
-        Listen(m_spPoints[i], this);
-    }
-    m_spData = spData;
-    WallManager::m_sInstance.NoteRenderablesChanged();
-    Listen(m_spData, this);
+    TakeSlots(m_spPoints, points, this);
+    TakeData(m_spData, spData.GetPtr(), this);
     m_bInWorld = bInWorld;
     m_Pieces = std::move(pieces);
     if (const WallDefinition* pDefinition = FindWallDefinition(sDefinition.AsChar()))
@@ -613,9 +652,7 @@ void RenderableWallLine::Serialize(VArchive& ar)
 
 RenderableWallPoint::RenderableWallPoint()
 {
-    auto* pEvents = new Nimbral::EventHandlerComponent();
-    AddComponent(pEvents);
-    m_pEvents = pEvents;
+    m_pEvents = WallEvents::AddHandler(this);
 }
 
 RenderableWallPoint::RenderableWallPoint(WallPointData* pPoint) : RenderableWallPoint()
@@ -627,49 +664,29 @@ RenderableWallPoint::~RenderableWallPoint() = default;
 
 void RenderableWallPoint::SetData(WallPointData* pPoint)
 {
-    if (m_spData.GetPtr() == pPoint)
-        return;
-    if (m_spData)
+    const auto dropLines = [this]
     {
-        StopListening(m_spData, this);
-        for (int i = 0; i < 2; ++i)
-            SetLine(i, nullptr);
-        m_pDefinition = nullptr;
-    }
-    m_spData = pPoint;
-    WallManager::m_sInstance.NoteRenderablesChanged();
-    if (m_spData)
-    {
-        Listen(m_spData, this);
-        m_pDefinition = m_spData->GetDefinition();
-    }
-    RefreshLines();
+        SetLine(0, nullptr);
+        SetLine(1, nullptr);
+    };
+    if (BindData(m_spData, pPoint, m_pDefinition, this, dropLines))
+        RefreshLines();
 }
 
 void RenderableWallPoint::RefreshLines()
 {
-    const auto find = [](int64_t iID) { return WallManager::m_sInstance.GetRenderableLineForID(iID); };
     for (int i = 0; i < 2; ++i)
-    {
-        WallLineData* pLine = m_spData ? m_spData->GetLine(i) : nullptr;
-        SetLine(i, pLine ? LookUp(m_KeptLines[i], pLine->GetID(), find) : nullptr);
-    }
+        SetLine(i, RenderableOf(m_KeptLines[i], m_spData ? m_spData->GetLine(i) : nullptr));
 }
 
 RenderableWallLine* RenderableWallPoint::GetLine(int iSlot) const
 {
-    return iSlot == 0 || iSlot == 1 ? m_spLines[iSlot].GetPtr() : nullptr;
+    return InSlot(m_spLines, iSlot);
 }
 
 void RenderableWallPoint::SetLine(int iSlot, RenderableWallLine* pLine)
 {
-    if ((iSlot != 0 && iSlot != 1) || m_spLines[iSlot].GetPtr() == pLine)
-        return;
-    StopListening(m_spLines[iSlot], this);
-    m_spLines[iSlot] = pLine;
-    WallManager::m_sInstance.NoteLayoutChanged();
-    Listen(pLine, this);
-    SetLayoutFlag(m_bDirty, true);
+    PutInSlot(m_spLines, iSlot, pLine, this, m_bDirty);
 }
 
 void RenderableWallPoint::SetEntity(GameEntity* pEntity)
@@ -677,19 +694,15 @@ void RenderableWallPoint::SetEntity(GameEntity* pEntity)
     if (m_spEntity)
     {
         StopListening(m_spEntity, this);
-        if (m_spEntity->IsOfType(Wall::GetClassTypeId()))
-        {
-            Wall* pWall = static_cast<Wall*>(m_spEntity.GetPtr());
-            if (pWall->GetRenderable() == this)
-                pWall->SetRenderable(nullptr);
-        }
+        if (Wall* pWall = AsWall(m_spEntity); pWall && pWall->GetRenderable() == this)
+            pWall->SetRenderable(nullptr);
     }
     m_spEntity = pEntity;
     if (pEntity)
     {
         Listen(pEntity, this);
-        if (pEntity->IsOfType(Wall::GetClassTypeId()))
-            static_cast<Wall*>(pEntity)->SetRenderable(this);
+        if (Wall* pWall = AsWall(pEntity))
+            pWall->SetRenderable(this);
     }
 }
 
@@ -737,12 +750,7 @@ void RenderableWallPoint::UpdateMesh()
             return;
         }
         WallLineData* pLine = m_spData->GetLine(0) ? m_spData->GetLine(0) : m_spData->GetLine(1);
-        if (!m_spEntity || m_spEntity->GetDefinition() != pEnd)
-        {
-            RemoveEntity();
-            SetEntity(GameEntityManager::sm_singleton.Create(pEnd, VisVector_cl(0.0f, 0.0f, 0.0f),
-                                                             VisVector_cl(0.0f, 0.0f, 0.0f)));
-        }
+        StandEntity(pEnd, VisVector_cl(0.0f, 0.0f, 0.0f));
         if (!m_spEntity)
             return;
         VisVector_cl dir = pLine->GetDirection(true);
@@ -766,17 +774,11 @@ void RenderableWallPoint::UpdateMesh()
                     sName.c_str());
             return;
         }
-        Estate* pEstate = nullptr;
-        if (!m_spEntity || m_spEntity->GetDefinition() != pCurve)
-        {
-            pEstate = m_spEntity ? m_spEntity->GetEstate() : nullptr;
-            RemoveEntity();
-            SetEntity(GameEntityManager::sm_singleton.Create(pCurve, vHere, VisVector_cl(0.0f, 0.0f, 0.0f)));
-        }
+        Estate* pEstate = StandEntity(pCurve, vHere);
         if (!m_spEntity)
             return;
         m_spEntity->SetPosition(vHere);
-        if (m_spEntity->IsOfType(Wall::GetClassTypeId()))
+        if (Wall* pWall = AsWall(m_spEntity))
         {
             VisVector_cl u[2];
             for (int i = 0; i < 2; ++i)
@@ -787,7 +789,6 @@ void RenderableWallPoint::UpdateMesh()
                 u[i].z = 0.0f;
                 u[i].Normalize();
             }
-            Wall* pWall = static_cast<Wall*>(m_spEntity.GetPtr());
             pWall->SetWallType(Wall::WALL_CURVED);
             pWall->SetCurve(u[0] * Wall::JOINT_REACH, VisVector_cl(0.0f, 0.0f, 0.0f),
                             u[1] * Wall::JOINT_REACH);
@@ -797,6 +798,16 @@ void RenderableWallPoint::UpdateMesh()
         else if (pEstate)
             m_spEntity->AddToWorld(pEstate);
     }
+}
+
+Estate* RenderableWallPoint::StandEntity(GameEntityDefinition* pDefinition, const VisVector_cl& vAt)
+{
+    if (m_spEntity && m_spEntity->GetDefinition() == pDefinition)
+        return nullptr;
+    Estate* pEstate = m_spEntity ? m_spEntity->GetEstate() : nullptr;
+    RemoveEntity();
+    SetEntity(GameEntityManager::sm_singleton.Create(pDefinition, vAt, VisVector_cl(0.0f, 0.0f, 0.0f)));
+    return pEstate;
 }
 
 void RenderableWallPoint::RaiseDeInit()
@@ -851,8 +862,8 @@ void RenderableWallPoint::HandleEvent(const Nimbral::Event* pEvent)
 void RenderableWallPoint::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
 {
     (void)iParamB;
-    if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT)
-        HandleEvent(reinterpret_cast<const Nimbral::Event*>(iParamA));
+    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
+        HandleEvent(pEvent);
 }
 
 void RenderableWallPoint::Serialize(VArchive& ar)
@@ -863,44 +874,29 @@ void RenderableWallPoint::Serialize(VArchive& ar)
         ar << ELEMENT_VERSION << ARCHIVE_VERSION;
         ar.WriteObject(m_spEntity.GetPtr());
         ar.WriteObject(m_spData.GetPtr());
-        ar << (m_pDefinition ? m_pDefinition->GetName() : std::string());
-        ar.WriteObject(m_spLines[0].GetPtr());
-        ar.WriteObject(m_spLines[1].GetPtr());
+        WriteWallDefinitionName(ar, m_pDefinition);
+        WriteWallLinks(ar, m_spLines);
         ar << m_bDirty;
         return;
     }
-    int32_t iElement = 0, iVersion = 0;
-    ar >> iElement >> iVersion;
-    if (ar.IsFailed() || iVersion < 1)
+    if (!ReadRenderableVersion(
+            ar, ARCHIVE_VERSION, "wall renderable point record of an unknown version",
+            "RenderableWallPoint::Serialize : unknown record version %d; the point is not loaded"))
         return;
-    if (iVersion > ARCHIVE_VERSION)
-    {
-        Vision::Error.Warning(
-            "RenderableWallPoint::Serialize : unknown record version %d; the point is not loaded", iVersion);
-        ar.Fail("wall renderable point record of an unknown version");
-        return;
-    }
     VSmartPtr<GameEntity> spEntity = ar.ReadObject<GameEntity>();
     VSmartPtr<WallPointData> spData = ar.ReadObject<WallPointData>();
     const VString sDefinition = ar.ReadStringBinary();
     VSmartPtr<RenderableWallLine> lines[2];
-    lines[0] = ar.ReadObject<RenderableWallLine>();
-    lines[1] = ar.ReadObject<RenderableWallLine>();
+    ReadWallLinks(ar, lines);
     bool bDirty = true;
     ar >> bDirty;
     if (ar.IsFailed())
         return;
     m_spEntity = spEntity;
-    m_spData = spData;
-    WallManager::m_sInstance.NoteRenderablesChanged();
-    Listen(m_spData, this);
+    TakeData(m_spData, spData.GetPtr(), this);
     if (const WallDefinition* pDefinition = FindWallDefinition(sDefinition.AsChar()))
         m_pDefinition = pDefinition;
-    for (int i = 0; i < 2; ++i)
-    {
-        m_spLines[i] = lines[i];
-        Listen(m_spLines[i], this);
-    }
+    TakeSlots(m_spLines, lines, this);
     SetLayoutFlag(m_bDirty, bDirty);
 }
 

@@ -27,6 +27,7 @@ namespace TorvaneBase
 {
 class Estate;
 class GameEntity;
+class GameEntityDefinition;
 class RenderableWallLine;
 class RenderableWallPoint;
 class WallDefinition;
@@ -120,6 +121,9 @@ private:
     void HandleEvent(const Nimbral::Event* pEvent);
     // Takes a piece out of the game at once (its obstacles go with it).
     static void RemovePiece(Wall* pWall);
+    void SetPointsDirty(bool bDirty);
+    // The pieces and end entities not standing yet go into the world in the estate.
+    void AddStandingToWorld(Estate* pEstate);
 
     VSmartPtr<RenderableWallPoint> m_spPoints[2];
     VSmartPtr<WallLineData> m_spData;
@@ -184,6 +188,9 @@ public:
 
 private:
     void HandleEvent(const Nimbral::Event* pEvent);
+    // Makes the point's entity one of the definition: a new one at vAt in place of another or
+    // none. The estate the entity it replaced stood in (none when it is kept).
+    Estate* StandEntity(GameEntityDefinition* pDefinition, const VisVector_cl& vAt);
 
     VSmartPtr<RenderableWallLine> m_spLines[2];
     // The lines' last look-up, answered again while the id and the renderables stay the same.

@@ -29,6 +29,8 @@ protected:
         TerrainManager::sm_singleton.OnBeforeWorldUnloaded();
         TerrainManager::sm_singleton.DeInit();
         VSceneFile::Unload();
+        // As a world's end does: the next test's grid is sized as in a fresh process.
+        TerrainManager::sm_singleton.OnAfterWorldUnloaded();
     }
 
     // A scene with a 4 x 4 sector terrain and a tint map with one marked texel.

@@ -286,6 +286,114 @@ TEST_F(TerrainManagerTest, AreaEditsAndReads)
     EXPECT_FLOAT_EQ(engine->GetHeightSample(127, 127), 9.0f);
 }
 
+// A world of 12 800 units: 64 x 64 cells over 128 x 128 samples, two samples each way per cell,
+// so a cell's sides and a block's corners are samples of their own.
+TEST_F(TerrainManagerTest, CellSidesAndAreaCornersReadTheirOwnSamples)
+{
+    VTerrainManager::GlobalManager().SetTerrain(TerrainTest::MakeTerrain(3200.0f, Ramp));
+    ASSERT_TRUE(terrain.OnAfterWorldLoaded(false));
+    ASSERT_EQ(Location::DIMENSION, 64);
+    ASSERT_EQ(terrain.GetTerrainInfo()->m_iHeightSamplesPerCellX, 2);
+
+    // Cell (3, 5) holds the samples x 6..7, y 10..11.
+    struct Case
+    {
+        TerrainManager::Side_e m_eSide;
+        float m_fAverage, m_fMin, m_fMax;
+    };
+    for (const Case& c : {Case{TerrainManager::SIDE_MIN_X, 70.5f, 70.0f, 71.0f},
+                          Case{TerrainManager::SIDE_MAX_X, 80.5f, 80.0f, 81.0f},
+                          Case{TerrainManager::SIDE_MIN_Y, 75.0f, 70.0f, 80.0f},
+                          Case{TerrainManager::SIDE_MAX_Y, 76.0f, 71.0f, 81.0f}})
+    {
+        SCOPED_TRACE(static_cast<int>(c.m_eSide));
+        float lo = -1.0f, hi = -1.0f;
+        EXPECT_FLOAT_EQ(terrain.GetAverageHeightOnSideOfLocation(Location(3, 5), c.m_eSide, &lo, &hi),
+                        c.m_fAverage);
+        EXPECT_FLOAT_EQ(lo, c.m_fMin);
+        EXPECT_FLOAT_EQ(hi, c.m_fMax);
+    }
+    float lo = -1.0f, hi = -1.0f;
+    EXPECT_EQ(terrain.GetAverageHeightOnSideOfLocation(Location(64, 5), TerrainManager::SIDE_MIN_X, &lo, &hi),
+              0.0f);
+    EXPECT_EQ(lo, -1.0f) << "a cell off the grid: untouched";
+    EXPECT_EQ(hi, -1.0f);
+
+    // Cells x 3..4, y 5: the block of samples x 6..9, y 10..11.
+    TerrainManager::CornerHeightSamples corners;
+    terrain.GetCornerHeightsInArea(Area(Location(3, 5), Location(5, 6)), corners);
+    EXPECT_FLOAT_EQ(corners.m_fHeights[0], 70.0f);
+    EXPECT_FLOAT_EQ(corners.m_fHeights[1], 100.0f);
+    EXPECT_FLOAT_EQ(corners.m_fHeights[2], 71.0f);
+    EXPECT_FLOAT_EQ(corners.m_fHeights[3], 101.0f);
+
+    // A terrain of fewer samples than the grid was laid out for refuses the far blocks: read as
+    // nothing, with the terrain's warning, the answers untouched.
+    VSmartPtr<VEditableTerrain> spLoaded = VTerrainManager::GlobalManager().GetResourceByIndex(0);
+    VTerrainConfig small;
+    small.m_iSectorCount[0] = small.m_iSectorCount[1] = 1;
+    small.m_vSectorSize[0] = small.m_vSectorSize[1] = 3200.0f;
+    small.m_iHeightSamplesPerSector[0] = small.m_iHeightSamplesPerSector[1] = 32;
+    small.m_iTilesPerSector[0] = small.m_iTilesPerSector[1] = 4;
+    VTerrainManager::GlobalManager().SetTerrain(VEditableTerrain::Create(small));
+    VisLogCapture log;
+    EXPECT_EQ(
+        terrain.GetAverageHeightOnSideOfLocation(Location(40, 40), TerrainManager::SIDE_MIN_X, &lo, &hi),
+        0.0f);
+    EXPECT_EQ(terrain.GetAverageHeightInArea(Area(Location(40, 40), Location(42, 42)), &lo, &hi), 0.0f);
+    EXPECT_EQ(lo, -1.0f);
+    EXPECT_EQ(hi, -1.0f);
+    TerrainManager::CornerHeightSamples untouched;
+    untouched.m_fHeights[3] = -1.0f;
+    terrain.GetCornerHeightsInArea(Area(Location(40, 40), Location(42, 42)), untouched);
+    EXPECT_EQ(untouched.m_fHeights[3], -1.0f);
+    EXPECT_EQ(log.GetTexts(VLogLevel_e::Warning).size(), 3u);
+    VTerrainManager::GlobalManager().SetTerrain(spLoaded);
+}
+
+// A box turned 45 degrees about (5000, 5000), 1200 long and 400 wide: its bounds hold the
+// samples 22..27 each way, of which the walk visits 22..26, and only those inside the box count.
+TEST_F(TerrainManagerTest, AnOrientedBoxWritesAndReadsOnlyTheSamplesInsideIt)
+{
+    ASSERT_TRUE(TerrainTest::LoadWorld([](int, int) { return 5.0f; }));
+    const float s = std::sqrt(0.5f);
+    const VisVector_cl axes[3] = {VisVector_cl(s, s, 0.0f), VisVector_cl(-s, s, 0.0f),
+                                  VisVector_cl(0.0f, 0.0f, 1.0f)};
+    Nimbral::OrientedBoundingBox box(VisVector_cl(5000.0f, 5000.0f, 0.0f), axes,
+                                     VisVector_cl(600.0f, 200.0f, 100.0f));
+    float lo = 0.0f, hi = 0.0f;
+    terrain.GetTerrainMinMaxInOBB(box, lo, hi);
+    EXPECT_FLOAT_EQ(lo, 5.0f);
+    EXPECT_FLOAT_EQ(hi, 5.0f);
+
+    terrain.SetTerrainHeightInOBB(box, 77.0f);
+    VEditableTerrain* engine = VTerrainManager::GlobalManager().GetResourceByIndex(0);
+    for (int i = 23; i <= 26; ++i)
+        EXPECT_FLOAT_EQ(engine->GetHeightSample(i, i), 77.0f) << i << " along the box";
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(22, 22), 5.0f) << "beyond its end";
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(26, 22), 5.0f) << "beside it";
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(22, 26), 5.0f) << "beside it";
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(27, 27), 5.0f) << "the bounds' far samples are not walked";
+
+    // Unturned, 600 square about (5000, 5000): its bounds hold the samples 23..26 each way, whose
+    // far row and column are not walked.
+    const VisVector_cl straight[3] = {VisVector_cl(1.0f, 0.0f, 0.0f), VisVector_cl(0.0f, 1.0f, 0.0f),
+                                      VisVector_cl(0.0f, 0.0f, 1.0f)};
+    Nimbral::OrientedBoundingBox square(VisVector_cl(5000.0f, 5000.0f, 0.0f), straight,
+                                        VisVector_cl(300.0f, 300.0f, 100.0f));
+    terrain.SetTerrainHeightInOBB(square, 9.0f);
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(23, 23), 9.0f);
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(25, 25), 9.0f);
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(26, 24), 5.0f) << "the far column";
+    EXPECT_FLOAT_EQ(engine->GetHeightSample(24, 26), 5.0f) << "the far row";
+
+    // A box off the terrain's samples reads nothing.
+    box.SetCenter(VisVector_cl(-5000.0f, -5000.0f, 0.0f));
+    terrain.GetTerrainMinMaxInOBB(box, lo, hi);
+    EXPECT_EQ(lo, FLT_MAX);
+    EXPECT_EQ(hi, -FLT_MAX);
+}
+
 TEST_F(TerrainManagerTest, WithoutTerrainInfoTheAreaOperationsWarn)
 {
     ASSERT_TRUE(TerrainTest::LoadWorld(Ramp));

@@ -96,15 +96,9 @@ protected:
         return set;
     }
     // A committed wall from (x0, y0) to (x1, y1); gives its line.
-    WallLineData* Wall(float x0, float y0, float x1, float y1)
+    WallLineData* Wall(float x0, float y0, float x1, float y1) const
     {
-        WallChanges set = Set();
-        set.AddPointChange(PC(900001, x0, y0));
-        set.AddPointChange(PC(900002, x1, y1));
-        set.AddLineChange(LC(900003, 900001, 900002));
-        const int64_t iNext = WallLineData::m_sIDCounter;
-        Walls().CommitChanges(set, nullptr, true);
-        return Walls().FindWallLine(iNext);
+        return CommitLine(m_pDefinition, x0, y0, x1, y1);
     }
     static std::vector<int64_t> LineIDs()
     {

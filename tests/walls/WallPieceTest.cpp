@@ -577,6 +577,61 @@ TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
     spLoaded->SetPoint(1, nullptr);
 }
 
+// A loaded line takes its ends as laid: made dirty where it stands, it finds its length and ends
+// unchanged and lays nothing again.
+TEST_F(WallPieceTest, ALoadedLineTakesItsEndsAsLaid)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    RenderableWallLine* pR = Renderable(pLine);
+    ASSERT_NE(pR, nullptr);
+    VArchive out;
+    out.WriteObject(pR);
+    VArchive in(out.GetBuffer());
+    VSmartPtr<RenderableWallLine> spLoaded = in.ReadObject<RenderableWallLine>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(spLoaded, nullptr);
+    VSmartPtr<RenderableWallPoint> loadedPoints[2] = {spLoaded->GetPoint(0), spLoaded->GetPoint(1)};
+    const std::vector<GameEntity*> pieces = spLoaded->GetPieces();
+    ASSERT_EQ(pieces.size(), 4u);
+    for (GameEntity* p : pieces)
+        p->SetPosition(VisVector_cl(0.0f, 0.0f, 0.0f));
+
+    EntityTest::Recorded().clear();
+    spLoaded->SetDirty(true);
+    spLoaded->UpdateMesh();
+    EXPECT_FALSE(spLoaded->IsDirty());
+    EXPECT_EQ(std::count(EntityTest::Recorded().begin(), EntityTest::Recorded().end(), "Reassign:1"), 0);
+    for (GameEntity* p : spLoaded->GetPieces())
+        EXPECT_FLOAT_EQ(p->GetPosition().x, 0.0f) << "not laid again";
+
+    // The loaded elements and graph objects hold each other: let go.
+    spLoaded->SetPoint(0, nullptr);
+    spLoaded->SetPoint(1, nullptr);
+    for (GameEntity* p : spLoaded->GetPieces())
+        while (!p->GetGroups().empty())
+            p->RemoveFromGroup(p->GetGroups().front());
+    spLoaded->SetPieces({});
+    VSmartPtr<WallLineData> spData = spLoaded->GetData();
+    VSmartPtr<WallPointData> ends[2] = {spData->GetPoint(0), spData->GetPoint(1)};
+    for (const VSmartPtr<WallPointData>& spEnd : ends)
+        if (spEnd)
+        {
+            spEnd->SetLine(0, nullptr);
+            spEnd->SetLine(1, nullptr);
+        }
+    spData->SetPoint(0, nullptr);
+    spData->SetPoint(1, nullptr);
+    for (const VSmartPtr<RenderableWallPoint>& spPoint : loadedPoints)
+        if (spPoint)
+        {
+            spPoint->SetEntity(nullptr);
+            spPoint->SetData(nullptr);
+            for (int j = 0; j < 2; ++j)
+                spPoint->SetLine(j, nullptr);
+        }
+    spLoaded->SetData(nullptr);
+}
+
 // The renderables' type records carry the wall elements' names and parents. A save that names
 // them as older saves do ("WallPieceLine", "WallPiecePoint") reads into the same classes, which
 // write themselves under their own names again.
@@ -637,6 +692,60 @@ TEST_F(WallPieceTest, RenderablesReadFromSavesUnderTheirOldNames)
     again.WriteObject(spReadLine);
     again.WriteObject(spReadPoint);
     EXPECT_EQ(again.GetBuffer(), out.GetBuffer());
+}
+
+// The renderables' records by version: below 1 nothing is read or applied (the archive reads
+// on), 1 is read, and a later one is refused with a warning and fails the archive.
+TEST_F(WallPieceTest, RenderableRecordsAreReadOnlyInTheirVersions)
+{
+    const auto record = [](const char* szClass, int32_t iVersion)
+    {
+        VArchive ar;
+        ar << static_cast<uint8_t>(1) << szClass; // a new object of a class not seen before
+        ar << static_cast<int32_t>(1);            // the engine object's components: none
+        ar.WriteCount(0);
+        ar << static_cast<int32_t>(0) << iVersion; // element version, record version
+        const bool bLine = std::string(szClass) == "RenderableWallLine";
+        if (bLine)
+        {
+            // No points, no data; in the world, no pieces, "Plain", clean, 5 long.
+            ar << static_cast<uint8_t>(0) << static_cast<uint8_t>(0) << static_cast<uint8_t>(0) << true;
+            ar.WriteCount(0);
+            ar << "Plain" << false << 5.0f;
+        }
+        else // no entity, no data, "Plain", no lines, clean
+            ar << static_cast<uint8_t>(0) << static_cast<uint8_t>(0) << "Plain" << static_cast<uint8_t>(0)
+               << static_cast<uint8_t>(0) << false;
+        return ar.GetBuffer();
+    };
+    for (int32_t iVersion : {0, 1, 2})
+    {
+        SCOPED_TRACE(iVersion);
+        VisLogCapture log;
+        VArchive lineIn(record("RenderableWallLine", iVersion));
+        VSmartPtr<RenderableWallLine> spLine = lineIn.ReadObject<RenderableWallLine>();
+        VArchive pointIn(record("RenderableWallPoint", iVersion));
+        VSmartPtr<RenderableWallPoint> spPoint = pointIn.ReadObject<RenderableWallPoint>();
+        EXPECT_EQ(lineIn.Close(), iVersion < 2);
+        EXPECT_EQ(pointIn.Close(), iVersion < 2);
+        EXPECT_EQ(
+            log.Contains("RenderableWallLine::Serialize : unknown record version 2; the line is not loaded"),
+            iVersion == 2);
+        EXPECT_EQ(log.Contains(
+                      "RenderableWallPoint::Serialize : unknown record version 2; the point is not loaded"),
+                  iVersion == 2);
+        if (iVersion == 2)
+            continue;
+        ASSERT_NE(spLine, nullptr);
+        ASSERT_NE(spPoint, nullptr);
+        const bool bRead = iVersion == 1;
+        EXPECT_EQ(spLine->IsInWorld(), bRead);
+        EXPECT_EQ(spLine->IsDirty(), !bRead);
+        EXPECT_EQ(spLine->GetDefinition(), bRead ? Definition("Plain") : nullptr);
+        EXPECT_EQ(spLine->GetCachedLength() == 5.0f, bRead);
+        EXPECT_EQ(spPoint->IsDirty(), !bRead);
+        EXPECT_EQ(spPoint->GetDefinition(), bRead ? Definition("Plain") : nullptr);
+    }
 }
 
 // A line keeps the look-up of its ends' renderables: an end swapped in the graph alone (no

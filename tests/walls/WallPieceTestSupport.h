@@ -37,6 +37,8 @@
 #include "walls/WallPointData.h"
 #include "walls/WallRenderables.h"
 
+#include "WallChangeBuilders.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +49,8 @@
 namespace WallPieceTestSupport
 {
 using namespace TorvaneBase;
+using WallTest::LC;
+using WallTest::PC;
 
 // A piece 300 long (x -150..150), 150 wide, 660 high; the stairs model is 200 deep.
 inline const char* const MODELS = R"(<models>
@@ -170,35 +174,12 @@ protected:
     }
     static const WallDefinition* Definition(const char* szName) { return FindWallDefinition(szName); }
 
-    // Commits one line (x0, y0) -> (x1, y1) drawn with the definition; the new line's data.
+    // Commits one line (x0, y0) -> (x1, y1) drawn with the definition, its ends allowing no
+    // connection point unless asked; the new line's data.
     static WallLineData* Commit(const char* szDefinition, float x0, float y0, float x1, float y1,
                                 bool bFlagA = false, bool bFlagB = false)
     {
-        WallChanges set;
-        set.SetDefinition(Definition(szDefinition));
-        set.AddPointChange(PC(900001, x0, y0, bFlagA));
-        set.AddPointChange(PC(900002, x1, y1, bFlagB));
-        set.AddLineChange(LC(900003, 900001, 900002));
-        const int64_t iNext = WallLineData::m_sIDCounter;
-        Walls().CommitChanges(set, nullptr, true);
-        return Walls().FindWallLine(iNext);
-    }
-    static WallChanges::PointChange PC(int64_t id, float x, float y, bool bFlag, int64_t lineId = -1)
-    {
-        WallChanges::PointChange c;
-        c.m_iID = id;
-        c.m_iLineID = lineId;
-        c.m_vPosition = WallVector_s(x, y, 0.0f);
-        c.m_bAllowConnectionPoint = bFlag;
-        return c;
-    }
-    static WallChanges::LineChange LC(int64_t id, int64_t a, int64_t b)
-    {
-        WallChanges::LineChange c;
-        c.m_iID = id;
-        c.m_iFirstPoint = a;
-        c.m_iSecondPoint = b;
-        return c;
+        return WallTest::CommitLine(Definition(szDefinition), x0, y0, x1, y1, bFlagA, bFlagB);
     }
     static RenderableWallLine* Renderable(const WallLineData* pLine)
     {

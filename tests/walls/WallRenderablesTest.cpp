@@ -167,6 +167,92 @@ TEST_F(WallPieceTest, ALineMovedWholeIsLaidAgainAtItsNewPlace)
     EXPECT_TRUE(Blocked(1500, 5500, 1500, 6500));
 }
 
+// An end point moved is heard by its line at once: the pieces are laid again before any poll
+// of the manager, longer and shorter.
+TEST_F(WallPieceTest, ALineIsLaidAgainAtOnceWhenAnEndMoves)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    ASSERT_NE(pLine, nullptr);
+    ASSERT_EQ(Pieces(pLine).size(), 4u);
+    pLine->GetPoint(1)->SetPosition(WallVector_s(3000.0f, 3000.0f, 0.0f));
+    const std::vector<Wall*> longer = Pieces(pLine);
+    ASSERT_EQ(longer.size(), 7u);
+    EXPECT_FLOAT_EQ(longer.back()->GetPosition().x, 1000.0f + 150.0f + 6.0f * 300.0f);
+    pLine->GetPoint(0)->SetPosition(WallVector_s(2500.0f, 3000.0f, 0.0f));
+    const std::vector<Wall*> shorter = Pieces(pLine);
+    ASSERT_EQ(shorter.size(), 2u);
+    EXPECT_FLOAT_EQ(shorter.front()->GetPosition().x, 2500.0f + 150.0f);
+}
+
+// An end taken from a line or given to it changes what both ends stand for (a free end or a
+// joint): both are laid again.
+TEST_F(WallPieceTest, ALineGivenOrTakenAnEndHasItsEndsLaidAgain)
+{
+    WallLineData* pLine = Commit("Stone", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    RenderableWallLine* pR = Renderable(pLine);
+    ASSERT_NE(pR, nullptr);
+    const VSmartPtr<RenderableWallPoint> ends[2] = {pR->GetPoint(0), pR->GetPoint(1)};
+    ASSERT_TRUE(ends[0] && ends[1]);
+    ASSERT_FALSE(ends[0]->IsDirty());
+    ASSERT_FALSE(ends[1]->IsDirty());
+    pR->SetPoint(0, nullptr);
+    EXPECT_FALSE(ends[0]->IsDirty()) << "no longer the line's";
+    EXPECT_TRUE(ends[1]->IsDirty()) << "the end it keeps";
+    ends[1]->SetDirty(false);
+    pR->SetPoint(0, ends[0]);
+    EXPECT_TRUE(ends[0]->IsDirty());
+    EXPECT_TRUE(ends[1]->IsDirty());
+}
+
+// A renderable bound to data finds its neighbours' renderables at once (before any layout),
+// and lets go of them when unbound.
+TEST_F(WallPieceTest, ARenderableBoundToDataFindsItsNeighboursAtOnce)
+{
+    WallLineData* pLine = Commit("Plain", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    ASSERT_NE(Renderable(pLine), nullptr);
+    WallPointData* pEnd = pLine->GetPoint(1);
+    VSmartPtr<RenderableWallPoint> spPoint = new RenderableWallPoint();
+    spPoint->SetData(pEnd);
+    EXPECT_EQ(spPoint->GetLine(0), Renderable(pLine));
+    EXPECT_EQ(spPoint->GetLine(1), nullptr);
+    VSmartPtr<RenderableWallLine> spLine = new RenderableWallLine();
+    spLine->SetData(pLine);
+    EXPECT_EQ(spLine->GetPoint(0), Walls().GetRenderablePointForID(pLine->GetPoint(0)->GetID()));
+    EXPECT_EQ(spLine->GetPoint(1), Walls().GetRenderablePointForID(pEnd->GetID()));
+    spPoint->SetData(nullptr);
+    spLine->SetData(nullptr);
+    EXPECT_EQ(spPoint->GetLine(0), nullptr);
+    EXPECT_EQ(spLine->GetPoint(0), nullptr);
+    EXPECT_EQ(spLine->GetPoint(1), nullptr);
+}
+
+// The manager finds its renderables by their data's ids (through an index once there are more
+// than a few): a listed renderable that takes other data is found by the new id at once.
+TEST_F(WallPieceTest, TheManagerFindsARenderableByTheDataItHoldsNow)
+{
+    std::vector<WallLineData*> lines;
+    for (int i = 0; i < 9; ++i)
+        lines.push_back(Commit("Plain", 1000.0f, 3000.0f + 1000.0f * static_cast<float>(i), 2000.0f,
+                               3000.0f + 1000.0f * static_cast<float>(i)));
+    WallLineData* pLine = lines.back();
+    WallPointData* pEnd = pLine->GetPoint(1);
+    const VSmartPtr<RenderableWallLine> spLine = Renderable(pLine);
+    const VSmartPtr<RenderableWallPoint> spPoint = Walls().GetRenderablePointForID(pEnd->GetID());
+    ASSERT_TRUE(spLine && spPoint);
+    const VSmartPtr<WallPointData> spOtherEnd = new WallPointData(WallVector_s(9000.0f, 9000.0f, 0.0f));
+    const VSmartPtr<WallLineData> spOtherLine = new WallLineData(WallLineData::m_sIDCounter + 100);
+    spPoint->SetData(spOtherEnd);
+    spLine->SetData(spOtherLine);
+    EXPECT_EQ(Walls().GetRenderablePointForID(spOtherEnd->GetID()), spPoint.GetPtr());
+    EXPECT_EQ(Walls().GetRenderableLineForID(spOtherLine->GetID()), spLine.GetPtr());
+    EXPECT_EQ(Walls().GetRenderablePointForID(pEnd->GetID()), nullptr);
+    EXPECT_EQ(Walls().GetRenderableLineForID(pLine->GetID()), nullptr);
+    spPoint->SetData(pEnd);
+    spLine->SetData(pLine);
+    EXPECT_EQ(Walls().GetRenderablePointForID(pEnd->GetID()), spPoint.GetPtr());
+    EXPECT_EQ(Walls().GetRenderableLineForID(pLine->GetID()), spLine.GetPtr());
+}
+
 TEST_F(WallPieceTest, ALineLaidAgainInPlaceKeepsItsObstaclesAndAChangedOneMakesNew)
 {
     struct Case
@@ -255,9 +341,9 @@ TEST_F(WallPieceTest, EndsGetEndPiecesAndAJointGetsACurvedPiece)
     // Two lines meeting at (5000, 5000) at a right angle.
     WallChanges set;
     set.SetDefinition(Definition("Stone"));
-    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddPointChange(PC(910001, 3000.0f, 5000.0f));
+    set.AddPointChange(PC(910002, 5000.0f, 5000.0f));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
     set.AddLineChange(LC(910004, 910001, 910002));
     set.AddLineChange(LC(910005, 910002, 910003));
     Walls().CommitChanges(set, nullptr, true);
@@ -316,8 +402,8 @@ TEST_F(WallPieceTest, AWallPointLetsGoOfAPieceItNoLongerHolds)
 
     WallChanges set;
     set.SetDefinition(Definition("Stone"));
-    set.AddPointChange(PC(pB->GetID(), 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddPointChange(PC(pB->GetID(), 5000.0f, 5000.0f));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
     set.AddLineChange(LC(910005, pB->GetID(), 910003));
     Walls().CommitChanges(set, nullptr, true);
     VSmartPtr<GameEntity> spJoint = spPoint->GetEntity();
@@ -384,9 +470,9 @@ TEST_F(WallPieceTest, AJointOutlivesOneOfItsLinesRenderables)
 {
     WallChanges set;
     set.SetDefinition(Definition("Stone"));
-    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddPointChange(PC(910001, 3000.0f, 5000.0f));
+    set.AddPointChange(PC(910002, 5000.0f, 5000.0f));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
     set.AddLineChange(LC(910004, 910001, 910002));
     set.AddLineChange(LC(910005, 910002, 910003));
     const int64_t iFirst = WallLineData::m_sIDCounter;
@@ -410,9 +496,9 @@ TEST_F(WallPieceTest, MissingEndAndCurveEntitiesLeaveTheWallBareWithAWarning)
 {
     WallChanges set;
     set.SetDefinition(Definition("Broken"));
-    set.AddPointChange(PC(910001, 3000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910002, 5000.0f, 5000.0f, true));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f, true));
+    set.AddPointChange(PC(910001, 3000.0f, 5000.0f));
+    set.AddPointChange(PC(910002, 5000.0f, 5000.0f));
+    set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
     set.AddLineChange(LC(910004, 910001, 910002));
     set.AddLineChange(LC(910005, 910002, 910003));
     VisLogCapture log;

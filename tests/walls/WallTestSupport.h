@@ -19,6 +19,8 @@
 #include "walls/WallManager.h"
 #include "walls/WallPointData.h"
 
+#include "WallChangeBuilders.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -99,24 +101,6 @@ protected:
         WallLineData* pLine = Walls().CreateLine(a, b);
         Walls().AddLine(pLine);
         return pLine;
-    }
-
-    // A point change at (x, y) and a line change between two points, as a command carries them.
-    static WallChanges::PointChange PC(int64_t id, float x, float y, int64_t lineId = -1)
-    {
-        WallChanges::PointChange c;
-        c.m_iID = id;
-        c.m_iLineID = lineId;
-        c.m_vPosition = WallVector_s(x, y, 0.0f);
-        return c;
-    }
-    static WallChanges::LineChange LC(int64_t id, int64_t a, int64_t b)
-    {
-        WallChanges::LineChange c;
-        c.m_iID = id;
-        c.m_iFirstPoint = a;
-        c.m_iSecondPoint = b;
-        return c;
     }
 
     WallDefinition* m_pDefinition = nullptr;
