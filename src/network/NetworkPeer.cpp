@@ -4,6 +4,7 @@
 #include "commands/ActionManager.h"
 #include "commands/PacketBuffer.h"
 #include "framework/GameFramework.h"
+#include "network/ByteFields.h"
 #include "network/SteamManager.h"
 #include "network/SyncLog.h"
 #include "nimbral/Framework.h"
@@ -26,21 +27,11 @@
 
 namespace TorvaneBase
 {
+using ByteFields::GetI32;
+using ByteFields::PutI32;
+
 namespace
 {
-int32_t GetI32(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutI32(std::vector<uint8_t>& bytes, size_t iAt, int32_t iValue)
-{
-    const uint32_t v = static_cast<uint32_t>(iValue);
-    for (size_t i = 0; i < 4; ++i)
-        bytes[iAt + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 double Now()
 {
     return Vision::Timer.GetTime();

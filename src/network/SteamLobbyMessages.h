@@ -2,6 +2,8 @@
 // Internal to the lobby: the kinds of its chat and peer-to-peer messages and the little-endian
 // reading and writing of their fields (the layouts are in SteamLobby.h).
 
+#include "network/ByteFields.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,31 +40,10 @@ enum P2PKind_e : int32_t
     P2P_PASSWORD_ACCEPTED = 16,
 };
 
-inline void PutI32(std::vector<uint8_t>& m, size_t iAt, int32_t iValue)
-{
-    const uint32_t u = static_cast<uint32_t>(iValue);
-    for (int i = 0; i < 4; ++i)
-        m[iAt + static_cast<size_t>(i)] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-inline void PutU64(std::vector<uint8_t>& m, size_t iAt, uint64_t iValue)
-{
-    for (int i = 0; i < 8; ++i)
-        m[iAt + static_cast<size_t>(i)] = static_cast<uint8_t>(iValue >> (8 * i));
-}
-
-inline int32_t GetI32(const uint8_t* p)
-{
-    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
-inline uint64_t GetU64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
+using ByteFields::GetI32;
+using ByteFields::GetU64;
+using ByteFields::PutI32;
+using ByteFields::PutU64;
 
 inline std::string PlayerIDText(uint64_t iSteamID)
 {
