@@ -1363,3 +1363,39 @@ TEST_F(SteamClientTest, AListedLobbyForgottenReadsAsUnknown)
     EXPECT_EQ(m_Client.GetLobbyByIndex(1), second);
     EXPECT_STREQ(m_Client.GetLobbyData(second, "map"), "b");
 }
+
+// A callback hears the records of its kind while registered, and neither after it unregisters
+// nor once it is gone (the registry must not keep a destroyed callback); a call result hears the
+// one record of its call and is then dropped.
+TEST_F(SteamClientTest, CallbacksHearTheirKindOnlyWhileRegistered)
+{
+    SteamCallbackRegistry& registry = CallbackRegistryOf(m_Client);
+    LobbyDataUpdate_t record{};
+    int iHeard = 0;
+    const auto deliver = [&]
+    { registry.Dispatch(LobbyDataUpdate_t::k_iCallback, k_uAPICallInvalid, false, &record); };
+    {
+        CCallback<LobbyDataUpdate_t> callback;
+        callback.Register(&m_Client, [&](LobbyDataUpdate_t*) { ++iHeard; });
+        deliver();
+        EXPECT_EQ(1, iHeard);
+        callback.Unregister();
+        deliver();
+        EXPECT_EQ(1, iHeard);
+        callback.Register(&m_Client, [&](LobbyDataUpdate_t*) { ++iHeard; });
+        deliver();
+        EXPECT_EQ(2, iHeard);
+    }
+    deliver();
+    EXPECT_EQ(2, iHeard);
+
+    CCallResult<LobbyDataUpdate_t> result;
+    int iResults = 0;
+    result.Set(&m_Client, 77, [&](LobbyDataUpdate_t*, bool) { ++iResults; });
+    registry.Dispatch(LobbyDataUpdate_t::k_iCallback, 76, false, &record);
+    EXPECT_EQ(0, iResults);
+    registry.Dispatch(LobbyDataUpdate_t::k_iCallback, 77, false, &record);
+    registry.Dispatch(LobbyDataUpdate_t::k_iCallback, 77, false, &record);
+    EXPECT_EQ(1, iResults);
+    EXPECT_FALSE(result.IsActive());
+}
