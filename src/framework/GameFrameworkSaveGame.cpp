@@ -28,53 +28,12 @@
 
 namespace TorvaneBase
 {
-void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
+namespace
 {
-    Nimbral::Framework::OnSerializeGameData(pData);
-    auto* game = static_cast<Nimbral::GameDataObject*>(pData);
-    if (!game || !game->m_pArchive)
-        return;
-    VArchive& ar = *game->m_pArchive;
-    ar << SAVE_FRAME_VERSION;
-    PoseManager::Instance().OnSerialize(ar);
-    TerrainManager::sm_singleton.OnSerialize(ar);
-    PathFindingManager::sm_singleton.Serialize(ar);
-    EstateManager::sm_instance.OnSerialize(ar);
-    TeamManager::sm_singleton.OnSerialize(ar);
-    PlayerManager::sm_singleton.OnSerialize(ar);
-    WaterManager::ms_instance.OnSerialize(ar);
-    DayManager::ms_instance.OnSerialize(ar);
-    ScenarioManager::sm_singleton.OnSerialize(ar);
-    MapMarkerManager::sm_singleton.OnSerialize(ar);
-    WallManager::m_sInstance.Serialize(ar);
-    CameraNodeManager::sm_singleton.OnSerialize(ar);
-    GameEntityManager::sm_singleton.OnSerialize(ar);
-    FireworksManager::sm_singleton.OnSerialize(ar);
-    WeatherManager::ms_instance.OnSerialize(ar);
-    PhysicsManager::sm_instance.OnSerialize(ar);
-    ActionManager::Instance().OnSerialize(ar);
-    // The game script: which file it is, then its own state.
-    ar << (m_spGameScript ? m_spGameScript->GetFileName() : std::string());
-    if (m_spGameScript)
-        m_spGameScript->ScriptSerialize(ar);
-    ar.WriteObject(m_spFreelookController);
-    ar.WriteObject(m_spFullMapView);
-}
-
-void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
+// The managers' records, written and read in one fixed order; a frame of an older version lacks
+// those that joined it later (a frame being written is of the newest).
+void SerializeManagers(VArchive& ar, int32_t version)
 {
-    Nimbral::Framework::OnDeserializeGameData(pData);
-    auto* game = static_cast<Nimbral::GameDataObject*>(pData);
-    if (!game || !game->m_pArchive)
-        return;
-    VArchive& ar = *game->m_pArchive;
-    int32_t version = 0;
-    ar >> version;
-    if (ar.IsFailed() || version < 1 || version > SAVE_FRAME_VERSION)
-    {
-        ar.Fail("unknown save-game frame version");
-        return;
-    }
     PoseManager::Instance().OnSerialize(ar);
     TerrainManager::sm_singleton.OnSerialize(ar);
     PathFindingManager::sm_singleton.Serialize(ar);
@@ -101,6 +60,41 @@ void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
         PhysicsManager::sm_instance.OnSerialize(ar);
     if (version >= 4)
         ActionManager::Instance().OnSerialize(ar);
+}
+} // namespace
+
+void GameFramework::OnSerializeGameData(IVisCallbackDataObject_cl* pData)
+{
+    Nimbral::Framework::OnSerializeGameData(pData);
+    auto* game = static_cast<Nimbral::GameDataObject*>(pData);
+    if (!game || !game->m_pArchive)
+        return;
+    VArchive& ar = *game->m_pArchive;
+    ar << SAVE_FRAME_VERSION;
+    SerializeManagers(ar, SAVE_FRAME_VERSION);
+    // The game script: which file it is, then its own state.
+    ar << (m_spGameScript ? m_spGameScript->GetFileName() : std::string());
+    if (m_spGameScript)
+        m_spGameScript->ScriptSerialize(ar);
+    ar.WriteObject(m_spFreelookController);
+    ar.WriteObject(m_spFullMapView);
+}
+
+void GameFramework::OnDeserializeGameData(IVisCallbackDataObject_cl* pData)
+{
+    Nimbral::Framework::OnDeserializeGameData(pData);
+    auto* game = static_cast<Nimbral::GameDataObject*>(pData);
+    if (!game || !game->m_pArchive)
+        return;
+    VArchive& ar = *game->m_pArchive;
+    int32_t version = 0;
+    ar >> version;
+    if (ar.IsFailed() || version < 1 || version > SAVE_FRAME_VERSION)
+    {
+        ar.Fail("unknown save-game frame version");
+        return;
+    }
+    SerializeManagers(ar, version);
     // The game script's state goes into a fresh instance of the running game's script; a save
     // of another script belongs to another game.
     const VString scriptFile = ar.ReadStringBinary();
