@@ -63,12 +63,11 @@ bool GameEntity::PlayAnimation(const char* szName, bool bRandomStart, bool bShar
 
 bool GameEntity::PlayAnimation(unsigned int iAnimationID, bool bRandomStart, bool bShared, bool bBlend)
 {
-    AnimationRequest request;
-    request.m_iAnimationID = iAnimationID;
-    request.m_bRandomStart = bRandomStart;
-    request.m_bShared = bShared;
-    request.m_fQueuedMarker = 0.0f;
-    request.m_bBlend = bBlend;
+    const AnimationRequest request{.m_iAnimationID = iAnimationID,
+                                   .m_bRandomStart = bRandomStart,
+                                   .m_bShared = bShared,
+                                   .m_bBlend = bBlend,
+                                   .m_fQueuedMarker = 0.0f};
     if (!PlayAnimation(request))
         return false;
     m_AnimationQueue.clear();
@@ -86,12 +85,11 @@ void GameEntity::QueueAnimation(unsigned int iAnimationID, bool bRandomStart, bo
         PlayAnimation(iAnimationID, bRandomStart, bShared, true);
         return;
     }
-    AnimationRequest request;
-    request.m_iAnimationID = iAnimationID;
-    request.m_bRandomStart = bRandomStart;
-    request.m_bShared = bShared;
-    request.m_fQueuedMarker = 1.0f;
-    request.m_bBlend = bBlend;
+    const AnimationRequest request{.m_iAnimationID = iAnimationID,
+                                   .m_bRandomStart = bRandomStart,
+                                   .m_bShared = bShared,
+                                   .m_bBlend = bBlend,
+                                   .m_fQueuedMarker = 1.0f};
     m_AnimationQueue.push_back(request);
 }
 
