@@ -547,34 +547,8 @@ TEST_F(WallPieceTest, ALineRenderableRecordRoundTrips)
     const std::vector<GameEntity*> pieces = spLoaded->GetPieces();
     ASSERT_EQ(pieces.size(), 4u);
     for (GameEntity* p : pieces)
-    {
         ASSERT_NE(p, nullptr);
-        while (!p->GetGroups().empty())
-            p->RemoveFromGroup(p->GetGroups().front());
-    }
-    spLoaded->SetPieces({});
-    // The loaded elements and graph objects hold each other: let go.
-    VSmartPtr<WallLineData> spData = spLoaded->GetData();
-    VSmartPtr<WallPointData> ends[2] = {spData->GetPoint(0), spData->GetPoint(1)};
-    for (const VSmartPtr<WallPointData>& spEnd : ends)
-        if (spEnd)
-        {
-            spEnd->SetLine(0, nullptr);
-            spEnd->SetLine(1, nullptr);
-        }
-    spData->SetPoint(0, nullptr);
-    spData->SetPoint(1, nullptr);
-    for (int i = 0; i < 2; ++i)
-        if (RenderableWallPoint* pPoint = spLoaded->GetPoint(i))
-        {
-            pPoint->SetEntity(nullptr);
-            pPoint->SetData(nullptr);
-            for (int j = 0; j < 2; ++j)
-                pPoint->SetLine(j, nullptr);
-        }
-    spLoaded->SetData(nullptr);
-    spLoaded->SetPoint(0, nullptr);
-    spLoaded->SetPoint(1, nullptr);
+    LetGoOfLoadedLine(spLoaded);
 }
 
 // A loaded line takes its ends as laid: made dirty where it stands, it finds its length and ends
@@ -590,7 +564,6 @@ TEST_F(WallPieceTest, ALoadedLineTakesItsEndsAsLaid)
     VSmartPtr<RenderableWallLine> spLoaded = in.ReadObject<RenderableWallLine>();
     ASSERT_TRUE(in.Close());
     ASSERT_NE(spLoaded, nullptr);
-    VSmartPtr<RenderableWallPoint> loadedPoints[2] = {spLoaded->GetPoint(0), spLoaded->GetPoint(1)};
     const std::vector<GameEntity*> pieces = spLoaded->GetPieces();
     ASSERT_EQ(pieces.size(), 4u);
     for (GameEntity* p : pieces)
@@ -604,32 +577,7 @@ TEST_F(WallPieceTest, ALoadedLineTakesItsEndsAsLaid)
     for (GameEntity* p : spLoaded->GetPieces())
         EXPECT_FLOAT_EQ(p->GetPosition().x, 0.0f) << "not laid again";
 
-    // The loaded elements and graph objects hold each other: let go.
-    spLoaded->SetPoint(0, nullptr);
-    spLoaded->SetPoint(1, nullptr);
-    for (GameEntity* p : spLoaded->GetPieces())
-        while (!p->GetGroups().empty())
-            p->RemoveFromGroup(p->GetGroups().front());
-    spLoaded->SetPieces({});
-    VSmartPtr<WallLineData> spData = spLoaded->GetData();
-    VSmartPtr<WallPointData> ends[2] = {spData->GetPoint(0), spData->GetPoint(1)};
-    for (const VSmartPtr<WallPointData>& spEnd : ends)
-        if (spEnd)
-        {
-            spEnd->SetLine(0, nullptr);
-            spEnd->SetLine(1, nullptr);
-        }
-    spData->SetPoint(0, nullptr);
-    spData->SetPoint(1, nullptr);
-    for (const VSmartPtr<RenderableWallPoint>& spPoint : loadedPoints)
-        if (spPoint)
-        {
-            spPoint->SetEntity(nullptr);
-            spPoint->SetData(nullptr);
-            for (int j = 0; j < 2; ++j)
-                spPoint->SetLine(j, nullptr);
-        }
-    spLoaded->SetData(nullptr);
+    LetGoOfLoadedLine(spLoaded);
 }
 
 // The renderables' type records carry the wall elements' names and parents. A save that names

@@ -194,6 +194,54 @@ protected:
         return pieces;
     }
 
+    // Two lines drawn with the definition, meeting at (5000, 5000) at a right angle: (3000, 5000)
+    // to the joint, then on to (5000, 7000).
+    static WallChanges RightAngle(const char* szDefinition)
+    {
+        WallChanges set;
+        set.SetDefinition(Definition(szDefinition));
+        set.AddPointChange(PC(910001, 3000.0f, 5000.0f));
+        set.AddPointChange(PC(910002, 5000.0f, 5000.0f));
+        set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
+        set.AddLineChange(LC(910004, 910001, 910002));
+        set.AddLineChange(LC(910005, 910002, 910003));
+        return set;
+    }
+
+    // A line's renderable read from an archive, its points' renderables and the graph objects
+    // read with it hold each other: lets every link go.
+    static void LetGoOfLoadedLine(RenderableWallLine* pLoaded)
+    {
+        const VSmartPtr<RenderableWallPoint> points[2] = {pLoaded->GetPoint(0), pLoaded->GetPoint(1)};
+        for (GameEntity* p : pLoaded->GetPieces())
+            while (p && !p->GetGroups().empty())
+                p->RemoveFromGroup(p->GetGroups().front());
+        pLoaded->SetPieces({});
+        if (const VSmartPtr<WallLineData> spData = pLoaded->GetData())
+        {
+            const VSmartPtr<WallPointData> ends[2] = {spData->GetPoint(0), spData->GetPoint(1)};
+            for (const VSmartPtr<WallPointData>& spEnd : ends)
+                if (spEnd)
+                {
+                    spEnd->SetLine(0, nullptr);
+                    spEnd->SetLine(1, nullptr);
+                }
+            spData->SetPoint(0, nullptr);
+            spData->SetPoint(1, nullptr);
+        }
+        for (const VSmartPtr<RenderableWallPoint>& spPoint : points)
+            if (spPoint)
+            {
+                spPoint->SetEntity(nullptr);
+                spPoint->SetData(nullptr);
+                spPoint->SetLine(0, nullptr);
+                spPoint->SetLine(1, nullptr);
+            }
+        pLoaded->SetData(nullptr);
+        pLoaded->SetPoint(0, nullptr);
+        pLoaded->SetPoint(1, nullptr);
+    }
+
     WallPieceFactory m_Factory;
     int64_t m_iPointCounter = 0;
     int64_t m_iLineCounter = 0;

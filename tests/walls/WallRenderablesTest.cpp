@@ -338,14 +338,7 @@ TEST_F(WallPieceTest, ALineGivenItsPiecesAgainLeavesNoObstacleOnceRemoved)
 
 TEST_F(WallPieceTest, EndsGetEndPiecesAndAJointGetsACurvedPiece)
 {
-    // Two lines meeting at (5000, 5000) at a right angle.
-    WallChanges set;
-    set.SetDefinition(Definition("Stone"));
-    set.AddPointChange(PC(910001, 3000.0f, 5000.0f));
-    set.AddPointChange(PC(910002, 5000.0f, 5000.0f));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
-    set.AddLineChange(LC(910004, 910001, 910002));
-    set.AddLineChange(LC(910005, 910002, 910003));
+    WallChanges set = RightAngle("Stone");
     Walls().CommitChanges(set, nullptr, true);
     int iEnds = 0, iJoints = 0;
     for (const VSmartPtr<RenderableWallPoint>& spPoint : Walls().GetRenderablePoints())
@@ -468,13 +461,7 @@ TEST_F(WallPieceTest, PiecesTurnAlongTheirLine)
 // other line and to nothing in the torn line's slot.
 TEST_F(WallPieceTest, AJointOutlivesOneOfItsLinesRenderables)
 {
-    WallChanges set;
-    set.SetDefinition(Definition("Stone"));
-    set.AddPointChange(PC(910001, 3000.0f, 5000.0f));
-    set.AddPointChange(PC(910002, 5000.0f, 5000.0f));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
-    set.AddLineChange(LC(910004, 910001, 910002));
-    set.AddLineChange(LC(910005, 910002, 910003));
+    WallChanges set = RightAngle("Stone");
     const int64_t iFirst = WallLineData::m_sIDCounter;
     Walls().CommitChanges(set, nullptr, true);
     WallLineData* pKept = Walls().FindWallLine(iFirst);
@@ -494,13 +481,7 @@ TEST_F(WallPieceTest, AJointOutlivesOneOfItsLinesRenderables)
 
 TEST_F(WallPieceTest, MissingEndAndCurveEntitiesLeaveTheWallBareWithAWarning)
 {
-    WallChanges set;
-    set.SetDefinition(Definition("Broken"));
-    set.AddPointChange(PC(910001, 3000.0f, 5000.0f));
-    set.AddPointChange(PC(910002, 5000.0f, 5000.0f));
-    set.AddPointChange(PC(910003, 5000.0f, 7000.0f));
-    set.AddLineChange(LC(910004, 910001, 910002));
-    set.AddLineChange(LC(910005, 910002, 910003));
+    WallChanges set = RightAngle("Broken");
     VisLogCapture log;
     Walls().CommitChanges(set, nullptr, true);
     EXPECT_TRUE(log.Contains(
