@@ -59,7 +59,9 @@ TEST(PointerMapTest, AgreesWithANodeMapThroughEntriesAndRemovals)
                     const uint32_t* pFound = map.find(keys[i]);
                     ASSERT_EQ(pFound != nullptr, it != expected.end()) << iPool << " " << step << " " << i;
                     if (pFound)
+                    {
                         ASSERT_EQ(*pFound, it->second) << iPool << " " << step << " " << i;
+                    }
                 }
         }
     }
