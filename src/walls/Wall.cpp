@@ -255,6 +255,19 @@ void Wall::RefreshMesh()
         FileShape(+1);
 }
 
+void Wall::MoveTo(const VisVector_cl& vPosition, const VisVector_cl& vOrientation)
+{
+    // A piece laid again where it stood stays filed: nothing of it moves.
+    const bool bRefile =
+        IsInWorld() && !(GetPosition() == vPosition && GetOrientation() == vOrientation);
+    if (bRefile)
+        FileShape(-1);
+    SetPosition(vPosition);
+    SetOrientation(vOrientation);
+    if (bRefile)
+        FileShape(+1);
+}
+
 void Wall::BuildCutOffTechnique()
 {
     // The renderer shows only the slice of the mesh inside the cut range; the stand-in keeps

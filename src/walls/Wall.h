@@ -108,6 +108,11 @@ public:
     void SetCurve(const VisVector_cl& vStart, const VisVector_cl& vMiddle, const VisVector_cl& vEnd);
     const VisPath_cl* GetCurve() const { return m_pCurve.get(); }
     void RefreshMesh();
+    // Places the piece (a line or a joint laying it again). The engine's setters file nothing,
+    // and a piece without a lockstep transform is never filed again by the base: one standing in
+    // the world leaves the occupation grid and the height layer where it stood and is filed
+    // where it stands now, as RefreshMesh files a change of shape.
+    void MoveTo(const VisVector_cl& vPosition, const VisVector_cl& vOrientation);
     void GetMeshCentre(VisVector_cl& vOut) const;
     virtual void Break(const VisVector_cl& vPoint, float fForce, float fRadius);
     bool UpdateDamageState();

@@ -104,6 +104,26 @@ void RemoveEntityNow(GameEntity* pEntity)
     Nimbral::EntityManager::Instance().RemoveEntity(pEntity, 0);
 }
 
+// Places an entity the layout stands: a wall piece files itself again where it now stands
+// (Wall::MoveTo); another entity's share of the occupation grid follows it the same way, since
+// the engine's setters file nothing.
+void Place(GameEntity* pEntity, const VisVector_cl& vPosition, const VisVector_cl& vOrientation)
+{
+    if (Wall* pWall = AsWall(pEntity))
+    {
+        pWall->MoveTo(vPosition, vOrientation);
+        return;
+    }
+    const bool bRefile = pEntity->IsInWorld() && pEntity->GetEstate() &&
+                         !(pEntity->GetPosition() == vPosition && pEntity->GetOrientation() == vOrientation);
+    if (bRefile)
+        pEntity->UpdateOccupation(-1);
+    pEntity->SetPosition(vPosition);
+    pEntity->SetOrientation(vOrientation);
+    if (bRefile)
+        pEntity->UpdateOccupation(+1);
+}
+
 // The yaw that turns an entity's x axis onto the direction.
 float YawOf(const VisVector_cl& dir)
 {
@@ -439,8 +459,7 @@ void RenderableWallLine::UpdateMesh()
             VSmartPtr<VScriptInstance> keepScript(pScript);
             Nimbral::ScriptTools::RunLuaScript(pScript, "DoFunction", "*si", "DetachAllUpgrades", 1);
         }
-        spPiece->SetPosition(positions[static_cast<size_t>(i)]);
-        spPiece->SetOrientation(VisVector_cl(fYaw, 0.0f, 0.0f));
+        spPiece->MoveTo(positions[static_cast<size_t>(i)], VisVector_cl(fYaw, 0.0f, 0.0f));
         if (spPiece->IsInRagdoll())
             spPiece->SetInRagdoll(false);
         if (f <= 0.0f)
@@ -756,8 +775,7 @@ void RenderableWallPoint::UpdateMesh()
         VisVector_cl dir = pLine->GetDirection(true);
         if (pLine->GetSlotOf(m_spData) == 1)
             dir = dir * -1.0f;
-        m_spEntity->SetPosition(vHere + dir * Wall::JOINT_REACH);
-        m_spEntity->SetOrientation(VisVector_cl(YawOf(dir), 0.0f, 0.0f));
+        Place(m_spEntity, vHere + dir * Wall::JOINT_REACH, VisVector_cl(YawOf(dir), 0.0f, 0.0f));
         if (m_spEntity->IsInWorld())
             m_spEntity->CreatePathFindingShape();
     }
@@ -777,7 +795,7 @@ void RenderableWallPoint::UpdateMesh()
         Estate* pEstate = StandEntity(pCurve, vHere);
         if (!m_spEntity)
             return;
-        m_spEntity->SetPosition(vHere);
+        Place(m_spEntity, vHere, m_spEntity->GetOrientation());
         if (Wall* pWall = AsWall(m_spEntity))
         {
             VisVector_cl u[2];

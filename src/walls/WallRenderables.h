@@ -14,6 +14,10 @@
 #include "walls/Wall.h"
 #include "walls/WallVector.h"
 
+#include "vision/VRefCounter.h"
+#include "vision/VTypedObject.h"
+#include "vision/VisTypedEngineObject.h"
+
 #include <cstdint>
 #include <vector>
 

@@ -4,6 +4,18 @@
 
 #include "WallPieceTestSupport.h"
 
+#include "entities/EntityGroup.h"
+#include "grid/ConvexHullIterator.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "walls/WallEvents.h"
+#include "vision/VScriptLua.h"
+#include "vision/VScriptResourceManager.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace TorvaneBase;
 using namespace WallPieceTestSupport;
 
@@ -887,4 +899,182 @@ TEST_F(WallFilingTest, APiecesCellsCarryItsHeightAndFootprintWhileItStands)
         for (int16_t x = 46; x <= 53; ++x)
             EXPECT_EQ(Height(x, y), 0) << "removed: " << x << ", " << y;
     EXPECT_EQ(Total(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A standing piece that its line lays again (the line split by a removed piece, two lines merged,
+// an end moved) leaves the occupation grid and the height layer where it stood and is filed
+// where it stands: the grid is what a rebuild from the pieces gives, and the height layer what
+// the pieces stamp afresh. The pieces are wide enough to hold whole cells (so a stamp changes
+// heights as well as flags), and their script takes the cells under their hulls in the entity
+// layer as they enter the world and gives them back as they leave, as a game's script does (a
+// piece moved by a little still holds most of its cells).
+
+class WallRefilingTest : public WallFilingTest
+{
+protected:
+    void SetUp() override
+    {
+        WallFilingTest::SetUp();
+        Write("definitions/marked.xml", R"(<definitions type="WallDefinition" groups="Wall">
+  <marked name="Marked" wall_height="660" wall_width="600" walkable="0">
+    <model name="wide"/><scripting path="scripts/marked.lua"/>
+  </marked>
+</definitions>)");
+        Write("scripts/marked.lua",
+              "function DoFunction(self, name) if name == 'IsAttackable' then return 1 end end\n"
+              "function OnAddToWorld(self) MarkOwnCells(self, true) end\n"
+              "function OnRemoveFromWorld(self) MarkOwnCells(self, false) end\n");
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/marked.xml");
+        ASSERT_NE(Definition("Marked"), nullptr);
+        lua_register(VScriptResourceManager::Instance().GetMasterState(), "MarkOwnCells", &LuaMarkOwnCells);
+    }
+
+    // The piece gives back every cell of the entity layer it holds and, asked to, takes those
+    // under its hulls where it stands that no other entity holds.
+    static int LuaMarkOwnCells(lua_State* L)
+    {
+        GameEntity* pEntity = LUA_GetNativeObject<GameEntity>(L, 1);
+        EntityLayer* pEntities = TerrainManager::sm_singleton.GetEntityLayer();
+        if (!pEntity || !pEntities)
+            return 0;
+        const auto iGUID = static_cast<int64_t>(pEntity->GetUniqueID());
+        for (int16_t y = 0; y < 128; ++y)
+            for (int16_t x = 0; x < 128; ++x)
+                if (pEntities->Get(Location(x, y)) == iGUID)
+                    pEntities->Set(Location(x, y), 0, false, false);
+        if (!lua_toboolean(L, 2))
+            return 0;
+        const VisMatrix4x4_cl matrix = pEntity->GetWorldMatrix();
+        for (const ConvexHull2D* pHull : pEntity->GetFootprintHulls())
+            for (ConvexHullIterator it(*pHull, &matrix); pHull && !it.IsEnd(); it.Next())
+                if (pEntities->Get(it.GetLocation()) == 0)
+                    pEntities->Set(it.GetLocation(), iGUID, false, false);
+        return 0;
+    }
+
+    // Commits the set in the lord's estate.
+    static void CommitIn(WallChanges& set, Estate* pEstate)
+    {
+        set.SetDefinition(Definition("Marked"));
+        Walls().CommitChanges(set, pEstate, true);
+    }
+
+    std::vector<uint8_t> Grid() const
+    {
+        const uint8_t* pGrid = OccupationGrid::ms_instance.GetGrid(m_pLord);
+        return pGrid ? std::vector<uint8_t>(pGrid, pGrid + 128 * 128) : std::vector<uint8_t>();
+    }
+    static std::vector<int64_t> Heights()
+    {
+        std::vector<int64_t> heights;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                heights.push_back(Height(x, y));
+        return heights;
+    }
+
+    // The cells (as "x,y") where the grid differs from a rebuild from the pieces, and where the
+    // height layer differs from the ground (flat at 0) stamped afresh by every standing piece.
+    // Leaves both as rebuilt.
+    std::vector<std::string> Stale(std::vector<std::string>& heightCells) const
+    {
+        std::vector<std::string> gridCells;
+        const std::vector<uint8_t> grid = Grid();
+        OccupationGrid::ms_instance.Regenerate();
+        const std::vector<uint8_t> rebuilt = Grid();
+        for (size_t i = 0; i < rebuilt.size() && i < grid.size(); ++i)
+            if (grid[i] != rebuilt[i])
+                gridCells.push_back(std::to_string(i % 128) + "," + std::to_string(i / 128));
+        if (grid.size() != rebuilt.size())
+            gridCells.push_back("size");
+
+        const std::vector<int64_t> heights = Heights();
+        HeightLayer* pHeights = TerrainManager::sm_singleton.GetHeightLayer();
+        for (int16_t y = 0; y < 128; ++y)
+            for (int16_t x = 0; x < 128; ++x)
+                pHeights->Set(Location(x, y), 0, false, false);
+        for (const VSmartPtr<GameEntity>& spEntity :
+             GameEntityManager::sm_singleton.FindGroup("GameEntity")->GetMembers())
+            if (spEntity->IsOfType(Wall::GetClassTypeId()))
+                pHeights->StampEntityHeight(spEntity, true);
+        const std::vector<int64_t> fresh = Heights();
+        heightCells.clear();
+        for (size_t i = 0; i < fresh.size(); ++i)
+            if (heights[i] != fresh[i])
+                heightCells.push_back(std::to_string(i % 128) + "," + std::to_string(i / 128) + ":" +
+                                      std::to_string(heights[i]) + "/" + std::to_string(fresh[i]));
+        return gridCells;
+    }
+    // Pieces standing, cells counted and cells raised: the comparison has something to compare.
+    int Raised() const
+    {
+        int iRaised = 0;
+        for (int64_t iHeight : Heights())
+            iRaised += (iHeight & HeightLayer::QuantiseSpan(660.0f)) != 0 ? 1 : 0;
+        return iRaised;
+    }
+};
+
+TEST_F(WallRefilingTest, APieceLaidAgainIsFiledWhereItStands)
+{
+    // A line 3000 long of pieces 400 long: seven whole pieces and a half one.
+    WallChanges first;
+    first.AddPointChange(PC(920001, 4000.0f, 10000.0f, -1, false));
+    first.AddPointChange(PC(920002, 7000.0f, 10000.0f, -1, false));
+    first.AddLineChange(LC(920003, 920001, 920002));
+    const int64_t iLine = WallLineData::m_sIDCounter;
+    CommitIn(first, m_pEstate);
+    WallLineData* pLine = Walls().FindWallLine(iLine);
+    ASSERT_NE(pLine, nullptr);
+    const VSmartPtr<WallPointData> spEnd = pLine->GetPoint(1);
+    std::vector<Wall*> pieces = Pieces(pLine);
+    ASSERT_EQ(pieces.size(), 8u);
+    ASSERT_TRUE(pieces[5]->IsInWorld());
+    ASSERT_EQ(pieces[5]->GetEstate(), m_pEstate);
+    ASSERT_TRUE(pieces[5]->IsAttackable());
+    std::vector<std::string> heights;
+    EXPECT_EQ(Stale(heights), std::vector<std::string>()) << "laid";
+    EXPECT_EQ(heights, std::vector<std::string>()) << "laid";
+
+    const auto expectFiled = [&](const char* szStep)
+    {
+        EXPECT_GT(Total(), 0) << szStep;
+        EXPECT_GT(Raised(), 0) << szStep;
+        EXPECT_EQ(Stale(heights), std::vector<std::string>()) << szStep << ": the occupation grid";
+        EXPECT_EQ(heights, std::vector<std::string>()) << szStep << ": the height layer";
+    };
+
+    // Split: the sixth piece goes, and the pieces beyond it are laid again from the new end.
+    const VisVector_cl vSeventh = pieces[6]->GetPosition();
+    VSmartPtr<Wall> spSixth = pieces[5];
+    GameEntityManager::sm_singleton.Remove(spSixth, true, 0, false);
+    Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    spSixth = nullptr;
+    ASSERT_EQ(Walls().FindWallLine(iLine), nullptr);
+    ASSERT_EQ(spEnd->GetNumLinesConnected(), 1);
+    WallLineData* pTail = spEnd->GetLine(0) ? spEnd->GetLine(0) : spEnd->GetLine(1);
+    ASSERT_NE(pTail, nullptr);
+    ASSERT_FALSE(Pieces(pTail).empty());
+    ASSERT_TRUE(Pieces(pTail).front()->IsInWorld());
+    ASSERT_FALSE(Pieces(pTail).front()->GetPosition() == vSeventh) << "the tail's pieces moved";
+    expectFiled("split");
+
+    // Merge: a line drawn on from the free end takes the tail's pieces.
+    WallChanges on;
+    on.AddPointChange(PC(920004, 8000.0f, 10000.0f, -1, false));
+    on.AddLineChange(LC(920005, spEnd->GetID(), 920004));
+    const int64_t iMerged = WallLineData::m_sIDCounter;
+    CommitIn(on, m_pEstate);
+    WallLineData* pMerged = Walls().FindWallLine(iMerged);
+    ASSERT_NE(pMerged, nullptr);
+    ASSERT_FALSE(Pieces(pMerged).empty());
+    expectFiled("merged");
+
+    // Move: the merged line's start moves on along it by less than a cell; every piece moves.
+    const float fFirstX = Pieces(pMerged).front()->GetPosition().x;
+    const WallVector_s vStart = pMerged->GetPoint(0)->GetPosition();
+    pMerged->GetPoint(0)->SetPosition(WallVector_s(vStart.x + 130.0f, vStart.y, 0.0f));
+    ASSERT_FLOAT_EQ(Pieces(pMerged).front()->GetPosition().x, fFirstX + 130.0f) << "laid again 130 on";
+    expectFiled("moved");
 }
