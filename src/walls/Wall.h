@@ -23,6 +23,7 @@
 
 namespace TorvaneBase
 {
+class RenderableWallElement;
 class WallDefinition;
 
 class Wall : public GameEntity
@@ -124,8 +125,8 @@ public:
     bool IsLevel() const { return m_bLevel; }
     void SetLevel(bool bLevel) { m_bLevel = bLevel; }
     // The owning renderable (a RenderableWallElement: a line or a point), or none.
-    VisTypedEngineObject_cl* GetRenderable() const { return m_spRenderable; }
-    void SetRenderable(VisTypedEngineObject_cl* pRenderable) { m_spRenderable = pRenderable; }
+    RenderableWallElement* GetRenderable() const { return m_spRenderable; }
+    void SetRenderable(RenderableWallElement* pRenderable);
     const std::map<int32_t, uint32_t>& GetReleasedBodies() const { return m_ReleasedBodies; }
 
     // The debris bodies (one per bone of the mesh's skeleton), made on the first break.
@@ -168,7 +169,7 @@ private:
     float m_fCutStart = 0.0f;
     float m_fCutEnd = 1.0f;
     int32_t m_iDamageState = DAMAGE_INTACT;
-    VSmartPtr<VisTypedEngineObject_cl> m_spRenderable;
+    VSmartPtr<RenderableWallElement> m_spRenderable;
     bool m_bLevel = true;
     VSmartPtr<GameEntity> m_spStairs;
     std::map<int32_t, uint32_t> m_ReleasedBodies;

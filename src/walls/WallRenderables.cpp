@@ -28,7 +28,9 @@
 
 namespace TorvaneBase
 {
-V_IMPLEMENT_DYNCREATE(RenderableWallElement, VisTypedEngineObject_cl, &g_TorvaneModule)
+V_IMPLEMENT_DYNCREATE(RenderableWallElement, VTypedObject, &g_TorvaneModule)
+// The engine's own kind of object: its record belongs to the engine's module.
+V_IMPLEMENT_DYNCREATE(RenderableWallElementEventDispatcher, VisTypedEngineObject_cl, &g_VisionEngineModule)
 V_IMPLEMENT_DYNCREATE(RenderableWallLine, RenderableWallElement, &g_TorvaneModule)
 V_IMPLEMENT_DYNCREATE(RenderableWallPoint, RenderableWallElement, &g_TorvaneModule)
 
@@ -49,23 +51,34 @@ namespace
 const char* const SIG_REMOVE =
     "void __thiscall TorvaneBase::GameEntityManager::Remove(class TorvaneBase::GameEntity *,bool,int,bool)";
 constexpr float kDegrees = 180.0f / 3.14159265358979323846f;
-constexpr int32_t ELEMENT_VERSION = 0;
+
+// What speaks for an object among event senders and listeners: an element's dispatcher, any
+// other object itself.
+VisTypedEngineObject_cl* Speaker(VisTypedEngineObject_cl* pObject)
+{
+    return pObject;
+}
+VisTypedEngineObject_cl* Speaker(RenderableWallElement* pElement)
+{
+    return pElement ? pElement->GetDispatcher() : nullptr;
+}
 
 Nimbral::EventHandlerComponent* HandlerOf(VisTypedEngineObject_cl* pObject)
 {
     return pObject ? pObject->GetComponentOfType<Nimbral::EventHandlerComponent>() : nullptr;
 }
 
-void Listen(VisTypedEngineObject_cl* pSource, VisTypedEngineObject_cl* pListener)
+// The listener (an element) hears every event of the source.
+template <typename S> void Listen(S* pSource, RenderableWallElement* pListener)
 {
-    if (Nimbral::EventHandlerComponent* pHandler = HandlerOf(pSource))
-        pHandler->AddListener(pListener);
+    if (Nimbral::EventHandlerComponent* pHandler = HandlerOf(Speaker(pSource)))
+        pHandler->AddListener(pListener->GetDispatcher());
 }
 
-void StopListening(VisTypedEngineObject_cl* pSource, VisTypedEngineObject_cl* pListener)
+template <typename S> void StopListening(S* pSource, RenderableWallElement* pListener)
 {
-    if (Nimbral::EventHandlerComponent* pHandler = HandlerOf(pSource))
-        pHandler->RemoveListener(pListener);
+    if (Nimbral::EventHandlerComponent* pHandler = HandlerOf(Speaker(pSource)))
+        pHandler->RemoveListener(pListener->GetDispatcher());
 }
 
 bool LayoutHeld()
@@ -145,11 +158,11 @@ const VDynamicMesh* ModelOf(const WallDefinition* pDefinition)
 // moves the layout stamp and marks the owner dirty. False (nothing done) for a slot other than 0
 // and 1 or the renderable already there.
 template <typename T>
-bool PutInSlot(VSmartPtr<T> (&slots)[2], int iSlot, T* pNew, VisTypedEngineObject_cl* pOwner, bool& bDirty)
+bool PutInSlot(VSmartPtr<T> (&slots)[2], int iSlot, T* pNew, RenderableWallElement* pOwner, bool& bDirty)
 {
     if ((iSlot != 0 && iSlot != 1) || slots[iSlot].GetPtr() == pNew)
         return false;
-    StopListening(slots[iSlot], pOwner);
+    StopListening(slots[iSlot].GetPtr(), pOwner);
     slots[iSlot] = pNew;
     WallManager::m_sInstance.NoteLayoutChanged();
     Listen(pNew, pOwner);
@@ -159,17 +172,17 @@ bool PutInSlot(VSmartPtr<T> (&slots)[2], int iSlot, T* pNew, VisTypedEngineObjec
 
 // Takes the slots as read from an archive and listens to them.
 template <typename T>
-void TakeSlots(VSmartPtr<T> (&slots)[2], const VSmartPtr<T> (&read)[2], VisTypedEngineObject_cl* pOwner)
+void TakeSlots(VSmartPtr<T> (&slots)[2], const VSmartPtr<T> (&read)[2], RenderableWallElement* pOwner)
 {
     for (int i = 0; i < 2; ++i)
     {
         slots[i] = read[i];
-        Listen(slots[i], pOwner);
+        Listen(slots[i].GetPtr(), pOwner);
     }
 }
 
 // Binds the owner to data and listens to it; the manager finds renderables by their data's id.
-template <typename D> void TakeData(VSmartPtr<D>& spData, D* pData, VisTypedEngineObject_cl* pOwner)
+template <typename D> void TakeData(VSmartPtr<D>& spData, D* pData, RenderableWallElement* pOwner)
 {
     spData = pData;
     WallManager::m_sInstance.NoteRenderablesChanged();
@@ -181,13 +194,13 @@ template <typename D> void TakeData(VSmartPtr<D>& spData, D* pData, VisTypedEngi
 // for the data it already has.
 template <typename D, typename DropSlots>
 bool BindData(VSmartPtr<D>& spData, D* pData, const WallDefinition*& pDefinition,
-              VisTypedEngineObject_cl* pOwner, DropSlots dropSlots)
+              RenderableWallElement* pOwner, DropSlots dropSlots)
 {
     if (spData.GetPtr() == pData)
         return false;
     if (spData)
     {
-        StopListening(spData, pOwner);
+        StopListening(spData.GetPtr(), pOwner);
         dropSlots();
         pDefinition = nullptr;
     }
@@ -217,23 +230,78 @@ template <typename T, typename D> T* RenderableOf(KeptLookUp_s<T>& kept, const D
     return kept.m_pAnswer;
 }
 
-// The renderables' version gate (after the element version); a version above the newest is
+// The renderables' version gate (after the element's record); a version above the newest is
 // refused with a warning.
 bool ReadRenderableVersion(VArchive& ar, int32_t iNewest, const char* szFailure, const char* szWarning)
 {
-    int32_t iElement = 0, iVersion = 0;
-    ar >> iElement;
-    return ReadWallRecordVersion(ar, iNewest, iVersion, szFailure, szWarning);
+    int32_t iVersion = 0;
+    return !ar.IsFailed() && ReadWallRecordVersion(ar, iNewest, iVersion, szFailure, szWarning);
 }
 } // namespace
 
 // =============================================================================================
+// Element
+
+void RenderableWallElementEventDispatcher::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
+{
+    (void)iParamB;
+    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA); pEvent && m_pOwner)
+        m_pOwner->HandleEvent(pEvent);
+}
+
+void RenderableWallElementEventDispatcher::DeleteThis()
+{
+    if (!m_pOwner)
+        delete this;
+}
+
+RenderableWallElement::RenderableWallElement()
+{
+    m_pEvents = WallEvents::AddHandler(&m_Dispatcher);
+}
+
+RenderableWallElement::~RenderableWallElement()
+{
+    // The handler goes before the dispatcher's listeners could hear of the element again.
+    m_Dispatcher.RemoveAllComponents();
+}
+
+RenderableWallElement* RenderableWallElement::OfSender(const VisTypedEngineObject_cl* pSender)
+{
+    return pSender && pSender->IsOfType(RenderableWallElementEventDispatcher::GetClassTypeId())
+               ? static_cast<const RenderableWallElementEventDispatcher*>(pSender)->GetOwner()
+               : nullptr;
+}
+
+void RenderableWallElement::Serialize(VArchive& ar)
+{
+    if (ar.IsSaving())
+    {
+        ar.WriteValues(EVENT_HANDLER_VERSION, static_cast<uint32_t>(0));
+        ar << ELEMENT_VERSION;
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion != EVENT_HANDLER_VERSION)
+    {
+        ar.Fail("unknown component list version");
+        return;
+    }
+    // Each reference takes at least its one-byte tag.
+    const uint32_t iCount = ar.ReadCount(1);
+    for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
+        ar.ReadObject<IVObjectComponent>();
+    int32_t iElement = 0;
+    ar >> iElement;
+}
+
+// =============================================================================================
 // Line
 
-RenderableWallLine::RenderableWallLine()
-{
-    m_pEvents = WallEvents::AddHandler(this);
-}
+RenderableWallLine::RenderableWallLine() = default;
 
 RenderableWallLine::RenderableWallLine(WallLineData* pLine) : RenderableWallLine()
 {
@@ -556,7 +624,7 @@ void RenderableWallLine::RemoveFromWorld()
 void RenderableWallLine::DeInit()
 {
     VSmartPtr<RenderableWallLine> keep(this);
-    WallEvents::Raise(m_pEvents, WallEvents::ON_DEINIT);
+    WallEvents::Raise(GetEventHandler(), WallEvents::ON_DEINIT);
     if (m_bInWorld)
         RemoveFromWorld();
     std::vector<VSmartPtr<Wall>> pieces;
@@ -600,9 +668,11 @@ void RenderableWallLine::HandleEvent(const Nimbral::Event* pEvent)
             WallManager::m_sInstance.RemoveRenderableWallLine(this);
         return;
     }
+    // An end point speaks through its dispatcher.
+    const RenderableWallElement* pElement = RenderableWallElement::OfSender(pSender);
     for (int i = 0; i < 2; ++i)
     {
-        if (!pSender || pSender != m_spPoints[i].GetPtr())
+        if (!pElement || pElement != m_spPoints[i].GetPtr())
             continue;
         if (WallEvents::Is(pEvent, WallEvents::ON_POSITION_CHANGED))
         {
@@ -615,19 +685,12 @@ void RenderableWallLine::HandleEvent(const Nimbral::Event* pEvent)
     }
 }
 
-void RenderableWallLine::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
-{
-    (void)iParamB;
-    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
-        HandleEvent(pEvent);
-}
-
 void RenderableWallLine::Serialize(VArchive& ar)
 {
-    VisTypedEngineObject_cl::Serialize(ar);
+    RenderableWallElement::Serialize(ar);
     if (ar.IsSaving())
     {
-        ar << ELEMENT_VERSION << ARCHIVE_VERSION;
+        ar << ARCHIVE_VERSION;
         WriteWallLinks(ar, m_spPoints);
         ar.WriteObject(m_spData.GetPtr());
         ar << m_bInWorld << static_cast<int32_t>(m_Pieces.size());
@@ -669,10 +732,7 @@ void RenderableWallLine::Serialize(VArchive& ar)
 // =============================================================================================
 // Point
 
-RenderableWallPoint::RenderableWallPoint()
-{
-    m_pEvents = WallEvents::AddHandler(this);
-}
+RenderableWallPoint::RenderableWallPoint() = default;
 
 RenderableWallPoint::RenderableWallPoint(WallPointData* pPoint) : RenderableWallPoint()
 {
@@ -712,7 +772,7 @@ void RenderableWallPoint::SetEntity(GameEntity* pEntity)
 {
     if (m_spEntity)
     {
-        StopListening(m_spEntity, this);
+        StopListening(m_spEntity.GetPtr(), this);
         if (Wall* pWall = AsWall(m_spEntity); pWall && pWall->GetRenderable() == this)
             pWall->SetRenderable(nullptr);
     }
@@ -830,7 +890,7 @@ Estate* RenderableWallPoint::StandEntity(GameEntityDefinition* pDefinition, cons
 
 void RenderableWallPoint::RaiseDeInit()
 {
-    WallEvents::Raise(m_pEvents, WallEvents::ON_DEINIT);
+    WallEvents::Raise(GetEventHandler(), WallEvents::ON_DEINIT);
 }
 
 void RenderableWallPoint::OnWallRemoved(Wall* pWall)
@@ -868,28 +928,23 @@ void RenderableWallPoint::HandleEvent(const Nimbral::Event* pEvent)
         {
             SetLayoutFlag(m_bDirty, true);
             UpdateMesh();
-            WallEvents::Raise(m_pEvents, WallEvents::ON_POSITION_CHANGED);
+            WallEvents::Raise(GetEventHandler(), WallEvents::ON_POSITION_CHANGED);
         }
         return;
     }
+    // A line speaks through its dispatcher.
+    const RenderableWallElement* pElement = RenderableWallElement::OfSender(pSender);
     for (int i = 0; i < 2; ++i)
-        if (pSender && pSender == m_spLines[i].GetPtr() && WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
+        if (pElement && pElement == m_spLines[i].GetPtr() && WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
             SetLine(i, nullptr);
-}
-
-void RenderableWallPoint::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
-{
-    (void)iParamB;
-    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
-        HandleEvent(pEvent);
 }
 
 void RenderableWallPoint::Serialize(VArchive& ar)
 {
-    VisTypedEngineObject_cl::Serialize(ar);
+    RenderableWallElement::Serialize(ar);
     if (ar.IsSaving())
     {
-        ar << ELEMENT_VERSION << ARCHIVE_VERSION;
+        ar << ARCHIVE_VERSION;
         ar.WriteObject(m_spEntity.GetPtr());
         ar.WriteObject(m_spData.GetPtr());
         WriteWallDefinitionName(ar, m_pDefinition);
@@ -929,7 +984,7 @@ void RenderableWallPoint::OnDeserializationCallback(const VSerializationContext&
     (void)context;
     // The entity's own event handler is whole only once the entity has loaded.
     if (m_spEntity)
-        Listen(m_spEntity, this);
+        Listen(m_spEntity.GetPtr(), this);
 }
 
 // =============================================================================================

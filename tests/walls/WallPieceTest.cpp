@@ -654,6 +654,164 @@ TEST_F(WallPieceTest, RenderablesReadFromSavesUnderTheirOldNames)
     EXPECT_EQ(again.GetBuffer(), out.GetBuffer());
 }
 
+// The wall elements' type records: the element is a plain typed object (counted), its lines and
+// points derive from it, and the dispatcher it embeds is an engine object of the engine's own
+// module. Each is made by its class name.
+TEST_F(WallPieceTest, TheWallElementsTypeRecordsNameTheirParentsAndModules)
+{
+    struct Record
+    {
+        const char* m_szClass;
+        const char* m_szParent;
+        const VModule* m_pModule;
+    };
+    const Record records[] = {
+        {"RenderableWallElement", "VTypedObject", &g_TorvaneModule},
+        {"RenderableWallLine", "RenderableWallElement", &g_TorvaneModule},
+        {"RenderableWallPoint", "RenderableWallElement", &g_TorvaneModule},
+        {"RenderableWallElementEventDispatcher", "VisTypedEngineObject_cl", &g_VisionEngineModule},
+    };
+    const VTypeManager& types = Vision::GetTypeManager();
+    for (const Record& r : records)
+    {
+        SCOPED_TRACE(r.m_szClass);
+        const VType* pType = types.GetType(r.m_szClass);
+        ASSERT_NE(pType, nullptr);
+        ASSERT_NE(pType->m_pBaseClass, nullptr);
+        EXPECT_STREQ(pType->m_pBaseClass->m_lpszClassName, r.m_szParent);
+        EXPECT_EQ(pType->m_pModule, r.m_pModule);
+        std::unique_ptr<VTypedObject> spMade(types.CreateObject(r.m_szClass));
+        ASSERT_NE(spMade, nullptr);
+        EXPECT_EQ(spMade->GetTypeId(), pType);
+    }
+    EXPECT_FALSE(types.GetType("RenderableWallElement")->IsDerivedFrom(VisTypedEngineObject_cl::GetClassTypeId()));
+    // A dispatcher made alone has no owner and goes with its last reference.
+    VSmartPtr<VisTypedEngineObject_cl> spAlone =
+        static_cast<VisTypedEngineObject_cl*>(types.CreateObject("RenderableWallElementEventDispatcher"));
+    EXPECT_EQ(static_cast<RenderableWallElementEventDispatcher*>(spAlone.GetPtr())->GetOwner(), nullptr);
+    EXPECT_EQ(RenderableWallElement::OfSender(spAlone), nullptr);
+}
+
+// Each element embeds its dispatcher, owned by it from construction; every event the element
+// raises comes from the dispatcher, and a listener finds the element through the owner. A
+// reference taken to the dispatcher and let go leaves the element whole.
+TEST_F(WallPieceTest, EveryEventOfAWallElementComesFromItsDispatcher)
+{
+    for (VSmartPtr<RenderableWallElement> spElement :
+         {VSmartPtr<RenderableWallElement>(new RenderableWallLine()),
+          VSmartPtr<RenderableWallElement>(new RenderableWallPoint())})
+    {
+        RenderableWallElementEventDispatcher* pDispatcher = spElement->GetDispatcher();
+        EXPECT_EQ(pDispatcher->GetOwner(), spElement.GetPtr());
+        EXPECT_EQ(RenderableWallElement::OfSender(pDispatcher), spElement.GetPtr());
+        EXPECT_EQ(spElement->GetEventHandler()->GetOwner(), pDispatcher);
+        {
+            VSmartPtr<VisTypedEngineObject_cl> spHeld = pDispatcher;
+        }
+        EXPECT_EQ(spElement->GetDispatcher()->GetOwner(), spElement.GetPtr()) << "still whole";
+    }
+
+    struct Heard : public VisTypedEngineObject_cl
+    {
+        void MessageFunction(int iID, intptr_t iParamA, intptr_t) override
+        {
+            if (const auto* pEvent = iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT
+                                         ? reinterpret_cast<const Nimbral::Event*>(iParamA)
+                                         : nullptr)
+                m_Events.emplace_back(pEvent->GetName().AsChar(), pEvent->GetSender());
+        }
+        std::vector<std::pair<std::string, VisTypedEngineObject_cl*>> m_Events;
+    };
+    WallLineData* pLine = Commit("Stone", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    const VSmartPtr<RenderableWallLine> spR = Renderable(pLine);
+    ASSERT_NE(spR, nullptr);
+    const VSmartPtr<RenderableWallPoint> spEnd = spR->GetPoint(1);
+    ASSERT_NE(spEnd, nullptr);
+    VSmartPtr<Heard> spHeard = new Heard();
+    spEnd->GetEventHandler()->AddListener(spHeard);
+    spR->GetEventHandler()->AddListener(spHeard);
+
+    // The end moves: its renderable passes the move on, and its line hears it through the end's
+    // dispatcher (laid again, longer).
+    pLine->GetPoint(1)->SetPosition(WallVector_s(2600.0f, 3000.0f, 0.0f));
+    EXPECT_EQ(Pieces(pLine).size(), 6u) << "the line heard its end";
+    ASSERT_EQ(spHeard->m_Events.size(), 1u);
+    EXPECT_EQ(spHeard->m_Events[0].first, "OnPositionChanged");
+    EXPECT_EQ(spHeard->m_Events[0].second, spEnd->GetDispatcher());
+    EXPECT_EQ(RenderableWallElement::OfSender(spHeard->m_Events[0].second), spEnd.GetPtr());
+
+    // The line goes: its "OnDeInit" comes from its dispatcher, and its end lets go of it.
+    Walls().RemoveRenderableWallLine(spR);
+    ASSERT_EQ(spHeard->m_Events.size(), 2u);
+    EXPECT_EQ(spHeard->m_Events[1].first, "OnDeInit");
+    EXPECT_EQ(spHeard->m_Events[1].second, spR->GetDispatcher());
+    EXPECT_EQ(RenderableWallElement::OfSender(spHeard->m_Events[1].second), spR.GetPtr());
+    EXPECT_EQ(spEnd->GetLine(0), nullptr);
+    EXPECT_EQ(spEnd->GetLine(1), nullptr);
+}
+
+// A line's renderable as saves wrote it before the elements spoke through dispatchers: points
+// 17 at (1700, 2900, 13) and 18 at (4100, 3300, 29), line 29 between them drawn "Plain", the
+// line's renderable in the world and clean (never laid: its cached length the lowest float),
+// its ends' renderables clean (17) and dirty (18). It reads whole, its links listen again (the
+// data's events and the ends' reach the line), and it is written again byte for byte.
+TEST_F(WallPieceTest, ALineRenderableSavedBeforeTheDispatchersReads)
+{
+    const std::string sHex =
+        "5456415201000000011200000052656e64657261626c6557616c6c4c696e650100000000000000000000000100000001"
+        "1300000052656e64657261626c6557616c6c506f696e740100000000000000000000000100000000010d00000057616c"
+        "6c506f696e7444617461010000000000000002000000010c00000057616c6c4c696e6544617461010000000000000002"
+        "0000001d0000000000000001030200000002020000000100000000000000020000000303000000000020804500404e45"
+        "0000e841120000000000000000010105000000506c61696e01000105000000506c61696e000100000080d44400403545"
+        "00005041110000000000000000010105000000506c61696e010005000000506c61696e03000000000000020100000001"
+        "00000000000000000000000100000000030400000005000000506c61696e030000000000010303000000010000000005"
+        "000000506c61696e00ffff7fff";
+    std::vector<uint8_t> saved;
+    for (size_t i = 0; i + 1 < sHex.size(); i += 2)
+        saved.push_back(static_cast<uint8_t>(std::stoi(sHex.substr(i, 2), nullptr, 16)));
+    VArchive in(saved);
+    VSmartPtr<RenderableWallLine> spLine = in.ReadObject<RenderableWallLine>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(spLine, nullptr);
+    EXPECT_TRUE(spLine->IsInWorld());
+    EXPECT_FALSE(spLine->IsDirty());
+    EXPECT_EQ(spLine->GetDefinition(), Definition("Plain"));
+    EXPECT_EQ(spLine->GetCachedLength(), -3.4028235e38f);
+    ASSERT_NE(spLine->GetData(), nullptr);
+    EXPECT_EQ(spLine->GetData()->GetID(), 29);
+    const VSmartPtr<RenderableWallPoint> ends[2] = {spLine->GetPoint(0), spLine->GetPoint(1)};
+    ASSERT_TRUE(ends[0] && ends[1]);
+    const int64_t iIDs[2] = {17, 18};
+    const WallVector_s vAt[2] = {WallVector_s(1700.0f, 2900.0f, 13.0f), WallVector_s(4100.0f, 3300.0f, 29.0f)};
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_NE(ends[i]->GetData(), nullptr);
+        EXPECT_EQ(ends[i]->GetData(), spLine->GetData()->GetPoint(i));
+        EXPECT_EQ(ends[i]->GetData()->GetID(), iIDs[i]);
+        EXPECT_TRUE(ends[i]->GetData()->GetPosition().SameXYZ(vAt[i]));
+        EXPECT_EQ(ends[i]->GetLine(0), spLine.GetPtr());
+        EXPECT_EQ(ends[i]->GetLine(1), nullptr);
+        EXPECT_EQ(ends[i]->GetDefinition(), Definition("Plain"));
+        EXPECT_EQ(ends[i]->IsDirty(), i == 1);
+    }
+
+    VArchive again;
+    again.WriteObject(spLine);
+    EXPECT_EQ(again.GetBuffer(), saved) << "written as it was read";
+
+    // The line hears its data, and its end's dispatcher.
+    WallEvents::Raise(spLine->GetData()->GetEventHandler(), WallEvents::ON_POINT_ATTACHED);
+    EXPECT_FALSE(spLine->IsInWorld());
+    EXPECT_TRUE(spLine->IsDirty());
+    ends[1]->RaiseDeInit();
+    EXPECT_EQ(spLine->GetPoint(1), nullptr);
+
+    LetGoOfLoadedLine(spLine);
+    ends[1]->SetData(nullptr);
+    ends[1]->SetLine(0, nullptr);
+}
+
 // The renderables' records by version: below 1 nothing is read or applied (the archive reads
 // on), 1 is read, and a later one is refused with a warning and fails the archive.
 TEST_F(WallPieceTest, RenderableRecordsAreReadOnlyInTheirVersions)
