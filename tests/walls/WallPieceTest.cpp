@@ -740,8 +740,11 @@ TEST_F(WallPieceTest, EveryEventOfAWallElementComesFromItsDispatcher)
     EXPECT_EQ(spHeard->m_Events[0].second, spEnd->GetDispatcher());
     EXPECT_EQ(RenderableWallElement::OfSender(spHeard->m_Events[0].second), spEnd.GetPtr());
 
-    // The line goes: its "OnDeInit" comes from its dispatcher, and its end lets go of it.
+    // The line goes: its "OnDeInit" comes from its dispatcher, and its end lets go of it (and
+    // it of its end: it listens no more).
+    const int iListeners = spEnd->GetEventHandler()->GetListenerCount();
     Walls().RemoveRenderableWallLine(spR);
+    EXPECT_EQ(spEnd->GetEventHandler()->GetListenerCount(), iListeners - 1);
     ASSERT_EQ(spHeard->m_Events.size(), 2u);
     EXPECT_EQ(spHeard->m_Events[1].first, "OnDeInit");
     EXPECT_EQ(spHeard->m_Events[1].second, spR->GetDispatcher());
@@ -1112,9 +1115,9 @@ protected:
     }
 
     // Commits the set in the lord's estate.
-    static void CommitIn(WallChanges& set, Estate* pEstate)
+    static void CommitIn(WallChanges& set, Estate* pEstate, const char* szDefinition = "Marked")
     {
-        set.SetDefinition(Definition("Marked"));
+        set.SetDefinition(Definition(szDefinition));
         Walls().CommitChanges(set, pEstate, true);
     }
 
@@ -1235,4 +1238,65 @@ TEST_F(WallRefilingTest, APieceLaidAgainIsFiledWhereItStands)
     pMerged->GetPoint(0)->SetPosition(WallVector_s(vStart.x + 130.0f, vStart.y, 0.0f));
     ASSERT_FLOAT_EQ(Pieces(pMerged).front()->GetPosition().x, fFirstX + 130.0f) << "laid again 130 on";
     expectFiled("moved");
+}
+
+// The entities at a line's points move with their points: a free end's end piece (here not a
+// wall piece: it counts in the grid by its position) and a joint's curved piece are filed where
+// they stand, each moved into another cell.
+TEST_F(WallRefilingTest, AnEndPieceAndAJointMovedWithTheirPointsAreFiledWhereTheyStand)
+{
+    Write("definitions/capped.xml", R"(<definitions type="WallDefinition" groups="Wall">
+  <capped name="Capped" wall_height="660" wall_width="600" walkable="0">
+    <model name="wide"/><scripting path="scripts/marked.lua"/>
+    <end_entity name="Cap"/><curve_entity name="CappedCurve"/>
+  </capped>
+  <curve name="CappedCurve" wall_height="660" wall_width="600" walkable="0">
+    <model name="wide"/><scripting path="scripts/marked.lua"/>
+  </curve>
+</definitions>)");
+    Write("definitions/caps.xml", R"(<definitions type="GenericEntityDefinition">
+  <cap name="Cap"><model name="stairs"/><scripting path="scripts/cap.lua"/></cap>
+</definitions>)");
+    Write("scripts/cap.lua", "function DoFunction(self, name) if name == 'IsAttackable' then return 1 end end\n");
+    GameEntityManager::sm_singleton.LoadDefinitions("definitions/capped.xml");
+    GameEntityManager::sm_singleton.LoadDefinitions("definitions/caps.xml");
+    ASSERT_NE(Definition("Capped"), nullptr);
+
+    // (3000, 10000) to the joint at (5000, 10000), then on to (5000, 12000).
+    WallChanges set;
+    set.AddPointChange(PC(930001, 3000.0f, 10000.0f));
+    set.AddPointChange(PC(930002, 5000.0f, 10000.0f));
+    set.AddPointChange(PC(930003, 5000.0f, 12000.0f));
+    set.AddLineChange(LC(930004, 930001, 930002));
+    set.AddLineChange(LC(930005, 930002, 930003));
+    const int64_t iFirstPoint = WallPointData::m_sIDCounter;
+    CommitIn(set, m_pEstate, "Capped");
+    RenderableWallPoint* pEnd = Walls().GetRenderablePointForID(iFirstPoint);
+    RenderableWallPoint* pJoint = Walls().GetRenderablePointForID(iFirstPoint + 1);
+    ASSERT_TRUE(pEnd && pJoint);
+    const VSmartPtr<GameEntity> spCap = pEnd->GetEntity();
+    const VSmartPtr<GameEntity> spCurve = pJoint->GetEntity();
+    ASSERT_TRUE(spCap && spCurve);
+    ASSERT_EQ(spCap->GetDefinition()->GetName(), "Cap");
+    ASSERT_TRUE(spCurve->IsOfType(Wall::GetClassTypeId()));
+    for (GameEntity* pEntity : {spCap.GetPtr(), spCurve.GetPtr()})
+    {
+        ASSERT_TRUE(pEntity->IsInWorld());
+        ASSERT_EQ(pEntity->GetEstate(), m_pEstate);
+        ASSERT_TRUE(pEntity->IsAttackable());
+    }
+    std::vector<std::string> heights;
+    EXPECT_EQ(Stale(heights), std::vector<std::string>()) << "laid";
+    EXPECT_EQ(heights, std::vector<std::string>()) << "laid";
+
+    // The free end moves back a cell along its line, the joint a cell on: both entities stay.
+    pEnd->GetData()->SetPosition(WallVector_s(2800.0f, 10000.0f, 0.0f));
+    pJoint->GetData()->SetPosition(WallVector_s(5230.0f, 10000.0f, 0.0f));
+    ASSERT_EQ(pEnd->GetEntity(), spCap.GetPtr());
+    ASSERT_EQ(pJoint->GetEntity(), spCurve.GetPtr());
+    ASSERT_FLOAT_EQ(spCap->GetPosition().x, 2950.0f);
+    ASSERT_FLOAT_EQ(spCurve->GetPosition().x, 5230.0f);
+    EXPECT_GT(Total(), 0);
+    EXPECT_EQ(Stale(heights), std::vector<std::string>()) << "moved: the occupation grid";
+    EXPECT_EQ(heights, std::vector<std::string>()) << "moved: the height layer";
 }
