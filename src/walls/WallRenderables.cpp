@@ -262,7 +262,8 @@ RenderableWallElement::RenderableWallElement()
 
 RenderableWallElement::~RenderableWallElement()
 {
-    // The handler goes before the dispatcher's listeners could hear of the element again.
+    // The handler goes while the element is whole: the dispatcher outlives the element's own
+    // parts by the length of its destructor.
     m_Dispatcher.RemoveAllComponents();
 }
 

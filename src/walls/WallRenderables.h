@@ -90,7 +90,7 @@ public:
     // Record: int32 event-handler version (1), uint32 count of saved listeners' components (0;
     // those a save may hold are read and dropped: nothing of the element is kept in them), then
     // int32 element version (0). These are the bytes the element wrote while it was an engine
-    // object with components of its own, so every save written since reads alike.
+    // object with components of its own, so saves written then read as before.
     void Serialize(VArchive& ar) override;
     static constexpr int32_t EVENT_HANDLER_VERSION = 1;
     static constexpr int32_t ELEMENT_VERSION = 0;
