@@ -255,6 +255,19 @@ void Wall::RefreshMesh()
         FileShape(+1);
 }
 
+void Wall::MoveTo(const VisVector_cl& vPosition, const VisVector_cl& vOrientation)
+{
+    // A piece laid again where it stood stays filed: nothing of it moves.
+    const bool bRefile =
+        IsInWorld() && !(GetPosition() == vPosition && GetOrientation() == vOrientation);
+    if (bRefile)
+        FileShape(-1);
+    SetPosition(vPosition);
+    SetOrientation(vOrientation);
+    if (bRefile)
+        FileShape(+1);
+}
+
 void Wall::BuildCutOffTechnique()
 {
     // The renderer shows only the slice of the mesh inside the cut range; the stand-in keeps
@@ -823,14 +836,18 @@ void Wall::RemoveFromWorld()
     GameEntity::RemoveFromWorld();
 }
 
+void Wall::SetRenderable(RenderableWallElement* pRenderable)
+{
+    m_spRenderable = pRenderable;
+}
+
 void Wall::DeInit()
 {
     if (m_spRenderable)
     {
-        VSmartPtr<VisTypedEngineObject_cl> spRenderable = m_spRenderable;
+        VSmartPtr<RenderableWallElement> spRenderable = m_spRenderable;
         m_spRenderable = nullptr;
-        if (spRenderable->IsOfType(RenderableWallElement::GetClassTypeId()))
-            static_cast<RenderableWallElement*>(spRenderable.GetPtr())->OnWallRemoved(this);
+        spRenderable->OnWallRemoved(this);
     }
     GameEntity::DeInit();
     RemoveStairs();
@@ -917,7 +934,7 @@ void Wall::Serialize(VArchive& ar)
     ar >> fStart >> fEnd >> iDamage;
     VSmartPtr<GameEntity> spStairs = ar.ReadObject<GameEntity>();
     ar >> bLevel;
-    VSmartPtr<VisTypedEngineObject_cl> spRenderable = ar.ReadObject<RenderableWallElement>();
+    VSmartPtr<RenderableWallElement> spRenderable = ar.ReadObject<RenderableWallElement>();
     // An entry is eight bytes: a count the archive cannot hold fails it.
     const uint32_t iCount = ar.ReadCount(8);
     std::map<int32_t, uint32_t> released;

@@ -23,6 +23,7 @@
 
 namespace TorvaneBase
 {
+class RenderableWallElement;
 class WallDefinition;
 
 class Wall : public GameEntity
@@ -108,6 +109,11 @@ public:
     void SetCurve(const VisVector_cl& vStart, const VisVector_cl& vMiddle, const VisVector_cl& vEnd);
     const VisPath_cl* GetCurve() const { return m_pCurve.get(); }
     void RefreshMesh();
+    // Places the piece (a line or a joint laying it again). The engine's setters file nothing,
+    // and a piece without a lockstep transform is never filed again by the base: one standing in
+    // the world leaves the occupation grid and the height layer where it stood and is filed
+    // where it stands now, as RefreshMesh files a change of shape.
+    void MoveTo(const VisVector_cl& vPosition, const VisVector_cl& vOrientation);
     void GetMeshCentre(VisVector_cl& vOut) const;
     virtual void Break(const VisVector_cl& vPoint, float fForce, float fRadius);
     bool UpdateDamageState();
@@ -119,8 +125,8 @@ public:
     bool IsLevel() const { return m_bLevel; }
     void SetLevel(bool bLevel) { m_bLevel = bLevel; }
     // The owning renderable (a RenderableWallElement: a line or a point), or none.
-    VisTypedEngineObject_cl* GetRenderable() const { return m_spRenderable; }
-    void SetRenderable(VisTypedEngineObject_cl* pRenderable) { m_spRenderable = pRenderable; }
+    RenderableWallElement* GetRenderable() const { return m_spRenderable; }
+    void SetRenderable(RenderableWallElement* pRenderable);
     const std::map<int32_t, uint32_t>& GetReleasedBodies() const { return m_ReleasedBodies; }
 
     // The debris bodies (one per bone of the mesh's skeleton), made on the first break.
@@ -163,7 +169,7 @@ private:
     float m_fCutStart = 0.0f;
     float m_fCutEnd = 1.0f;
     int32_t m_iDamageState = DAMAGE_INTACT;
-    VSmartPtr<VisTypedEngineObject_cl> m_spRenderable;
+    VSmartPtr<RenderableWallElement> m_spRenderable;
     bool m_bLevel = true;
     VSmartPtr<GameEntity> m_spStairs;
     std::map<int32_t, uint32_t> m_ReleasedBodies;

@@ -28,7 +28,9 @@
 
 namespace TorvaneBase
 {
-V_IMPLEMENT_DYNCREATE(RenderableWallElement, VisTypedEngineObject_cl, &g_TorvaneModule)
+V_IMPLEMENT_DYNCREATE(RenderableWallElement, VTypedObject, &g_TorvaneModule)
+// The engine's own kind of object: its record belongs to the engine's module.
+V_IMPLEMENT_DYNCREATE(RenderableWallElementEventDispatcher, VisTypedEngineObject_cl, &g_VisionEngineModule)
 V_IMPLEMENT_DYNCREATE(RenderableWallLine, RenderableWallElement, &g_TorvaneModule)
 V_IMPLEMENT_DYNCREATE(RenderableWallPoint, RenderableWallElement, &g_TorvaneModule)
 
@@ -49,23 +51,34 @@ namespace
 const char* const SIG_REMOVE =
     "void __thiscall TorvaneBase::GameEntityManager::Remove(class TorvaneBase::GameEntity *,bool,int,bool)";
 constexpr float kDegrees = 180.0f / 3.14159265358979323846f;
-constexpr int32_t ELEMENT_VERSION = 0;
+
+// What speaks for an object among event senders and listeners: an element's dispatcher, any
+// other object itself.
+VisTypedEngineObject_cl* Speaker(VisTypedEngineObject_cl* pObject)
+{
+    return pObject;
+}
+VisTypedEngineObject_cl* Speaker(RenderableWallElement* pElement)
+{
+    return pElement ? pElement->GetDispatcher() : nullptr;
+}
 
 Nimbral::EventHandlerComponent* HandlerOf(VisTypedEngineObject_cl* pObject)
 {
     return pObject ? pObject->GetComponentOfType<Nimbral::EventHandlerComponent>() : nullptr;
 }
 
-void Listen(VisTypedEngineObject_cl* pSource, VisTypedEngineObject_cl* pListener)
+// The listener (an element) hears every event of the source.
+template <typename S> void Listen(S* pSource, RenderableWallElement* pListener)
 {
-    if (Nimbral::EventHandlerComponent* pHandler = HandlerOf(pSource))
-        pHandler->AddListener(pListener);
+    if (Nimbral::EventHandlerComponent* pHandler = HandlerOf(Speaker(pSource)))
+        pHandler->AddListener(pListener->GetDispatcher());
 }
 
-void StopListening(VisTypedEngineObject_cl* pSource, VisTypedEngineObject_cl* pListener)
+template <typename S> void StopListening(S* pSource, RenderableWallElement* pListener)
 {
-    if (Nimbral::EventHandlerComponent* pHandler = HandlerOf(pSource))
-        pHandler->RemoveListener(pListener);
+    if (Nimbral::EventHandlerComponent* pHandler = HandlerOf(Speaker(pSource)))
+        pHandler->RemoveListener(pListener->GetDispatcher());
 }
 
 bool LayoutHeld()
@@ -104,6 +117,26 @@ void RemoveEntityNow(GameEntity* pEntity)
     Nimbral::EntityManager::Instance().RemoveEntity(pEntity, 0);
 }
 
+// Places an entity the layout stands: a wall piece files itself again where it now stands
+// (Wall::MoveTo); another entity's share of the occupation grid follows it the same way, since
+// the engine's setters file nothing.
+void Place(GameEntity* pEntity, const VisVector_cl& vPosition, const VisVector_cl& vOrientation)
+{
+    if (Wall* pWall = AsWall(pEntity))
+    {
+        pWall->MoveTo(vPosition, vOrientation);
+        return;
+    }
+    const bool bRefile = pEntity->IsInWorld() && pEntity->GetEstate() &&
+                         !(pEntity->GetPosition() == vPosition && pEntity->GetOrientation() == vOrientation);
+    if (bRefile)
+        pEntity->UpdateOccupation(-1);
+    pEntity->SetPosition(vPosition);
+    pEntity->SetOrientation(vOrientation);
+    if (bRefile)
+        pEntity->UpdateOccupation(+1);
+}
+
 // The yaw that turns an entity's x axis onto the direction.
 float YawOf(const VisVector_cl& dir)
 {
@@ -125,11 +158,11 @@ const VDynamicMesh* ModelOf(const WallDefinition* pDefinition)
 // moves the layout stamp and marks the owner dirty. False (nothing done) for a slot other than 0
 // and 1 or the renderable already there.
 template <typename T>
-bool PutInSlot(VSmartPtr<T> (&slots)[2], int iSlot, T* pNew, VisTypedEngineObject_cl* pOwner, bool& bDirty)
+bool PutInSlot(VSmartPtr<T> (&slots)[2], int iSlot, T* pNew, RenderableWallElement* pOwner, bool& bDirty)
 {
     if ((iSlot != 0 && iSlot != 1) || slots[iSlot].GetPtr() == pNew)
         return false;
-    StopListening(slots[iSlot], pOwner);
+    StopListening(slots[iSlot].GetPtr(), pOwner);
     slots[iSlot] = pNew;
     WallManager::m_sInstance.NoteLayoutChanged();
     Listen(pNew, pOwner);
@@ -139,17 +172,17 @@ bool PutInSlot(VSmartPtr<T> (&slots)[2], int iSlot, T* pNew, VisTypedEngineObjec
 
 // Takes the slots as read from an archive and listens to them.
 template <typename T>
-void TakeSlots(VSmartPtr<T> (&slots)[2], const VSmartPtr<T> (&read)[2], VisTypedEngineObject_cl* pOwner)
+void TakeSlots(VSmartPtr<T> (&slots)[2], const VSmartPtr<T> (&read)[2], RenderableWallElement* pOwner)
 {
     for (int i = 0; i < 2; ++i)
     {
         slots[i] = read[i];
-        Listen(slots[i], pOwner);
+        Listen(slots[i].GetPtr(), pOwner);
     }
 }
 
 // Binds the owner to data and listens to it; the manager finds renderables by their data's id.
-template <typename D> void TakeData(VSmartPtr<D>& spData, D* pData, VisTypedEngineObject_cl* pOwner)
+template <typename D> void TakeData(VSmartPtr<D>& spData, D* pData, RenderableWallElement* pOwner)
 {
     spData = pData;
     WallManager::m_sInstance.NoteRenderablesChanged();
@@ -161,13 +194,13 @@ template <typename D> void TakeData(VSmartPtr<D>& spData, D* pData, VisTypedEngi
 // for the data it already has.
 template <typename D, typename DropSlots>
 bool BindData(VSmartPtr<D>& spData, D* pData, const WallDefinition*& pDefinition,
-              VisTypedEngineObject_cl* pOwner, DropSlots dropSlots)
+              RenderableWallElement* pOwner, DropSlots dropSlots)
 {
     if (spData.GetPtr() == pData)
         return false;
     if (spData)
     {
-        StopListening(spData, pOwner);
+        StopListening(spData.GetPtr(), pOwner);
         dropSlots();
         pDefinition = nullptr;
     }
@@ -197,23 +230,79 @@ template <typename T, typename D> T* RenderableOf(KeptLookUp_s<T>& kept, const D
     return kept.m_pAnswer;
 }
 
-// The renderables' version gate (after the element version); a version above the newest is
+// The renderables' version gate (after the element's record); a version above the newest is
 // refused with a warning.
 bool ReadRenderableVersion(VArchive& ar, int32_t iNewest, const char* szFailure, const char* szWarning)
 {
-    int32_t iElement = 0, iVersion = 0;
-    ar >> iElement;
-    return ReadWallRecordVersion(ar, iNewest, iVersion, szFailure, szWarning);
+    int32_t iVersion = 0;
+    return !ar.IsFailed() && ReadWallRecordVersion(ar, iNewest, iVersion, szFailure, szWarning);
 }
 } // namespace
 
 // =============================================================================================
+// Element
+
+void RenderableWallElementEventDispatcher::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
+{
+    (void)iParamB;
+    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA); pEvent && m_pOwner)
+        m_pOwner->HandleEvent(pEvent);
+}
+
+void RenderableWallElementEventDispatcher::DeleteThis()
+{
+    if (!m_pOwner)
+        delete this;
+}
+
+RenderableWallElement::RenderableWallElement()
+{
+    m_pEvents = WallEvents::AddHandler(&m_Dispatcher);
+}
+
+RenderableWallElement::~RenderableWallElement()
+{
+    // The handler goes while the element is whole: the dispatcher outlives the element's own
+    // parts by the length of its destructor.
+    m_Dispatcher.RemoveAllComponents();
+}
+
+RenderableWallElement* RenderableWallElement::OfSender(const VisTypedEngineObject_cl* pSender)
+{
+    return pSender && pSender->IsOfType(RenderableWallElementEventDispatcher::GetClassTypeId())
+               ? static_cast<const RenderableWallElementEventDispatcher*>(pSender)->GetOwner()
+               : nullptr;
+}
+
+void RenderableWallElement::Serialize(VArchive& ar)
+{
+    if (ar.IsSaving())
+    {
+        ar.WriteValues(EVENT_HANDLER_VERSION, static_cast<uint32_t>(0));
+        ar << ELEMENT_VERSION;
+        return;
+    }
+    int32_t iVersion = 0;
+    ar >> iVersion;
+    if (ar.IsFailed())
+        return;
+    if (iVersion != EVENT_HANDLER_VERSION)
+    {
+        ar.Fail("unknown component list version");
+        return;
+    }
+    // Each reference takes at least its one-byte tag.
+    const uint32_t iCount = ar.ReadCount(1);
+    for (uint32_t i = 0; i < iCount && !ar.IsFailed(); ++i)
+        ar.ReadObject<IVObjectComponent>();
+    int32_t iElement = 0;
+    ar >> iElement;
+}
+
+// =============================================================================================
 // Line
 
-RenderableWallLine::RenderableWallLine()
-{
-    m_pEvents = WallEvents::AddHandler(this);
-}
+RenderableWallLine::RenderableWallLine() = default;
 
 RenderableWallLine::RenderableWallLine(WallLineData* pLine) : RenderableWallLine()
 {
@@ -439,8 +528,7 @@ void RenderableWallLine::UpdateMesh()
             VSmartPtr<VScriptInstance> keepScript(pScript);
             Nimbral::ScriptTools::RunLuaScript(pScript, "DoFunction", "*si", "DetachAllUpgrades", 1);
         }
-        spPiece->SetPosition(positions[static_cast<size_t>(i)]);
-        spPiece->SetOrientation(VisVector_cl(fYaw, 0.0f, 0.0f));
+        spPiece->MoveTo(positions[static_cast<size_t>(i)], VisVector_cl(fYaw, 0.0f, 0.0f));
         if (spPiece->IsInRagdoll())
             spPiece->SetInRagdoll(false);
         if (f <= 0.0f)
@@ -537,7 +625,7 @@ void RenderableWallLine::RemoveFromWorld()
 void RenderableWallLine::DeInit()
 {
     VSmartPtr<RenderableWallLine> keep(this);
-    WallEvents::Raise(m_pEvents, WallEvents::ON_DEINIT);
+    WallEvents::Raise(GetEventHandler(), WallEvents::ON_DEINIT);
     if (m_bInWorld)
         RemoveFromWorld();
     std::vector<VSmartPtr<Wall>> pieces;
@@ -581,9 +669,11 @@ void RenderableWallLine::HandleEvent(const Nimbral::Event* pEvent)
             WallManager::m_sInstance.RemoveRenderableWallLine(this);
         return;
     }
+    // An end point speaks through its dispatcher.
+    const RenderableWallElement* pElement = RenderableWallElement::OfSender(pSender);
     for (int i = 0; i < 2; ++i)
     {
-        if (!pSender || pSender != m_spPoints[i].GetPtr())
+        if (!pElement || pElement != m_spPoints[i].GetPtr())
             continue;
         if (WallEvents::Is(pEvent, WallEvents::ON_POSITION_CHANGED))
         {
@@ -596,19 +686,12 @@ void RenderableWallLine::HandleEvent(const Nimbral::Event* pEvent)
     }
 }
 
-void RenderableWallLine::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
-{
-    (void)iParamB;
-    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
-        HandleEvent(pEvent);
-}
-
 void RenderableWallLine::Serialize(VArchive& ar)
 {
-    VisTypedEngineObject_cl::Serialize(ar);
+    RenderableWallElement::Serialize(ar);
     if (ar.IsSaving())
     {
-        ar << ELEMENT_VERSION << ARCHIVE_VERSION;
+        ar << ARCHIVE_VERSION;
         WriteWallLinks(ar, m_spPoints);
         ar.WriteObject(m_spData.GetPtr());
         ar << m_bInWorld << static_cast<int32_t>(m_Pieces.size());
@@ -650,10 +733,7 @@ void RenderableWallLine::Serialize(VArchive& ar)
 // =============================================================================================
 // Point
 
-RenderableWallPoint::RenderableWallPoint()
-{
-    m_pEvents = WallEvents::AddHandler(this);
-}
+RenderableWallPoint::RenderableWallPoint() = default;
 
 RenderableWallPoint::RenderableWallPoint(WallPointData* pPoint) : RenderableWallPoint()
 {
@@ -693,7 +773,7 @@ void RenderableWallPoint::SetEntity(GameEntity* pEntity)
 {
     if (m_spEntity)
     {
-        StopListening(m_spEntity, this);
+        StopListening(m_spEntity.GetPtr(), this);
         if (Wall* pWall = AsWall(m_spEntity); pWall && pWall->GetRenderable() == this)
             pWall->SetRenderable(nullptr);
     }
@@ -756,8 +836,7 @@ void RenderableWallPoint::UpdateMesh()
         VisVector_cl dir = pLine->GetDirection(true);
         if (pLine->GetSlotOf(m_spData) == 1)
             dir = dir * -1.0f;
-        m_spEntity->SetPosition(vHere + dir * Wall::JOINT_REACH);
-        m_spEntity->SetOrientation(VisVector_cl(YawOf(dir), 0.0f, 0.0f));
+        Place(m_spEntity, vHere + dir * Wall::JOINT_REACH, VisVector_cl(YawOf(dir), 0.0f, 0.0f));
         if (m_spEntity->IsInWorld())
             m_spEntity->CreatePathFindingShape();
     }
@@ -777,7 +856,7 @@ void RenderableWallPoint::UpdateMesh()
         Estate* pEstate = StandEntity(pCurve, vHere);
         if (!m_spEntity)
             return;
-        m_spEntity->SetPosition(vHere);
+        Place(m_spEntity, vHere, m_spEntity->GetOrientation());
         if (Wall* pWall = AsWall(m_spEntity))
         {
             VisVector_cl u[2];
@@ -812,7 +891,7 @@ Estate* RenderableWallPoint::StandEntity(GameEntityDefinition* pDefinition, cons
 
 void RenderableWallPoint::RaiseDeInit()
 {
-    WallEvents::Raise(m_pEvents, WallEvents::ON_DEINIT);
+    WallEvents::Raise(GetEventHandler(), WallEvents::ON_DEINIT);
 }
 
 void RenderableWallPoint::OnWallRemoved(Wall* pWall)
@@ -850,28 +929,23 @@ void RenderableWallPoint::HandleEvent(const Nimbral::Event* pEvent)
         {
             SetLayoutFlag(m_bDirty, true);
             UpdateMesh();
-            WallEvents::Raise(m_pEvents, WallEvents::ON_POSITION_CHANGED);
+            WallEvents::Raise(GetEventHandler(), WallEvents::ON_POSITION_CHANGED);
         }
         return;
     }
+    // A line speaks through its dispatcher.
+    const RenderableWallElement* pElement = RenderableWallElement::OfSender(pSender);
     for (int i = 0; i < 2; ++i)
-        if (pSender && pSender == m_spLines[i].GetPtr() && WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
+        if (pElement && pElement == m_spLines[i].GetPtr() && WallEvents::Is(pEvent, WallEvents::ON_DEINIT))
             SetLine(i, nullptr);
-}
-
-void RenderableWallPoint::MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB)
-{
-    (void)iParamB;
-    if (const Nimbral::Event* pEvent = WallEvents::EventOf(iID, iParamA))
-        HandleEvent(pEvent);
 }
 
 void RenderableWallPoint::Serialize(VArchive& ar)
 {
-    VisTypedEngineObject_cl::Serialize(ar);
+    RenderableWallElement::Serialize(ar);
     if (ar.IsSaving())
     {
-        ar << ELEMENT_VERSION << ARCHIVE_VERSION;
+        ar << ARCHIVE_VERSION;
         ar.WriteObject(m_spEntity.GetPtr());
         ar.WriteObject(m_spData.GetPtr());
         WriteWallDefinitionName(ar, m_pDefinition);
@@ -911,7 +985,7 @@ void RenderableWallPoint::OnDeserializationCallback(const VSerializationContext&
     (void)context;
     // The entity's own event handler is whole only once the entity has loaded.
     if (m_spEntity)
-        Listen(m_spEntity, this);
+        Listen(m_spEntity.GetPtr(), this);
 }
 
 // =============================================================================================

@@ -14,6 +14,10 @@
 #include "walls/Wall.h"
 #include "walls/WallVector.h"
 
+#include "vision/VRefCounter.h"
+#include "vision/VTypedObject.h"
+#include "vision/VisTypedEngineObject.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -34,14 +38,66 @@ class WallDefinition;
 class WallLineData;
 class WallPointData;
 
-// What owns a wall piece: a renderable line or point. The piece tells it when it goes (the base
-// does nothing).
-class RenderableWallElement : public VisTypedEngineObject_cl
+class RenderableWallElement;
+
+// The engine object an element listens and speaks through: its neighbours listen to the event
+// handler it carries, every event the element raises carries it as the sender, and the events
+// the element hears reach it through here. A listener finds the element through the owner.
+// Part of its element: it lives and dies with it, whatever references others take to it.
+class RenderableWallElementEventDispatcher : public VisTypedEngineObject_cl
+{
+    V_DECLARE_DYNCREATE(RenderableWallElementEventDispatcher)
+
+public:
+    RenderableWallElementEventDispatcher() = default;
+    explicit RenderableWallElementEventDispatcher(RenderableWallElement* pOwner) : m_pOwner(pOwner) {}
+    RenderableWallElement* GetOwner() const { return m_pOwner; }
+    // Passes the events it hears on to its owner.
+    void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
+
+protected:
+    // An element's own dispatcher goes with the element; only one made alone (by class name)
+    // goes with its last reference.
+    void DeleteThis() override;
+
+private:
+    RenderableWallElement* m_pOwner = nullptr;
+};
+
+// What owns a wall piece: a renderable line or point. A plain counted object; the engine object
+// its neighbours listen to is its dispatcher. The piece tells it when it goes (the base does
+// nothing).
+class RenderableWallElement : public VTypedObject, public VRefCounter
 {
     V_DECLARE_DYNCREATE(RenderableWallElement)
 
 public:
+    RenderableWallElement();
+    RenderableWallElement(const RenderableWallElement&) = delete;
+    RenderableWallElement& operator=(const RenderableWallElement&) = delete;
+    ~RenderableWallElement() override;
+
     virtual void OnWallRemoved(Wall* pWall) { (void)pWall; }
+    // An event of an object the element listens to (through its dispatcher); the base ignores it.
+    virtual void HandleEvent(const Nimbral::Event* pEvent) { (void)pEvent; }
+    RenderableWallElementEventDispatcher* GetDispatcher() { return &m_Dispatcher; }
+    const RenderableWallElementEventDispatcher* GetDispatcher() const { return &m_Dispatcher; }
+    // The handler the element raises its events on (carried by its dispatcher).
+    Nimbral::EventHandlerComponent* GetEventHandler() const { return m_pEvents; }
+    // The element an event's sender speaks for, none when the sender is no element's dispatcher.
+    static RenderableWallElement* OfSender(const VisTypedEngineObject_cl* pSender);
+
+    // Record: int32 event-handler version (1), uint32 count of saved listeners' components (0;
+    // those a save may hold are read and dropped: nothing of the element is kept in them), then
+    // int32 element version (0). These are the bytes the element wrote while it was an engine
+    // object with components of its own, so saves written then read as before.
+    void Serialize(VArchive& ar) override;
+    static constexpr int32_t EVENT_HANDLER_VERSION = 1;
+    static constexpr int32_t ELEMENT_VERSION = 0;
+
+private:
+    RenderableWallElementEventDispatcher m_Dispatcher{this};
+    Nimbral::EventHandlerComponent* m_pEvents = nullptr; // a component of the dispatcher
 };
 
 // A renderable looked up by its data's id (WallManager::GetRenderable...ForID), with the
@@ -60,7 +116,7 @@ class RenderableWallLine : public RenderableWallElement
     V_DECLARE_DYNCREATE(RenderableWallLine)
 
 public:
-    // Record after the engine object's: int32 element version (0); int32 version (1); point 0,
+    // Record after the element's: int32 version (1); point 0,
     // point 1 (object references); data (object reference); bool in world; int32 piece count,
     // pieces (object references); string definition name; bool dirty; float cached length.
     // A version above 1 is refused (warning, archive failed, nothing applied).
@@ -112,13 +168,10 @@ public:
     float GetCachedLength() const { return m_fCachedLength; }
     // The estate the line's pieces stand in the world for (none while out of the world).
     Estate* GetWorldEstate() const;
-    Nimbral::EventHandlerComponent* GetEventHandler() const { return m_pEvents; }
-
-    void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
+    void HandleEvent(const Nimbral::Event* pEvent) override;
     void Serialize(VArchive& ar) override;
 
 private:
-    void HandleEvent(const Nimbral::Event* pEvent);
     // Takes a piece out of the game at once (its obstacles go with it).
     static void RemovePiece(Wall* pWall);
     void SetPointsDirty(bool bDirty);
@@ -140,7 +193,6 @@ private:
     Estate* m_pEstate = nullptr;
     // The ends' last look-up, answered again while the id and the renderables stay the same.
     KeptLookUp_s<RenderableWallPoint> m_KeptEnds[2];
-    Nimbral::EventHandlerComponent* m_pEvents = nullptr; // owned as a component
 };
 
 class RenderableWallPoint : public RenderableWallElement
@@ -148,7 +200,7 @@ class RenderableWallPoint : public RenderableWallElement
     V_DECLARE_DYNCREATE(RenderableWallPoint)
 
 public:
-    // Record after the engine object's: int32 element version (0); int32 version (1); entity,
+    // Record after the element's: int32 version (1); entity,
     // data (object references); string definition name; line 0, line 1 (object references);
     // bool dirty. A version above 1 is refused (warning, archive failed, nothing applied).
     static constexpr int32_t ARCHIVE_VERSION = 1;
@@ -179,15 +231,12 @@ public:
     void SetLine(int iSlot, RenderableWallLine* pLine);
     RenderableWallLine* GetLine(int iSlot) const;
     void SetEstate(Estate* pEstate);
-    Nimbral::EventHandlerComponent* GetEventHandler() const { return m_pEvents; }
-
-    void MessageFunction(int iID, intptr_t iParamA, intptr_t iParamB) override;
+    void HandleEvent(const Nimbral::Event* pEvent) override;
     void Serialize(VArchive& ar) override;
     void OnDeserializationCallback(const VSerializationContext& context) override;
     bool WantsDeserializationCallback(const VSerializationContext& context) override;
 
 private:
-    void HandleEvent(const Nimbral::Event* pEvent);
     // Makes the point's entity one of the definition: a new one at vAt in place of another or
     // none. The estate the entity it replaced stood in (none when it is kept).
     Estate* StandEntity(GameEntityDefinition* pDefinition, const VisVector_cl& vAt);
@@ -199,7 +248,6 @@ private:
     VSmartPtr<WallPointData> m_spData;
     bool m_bDirty = true;
     const WallDefinition* m_pDefinition = nullptr;
-    Nimbral::EventHandlerComponent* m_pEvents = nullptr; // owned as a component
 };
 
 // What the wall manager makes its renderables with (WallManager::SetRenderableFactory); without

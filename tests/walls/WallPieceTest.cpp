@@ -4,6 +4,18 @@
 
 #include "WallPieceTestSupport.h"
 
+#include "entities/EntityGroup.h"
+#include "grid/ConvexHullIterator.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "walls/WallEvents.h"
+#include "vision/VScriptLua.h"
+#include "vision/VScriptResourceManager.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace TorvaneBase;
 using namespace WallPieceTestSupport;
 
@@ -642,6 +654,167 @@ TEST_F(WallPieceTest, RenderablesReadFromSavesUnderTheirOldNames)
     EXPECT_EQ(again.GetBuffer(), out.GetBuffer());
 }
 
+// The wall elements' type records: the element is a plain typed object (counted), its lines and
+// points derive from it, and the dispatcher it embeds is an engine object of the engine's own
+// module. Each is made by its class name.
+TEST_F(WallPieceTest, TheWallElementsTypeRecordsNameTheirParentsAndModules)
+{
+    struct Record
+    {
+        const char* m_szClass;
+        const char* m_szParent;
+        const VModule* m_pModule;
+    };
+    const Record records[] = {
+        {"RenderableWallElement", "VTypedObject", &g_TorvaneModule},
+        {"RenderableWallLine", "RenderableWallElement", &g_TorvaneModule},
+        {"RenderableWallPoint", "RenderableWallElement", &g_TorvaneModule},
+        {"RenderableWallElementEventDispatcher", "VisTypedEngineObject_cl", &g_VisionEngineModule},
+    };
+    const VTypeManager& types = Vision::GetTypeManager();
+    for (const Record& r : records)
+    {
+        SCOPED_TRACE(r.m_szClass);
+        const VType* pType = types.GetType(r.m_szClass);
+        ASSERT_NE(pType, nullptr);
+        ASSERT_NE(pType->m_pBaseClass, nullptr);
+        EXPECT_STREQ(pType->m_pBaseClass->m_lpszClassName, r.m_szParent);
+        EXPECT_EQ(pType->m_pModule, r.m_pModule);
+        std::unique_ptr<VTypedObject> spMade(types.CreateObject(r.m_szClass));
+        ASSERT_NE(spMade, nullptr);
+        EXPECT_EQ(spMade->GetTypeId(), pType);
+    }
+    EXPECT_FALSE(types.GetType("RenderableWallElement")->IsDerivedFrom(VisTypedEngineObject_cl::GetClassTypeId()));
+    // A dispatcher made alone has no owner and goes with its last reference.
+    VSmartPtr<VisTypedEngineObject_cl> spAlone =
+        static_cast<VisTypedEngineObject_cl*>(types.CreateObject("RenderableWallElementEventDispatcher"));
+    EXPECT_EQ(static_cast<RenderableWallElementEventDispatcher*>(spAlone.GetPtr())->GetOwner(), nullptr);
+    EXPECT_EQ(RenderableWallElement::OfSender(spAlone), nullptr);
+}
+
+// Each element embeds its dispatcher, owned by it from construction; every event the element
+// raises comes from the dispatcher, and a listener finds the element through the owner. A
+// reference taken to the dispatcher and let go leaves the element whole.
+TEST_F(WallPieceTest, EveryEventOfAWallElementComesFromItsDispatcher)
+{
+    for (VSmartPtr<RenderableWallElement> spElement :
+         {VSmartPtr<RenderableWallElement>(new RenderableWallLine()),
+          VSmartPtr<RenderableWallElement>(new RenderableWallPoint())})
+    {
+        RenderableWallElementEventDispatcher* pDispatcher = spElement->GetDispatcher();
+        EXPECT_EQ(pDispatcher->GetOwner(), spElement.GetPtr());
+        EXPECT_EQ(RenderableWallElement::OfSender(pDispatcher), spElement.GetPtr());
+        EXPECT_EQ(spElement->GetEventHandler()->GetOwner(), pDispatcher);
+        {
+            VSmartPtr<VisTypedEngineObject_cl> spHeld = pDispatcher;
+        }
+        EXPECT_EQ(spElement->GetDispatcher()->GetOwner(), spElement.GetPtr()) << "still whole";
+    }
+
+    struct Heard : public VisTypedEngineObject_cl
+    {
+        void MessageFunction(int iID, intptr_t iParamA, intptr_t) override
+        {
+            if (const auto* pEvent = iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT
+                                         ? reinterpret_cast<const Nimbral::Event*>(iParamA)
+                                         : nullptr)
+                m_Events.emplace_back(pEvent->GetName().AsChar(), pEvent->GetSender());
+        }
+        std::vector<std::pair<std::string, VisTypedEngineObject_cl*>> m_Events;
+    };
+    WallLineData* pLine = Commit("Stone", 1000.0f, 3000.0f, 2000.0f, 3000.0f);
+    const VSmartPtr<RenderableWallLine> spR = Renderable(pLine);
+    ASSERT_NE(spR, nullptr);
+    const VSmartPtr<RenderableWallPoint> spEnd = spR->GetPoint(1);
+    ASSERT_NE(spEnd, nullptr);
+    VSmartPtr<Heard> spHeard = new Heard();
+    spEnd->GetEventHandler()->AddListener(spHeard);
+    spR->GetEventHandler()->AddListener(spHeard);
+
+    // The end moves: its renderable passes the move on, and its line hears it through the end's
+    // dispatcher (laid again, longer).
+    pLine->GetPoint(1)->SetPosition(WallVector_s(2600.0f, 3000.0f, 0.0f));
+    EXPECT_EQ(Pieces(pLine).size(), 6u) << "the line heard its end";
+    ASSERT_EQ(spHeard->m_Events.size(), 1u);
+    EXPECT_EQ(spHeard->m_Events[0].first, "OnPositionChanged");
+    EXPECT_EQ(spHeard->m_Events[0].second, spEnd->GetDispatcher());
+    EXPECT_EQ(RenderableWallElement::OfSender(spHeard->m_Events[0].second), spEnd.GetPtr());
+
+    // The line goes: its "OnDeInit" comes from its dispatcher, and its end lets go of it (and
+    // it of its end: it listens no more).
+    const int iListeners = spEnd->GetEventHandler()->GetListenerCount();
+    Walls().RemoveRenderableWallLine(spR);
+    EXPECT_EQ(spEnd->GetEventHandler()->GetListenerCount(), iListeners - 1);
+    ASSERT_EQ(spHeard->m_Events.size(), 2u);
+    EXPECT_EQ(spHeard->m_Events[1].first, "OnDeInit");
+    EXPECT_EQ(spHeard->m_Events[1].second, spR->GetDispatcher());
+    EXPECT_EQ(RenderableWallElement::OfSender(spHeard->m_Events[1].second), spR.GetPtr());
+    EXPECT_EQ(spEnd->GetLine(0), nullptr);
+    EXPECT_EQ(spEnd->GetLine(1), nullptr);
+}
+
+// A line's renderable as saves wrote it before the elements spoke through dispatchers: points
+// 17 at (1700, 2900, 13) and 18 at (4100, 3300, 29), line 29 between them drawn "Plain", the
+// line's renderable in the world and clean (never laid: its cached length the lowest float),
+// its ends' renderables clean (17) and dirty (18). It reads whole, its links listen again (the
+// data's events and the ends' reach the line), and it is written again byte for byte.
+TEST_F(WallPieceTest, ALineRenderableSavedBeforeTheDispatchersReads)
+{
+    const std::string sHex =
+        "5456415201000000011200000052656e64657261626c6557616c6c4c696e650100000000000000000000000100000001"
+        "1300000052656e64657261626c6557616c6c506f696e740100000000000000000000000100000000010d00000057616c"
+        "6c506f696e7444617461010000000000000002000000010c00000057616c6c4c696e6544617461010000000000000002"
+        "0000001d0000000000000001030200000002020000000100000000000000020000000303000000000020804500404e45"
+        "0000e841120000000000000000010105000000506c61696e01000105000000506c61696e000100000080d44400403545"
+        "00005041110000000000000000010105000000506c61696e010005000000506c61696e03000000000000020100000001"
+        "00000000000000000000000100000000030400000005000000506c61696e030000000000010303000000010000000005"
+        "000000506c61696e00ffff7fff";
+    std::vector<uint8_t> saved;
+    for (size_t i = 0; i + 1 < sHex.size(); i += 2)
+        saved.push_back(static_cast<uint8_t>(std::stoi(sHex.substr(i, 2), nullptr, 16)));
+    VArchive in(saved);
+    VSmartPtr<RenderableWallLine> spLine = in.ReadObject<RenderableWallLine>();
+    ASSERT_TRUE(in.Close());
+    ASSERT_NE(spLine, nullptr);
+    EXPECT_TRUE(spLine->IsInWorld());
+    EXPECT_FALSE(spLine->IsDirty());
+    EXPECT_EQ(spLine->GetDefinition(), Definition("Plain"));
+    EXPECT_EQ(spLine->GetCachedLength(), -3.4028235e38f);
+    ASSERT_NE(spLine->GetData(), nullptr);
+    EXPECT_EQ(spLine->GetData()->GetID(), 29);
+    const VSmartPtr<RenderableWallPoint> ends[2] = {spLine->GetPoint(0), spLine->GetPoint(1)};
+    ASSERT_TRUE(ends[0] && ends[1]);
+    const int64_t iIDs[2] = {17, 18};
+    const WallVector_s vAt[2] = {WallVector_s(1700.0f, 2900.0f, 13.0f), WallVector_s(4100.0f, 3300.0f, 29.0f)};
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_NE(ends[i]->GetData(), nullptr);
+        EXPECT_EQ(ends[i]->GetData(), spLine->GetData()->GetPoint(i));
+        EXPECT_EQ(ends[i]->GetData()->GetID(), iIDs[i]);
+        EXPECT_TRUE(ends[i]->GetData()->GetPosition().SameXYZ(vAt[i]));
+        EXPECT_EQ(ends[i]->GetLine(0), spLine.GetPtr());
+        EXPECT_EQ(ends[i]->GetLine(1), nullptr);
+        EXPECT_EQ(ends[i]->GetDefinition(), Definition("Plain"));
+        EXPECT_EQ(ends[i]->IsDirty(), i == 1);
+    }
+
+    VArchive again;
+    again.WriteObject(spLine);
+    EXPECT_EQ(again.GetBuffer(), saved) << "written as it was read";
+
+    // The line hears its data, and its end's dispatcher.
+    WallEvents::Raise(spLine->GetData()->GetEventHandler(), WallEvents::ON_POINT_ATTACHED);
+    EXPECT_FALSE(spLine->IsInWorld());
+    EXPECT_TRUE(spLine->IsDirty());
+    ends[1]->RaiseDeInit();
+    EXPECT_EQ(spLine->GetPoint(1), nullptr);
+
+    LetGoOfLoadedLine(spLine);
+    ends[1]->SetData(nullptr);
+    ends[1]->SetLine(0, nullptr);
+}
+
 // The renderables' records by version: below 1 nothing is read or applied (the archive reads
 // on), 1 is read, and a later one is refused with a warning and fails the archive.
 TEST_F(WallPieceTest, RenderableRecordsAreReadOnlyInTheirVersions)
@@ -887,4 +1060,243 @@ TEST_F(WallFilingTest, APiecesCellsCarryItsHeightAndFootprintWhileItStands)
         for (int16_t x = 46; x <= 53; ++x)
             EXPECT_EQ(Height(x, y), 0) << "removed: " << x << ", " << y;
     EXPECT_EQ(Total(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A standing piece that its line lays again (the line split by a removed piece, two lines merged,
+// an end moved) leaves the occupation grid and the height layer where it stood and is filed
+// where it stands: the grid is what a rebuild from the pieces gives, and the height layer what
+// the pieces stamp afresh. The pieces are wide enough to hold whole cells (so a stamp changes
+// heights as well as flags), and their script takes the cells under their hulls in the entity
+// layer as they enter the world and gives them back as they leave, as a game's script does (a
+// piece moved by a little still holds most of its cells).
+
+class WallRefilingTest : public WallFilingTest
+{
+protected:
+    void SetUp() override
+    {
+        WallFilingTest::SetUp();
+        Write("definitions/marked.xml", R"(<definitions type="WallDefinition" groups="Wall">
+  <marked name="Marked" wall_height="660" wall_width="600" walkable="0">
+    <model name="wide"/><scripting path="scripts/marked.lua"/>
+  </marked>
+</definitions>)");
+        Write("scripts/marked.lua",
+              "function DoFunction(self, name) if name == 'IsAttackable' then return 1 end end\n"
+              "function OnAddToWorld(self) MarkOwnCells(self, true) end\n"
+              "function OnRemoveFromWorld(self) MarkOwnCells(self, false) end\n");
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/marked.xml");
+        ASSERT_NE(Definition("Marked"), nullptr);
+        lua_register(VScriptResourceManager::Instance().GetMasterState(), "MarkOwnCells", &LuaMarkOwnCells);
+    }
+
+    // The piece gives back every cell of the entity layer it holds and, asked to, takes those
+    // under its hulls where it stands that no other entity holds.
+    static int LuaMarkOwnCells(lua_State* L)
+    {
+        GameEntity* pEntity = LUA_GetNativeObject<GameEntity>(L, 1);
+        EntityLayer* pEntities = TerrainManager::sm_singleton.GetEntityLayer();
+        if (!pEntity || !pEntities)
+            return 0;
+        const auto iGUID = static_cast<int64_t>(pEntity->GetUniqueID());
+        for (int16_t y = 0; y < 128; ++y)
+            for (int16_t x = 0; x < 128; ++x)
+                if (pEntities->Get(Location(x, y)) == iGUID)
+                    pEntities->Set(Location(x, y), 0, false, false);
+        if (!lua_toboolean(L, 2))
+            return 0;
+        const VisMatrix4x4_cl matrix = pEntity->GetWorldMatrix();
+        for (const ConvexHull2D* pHull : pEntity->GetFootprintHulls())
+            for (ConvexHullIterator it(*pHull, &matrix); pHull && !it.IsEnd(); it.Next())
+                if (pEntities->Get(it.GetLocation()) == 0)
+                    pEntities->Set(it.GetLocation(), iGUID, false, false);
+        return 0;
+    }
+
+    // Commits the set in the lord's estate.
+    static void CommitIn(WallChanges& set, Estate* pEstate, const char* szDefinition = "Marked")
+    {
+        set.SetDefinition(Definition(szDefinition));
+        Walls().CommitChanges(set, pEstate, true);
+    }
+
+    std::vector<uint8_t> Grid() const
+    {
+        const uint8_t* pGrid = OccupationGrid::ms_instance.GetGrid(m_pLord);
+        return pGrid ? std::vector<uint8_t>(pGrid, pGrid + 128 * 128) : std::vector<uint8_t>();
+    }
+    static std::vector<int64_t> Heights()
+    {
+        std::vector<int64_t> heights;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                heights.push_back(Height(x, y));
+        return heights;
+    }
+
+    // The cells (as "x,y") where the grid differs from a rebuild from the pieces, and where the
+    // height layer differs from the ground (flat at 0) stamped afresh by every standing piece.
+    // Leaves both as rebuilt.
+    std::vector<std::string> Stale(std::vector<std::string>& heightCells) const
+    {
+        std::vector<std::string> gridCells;
+        const std::vector<uint8_t> grid = Grid();
+        OccupationGrid::ms_instance.Regenerate();
+        const std::vector<uint8_t> rebuilt = Grid();
+        for (size_t i = 0; i < rebuilt.size() && i < grid.size(); ++i)
+            if (grid[i] != rebuilt[i])
+                gridCells.push_back(std::to_string(i % 128) + "," + std::to_string(i / 128));
+        if (grid.size() != rebuilt.size())
+            gridCells.push_back("size");
+
+        const std::vector<int64_t> heights = Heights();
+        HeightLayer* pHeights = TerrainManager::sm_singleton.GetHeightLayer();
+        for (int16_t y = 0; y < 128; ++y)
+            for (int16_t x = 0; x < 128; ++x)
+                pHeights->Set(Location(x, y), 0, false, false);
+        for (const VSmartPtr<GameEntity>& spEntity :
+             GameEntityManager::sm_singleton.FindGroup("GameEntity")->GetMembers())
+            if (spEntity->IsOfType(Wall::GetClassTypeId()))
+                pHeights->StampEntityHeight(spEntity, true);
+        const std::vector<int64_t> fresh = Heights();
+        heightCells.clear();
+        for (size_t i = 0; i < fresh.size(); ++i)
+            if (heights[i] != fresh[i])
+                heightCells.push_back(std::to_string(i % 128) + "," + std::to_string(i / 128) + ":" +
+                                      std::to_string(heights[i]) + "/" + std::to_string(fresh[i]));
+        return gridCells;
+    }
+    // Pieces standing, cells counted and cells raised: the comparison has something to compare.
+    int Raised() const
+    {
+        int iRaised = 0;
+        for (int64_t iHeight : Heights())
+            iRaised += (iHeight & HeightLayer::QuantiseSpan(660.0f)) != 0 ? 1 : 0;
+        return iRaised;
+    }
+};
+
+TEST_F(WallRefilingTest, APieceLaidAgainIsFiledWhereItStands)
+{
+    // A line 3000 long of pieces 400 long: seven whole pieces and a half one.
+    WallChanges first;
+    first.AddPointChange(PC(920001, 4000.0f, 10000.0f, -1, false));
+    first.AddPointChange(PC(920002, 7000.0f, 10000.0f, -1, false));
+    first.AddLineChange(LC(920003, 920001, 920002));
+    const int64_t iLine = WallLineData::m_sIDCounter;
+    CommitIn(first, m_pEstate);
+    WallLineData* pLine = Walls().FindWallLine(iLine);
+    ASSERT_NE(pLine, nullptr);
+    const VSmartPtr<WallPointData> spEnd = pLine->GetPoint(1);
+    std::vector<Wall*> pieces = Pieces(pLine);
+    ASSERT_EQ(pieces.size(), 8u);
+    ASSERT_TRUE(pieces[5]->IsInWorld());
+    ASSERT_EQ(pieces[5]->GetEstate(), m_pEstate);
+    ASSERT_TRUE(pieces[5]->IsAttackable());
+    std::vector<std::string> heights;
+    EXPECT_EQ(Stale(heights), std::vector<std::string>()) << "laid";
+    EXPECT_EQ(heights, std::vector<std::string>()) << "laid";
+
+    const auto expectFiled = [&](const char* szStep)
+    {
+        EXPECT_GT(Total(), 0) << szStep;
+        EXPECT_GT(Raised(), 0) << szStep;
+        EXPECT_EQ(Stale(heights), std::vector<std::string>()) << szStep << ": the occupation grid";
+        EXPECT_EQ(heights, std::vector<std::string>()) << szStep << ": the height layer";
+    };
+
+    // Split: the sixth piece goes, and the pieces beyond it are laid again from the new end.
+    const VisVector_cl vSeventh = pieces[6]->GetPosition();
+    VSmartPtr<Wall> spSixth = pieces[5];
+    GameEntityManager::sm_singleton.Remove(spSixth, true, 0, false);
+    Nimbral::EntityManager::Instance().FreeRemovedEntities();
+    spSixth = nullptr;
+    ASSERT_EQ(Walls().FindWallLine(iLine), nullptr);
+    ASSERT_EQ(spEnd->GetNumLinesConnected(), 1);
+    WallLineData* pTail = spEnd->GetLine(0) ? spEnd->GetLine(0) : spEnd->GetLine(1);
+    ASSERT_NE(pTail, nullptr);
+    ASSERT_FALSE(Pieces(pTail).empty());
+    ASSERT_TRUE(Pieces(pTail).front()->IsInWorld());
+    ASSERT_FALSE(Pieces(pTail).front()->GetPosition() == vSeventh) << "the tail's pieces moved";
+    expectFiled("split");
+
+    // Merge: a line drawn on from the free end takes the tail's pieces.
+    WallChanges on;
+    on.AddPointChange(PC(920004, 8000.0f, 10000.0f, -1, false));
+    on.AddLineChange(LC(920005, spEnd->GetID(), 920004));
+    const int64_t iMerged = WallLineData::m_sIDCounter;
+    CommitIn(on, m_pEstate);
+    WallLineData* pMerged = Walls().FindWallLine(iMerged);
+    ASSERT_NE(pMerged, nullptr);
+    ASSERT_FALSE(Pieces(pMerged).empty());
+    expectFiled("merged");
+
+    // Move: the merged line's start moves on along it by less than a cell; every piece moves.
+    const float fFirstX = Pieces(pMerged).front()->GetPosition().x;
+    const WallVector_s vStart = pMerged->GetPoint(0)->GetPosition();
+    pMerged->GetPoint(0)->SetPosition(WallVector_s(vStart.x + 130.0f, vStart.y, 0.0f));
+    ASSERT_FLOAT_EQ(Pieces(pMerged).front()->GetPosition().x, fFirstX + 130.0f) << "laid again 130 on";
+    expectFiled("moved");
+}
+
+// The entities at a line's points move with their points: a free end's end piece (here not a
+// wall piece: it counts in the grid by its position) and a joint's curved piece are filed where
+// they stand, each moved into another cell.
+TEST_F(WallRefilingTest, AnEndPieceAndAJointMovedWithTheirPointsAreFiledWhereTheyStand)
+{
+    Write("definitions/capped.xml", R"(<definitions type="WallDefinition" groups="Wall">
+  <capped name="Capped" wall_height="660" wall_width="600" walkable="0">
+    <model name="wide"/><scripting path="scripts/marked.lua"/>
+    <end_entity name="Cap"/><curve_entity name="CappedCurve"/>
+  </capped>
+  <curve name="CappedCurve" wall_height="660" wall_width="600" walkable="0">
+    <model name="wide"/><scripting path="scripts/marked.lua"/>
+  </curve>
+</definitions>)");
+    Write("definitions/caps.xml", R"(<definitions type="GenericEntityDefinition">
+  <cap name="Cap"><model name="stairs"/><scripting path="scripts/cap.lua"/></cap>
+</definitions>)");
+    Write("scripts/cap.lua", "function DoFunction(self, name) if name == 'IsAttackable' then return 1 end end\n");
+    GameEntityManager::sm_singleton.LoadDefinitions("definitions/capped.xml");
+    GameEntityManager::sm_singleton.LoadDefinitions("definitions/caps.xml");
+    ASSERT_NE(Definition("Capped"), nullptr);
+
+    // (3000, 10000) to the joint at (5000, 10000), then on to (5000, 12000).
+    WallChanges set;
+    set.AddPointChange(PC(930001, 3000.0f, 10000.0f));
+    set.AddPointChange(PC(930002, 5000.0f, 10000.0f));
+    set.AddPointChange(PC(930003, 5000.0f, 12000.0f));
+    set.AddLineChange(LC(930004, 930001, 930002));
+    set.AddLineChange(LC(930005, 930002, 930003));
+    const int64_t iFirstPoint = WallPointData::m_sIDCounter;
+    CommitIn(set, m_pEstate, "Capped");
+    RenderableWallPoint* pEnd = Walls().GetRenderablePointForID(iFirstPoint);
+    RenderableWallPoint* pJoint = Walls().GetRenderablePointForID(iFirstPoint + 1);
+    ASSERT_TRUE(pEnd && pJoint);
+    const VSmartPtr<GameEntity> spCap = pEnd->GetEntity();
+    const VSmartPtr<GameEntity> spCurve = pJoint->GetEntity();
+    ASSERT_TRUE(spCap && spCurve);
+    ASSERT_EQ(spCap->GetDefinition()->GetName(), "Cap");
+    ASSERT_TRUE(spCurve->IsOfType(Wall::GetClassTypeId()));
+    for (GameEntity* pEntity : {spCap.GetPtr(), spCurve.GetPtr()})
+    {
+        ASSERT_TRUE(pEntity->IsInWorld());
+        ASSERT_EQ(pEntity->GetEstate(), m_pEstate);
+        ASSERT_TRUE(pEntity->IsAttackable());
+    }
+    std::vector<std::string> heights;
+    EXPECT_EQ(Stale(heights), std::vector<std::string>()) << "laid";
+    EXPECT_EQ(heights, std::vector<std::string>()) << "laid";
+
+    // The free end moves back a cell along its line, the joint a cell on: both entities stay.
+    pEnd->GetData()->SetPosition(WallVector_s(2800.0f, 10000.0f, 0.0f));
+    pJoint->GetData()->SetPosition(WallVector_s(5230.0f, 10000.0f, 0.0f));
+    ASSERT_EQ(pEnd->GetEntity(), spCap.GetPtr());
+    ASSERT_EQ(pJoint->GetEntity(), spCurve.GetPtr());
+    ASSERT_FLOAT_EQ(spCap->GetPosition().x, 2950.0f);
+    ASSERT_FLOAT_EQ(spCurve->GetPosition().x, 5230.0f);
+    EXPECT_GT(Total(), 0);
+    EXPECT_EQ(Stale(heights), std::vector<std::string>()) << "moved: the occupation grid";
+    EXPECT_EQ(heights, std::vector<std::string>()) << "moved: the height layer";
 }
