@@ -58,7 +58,7 @@
 #include "nimbral/SimulationManager.h"
 #include "os/HugePages.h"
 #include "os/ReplaceFile.h"
-#include "os/WinApi.h"
+#include "os/LockScope.h"
 #include "vision/VAction.h"
 #include "vision/VArchive.h"
 #include "vision/VSceneFile.h"

@@ -1,5 +1,7 @@
 #include "os/WinApi.h"
 
+#include "os/LockScope.h"
+
 #include "vision/VisError.h"
 
 #include <cerrno>

@@ -26,10 +26,6 @@ namespace OS
 {
 // The folder for per-session runtime files (locks): $XDG_RUNTIME_DIR, $TMPDIR or /tmp.
 const char* GetRuntimeFolder();
-// Named mutexes from now on stand for one scope within the runtime folder (a program that allows
-// one copy per data folder names that folder): their lock files' names carry a hash of it. Empty:
-// one for the whole runtime folder again, as at start.
-void SetLockScope(const char* szScope);
 } // namespace OS
 
 // Window messages the game's window procedure handles, and the calls it makes.

@@ -56,7 +56,7 @@ TEST(ProgressLineTest, LinesWrittenDuringPlayStartOnTheirOwnLine)
     ASSERT_NE(std::string::npos, output.find("torvane: console 'dd help' on tick 180")) << output;
     // After a progress line comes the next progress line or the line clearing it, nothing else.
     std::smatch match;
-    EXPECT_FALSE(std::regex_search(output, match, std::regex("tick [0-9]+ / [0-9]+[^\r]")))
+    EXPECT_FALSE(std::regex_search(output, match, std::regex("tick [0-9]+ / [0-9]+[^0-9\r]")))
         << "ran into: " << match.str() << "\n" << output;
 }
 } // namespace
