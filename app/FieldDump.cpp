@@ -7,15 +7,19 @@
 #include "nimbral/LockstepTransformComponent.h"
 #include "players/Estate.h"
 
+#include "os/ReplaceFile.h"
+
 #include <cstdio>
 
 namespace Runner
 {
 namespace
 {
-void Line(std::FILE* pFile, uint64_t iGUID, const char* szField, const std::string& sValue)
+void Line(std::string& sDump, uint64_t iGUID, const char* szField, const std::string& sValue)
 {
-    std::fprintf(pFile, "%016llx %s %s\n", static_cast<unsigned long long>(iGUID), szField, sValue.c_str());
+    char szGUID[17];
+    std::snprintf(szGUID, sizeof(szGUID), "%016llx", static_cast<unsigned long long>(iGUID));
+    sDump.append(szGUID).append(" ").append(szField).append(" ").append(sValue).append("\n");
 }
 
 std::string Number(float f)
@@ -33,12 +37,9 @@ std::string Vector(const VisVector_cl& v)
 
 bool WriteFieldDump(const std::string& sPath)
 {
-    std::FILE* pFile = std::fopen(sPath.c_str(), "w");
-    if (!pFile)
-    {
-        std::fprintf(stderr, "torvane: the field dump '%s' cannot be written\n", sPath.c_str());
-        return false;
-    }
+    // Made whole in memory and written as saves are: a dump that cannot be written whole leaves
+    // the earlier one as it was, or no file at all.
+    std::string sDump;
     using TorvaneBase::GameEntity;
     for (const auto& [iGUID, pBase] : Nimbral::EntityManager::Instance().GetEntities())
     {
@@ -47,15 +48,15 @@ bool WriteFieldDump(const std::string& sPath)
             Nimbral::GUIDManager::IsLocalGUID(iGUID))
             continue;
         const auto* pEntity = static_cast<const GameEntity*>(pBase);
-        Line(pFile, iGUID, "definition",
+        Line(sDump, iGUID, "definition",
              pEntity->GetDefinition() ? pEntity->GetDefinition()->GetName() : "-");
-        Line(pFile, iGUID, "estate",
+        Line(sDump, iGUID, "estate",
              pEntity->GetEstate() ? std::to_string(pEntity->GetEstate()->GetID()) : std::string("-"));
-        Line(pFile, iGUID, "in-world", pEntity->IsInWorld() ? "1" : "0");
+        Line(sDump, iGUID, "in-world", pEntity->IsInWorld() ? "1" : "0");
         if (const Nimbral::LockstepTransformComponent* pLockstep = pEntity->GetLockstep())
         {
-            Line(pFile, iGUID, "position", Vector(pLockstep->GetPosition()));
-            Line(pFile, iGUID, "orientation", Vector(pLockstep->GetOrientation()));
+            Line(sDump, iGUID, "position", Vector(pLockstep->GetPosition()));
+            Line(sDump, iGUID, "orientation", Vector(pLockstep->GetOrientation()));
         }
         else
         {
@@ -63,15 +64,16 @@ bool WriteFieldDump(const std::string& sPath)
             // each frame, which no two machines need agree on.
             VisVector_cl vPosition, vOrientation;
             pEntity->GetSavedPose(vPosition, vOrientation);
-            Line(pFile, iGUID, "position", Vector(vPosition));
+            Line(sDump, iGUID, "position", Vector(vPosition));
         }
-        Line(pFile, iGUID, "health", Number(pEntity->GetHealth()));
-        Line(pFile, iGUID, "max-health", Number(pEntity->GetMaxHealth()));
+        Line(sDump, iGUID, "health", Number(pEntity->GetHealth()));
+        Line(sDump, iGUID, "max-health", Number(pEntity->GetMaxHealth()));
     }
-    const bool bOk = std::fflush(pFile) == 0;
-    std::fclose(pFile);
-    if (!bOk)
-        std::fprintf(stderr, "torvane: the field dump '%s' could not be written whole\n", sPath.c_str());
-    return bOk;
+    std::string sError;
+    if (OS::ReplaceFile(sPath.c_str(), reinterpret_cast<const uint8_t*>(sDump.data()), sDump.size(), sError))
+        return true;
+    std::fprintf(stderr, "torvane: the field dump could not be written to '%s' (%s)\n", sPath.c_str(),
+                 sError.c_str());
+    return false;
 }
 } // namespace Runner

@@ -1,9 +1,13 @@
 #include "HashTrace.h"
 
+#include "RunnerOutput.h"
+
 #include "nimbral/GameManager.h"
 #include "nimbral/SimulationManager.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 int ParseHashTraceOption(int argc, char** argv, int& i, HashTraceOptions& options)
 {
@@ -48,10 +52,12 @@ bool HashTrace::Open(const HashTraceOptions& options, uint32_t iFirstTick)
     m_iFirstTick = iFirstTick;
     if (!m_iEvery)
         return true;
-    m_pFile = std::fopen(options.m_sFile.c_str(), "w");
+    m_sPath = options.m_sFile;
+    m_pFile = std::fopen(m_sPath.c_str(), "w");
     if (!m_pFile)
     {
-        std::fprintf(stderr, "torvane: the hash file '%s' cannot be written\n", options.m_sFile.c_str());
+        std::fprintf(stderr, "torvane: the hash file '%s' cannot be written (%s)\n", m_sPath.c_str(),
+                     std::strerror(errno));
         return false;
     }
     // Line by line: a run that is killed or crashes leaves every tick it hashed, and a watcher
@@ -71,7 +77,38 @@ void HashTrace::AfterFrame()
     if (iDone == m_iLastWritten || iDone % m_iEvery != 0)
         return;
     m_iLastWritten = iDone;
-    std::fprintf(m_pFile, "%u %016llx\n", iDone, static_cast<unsigned long long>(StateHash()));
+    errno = 0;
+    if (std::fprintf(m_pFile, "%u %016llx\n", iDone, static_cast<unsigned long long>(StateHash())) < 0 ||
+        std::ferror(m_pFile))
+        Fail(errno);
+}
+
+void HashTrace::Fail(int iError)
+{
+    Runner::Error("torvane: the hash file '%s' could not be written whole (%s)\n", m_sPath.c_str(),
+                  iError ? std::strerror(iError) : "a write failed");
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+    m_bFailed = true;
+}
+
+bool HashTrace::Close()
+{
+    if (m_pFile)
+    {
+        errno = 0;
+        const bool bFlushed = std::fflush(m_pFile) == 0 && !std::ferror(m_pFile);
+        const int iError = errno;
+        if (std::fclose(m_pFile) != 0 || !bFlushed)
+        {
+            m_pFile = nullptr;
+            m_bFailed = true;
+            std::fprintf(stderr, "torvane: the hash file '%s' could not be written whole (%s)\n", m_sPath.c_str(),
+                         iError ? std::strerror(iError) : std::strerror(errno));
+        }
+        m_pFile = nullptr;
+    }
+    return !m_bFailed;
 }
 
 uint64_t HashTrace::StateHash()

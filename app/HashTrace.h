@@ -26,13 +26,20 @@ public:
     ~HashTrace();
     // Opens the file when hashing was asked for; false (with a message) when it cannot be written.
     bool Open(const HashTraceOptions& options, uint32_t iFirstTick);
-    // After each frame: writes the line of the tick just completed when it is due.
+    // After each frame: writes the line of the tick just completed when it is due. A line that
+    // cannot be written (a full disk) is said once, and nothing more is written.
     void AfterFrame();
+    // Closes the file at the end of play: false (with a message) when the file is not whole.
+    bool Close();
     // The whole-state hash of the loaded game.
     static uint64_t StateHash();
 
 private:
+    void Fail(int iError);
+
     std::FILE* m_pFile = nullptr;
+    std::string m_sPath;
+    bool m_bFailed = false;
     uint32_t m_iEvery = 0;
     uint32_t m_iFirstTick = 0;
     uint32_t m_iLastWritten = UINT32_MAX;

@@ -294,172 +294,253 @@ void ConfigureLobbyService(const LobbyOptions& options)
         SteamAPI_SetServiceAddress(sHost, iPort, options.m_sName);
 }
 
+namespace
+{
+// What the steps of a lobby run share: the options, the lobby script, and how far the search
+// for the lobby and the meeting in it have come.
+struct LobbyRun
+{
+    explicit LobbyRun(const LobbyOptions& options)
+        : m_Options(options), m_bHosting(!options.m_sHostLobby.empty())
+    {
+    }
+
+    const LobbyOptions& m_Options;
+    SteamManager& m_Steam = SteamManager::ms_instance;
+    const bool m_bHosting;
+    VSmartPtr<VScriptInstance> m_spScript;
+    std::chrono::steady_clock::time_point m_Start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_LastFrame = m_Start;
+    std::chrono::steady_clock::time_point m_LastSearch = m_Start - std::chrono::seconds(10);
+    bool m_bAnnounced = false;
+    bool m_bHadLobby = false;
+    bool m_bReadied = false, m_bStarted = false;
+    std::map<uint64_t, int32_t> m_Cycled; // host: the team each member had when its team was last stepped on
+    std::set<uint64_t> m_Rejected; // lobbies of the name whose owner could not prove the password
+    size_t m_iSaidSeveral = 0;
+    // Joining: the last list the hub sent for the name held no lobby of it (said once).
+    bool m_bListedNone = false;
+    bool m_bSaidNone = false;
+    uint64_t m_iTried = 0;
+    std::string m_sWhy = "the time was up";
+};
+
+// The lobby script, when one is given; false (with the cause said) when it cannot be loaded.
+bool LoadLobbyScript(LobbyRun& run)
+{
+    const LobbyOptions& options = run.m_Options;
+    if (options.m_sScript.empty())
+        return true;
+    std::string sSource;
+    run.m_spScript = new VScriptInstance();
+    if (!ReadText(options.m_sScript, sSource) ||
+        !run.m_spScript->LoadScript(options.m_sScript.c_str(), sSource.data(), sSource.size()))
+    {
+        std::fprintf(stderr, "torvane: the lobby script '%s' could not be loaded\n", options.m_sScript.c_str());
+        run.m_spScript = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Hosting: the lobby on the map; false (with the cause said) when the map is not found.
+bool HostLobby(LobbyRun& run, const std::string& sMap)
+{
+    if (!run.m_bHosting)
+        return true;
+    run.m_Steam.CreateLobby(run.m_Options.m_sHostLobby, run.m_Options.m_sPassword, MapFileName(sMap));
+    if (!run.m_Steam.GetLobby() || !run.m_Steam.GetLobby()->GetMapSettings().m_bFound)
+    {
+        std::fprintf(stderr, "torvane: the map '%s' was not found; no lobby hosted\n", MapFileName(sMap).c_str());
+        return false;
+    }
+    return true;
+}
+
+// One frame of the game while the players meet; false (with the cause kept) when the run
+// cannot go on: the time is up, the game stopped, the hub is gone.
+bool RunLobbyFrame(LobbyRun& run, GameFramework& game, std::chrono::steady_clock::time_point now)
+{
+    if (std::chrono::duration<double>(now - run.m_Start).count() > run.m_Options.m_dTimeout)
+    {
+        if (!run.m_bHadLobby && run.m_bListedNone)
+            run.m_sWhy = "no lobby named '" + run.m_Options.m_sJoinLobby + "' was found before the time was up";
+        return false;
+    }
+    Vision::Timer.AdvanceTime(std::chrono::duration<float>(now - run.m_LastFrame).count());
+    run.m_LastFrame = now;
+    if (!game.Run())
+    {
+        run.m_sWhy = "the game stopped";
+        return false;
+    }
+    if (!run.m_Steam.GetClient()->BLoggedOn())
+    {
+        run.m_sWhy = "the connection to the hub was lost";
+        return false;
+    }
+    return true;
+}
+
+// Joining, after the owner of the lobby tried could not prove our password: the search goes on
+// among the others of the name. False (with the cause kept) when there is no other.
+bool PassOverUnprovedLobby(LobbyRun& run, std::chrono::steady_clock::time_point now)
+{
+    // Not the lobby we meant: another of the same name may be.
+    Runner::Say("torvane: the owner of lobby %llu did not prove our lobby password; not that one\n",
+                static_cast<unsigned long long>(run.m_iTried));
+    run.m_Rejected.insert(run.m_iTried);
+    size_t iOthers = 0;
+    for (const auto& entry : run.m_Steam.GetLobbyBrowser()->GetEntries())
+        iOthers += entry.m_sName == run.m_Options.m_sJoinLobby && !run.m_Rejected.count(entry.m_iLobbyID) ? 1 : 0;
+    if (iOthers == 0)
+    {
+        // No other lobby of the name: most likely our password is not the host's.
+        run.m_sWhy = LeaveText(SteamLobby::LEAVE_OWNER_UNPROVED);
+        return false;
+    }
+    run.m_bHadLobby = false;
+    run.m_bAnnounced = false;
+    run.m_bReadied = false;
+    run.m_LastSearch = now - std::chrono::seconds(10);
+    return true;
+}
+
+// The ids of the listed lobbies of the name not yet passed over, in order. Only a list the
+// service filtered by the name counts: an unfiltered one may show a crowd's first lobbies and
+// not the one meant.
+std::vector<uint64_t> LobbiesOfTheName(const LobbyRun& run, const SteamLobbyBrowser& browser)
+{
+    std::vector<uint64_t> named;
+    if (browser.GetFilterText() == run.m_Options.m_sJoinLobby)
+        for (const auto& entry : browser.GetEntries())
+            if (entry.m_sName == run.m_Options.m_sJoinLobby && !run.m_Rejected.count(entry.m_iLobbyID))
+                named.push_back(entry.m_iLobbyID);
+    std::sort(named.begin(), named.end());
+    return named;
+}
+
+// Joining: look for the lobby by name until it shows in the list, and join it.
+void LookForTheLobby(LobbyRun& run, std::chrono::steady_clock::time_point now)
+{
+    const LobbyOptions& options = run.m_Options;
+    SteamLobbyBrowser* browser = run.m_Steam.GetLobbyBrowser();
+    if (browser->IsRequestPending())
+        return;
+    const std::vector<uint64_t> named = LobbiesOfTheName(run, *browser);
+    run.m_bListedNone = browser->GetFilterText() == options.m_sJoinLobby && named.empty();
+    if (run.m_bListedNone && !run.m_bSaidNone)
+    {
+        run.m_bSaidNone = true;
+        Runner::Say("torvane: the hub lists no lobby named '%s'; looking again until one is there or the time "
+                    "is up\n",
+                    options.m_sJoinLobby.c_str());
+    }
+    if (named.size() > 1 && named.size() != run.m_iSaidSeveral)
+    {
+        // Several lobbies answer to the name: which one is meant, only a password can tell (its
+        // owner proves it); without one, no choice is made.
+        run.m_iSaidSeveral = named.size();
+        std::string sIDs;
+        for (uint64_t id : named)
+            sIDs += (sIDs.empty() ? "" : ", ") + std::to_string(id);
+        Runner::Say("torvane: %zu lobbies are named '%s' (ids %s); %s\n", named.size(),
+                    options.m_sJoinLobby.c_str(), sIDs.c_str(),
+                    options.m_sPassword.empty()
+                        ? "without a lobby password none can prove itself the one meant, so none is joined"
+                        : "trying each for the one whose host proves the lobby password");
+    }
+    if (!named.empty() && (named.size() == 1 || !options.m_sPassword.empty()))
+    {
+        run.m_iTried = named.front();
+        run.m_Steam.JoinLobbyByID(run.m_iTried, options.m_sPassword);
+    }
+    if (!run.m_Steam.GetLobby() && now - run.m_LastSearch > std::chrono::milliseconds(500))
+    {
+        run.m_LastSearch = now;
+        browser->SearchText(options.m_sJoinLobby);
+    }
+}
+
+// In the lobby: said once we are in, then the script's frame (or the scriptless rule).
+void PlayInTheLobby(LobbyRun& run, SteamLobby& lobby)
+{
+    run.m_bHadLobby = true;
+    if (!run.m_bAnnounced && lobby.GetLobbyID() && lobby.GetMembers().count(run.m_Steam.GetSteamID64()))
+    {
+        run.m_bAnnounced = true;
+        Runner::Say("torvane: %s lobby '%s' (id %llu)\n", run.m_bHosting ? "hosting" : "joined",
+                    run.m_bHosting ? run.m_Options.m_sHostLobby.c_str() : run.m_Options.m_sJoinLobby.c_str(),
+                    static_cast<unsigned long long>(lobby.GetLobbyID()));
+    }
+    if (run.m_spScript)
+        run.m_spScript->CallFunction("OnLobbyFrame", "");
+    else if (run.m_bAnnounced)
+        PlayWithoutScript(run.m_Options, lobby, run.m_bReadied, run.m_bStarted, run.m_Cycled);
+}
+
+// What a frame without a lobby means: joining, not yet found (look on) or passed over for a
+// wrong owner (look among the others); else the lobby is gone. False (with the cause kept) when
+// the run cannot go on.
+bool WithoutALobby(LobbyRun& run, std::chrono::steady_clock::time_point now)
+{
+    if (run.m_bHadLobby && !run.m_bHosting &&
+        run.m_Steam.GetLastLeaveReason() == SteamLobby::LEAVE_OWNER_UNPROVED && !run.m_Options.m_sPassword.empty())
+        return PassOverUnprovedLobby(run, now);
+    if (run.m_bHadLobby || run.m_bHosting)
+    {
+        run.m_sWhy = LeaveText(run.m_Steam.GetLastLeaveReason());
+        return false;
+    }
+    LookForTheLobby(run, now);
+    return true;
+}
+} // namespace
+
 int RunLobby(const LobbyOptions& options, const std::string& sMap, GameFramework& game)
 {
-    SteamManager& steam = SteamManager::ms_instance;
-    if (!steam.IsRunning())
+    if (!SteamManager::ms_instance.IsRunning())
     {
-        std::fprintf(stderr, "torvane: the lobby service at %s could not be reached\n",
-                     options.m_sHub.c_str());
+        std::fprintf(stderr, "torvane: the lobby service at %s could not be reached\n", options.m_sHub.c_str());
         game.DeInit();
         return 1;
     }
     RegisterLobbyTable();
-    VSmartPtr<VScriptInstance> spScript;
-    if (!options.m_sScript.empty())
+    LobbyRun run(options);
+    if (!LoadLobbyScript(run) || !HostLobby(run, sMap))
     {
-        std::string sSource;
-        spScript = new VScriptInstance();
-        if (!ReadText(options.m_sScript, sSource) ||
-            !spScript->LoadScript(options.m_sScript.c_str(), sSource.data(), sSource.size()))
-        {
-            std::fprintf(stderr, "torvane: the lobby script '%s' could not be loaded\n",
-                         options.m_sScript.c_str());
-            spScript = nullptr;
-            game.DeInit();
-            return 1;
-        }
+        run.m_spScript = nullptr;
+        game.DeInit();
+        return 1;
     }
-
-    const bool bHosting = !options.m_sHostLobby.empty();
-    if (bHosting)
-    {
-        steam.CreateLobby(options.m_sHostLobby, options.m_sPassword, MapFileName(sMap));
-        if (!steam.GetLobby() || !steam.GetLobby()->GetMapSettings().m_bFound)
-        {
-            std::fprintf(stderr, "torvane: the map '%s' was not found; no lobby hosted\n",
-                         MapFileName(sMap).c_str());
-            spScript = nullptr;
-            game.DeInit();
-            return 1;
-        }
-    }
-
-    const auto start = std::chrono::steady_clock::now();
-    auto last = start;
-    auto lastSearch = start - std::chrono::seconds(10);
-    bool bAnnounced = false;
-    bool bHadLobby = false;
-    bool bReadied = false, bStarted = false;
-    std::map<uint64_t, int32_t> cycled; // host: the team each member had when its team was last stepped on
-    std::set<uint64_t> rejected; // lobbies of the name whose owner could not prove the password
-    size_t iSaidSeveral = 0;
-    uint64_t iTried = 0;
-    std::string sWhy = "the time was up";
+    run.m_Start = std::chrono::steady_clock::now();
+    run.m_LastFrame = run.m_Start;
+    run.m_LastSearch = run.m_Start - std::chrono::seconds(10);
     for (;;)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const auto now = std::chrono::steady_clock::now();
-        if (std::chrono::duration<double>(now - start).count() > options.m_dTimeout)
+        if (!RunLobbyFrame(run, game, now))
             break;
-        Vision::Timer.AdvanceTime(std::chrono::duration<float>(now - last).count());
-        last = now;
-        if (!game.Run())
-        {
-            sWhy = "the game stopped";
-            break;
-        }
-        if (!steam.GetClient()->BLoggedOn())
-        {
-            sWhy = "the connection to the hub was lost";
-            break;
-        }
-        SteamLobby* lobby = steam.GetLobby();
+        SteamLobby* lobby = run.m_Steam.GetLobby();
         if (!lobby)
         {
-            if (bHadLobby && !bHosting && steam.GetLastLeaveReason() == SteamLobby::LEAVE_OWNER_UNPROVED &&
-                !options.m_sPassword.empty())
-            {
-                // Not the lobby we meant: another of the same name may be.
-                Runner::Say(
-                    "torvane: the owner of lobby %llu did not prove our lobby password; not that one\n",
-                    static_cast<unsigned long long>(iTried));
-                rejected.insert(iTried);
-                size_t iOthers = 0;
-                for (const auto& entry : steam.GetLobbyBrowser()->GetEntries())
-                    iOthers +=
-                        entry.m_sName == options.m_sJoinLobby && !rejected.count(entry.m_iLobbyID) ? 1 : 0;
-                if (iOthers == 0)
-                {
-                    // No other lobby of the name: most likely our password is not the host's.
-                    sWhy = LeaveText(SteamLobby::LEAVE_OWNER_UNPROVED);
-                    break;
-                }
-                bHadLobby = false;
-                bAnnounced = false;
-                bReadied = false;
-                lastSearch = now - std::chrono::seconds(10);
-                continue;
-            }
-            if (bHadLobby || bHosting)
-            {
-                sWhy = LeaveText(steam.GetLastLeaveReason());
+            if (!WithoutALobby(run, now))
                 break;
-            }
-            // Joining: look for the lobby by name until it shows in the list.
-            SteamLobbyBrowser* browser = steam.GetLobbyBrowser();
-            if (!browser->IsRequestPending())
-            {
-                // Only a list the service filtered by the name counts: an unfiltered one may
-                // show a crowd's first lobbies and not the one meant.
-                std::vector<uint64_t> named;
-                if (browser->GetFilterText() == options.m_sJoinLobby)
-                    for (const auto& entry : browser->GetEntries())
-                        if (entry.m_sName == options.m_sJoinLobby && !rejected.count(entry.m_iLobbyID))
-                            named.push_back(entry.m_iLobbyID);
-                std::sort(named.begin(), named.end());
-                if (named.size() > 1 && named.size() != iSaidSeveral)
-                {
-                    // Several lobbies answer to the name: which one is meant, only a password
-                    // can tell (its owner proves it); without one, no choice is made.
-                    iSaidSeveral = named.size();
-                    std::string sIDs;
-                    for (uint64_t id : named)
-                        sIDs += (sIDs.empty() ? "" : ", ") + std::to_string(id);
-                    Runner::Say(
-                        "torvane: %zu lobbies are named '%s' (ids %s); %s\n", named.size(),
-                        options.m_sJoinLobby.c_str(), sIDs.c_str(),
-                        options.m_sPassword.empty()
-                            ? "without a lobby password none can prove itself the one meant, so none is "
-                              "joined"
-                            : "trying each for the one whose host proves the lobby password");
-                }
-                if (!named.empty() && (named.size() == 1 || !options.m_sPassword.empty()))
-                {
-                    iTried = named.front();
-                    steam.JoinLobbyByID(iTried, options.m_sPassword);
-                }
-                if (!steam.GetLobby() && now - lastSearch > std::chrono::milliseconds(500))
-                {
-                    lastSearch = now;
-                    browser->SearchText(options.m_sJoinLobby);
-                }
-            }
             continue;
         }
-        bHadLobby = true;
-        if (!bAnnounced && lobby->GetLobbyID() && lobby->GetMembers().count(steam.GetSteamID64()))
-        {
-            bAnnounced = true;
-            Runner::Say("torvane: %s lobby '%s' (id %llu)\n", bHosting ? "hosting" : "joined",
-                        bHosting ? options.m_sHostLobby.c_str() : options.m_sJoinLobby.c_str(),
-                        static_cast<unsigned long long>(lobby->GetLobbyID()));
-        }
-        if (spScript)
-            spScript->CallFunction("OnLobbyFrame", "");
-        else if (bAnnounced)
-            PlayWithoutScript(options, *lobby, bReadied, bStarted, cycled);
-        if (lobby->GetStartState() == 3 && steam.GetNetworkPeer())
+        PlayInTheLobby(run, *lobby);
+        if (lobby->GetStartState() == 3 && run.m_Steam.GetNetworkPeer())
         {
             Runner::Say("torvane: the game starts with %d players\n",
-                        static_cast<int>(steam.GetNetworkPeer()->GetPlayers().size()));
-            spScript = nullptr;
+                        static_cast<int>(run.m_Steam.GetNetworkPeer()->GetPlayers().size()));
+            run.m_spScript = nullptr;
             return LOBBY_GAME_STARTED;
         }
     }
-    spScript = nullptr;
+    run.m_spScript = nullptr;
     game.DeInit();
-    std::fprintf(stderr, "torvane: the lobby run ended before the game start: %s\n", sWhy.c_str());
+    std::fprintf(stderr, "torvane: the lobby run ended before the game start: %s\n", run.m_sWhy.c_str());
     return 1;
 }
 
@@ -530,8 +611,7 @@ int CheckNetworkGame(const std::string& sDirectory)
         const std::string sFile = SyncLog::Instance().Dump(
             entities, (sDirectory + "/synclog.txt").c_str(),
             static_cast<uint32_t>(iFrame) >= 400 ? static_cast<uint32_t>(iFrame) - 400 : 0, iTick);
-        std::fprintf(stderr,
-                     "torvane: desync at tick %d: the state hash of '%s' differs from this machine's; %s\n",
+        Runner::Error("torvane: desync at tick %d: the state hash of '%s' differs from this machine's; %s\n",
                      iFrame, pPeer->GetPersonaName(pPeer->GetSync().GetDesyncPeer()),
                      sFile.empty() ? "the sync log could not be written"
                                    : ("sync log written to '" + sFile + "'").c_str());
@@ -539,8 +619,7 @@ int CheckNetworkGame(const std::string& sDirectory)
     }
     if (pPeer && pPeer->GetPutOutBy() != 0)
     {
-        std::fprintf(
-            stderr,
+        Runner::Error(
             "torvane: put out of the game by '%s': this player was not heard from for %.0f s, and the "
             "game goes on without it\n",
             pPeer->GetPersonaName(pPeer->GetPutOutBy()), NetworkTimeout::GIVE_UP_SECONDS);
@@ -548,7 +627,7 @@ int CheckNetworkGame(const std::string& sDirectory)
     }
     if (!steam.GetClient() || !steam.GetClient()->BLoggedOn())
     {
-        std::fprintf(stderr, "torvane: lost the connection to the hub; the network game cannot go on\n");
+        Runner::Error("torvane: lost the connection to the hub; the network game cannot go on\n");
         return EXIT_HUB_LOST;
     }
     return 0;

@@ -1,9 +1,23 @@
 #include "PngFile.h"
 
+#include "os/ReplaceFile.h"
+
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
+
+namespace
+{
+// libpng writes into memory; the file is then written as saves are, whole or not at all.
+void AppendToBuffer(png_structp pPng, png_bytep pData, png_size_t iSize)
+{
+    auto* pBuffer = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(pPng));
+    pBuffer->insert(pBuffer->end(), pData, pData + iSize);
+}
+
+void FlushNothing(png_structp) {}
+} // namespace
 
 bool WritePng(const std::string& sPath, int iWidth, int iHeight, const std::vector<uint8_t>& rgba,
               std::string& sError)
@@ -14,18 +28,12 @@ bool WritePng(const std::string& sPath, int iWidth, int iHeight, const std::vect
         sError = "no picture to write";
         return false;
     }
-    FILE* pFile = std::fopen(sPath.c_str(), "wb");
-    if (!pFile)
-    {
-        sError = "cannot open the file";
-        return false;
-    }
+    std::vector<uint8_t> encoded;
     png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop pInfo = pPng ? png_create_info_struct(pPng) : nullptr;
     if (!pPng || !pInfo)
     {
         png_destroy_write_struct(&pPng, nullptr);
-        std::fclose(pFile);
         sError = "out of memory";
         return false;
     }
@@ -33,11 +41,10 @@ bool WritePng(const std::string& sPath, int iWidth, int iHeight, const std::vect
     if (setjmp(png_jmpbuf(pPng)))
     {
         png_destroy_write_struct(&pPng, &pInfo);
-        std::fclose(pFile);
-        sError = "the PNG could not be written";
+        sError = "the PNG could not be made";
         return false;
     }
-    png_init_io(pPng, pFile);
+    png_set_write_fn(pPng, &encoded, &AppendToBuffer, &FlushNothing);
     png_set_IHDR(pPng, pInfo, static_cast<png_uint_32>(iWidth), static_cast<png_uint_32>(iHeight), 8,
                  PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -46,10 +53,5 @@ bool WritePng(const std::string& sPath, int iWidth, int iHeight, const std::vect
         png_write_row(pPng, rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(iWidth) * 4);
     png_write_end(pPng, nullptr);
     png_destroy_write_struct(&pPng, &pInfo);
-    if (std::fclose(pFile) != 0)
-    {
-        sError = "the file could not be closed";
-        return false;
-    }
-    return true;
+    return OS::ReplaceFile(sPath.c_str(), encoded.data(), encoded.size(), sError);
 }

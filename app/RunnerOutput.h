@@ -5,11 +5,42 @@
 // either way.
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 namespace Runner
 {
 inline bool g_bQuiet = false;
+
+// The progress line on a terminal ("tick N / M" on stderr, rewritten in place). Whatever else
+// the runner writes while it shows clears it first, so every line starts on a line of its own.
+inline bool g_bProgressShown = false;
+
+inline void ClearProgress()
+{
+    if (!g_bProgressShown)
+        return;
+    g_bProgressShown = false;
+    std::fprintf(stderr, "\r%*s\r", 40, "");
+    std::fflush(stderr);
+}
+
+inline void ShowProgress(uint32_t iTick, uint32_t iOf)
+{
+    std::fprintf(stderr, "\rtick %u / %u", iTick, iOf);
+    std::fflush(stderr);
+    g_bProgressShown = true;
+}
+
+// An error line in printf form on stderr, off any progress line.
+__attribute__((format(printf, 1, 2))) inline void Error(const char* szFormat, ...)
+{
+    ClearProgress();
+    va_list args;
+    va_start(args, szFormat);
+    std::vfprintf(stderr, szFormat, args);
+    va_end(args);
+}
 
 inline void SetQuiet(bool bQuiet)
 {
@@ -22,6 +53,7 @@ __attribute__((format(printf, 1, 2))) inline void Say(const char* szFormat, ...)
 {
     if (g_bQuiet)
         return;
+    ClearProgress();
     va_list args;
     va_start(args, szFormat);
     std::vfprintf(stdout, szFormat, args);

@@ -13,10 +13,16 @@
 #include "steam/SteamHub.h"
 #include "vision/VisError.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -27,6 +33,49 @@ void OnSignal(int)
     if (s_pHub)
         s_pHub->Stop();
 }
+
+constexpr int EXIT_BAD_ARGUMENTS = 2;
+
+void PrintUsage()
+{
+    std::printf("usage: torvane-hub --port N [options]\n"
+                "  --port N               the UDP port to listen on, 0 to 65535 (0 picks a free port and\n"
+                "                         the \"listening on port N\" line names it)\n"
+                "  --any-address          listen on every address, not only on loopback\n"
+                "  --max-per-address N    connections one address may hold at once, 1 to 256 (default 64)\n"
+                "  --delay MS             every frame waits this long, 0 to 10000 (a slow link, for tests)\n"
+                "  --jitter MS            and up to this long more, 0 to 10000\n"
+                "  --loss PERCENT         unreliable frames lost at this rate, 0 to 100\n"
+                "  --seed N               fixes the link's draws, 0 to 2147483647 (default 1)\n"
+                "  --help                 this text\n"
+                "  --version              the version\n"
+                "exit status: 0 stopped by SIGINT or SIGTERM, 1 could not listen, 2 a bad command line\n");
+}
+
+// A bad command line: one line naming the option and its value, and the hint.
+int Refuse(const std::string& sWhy)
+{
+    std::fprintf(stderr, "torvane-hub: %s\ntry 'torvane-hub --help'\n", sWhy.c_str());
+    return EXIT_BAD_ARGUMENTS;
+}
+
+// Why the port cannot be listened on, as the system says when asked again.
+std::string WhyNotListening(uint16_t iPort, bool bAnyAddress)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return std::strerror(errno);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(iPort);
+    address.sin_addr.s_addr = htonl(bAnyAddress ? INADDR_ANY : INADDR_LOOPBACK);
+    const int iBound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int iError = errno;
+    close(fd);
+    if (iBound == 0)
+        return "the network library refused it";
+    return iError == EADDRINUSE ? "the port is in use by another program" : std::strerror(iError);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -36,58 +85,74 @@ int main(int argc, char** argv)
     long iDelay = 0, iJitter = 0, iSeed = 1;
     long iPerAddress = static_cast<long>(SteamHub::DEFAULT_PER_ADDRESS);
     double fLoss = 0.0;
-    bool bBad = false;
-    // A whole number from iMin to iMax; anything else marks the command line bad.
-    const auto number = [&bBad](const char* szText, long iMin, long iMax)
+    // A whole number from iMin to iMax, or false.
+    const auto number = [](const char* szText, long iMin, long iMax, long& iValue)
     {
         char* end = nullptr;
-        const long iValue = std::strtol(szText, &end, 10);
-        if (!*szText || *end || iValue < iMin || iValue > iMax)
-            bBad = true;
-        return iValue;
+        errno = 0;
+        iValue = std::strtol(szText, &end, 10);
+        return *szText && !*end && errno == 0 && iValue >= iMin && iValue <= iMax;
     };
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc)
+        if (arg == "--help")
         {
-            char* end = nullptr;
-            iPort = std::strtol(argv[++i], &end, 10);
-            if (!*argv[i] || *end || iPort < 0 || iPort > 65535)
-                iPort = -2;
+            PrintUsage();
+            return 0;
         }
-        else if (arg == "--delay" && i + 1 < argc)
-            iDelay = number(argv[++i], 0, 10000);
-        else if (arg == "--jitter" && i + 1 < argc)
-            iJitter = number(argv[++i], 0, 10000);
-        else if (arg == "--max-per-address" && i + 1 < argc)
-            iPerAddress = number(argv[++i], 1, static_cast<long>(SteamHub::MAX_CLIENTS));
-        else if (arg == "--seed" && i + 1 < argc)
-            iSeed = number(argv[++i], 0, 2147483647);
-        else if (arg == "--loss" && i + 1 < argc)
+        if (arg == "--version")
         {
-            char* end = nullptr;
-            fLoss = std::strtod(argv[++i], &end);
-            if (!*argv[i] || *end || !(fLoss >= 0.0 && fLoss <= 100.0))
-                bBad = true;
+            std::printf("torvane-hub %s\n", TORVANE_VERSION);
+            return 0;
         }
-        else if (arg == "--any-address")
+        if (arg == "--any-address")
+        {
             bAnyAddress = true;
-        else
-            iPort = -2;
+            continue;
+        }
+        struct Ranged_s
+        {
+            const char* m_szName;
+            long* m_pValue;
+            long m_iMin, m_iMax;
+        };
+        const Ranged_s ranged[] = {
+            {"--port", &iPort, 0, 65535},
+            {"--delay", &iDelay, 0, 10000},
+            {"--jitter", &iJitter, 0, 10000},
+            {"--max-per-address", &iPerAddress, 1, static_cast<long>(SteamHub::MAX_CLIENTS)},
+            {"--seed", &iSeed, 0, 2147483647},
+        };
+        const Ranged_s* option = nullptr;
+        for (const Ranged_s& r : ranged)
+            option = arg == r.m_szName ? &r : option;
+        if (!option && arg != "--loss")
+            return Refuse("unknown option '" + arg + "'");
+        if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0)
+            return Refuse(arg + " wants a value" + (i + 1 < argc ? std::string(", not the option '") + argv[i + 1] + "'" : ""));
+        const char* szValue = argv[++i];
+        if (option)
+        {
+            if (!number(szValue, option->m_iMin, option->m_iMax, *option->m_pValue))
+                return Refuse(arg + " wants a whole number from " + std::to_string(option->m_iMin) + " to " +
+                              std::to_string(option->m_iMax) + ", not '" + szValue + "'");
+            continue;
+        }
+        char* end = nullptr;
+        fLoss = std::strtod(szValue, &end);
+        if (!*szValue || *end || !(fLoss >= 0.0 && fLoss <= 100.0))
+            return Refuse(std::string("--loss wants a percentage from 0 to 100, not '") + szValue + "'");
     }
-    if (iPort < 0 || bBad)
-    {
-        std::fprintf(stderr,
-                     "usage: torvane-hub --port N (0..65535; 0 picks a free port) [--any-address]\n"
-                     "                   [--delay MS] [--jitter MS] (0..10000) [--loss PERCENT] (0..100)"
-                     " [--seed N]\n"
-                     "                   [--max-per-address N] (1..256, default 64)\n");
-        return 2;
-    }
+    if (iPort < 0)
+        return Refuse("--port N is wanted (0 picks a free port)");
     SteamHub hub;
     if (!hub.Start(static_cast<uint16_t>(iPort), bAnyAddress))
+    {
+        std::fprintf(stderr, "torvane-hub: cannot listen on port %ld: %s\n", iPort,
+                     WhyNotListening(static_cast<uint16_t>(iPort), bAnyAddress).c_str());
         return 1;
+    }
     hub.SetLink(static_cast<uint32_t>(iDelay), static_cast<uint32_t>(iJitter), static_cast<float>(fLoss),
                 static_cast<uint32_t>(iSeed));
     hub.SetMaxConnectionsPerAddress(static_cast<size_t>(iPerAddress));

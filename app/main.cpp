@@ -50,6 +50,7 @@
 
 #include "grid/EstateLayer.h"
 #include "grid/Location.h"
+#include "framework/LibraryStartup.h"
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
 #include "nimbral/LocaleManager.h"
@@ -57,6 +58,7 @@
 #include "nimbral/SimulationManager.h"
 #include "os/HugePages.h"
 #include "os/ReplaceFile.h"
+#include "os/LockScope.h"
 #include "vision/VAction.h"
 #include "vision/VArchive.h"
 #include "vision/VSceneFile.h"
@@ -72,6 +74,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -79,6 +82,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -87,7 +92,7 @@
 
 namespace
 {
-constexpr const char* VERSION_TEXT = "0.1";
+constexpr const char* VERSION_TEXT = TORVANE_VERSION;
 
 // Exit statuses: a script can tell a wrong command line from a game that would not load.
 // 1: the game did not start, or its map or saved game would not load.
@@ -182,6 +187,7 @@ void PrintUsage()
         "  --games N       play the game N times in this process, one after another, each started and\n"
         "                  ended whole (default 1); each game ends with its own summary\n"
         "  --help          this text\n"
+        "  --version       the version\n"
         "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture "
         "not written,\n"
         "             4 a network game's peers went apart (desync), 5 the hub was lost, 6 put out of a "
@@ -210,12 +216,83 @@ bool ParseUnsigned(const char* szText, uint32_t& iValue)
     return true;
 }
 
-// 0: run; 1: print help and stop; -1: bad command line.
+// The options that take values, and what each wants. A value that is missing, or that is itself
+// an option (it begins with "--": "--save --quiet" forgot the file), is refused naming the
+// option, before any option reads it.
+struct ValueOption_s
+{
+    const char* m_szName;
+    int m_iValues;
+    const char* m_szWants;
+};
+constexpr ValueOption_s VALUE_OPTIONS[] = {
+    {"--data", 1, "a folder"},
+    {"--user-dir", 1, "a folder"},
+    {"--map", 1, "a map name"},
+    {"--load", 1, "a file"},
+    {"--save", 1, "a file"},
+    {"--dump", 1, "a file"},
+    {"--ticks", 1, "a number of ticks"},
+    {"--minimap", 1, "a file"},
+    {"--topview", 1, "a file"},
+    {"--record", 1, "a file"},
+    {"--replay", 1, "a file"},
+    {"--commands", 1, "a file"},
+    {"--console", 2, "a tick and a console line"},
+    {"--field-dump", 1, "a file"},
+    {"--script-budget", 1, "a number of instructions"},
+    {"--script-memory", 1, "a number of MiB"},
+    {"--profile-url", 1, "a URL"},
+    {"--games", 1, "a number of games"},
+    {"--hash-every", 1, "a number of ticks"},
+    {"--hash-file", 1, "a file"},
+    {"--hub", 1, "HOST:PORT"},
+    {"--name", 1, "a name"},
+    {"--host-lobby", 1, "a lobby name"},
+    {"--join-lobby", 1, "a lobby name"},
+    {"--lobby-password", 1, "a password"},
+    {"--lobby-script", 1, "a file"},
+    {"--lobby-timeout", 1, "a number of seconds"},
+};
+
+// False (with the message said) when the option at argv[i] takes values it is not given.
+bool HasItsValues(int argc, char** argv, int i)
+{
+    for (const ValueOption_s& option : VALUE_OPTIONS)
+    {
+        if (std::strcmp(argv[i], option.m_szName) != 0)
+            continue;
+        for (int k = 1; k <= option.m_iValues; ++k)
+        {
+            if (i + k >= argc)
+            {
+                std::fprintf(stderr, "torvane: %s wants %s\n", option.m_szName, option.m_szWants);
+                return false;
+            }
+            if (std::strncmp(argv[i + k], "--", 2) == 0)
+            {
+                std::fprintf(stderr, "torvane: %s wants %s, not the option '%s'\n", option.m_szName,
+                             option.m_szWants, argv[i + k]);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// What the command line asks for.
+constexpr int PARSED_RUN = 0;
+constexpr int PARSED_HELP = 1;
+constexpr int PARSED_VERSION = 2;
+constexpr int PARSED_BAD = -1;
+
 int ParseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
+        if (!HasItsValues(argc, argv, i))
+            return PARSED_BAD;
         const bool hasValue = i + 1 < argc;
         if (arg == "--data" && hasValue)
             options.m_sDataDir = argv[++i];
@@ -227,7 +304,7 @@ int ParseOptions(int argc, char** argv, Options& options)
             if (!ParseUnsigned(argv[++i], options.m_iTicks))
             {
                 std::fprintf(stderr, "torvane: --ticks wants a whole number, not '%s'\n", argv[i]);
-                return -1;
+                return PARSED_BAD;
             }
         }
         else if (arg == "--map" && hasValue)
@@ -256,7 +333,7 @@ int ParseOptions(int argc, char** argv, Options& options)
             {
                 std::fprintf(stderr, "torvane: --console wants a tick (a whole number), not '%s'\n",
                              argv[i + 1]);
-                return -1;
+                return PARSED_BAD;
             }
             options.m_Console.emplace_back(iTick, argv[i + 2]);
             i += 2;
@@ -268,7 +345,7 @@ int ParseOptions(int argc, char** argv, Options& options)
             if (!ParseUnsigned(argv[++i], options.m_iGames) || options.m_iGames == 0)
             {
                 std::fprintf(stderr, "torvane: --games wants a whole number from 1, not '%s'\n", argv[i]);
-                return -1;
+                return PARSED_BAD;
             }
         }
         else if ((arg == "--script-budget" || arg == "--script-memory") && hasValue)
@@ -277,7 +354,7 @@ int ParseOptions(int argc, char** argv, Options& options)
                                                                    : options.m_iScriptMemoryMiB))
             {
                 std::fprintf(stderr, "torvane: %s wants a whole number, not '%s'\n", arg.c_str(), argv[i]);
-                return -1;
+                return PARSED_BAD;
             }
         }
         else if (arg == "--commands" && hasValue)
@@ -287,7 +364,7 @@ int ParseOptions(int argc, char** argv, Options& options)
             if (!Runner::ReadCommandFile(options.m_sCommandsPath, options.m_Commands, error))
             {
                 std::fprintf(stderr, "torvane: --commands: %s\n", error.c_str());
-                return -1;
+                return PARSED_BAD;
             }
         }
         else if (arg == "--profile-url" && hasValue)
@@ -299,7 +376,7 @@ int ParseOptions(int argc, char** argv, Options& options)
                 std::fprintf(stderr,
                              "torvane: --profile-url wants http:// or https:// and a closing '/', not '%s'\n",
                              sURL.c_str());
-                return -1;
+                return PARSED_BAD;
             }
         }
         else if (arg == "--reduced")
@@ -311,52 +388,54 @@ int ParseOptions(int argc, char** argv, Options& options)
         else if (arg == "--quiet")
             options.m_bQuiet = true;
         else if (arg == "--help")
-            return 1;
+            return PARSED_HELP;
+        else if (arg == "--version")
+            return PARSED_VERSION;
         else if (const int hashes = ParseHashTraceOption(argc, argv, i, options.m_HashTrace); hashes != 0)
         {
             if (hashes < 0)
-                return -1;
+                return PARSED_BAD;
         }
         else if (const int lobby = ParseLobbyOption(argc, argv, i, options.m_Lobby); lobby != 0)
         {
             if (lobby < 0)
-                return -1;
+                return PARSED_BAD;
         }
         else
         {
-            std::fprintf(stderr, "torvane: unknown option or missing value: '%s'\n", arg.c_str());
-            return -1;
+            std::fprintf(stderr, "torvane: unknown option '%s'\n", arg.c_str());
+            return PARSED_BAD;
         }
     }
     if (!CheckLobbyOptions(options.m_Lobby))
-        return -1;
+        return PARSED_BAD;
     // A network game is a new game on the lobby's map, played by its players' commands.
     if (options.m_Lobby.IsLobbyRun() &&
         (!options.m_sReplayPath.empty() || !options.m_sLoadPath.empty() || !options.m_sRecordPath.empty()))
     {
         std::fprintf(stderr, "torvane: a lobby game cannot be combined with --load, --replay or --record\n");
-        return -1;
+        return PARSED_BAD;
     }
     // A lobby meets for one game; its next game is another meeting.
     if (options.m_Lobby.IsLobbyRun() && options.m_iGames > 1)
     {
         std::fprintf(stderr, "torvane: a lobby game is played once; it cannot be combined with --games\n");
-        return -1;
+        return PARSED_BAD;
     }
     if (!options.m_sReplayPath.empty() && !options.m_sLoadPath.empty())
     {
         std::fprintf(stderr, "torvane: --replay starts its own game; it cannot be combined with --load\n");
-        return -1;
+        return PARSED_BAD;
     }
     // A replay plays a new game's commands from the start: a loaded game's cannot be replayed.
     if (!options.m_sRecordPath.empty() && !options.m_sLoadPath.empty())
     {
         std::fprintf(stderr, "torvane: --record needs a new game; it cannot be combined with --load\n");
-        return -1;
+        return PARSED_BAD;
     }
     if (options.m_sUserDir.empty())
         options.m_sUserDir = DefaultUserDir();
-    return 0;
+    return PARSED_RUN;
 }
 
 // The folders the run needs: the data folder must exist, the user folder must be a folder or be
@@ -384,6 +463,18 @@ bool CheckFolders(const Options& options)
                      options.m_sUserDir.c_str(), error ? error.message().c_str() : "not a folder");
         return false;
     }
+    // A folder that exists but cannot be written would otherwise be found only when the game
+    // first writes there (its save, after the whole game was played).
+    std::string probe = options.m_sUserDir + "/.torvane-write-check-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0)
+    {
+        std::fprintf(stderr, "torvane: the user folder '%s' cannot be written (%s)\n", options.m_sUserDir.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
     return true;
 }
 
@@ -559,6 +650,582 @@ bool WritePictures(const Options& options)
     }
     return bOk;
 }
+// What the steps of one game share: the run's options, the framework, and what each step finds
+// out for the ones after it (the kind of game, its first and last tick, how play went).
+using namespace TorvaneBase;
+
+struct GameRun
+{
+    explicit GameRun(Options& options)
+        : m_Options(options), m_bNetworked(options.m_Lobby.IsLobbyRun()),
+          m_bReplaying(!options.m_sReplayPath.empty())
+    {
+    }
+
+    Options& m_Options;
+    TorvaneBase::GameFramework& m_Game = TorvaneBase::GameFramework::Instance();
+    Nimbral::GameManager& m_Manager = Nimbral::GameManager::Instance();
+    Nimbral::SimulationManager& m_Simulation = Nimbral::SimulationManager::Instance();
+    // A network game: the lobby, then the lockstep peer connects and loads the map itself.
+    const bool m_bNetworked;
+    // A replay: the recorded game's map, a new game on it, then the recording's commands.
+    const bool m_bReplaying;
+    bool m_bShowProgress = false;
+    // The lords issue their commands, or a command file does (never in a replay).
+    bool m_bLordsPlay = false;
+    bool m_bScripted = false;
+    std::chrono::steady_clock::time_point m_Start;
+    uint32_t m_iFirstTick = 0;
+    uint32_t m_iLastTick = 0;
+    uint64_t m_iFrames = 0;
+    uint32_t m_iTicksRun = 0;
+    Runner::TickTimes m_TickTimes;
+    HashTrace m_HashTrace;
+    std::unique_ptr<Runner::NetworkClock> m_pNetworkClock;
+    // How a network game that could not go on ended (0: it did not).
+    int m_iNetworkEnd = 0;
+    // The log's lines on a terminal that shows the progress line (-1: the log echoes them).
+    int m_iLogSink = -1;
+
+    ~GameRun()
+    {
+        if (m_iLogSink >= 0)
+            Vision::Error.RemoveSink(m_iLogSink);
+    }
+};
+
+// The log's lines as the log itself writes them, each off the progress line.
+void WriteLogLine(VLogLevel_e level, const std::string& line)
+{
+    Runner::ClearProgress();
+    const char* prefix = level == VLogLevel_e::Warning      ? "Warning: "
+                         : level == VLogLevel_e::FatalError ? "FATAL: "
+                                                            : "";
+    std::fprintf(stderr, "%s%s\n", prefix, line.c_str());
+}
+
+// The framework's settings from the command line, before it starts.
+void PrepareFramework(GameRun& run)
+{
+    const Options& options = run.m_Options;
+    Runner::SetQuiet(options.m_bQuiet);
+    run.m_bShowProgress = !options.m_bQuiet && isatty(STDERR_FILENO);
+    Vision::Error.SetEchoToStderr(!options.m_bQuiet && !run.m_bShowProgress);
+    if (run.m_bShowProgress)
+        run.m_iLogSink = Vision::Error.AddSink(&WriteLogLine);
+    // The first line of the log names the build, so a report of a run can name it too.
+    Vision::Error.SystemMessage("torvane %s", TORVANE_VERSION);
+    // One copy of the game a user folder: two players on one machine, each with a folder of
+    // their own, do not stand in each other's way, and two copies never write one folder.
+    std::error_code error;
+    const std::filesystem::path userFolder = std::filesystem::weakly_canonical(options.m_sUserDir, error);
+    OS::SetLockScope((error ? options.m_sUserDir : userFolder.string()).c_str());
+
+    Nimbral::FileManager& files = Nimbral::FileManager::Instance();
+    files.SetDataDirectory(options.m_sDataDir);
+    files.SetUserDirectory(options.m_sUserDir);
+    VScriptResourceManager::Instance().SetInstructionBudget(options.m_iScriptBudget);
+    VScriptResourceManager::Instance().SetMemoryCeiling(size_t(options.m_iScriptMemoryMiB) << 20);
+    Nimbral::LocaleManager::Instance().LoadLanguage("en");
+
+    if (!options.m_sProfileURL.empty())
+        TorvaneBase::OnlineProfile::Instance().GetSettings().m_sBaseURL = options.m_sProfileURL;
+    run.m_Game.SetReducedMode(options.m_bReduced);
+    run.m_Game.SetVersionText(VERSION_TEXT);
+    // Committed walls stand as wall pieces (with their obstacles), not as bare graph data.
+    static WallPieceFactory s_WallPieces;
+    TorvaneBase::WallManager::m_sInstance.SetRenderableFactory(&s_WallPieces);
+    ConfigureLobbyService(options.m_Lobby);
+}
+
+// Why the framework refused to start, in one line.
+void SayWhyNotStarted(const Options& options, const std::string& lastScriptError)
+{
+    const char* gameScript = "scripts/game.lua";
+    if (TorvaneBase::LibraryStartup::IsAnotherInstanceRunning())
+        std::fprintf(stderr,
+                     "torvane: another copy of the game is running (with the user folder '%s'); give this one a "
+                     "user folder of its own (--user-dir DIR) to run both\n",
+                     options.m_sUserDir.c_str());
+    else if (!Nimbral::FileManager::Instance().Exists(gameScript))
+        std::fprintf(stderr, "torvane: the game did not start: the game script '%s' was not found in '%s'\n",
+                     gameScript, options.m_sDataDir.c_str());
+    else if (!lastScriptError.empty())
+        std::fprintf(stderr, "torvane: the game did not start: %s\n", lastScriptError.c_str());
+    else
+        std::fprintf(stderr,
+                     "torvane: the game did not start: the game script '%s' refused it (its Init did not "
+                     "return 1)\n",
+                     gameScript);
+}
+
+// Starts the framework as the game's executable does; false (with the cause said) when it
+// refuses.
+bool StartFramework(GameRun& run, int argc, char** argv)
+{
+    WideArguments arguments(argc, argv);
+    Nimbral::FrameworkParams params;
+    params.m_iArgc = argc;
+    params.m_ppArgv = arguments.m_Pointers.data();
+    // A script error during start-up is the likeliest cause of a refused start: the last one
+    // is kept to name it.
+    std::string lastScriptError;
+    const int scriptErrors = Vision::Error.AddSink(
+        [&lastScriptError](VLogLevel_e level, const std::string& line)
+        {
+            if (level != VLogLevel_e::SystemMessage && line.rfind("VScriptInstance", 0) == 0)
+                lastScriptError = line;
+        });
+    run.m_Start = std::chrono::steady_clock::now();
+    const bool started = run.m_Game.Init(params);
+    Vision::Error.RemoveSink(scriptErrors);
+    if (!started)
+        SayWhyNotStarted(run.m_Options, lastScriptError);
+    return started;
+}
+
+// What every game shares before it is set up or loaded: whether the defender draws its walls
+// with the mouse, the scripts shared through the global table, the runner's mouse.
+void PrepareGame(GameRun& run)
+{
+    const Options& options = run.m_Options;
+    // As the game's executable does: worlds are the scenes of map files.
+    run.m_Manager.SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
+    // A console that moves the mouse or picks a build tool has the mouse to itself: the walls are
+    // then laid at set-up, as a network game's are.
+    const bool consoleHasMouse =
+        std::any_of(options.m_Console.begin(), options.m_Console.end(),
+                    [](const std::pair<uint32_t, std::string>& line)
+                    { return line.second.rfind("mouse", 0) == 0 || line.second.rfind("builder", 0) == 0; });
+    g_bWallTool = (!run.m_bNetworked || options.m_bWallTool) && !consoleHasMouse;
+    // The scripts the game's other scripts share through the global table, run there before any
+    // game is set up or loaded: the interface (headless, the HUD logs what it is told) and the
+    // camp clans' muster. Then the runner's mouse draws.
+    for (const char* szShared : {"scripts/interface/hud.lua", "scripts/estate/clans/muster.lua"})
+    {
+        std::string sSource;
+        if (Nimbral::FileManager::Instance().ReadFile(szShared, sSource))
+            Nimbral::ScriptTools::DoGlobalLuaString(sSource.c_str());
+    }
+    Runner::RegisterRunnerMouse();
+}
+
+// A network game's new game, as each machine's lockstep peer loads it on the lobby's map.
+bool LoadNetworkGameMap(const char* szPath)
+{
+    Nimbral::GameManager& games = Nimbral::GameManager::Instance();
+    // Loaded by the map's name, not its path on this machine: the name is part of the state
+    // every machine hashes.
+    const std::string name = std::filesystem::path(szPath).stem().string();
+    // Every machine's new game begins on tick 0, whatever its clock ran in the lobby.
+    Nimbral::SimulationManager::Instance().SetHalted(false);
+    Nimbral::SimulationManager::Instance().MoveClock(0);
+    if (!games.LoadWorld(name.c_str()))
+        return false;
+    // The set-up runs outside a tick and draws from the C runtime's generator (where
+    // animations start, say), whose state the lobby left different on every machine.
+    TorvaneBase::GameFramework::Instance().SyncRandomSeed();
+    SetUpNewGame();
+    Runner::QueueOpeningOrders();
+    return games.NewGame();
+}
+
+// The players meet in the lobby until the network game has begun: EXIT_RAN then, else the
+// run's exit status (the framework is then shut down).
+int MeetInLobby(GameRun& run)
+{
+    SteamManager::ms_instance.SetPeerLoadMapFunction(&LoadNetworkGameMap);
+    // No game exists while the players meet, so no simulation tick runs: ticks would reach
+    // the game script, whose state would then depend on how long each machine waited.
+    run.m_Simulation.SetHalted(true);
+    const int lobby = RunLobby(run.m_Options.m_Lobby, run.m_Options.m_sMap, run.m_Game);
+    if (lobby != LOBBY_GAME_STARTED)
+        return lobby;
+    if (!WaitForNetworkGame(run.m_Options.m_Lobby, run.m_Game))
+    {
+        run.m_Game.DeInit();
+        return EXIT_NOT_LOADED;
+    }
+    return EXIT_RAN;
+}
+
+// A game on this machine: a saved game, a new game on the map, or a replay's; false (with the
+// cause said, the framework shut down) when none could be loaded.
+bool LoadLocalGame(GameRun& run)
+{
+    Options& options = run.m_Options;
+    if (run.m_bReplaying)
+    {
+        options.m_sMap = ReplayManager::Instance().GetMapFilenameFromReplay(options.m_sReplayPath.c_str());
+        if (options.m_sMap.empty())
+        {
+            std::fprintf(stderr, "torvane: '%s' is not a replay that can be read\n",
+                         options.m_sReplayPath.c_str());
+            run.m_Game.DeInit();
+            return false;
+        }
+    }
+    bool loaded = false;
+    if (!options.m_sLoadPath.empty())
+    {
+        loaded = run.m_Manager.LoadGame(options.m_sLoadPath.c_str(),
+                                        options.m_bMapGiven ? options.m_sMap.c_str() : nullptr);
+    }
+    else if (run.m_Manager.LoadWorld(options.m_sMap.c_str()))
+    {
+        SetUpNewGame();
+        if (!run.m_bReplaying)
+            Runner::QueueOpeningOrders();
+        loaded = run.m_Manager.NewGame();
+    }
+    if (loaded && run.m_bReplaying && !ReplayManager::Instance().LoadReplay(options.m_sReplayPath.c_str()))
+    {
+        std::fprintf(stderr, "torvane: the replay '%s' could not be played\n", options.m_sReplayPath.c_str());
+        loaded = false;
+    }
+    if (!loaded)
+    {
+        const std::string cause = run.m_Manager.GetLastError();
+        std::fprintf(stderr, "torvane: no game could be loaded: %s\n",
+                     cause.empty() ? "the game refused to start it" : cause.c_str());
+        run.m_Game.DeInit();
+    }
+    return loaded;
+}
+
+// Play begins: the stop signals are the runner's, the show pieces start, and the lords, a
+// command file or the wall drawing issue their commands.
+void StartPlay(GameRun& run)
+{
+    Options& options = run.m_Options;
+    std::signal(SIGINT, &RequestStop);
+    std::signal(SIGTERM, &RequestStop);
+    // Play begins at the map's start-up view; the salute keeps its ticks in every kind of game.
+    Runner::ApplyStartupView();
+    Runner::StartShowPieces();
+    Runner::Say("torvane: %s\n", Runner::DescribeShowPieces().c_str());
+    // The lords issue their commands on fixed ticks, in a new game or a loaded one (so a game
+    // saved and loaded plays on as it would have); a replay plays their recorded commands instead.
+    // In a network game each machine issues only its own player's commands.
+    run.m_bLordsPlay = !run.m_bReplaying;
+    const Player* localPlayer = PlayerManager::sm_singleton.GetLocalPlayer();
+    const uint32_t onlyPlayer = run.m_bNetworked ? (localPlayer ? localPlayer->GetID() : UINT32_MAX) : 0;
+    run.m_bScripted = run.m_bLordsPlay && !options.m_sCommandsPath.empty();
+    // The castle's walls drawn during play, by the machine of the castle's lord, in a game that
+    // has not yet reached the drawing's tick (a game saved before it draws once loaded, as the
+    // straight game does). A loaded game's marks stand in its save; walls drawn from here on are
+    // marked as they come.
+    if (g_bWallTool && !Runner::IsSiege4Game())
+    {
+        Estate* castle = EstateManager::sm_instance.GetEstateFromID(0);
+        if (!options.m_sLoadPath.empty() && castle)
+            Runner::MarkWallCells({castle}, true);
+        if (run.m_bLordsPlay && castle && localPlayer && castle->GetPlayer() == localPlayer &&
+            run.m_Simulation.GetCurrentTick() < Runner::WALL_DRIVE_TICK)
+            Runner::StartWallDrive(castle);
+    }
+    if (run.m_bScripted)
+        Runner::StartScriptedCommands(std::move(options.m_Commands), onlyPlayer);
+    else if (run.m_bLordsPlay)
+        Runner::StartLordsCommands(onlyPlayer);
+}
+
+// The ticks the run plays: a replay's to its end, else --ticks more. False (with the cause
+// said, the framework shut down) when the hash file cannot be written.
+bool SetTheRunsTicks(GameRun& run)
+{
+    // In 64 bits: a long run after a loaded game must not wrap round to an early last tick. The
+    // tick counter itself ends at the largest 32-bit value.
+    run.m_iFirstTick = run.m_Simulation.GetCurrentTick();
+    run.m_iLastTick = run.m_bReplaying
+                          ? static_cast<uint32_t>(ReplayManager::Instance().GetEndTick())
+                          : static_cast<uint32_t>(std::min<uint64_t>(uint64_t(run.m_iFirstTick) +
+                                                                          run.m_Options.m_iTicks,
+                                                                      std::numeric_limits<uint32_t>::max()));
+    if (!run.m_HashTrace.Open(run.m_Options.m_HashTrace, run.m_iFirstTick))
+    {
+        run.m_Game.DeInit();
+        return false;
+    }
+    // A network game's clock: ticks run flat out while the peers let them, one frame a tick; while
+    // the simulation waits (for a slower peer, a silent one, the end of a hunt) the clock follows
+    // the wall, so the time-outs count real seconds. The run ends after its last tick exactly.
+    run.m_pNetworkClock = std::make_unique<Runner::NetworkClock>(run.m_iLastTick);
+    if (run.m_bNetworked)
+    {
+        run.m_pNetworkClock->Start();
+        StartNetworkChecks();
+    }
+    return true;
+}
+
+// Whether play goes on for another frame.
+bool KeepsPlaying(const GameRun& run)
+{
+    const bool untilDecided = !run.m_Options.m_bTicksGiven && !run.m_bReplaying;
+    return run.m_Simulation.GetCurrentTick() < run.m_iLastTick && !run.m_Simulation.IsHalted() &&
+           !g_bStopRequested && !(untilDecided && Runner::IsGameDecided());
+}
+
+// The game time the next frame advances: one tick flat out; the time that passed in real time
+// (one tick exactly while the mouse draws); a network game's clock. None when a network game
+// cannot go on.
+std::optional<float> NextFrameSeconds(GameRun& run, std::chrono::steady_clock::time_point& lastFrame)
+{
+    const Options& options = run.m_Options;
+    float dt = Nimbral::SimulationManager::TICK_SECONDS;
+    if (run.m_bNetworked)
+    {
+        run.m_iNetworkEnd = CheckNetworkGame(options.m_sUserDir);
+        if (run.m_iNetworkEnd != 0)
+            return std::nullopt;
+        if (!SteamManager::ms_instance.IsNetworkGameActive())
+        {
+            Runner::Error("torvane: the network game ended early\n");
+            return std::nullopt;
+        }
+        dt = run.m_pNetworkClock->FrameSeconds(options.m_bRealtime);
+    }
+    else if (options.m_bRealtime && Runner::IsWallDriveActive())
+    {
+        // While the mouse draws, a frame is one tick exactly, at the clock's pace: the
+        // drawing meets the ticks as in a run played flat out.
+        std::this_thread::sleep_until(
+            lastFrame + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<float>(Nimbral::SimulationManager::TICK_SECONDS)));
+        lastFrame = std::chrono::steady_clock::now();
+    }
+    else if (options.m_bRealtime)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto now = std::chrono::steady_clock::now();
+        dt = std::chrono::duration<float>(now - lastFrame).count();
+        lastFrame = now;
+        // Never run past the requested tick count in one long frame.
+        const float left = static_cast<float>(run.m_iLastTick - run.m_Simulation.GetCurrentTick()) *
+                           Nimbral::SimulationManager::TICK_SECONDS;
+        dt = std::min(dt, left);
+    }
+    // The mouse draws one step a tick: a network game's frame runs one tick at most meanwhile.
+    if (Runner::IsWallDriveActive())
+        dt = std::min(dt, Nimbral::SimulationManager::TICK_SECONDS);
+    return dt;
+}
+
+// One frame of the game, its ticks timed; false when the framework ends the game.
+bool RunFrame(GameRun& run, float dt)
+{
+    Vision::Timer.AdvanceTime(dt);
+    ++run.m_iFrames;
+    const uint32_t ticksBefore = run.m_Simulation.GetCurrentTick();
+    const auto frameStart = std::chrono::steady_clock::now();
+    const bool running = run.m_Game.Run();
+    run.m_TickTimes.AddFrame(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count(),
+        run.m_Simulation.GetCurrentTick() - ticksBefore);
+    return running;
+}
+
+// Console lines are typed between frames, before their tick runs, each once.
+void TypeConsoleLines(GameRun& run)
+{
+    for (auto& [tick, line] : run.m_Options.m_Console)
+        if (!line.empty() && uint64_t(run.m_iFirstTick) + tick <= run.m_Simulation.GetCurrentTick())
+        {
+            const int handled = Vision::ActionManager.Execute(line);
+            Runner::Say("torvane: console '%s' on tick %u: %s\n",
+                        TorvaneBase::ProfileVisionAction::LineForLog(line).c_str(),
+                        run.m_Simulation.GetCurrentTick(),
+                        handled < 0 ? "no such command"
+                        : handled   ? "done"
+                                    : "not done");
+            line.clear();
+        }
+}
+
+// The ticks played so far, on a terminal, twice a second.
+void ShowProgress(const GameRun& run, std::chrono::steady_clock::time_point& lastProgress)
+{
+    if (!run.m_bShowProgress)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastProgress > std::chrono::milliseconds(500))
+    {
+        lastProgress = now;
+        Runner::ShowProgress(run.m_Simulation.GetCurrentTick() - run.m_iFirstTick, run.m_Options.m_iTicks);
+    }
+}
+
+// Frames until the run's last tick, the game decided, a stop signal, or a network game that
+// cannot go on.
+void PlayFrames(GameRun& run)
+{
+    // Said once the stop signals are taken and just before the first frame: a starter that
+    // waits for this line may signal the run and get its summary, however slowly the game
+    // loaded.
+    Runner::Say("torvane: running from tick %u\n", run.m_iFirstTick);
+    auto lastFrame = std::chrono::steady_clock::now();
+    auto lastProgress = lastFrame;
+    while (KeepsPlaying(run))
+    {
+        const std::optional<float> dt = NextFrameSeconds(run, lastFrame);
+        if (!dt || !RunFrame(run, *dt))
+            break;
+        run.m_HashTrace.AfterFrame();
+        Runner::StepWallDrive();
+        TypeConsoleLines(run);
+        ShowProgress(run, lastProgress);
+    }
+    Runner::ClearProgress();
+}
+
+// A network game's end: the last hashes compared, the others told this machine is done.
+void LeaveNetworkGame(GameRun& run)
+{
+    if (run.m_iNetworkEnd == 0 && run.m_Simulation.GetCurrentTick() >= run.m_iLastTick)
+        AwaitLastHashes(run.m_Game, run.m_Manager.HashGameState());
+    run.m_pNetworkClock->Stop();
+    // Done: the others are told, and stop waiting for this machine's turn frames.
+    if (NetworkPeer* peer = SteamManager::ms_instance.GetNetworkPeer())
+        peer->LeaveGame();
+}
+
+// Play ends: the commands and the show pieces stop, the wall drawing and its marks too.
+void EndPlay(GameRun& run)
+{
+    run.m_iTicksRun = run.m_Simulation.GetCurrentTick() - run.m_iFirstTick;
+    if (g_bStopRequested)
+        std::fprintf(stderr, "torvane: stopped by a signal after %u ticks\n", run.m_iTicksRun);
+    // The last frame of play may have brought a desync to light.
+    if (run.m_bNetworked && run.m_iNetworkEnd == 0)
+        run.m_iNetworkEnd = CheckNetworkGame(run.m_Options.m_sUserDir);
+    if (run.m_bScripted)
+        Runner::StopScriptedCommands();
+    else if (run.m_bLordsPlay)
+        Runner::StopLordsCommands();
+    Runner::StopShowPieces();
+    Runner::StopWallDrive();
+    Runner::StopMarkingWallCells();
+    Runner::Say("torvane: %s\n", Runner::DescribeShowPieces().c_str());
+}
+
+// The files asked for at the run's end: the replay, the save, the pictures, the field dump and
+// the state dump. EXIT_RAN, or EXIT_NOT_SAVED (each failure said) when any was not written.
+int WriteRunFiles(GameRun& run)
+{
+    const Options& options = run.m_Options;
+    int result = EXIT_RAN;
+    if (!options.m_sRecordPath.empty() &&
+        !ReplayManager::Instance().WriteReplay(options.m_sRecordPath.c_str(),
+                                               run.m_Manager.GetCurrentMapName().c_str(),
+                                               static_cast<int32_t>(run.m_iFirstTick),
+                                               static_cast<int32_t>(run.m_Simulation.GetCurrentTick())))
+    {
+        std::fprintf(stderr, "torvane: the replay could not be written to '%s'\n",
+                     options.m_sRecordPath.c_str());
+        result = EXIT_NOT_SAVED;
+    }
+    if (!options.m_sSavePath.empty() && !run.m_Manager.Save(options.m_sSavePath.c_str(), false))
+    {
+        std::fprintf(stderr, "torvane: %s\n", run.m_Manager.GetLastError().c_str());
+        result = EXIT_NOT_SAVED;
+    }
+    if (!WritePictures(options))
+        result = EXIT_NOT_SAVED;
+    if (!options.m_sFieldDumpPath.empty() && !Runner::WriteFieldDump(options.m_sFieldDumpPath))
+        result = EXIT_NOT_SAVED;
+    if (!options.m_sDumpPath.empty())
+    {
+        const std::string dump = run.m_Manager.DumpSaveGame();
+        std::string error;
+        if (!OS::ReplaceFile(options.m_sDumpPath.c_str(), reinterpret_cast<const uint8_t*>(dump.data()),
+                             dump.size(), error))
+        {
+            std::fprintf(stderr, "torvane: the state dump could not be written to '%s' (%s)\n",
+                         options.m_sDumpPath.c_str(), error.c_str());
+            result = EXIT_NOT_SAVED;
+        }
+    }
+    return result;
+}
+
+// What the summary line tells of the game, read before the framework shuts down.
+struct GameCounts_s
+{
+    uint64_t m_iStateHash = 0;
+    std::string m_sWinner;
+    std::string m_sMap;
+    int m_iCells = 0; // a side of the map
+    unsigned m_iPlayers = 0, m_iEstates = 0;
+    int m_iEntities = 0, m_iWallPieces = 0, m_iActors = 0, m_iMovingActors = 0;
+    unsigned m_iClans = 0, m_iClusters = 0, m_iFormationOrders = 0;
+    unsigned long long m_iScanCallbacks = 0;
+    int m_iObstacles = 0, m_iObstacleUpdates = 0;
+};
+
+GameCounts_s CountGame(GameRun& run)
+{
+    using namespace TorvaneBase;
+    GameCounts_s counts;
+    // The state hash: the 64-bit hash of everything a saved game would hold at the end of the
+    // run, less what only this machine shows (its player's view). Runs of the same command line
+    // give the same hash, on every machine, and so do the machines of one network game.
+    counts.m_iStateHash = run.m_Manager.HashGameState();
+    const Runner::Verdict_s verdict = Runner::GetVerdict();
+    counts.m_sWinner = verdict.m_sWinner.empty()
+                           ? std::string("none")
+                           : verdict.m_sWinner + " (tick " + std::to_string(verdict.m_iTick) + ")";
+    counts.m_sMap = run.m_Manager.GetCurrentMapName();
+    counts.m_iCells = Location::DIMENSION;
+    counts.m_iPlayers = PlayerManager::sm_singleton.GetCount();
+    counts.m_iEstates = EstateManager::sm_instance.GetCount();
+    counts.m_iEntities = Nimbral::EntityManager::Instance().GetEntityCount();
+    // Pieces along the wall lines and at their ends and joints.
+    for (const auto& line : WallManager::m_sInstance.GetRenderableLines())
+        for (const GameEntity* piece : line->GetPieces())
+            counts.m_iWallPieces += piece ? 1 : 0;
+    for (const auto& point : WallManager::m_sInstance.GetRenderablePoints())
+        counts.m_iWallPieces += point->GetEntity() ? 1 : 0;
+    counts.m_iScanCallbacks = Scan::GetCallbackCount();
+    counts.m_iObstacles = PathFindingManager::sm_singleton.GetObstacleCount();
+    counts.m_iObstacleUpdates = PathFindingManager::sm_singleton.GetObstacleUpdateCount();
+    // Clans of every estate, their clusters, and the formation orders still marching.
+    for (unsigned i = 0; i < counts.m_iEstates; ++i)
+        if (const Estate* estate = EstateManager::sm_instance.GetEstateByIndex(i))
+            for (uint32_t c = 0; c < estate->GetClanCount(); ++c)
+                if (const Clan* clan = estate->GetClanByIndex(c))
+                {
+                    ++counts.m_iClans;
+                    counts.m_iClusters += clan->GetClusterCount();
+                }
+    counts.m_iFormationOrders = static_cast<unsigned>(PathFindingManager::sm_singleton.GetActiveOrders().size());
+    for (const Actor* actor : ActorTicker::Instance().GetActorsInOrder())
+    {
+        ++counts.m_iActors;
+        // The threshold scripts and clans use for a unit on the move.
+        if (actor->IsMoving(0.0001f))
+            ++counts.m_iMovingActors;
+    }
+    return counts;
+}
+
+void PrintSummary(const GameRun& run, const GameCounts_s& counts)
+{
+    const int cells = counts.m_iCells;
+    const uint32_t ticksRun = run.m_iTicksRun;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.m_Start).count();
+    std::printf(
+        "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
+        "wall pieces %d, actors %d, moving actors %d, clans %u, clusters %u, formation orders %u, scan "
+        "callbacks %llu, obstacles %d, obstacle updates %d, winner %s, state hash %016llx, version %s, "
+        "%.0f ticks/s, time %.3f s, tick p99 %.3f ms, longest tick %.3f ms\n",
+        counts.m_sMap.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(run.m_iFrames),
+        counts.m_iPlayers, counts.m_iEstates, counts.m_iEntities, counts.m_iWallPieces, counts.m_iActors,
+        counts.m_iMovingActors, counts.m_iClans, counts.m_iClusters, counts.m_iFormationOrders,
+        counts.m_iScanCallbacks, counts.m_iObstacles, counts.m_iObstacleUpdates, counts.m_sWinner.c_str(),
+        static_cast<unsigned long long>(counts.m_iStateHash), TORVANE_VERSION, seconds > 0 ? ticksRun / seconds : 0.0, seconds,
+        run.m_TickTimes.Percentile(0.99), run.m_TickTimes.Longest());
+}
 } // namespace
 
 int PlayGame(Options options, int argc, char** argv);
@@ -567,11 +1234,20 @@ int main(int argc, char** argv)
 {
     OS::RunWithHugePages(argv);
     Options options;
-    const int parsed = ParseOptions(argc, argv, options);
-    if (parsed != 0)
+    switch (ParseOptions(argc, argv, options))
     {
+    case PARSED_RUN:
+        break;
+    case PARSED_HELP:
         PrintUsage();
-        return parsed > 0 ? EXIT_RAN : EXIT_BAD_ARGUMENTS;
+        return EXIT_RAN;
+    case PARSED_VERSION:
+        std::printf("torvane %s\n", TORVANE_VERSION);
+        return EXIT_RAN;
+    default:
+        // The line above said what was wrong; the usage is a word away, not 40 lines of it.
+        std::fprintf(stderr, "try 'torvane --help'\n");
+        return EXIT_BAD_ARGUMENTS;
     }
     if (!CheckFolders(options))
         return EXIT_BAD_ARGUMENTS;
@@ -587,410 +1263,33 @@ int main(int argc, char** argv)
 // One game from the framework's start to its end: what a host does for each game it plays.
 int PlayGame(Options options, int argc, char** argv)
 {
-    Vision::Error.SetEchoToStderr(!options.m_bQuiet);
-    Runner::SetQuiet(options.m_bQuiet);
-    const bool showProgress = !options.m_bQuiet && isatty(STDERR_FILENO);
-
-    Nimbral::FileManager& files = Nimbral::FileManager::Instance();
-    files.SetDataDirectory(options.m_sDataDir);
-    files.SetUserDirectory(options.m_sUserDir);
-    VScriptResourceManager::Instance().SetInstructionBudget(options.m_iScriptBudget);
-    VScriptResourceManager::Instance().SetMemoryCeiling(size_t(options.m_iScriptMemoryMiB) << 20);
-    Nimbral::LocaleManager::Instance().LoadLanguage("en");
-
-    using namespace TorvaneBase;
-    GameFramework& game = GameFramework::Instance();
-    if (!options.m_sProfileURL.empty())
-        TorvaneBase::OnlineProfile::Instance().GetSettings().m_sBaseURL = options.m_sProfileURL;
-    game.SetReducedMode(options.m_bReduced);
-    game.SetVersionText(VERSION_TEXT);
-    // Committed walls stand as wall pieces (with their obstacles), not as bare graph data.
-    static WallPieceFactory s_WallPieces;
-    WallManager::m_sInstance.SetRenderableFactory(&s_WallPieces);
-
-    WideArguments arguments(argc, argv);
-    Nimbral::FrameworkParams params;
-    params.m_iArgc = argc;
-    params.m_ppArgv = arguments.m_Pointers.data();
-
-    ConfigureLobbyService(options.m_Lobby);
-    // A script error during start-up is the likeliest cause of a refused start: the last one
-    // is kept to name it.
-    std::string lastScriptError;
-    const int scriptErrors = Vision::Error.AddSink(
-        [&lastScriptError](VLogLevel_e level, const std::string& line)
-        {
-            if (level != VLogLevel_e::SystemMessage && line.rfind("VScriptInstance", 0) == 0)
-                lastScriptError = line;
-        });
-    const auto start = std::chrono::steady_clock::now();
-    const bool started = game.Init(params);
-    Vision::Error.RemoveSink(scriptErrors);
-    if (!started)
-    {
-        const char* gameScript = "scripts/game.lua";
-        if (!files.Exists(gameScript))
-            std::fprintf(stderr,
-                         "torvane: the game did not start: the game script '%s' was not found in '%s'\n",
-                         gameScript, options.m_sDataDir.c_str());
-        else if (!lastScriptError.empty())
-            std::fprintf(stderr, "torvane: the game did not start: %s\n", lastScriptError.c_str());
-        else
-            std::fprintf(stderr,
-                         "torvane: the game did not start: the game script '%s' refused it (its Init did not "
-                         "return 1)\n",
-                         gameScript);
+    GameRun run(options);
+    PrepareFramework(run);
+    if (!StartFramework(run, argc, argv))
         return EXIT_NOT_LOADED;
-    }
-    Nimbral::GameManager& manager = Nimbral::GameManager::Instance();
-    // As the game's executable does: worlds are the scenes of map files.
-    manager.SetSceneFunctions(&Nimbral::MapArchive::LoadMapScene, &VSceneFile::Unload);
-    bool loaded = false;
-    // A network game: the lobby, then the lockstep peer connects and loads the map itself.
-    const bool networked = options.m_Lobby.IsLobbyRun();
-    // A console that moves the mouse or picks a build tool has the mouse to itself: the walls are
-    // then laid at set-up, as a network game's are.
-    const bool consoleHasMouse =
-        std::any_of(options.m_Console.begin(), options.m_Console.end(),
-                    [](const std::pair<uint32_t, std::string>& line)
-                    { return line.second.rfind("mouse", 0) == 0 || line.second.rfind("builder", 0) == 0; });
-    g_bWallTool = (!networked || options.m_bWallTool) && !consoleHasMouse;
-    // The scripts the game's other scripts share through the global table, run there before any
-    // game is set up or loaded: the interface (headless, the HUD logs what it is told) and the
-    // camp clans' muster. Then the runner's mouse draws.
-    for (const char* szShared : {"scripts/interface/hud.lua", "scripts/estate/clans/muster.lua"})
+    PrepareGame(run);
+    if (run.m_bNetworked)
     {
-        std::string sSource;
-        if (files.ReadFile(szShared, sSource))
-            Nimbral::ScriptTools::DoGlobalLuaString(sSource.c_str());
+        if (const int met = MeetInLobby(run); met != EXIT_RAN)
+            return met;
     }
-    Runner::RegisterRunnerMouse();
-    if (networked)
-    {
-        // Loaded by the map's name, not its path on this machine: the name is part of the state
-        // every machine hashes.
-        SteamManager::ms_instance.SetPeerLoadMapFunction(
-            [](const char* szPath)
-            {
-                Nimbral::GameManager& games = Nimbral::GameManager::Instance();
-                const std::string name = std::filesystem::path(szPath).stem().string();
-                // Every machine's new game begins on tick 0, whatever its clock ran in the lobby.
-                Nimbral::SimulationManager::Instance().SetHalted(false);
-                Nimbral::SimulationManager::Instance().MoveClock(0);
-                if (!games.LoadWorld(name.c_str()))
-                    return false;
-                // The set-up runs outside a tick and draws from the C runtime's generator (where
-                // animations start, say), whose state the lobby left different on every machine.
-                TorvaneBase::GameFramework::Instance().SyncRandomSeed();
-                SetUpNewGame();
-                Runner::QueueOpeningOrders();
-                return games.NewGame();
-            });
-        // No game exists while the players meet, so no simulation tick runs: ticks would reach
-        // the game script, whose state would then depend on how long each machine waited.
-        Nimbral::SimulationManager::Instance().SetHalted(true);
-        const int lobby = RunLobby(options.m_Lobby, options.m_sMap, game);
-        if (lobby != LOBBY_GAME_STARTED)
-            return lobby;
-        if (!WaitForNetworkGame(options.m_Lobby, game))
-        {
-            game.DeInit();
-            return EXIT_NOT_LOADED;
-        }
-        loaded = true;
-    }
-    // Replays: the recorded game's map, a new game on it, then the recording's commands.
-    const bool replaying = !options.m_sReplayPath.empty();
-    if (replaying)
-    {
-        options.m_sMap = ReplayManager::Instance().GetMapFilenameFromReplay(options.m_sReplayPath.c_str());
-        if (options.m_sMap.empty())
-        {
-            std::fprintf(stderr, "torvane: '%s' is not a replay that can be read\n",
-                         options.m_sReplayPath.c_str());
-            game.DeInit();
-            return 1;
-        }
-    }
-    if (!options.m_sLoadPath.empty())
-    {
-        loaded = manager.LoadGame(options.m_sLoadPath.c_str(),
-                                  options.m_bMapGiven ? options.m_sMap.c_str() : nullptr);
-    }
-    else if (!networked && manager.LoadWorld(options.m_sMap.c_str()))
-    {
-        SetUpNewGame();
-        if (!replaying)
-            Runner::QueueOpeningOrders();
-        loaded = manager.NewGame();
-    }
-    if (loaded && replaying && !ReplayManager::Instance().LoadReplay(options.m_sReplayPath.c_str()))
-    {
-        std::fprintf(stderr, "torvane: the replay '%s' could not be played\n", options.m_sReplayPath.c_str());
-        loaded = false;
-    }
-    if (!loaded)
-    {
-        const std::string cause = manager.GetLastError();
-        std::fprintf(stderr, "torvane: no game could be loaded: %s\n",
-                     cause.empty() ? "the game refused to start it" : cause.c_str());
-        game.DeInit();
+    else if (!LoadLocalGame(run))
         return EXIT_NOT_LOADED;
-    }
-    std::signal(SIGINT, &RequestStop);
-    std::signal(SIGTERM, &RequestStop);
-    // Play begins at the map's start-up view; the salute keeps its ticks in every kind of game.
-    Runner::ApplyStartupView();
-    Runner::StartShowPieces();
-    Runner::Say("torvane: %s\n", Runner::DescribeShowPieces().c_str());
-    // The lords issue their commands on fixed ticks, in a new game or a loaded one (so a game
-    // saved and loaded plays on as it would have); a replay plays their recorded commands instead.
-    // In a network game each machine issues only its own player's commands.
-    const bool lordsPlay = !replaying;
-    const Player* localPlayer = PlayerManager::sm_singleton.GetLocalPlayer();
-    const uint32_t onlyPlayer = networked ? (localPlayer ? localPlayer->GetID() : UINT32_MAX) : 0;
-    const bool scripted = lordsPlay && !options.m_sCommandsPath.empty();
-    // The castle's walls drawn during play, by the machine of the castle's lord, in a game that
-    // has not yet reached the drawing's tick (a game saved before it draws once loaded, as the
-    // straight game does). A loaded game's marks stand in its save; walls drawn from here on are
-    // marked as they come.
-    if (g_bWallTool && !Runner::IsSiege4Game())
-    {
-        Estate* castle = EstateManager::sm_instance.GetEstateFromID(0);
-        if (!options.m_sLoadPath.empty() && castle)
-            Runner::MarkWallCells({castle}, true);
-        if (lordsPlay && castle && localPlayer && castle->GetPlayer() == localPlayer &&
-            Nimbral::SimulationManager::Instance().GetCurrentTick() < Runner::WALL_DRIVE_TICK)
-            Runner::StartWallDrive(castle);
-    }
-    if (scripted)
-        Runner::StartScriptedCommands(std::move(options.m_Commands), onlyPlayer);
-    else if (lordsPlay)
-        Runner::StartLordsCommands(onlyPlayer);
-
-    // One frame per tick when running flat out; in real time a frame takes the wall time that
-    // passed, so the ticks keep pace with the clock.
-    Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
-    // In 64 bits: a long run after a loaded game must not wrap round to an early last tick. The
-    // tick counter itself ends at the largest 32-bit value.
-    const uint32_t firstTick = simulation.GetCurrentTick();
-    const uint32_t lastTick =
-        replaying ? static_cast<uint32_t>(ReplayManager::Instance().GetEndTick())
-                  : static_cast<uint32_t>(std::min<uint64_t>(uint64_t(firstTick) + options.m_iTicks,
-                                                             std::numeric_limits<uint32_t>::max()));
-    HashTrace hashTrace;
-    if (!hashTrace.Open(options.m_HashTrace, firstTick))
-    {
-        game.DeInit();
+    StartPlay(run);
+    if (!SetTheRunsTicks(run))
         return EXIT_NOT_SAVED;
-    }
-    // A network game's clock: ticks run flat out while the peers let them, one frame a tick; while
-    // the simulation waits (for a slower peer, a silent one, the end of a hunt) the clock follows
-    // the wall, so the time-outs count real seconds. The run ends after its last tick exactly.
-    Runner::NetworkClock networkClock(lastTick);
-    if (networked)
-    {
-        networkClock.Start();
-        StartNetworkChecks();
-    }
-    int networkEnd = 0;
-    // Said once the stop signals are taken (above) and just before the first frame: a starter
-    // that waits for this line may signal the run and get its summary, however slowly the game
-    // loaded.
-    Runner::Say("torvane: running from tick %u\n", firstTick);
-    auto lastFrame = std::chrono::steady_clock::now();
-    auto lastProgress = lastFrame;
-    uint64_t frames = 0;
-    Runner::TickTimes tickTimes;
-    const bool untilDecided = !options.m_bTicksGiven && !replaying;
-    while (simulation.GetCurrentTick() < lastTick && !simulation.IsHalted() && !g_bStopRequested &&
-           !(untilDecided && Runner::IsGameDecided()))
-    {
-        float dt = Nimbral::SimulationManager::TICK_SECONDS;
-        if (networked)
-        {
-            networkEnd = CheckNetworkGame(options.m_sUserDir);
-            if (networkEnd != 0)
-                break;
-            if (!SteamManager::ms_instance.IsNetworkGameActive())
-            {
-                std::fprintf(stderr, "torvane: the network game ended early\n");
-                break;
-            }
-            dt = networkClock.FrameSeconds(options.m_bRealtime);
-        }
-        else if (options.m_bRealtime && Runner::IsWallDriveActive())
-        {
-            // While the mouse draws, a frame is one tick exactly, at the clock's pace: the
-            // drawing meets the ticks as in a run played flat out.
-            std::this_thread::sleep_until(
-                lastFrame + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                std::chrono::duration<float>(Nimbral::SimulationManager::TICK_SECONDS)));
-            lastFrame = std::chrono::steady_clock::now();
-        }
-        else if (options.m_bRealtime)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            const auto now = std::chrono::steady_clock::now();
-            dt = std::chrono::duration<float>(now - lastFrame).count();
-            lastFrame = now;
-            // Never run past the requested tick count in one long frame.
-            const float left = static_cast<float>(lastTick - simulation.GetCurrentTick()) *
-                               Nimbral::SimulationManager::TICK_SECONDS;
-            dt = std::min(dt, left);
-        }
-        // The mouse draws one step a tick: a network game's frame runs one tick at most meanwhile.
-        if (Runner::IsWallDriveActive())
-            dt = std::min(dt, Nimbral::SimulationManager::TICK_SECONDS);
-        Vision::Timer.AdvanceTime(dt);
-        ++frames;
-        const uint32_t ticksBefore = simulation.GetCurrentTick();
-        const auto frameStart = std::chrono::steady_clock::now();
-        const bool running = game.Run();
-        tickTimes.AddFrame(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count(),
-            simulation.GetCurrentTick() - ticksBefore);
-        if (!running)
-            break;
-        hashTrace.AfterFrame();
-        Runner::StepWallDrive();
-        // Console lines are typed between frames, before their tick runs.
-        for (auto& [tick, line] : options.m_Console)
-            if (!line.empty() && uint64_t(firstTick) + tick <= simulation.GetCurrentTick())
-            {
-                const int handled = Vision::ActionManager.Execute(line);
-                Runner::Say("torvane: console '%s' on tick %u: %s\n",
-                            TorvaneBase::ProfileVisionAction::LineForLog(line).c_str(),
-                            simulation.GetCurrentTick(),
-                            handled < 0 ? "no such command"
-                            : handled   ? "done"
-                                        : "not done");
-                line.clear();
-            }
-        if (showProgress)
-        {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastProgress > std::chrono::milliseconds(500))
-            {
-                lastProgress = now;
-                std::fprintf(stderr, "\rtick %u / %u", simulation.GetCurrentTick() - firstTick,
-                             options.m_iTicks);
-                std::fflush(stderr);
-            }
-        }
-    }
-    if (showProgress)
-        std::fprintf(stderr, "\r%*s\r", 40, "");
-    if (networked)
-    {
-        if (networkEnd == 0 && simulation.GetCurrentTick() >= lastTick)
-            AwaitLastHashes(game, manager.HashGameState());
-        networkClock.Stop();
-        // Done: the others are told, and stop waiting for this machine's turn frames.
-        if (NetworkPeer* peer = SteamManager::ms_instance.GetNetworkPeer())
-            peer->LeaveGame();
-    }
-
-    const uint32_t ticksRun = simulation.GetCurrentTick() - firstTick;
-    if (g_bStopRequested)
-        std::fprintf(stderr, "torvane: stopped by a signal after %u ticks\n", ticksRun);
-    int result = EXIT_RAN;
-    // The last frame of play may have brought a desync to light.
-    if (networked && networkEnd == 0)
-        networkEnd = CheckNetworkGame(options.m_sUserDir);
-    if (scripted)
-        Runner::StopScriptedCommands();
-    else if (lordsPlay)
-        Runner::StopLordsCommands();
-    Runner::StopShowPieces();
-    Runner::StopWallDrive();
-    Runner::StopMarkingWallCells();
-    Runner::Say("torvane: %s\n", Runner::DescribeShowPieces().c_str());
-    if (!options.m_sRecordPath.empty() &&
-        !ReplayManager::Instance().WriteReplay(
-            options.m_sRecordPath.c_str(), manager.GetCurrentMapName().c_str(),
-            static_cast<int32_t>(firstTick), static_cast<int32_t>(simulation.GetCurrentTick())))
-    {
-        std::fprintf(stderr, "torvane: the replay could not be written to '%s'\n",
-                     options.m_sRecordPath.c_str());
+    PlayFrames(run);
+    const bool hashesWhole = run.m_HashTrace.Close();
+    if (run.m_bNetworked)
+        LeaveNetworkGame(run);
+    EndPlay(run);
+    int result = WriteRunFiles(run);
+    if (!hashesWhole)
         result = EXIT_NOT_SAVED;
-    }
-    if (!options.m_sSavePath.empty() && !manager.Save(options.m_sSavePath.c_str(), false))
-    {
-        std::fprintf(stderr, "torvane: %s\n", manager.GetLastError().c_str());
-        result = EXIT_NOT_SAVED;
-    }
-    if (!WritePictures(options))
-        result = EXIT_NOT_SAVED;
-    if (!options.m_sFieldDumpPath.empty() && !Runner::WriteFieldDump(options.m_sFieldDumpPath))
-        result = EXIT_NOT_SAVED;
-    if (!options.m_sDumpPath.empty())
-    {
-        const std::string dump = manager.DumpSaveGame();
-        std::string error;
-        if (!OS::ReplaceFile(options.m_sDumpPath.c_str(), reinterpret_cast<const uint8_t*>(dump.data()),
-                             dump.size(), error))
-        {
-            std::fprintf(stderr, "torvane: the state dump could not be written to '%s' (%s)\n",
-                         options.m_sDumpPath.c_str(), error.c_str());
-            result = EXIT_NOT_SAVED;
-        }
-    }
-    // The state hash: the 64-bit hash of everything a saved game would hold at the end of the
-    // run, less what only this machine shows (its player's view). Runs of the same command line
-    // give the same hash, on every machine, and so do the machines of one network game.
-    const uint64_t stateHash = manager.HashGameState();
-    const Runner::Verdict_s verdict = Runner::GetVerdict();
-    const std::string winner = verdict.m_sWinner.empty()
-                                   ? std::string("none")
-                                   : verdict.m_sWinner + " (tick " + std::to_string(verdict.m_iTick) + ")";
-    const std::string mapName = manager.GetCurrentMapName();
-    const int cells = TorvaneBase::Location::DIMENSION;
-    const unsigned players = TorvaneBase::PlayerManager::sm_singleton.GetCount();
-    const unsigned estates = TorvaneBase::EstateManager::sm_instance.GetCount();
-    const int entities = Nimbral::EntityManager::Instance().GetEntityCount();
-    // Pieces along the wall lines and at their ends and joints.
-    int wallPieces = 0;
-    for (const auto& line : TorvaneBase::WallManager::m_sInstance.GetRenderableLines())
-        for (const TorvaneBase::GameEntity* piece : line->GetPieces())
-            wallPieces += piece ? 1 : 0;
-    for (const auto& point : TorvaneBase::WallManager::m_sInstance.GetRenderablePoints())
-        wallPieces += point->GetEntity() ? 1 : 0;
-    const unsigned long long scanCallbacks = TorvaneBase::Scan::GetCallbackCount();
-    const int obstacles = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleCount();
-    const int obstacleUpdates = TorvaneBase::PathFindingManager::sm_singleton.GetObstacleUpdateCount();
-    // Clans of every estate, their clusters, and the formation orders still marching.
-    unsigned clans = 0, clusters = 0;
-    for (unsigned i = 0; i < estates; ++i)
-        if (const TorvaneBase::Estate* estate = TorvaneBase::EstateManager::sm_instance.GetEstateByIndex(i))
-            for (uint32_t c = 0; c < estate->GetClanCount(); ++c)
-                if (const TorvaneBase::Clan* clan = estate->GetClanByIndex(c))
-                {
-                    ++clans;
-                    clusters += clan->GetClusterCount();
-                }
-    const unsigned formationOrders =
-        static_cast<unsigned>(TorvaneBase::PathFindingManager::sm_singleton.GetActiveOrders().size());
-    int actors = 0, movingActors = 0;
-    for (const TorvaneBase::Actor* actor : TorvaneBase::ActorTicker::Instance().GetActorsInOrder())
-    {
-        ++actors;
-        // The threshold scripts and clans use for a unit on the move.
-        if (actor->IsMoving(0.0001f))
-            ++movingActors;
-    }
-    game.DeInit();
-    if (networkEnd != 0)
-        result = networkEnd;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf(
-        "Summary: map %s (%d x %d cells), ticks %u, frames %llu, players %u, estates %u, entities %d, "
-        "wall pieces %d, actors %d, moving actors %d, clans %u, clusters %u, formation orders %u, scan "
-        "callbacks %llu, obstacles %d, obstacle updates %d, winner %s, state hash %016llx, "
-        "%.0f ticks/s, time %.3f s, tick p99 %.3f ms, longest tick %.3f ms\n",
-        mapName.c_str(), cells, cells, ticksRun, static_cast<unsigned long long>(frames), players, estates,
-        entities, wallPieces, actors, movingActors, clans, clusters, formationOrders, scanCallbacks,
-        obstacles, obstacleUpdates, winner.c_str(), static_cast<unsigned long long>(stateHash),
-        seconds > 0 ? ticksRun / seconds : 0.0, seconds, tickTimes.Percentile(0.99), tickTimes.Longest());
+    const GameCounts_s counts = CountGame(run);
+    run.m_Game.DeInit();
+    if (run.m_iNetworkEnd != 0)
+        result = run.m_iNetworkEnd;
+    PrintSummary(run, counts);
     return result;
 }

@@ -29,6 +29,7 @@
 #include "grid/ContextLayer.h"
 #include "grid/Location.h"
 #include "nimbral/MapArchive.h"
+#include "os/ReplaceFile.h"
 #include "pathfinding/PathFindingManager.h"
 #include "scenario/EstateMapInfo.h"
 #include "scenario/ScenarioManager.h"
@@ -45,7 +46,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -524,7 +528,10 @@ int WriteMap(const MapDescription_s& map, const char* szPath)
     config.m_iTilesPerSector[0] = config.m_iTilesPerSector[1] = 4;
     VEditableTerrain* terrain = VEditableTerrain::Create(config);
     if (!terrain)
+    {
+        std::fprintf(stderr, "torvane-mapgen: the terrain of '%s' could not be made\n", szPath);
         return 1;
+    }
     const float spacing = map.m_fSectorSize / static_cast<float>(map.m_iSamplesPerSector);
     for (int y = 0; y < terrain->GetSamplesY(); ++y)
         for (int x = 0; x < terrain->GetSamplesX(); ++x)
@@ -562,29 +569,82 @@ int WriteMap(const MapDescription_s& map, const char* szPath)
         PutText(objectives, text);
     }
     archive.SetEntry("world.sob", objectives);
-    const std::string mesh = BuildWalkingMesh(std::string(szPath) + ".tok", map.m_pBlocked);
+    // The mesh's scratch file goes to the temporary folder: the map's own folder is written once,
+    // with the whole map.
+    const std::string scratch =
+        (std::filesystem::temp_directory_path() / ("torvane-mapgen-" + std::to_string(getpid()) + ".tok")).string();
+    const std::string mesh = BuildWalkingMesh(scratch, map.m_pBlocked);
     if (mesh.empty())
+    {
+        std::fprintf(stderr, "torvane-mapgen: the walking mesh of '%s' could not be built (scratch file '%s')\n",
+                     szPath, scratch.c_str());
         return 1;
+    }
     // The grid is fixed by now (the walking mesh's world set-up).
     archive.SetEntry(TorvaneBase::EstateMapInfo::FILE_NAME,
                      BuildEstateMapInfo(map.m_Estates, map.m_pEstateOfCell, map.m_pHeightAt,
                                         static_cast<float>(map.m_iSectors) * map.m_fSectorSize));
     archive.SetEntry("world.tok", std::vector<uint8_t>(mesh.begin(), mesh.end()));
     TorvaneBase::TerrainManager::sm_singleton.DeInit();
-    if (!archive.SaveToFile(szPath))
+    // Whole or not at all: a map that cannot be written leaves the earlier one as it was.
+    const std::vector<uint8_t> bytes = archive.SaveToBuffer();
+    std::string error;
+    if (!OS::ReplaceFile(szPath, bytes.data(), bytes.size(), error))
+    {
+        std::fprintf(stderr, "torvane-mapgen: the map could not be written to '%s' (%s)\n", szPath, error.c_str());
         return 1;
+    }
     std::printf("Wrote %s\n", szPath);
     return 0;
 }
 } // namespace
 
+namespace
+{
+void PrintUsage()
+{
+    std::printf("usage: torvane-mapgen FILE [castle|siege4]\n"
+                "  Writes the bundled map of that name (default castle) to FILE, e.g.\n"
+                "  torvane-mapgen game/Maps/castle.trmap; a map of a user's own goes in the user folder's\n"
+                "  \"Maps\" folder.\n"
+                "  --help     this text\n"
+                "  --version  the version\n"
+                "exit status: 0 written, 1 not written (the line says why), 2 a bad command line\n");
+}
+
+// A bad command line: one line and the hint.
+int Refuse(const std::string& sWhy)
+{
+    std::fprintf(stderr, "torvane-mapgen: %s\ntry 'torvane-mapgen --help'\n", sWhy.c_str());
+    return 2;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
-    const std::string name = argc == 3 ? argv[2] : "castle";
-    if ((argc != 2 && argc != 3) || (name != "castle" && name != Siege4Map::NAME))
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i)
     {
-        std::fprintf(stderr, "usage: torvane-mapgen FILE [castle|siege4]\n");
-        return 2;
+        const std::string arg = argv[i];
+        if (arg == "--help")
+        {
+            PrintUsage();
+            return 0;
+        }
+        if (arg == "--version")
+        {
+            std::printf("torvane-mapgen %s\n", TORVANE_VERSION);
+            return 0;
+        }
+        // A file named like an option is given as ./-name.
+        if (arg.size() > 1 && arg[0] == '-')
+            return Refuse("unknown option '" + arg + "'");
+        words.push_back(arg);
     }
-    return WriteMap(name == "castle" ? CastleDescription() : Siege4Description(), argv[1]);
+    if (words.empty() || words.size() > 2)
+        return Refuse("wants a map file and, optionally, the map's name (castle or siege4)");
+    const std::string name = words.size() == 2 ? words[1] : "castle";
+    if (name != "castle" && name != Siege4Map::NAME)
+        return Refuse("no bundled map is named '" + name + "' (castle or siege4)");
+    return WriteMap(name == "castle" ? CastleDescription() : Siege4Description(), words[0].c_str());
 }

@@ -97,6 +97,38 @@ int MakeTemporary(const std::string& sFolder, const std::string& sBase, std::str
     errno = EEXIST;
     return -1;
 }
+
+// A target that is no file (a device, a pipe) has no old bytes to keep and must never be
+// renamed over: the bytes go straight to it, as to any stream.
+bool WriteToDevice(const char* szPath, const uint8_t* pData, size_t iSize, std::string& sError)
+{
+    const int fd = open(szPath, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        sError = std::strerror(errno);
+        return false;
+    }
+    size_t written = 0;
+    while (written < iSize)
+    {
+        const ssize_t n = write(fd, pData + written, iSize - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            sError = std::strerror(n < 0 ? errno : EIO);
+            close(fd);
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0)
+    {
+        sError = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 bool ReplaceFile(const char* szPath, const uint8_t* pData, size_t iSize, std::string& sError)
@@ -106,6 +138,14 @@ bool ReplaceFile(const char* szPath, const uint8_t* pData, size_t iSize, std::st
         sError = "no file name";
         return false;
     }
+    struct stat target;
+    if (stat(szPath, &target) == 0 && S_ISDIR(target.st_mode))
+    {
+        sError = std::strerror(EISDIR);
+        return false;
+    }
+    if (stat(szPath, &target) == 0 && !S_ISREG(target.st_mode))
+        return WriteToDevice(szPath, pData, iSize, sError);
     const std::string sPath = szPath;
     const size_t iSlash = sPath.find_last_of('/');
     const std::string sFolder =

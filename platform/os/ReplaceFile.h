@@ -6,7 +6,8 @@
 // file: a dot, the old file's name, ".tmp-" and six letters or digits. It is held locked while
 // it is written; one of that form that nobody holds was left by a writer killed half-way, and
 // the next write to that name removes it. Nothing else beside the file is touched (the user's
-// own "game.sav.backup" stays).
+// own "game.sav.backup" stays). A target that is no file (a device such as /dev/null, a pipe)
+// is written straight, never replaced; a folder is refused.
 
 #include <cstddef>
 #include <cstdint>

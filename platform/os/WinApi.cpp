@@ -1,8 +1,11 @@
 #include "os/WinApi.h"
 
+#include "os/LockScope.h"
+
 #include "vision/VisError.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -18,6 +21,8 @@ struct MutexHandle
     int m_iFd;
 };
 
+std::string LockScope();
+
 std::string LockFileName(const char* szName)
 {
     // The name may carry a namespace prefix and braces ("Global\{...}"): keep it readable but
@@ -29,12 +34,39 @@ std::string LockFileName(const char* szName)
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         file += plain ? c : '_';
     }
-    return file + ".lock";
+    return file + LockScope() + ".lock";
+}
+} // namespace
+
+namespace
+{
+std::string g_sLockScope;
+
+// "-" and the scope's 64-bit FNV-1a hash in hex: the same in every process and build.
+std::string LockScope()
+{
+    if (g_sLockScope.empty())
+        return "";
+    uint64_t iHash = 14695981039346656037ull;
+    for (const char c : g_sLockScope)
+    {
+        iHash ^= static_cast<unsigned char>(c);
+        iHash *= 1099511628211ull;
+    }
+    char szHex[18];
+    std::snprintf(szHex, sizeof(szHex), "-%016llx", static_cast<unsigned long long>(iHash));
+    return szHex;
 }
 } // namespace
 
 namespace OS
 {
+
+void SetLockScope(const char* szScope)
+{
+    g_sLockScope = szScope ? szScope : "";
+}
+
 const char* GetRuntimeFolder()
 {
     for (const char* var : {"XDG_RUNTIME_DIR", "TMPDIR"})

@@ -87,26 +87,39 @@ TEST(FrameworkRunnerTest, AGameScriptThatRefusesEndsTheRunnerWithAnError)
 
 TEST(FrameworkRunnerTest, ASecondCopyIsRefusedWithTheLocalisedText)
 {
-    // A runner that plays until stopped holds the guard of its runtime folder from its start-up
-    // on; a runner started in the same folder is the second copy. This test process only links
-    // the library, which takes no lock.
+    // A runner that plays until stopped holds the guard of its user folder in its runtime folder
+    // from its start-up on; a runner started there on the same user folder is the second copy.
+    // This test process only links the library, which takes no lock.
     TestSupport::TempDir dir;
     const std::filesystem::path runtime = dir.Path() / "runtime";
-    RunnerProcesses::Process first(
-        {TestSupport::RunnerPath(), "--ticks", "4294967295", "--user-dir", (dir.Path() / "first").string()},
-        dir.Path() / "first.out", runtime);
+    const std::string firstUser = (dir.Path() / "first").string();
+    RunnerProcesses::Process first({TestSupport::RunnerPath(), "--ticks", "4294967295", "--user-dir", firstUser},
+                                   dir.Path() / "first.out", runtime);
     ASSERT_TRUE(first.WaitForOutput("torvane: running from tick", std::chrono::seconds(120)))
         << first.Output();
-    const TestSupport::ProcessResult run = TestSupport::RunRunner(
-        "--ticks 10 --user-dir '" + (dir.Path() / "second").string() + "'", runtime.string());
-    EXPECT_NE(0, run.m_iExitCode);
+    const TestSupport::ProcessResult run =
+        TestSupport::RunRunner("--ticks 10 --user-dir '" + firstUser + "'", runtime.string());
+    EXPECT_EQ(1, run.m_iExitCode);
     EXPECT_NE(std::string::npos, run.m_sOutput.find("MessageBox []: The game is already running.")) << run.m_sOutput;
+    EXPECT_NE(std::string::npos,
+              run.m_sOutput.find("torvane: another copy of the game is running (with the user folder '" + firstUser +
+                                 "'); give this one a user folder of its own (--user-dir DIR) to run both\n"))
+        << run.m_sOutput;
     EXPECT_EQ(std::string::npos, run.m_sOutput.find("Initializing LuaFuncs...")) << run.m_sOutput;
-    // The first plays on and stops on the signal; then the folder is free again.
+    // --quiet keeps the line: it is the error.
+    const TestSupport::ProcessResult quiet =
+        TestSupport::RunRunner("--quiet --ticks 10 --user-dir '" + firstUser + "'", runtime.string());
+    EXPECT_EQ(1, quiet.m_iExitCode);
+    EXPECT_NE(std::string::npos, quiet.m_sOutput.find("torvane: another copy of the game is running")) << quiet.m_sOutput;
+    // A copy with a user folder of its own plays beside it, in the same runtime folder.
+    const TestSupport::ProcessResult beside = TestSupport::RunRunner(
+        "--quiet --ticks 1 --user-dir '" + (dir.Path() / "second").string() + "'", runtime.string());
+    EXPECT_EQ(0, beside.m_iExitCode) << beside.m_sOutput;
+    // The first plays on and stops on the signal; then its folder is free again.
     first.Signal(SIGTERM);
     EXPECT_EQ(0, first.Wait(std::chrono::seconds(120))) << first.Output();
-    const TestSupport::ProcessResult third = TestSupport::RunRunner(
-        "--quiet --ticks 1 --user-dir '" + (dir.Path() / "third").string() + "'", runtime.string());
+    const TestSupport::ProcessResult third =
+        TestSupport::RunRunner("--quiet --ticks 1 --user-dir '" + firstUser + "'", runtime.string());
     EXPECT_EQ(0, third.m_iExitCode) << third.m_sOutput;
 }
 

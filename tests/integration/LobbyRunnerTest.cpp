@@ -98,12 +98,15 @@ TEST_F(LobbyRunnerTest, ASecondCopyWithTheServiceIsRefusedCleanly)
     // Alice hosts until the test ends her, so the second copy always finds her running.
     auto alice = StartRunner("Alice", {"--host-lobby", "Keep"});
     EXPECT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(60))) << alice->Output();
-    // The same runtime folder as Alice's: the game is already running there.
-    Process second({TestSupport::RunnerPath(), "--user-dir", (m_Dir.Path() / "user-Second").string(), "--hub",
+    // The same user folder as Alice's: the game is already running there.
+    Process second({TestSupport::RunnerPath(), "--user-dir", (m_Dir.Path() / "user-Alice").string(), "--hub",
                     m_sHub, "--name", "Second", "--join-lobby", "Keep"},
                    m_Dir.Path() / "Second.out", m_Dir.Path() / "run-Alice");
     EXPECT_EQ(second.Wait(std::chrono::seconds(60)), 1) << second.Output();
     EXPECT_NE(second.Output().find("The game is already running."), std::string::npos) << second.Output();
+    EXPECT_NE(second.Output().find("torvane: another copy of the game is running (with the user folder"),
+              std::string::npos)
+        << second.Output();
     EXPECT_EQ(second.Output().find("ERROR: AddressSanitizer"), std::string::npos) << second.Output();
     EXPECT_FALSE(alice->HasEnded()) << alice->Output();
 }
@@ -128,5 +131,42 @@ TEST(LobbyRunnerOptionsTest, BadLobbyCommandLinesAreRefused)
         EXPECT_EQ(r.m_iExitCode, 2) << c.m_szArgs;
         EXPECT_NE(r.m_sOutput.find(c.m_szMessage), std::string::npos) << c.m_szArgs << ": " << r.m_sOutput;
     }
+}
+} // namespace
+
+namespace
+{
+using namespace RunnerProcesses;
+
+TEST_F(LobbyRunnerTest, AJoinerSaysWhenTheHubListsNoLobbyOfTheName)
+{
+    StartHub();
+    // Long enough for the hub's answer on a loaded machine; the run then ends on its time-out.
+    auto bob = StartRunner("Bob", {"--join-lobby", "Nowhere", "--lobby-timeout",
+                                   TestSupport::ScaledSeconds(std::chrono::seconds(10))});
+    EXPECT_TRUE(bob->WaitForOutput("torvane: the hub lists no lobby named 'Nowhere'; looking again until one is "
+                                   "there or the time is up\n",
+                                   std::chrono::seconds(60)))
+        << bob->Output();
+    EXPECT_EQ(bob->Wait(std::chrono::seconds(120)), 1) << bob->Output();
+    const std::string out = bob->Output();
+    EXPECT_NE(out.find("torvane: the lobby run ended before the game start: no lobby named 'Nowhere' was found "
+                       "before the time was up\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("the hub lists no lobby"), out.rfind("the hub lists no lobby")) << "said once";
+}
+
+TEST_F(LobbyRunnerTest, AHubWhosePortIsInUseSaysSo)
+{
+    StartHub();
+    const std::string port = m_sHub.substr(m_sHub.find(':') + 1);
+    Process second({(fs::path(TestSupport::RunnerPath()).parent_path() / "torvane-hub").string(), "--port", port},
+                   m_Dir.Path() / "second-hub.out", m_Dir.Path() / "run-second-hub");
+    EXPECT_EQ(second.Wait(std::chrono::seconds(60)), 1) << second.Output();
+    EXPECT_NE(second.Output().find("torvane-hub: cannot listen on port " + port +
+                                   ": the port is in use by another program\n"),
+              std::string::npos)
+        << second.Output();
 }
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "RunnerProcesses.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -507,7 +509,12 @@ TEST_F(HubTest, TheSlowLinkOptionsAreCheckedAtTheirBounds)
     {
         const TestSupport::ProcessResult r = TestSupport::RunProcess(hub + " --port 0 " + szArgs);
         EXPECT_EQ(r.m_iExitCode, 2) << szArgs << ": " << r.m_sOutput;
-        EXPECT_NE(r.m_sOutput.find("usage: torvane-hub"), std::string::npos) << szArgs;
+        // One line naming the option, and the hint.
+        const std::string option(szArgs, std::string(szArgs).find_first_of(" ") == std::string::npos
+                                             ? std::strlen(szArgs)
+                                             : std::string(szArgs).find(' '));
+        EXPECT_EQ(r.m_sOutput.rfind("torvane-hub: " + option + " wants ", 0), 0u) << szArgs << r.m_sOutput;
+        EXPECT_NE(r.m_sOutput.find("\ntry 'torvane-hub --help'\n"), std::string::npos) << szArgs << r.m_sOutput;
     }
     // The largest values are taken: the hub serves and stops cleanly.
     StartHub({"--delay", "10000", "--jitter", "10000", "--loss", "100", "--seed", "2147483647"});

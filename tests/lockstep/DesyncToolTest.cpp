@@ -68,6 +68,31 @@ TEST_F(DesyncToolTest, EqualRunsAndBadFiles)
     EXPECT_EQ(Run(a + " " + (m_Dir.Path() / "missing.txt").string()).m_iExitCode, 2);
     EXPECT_EQ(Run(a).m_iExitCode, 2) << "usage";
 }
+
+TEST_F(DesyncToolTest, FilesWithNoTickInCommonHaveNothingToCompare)
+{
+    // An empty hash file (a run on a full disk), or two runs that hashed different ticks, agree
+    // in nothing: that is no agreement. One tick in common is the least that is compared.
+    const std::string a = Write("a.txt", "0 1\n10 2\n");
+    const struct
+    {
+        const char* m_szOther;
+        int m_iExit;
+    } cases[] = {{"", 2}, {"# only a note\n", 2}, {"5 1\n15 2\n", 2}, {"5 1\n10 2\n", 0}};
+    for (const auto& c : cases)
+    {
+        const std::string b = Write("b.txt", c.m_szOther);
+        const TestSupport::ProcessResult r = Run(a + " " + b);
+        EXPECT_EQ(r.m_iExitCode, c.m_iExit) << c.m_szOther << r.m_sOutput;
+        if (c.m_iExit == 2)
+        {
+            EXPECT_NE(r.m_sOutput.find("torvane-desync: nothing to compare: '" + a + "' and '" + b +
+                                       "' have no tick in common"),
+                      std::string::npos)
+                << r.m_sOutput;
+        }
+    }
+}
 } // namespace
 
 namespace

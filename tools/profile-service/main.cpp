@@ -13,6 +13,7 @@
 #include "ProfileApi.h"
 #include "ProfileStore.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +29,24 @@ void OnSignal(int)
     g_pServer->Stop();
 }
 
-int Usage()
+void PrintUsage()
 {
-    std::fprintf(stderr, "usage: torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT]\n");
+    std::printf("usage: torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT]\n"
+                "  --port N         the port to listen on at 127.0.0.1, 0 to 65535 (default 8080; 0 takes any\n"
+                "                   free port)\n"
+                "  --db FILE        the SQLite file the profiles are kept in (default profile-service.sqlite)\n"
+                "  --hub HOST:PORT  the lobby service (torvane-hub) asked about every authentication ticket;\n"
+                "                   without it every ticket is refused\n"
+                "  --help           this text\n"
+                "  --version        the version\n"
+                "exit status: 0 stopped by SIGINT or SIGTERM, 1 the database or the port could not be used,\n"
+                "             2 a bad command line\n");
+}
+
+// A bad command line: one line naming the option and its value, and the hint.
+int Refuse(const std::string& sWhy)
+{
+    std::fprintf(stderr, "torvane-profile-service: %s\ntry 'torvane-profile-service --help'\n", sWhy.c_str());
     return 2;
 }
 } // namespace
@@ -44,17 +60,33 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string sArg = argv[i];
-        if (sArg == "--port" && i + 1 < argc)
+        if (sArg == "--help")
+        {
+            PrintUsage();
+            return 0;
+        }
+        if (sArg == "--version")
+        {
+            std::printf("torvane-profile-service %s\n", TORVANE_VERSION);
+            return 0;
+        }
+        if (sArg != "--port" && sArg != "--db" && sArg != "--hub")
+            return Refuse("unknown option '" + sArg + "'");
+        if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0)
+            return Refuse(sArg + " wants a value" +
+                          (i + 1 < argc ? std::string(", not the option '") + argv[i + 1] + "'" : ""));
+        if (sArg == "--port")
         {
             char* pEnd = nullptr;
+            errno = 0;
             const long iValue = std::strtol(argv[++i], &pEnd, 10);
-            if (*argv[i] == '\0' || *pEnd != '\0' || iValue < 0 || iValue > 65535)
-                return Usage();
+            if (*argv[i] == '\0' || *pEnd != '\0' || errno != 0 || iValue < 0 || iValue > 65535)
+                return Refuse(std::string("--port wants a port from 0 to 65535, not '") + argv[i] + "'");
             iPort = static_cast<int>(iValue);
         }
-        else if (sArg == "--db" && i + 1 < argc)
+        else if (sArg == "--db")
             sDatabase = argv[++i];
-        else if (sArg == "--hub" && i + 1 < argc)
+        else
         {
             const std::string sHub = argv[++i];
             const size_t iColon = sHub.rfind(':');
@@ -63,12 +95,10 @@ int main(int argc, char** argv)
                 iColon == std::string::npos ? 0 : std::strtol(sHub.c_str() + iColon + 1, &pEnd, 10);
             if (iColon == 0 || iColon == std::string::npos || iColon + 1 == sHub.size() || *pEnd != '\0' ||
                 iValue < 1 || iValue > 65535)
-                return Usage();
+                return Refuse("--hub wants HOST:PORT (port 1 to 65535), not '" + sHub + "'");
             sHubHost = sHub.substr(0, iColon);
             iHubPort = static_cast<uint16_t>(iValue);
         }
-        else
-            return Usage();
     }
 
     ProfileService::ProfileStore store;
