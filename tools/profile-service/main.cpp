@@ -1,13 +1,15 @@
 // torvane-profile-service: the profile web service for tests and local play, on loopback only.
 //
-//   torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT]
+//   torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT] [--store-budget MIB]
 //
 // --port 0 takes any free port. --hub names the lobby service (torvane-hub) whose players the
 // service serves: it is asked about every authentication ticket, and without it every ticket is
 // refused (name checks, sessions and pages still work). When it listens it prints one line,
 // "Profile service listening on http://127.0.0.1:PORT/", which is the address to give the game
-// as its profile base URL; SIGINT or SIGTERM end it. Each request is logged as its method and
-// path (never its query or body, which carry session ids, tickets and passwords).
+// as its profile base URL; SIGINT or SIGTERM end it. --store-budget bounds the database file
+// (1024 MiB unless given): a sign-up, score or upload that would pass it is refused (error 7).
+// Each request is logged as its method and path (never its query or body, which carry session
+// ids, tickets and passwords).
 #include "HttpServer.h"
 #include "HubTicketCheck.h"
 #include "ProfileApi.h"
@@ -30,7 +32,9 @@ void OnSignal(int)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT]\n");
+    std::fprintf(
+        stderr,
+        "usage: torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT] [--store-budget MIB]\n");
     return 2;
 }
 } // namespace
@@ -41,6 +45,7 @@ int main(int argc, char** argv)
     std::string sDatabase = "profile-service.sqlite";
     std::string sHubHost;
     uint16_t iHubPort = 0;
+    uint64_t iStoreBudget = ProfileService::ProfileApi::DEFAULT_STORE_BUDGET_BYTES;
     for (int i = 1; i < argc; ++i)
     {
         const std::string sArg = argv[i];
@@ -67,6 +72,14 @@ int main(int argc, char** argv)
             sHubHost = sHub.substr(0, iColon);
             iHubPort = static_cast<uint16_t>(iValue);
         }
+        else if (sArg == "--store-budget" && i + 1 < argc)
+        {
+            char* pEnd = nullptr;
+            const long long iValue = std::strtoll(argv[++i], &pEnd, 10);
+            if (*argv[i] == '\0' || *pEnd != '\0' || iValue < 1 || iValue > (1ll << 30))
+                return Usage();
+            iStoreBudget = static_cast<uint64_t>(iValue) << 20;
+        }
         else
             return Usage();
     }
@@ -84,6 +97,7 @@ int main(int argc, char** argv)
     else
         std::fprintf(stderr, "No --hub given: every authentication ticket is refused.\n");
     ProfileService::ProfileApi api(store, fnCheckTicket);
+    api.SetStoreBudget(iStoreBudget);
     ProfileService::HttpServer server(
         [&api](const ProfileService::HttpRequest_s& request, ProfileService::HttpResponse_s& response)
         {
