@@ -544,17 +544,23 @@ TEST(ProfileHttpServerTest, EveryEarlyEndFreesTheAddressPlace)
     }
 }
 
-// Idle connections (no byte sent) hold the service at most for the head deadline.
-TEST(ProfileHttpServerTest, AnIdleConnectionIsClosedAtTheHeadDeadline)
+// A connection whose head is not whole at the head deadline is closed unanswered, whether it sent
+// nothing or keeps trickling bytes (each read in time), however far the request's own deadline is.
+TEST(ProfileHttpServerTest, IdleAndTricklingHeadsAreCutAtTheHeadDeadline)
 {
-    RecordingServer server(HttpServer::REQUEST_DEADLINE, std::chrono::milliseconds(500));
-    const int iSocket = server.ConnectFrom("127.0.0.1");
-    ASSERT_GE(iSocket, 0);
-    EXPECT_TRUE(AnsweredOrClosed(iSocket, TestSupport::Scaled(std::chrono::milliseconds(20000))));
-    char c = 0;
-    const ssize_t n = recv(iSocket, &c, 1, MSG_DONTWAIT);
-    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n; // closed without an answer
-    close(iSocket);
+    RecordingServer server(std::chrono::milliseconds(600000), std::chrono::milliseconds(500));
+    const int iIdle = server.ConnectFrom("127.0.0.1");
+    SlowClients trickling(server, 1);
+    for (const int iSocket : {iIdle, trickling.m_Sockets[0]})
+    {
+        ASSERT_GE(iSocket, 0);
+        EXPECT_TRUE(AnsweredOrClosed(iSocket, TestSupport::Scaled(std::chrono::milliseconds(20000))));
+        char c = 0;
+        const ssize_t n = recv(iSocket, &c, 1, MSG_DONTWAIT);
+        EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n; // closed without an answer
+    }
+    close(iIdle);
+    EXPECT_FALSE(server.m_Seen);
 }
 
 // Idle connections from many addresses, each within its address's cap, up to the service's total:
