@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -28,15 +32,20 @@ using ProfileService::HttpServer;
 class RecordingServer
 {
 public:
-    explicit RecordingServer(std::chrono::milliseconds deadline = HttpServer::REQUEST_DEADLINE)
+    explicit RecordingServer(std::chrono::milliseconds deadline = HttpServer::REQUEST_DEADLINE,
+                             std::chrono::milliseconds headDeadline = HttpServer::HEAD_DEADLINE,
+                             size_t iMaxConnections = HttpServer::MAX_CONNECTIONS)
         : m_Server(
               [this](const HttpRequest_s& request, HttpResponse_s& response)
               {
+                  const std::lock_guard<std::mutex> lock(m_SeenMutex);
                   m_Seen = request;
                   response.m_sBody = "seen";
               })
     {
         m_Server.SetRequestDeadline(deadline);
+        m_Server.SetHeadDeadline(headDeadline);
+        m_Server.SetMaxConnections(iMaxConnections);
         EXPECT_TRUE(m_Server.Listen(0)) << m_Server.GetError();
         m_Thread = std::thread([this] { m_Server.Run(); });
     }
@@ -47,17 +56,16 @@ public:
     }
 
     // Sends the raw request and returns the whole reply (the request asks to close after it).
-    std::string Exchange(const std::string& sRequest) const
+    std::string Exchange(const std::string& sRequest) const { return ExchangeFrom("127.0.0.1", sRequest); }
+
+    // The same from the loopback address given.
+    std::string ExchangeFrom(const char* szSource, const std::string& sRequest) const
     {
-        const int iSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(m_Server.GetPort()));
+        const int iSocket = ConnectFrom(szSource);
         timeval timeout{60, 0};
         setsockopt(iSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
         std::string sReply;
-        if (connect(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        if (iSocket >= 0)
         {
             size_t iSent = 0;
             while (iSent < sRequest.size())
@@ -73,7 +81,8 @@ public:
             while ((n = recv(iSocket, buffer, sizeof(buffer), 0)) > 0)
                 sReply.append(buffer, static_cast<size_t>(n));
         }
-        close(iSocket);
+        if (iSocket >= 0)
+            close(iSocket);
         return sReply;
     }
 
@@ -105,6 +114,7 @@ public:
     std::optional<HttpRequest_s> m_Seen;
 
 private:
+    std::mutex m_SeenMutex;
     HttpServer m_Server;
     std::thread m_Thread;
 };
@@ -235,14 +245,16 @@ bool AnsweredOrClosed(int iSocket, std::chrono::milliseconds wait)
     return poll(&fd, 1, static_cast<int>(wait.count())) > 0;
 }
 
-// Clients that trickle their request in, a header byte every couple of seconds, from one address.
+// Clients that trickle their request in, a header byte every couple of seconds, from one address
+// (or in turn from the addresses given).
 class SlowClients
 {
 public:
-    SlowClients(const RecordingServer& server, size_t iCount)
+    SlowClients(const RecordingServer& server, size_t iCount,
+                const std::vector<std::string>& addresses = {"127.0.0.2"})
     {
         for (size_t i = 0; i < iCount; ++i)
-            m_Sockets.push_back(server.ConnectFrom("127.0.0.2"));
+            m_Sockets.push_back(server.ConnectFrom(addresses[i % addresses.size()].c_str()));
         m_Thread = std::thread(
             [this]
             {
@@ -340,5 +352,283 @@ TEST(ProfileHttpServerTest, ATricklingRequestIsCutAtItsDeadline)
     const ssize_t n = recv(slow.m_Sockets[0], &c, 1, MSG_DONTWAIT);
     EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n; // closed without an answer
     EXPECT_FALSE(server.m_Seen);
+}
+// A POST whose body comes in the chunks given, then the trailer lines given.
+std::string Chunked(const std::string& sType, const std::vector<std::string>& chunks,
+                    const std::string& sTrailers = "")
+{
+    std::string sRequest =
+        "POST /savemap.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: " + sType +
+        "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    char szSize[32];
+    for (const std::string& sChunk : chunks)
+    {
+        std::snprintf(szSize, sizeof(szSize), "%zx\r\n", sChunk.size());
+        sRequest += szSize + sChunk + "\r\n";
+    }
+    return sRequest + "0\r\n" + sTrailers + "\r\n";
+}
+
+std::string Lines(size_t iCount, const char* szName)
+{
+    std::string s;
+    for (size_t i = 0; i < iCount; ++i)
+        s += std::string(szName) + "-" + std::to_string(i) + ": v\r\n";
+    return s;
+}
+
+// A chunked body is decoded for the handler, counted as it arrives and refused past the limit,
+// whether the excess comes in a chunk of its own or is declared by one chunk; its trailers are
+// bounded as header lines are.
+TEST(ProfileHttpServerTest, ChunkedBodiesAreDecodedAndCountedAgainstTheLimit)
+{
+    constexpr size_t MAX = HttpServer::MAX_REQUEST_BYTES, MIB = 1024u * 1024u;
+    const std::vector<std::string> full(MAX / MIB, std::string(MIB, 'm'));
+    std::vector<std::string> over = full;
+    over.push_back("m");
+    const std::string sDeclaredOver = "POST /savemap.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                      "Transfer-Encoding: chunked\r\n\r\n" +
+                                      []
+    {
+        char sz[32];
+        std::snprintf(sz, sizeof(sz), "%zx\r\n", MAX + 1);
+        return std::string(sz);
+    }();
+    const std::string sForm = "application/x-www-form-urlencoded", sData = "application/octet-stream";
+    struct Case_s
+    {
+        const char* szName;
+        std::string sRequest;
+        int iStatus;
+        size_t iBody; // the body's size the handler saw
+    };
+    const Case_s cases[] = {
+        {"small chunks", Chunked(sForm, {"a=1", "7&b=", "x"}), 200, 8},
+        {"with extension and trailer",
+         "POST /savemap.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n5;name=v\r\nhello\r\n0\r\nX-T: 1\r\n\r\n",
+         200, 5},
+        {"the limit to the byte", Chunked(sData, full), 200, MAX},
+        {"one byte past the limit", Chunked(sData, over), 413, 0},
+        {"one chunk declared past the limit", sDeclaredOver, 413, 0},
+        {"trailer lines to their limit", Chunked(sData, {"x"}, Lines(HttpServer::MAX_HEADER_LINES, "T")), 200,
+         1},
+        {"one trailer line more", Chunked(sData, {"x"}, Lines(HttpServer::MAX_HEADER_LINES + 1, "T")), 431,
+         0},
+        {"a size that is no number",
+         "POST /savemap.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+         "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+         400, 0},
+    };
+    RecordingServer server;
+    for (const Case_s& c : cases)
+    {
+        server.m_Seen.reset();
+        EXPECT_EQ(RecordingServer::Status(server.Exchange(c.sRequest)), c.iStatus) << c.szName;
+        EXPECT_EQ(server.m_Seen.has_value(), c.iStatus == 200) << c.szName;
+        if (server.m_Seen)
+        {
+            EXPECT_EQ(server.m_Seen->m_sBody.size(), c.iBody) << c.szName;
+        }
+    }
+    server.m_Seen.reset();
+    ASSERT_EQ(RecordingServer::Status(server.Exchange(Chunked(sForm, {"a=1", "7&b=", "x"}))), 200);
+    ASSERT_TRUE(server.m_Seen);
+    EXPECT_EQ(server.m_Seen->m_sBody, "a=17&b=x");
+    EXPECT_EQ(server.m_Seen->m_Form.at("a").m_sContent, "17");
+    EXPECT_EQ(server.m_Seen->m_Form.at("b").m_sContent, "x");
+    EXPECT_EQ(server.m_Seen->m_Headers.count("transfer-encoding"), 0u);
+}
+
+// The head's lines and bytes, each at its limit and one past it.
+TEST(ProfileHttpServerTest, HeadLinesAndBytesAreBoundedToTheLineAndByte)
+{
+    const std::string sStart =
+        "GET /maps.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"; // 2 lines
+    // A head of exactly iBytes bytes, in lines short enough for the line limit of the parser.
+    const auto HeadOf = [&sStart](size_t iBytes)
+    {
+        std::string sHead = sStart;
+        for (int i = 0; sHead.size() + 2 < iBytes; ++i)
+        {
+            const std::string sName = "X-F" + std::to_string(i) + ": ";
+            const size_t iLeft = iBytes - 2 - sHead.size();
+            // Never leave less than a line's least behind.
+            const size_t iLine = iLeft <= 8000 ? iLeft : std::min<size_t>(8000, iLeft - 64);
+            sHead += sName + std::string(iLine - sName.size() - 2, 'a') + "\r\n";
+        }
+        return sHead + "\r\n";
+    };
+    struct Case_s
+    {
+        const char* szName;
+        std::string sRequest;
+        int iStatus;
+    };
+    const Case_s cases[] = {
+        {"lines to the limit", sStart + Lines(HttpServer::MAX_HEADER_LINES - 2, "X") + "\r\n", 200},
+        {"one line more", sStart + Lines(HttpServer::MAX_HEADER_LINES - 1, "X") + "\r\n", 431},
+        {"bytes to the limit", HeadOf(HttpServer::MAX_HEAD_BYTES), 200},
+        {"one byte more", HeadOf(HttpServer::MAX_HEAD_BYTES + 1), 431},
+    };
+    ASSERT_EQ(cases[2].sRequest.size(), HttpServer::MAX_HEAD_BYTES);
+    ASSERT_EQ(cases[3].sRequest.size(), HttpServer::MAX_HEAD_BYTES + 1);
+    RecordingServer server;
+    for (const Case_s& c : cases)
+    {
+        server.m_Seen.reset();
+        EXPECT_EQ(RecordingServer::Status(server.Exchange(c.sRequest)), c.iStatus) << c.szName;
+        EXPECT_EQ(server.m_Seen.has_value(), c.iStatus == 200) << c.szName;
+    }
+}
+
+// Whatever way a connection ends before its request is served, its address's place is free again:
+// as many connections as the address may hold end so, and the address is served once more.
+TEST(ProfileHttpServerTest, EveryEarlyEndFreesTheAddressPlace)
+{
+    const auto ReadToEnd = [](int iSocket)
+    {
+        char buffer[4096];
+        while (recv(iSocket, buffer, sizeof(buffer), 0) > 0)
+        {
+        }
+    };
+    const auto SendAll = [](int iSocket, const std::string& s)
+    { send(iSocket, s.data(), s.size(), MSG_NOSIGNAL); };
+    struct Case_s
+    {
+        const char* szName;
+        const char* szAddress;
+        std::function<void(int)> fnEnd; // ends the connection given
+    };
+    const Case_s cases[] = {
+        {"closed at once", "127.0.3.1", [](int) {}},
+        {"closed inside its request line", "127.0.3.2", [&](int i) { SendAll(i, "GET /ma"); }},
+        {"silent past its head deadline", "127.0.3.3", [&](int i) { ReadToEnd(i); }},
+        {"refused for its header lines", "127.0.3.4",
+         [&](int i)
+         {
+             SendAll(i, "GET / HTTP/1.1\r\n" + Lines(HttpServer::MAX_HEADER_LINES + 1, "X"));
+             ReadToEnd(i);
+         }},
+        {"refused for its chunked body", "127.0.3.5",
+         [&](int i)
+         {
+             SendAll(i, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                            std::string(std::to_string(HttpServer::MAX_REQUEST_BYTES).size() + 2, 'f') +
+                            "\r\n");
+             ReadToEnd(i);
+         }},
+        {"cut in its chunked body", "127.0.3.6",
+         [&](int i) { SendAll(i, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc"); }},
+    };
+    RecordingServer server(HttpServer::REQUEST_DEADLINE, std::chrono::milliseconds(1000));
+    const std::string sGood = Post("/tr3/api/", "application/x-www-form-urlencoded", "a=1");
+    for (const Case_s& c : cases)
+    {
+        std::vector<int> sockets;
+        for (size_t i = 0; i < HttpServer::MAX_CONNECTIONS_PER_ADDRESS; ++i)
+            sockets.push_back(server.ConnectFrom(c.szAddress));
+        for (const int iSocket : sockets)
+        {
+            ASSERT_GE(iSocket, 0) << c.szName;
+            timeval timeout{60, 0};
+            setsockopt(iSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+            c.fnEnd(iSocket);
+            close(iSocket);
+        }
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] { return RecordingServer::Status(server.ExchangeFrom(c.szAddress, sGood)) == 200; },
+            std::chrono::milliseconds(20000)))
+            << c.szName;
+    }
+}
+
+// A connection whose head is not whole at the head deadline is closed unanswered, whether it sent
+// nothing or keeps trickling bytes (each read in time), however far the request's own deadline is.
+TEST(ProfileHttpServerTest, IdleAndTricklingHeadsAreCutAtTheHeadDeadline)
+{
+    RecordingServer server(std::chrono::milliseconds(600000), std::chrono::milliseconds(500));
+    const int iIdle = server.ConnectFrom("127.0.0.1");
+    SlowClients trickling(server, 1);
+    for (const int iSocket : {iIdle, trickling.m_Sockets[0]})
+    {
+        ASSERT_GE(iSocket, 0);
+        EXPECT_TRUE(AnsweredOrClosed(iSocket, TestSupport::Scaled(std::chrono::milliseconds(20000))));
+        char c = 0;
+        const ssize_t n = recv(iSocket, &c, 1, MSG_DONTWAIT);
+        EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n; // closed without an answer
+    }
+    close(iIdle);
+    EXPECT_FALSE(server.m_Seen);
+}
+
+// Idle connections from many addresses, each within its address's cap, up to the service's total:
+// the last is held, the first past it is answered 503 at once, and a place freed is taken again.
+TEST(ProfileHttpServerTest, TheServiceHoldsItsTotalAndRefusesTheFirstPastIt)
+{
+    constexpr size_t TOTAL = 12;
+    RecordingServer server(HttpServer::REQUEST_DEADLINE, std::chrono::milliseconds(600000), TOTAL);
+    std::vector<int> held;
+    for (size_t i = 0; i < TOTAL; ++i)
+        held.push_back(
+            server.ConnectFrom(i < HttpServer::MAX_CONNECTIONS_PER_ADDRESS ? "127.0.4.1" : "127.0.4.2"));
+    const std::string sGood = Post("/tr3/api/", "application/x-www-form-urlencoded", "a=1");
+    EXPECT_EQ(RecordingServer::Status(server.ExchangeFrom("127.0.4.3", sGood)), 503);
+    for (const int iSocket : held)
+    {
+        ASSERT_GE(iSocket, 0);
+        EXPECT_FALSE(AnsweredOrClosed(iSocket, std::chrono::milliseconds(0))); // all held, unanswered
+    }
+    close(held.back());
+    held.pop_back();
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] { return RecordingServer::Status(server.ExchangeFrom("127.0.4.3", sGood)) == 200; },
+        std::chrono::milliseconds(20000)));
+    for (const int iSocket : held)
+        close(iSocket);
+}
+
+// A crowd of idle connections (600, from 75 addresses) and one of trickling ones (40, from 5)
+// hold no worker: an ordinary request is answered while they all still hang.
+TEST(ProfileHttpServerTest, AnOrdinaryRequestIsAnsweredBesideIdleAndTricklingCrowds)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_GE(limit.rlim_cur, 2 * 650u) << "too few descriptors for both ends of the crowds";
+
+    // Deadlines far away: the crowds must not need to be cleared away for the request to pass.
+    RecordingServer server(std::chrono::milliseconds(600000), std::chrono::milliseconds(600000));
+    std::vector<int> idle;
+    for (int iAddress = 1; iAddress <= 75; ++iAddress)
+        for (size_t i = 0; i < HttpServer::MAX_CONNECTIONS_PER_ADDRESS; ++i)
+            idle.push_back(server.ConnectFrom(("127.0.5." + std::to_string(iAddress)).c_str()));
+    SlowClients trickling(server, 40, {"127.0.6.1", "127.0.6.2", "127.0.6.3", "127.0.6.4", "127.0.6.5"});
+    for (const int iSocket : idle)
+        ASSERT_GE(iSocket, 0);
+    for (const int iSocket : trickling.m_Sockets)
+        ASSERT_GE(iSocket, 0);
+
+    // Answered well within the time the crowds are given: a bound against queueing, not a speed.
+    const int iSocket = server.ConnectFrom("127.0.0.1");
+    ASSERT_GE(iSocket, 0);
+    const std::string sGood = Post("/tr3/api/", "application/x-www-form-urlencoded", "a=1");
+    send(iSocket, sGood.data(), sGood.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(AnsweredOrClosed(iSocket, TestSupport::Scaled(std::chrono::milliseconds(10000))))
+        << "the ordinary request waited behind the crowds";
+    char szReply[64] = {};
+    ASSERT_GT(recv(iSocket, szReply, sizeof(szReply) - 1, 0), 0);
+    EXPECT_EQ(RecordingServer::Status(szReply), 200) << szReply;
+    close(iSocket);
+    size_t iHanging = 0;
+    for (const int i : idle)
+        iHanging += !AnsweredOrClosed(i, std::chrono::milliseconds(0));
+    for (const int i : trickling.m_Sockets)
+        iHanging += !AnsweredOrClosed(i, std::chrono::milliseconds(0));
+    EXPECT_EQ(iHanging, idle.size() + trickling.m_Sockets.size());
+    for (const int i : idle)
+        close(i);
 }
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Starts the profile service executable on loopback with a database in a temporary folder (and
-// the hub it asks about tickets, when one is given), waits for its "listening" line (never a
-// fixed time) and ends it (that one process only) when the object dies.
+// the hub it asks about tickets, when one is given, and further settings), waits for its "listening" line
+// (never a fixed time) and ends it (that one process only) when the object dies.
 
 #include "TestSupport.h"
 
@@ -13,11 +13,13 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 class ProfileServiceProcess
 {
 public:
-    explicit ProfileServiceProcess(const std::string& sDatabase, uint16_t iHubPort = 0)
+    explicit ProfileServiceProcess(const std::string& sDatabase, uint16_t iHubPort = 0,
+                                   std::vector<std::string> settings = {})
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -27,13 +29,15 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::string sPath = TORVANE_PROFILE_SERVICE;
-        std::string sPortFlag = "--port", sPort = "0", sDbFlag = "--db", sDb = sDatabase;
-        std::string sHubFlag = "--hub", sHub = "127.0.0.1:" + std::to_string(iHubPort);
-        char* argv[] = {sPath.data(), sPortFlag.data(), sPort.data(), sDbFlag.data(),
-                        sDb.data(),   sHubFlag.data(),  sHub.data(),  nullptr};
-        if (iHubPort == 0)
-            argv[5] = nullptr;
-        if (posix_spawn(&m_Pid, sPath.c_str(), &actions, nullptr, argv, environ) != 0)
+        std::vector<std::string> args = {sPath, "--port", "0", "--db", sDatabase};
+        if (iHubPort != 0)
+            args.insert(args.end(), {"--hub", "127.0.0.1:" + std::to_string(iHubPort)});
+        args.insert(args.end(), settings.begin(), settings.end());
+        std::vector<char*> argv;
+        for (std::string& sArg : args)
+            argv.push_back(sArg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_Pid, sPath.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             m_Pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);

@@ -119,9 +119,28 @@ bool EndsWith(const std::string& s, const std::string& sEnd)
 }
 } // namespace
 
-std::string ProfileApi::UserOfTicket(const std::string& sHex) const
+std::string ProfileApi::UserOfTicket(const std::string& sHex)
 {
-    return sHex.empty() || !m_fnCheckTicket ? std::string() : m_fnCheckTicket(sHex);
+    if (sHex.empty() || !m_fnCheckTicket)
+        return std::string();
+    {
+        std::unique_lock<std::mutex> lock(m_CheckMutex);
+        m_CheckFreed.wait(lock, [this] { return m_iChecks < MAX_TICKET_CHECKS; });
+        ++m_iChecks;
+    }
+    const std::string sUser = m_fnCheckTicket(sHex);
+    {
+        const std::lock_guard<std::mutex> lock(m_CheckMutex);
+        --m_iChecks;
+    }
+    m_CheckFreed.notify_one();
+    return sUser;
+}
+
+bool ProfileApi::StoreHasRoom(size_t iBytes)
+{
+    const uint64_t iUsed = m_Store.GetStoreBytes();
+    return iUsed <= m_iStoreBudget && iBytes <= m_iStoreBudget - iUsed;
 }
 
 void ProfileApi::Handle(const HttpRequest_s& request, HttpResponse_s& response)
@@ -167,6 +186,7 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
     {
         if (!HasMember(data, "username"))
             return reply.Send(response, 1, "No user name given.");
+        const std::lock_guard<std::mutex> lock(m_StoreMutex);
         const std::string sName = Member(data, "username");
         const bool bValid = IsNameValid(sName);
         return reply.SetBool("valid", bValid)
@@ -178,6 +198,7 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
         if (!HasMember(data, "email"))
             return reply.Send(response, 1, "No e-mail address given.");
         // "found": the address was found fit for a new profile (well formed, not yet used).
+        const std::lock_guard<std::mutex> lock(m_StoreMutex);
         const std::string sEmail = Member(data, "email");
         return reply.SetBool("found", IsEmailWellFormed(sEmail) && !m_Store.IsEmailTaken(sEmail))
             .Send(response, 0, "");
@@ -190,6 +211,7 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
         const std::string sSteamID = UserOfTicket(Member(data, "ticket"));
         if (sSteamID.empty() || sSteamID != Member(data, "steamid"))
             return reply.Send(response, 2, "The authentication ticket was refused.");
+        const std::lock_guard<std::mutex> lock(m_StoreMutex);
         const std::string sName = Member(data, "username"), sEmail = Member(data, "email");
         const std::string sPassword = Member(data, "password");
         if (!IsNameValid(sName) || m_Store.IsUsernameTaken(sName))
@@ -200,6 +222,8 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
             return reply.Send(response, 4, "The password must have 6 to 256 characters.");
         if (m_Store.FindUserBySteamID(sSteamID))
             return reply.Send(response, 4, "This account has a profile already.");
+        if (!StoreHasRoom(sSteamID.size() + sName.size() + sEmail.size()))
+            return reply.Send(response, 7, "The service's store is full.");
         const auto user = m_Store.CreateUser(sSteamID, sName, sEmail, sPassword);
         const std::string sSession = user ? m_Store.OpenSession(user->m_sUserGuid) : std::string();
         if (sSession.empty())
@@ -211,6 +235,7 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
         const std::string sSteamID = UserOfTicket(Member(data, "ticket"));
         if (sSteamID.empty())
             return reply.Send(response, 2, "The authentication ticket was refused.");
+        const std::lock_guard<std::mutex> lock(m_StoreMutex);
         const auto user = m_Store.FindUserBySteamID(sSteamID);
         if (!user)
             return reply.Send(response, 3, "No profile belongs to this account.");
@@ -221,6 +246,7 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
     }
     if (sMethod == "ITRProfile_tr3Logout")
     {
+        const std::lock_guard<std::mutex> lock(m_StoreMutex);
         const auto sUser = m_Store.FindSessionUser(Member(data, "sessionguid"));
         if (!sUser || *sUser != Member(data, "userguid") ||
             !m_Store.CloseSession(Member(data, "sessionguid")))
@@ -236,6 +262,7 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
         const std::string sSteamID = UserOfTicket(Member(data, "ticket"));
         if (sSteamID.empty())
             return reply.Send(response, 2, "The authentication ticket was refused.");
+        const std::lock_guard<std::mutex> lock(m_StoreMutex);
         const auto user = m_Store.FindUserBySteamID(sSteamID);
         if (!user)
             return reply.Send(response, 3, "No profile belongs to this account.");
@@ -244,6 +271,9 @@ void ProfileApi::HandleApi(const HttpRequest_s& request, HttpResponse_s& respons
             return reply.Send(response, 2, "The authentication ticket was refused.");
         Score_s score{user->m_sUserGuid,   Member(data, "mapname"), Member(*pScore, "total"),
                       Member(data, "crc"), Member(data, "version"), Member(data, "scorecard")};
+        if (!StoreHasRoom(score.m_sMapName.size() + score.m_sTotal.size() + score.m_sCRC.size() +
+                          score.m_sVersion.size() + score.m_sScorecard.size()))
+            return reply.Send(response, 7, "The service's store is full.");
         if (!m_Store.AddScore(score))
             return reply.Send(response, 6, "The score could not be stored.");
         return reply.Send(response, 0, "");
@@ -265,6 +295,7 @@ void ProfileApi::HandleUpload(const HttpRequest_s& request, HttpResponse_s& resp
         response.m_sBody = XmlReply(1, "The upload lacks its file.");
         return;
     }
+    const std::lock_guard<std::mutex> lock(m_StoreMutex);
     const auto sUser = m_Store.FindSessionUser(text("sessionid"));
     if (!sUser)
     {
@@ -279,6 +310,11 @@ void ProfileApi::HandleUpload(const HttpRequest_s& request, HttpResponse_s& resp
         response.m_sBody =
             XmlReply(7, "Your uploads are at their limit: " + std::to_string(MAX_UPLOADS_PER_USER) +
                             " files and " + std::to_string(MAX_UPLOAD_BYTES_PER_USER >> 20) + " MiB in all.");
+        return;
+    }
+    if (!StoreHasRoom(itFile->second.m_sContent.size()))
+    {
+        response.m_sBody = XmlReply(7, "The service's store is full.");
         return;
     }
     Upload_s upload{szKind,
@@ -304,6 +340,7 @@ void ProfileApi::HandleProfilePage(const HttpRequest_s& request, HttpResponse_s&
         const auto it = request.m_QueryFields.find(szName);
         return it == request.m_QueryFields.end() ? std::string() : it->second;
     };
+    const std::lock_guard<std::mutex> lock(m_StoreMutex);
     const auto sUser = m_Store.FindSessionUser(field("s"));
     const auto user = sUser && *sUser == field("u") ? m_Store.FindUserByGuid(*sUser) : std::nullopt;
     response.m_sContentType = "text/html; charset=utf-8";
@@ -324,6 +361,7 @@ void ProfileApi::HandleList(bool bScores, HttpResponse_s& response)
 {
     response.m_sContentType = "text/html; charset=utf-8";
     std::string sBody = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><ul>";
+    const std::lock_guard<std::mutex> lock(m_StoreMutex);
     if (bScores)
         for (const Score_s& score : m_Store.GetScores())
             sBody += "<li>" + HtmlEscape(score.m_sMapName) + ": " + HtmlEscape(score.m_sTotal) + "</li>";

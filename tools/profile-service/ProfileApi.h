@@ -18,12 +18,19 @@
 // service that issued it says of it (TicketCheck, HubTicketCheck in the program): the user it
 // names, whom a sign-up's "steamid" must match; without a check every ticket is refused. Error codes: 1
 // malformed request, 2 ticket refused, 3 no profile, 4 name or address refused, 5 unknown session, 6 the
-// store failed.
+// store failed, 7 a budget is spent (the user's uploads, or the store's size).
+//
+// Requests are handled concurrently: the store is one SQLite connection, so its work runs under
+// one lock, while a ticket is checked before that lock is taken (the lobby service may take
+// seconds to answer, or not answer), at most MAX_TICKET_CHECKS at once.
 
 #include "HttpServer.h"
 #include "ProfileStore.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace ProfileService
 {
@@ -32,6 +39,11 @@ class ProfileApi
 public:
     static constexpr size_t MAX_UPLOADS_PER_USER = 16;
     static constexpr size_t MAX_UPLOAD_BYTES_PER_USER = 64u * 1024u * 1024u;
+    // The whole store (its file's size): accounts are free to make, so per-user budgets alone do
+    // not bound it. A setting of the service; this is its default.
+    static constexpr uint64_t DEFAULT_STORE_BUDGET_BYTES = 1024ull * 1024u * 1024u;
+    // Questions to the lobby service at once; more wait for one to end.
+    static constexpr size_t MAX_TICKET_CHECKS = 16;
 
     // The decimal ID of the user a ticket (hexadecimal text) names, or empty when its issuer
     // does not vouch for it.
@@ -42,16 +54,27 @@ public:
     {
     }
 
+    // Safe to call from several threads at once.
     void Handle(const HttpRequest_s& request, HttpResponse_s& response);
+    // Before the first request: the most the store may hold, in bytes.
+    void SetStoreBudget(uint64_t iBytes) { m_iStoreBudget = iBytes; }
 
 private:
     void HandleApi(const HttpRequest_s& request, HttpResponse_s& response);
     void HandleUpload(const HttpRequest_s& request, HttpResponse_s& response, const char* szKind);
     void HandleProfilePage(const HttpRequest_s& request, HttpResponse_s& response);
     void HandleList(bool bScores, HttpResponse_s& response);
-    std::string UserOfTicket(const std::string& sHex) const;
+    // Outside the store's lock.
+    std::string UserOfTicket(const std::string& sHex);
+    // Under the store's lock: whether iBytes more of outside data still fit the store's budget.
+    bool StoreHasRoom(size_t iBytes);
 
     ProfileStore& m_Store;
     TicketCheck m_fnCheckTicket;
+    uint64_t m_iStoreBudget = DEFAULT_STORE_BUDGET_BYTES;
+    std::mutex m_StoreMutex;
+    std::mutex m_CheckMutex;
+    std::condition_variable m_CheckFreed;
+    size_t m_iChecks = 0; // ticket checks running
 };
 } // namespace ProfileService

@@ -285,4 +285,12 @@ ProfileStore::UploadUsage_s ProfileStore::GetUploadUsage(const std::string& sUse
     }
     return usage;
 }
+
+uint64_t ProfileStore::GetStoreBytes()
+{
+    Statement s(m_pDB, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+    if (s.Step() != SQLITE_ROW)
+        return UINT64_MAX;
+    return std::stoull(s.Column(0));
+}
 } // namespace ProfileService

@@ -5,6 +5,7 @@
 // session id as its SHA-256 hash (so a copy of the file opens no session). Every statement binds
 // its values; no outside text is ever part of SQL.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,9 @@ public:
         size_t m_iBytes = 0;
     };
     UploadUsage_s GetUploadUsage(const std::string& sUserGuid);
+    // The size of the store's file in bytes (its pages, free ones included); a failed question
+    // answers the most there is, so that a budget refuses rather than grows blind.
+    uint64_t GetStoreBytes();
 
     static std::string NewGuid();
 

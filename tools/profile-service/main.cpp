@@ -1,13 +1,15 @@
 // torvane-profile-service: the profile web service for tests and local play, on loopback only.
 //
-//   torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT]
+//   torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT] [--store-budget MIB]
 //
 // --port 0 takes any free port. --hub names the lobby service (torvane-hub) whose players the
 // service serves: it is asked about every authentication ticket, and without it every ticket is
 // refused (name checks, sessions and pages still work). When it listens it prints one line,
 // "Profile service listening on http://127.0.0.1:PORT/", which is the address to give the game
-// as its profile base URL; SIGINT or SIGTERM end it. Each request is logged as its method and
-// path (never its query or body, which carry session ids, tickets and passwords).
+// as its profile base URL; SIGINT or SIGTERM end it. --store-budget bounds the database file
+// (1024 MiB unless given): a sign-up, score or upload that would pass it is refused (error 7).
+// Each request is logged as its method and path (never its query or body, which carry session
+// ids, tickets and passwords).
 #include "HttpServer.h"
 #include "HubTicketCheck.h"
 #include "ProfileApi.h"
@@ -31,12 +33,14 @@ void OnSignal(int)
 
 void PrintUsage()
 {
-    std::printf("usage: torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT]\n"
+    std::printf("usage: torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT] [--store-budget MIB]\n"
                 "  --port N         the port to listen on at 127.0.0.1, 0 to 65535 (default 8080; 0 takes any\n"
                 "                   free port)\n"
                 "  --db FILE        the SQLite file the profiles are kept in (default profile-service.sqlite)\n"
                 "  --hub HOST:PORT  the lobby service (torvane-hub) asked about every authentication ticket;\n"
                 "                   without it every ticket is refused\n"
+                "  --store-budget MIB  the most the database file may grow to, 1 to 1073741824 (default 1024):\n"
+                "                   a sign-up, score or upload past it is refused with error 7\n"
                 "  --help           this text\n"
                 "  --version        the version\n"
                 "exit status: 0 stopped by SIGINT or SIGTERM, 1 the database or the port could not be used,\n"
@@ -57,6 +61,7 @@ int main(int argc, char** argv)
     std::string sDatabase = "profile-service.sqlite";
     std::string sHubHost;
     uint16_t iHubPort = 0;
+    uint64_t iStoreBudget = ProfileService::ProfileApi::DEFAULT_STORE_BUDGET_BYTES;
     for (int i = 1; i < argc; ++i)
     {
         const std::string sArg = argv[i];
@@ -70,7 +75,7 @@ int main(int argc, char** argv)
             std::printf("torvane-profile-service %s\n", TORVANE_VERSION);
             return 0;
         }
-        if (sArg != "--port" && sArg != "--db" && sArg != "--hub")
+        if (sArg != "--port" && sArg != "--db" && sArg != "--hub" && sArg != "--store-budget")
             return Refuse("unknown option '" + sArg + "'");
         if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0)
             return Refuse(sArg + " wants a value" +
@@ -86,6 +91,15 @@ int main(int argc, char** argv)
         }
         else if (sArg == "--db")
             sDatabase = argv[++i];
+        else if (sArg == "--store-budget")
+        {
+            char* pEnd = nullptr;
+            errno = 0;
+            const long long iValue = std::strtoll(argv[++i], &pEnd, 10);
+            if (*argv[i] == '\0' || *pEnd != '\0' || errno != 0 || iValue < 1 || iValue > (1ll << 30))
+                return Refuse(std::string("--store-budget wants MiB from 1 to 1073741824, not '") + argv[i] + "'");
+            iStoreBudget = static_cast<uint64_t>(iValue) << 20;
+        }
         else
         {
             const std::string sHub = argv[++i];
@@ -114,6 +128,7 @@ int main(int argc, char** argv)
     else
         std::fprintf(stderr, "No --hub given: every authentication ticket is refused.\n");
     ProfileService::ProfileApi api(store, fnCheckTicket);
+    api.SetStoreBudget(iStoreBudget);
     ProfileService::HttpServer server(
         [&api](const ProfileService::HttpRequest_s& request, ProfileService::HttpResponse_s& response)
         {
