@@ -166,63 +166,22 @@ void LobbyService::Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange)
 
 bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t iKind, Reader& r)
 {
+    (void)iConnection;
     const CSteamID me = client.m_ID;
-    uint64_t call = 0, lobbyID = 0;
     switch (iKind)
     {
     case C_CREATE:
-    {
-        int32_t iType = 0, iMax = 0;
-        if (!r.U64(call) || !r.I32(iType) || !r.I32(iMax) || !r.AtEnd())
-            return false;
-        Lobby_s lobby;
-        lobby.m_ID = STEAM_LOBBY_ID_BASE + m_iNextLobby++;
-        lobby.m_Owner = me;
-        lobby.m_iType = iType;
-        lobby.m_iLimit = iMax < 1 ? 1 : (iMax > STEAM_MAX_LOBBY_MEMBERS ? STEAM_MAX_LOBBY_MEMBERS : iMax);
-        lobby.m_Members.push_back(Member_s{me, client.m_sName, {}});
-        Lobby_s& stored = m_Lobbies.emplace(lobby.m_ID, std::move(lobby)).first->second;
-        SendState(stored);
-        Writer w;
-        w.U8(S_CREATED).U64(call).I32(k_EResultOK).U64(stored.m_ID);
-        SendTo(me, w);
-        return true;
-    }
+        return HandleCreate(client, r);
     case C_JOIN:
-    {
-        if (!r.U64(call) || !r.U64(lobbyID) || !r.AtEnd())
-            return false;
-        Lobby_s* lobby = FindLobby(lobbyID);
-        uint32_t iResponse = k_EChatRoomEnterResponseSuccess;
-        if (!lobby)
-            iResponse = k_EChatRoomEnterResponseDoesntExist;
-        else if (lobby->FindMember(me))
-            iResponse = k_EChatRoomEnterResponseSuccess;
-        else if (m_Banned[lobbyID].count(me))
-            iResponse = k_EChatRoomEnterResponseBanned;
-        else if (!lobby->m_bJoinable)
-            iResponse = k_EChatRoomEnterResponseNotAllowed;
-        else if (lobby->CountSeated() >= lobby->m_iLimit ||
-                 static_cast<int32_t>(lobby->m_Members.size()) >= STEAM_MAX_LOBBY_MEMBERS)
-            iResponse = k_EChatRoomEnterResponseFull;
-        else
-        {
-            lobby->m_Members.push_back(Member_s{me, client.m_sName, {}, !lobby->m_bGated});
-            SendState(*lobby);
-            Writer update;
-            update.U8(S_CHAT_UPDATE).U64(lobbyID).U64(me).U64(me).U32(k_EChatMemberStateChangeEntered);
-            SendToMembers(*lobby, update, me);
-        }
-        Writer w;
-        w.U8(S_ENTERED).U64(call).U64(lobbyID).U32(iResponse);
-        SendTo(me, w);
-        return true;
-    }
+        return HandleJoin(client, r);
     case C_LEAVE:
+    {
+        uint64_t lobbyID = 0;
         if (!r.U64(lobbyID) || !r.AtEnd())
             return false;
         Leave(lobbyID, me, k_EChatMemberStateChangeLeft);
         return true;
+    }
     case C_LOBBY_DATA:
     case C_MEMBER_DATA:
         return HandleData(me, iKind, r);
@@ -231,134 +190,217 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
     case C_CHECK_TICKET:
         return HandleTicket(me, iKind, r);
     case C_CHAT:
-    {
-        const uint8_t* p = nullptr;
-        uint32_t n = 0;
-        if (!r.U64(lobbyID) || !r.Blob(p, n, STEAM_MAX_CHAT_MESSAGE) || !r.AtEnd())
-            return false;
-        Lobby_s* lobby = FindLobby(lobbyID);
-        if (!lobby || !lobby->FindMember(me))
-            return false;
-        Writer w;
-        w.U8(S_CHAT).U64(lobbyID).U64(me).Blob(p, n);
-        SendToMembers(*lobby, w);
-        return true;
-    }
+        return HandleChat(me, r);
     case C_LIMIT:
     case C_TYPE:
     case C_JOINABLE:
-    {
-        int32_t iValue = 0;
-        uint8_t iFlag = 0;
-        if (!r.U64(lobbyID) || (iKind == C_JOINABLE ? !r.U8(iFlag) : !r.I32(iValue)) || !r.AtEnd())
-            return false;
-        Lobby_s* lobby = FindLobby(lobbyID);
-        if (!lobby || lobby->m_Owner != me)
-            return false;
-        if (iKind == C_LIMIT)
-        {
-            if (iValue < 1 || iValue > STEAM_MAX_LOBBY_MEMBERS)
-                return false;
-            lobby->m_iLimit = iValue;
-        }
-        else if (iKind == C_TYPE)
-            lobby->m_iType = iValue;
-        else
-            lobby->m_bJoinable = iFlag != 0;
-        SendState(*lobby);
-        if (iKind == C_JOINABLE && !lobby->m_bJoinable && lobby->m_bGated)
-        {
-            // Closed for the start: whoever still waits to be admitted is not in the game.
-            std::vector<CSteamID> waiting;
-            for (const Member_s& m : lobby->m_Members)
-                if (!m.m_bAdmitted)
-                    waiting.push_back(m.m_ID);
-            for (CSteamID user : waiting)
-                Leave(lobbyID, user, k_EChatMemberStateChangeKicked);
-        }
-        return true;
-    }
+        return HandleOwnerSetting(me, iKind, r);
     case C_KICK:
     case C_ADMIT:
-    {
-        CSteamID target = 0;
-        if (!r.U64(lobbyID) || !r.U64(target) || !r.AtEnd())
-            return false;
-        Lobby_s* lobby = FindLobby(lobbyID);
-        if (!lobby || lobby->m_Owner != me)
-            return Refuse(me, iKind, "only the lobby's owner may kick or admit its members");
-        Member_s* member = lobby->FindMember(target);
-        if (!member || target == me)
-            return Refuse(me, iKind, "that user is not another member of the lobby");
-        if (iKind == C_KICK)
-        {
-            m_Banned[lobbyID].insert(target);
-            Leave(lobbyID, target, k_EChatMemberStateChangeKicked);
-            return true;
-        }
-        if (member->m_bAdmitted)
-            return true;
-        if (lobby->CountSeated() >= lobby->m_iLimit)
-        {
-            // No seat left for it: it leaves rather than waits for one that may never come.
-            Leave(lobbyID, target, k_EChatMemberStateChangeLeft);
-            return Refuse(me, iKind, "the lobby is full; the member could not be admitted");
-        }
-        member->m_bAdmitted = true;
-        SendState(*lobby);
-        return true;
-    }
+        return HandleKickOrAdmit(me, iKind, r);
     case C_GATE:
-    {
-        uint8_t iGated = 0;
-        if (!r.U64(lobbyID) || !r.U8(iGated) || !r.AtEnd())
-            return false;
-        Lobby_s* lobby = FindLobby(lobbyID);
-        if (!lobby || lobby->m_Owner != me)
-            return Refuse(me, iKind, "only the lobby's owner may gate it");
-        lobby->m_bGated = iGated != 0;
-        if (!lobby->m_bGated)
-            for (Member_s& m : lobby->m_Members)
-                m.m_bAdmitted = true;
-        SendState(*lobby);
-        return true;
-    }
+        return HandleGate(me, r);
     case C_LIST:
         return HandleList(me, r);
     case C_LOBBY_INFO:
-    {
-        if (!r.U64(lobbyID) || !r.AtEnd())
-            return false;
-        const LobbySnapshot_s* lobby = FindLobby(lobbyID);
-        if (!lobby || (lobby->m_iType != k_ELobbyTypePublic && !lobby->FindMember(me)))
-            return true; // nothing to tell; not a fault of the frame
-        Writer state;
-        state.U8(S_STATE);
-        WriteSnapshot(state, *lobby);
-        SendTo(me, state);
-        Writer w;
-        w.U8(S_DATA_UPDATE).U64(lobbyID).U64(lobbyID);
-        SendTo(me, w);
-        return true;
-    }
+        return HandleLobbyInfo(me, r);
     case C_P2P:
-    {
-        CSteamID target = 0;
-        uint8_t iSend = 0;
-        const uint8_t* p = nullptr;
-        uint32_t n = 0;
-        if (!r.U64(target) || !r.U8(iSend) || !r.Blob(p, n, MAX_BLOB) || !r.AtEnd() || iSend > 3)
-            return false;
-        Writer w;
-        w.U8(S_P2P).U64(me).U8(iSend).Blob(p, n);
-        const bool bReliable = iSend >= k_EP2PSendReliable;
-        SendTo(target, w, bReliable);
-        (void)iConnection;
-        return true;
-    }
+        return HandleP2P(me, r);
     default:
         return false;
     }
+}
+
+bool LobbyService::HandleCreate(const Client_s& client, Reader& r)
+{
+    uint64_t call = 0;
+    int32_t iType = 0, iMax = 0;
+    if (!r.U64(call) || !r.I32(iType) || !r.I32(iMax) || !r.AtEnd())
+        return false;
+    Lobby_s lobby;
+    lobby.m_ID = STEAM_LOBBY_ID_BASE + m_iNextLobby++;
+    lobby.m_Owner = client.m_ID;
+    lobby.m_iType = iType;
+    lobby.m_iLimit = iMax < 1 ? 1 : (iMax > STEAM_MAX_LOBBY_MEMBERS ? STEAM_MAX_LOBBY_MEMBERS : iMax);
+    lobby.m_Members.push_back(Member_s{client.m_ID, client.m_sName, {}});
+    Lobby_s& stored = m_Lobbies.emplace(lobby.m_ID, std::move(lobby)).first->second;
+    SendState(stored);
+    Writer w;
+    w.U8(S_CREATED).U64(call).I32(k_EResultOK).U64(stored.m_ID);
+    SendTo(client.m_ID, w);
+    return true;
+}
+
+uint32_t LobbyService::EnterResponse(const Client_s& client, CSteamID lobbyID)
+{
+    const CSteamID me = client.m_ID;
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby)
+        return k_EChatRoomEnterResponseDoesntExist;
+    if (lobby->FindMember(me))
+        return k_EChatRoomEnterResponseSuccess;
+    if (m_Banned[lobbyID].count(me))
+        return k_EChatRoomEnterResponseBanned;
+    if (!lobby->m_bJoinable)
+        return k_EChatRoomEnterResponseNotAllowed;
+    if (lobby->CountSeated() >= lobby->m_iLimit ||
+        static_cast<int32_t>(lobby->m_Members.size()) >= STEAM_MAX_LOBBY_MEMBERS)
+        return k_EChatRoomEnterResponseFull;
+    lobby->m_Members.push_back(Member_s{me, client.m_sName, {}, !lobby->m_bGated});
+    SendState(*lobby);
+    Writer update;
+    update.U8(S_CHAT_UPDATE).U64(lobbyID).U64(me).U64(me).U32(k_EChatMemberStateChangeEntered);
+    SendToMembers(*lobby, update, me);
+    return k_EChatRoomEnterResponseSuccess;
+}
+
+bool LobbyService::HandleJoin(const Client_s& client, Reader& r)
+{
+    uint64_t call = 0, lobbyID = 0;
+    if (!r.U64(call) || !r.U64(lobbyID) || !r.AtEnd())
+        return false;
+    const uint32_t iResponse = EnterResponse(client, lobbyID);
+    Writer w;
+    w.U8(S_ENTERED).U64(call).U64(lobbyID).U32(iResponse);
+    SendTo(client.m_ID, w);
+    return true;
+}
+
+bool LobbyService::HandleChat(CSteamID me, Reader& r)
+{
+    uint64_t lobbyID = 0;
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    if (!r.U64(lobbyID) || !r.Blob(p, n, STEAM_MAX_CHAT_MESSAGE) || !r.AtEnd())
+        return false;
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby || !lobby->FindMember(me))
+        return false;
+    Writer w;
+    w.U8(S_CHAT).U64(lobbyID).U64(me).Blob(p, n);
+    SendToMembers(*lobby, w);
+    return true;
+}
+
+bool LobbyService::HandleOwnerSetting(CSteamID me, uint8_t iKind, Reader& r)
+{
+    uint64_t lobbyID = 0;
+    int32_t iValue = 0;
+    uint8_t iFlag = 0;
+    if (!r.U64(lobbyID) || (iKind == C_JOINABLE ? !r.U8(iFlag) : !r.I32(iValue)) || !r.AtEnd())
+        return false;
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby || lobby->m_Owner != me)
+        return false;
+    if (iKind == C_LIMIT)
+    {
+        if (iValue < 1 || iValue > STEAM_MAX_LOBBY_MEMBERS)
+            return false;
+        lobby->m_iLimit = iValue;
+    }
+    else if (iKind == C_TYPE)
+        lobby->m_iType = iValue;
+    else
+        lobby->m_bJoinable = iFlag != 0;
+    SendState(*lobby);
+    if (iKind == C_JOINABLE && !lobby->m_bJoinable && lobby->m_bGated)
+        RemoveWaiting(lobbyID);
+    return true;
+}
+
+void LobbyService::RemoveWaiting(CSteamID lobbyID)
+{
+    // Closed for the start: whoever still waits to be admitted is not in the game.
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby)
+        return;
+    std::vector<CSteamID> waiting;
+    for (const Member_s& m : lobby->m_Members)
+        if (!m.m_bAdmitted)
+            waiting.push_back(m.m_ID);
+    for (CSteamID user : waiting)
+        Leave(lobbyID, user, k_EChatMemberStateChangeKicked);
+}
+
+bool LobbyService::HandleKickOrAdmit(CSteamID me, uint8_t iKind, Reader& r)
+{
+    uint64_t lobbyID = 0;
+    CSteamID target = 0;
+    if (!r.U64(lobbyID) || !r.U64(target) || !r.AtEnd())
+        return false;
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby || lobby->m_Owner != me)
+        return Refuse(me, iKind, "only the lobby's owner may kick or admit its members");
+    Member_s* member = lobby->FindMember(target);
+    if (!member || target == me)
+        return Refuse(me, iKind, "that user is not another member of the lobby");
+    if (iKind == C_KICK)
+    {
+        m_Banned[lobbyID].insert(target);
+        Leave(lobbyID, target, k_EChatMemberStateChangeKicked);
+        return true;
+    }
+    if (member->m_bAdmitted)
+        return true;
+    if (lobby->CountSeated() >= lobby->m_iLimit)
+    {
+        // No seat left for it: it leaves rather than waits for one that may never come.
+        Leave(lobbyID, target, k_EChatMemberStateChangeLeft);
+        return Refuse(me, iKind, "the lobby is full; the member could not be admitted");
+    }
+    member->m_bAdmitted = true;
+    SendState(*lobby);
+    return true;
+}
+
+bool LobbyService::HandleGate(CSteamID me, Reader& r)
+{
+    uint64_t lobbyID = 0;
+    uint8_t iGated = 0;
+    if (!r.U64(lobbyID) || !r.U8(iGated) || !r.AtEnd())
+        return false;
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby || lobby->m_Owner != me)
+        return Refuse(me, C_GATE, "only the lobby's owner may gate it");
+    lobby->m_bGated = iGated != 0;
+    if (!lobby->m_bGated)
+        for (Member_s& m : lobby->m_Members)
+            m.m_bAdmitted = true;
+    SendState(*lobby);
+    return true;
+}
+
+bool LobbyService::HandleLobbyInfo(CSteamID me, Reader& r)
+{
+    uint64_t lobbyID = 0;
+    if (!r.U64(lobbyID) || !r.AtEnd())
+        return false;
+    const LobbySnapshot_s* lobby = FindLobby(lobbyID);
+    if (!lobby || (lobby->m_iType != k_ELobbyTypePublic && !lobby->FindMember(me)))
+        return true; // nothing to tell; not a fault of the frame
+    Writer state;
+    state.U8(S_STATE);
+    WriteSnapshot(state, *lobby);
+    SendTo(me, state);
+    Writer w;
+    w.U8(S_DATA_UPDATE).U64(lobbyID).U64(lobbyID);
+    SendTo(me, w);
+    return true;
+}
+
+bool LobbyService::HandleP2P(CSteamID me, Reader& r)
+{
+    CSteamID target = 0;
+    uint8_t iSend = 0;
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    if (!r.U64(target) || !r.U8(iSend) || !r.Blob(p, n, MAX_BLOB) || !r.AtEnd() || iSend > 3)
+        return false;
+    Writer w;
+    w.U8(S_P2P).U64(me).U8(iSend).Blob(p, n);
+    const bool bReliable = iSend >= k_EP2PSendReliable;
+    SendTo(target, w, bReliable);
+    return true;
 }
 
 bool LobbyService::HandleData(CSteamID me, uint8_t iKind, Reader& r)

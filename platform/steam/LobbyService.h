@@ -82,7 +82,22 @@ private:
         std::vector<uint8_t> m_Written;
     };
 
+    // One introduced client's frame, by its kind. False when it was malformed or not the
+    // client's to send.
     bool Handle(uint32_t iConnection, const Client_s& client, uint8_t iKind, SteamWire::Reader& r);
+    bool HandleCreate(const Client_s& client, SteamWire::Reader& r);
+    bool HandleJoin(const Client_s& client, SteamWire::Reader& r);
+    // Lets the client into the lobby when nothing stands in its way; the answer ENTERED carries.
+    uint32_t EnterResponse(const Client_s& client, CSteamID lobbyID);
+    bool HandleChat(CSteamID me, SteamWire::Reader& r);
+    // LIMIT, TYPE and JOINABLE: the owner's word on the lobby.
+    bool HandleOwnerSetting(CSteamID me, uint8_t iKind, SteamWire::Reader& r);
+    // Everyone still waiting at a gated lobby's gate leaves it.
+    void RemoveWaiting(CSteamID lobbyID);
+    bool HandleKickOrAdmit(CSteamID me, uint8_t iKind, SteamWire::Reader& r);
+    bool HandleGate(CSteamID me, SteamWire::Reader& r);
+    bool HandleLobbyInfo(CSteamID me, SteamWire::Reader& r);
+    bool HandleP2P(CSteamID me, SteamWire::Reader& r);
     void Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange);
     void SendTo(CSteamID user, SteamWire::Writer& w, bool bReliable = true);
     // For a frame with one recipient: its bytes are handed on, not copied.
