@@ -3,17 +3,48 @@
 #include "vision/VisError.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 
 using namespace SteamWire;
 
+LobbyService::LobbyService(SendFn fnSend)
+    : m_fnSend(std::move(fnSend)),
+      m_fnClock(
+          []
+          {
+              return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+          })
+{
+}
+
+void LobbyService::SetAddress(uint32_t iConnection, const std::string& sAddress)
+{
+    m_Addresses[iConnection] = sAddress;
+}
+
+void LobbyService::RequireIdentity(bool bRequire)
+{
+    m_bRequireIdentity = bRequire;
+    if (bRequire)
+        PlayerIdentity::Random(m_HubKey.data(), m_HubKey.size());
+}
+
 CSteamID LobbyService::Introduce(uint32_t iConnection, const std::string& sName)
+{
+    auto it = m_Clients.find(iConnection);
+    return Welcome(iConnection, sName, it == m_Clients.end() ? STEAM_ACCOUNT_ID_BASE + m_iNextUser++ : it->second.m_ID);
+}
+
+CSteamID LobbyService::Welcome(uint32_t iConnection, const std::string& sName, CSteamID id)
 {
     auto it = m_Clients.find(iConnection);
     if (it == m_Clients.end())
     {
         Client_s client;
-        client.m_ID = STEAM_ACCOUNT_ID_BASE + m_iNextUser++;
+        client.m_ID = id;
         client.m_sName = sName.substr(0, MAX_NAME);
         it = m_Clients.emplace(iConnection, client).first;
         m_Connections[client.m_ID] = iConnection;
@@ -24,11 +55,61 @@ CSteamID LobbyService::Introduce(uint32_t iConnection, const std::string& sName)
     return it->second.m_ID;
 }
 
+void LobbyService::Challenge(uint32_t iConnection, const std::string& sName)
+{
+    Challenged_s& challenged = m_Challenged[iConnection];
+    challenged.m_sName = sName.substr(0, MAX_NAME);
+    PlayerIdentity::Random(challenged.m_Nonce.data(), challenged.m_Nonce.size());
+    Writer w;
+    w.U8(S_CHALLENGE);
+    w.Bytes().insert(w.Bytes().end(), m_HubKey.begin(), m_HubKey.end());
+    w.Bytes().insert(w.Bytes().end(), challenged.m_Nonce.begin(), challenged.m_Nonce.end());
+    m_fnSend(iConnection, std::move(w.Bytes()), true);
+}
+
+bool LobbyService::HandleIdentify(uint32_t iConnection, Reader& r)
+{
+    const auto it = m_Challenged.find(iConnection);
+    const uint8_t* pKey = nullptr;
+    const uint8_t* pSignature = nullptr;
+    if (it == m_Challenged.end() || !r.Raw(pKey, PlayerIdentity::PUBLIC_KEY_BYTES) ||
+        !r.Raw(pSignature, PlayerIdentity::SIGNATURE_BYTES) || !r.AtEnd())
+        return false;
+    PlayerIdentity::PublicKey key;
+    std::copy(pKey, pKey + key.size(), key.begin());
+    if (!PlayerIdentity::VerifyLogin(m_HubKey, it->second.m_Nonce, key, pSignature))
+    {
+        // The challenge is spent: a client that cannot sign gets no second try on this connection.
+        m_Challenged.erase(it);
+        return false;
+    }
+    const std::string sName = it->second.m_sName;
+    m_Challenged.erase(it);
+    const CSteamID id = PlayerIdentity::DeriveID(key);
+    const auto previous = m_Connections.find(id);
+    if (previous != m_Connections.end())
+    {
+        // The same key again: the player came back before its old link was found dead.
+        const uint32_t iOld = previous->second;
+        Warn("LobbyService: user " + std::to_string(static_cast<uint32_t>(id)) +
+             " proved its key on a new connection; the old one is closed");
+        Disconnect(iOld);
+        if (m_fnClose)
+            m_fnClose(iOld);
+    }
+    Welcome(iConnection, sName, id);
+    return true;
+}
+
 void LobbyService::Disconnect(uint32_t iConnection)
 {
     auto it = m_Clients.find(iConnection);
+    m_Challenged.erase(iConnection);
     if (it == m_Clients.end())
+    {
+        m_Addresses.erase(iConnection);
         return;
+    }
     const CSteamID user = it->second.m_ID;
     m_Clients.erase(it);
     m_Connections.erase(user);
@@ -40,6 +121,8 @@ void LobbyService::Disconnect(uint32_t iConnection)
             lobbies.push_back(id);
     for (CSteamID id : lobbies)
         Leave(id, user, k_EChatMemberStateChangeDisconnected);
+    // After the lobbies: a stay at a gate that ends with the connection still paces its address.
+    m_Addresses.erase(iConnection);
 }
 
 void LobbyService::Warn(const std::string& sLine)
@@ -82,7 +165,16 @@ bool LobbyService::HandleFrame(uint32_t iConnection, const uint8_t* pData, size_
         std::string sName;
         if (!r.Str(sName, MAX_NAME) || !r.AtEnd())
             return Drop(iConnection, "malformed greeting", iSize);
-        Introduce(iConnection, sName);
+        if (m_bRequireIdentity && !m_Clients.count(iConnection))
+            Challenge(iConnection, sName);
+        else
+            Introduce(iConnection, sName);
+        return true;
+    }
+    if (iKind == C_IDENTIFY)
+    {
+        if (m_Clients.count(iConnection) || !HandleIdentify(iConnection, r))
+            return Drop(iConnection, "an identity not proved", iSize);
         return true;
     }
     auto it = m_Clients.find(iConnection);
@@ -143,6 +235,8 @@ void LobbyService::Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange)
     for (auto m = members.begin(); m != members.end(); ++m)
         if (m->m_ID == user)
         {
+            if (!m->m_bAdmitted)
+                EndGateStay(lobbyID, user, false);
             members.erase(m);
             break;
         }
@@ -153,6 +247,7 @@ void LobbyService::Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange)
     {
         m_Lobbies.erase(lobbyID);
         m_Banned.erase(lobbyID);
+        m_Gates.erase(m_Gates.lower_bound({lobbyID, std::string()}), m_Gates.lower_bound({lobbyID + 1, std::string()}));
         ListsChanged();
         return;
     }
@@ -246,6 +341,8 @@ uint32_t LobbyService::EnterResponse(const Client_s& client, CSteamID lobbyID)
     if (lobby->CountSeated() >= lobby->m_iLimit ||
         static_cast<int32_t>(lobby->m_Members.size()) >= STEAM_MAX_LOBBY_MEMBERS)
         return k_EChatRoomEnterResponseFull;
+    if (lobby->m_bGated && !MayComeToGate(lobbyID, me, AddressOf(me)))
+        return k_EChatRoomEnterResponseLimited;
     lobby->m_Members.push_back(Member_s{me, client.m_sName, {}, !lobby->m_bGated});
     SendState(*lobby);
     Writer update;
@@ -349,8 +446,64 @@ bool LobbyService::HandleKickOrAdmit(CSteamID me, uint8_t iKind, Reader& r)
         return Refuse(me, iKind, "the lobby is full; the member could not be admitted");
     }
     member->m_bAdmitted = true;
+    EndGateStay(lobbyID, target, true);
     SendState(*lobby);
     return true;
+}
+
+std::string LobbyService::AddressOf(CSteamID user) const
+{
+    const auto connection = m_Connections.find(user);
+    if (connection == m_Connections.end())
+        return std::string();
+    const auto address = m_Addresses.find(connection->second);
+    return address == m_Addresses.end() ? std::string() : address->second;
+}
+
+bool LobbyService::MayComeToGate(CSteamID lobbyID, CSteamID user, const std::string& sAddress)
+{
+    if (sAddress.empty())
+        return true;
+    Gate_s& gate = m_Gates[{lobbyID, sAddress}];
+    const double dNow = m_fnClock();
+    const bool bCrowded = gate.m_iWaiting >= (gate.m_iFailures ? 1 : GATE_STAYS_AT_ONCE);
+    if (bCrowded || dNow < gate.m_dOpenAt)
+    {
+        char szWhy[160];
+        if (bCrowded)
+            std::snprintf(szWhy, sizeof(szWhy), "%u users from its address wait at the gate of lobby %llu already",
+                          gate.m_iWaiting, static_cast<unsigned long long>(lobbyID));
+        else
+            std::snprintf(szWhy, sizeof(szWhy),
+                          "its address must wait %.0f s more before it comes to the gate of lobby %llu again",
+                          std::ceil(gate.m_dOpenAt - dNow), static_cast<unsigned long long>(lobbyID));
+        Warn("LobbyService: refused user " + std::to_string(static_cast<uint32_t>(user)) + " from " + sAddress +
+             ": " + szWhy);
+        return false;
+    }
+    ++gate.m_iWaiting;
+    m_AtGate[{lobbyID, user}] = sAddress;
+    return true;
+}
+
+void LobbyService::EndGateStay(CSteamID lobbyID, CSteamID user, bool bAdmitted)
+{
+    const auto stay = m_AtGate.find({lobbyID, user});
+    if (stay == m_AtGate.end())
+        return;
+    Gate_s& gate = m_Gates[{lobbyID, stay->second}];
+    m_AtGate.erase(stay);
+    --gate.m_iWaiting;
+    if (bAdmitted)
+    {
+        gate.m_iFailures = 0;
+        gate.m_dOpenAt = 0.0;
+        return;
+    }
+    ++gate.m_iFailures;
+    const double dWait = std::min(GATE_MAX_WAIT_SECONDS,
+                                  GATE_FIRST_WAIT_SECONDS * std::ldexp(1.0, static_cast<int>(std::min(gate.m_iFailures, 30u)) - 1));
+    gate.m_dOpenAt = m_fnClock() + dWait;
 }
 
 bool LobbyService::HandleGate(CSteamID me, Reader& r)
@@ -365,7 +518,11 @@ bool LobbyService::HandleGate(CSteamID me, Reader& r)
     lobby->m_bGated = iGated != 0;
     if (!lobby->m_bGated)
         for (Member_s& m : lobby->m_Members)
-            m.m_bAdmitted = true;
+            if (!m.m_bAdmitted)
+            {
+                m.m_bAdmitted = true;
+                EndGateStay(lobbyID, m.m_ID, true);
+            }
     SendState(*lobby);
     return true;
 }
