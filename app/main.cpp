@@ -613,7 +613,8 @@ int PlayGame(Options options, int argc, char** argv)
     params.m_iArgc = argc;
     params.m_ppArgv = arguments.m_Pointers.data();
 
-    ConfigureLobbyService(options.m_Lobby);
+    if (!ConfigureLobbyService(options.m_Lobby, options.m_sUserDir))
+        return EXIT_NOT_LOADED;
     // A script error during start-up is the likeliest cause of a refused start: the last one
     // is kept to name it.
     std::string lastScriptError;
