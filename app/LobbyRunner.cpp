@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -286,12 +287,23 @@ const char* LobbyUsage()
            "  --lobby-timeout SEC   give up on the lobby after this many seconds (default 60)\n";
 }
 
-void ConfigureLobbyService(const LobbyOptions& options)
+bool ConfigureLobbyService(const LobbyOptions& options, const std::string& sUserDir)
 {
     std::string sHost;
     uint16_t iPort = 0;
-    if (SteamAPI_ParseAddress(options.m_sHub, sHost, iPort))
-        SteamAPI_SetServiceAddress(sHost, iPort, options.m_sName);
+    if (!SteamAPI_ParseAddress(options.m_sHub, sHost, iPort))
+        return true;
+    SteamAPI_SetServiceAddress(sHost, iPort, options.m_sName);
+    // Read (or made) now, so that a damaged key stops the run before any game is started.
+    SteamAPI_SetIdentityFile((std::filesystem::path(sUserDir) / PlayerIdentity::FILE_NAME).string());
+    PlayerIdentity identity;
+    std::string sError;
+    if (!SteamAPI_LoadIdentity(identity, sError))
+    {
+        std::fprintf(stderr, "torvane: %s\n", sError.c_str());
+        return false;
+    }
+    return true;
 }
 
 namespace

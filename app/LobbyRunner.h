@@ -41,8 +41,10 @@ int ParseLobbyOption(int argc, char** argv, int& i, LobbyOptions& options);
 // Checks the options together; false with a message on stderr.
 bool CheckLobbyOptions(const LobbyOptions& options);
 const char* LobbyUsage();
-// Before the game starts: names the hub, so the service starts with the game.
-void ConfigureLobbyService(const LobbyOptions& options);
+// Before the game starts: names the hub, so the service starts with the game, and reads (or
+// makes) the player's identity key in the user folder. False, with the cause on stderr, when the
+// key file cannot be read or made or is damaged.
+bool ConfigureLobbyService(const LobbyOptions& options, const std::string& sUserDir);
 // RunLobby's result when the network game is being set up and the caller plays it.
 constexpr int LOBBY_GAME_STARTED = -1;
 // After the game started: runs the lobby until the host's start has created the lockstep peer

@@ -8,6 +8,8 @@
 // --delay, --jitter and --loss make the relay a slow, lossy link for tests: every frame waits
 // the delay plus up to the jitter (0 to 10000 ms each), and unreliable frames are lost at the
 // rate given (0 to 100 %); reliable ones are delivered, in order. --seed fixes the draws.
+// A client is admitted only once it signs the hub's challenge with its key, under the ID that key
+// derives (PlayerIdentity); guesses at a password lobby's gate are paced by address (LobbyService).
 // Once serving it prints "torvane-hub: listening on port N", so a starter knows it is ready.
 
 #include "steam/SteamHub.h"

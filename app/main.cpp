@@ -704,8 +704,9 @@ void WriteLogLine(VLogLevel_e level, const std::string& line)
     std::fprintf(stderr, "%s%s\n", prefix, line.c_str());
 }
 
-// The framework's settings from the command line, before it starts.
-void PrepareFramework(GameRun& run)
+// The framework's settings from the command line, before it starts; false when the player's
+// identity for the lobby service cannot be read (the line saying why is written).
+bool PrepareFramework(GameRun& run)
 {
     const Options& options = run.m_Options;
     Runner::SetQuiet(options.m_bQuiet);
@@ -735,7 +736,7 @@ void PrepareFramework(GameRun& run)
     // Committed walls stand as wall pieces (with their obstacles), not as bare graph data.
     static WallPieceFactory s_WallPieces;
     TorvaneBase::WallManager::m_sInstance.SetRenderableFactory(&s_WallPieces);
-    ConfigureLobbyService(options.m_Lobby);
+    return ConfigureLobbyService(options.m_Lobby, options.m_sUserDir);
 }
 
 // Why the framework refused to start, in one line.
@@ -1264,8 +1265,7 @@ int main(int argc, char** argv)
 int PlayGame(Options options, int argc, char** argv)
 {
     GameRun run(options);
-    PrepareFramework(run);
-    if (!StartFramework(run, argc, argv))
+    if (!PrepareFramework(run) || !StartFramework(run, argc, argv))
         return EXIT_NOT_LOADED;
     PrepareGame(run);
     if (run.m_bNetworked)

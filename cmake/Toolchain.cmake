@@ -34,6 +34,11 @@ endif()
 # Lockstep peers, replays and save games need bit-identical float results on every machine:
 # no fused multiply-add contraction, no fast-math, SSE arithmetic (no x87 excess precision).
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math -fno-semantic-interposition)
+# A normal build prints no warning: the test script (which CI runs) makes any warning an error, so
+# one cannot creep in unseen. Off by default, so a consumer's newer compiler cannot break its build.
+if(TORVANE_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
   add_compile_options(-msse2 -mfpmath=sse)
 endif()

@@ -8,12 +8,13 @@ bash scripts/setup.sh clang libclang-rt-14-dev
 # The compiler cache keys leave out the folder a compile runs in, so the consumer check's second
 # build of the library (the same commands in another build folder) is served from this build's.
 export CCACHE_NOHASHDIR=1
-cmake --preset asan >/dev/null
+# Any compiler warning fails the build (TORVANE_WARNINGS_AS_ERRORS), in both presets.
+cmake --preset asan -DTORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset asan
 # The fuzz preset (clang and libFuzzer, a build folder of its own) is built whole, the seed maker
 # among it, so that what scripts/fuzz.sh fuzzes keeps compiling; the suite replays the corpora
 # under the sanitizer build above.
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DTORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 # On a slow or heavily loaded machine TORVANE_TEST_TIME_SCALE (1 to 100) stretches every bound the

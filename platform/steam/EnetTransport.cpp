@@ -5,6 +5,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -77,16 +78,33 @@ void EnetTransport::Close()
 }
 
 bool EnetTransport::Connect(const std::string& sHost, uint16_t iPort, const std::string& sName,
-                            uint32_t iTimeoutMs)
+                            uint32_t iTimeoutMs, const PlayerIdentity* pIdentity, const std::string& sLocalAddress)
 {
     Close();
+    PlayerIdentity fresh;
+    if (!pIdentity || !pIdentity->IsValid())
+    {
+        if (!fresh.MakeFresh())
+        {
+            Vision::Error.Warning("EnetTransport: no key could be made to prove to the hub");
+            return false;
+        }
+        pIdentity = &fresh;
+    }
     if (!EnetAcquire())
     {
         Vision::Error.Warning("EnetTransport: the network library could not be started");
         return false;
     }
     m_bInitialised = true;
-    m_pHost = enet_host_create(nullptr, 1, 2, 0, 0);
+    ENetAddress local{};
+    if (!sLocalAddress.empty() && enet_address_set_host_ip(&local, sLocalAddress.c_str()) != 0)
+    {
+        Vision::Error.Warning("EnetTransport: '%s' is no local address", sLocalAddress.c_str());
+        Close();
+        return false;
+    }
+    m_pHost = enet_host_create(sLocalAddress.empty() ? nullptr : &local, 1, 2, 0, 0);
     ENetAddress address{};
     if (!m_pHost || enet_address_set_host(&address, sHost.c_str()) != 0)
     {
@@ -120,8 +138,24 @@ bool EnetTransport::Connect(const std::string& sHost, uint16_t iPort, const std:
             SteamWire::Reader r(event.packet->data, event.packet->dataLength);
             uint8_t kind = 0;
             uint64_t id = 0;
+            const uint8_t* pHubKey = nullptr;
+            const uint8_t* pNonce = nullptr;
             if (r.U8(kind) && kind == SteamWire::S_WELCOME && r.U64(id) && r.AtEnd())
                 m_ID = id;
+            else if (kind == SteamWire::S_CHALLENGE && r.Raw(pHubKey, PlayerIdentity::NONCE_BYTES) &&
+                     r.Raw(pNonce, PlayerIdentity::NONCE_BYTES) && r.AtEnd())
+            {
+                PlayerIdentity::Nonce hubKey, nonce;
+                std::copy(pHubKey, pHubKey + hubKey.size(), hubKey.begin());
+                std::copy(pNonce, pNonce + nonce.size(), nonce.begin());
+                const PlayerIdentity::Signature signature = pIdentity->SignLogin(hubKey, nonce);
+                SteamWire::Writer identify;
+                identify.U8(SteamWire::C_IDENTIFY);
+                identify.Bytes().insert(identify.Bytes().end(), pIdentity->GetPublicKey().begin(),
+                                        pIdentity->GetPublicKey().end());
+                identify.Bytes().insert(identify.Bytes().end(), signature.begin(), signature.end());
+                Send(std::move(identify.Bytes()), true);
+            }
             enet_packet_destroy(event.packet);
             if (m_ID)
                 return true;

@@ -11,6 +11,7 @@
 // The limit is below a peer's give-up (30 s): a runner that loses the hub ends on that, not by
 // putting the other players out and playing on alone.
 
+#include "steam/PlayerIdentity.h"
 #include "steam/SteamTransport.h"
 
 #include <cstdint>
@@ -35,9 +36,12 @@ public:
     EnetTransport() = default;
     ~EnetTransport() override;
 
-    // Connects to the hub and introduces the user by name; false, with a warning, when the hub
-    // does not answer within the time.
-    bool Connect(const std::string& sHost, uint16_t iPort, const std::string& sName, uint32_t iTimeoutMs);
+    // Connects to the hub and introduces the user by name, proving the identity's key when the
+    // hub challenges it (a fresh identity of this connection alone when none is given); false,
+    // with a warning, when the hub does not answer within the time. A local address binds the
+    // connection's end to it (tests: strangers on other loopback addresses than the players').
+    bool Connect(const std::string& sHost, uint16_t iPort, const std::string& sName, uint32_t iTimeoutMs,
+                 const PlayerIdentity* pIdentity = nullptr, const std::string& sLocalAddress = std::string());
 
     CSteamID GetLocalID() const override { return m_ID; }
     bool IsConnected() const override { return m_pPeer != nullptr; }

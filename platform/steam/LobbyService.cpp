@@ -3,17 +3,48 @@
 #include "vision/VisError.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 
 using namespace SteamWire;
 
+LobbyService::LobbyService(SendFn fnSend)
+    : m_fnSend(std::move(fnSend)),
+      m_fnClock(
+          []
+          {
+              return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+          })
+{
+}
+
+void LobbyService::SetAddress(uint32_t iConnection, const std::string& sAddress)
+{
+    m_Addresses[iConnection] = sAddress;
+}
+
+void LobbyService::RequireIdentity(bool bRequire)
+{
+    m_bRequireIdentity = bRequire;
+    if (bRequire)
+        PlayerIdentity::Random(m_HubKey.data(), m_HubKey.size());
+}
+
 CSteamID LobbyService::Introduce(uint32_t iConnection, const std::string& sName)
+{
+    auto it = m_Clients.find(iConnection);
+    return Welcome(iConnection, sName, it == m_Clients.end() ? STEAM_ACCOUNT_ID_BASE + m_iNextUser++ : it->second.m_ID);
+}
+
+CSteamID LobbyService::Welcome(uint32_t iConnection, const std::string& sName, CSteamID id)
 {
     auto it = m_Clients.find(iConnection);
     if (it == m_Clients.end())
     {
         Client_s client;
-        client.m_ID = STEAM_ACCOUNT_ID_BASE + m_iNextUser++;
+        client.m_ID = id;
         client.m_sName = sName.substr(0, MAX_NAME);
         it = m_Clients.emplace(iConnection, client).first;
         m_Connections[client.m_ID] = iConnection;
@@ -24,11 +55,61 @@ CSteamID LobbyService::Introduce(uint32_t iConnection, const std::string& sName)
     return it->second.m_ID;
 }
 
+void LobbyService::Challenge(uint32_t iConnection, const std::string& sName)
+{
+    Challenged_s& challenged = m_Challenged[iConnection];
+    challenged.m_sName = sName.substr(0, MAX_NAME);
+    PlayerIdentity::Random(challenged.m_Nonce.data(), challenged.m_Nonce.size());
+    Writer w;
+    w.U8(S_CHALLENGE);
+    w.Bytes().insert(w.Bytes().end(), m_HubKey.begin(), m_HubKey.end());
+    w.Bytes().insert(w.Bytes().end(), challenged.m_Nonce.begin(), challenged.m_Nonce.end());
+    m_fnSend(iConnection, std::move(w.Bytes()), true);
+}
+
+bool LobbyService::HandleIdentify(uint32_t iConnection, Reader& r)
+{
+    const auto it = m_Challenged.find(iConnection);
+    const uint8_t* pKey = nullptr;
+    const uint8_t* pSignature = nullptr;
+    if (it == m_Challenged.end() || !r.Raw(pKey, PlayerIdentity::PUBLIC_KEY_BYTES) ||
+        !r.Raw(pSignature, PlayerIdentity::SIGNATURE_BYTES) || !r.AtEnd())
+        return false;
+    PlayerIdentity::PublicKey key;
+    std::copy(pKey, pKey + key.size(), key.begin());
+    if (!PlayerIdentity::VerifyLogin(m_HubKey, it->second.m_Nonce, key, pSignature))
+    {
+        // The challenge is spent: a client that cannot sign gets no second try on this connection.
+        m_Challenged.erase(it);
+        return false;
+    }
+    const std::string sName = it->second.m_sName;
+    m_Challenged.erase(it);
+    const CSteamID id = PlayerIdentity::DeriveID(key);
+    const auto previous = m_Connections.find(id);
+    if (previous != m_Connections.end())
+    {
+        // The same key again: the player came back before its old link was found dead.
+        const uint32_t iOld = previous->second;
+        Warn("LobbyService: user " + std::to_string(static_cast<uint32_t>(id)) +
+             " proved its key on a new connection; the old one is closed");
+        Disconnect(iOld);
+        if (m_fnClose)
+            m_fnClose(iOld);
+    }
+    Welcome(iConnection, sName, id);
+    return true;
+}
+
 void LobbyService::Disconnect(uint32_t iConnection)
 {
     auto it = m_Clients.find(iConnection);
+    m_Challenged.erase(iConnection);
     if (it == m_Clients.end())
+    {
+        m_Addresses.erase(iConnection);
         return;
+    }
     const CSteamID user = it->second.m_ID;
     m_Clients.erase(it);
     m_Connections.erase(user);
@@ -40,6 +121,8 @@ void LobbyService::Disconnect(uint32_t iConnection)
             lobbies.push_back(id);
     for (CSteamID id : lobbies)
         Leave(id, user, k_EChatMemberStateChangeDisconnected);
+    // After the lobbies: a stay at a gate that ends with the connection still paces its address.
+    m_Addresses.erase(iConnection);
 }
 
 void LobbyService::Warn(const std::string& sLine)
@@ -82,7 +165,16 @@ bool LobbyService::HandleFrame(uint32_t iConnection, const uint8_t* pData, size_
         std::string sName;
         if (!r.Str(sName, MAX_NAME) || !r.AtEnd())
             return Drop(iConnection, "malformed greeting", iSize);
-        Introduce(iConnection, sName);
+        if (m_bRequireIdentity && !m_Clients.count(iConnection))
+            Challenge(iConnection, sName);
+        else
+            Introduce(iConnection, sName);
+        return true;
+    }
+    if (iKind == C_IDENTIFY)
+    {
+        if (m_Clients.count(iConnection) || !HandleIdentify(iConnection, r))
+            return Drop(iConnection, "an identity not proved", iSize);
         return true;
     }
     auto it = m_Clients.find(iConnection);
@@ -143,6 +235,8 @@ void LobbyService::Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange)
     for (auto m = members.begin(); m != members.end(); ++m)
         if (m->m_ID == user)
         {
+            if (!m->m_bAdmitted)
+                EndGateStay(lobbyID, user, false);
             members.erase(m);
             break;
         }
@@ -153,6 +247,7 @@ void LobbyService::Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange)
     {
         m_Lobbies.erase(lobbyID);
         m_Banned.erase(lobbyID);
+        m_Gates.erase(m_Gates.lower_bound({lobbyID, std::string()}), m_Gates.lower_bound({lobbyID + 1, std::string()}));
         ListsChanged();
         return;
     }
@@ -166,63 +261,22 @@ void LobbyService::Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange)
 
 bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t iKind, Reader& r)
 {
+    (void)iConnection;
     const CSteamID me = client.m_ID;
-    uint64_t call = 0, lobbyID = 0;
     switch (iKind)
     {
     case C_CREATE:
-    {
-        int32_t iType = 0, iMax = 0;
-        if (!r.U64(call) || !r.I32(iType) || !r.I32(iMax) || !r.AtEnd())
-            return false;
-        Lobby_s lobby;
-        lobby.m_ID = STEAM_LOBBY_ID_BASE + m_iNextLobby++;
-        lobby.m_Owner = me;
-        lobby.m_iType = iType;
-        lobby.m_iLimit = iMax < 1 ? 1 : (iMax > STEAM_MAX_LOBBY_MEMBERS ? STEAM_MAX_LOBBY_MEMBERS : iMax);
-        lobby.m_Members.push_back(Member_s{me, client.m_sName, {}});
-        Lobby_s& stored = m_Lobbies.emplace(lobby.m_ID, std::move(lobby)).first->second;
-        SendState(stored);
-        Writer w;
-        w.U8(S_CREATED).U64(call).I32(k_EResultOK).U64(stored.m_ID);
-        SendTo(me, w);
-        return true;
-    }
+        return HandleCreate(client, r);
     case C_JOIN:
-    {
-        if (!r.U64(call) || !r.U64(lobbyID) || !r.AtEnd())
-            return false;
-        Lobby_s* lobby = FindLobby(lobbyID);
-        uint32_t iResponse = k_EChatRoomEnterResponseSuccess;
-        if (!lobby)
-            iResponse = k_EChatRoomEnterResponseDoesntExist;
-        else if (lobby->FindMember(me))
-            iResponse = k_EChatRoomEnterResponseSuccess;
-        else if (m_Banned[lobbyID].count(me))
-            iResponse = k_EChatRoomEnterResponseBanned;
-        else if (!lobby->m_bJoinable)
-            iResponse = k_EChatRoomEnterResponseNotAllowed;
-        else if (lobby->CountSeated() >= lobby->m_iLimit ||
-                 static_cast<int32_t>(lobby->m_Members.size()) >= STEAM_MAX_LOBBY_MEMBERS)
-            iResponse = k_EChatRoomEnterResponseFull;
-        else
-        {
-            lobby->m_Members.push_back(Member_s{me, client.m_sName, {}, !lobby->m_bGated});
-            SendState(*lobby);
-            Writer update;
-            update.U8(S_CHAT_UPDATE).U64(lobbyID).U64(me).U64(me).U32(k_EChatMemberStateChangeEntered);
-            SendToMembers(*lobby, update, me);
-        }
-        Writer w;
-        w.U8(S_ENTERED).U64(call).U64(lobbyID).U32(iResponse);
-        SendTo(me, w);
-        return true;
-    }
+        return HandleJoin(client, r);
     case C_LEAVE:
+    {
+        uint64_t lobbyID = 0;
         if (!r.U64(lobbyID) || !r.AtEnd())
             return false;
         Leave(lobbyID, me, k_EChatMemberStateChangeLeft);
         return true;
+    }
     case C_LOBBY_DATA:
     case C_MEMBER_DATA:
         return HandleData(me, iKind, r);
@@ -231,134 +285,279 @@ bool LobbyService::Handle(uint32_t iConnection, const Client_s& client, uint8_t 
     case C_CHECK_TICKET:
         return HandleTicket(me, iKind, r);
     case C_CHAT:
-    {
-        const uint8_t* p = nullptr;
-        uint32_t n = 0;
-        if (!r.U64(lobbyID) || !r.Blob(p, n, STEAM_MAX_CHAT_MESSAGE) || !r.AtEnd())
-            return false;
-        Lobby_s* lobby = FindLobby(lobbyID);
-        if (!lobby || !lobby->FindMember(me))
-            return false;
-        Writer w;
-        w.U8(S_CHAT).U64(lobbyID).U64(me).Blob(p, n);
-        SendToMembers(*lobby, w);
-        return true;
-    }
+        return HandleChat(me, r);
     case C_LIMIT:
     case C_TYPE:
     case C_JOINABLE:
-    {
-        int32_t iValue = 0;
-        uint8_t iFlag = 0;
-        if (!r.U64(lobbyID) || (iKind == C_JOINABLE ? !r.U8(iFlag) : !r.I32(iValue)) || !r.AtEnd())
-            return false;
-        Lobby_s* lobby = FindLobby(lobbyID);
-        if (!lobby || lobby->m_Owner != me)
-            return false;
-        if (iKind == C_LIMIT)
-        {
-            if (iValue < 1 || iValue > STEAM_MAX_LOBBY_MEMBERS)
-                return false;
-            lobby->m_iLimit = iValue;
-        }
-        else if (iKind == C_TYPE)
-            lobby->m_iType = iValue;
-        else
-            lobby->m_bJoinable = iFlag != 0;
-        SendState(*lobby);
-        if (iKind == C_JOINABLE && !lobby->m_bJoinable && lobby->m_bGated)
-        {
-            // Closed for the start: whoever still waits to be admitted is not in the game.
-            std::vector<CSteamID> waiting;
-            for (const Member_s& m : lobby->m_Members)
-                if (!m.m_bAdmitted)
-                    waiting.push_back(m.m_ID);
-            for (CSteamID user : waiting)
-                Leave(lobbyID, user, k_EChatMemberStateChangeKicked);
-        }
-        return true;
-    }
+        return HandleOwnerSetting(me, iKind, r);
     case C_KICK:
     case C_ADMIT:
-    {
-        CSteamID target = 0;
-        if (!r.U64(lobbyID) || !r.U64(target) || !r.AtEnd())
-            return false;
-        Lobby_s* lobby = FindLobby(lobbyID);
-        if (!lobby || lobby->m_Owner != me)
-            return Refuse(me, iKind, "only the lobby's owner may kick or admit its members");
-        Member_s* member = lobby->FindMember(target);
-        if (!member || target == me)
-            return Refuse(me, iKind, "that user is not another member of the lobby");
-        if (iKind == C_KICK)
-        {
-            m_Banned[lobbyID].insert(target);
-            Leave(lobbyID, target, k_EChatMemberStateChangeKicked);
-            return true;
-        }
-        if (member->m_bAdmitted)
-            return true;
-        if (lobby->CountSeated() >= lobby->m_iLimit)
-        {
-            // No seat left for it: it leaves rather than waits for one that may never come.
-            Leave(lobbyID, target, k_EChatMemberStateChangeLeft);
-            return Refuse(me, iKind, "the lobby is full; the member could not be admitted");
-        }
-        member->m_bAdmitted = true;
-        SendState(*lobby);
-        return true;
-    }
+        return HandleKickOrAdmit(me, iKind, r);
     case C_GATE:
-    {
-        uint8_t iGated = 0;
-        if (!r.U64(lobbyID) || !r.U8(iGated) || !r.AtEnd())
-            return false;
-        Lobby_s* lobby = FindLobby(lobbyID);
-        if (!lobby || lobby->m_Owner != me)
-            return Refuse(me, iKind, "only the lobby's owner may gate it");
-        lobby->m_bGated = iGated != 0;
-        if (!lobby->m_bGated)
-            for (Member_s& m : lobby->m_Members)
-                m.m_bAdmitted = true;
-        SendState(*lobby);
-        return true;
-    }
+        return HandleGate(me, r);
     case C_LIST:
         return HandleList(me, r);
     case C_LOBBY_INFO:
-    {
-        if (!r.U64(lobbyID) || !r.AtEnd())
-            return false;
-        const LobbySnapshot_s* lobby = FindLobby(lobbyID);
-        if (!lobby || (lobby->m_iType != k_ELobbyTypePublic && !lobby->FindMember(me)))
-            return true; // nothing to tell; not a fault of the frame
-        Writer state;
-        state.U8(S_STATE);
-        WriteSnapshot(state, *lobby);
-        SendTo(me, state);
-        Writer w;
-        w.U8(S_DATA_UPDATE).U64(lobbyID).U64(lobbyID);
-        SendTo(me, w);
-        return true;
-    }
+        return HandleLobbyInfo(me, r);
     case C_P2P:
-    {
-        CSteamID target = 0;
-        uint8_t iSend = 0;
-        const uint8_t* p = nullptr;
-        uint32_t n = 0;
-        if (!r.U64(target) || !r.U8(iSend) || !r.Blob(p, n, MAX_BLOB) || !r.AtEnd() || iSend > 3)
-            return false;
-        Writer w;
-        w.U8(S_P2P).U64(me).U8(iSend).Blob(p, n);
-        const bool bReliable = iSend >= k_EP2PSendReliable;
-        SendTo(target, w, bReliable);
-        (void)iConnection;
-        return true;
-    }
+        return HandleP2P(me, r);
     default:
         return false;
     }
+}
+
+bool LobbyService::HandleCreate(const Client_s& client, Reader& r)
+{
+    uint64_t call = 0;
+    int32_t iType = 0, iMax = 0;
+    if (!r.U64(call) || !r.I32(iType) || !r.I32(iMax) || !r.AtEnd())
+        return false;
+    Lobby_s lobby;
+    lobby.m_ID = STEAM_LOBBY_ID_BASE + m_iNextLobby++;
+    lobby.m_Owner = client.m_ID;
+    lobby.m_iType = iType;
+    lobby.m_iLimit = iMax < 1 ? 1 : (iMax > STEAM_MAX_LOBBY_MEMBERS ? STEAM_MAX_LOBBY_MEMBERS : iMax);
+    lobby.m_Members.push_back(Member_s{client.m_ID, client.m_sName, {}});
+    Lobby_s& stored = m_Lobbies.emplace(lobby.m_ID, std::move(lobby)).first->second;
+    SendState(stored);
+    Writer w;
+    w.U8(S_CREATED).U64(call).I32(k_EResultOK).U64(stored.m_ID);
+    SendTo(client.m_ID, w);
+    return true;
+}
+
+uint32_t LobbyService::EnterResponse(const Client_s& client, CSteamID lobbyID)
+{
+    const CSteamID me = client.m_ID;
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby)
+        return k_EChatRoomEnterResponseDoesntExist;
+    if (lobby->FindMember(me))
+        return k_EChatRoomEnterResponseSuccess;
+    if (m_Banned[lobbyID].count(me))
+        return k_EChatRoomEnterResponseBanned;
+    if (!lobby->m_bJoinable)
+        return k_EChatRoomEnterResponseNotAllowed;
+    if (lobby->CountSeated() >= lobby->m_iLimit ||
+        static_cast<int32_t>(lobby->m_Members.size()) >= STEAM_MAX_LOBBY_MEMBERS)
+        return k_EChatRoomEnterResponseFull;
+    if (lobby->m_bGated && !MayComeToGate(lobbyID, me, AddressOf(me)))
+        return k_EChatRoomEnterResponseLimited;
+    lobby->m_Members.push_back(Member_s{me, client.m_sName, {}, !lobby->m_bGated});
+    SendState(*lobby);
+    Writer update;
+    update.U8(S_CHAT_UPDATE).U64(lobbyID).U64(me).U64(me).U32(k_EChatMemberStateChangeEntered);
+    SendToMembers(*lobby, update, me);
+    return k_EChatRoomEnterResponseSuccess;
+}
+
+bool LobbyService::HandleJoin(const Client_s& client, Reader& r)
+{
+    uint64_t call = 0, lobbyID = 0;
+    if (!r.U64(call) || !r.U64(lobbyID) || !r.AtEnd())
+        return false;
+    const uint32_t iResponse = EnterResponse(client, lobbyID);
+    Writer w;
+    w.U8(S_ENTERED).U64(call).U64(lobbyID).U32(iResponse);
+    SendTo(client.m_ID, w);
+    return true;
+}
+
+bool LobbyService::HandleChat(CSteamID me, Reader& r)
+{
+    uint64_t lobbyID = 0;
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    if (!r.U64(lobbyID) || !r.Blob(p, n, STEAM_MAX_CHAT_MESSAGE) || !r.AtEnd())
+        return false;
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby || !lobby->FindMember(me))
+        return false;
+    Writer w;
+    w.U8(S_CHAT).U64(lobbyID).U64(me).Blob(p, n);
+    SendToMembers(*lobby, w);
+    return true;
+}
+
+bool LobbyService::HandleOwnerSetting(CSteamID me, uint8_t iKind, Reader& r)
+{
+    uint64_t lobbyID = 0;
+    int32_t iValue = 0;
+    uint8_t iFlag = 0;
+    if (!r.U64(lobbyID) || (iKind == C_JOINABLE ? !r.U8(iFlag) : !r.I32(iValue)) || !r.AtEnd())
+        return false;
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby || lobby->m_Owner != me)
+        return false;
+    if (iKind == C_LIMIT)
+    {
+        if (iValue < 1 || iValue > STEAM_MAX_LOBBY_MEMBERS)
+            return false;
+        lobby->m_iLimit = iValue;
+    }
+    else if (iKind == C_TYPE)
+        lobby->m_iType = iValue;
+    else
+        lobby->m_bJoinable = iFlag != 0;
+    SendState(*lobby);
+    if (iKind == C_JOINABLE && !lobby->m_bJoinable && lobby->m_bGated)
+        RemoveWaiting(lobbyID);
+    return true;
+}
+
+void LobbyService::RemoveWaiting(CSteamID lobbyID)
+{
+    // Closed for the start: whoever still waits to be admitted is not in the game.
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby)
+        return;
+    std::vector<CSteamID> waiting;
+    for (const Member_s& m : lobby->m_Members)
+        if (!m.m_bAdmitted)
+            waiting.push_back(m.m_ID);
+    for (CSteamID user : waiting)
+        Leave(lobbyID, user, k_EChatMemberStateChangeKicked);
+}
+
+bool LobbyService::HandleKickOrAdmit(CSteamID me, uint8_t iKind, Reader& r)
+{
+    uint64_t lobbyID = 0;
+    CSteamID target = 0;
+    if (!r.U64(lobbyID) || !r.U64(target) || !r.AtEnd())
+        return false;
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby || lobby->m_Owner != me)
+        return Refuse(me, iKind, "only the lobby's owner may kick or admit its members");
+    Member_s* member = lobby->FindMember(target);
+    if (!member || target == me)
+        return Refuse(me, iKind, "that user is not another member of the lobby");
+    if (iKind == C_KICK)
+    {
+        m_Banned[lobbyID].insert(target);
+        Leave(lobbyID, target, k_EChatMemberStateChangeKicked);
+        return true;
+    }
+    if (member->m_bAdmitted)
+        return true;
+    if (lobby->CountSeated() >= lobby->m_iLimit)
+    {
+        // No seat left for it: it leaves rather than waits for one that may never come.
+        Leave(lobbyID, target, k_EChatMemberStateChangeLeft);
+        return Refuse(me, iKind, "the lobby is full; the member could not be admitted");
+    }
+    member->m_bAdmitted = true;
+    EndGateStay(lobbyID, target, true);
+    SendState(*lobby);
+    return true;
+}
+
+std::string LobbyService::AddressOf(CSteamID user) const
+{
+    const auto connection = m_Connections.find(user);
+    if (connection == m_Connections.end())
+        return std::string();
+    const auto address = m_Addresses.find(connection->second);
+    return address == m_Addresses.end() ? std::string() : address->second;
+}
+
+bool LobbyService::MayComeToGate(CSteamID lobbyID, CSteamID user, const std::string& sAddress)
+{
+    if (sAddress.empty())
+        return true;
+    Gate_s& gate = m_Gates[{lobbyID, sAddress}];
+    const double dNow = m_fnClock();
+    const bool bCrowded = gate.m_iWaiting >= (gate.m_iFailures ? 1 : GATE_STAYS_AT_ONCE);
+    if (bCrowded || dNow < gate.m_dOpenAt)
+    {
+        char szWhy[160];
+        if (bCrowded)
+            std::snprintf(szWhy, sizeof(szWhy), "%u users from its address wait at the gate of lobby %llu already",
+                          gate.m_iWaiting, static_cast<unsigned long long>(lobbyID));
+        else
+            std::snprintf(szWhy, sizeof(szWhy),
+                          "its address must wait %.0f s more before it comes to the gate of lobby %llu again",
+                          std::ceil(gate.m_dOpenAt - dNow), static_cast<unsigned long long>(lobbyID));
+        Warn("LobbyService: refused user " + std::to_string(static_cast<uint32_t>(user)) + " from " + sAddress +
+             ": " + szWhy);
+        return false;
+    }
+    ++gate.m_iWaiting;
+    m_AtGate[{lobbyID, user}] = sAddress;
+    return true;
+}
+
+void LobbyService::EndGateStay(CSteamID lobbyID, CSteamID user, bool bAdmitted)
+{
+    const auto stay = m_AtGate.find({lobbyID, user});
+    if (stay == m_AtGate.end())
+        return;
+    Gate_s& gate = m_Gates[{lobbyID, stay->second}];
+    m_AtGate.erase(stay);
+    --gate.m_iWaiting;
+    if (bAdmitted)
+    {
+        gate.m_iFailures = 0;
+        gate.m_dOpenAt = 0.0;
+        return;
+    }
+    ++gate.m_iFailures;
+    const double dWait = std::min(GATE_MAX_WAIT_SECONDS,
+                                  GATE_FIRST_WAIT_SECONDS * std::ldexp(1.0, static_cast<int>(std::min(gate.m_iFailures, 30u)) - 1));
+    gate.m_dOpenAt = m_fnClock() + dWait;
+}
+
+bool LobbyService::HandleGate(CSteamID me, Reader& r)
+{
+    uint64_t lobbyID = 0;
+    uint8_t iGated = 0;
+    if (!r.U64(lobbyID) || !r.U8(iGated) || !r.AtEnd())
+        return false;
+    Lobby_s* lobby = FindLobby(lobbyID);
+    if (!lobby || lobby->m_Owner != me)
+        return Refuse(me, C_GATE, "only the lobby's owner may gate it");
+    lobby->m_bGated = iGated != 0;
+    if (!lobby->m_bGated)
+        for (Member_s& m : lobby->m_Members)
+            if (!m.m_bAdmitted)
+            {
+                m.m_bAdmitted = true;
+                EndGateStay(lobbyID, m.m_ID, true);
+            }
+    SendState(*lobby);
+    return true;
+}
+
+bool LobbyService::HandleLobbyInfo(CSteamID me, Reader& r)
+{
+    uint64_t lobbyID = 0;
+    if (!r.U64(lobbyID) || !r.AtEnd())
+        return false;
+    const LobbySnapshot_s* lobby = FindLobby(lobbyID);
+    if (!lobby || (lobby->m_iType != k_ELobbyTypePublic && !lobby->FindMember(me)))
+        return true; // nothing to tell; not a fault of the frame
+    Writer state;
+    state.U8(S_STATE);
+    WriteSnapshot(state, *lobby);
+    SendTo(me, state);
+    Writer w;
+    w.U8(S_DATA_UPDATE).U64(lobbyID).U64(lobbyID);
+    SendTo(me, w);
+    return true;
+}
+
+bool LobbyService::HandleP2P(CSteamID me, Reader& r)
+{
+    CSteamID target = 0;
+    uint8_t iSend = 0;
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    if (!r.U64(target) || !r.U8(iSend) || !r.Blob(p, n, MAX_BLOB) || !r.AtEnd() || iSend > 3)
+        return false;
+    Writer w;
+    w.U8(S_P2P).U64(me).U8(iSend).Blob(p, n);
+    const bool bReliable = iSend >= k_EP2PSendReliable;
+    SendTo(target, w, bReliable);
+    return true;
 }
 
 bool LobbyService::HandleData(CSteamID me, uint8_t iKind, Reader& r)

@@ -22,6 +22,19 @@
 //   - a list answer is filtered and paged as the client asks and never outgrows a frame; a client
 //     that names the call whose answer it holds, when that answer still stands, is told LIST_SAME
 //     rather than sent the same lobbies again.
+//   - password guessing at a gated lobby is paced by where it comes from: each stay at a gated
+//     lobby's gate is one exchange with its owner (one guess at the password). An address may
+//     have GATE_STAYS_AT_ONCE at each lobby at once (players behind one router join together),
+//     and only one once a stay of its ended without admission; each such stay makes the address
+//     wait before its next at that lobby, GATE_FIRST_WAIT_SECONDS after the first and twice as
+//     long after each further one, up to GATE_MAX_WAIT_SECONDS (an admission forgives it all). A fresh connection is a fresh user ID but not a fresh address, so a list of words
+//     costs GATE_MAX_WAIT_SECONDS a word from one address, while a player at another address is
+//     not held up at all. A connection with no address (the in-process network's, unless a test
+//     gives it one) is not paced;
+//   - on the hub a client is known by its key (PlayerIdentity): HELLO is answered with a
+//     challenge, and only a client that signs it is introduced, under the ID its public key
+//     derives; a second connection proving the same key takes the ID over and the first is
+//     closed (a player reconnecting before the hub noticed the old link gone);
 //   - authentication tickets are issued to a client on request, cancelled only by their own user
 //     and ended when the user leaves the service; any client may ask whom a ticket names (the
 //     profile service does, for a ticket a player hands it), and hears 0 for anything but a live
@@ -30,6 +43,7 @@
 // always see the state the event speaks of.
 
 #include "steam/AuthTickets.h"
+#include "steam/PlayerIdentity.h"
 #include "steam/SteamWire.h"
 
 #include <cstdint>
@@ -47,10 +61,30 @@ public:
 
     using WarnFn = std::function<void(const std::string& sLine)>;
 
-    explicit LobbyService(SendFn fnSend) : m_fnSend(std::move(fnSend)) {}
+    // Seconds on a steady clock: when a paced address may come back to a gate.
+    using ClockFn = std::function<double()>;
+    // Closes a connection (the transport's side), for one whose ID a newer connection took over.
+    using CloseFn = std::function<void(uint32_t iConnection)>;
+
+    // The first wait of an address after a stay at a gate that ended without admission, and the
+    // most it grows to (doubling after each further one). A player who mistypes waits seconds;
+    // a list of 5,000 words from one address takes a week.
+    static constexpr double GATE_FIRST_WAIT_SECONDS = 2.0;
+    static constexpr double GATE_MAX_WAIT_SECONDS = 120.0;
+    static constexpr uint32_t GATE_STAYS_AT_ONCE = 4;
+
+    explicit LobbyService(SendFn fnSend);
     // Where warnings go; the engine log unless set. A service run on a thread of its own beside
     // other logging code sets its own.
     void SetWarningFunction(WarnFn fnWarn) { m_fnWarn = std::move(fnWarn); }
+
+    void SetClock(ClockFn fnClock) { m_fnClock = std::move(fnClock); }
+    void SetCloseFunction(CloseFn fnClose) { m_fnClose = std::move(fnClose); }
+    // Where the connection comes from (the hub: the peer's IP address), before its first frame.
+    void SetAddress(uint32_t iConnection, const std::string& sAddress);
+    // Clients must prove a key to be introduced (the hub); otherwise HELLO introduces at once
+    // under an ID given in order (the in-process network's clients, made by the test itself).
+    void RequireIdentity(bool bRequire);
 
     // Introduces a connection under a display name and gives it a new user ID (also sent as
     // WELCOME). An already introduced connection keeps its ID.
@@ -75,6 +109,20 @@ private:
         std::string m_sName;
     };
 
+    // A connection that said HELLO to a hub and has not yet signed its challenge.
+    struct Challenged_s
+    {
+        std::string m_sName;
+        PlayerIdentity::Nonce m_Nonce{};
+    };
+    // One address at one gated lobby.
+    struct Gate_s
+    {
+        uint32_t m_iFailures = 0; // stays that ended without admission since the last admission
+        double m_dOpenAt = 0.0;   // when it may come to the gate again
+        uint32_t m_iWaiting = 0;  // its users waiting at the gate now
+    };
+
     struct Lobby_s : SteamWire::LobbySnapshot_s
     {
         // The snapshot as written when the lobby last changed: every list answer is made of these
@@ -82,7 +130,31 @@ private:
         std::vector<uint8_t> m_Written;
     };
 
+    // One introduced client's frame, by its kind. False when it was malformed or not the
+    // client's to send.
     bool Handle(uint32_t iConnection, const Client_s& client, uint8_t iKind, SteamWire::Reader& r);
+    bool HandleCreate(const Client_s& client, SteamWire::Reader& r);
+    bool HandleJoin(const Client_s& client, SteamWire::Reader& r);
+    // Lets the client into the lobby when nothing stands in its way; the answer ENTERED carries.
+    uint32_t EnterResponse(const Client_s& client, CSteamID lobbyID);
+    bool HandleChat(CSteamID me, SteamWire::Reader& r);
+    // LIMIT, TYPE and JOINABLE: the owner's word on the lobby.
+    bool HandleOwnerSetting(CSteamID me, uint8_t iKind, SteamWire::Reader& r);
+    // Everyone still waiting at a gated lobby's gate leaves it.
+    void RemoveWaiting(CSteamID lobbyID);
+    bool HandleKickOrAdmit(CSteamID me, uint8_t iKind, SteamWire::Reader& r);
+    bool HandleGate(CSteamID me, SteamWire::Reader& r);
+    bool HandleLobbyInfo(CSteamID me, SteamWire::Reader& r);
+    bool HandleP2P(CSteamID me, SteamWire::Reader& r);
+    // HELLO on a hub: a challenge; IDENTIFY: the signed answer, which introduces the client.
+    void Challenge(uint32_t iConnection, const std::string& sName);
+    bool HandleIdentify(uint32_t iConnection, SteamWire::Reader& r);
+    CSteamID Welcome(uint32_t iConnection, const std::string& sName, CSteamID id);
+    // Whether the client's address may come to the lobby's gate now (and a warning when not).
+    bool MayComeToGate(CSteamID lobbyID, CSteamID user, const std::string& sAddress);
+    // The user's stay at the lobby's gate ended: admitted, or not (which paces its address).
+    void EndGateStay(CSteamID lobbyID, CSteamID user, bool bAdmitted);
+    std::string AddressOf(CSteamID user) const;
     void Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange);
     void SendTo(CSteamID user, SteamWire::Writer& w, bool bReliable = true);
     // For a frame with one recipient: its bytes are handed on, not copied.
@@ -102,6 +174,14 @@ private:
 
     SendFn m_fnSend;
     WarnFn m_fnWarn;
+    ClockFn m_fnClock;
+    CloseFn m_fnClose;
+    bool m_bRequireIdentity = false;
+    PlayerIdentity::Nonce m_HubKey{}; // random for each run: a signature is good with this hub only
+    std::map<uint32_t, Challenged_s> m_Challenged;                      // by connection
+    std::map<uint32_t, std::string> m_Addresses;                        // by connection
+    std::map<std::pair<CSteamID, std::string>, Gate_s> m_Gates;         // by (lobby, address)
+    std::map<std::pair<CSteamID, CSteamID>, std::string> m_AtGate;      // (lobby, user) -> its address
     std::map<uint32_t, Client_s> m_Clients;          // by connection
     std::map<CSteamID, uint32_t> m_Connections;      // user ID -> connection
     std::map<CSteamID, Lobby_s> m_Lobbies;           // ascending ID = creation order

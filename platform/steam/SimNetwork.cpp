@@ -40,9 +40,11 @@ SimNetwork::SimNetwork()
 
 SimNetwork::~SimNetwork() = default;
 
-SteamClient* SimNetwork::AddClient(const std::string& sName)
+SteamClient* SimNetwork::AddClient(const std::string& sName, const std::string& sAddress)
 {
     const uint32_t iConnection = m_iNextConnection++;
+    if (!sAddress.empty())
+        m_Service.SetAddress(iConnection, sAddress);
     auto pTransport = std::make_unique<Transport>(*this, iConnection, m_Clients.size());
     Transport* raw = pTransport.get();
     m_Transports[iConnection] = raw;

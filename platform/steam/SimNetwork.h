@@ -27,8 +27,9 @@ public:
     SimNetwork();
     ~SimNetwork();
 
-    // A new user with its own ID, known to the service at once. Owned by the network.
-    SteamClient* AddClient(const std::string& sName);
+    // A new user with its own ID, known to the service at once. Owned by the network. The address
+    // is where the service takes it to come from (none: not paced at a password lobby's gate).
+    SteamClient* AddClient(const std::string& sName, const std::string& sAddress = std::string());
 
     void SetLatency(uint32_t iSteps) { m_iLatency = iSteps; }
     // Percent (0..100) of unreliable frames lost on each hop.

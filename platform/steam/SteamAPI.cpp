@@ -1,6 +1,7 @@
 #include "steam/SteamAPI.h"
 
 #include "steam/EnetTransport.h"
+#include "vision/VisError.h"
 
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,7 @@ struct ApiState_s
     std::string m_sHost;
     uint16_t m_iPort = 0;
     std::string m_sName;
+    std::string m_sIdentityFile;
     SteamClient* m_pInjected = nullptr;
     std::unique_ptr<SteamClient> m_pOwned;
     SteamClient* m_pClient = nullptr;
@@ -53,6 +55,18 @@ bool SteamAPI_ParseAddress(const std::string& sText, std::string& sHost, uint16_
     return true;
 }
 
+void SteamAPI_SetIdentityFile(const std::string& sPath)
+{
+    State().m_sIdentityFile = sPath;
+}
+
+bool SteamAPI_LoadIdentity(PlayerIdentity& identity, std::string& sError)
+{
+    if (State().m_sIdentityFile.empty())
+        return identity.MakeFresh();
+    return identity.LoadOrCreate(State().m_sIdentityFile, sError);
+}
+
 void SteamAPI_UseClient(SteamClient* pClient)
 {
     State().m_pInjected = pClient;
@@ -70,8 +84,15 @@ bool SteamAPI_Init()
     }
     if (s.m_sHost.empty())
         return false;
+    PlayerIdentity identity;
+    std::string sError;
+    if (!SteamAPI_LoadIdentity(identity, sError))
+    {
+        Vision::Error.Warning("SteamAPI: %s", sError.c_str());
+        return false;
+    }
     auto pTransport = std::make_unique<EnetTransport>();
-    if (!pTransport->Connect(s.m_sHost, s.m_iPort, s.m_sName, CONNECT_TIMEOUT_MS))
+    if (!pTransport->Connect(s.m_sHost, s.m_iPort, s.m_sName, CONNECT_TIMEOUT_MS, &identity))
         return false;
     s.m_pOwned = std::make_unique<SteamClient>(std::move(pTransport), s.m_sName);
     s.m_pClient = s.m_pOwned.get();

@@ -134,250 +134,286 @@ void SteamClient::Apply(const std::vector<uint8_t>& frame)
     Reader r(frame.data(), frame.size());
     uint8_t kind = 0;
     r.U8(kind);
-    uint64_t call = 0, lobbyID = 0;
     bool ok = true;
     switch (kind)
     {
     case S_WELCOME:
         break; // read by the transport
     case S_CREATED:
-    {
-        int32_t result = 0;
-        ok = r.U64(call) && r.I32(result) && r.U64(lobbyID) && r.AtEnd();
-        if (ok)
-            Post(LobbyCreated_t{static_cast<EResult>(result), lobbyID}, call);
+        ok = ApplyCreated(r);
         break;
-    }
     case S_ENTERED:
-    {
-        uint32_t response = 0;
-        ok = r.U64(call) && r.U64(lobbyID) && r.U32(response) && r.AtEnd();
-        if (ok)
-        {
-            LobbyEnter_t enter;
-            enter.m_ulSteamIDLobby = lobbyID;
-            enter.m_EChatRoomEnterResponse = response;
-            Post(enter, call);
-        }
+        ok = ApplyEntered(r);
         break;
-    }
     case S_STATE:
-    {
-        LobbySnapshot_s lobby;
-        ok = ReadSnapshot(r, lobby) && r.AtEnd();
-        if (ok)
-        {
-            // Names stay known once met: a game goes on after its lobby is left, and a
-            // vanished player is still named in what is said about him.
-            for (const Member_s& member : lobby.m_Members)
-                m_KnownNames[member.m_ID] = member.m_sName;
-            Keep(std::move(lobby), frame.data() + 1, frame.size() - 1);
-        }
+        ok = ApplyState(r, frame);
         break;
-    }
     case S_DATA_UPDATE:
-    {
-        uint64_t member = 0;
-        ok = r.U64(lobbyID) && r.U64(member) && r.AtEnd();
-        if (ok)
-            Post(LobbyDataUpdate_t{lobbyID, member, 1});
-        break;
-    }
     case S_CHAT_UPDATE:
-    {
-        uint64_t user = 0, by = 0;
-        uint32_t change = 0;
-        ok = r.U64(lobbyID) && r.U64(user) && r.U64(by) && r.U32(change) && r.AtEnd();
-        if (ok)
-            Post(LobbyChatUpdate_t{lobbyID, user, by, change});
+        ok = ApplyUpdate(kind, r);
         break;
-    }
     case S_CHAT:
-    {
-        uint64_t sender = 0;
-        const uint8_t* p = nullptr;
-        uint32_t n = 0;
-        ok = r.U64(lobbyID) && r.U64(sender) && r.Blob(p, n, STEAM_MAX_CHAT_MESSAGE) && r.AtEnd();
-        if (ok)
-        {
-            const int id = m_iNextChatID++;
-            m_Chat[id] = ChatEntry_s{sender, std::vector<uint8_t>(p, p + n)};
-            while (m_Chat.size() > KEPT_CHAT_ENTRIES)
-                m_Chat.erase(m_Chat.begin());
-            LobbyChatMsg_t msg;
-            msg.m_ulSteamIDLobby = lobbyID;
-            msg.m_ulSteamIDUser = sender;
-            msg.m_iChatID = static_cast<uint32_t>(id);
-            Post(msg);
-        }
+        ok = ApplyChat(r);
         break;
-    }
     case S_LIST:
-    {
-        uint32_t n = 0, total = 0;
-        ok = r.U64(call);
-        // The answer is the last one again, and nothing held has changed since: it is all taken.
-        const uint8_t* pBody = frame.data() + r.GetPos();
-        const size_t iBody = frame.size() - r.GetPos();
-        if (ok && m_bHeldAsListed && iBody == m_LastList.size() &&
-            std::memcmp(pBody, m_LastList.data(), iBody) == 0)
-        {
-            m_iListCall = call;
-            Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
-            break;
-        }
-        ok = ok && r.U32(total) && r.U32(n) && n <= MAX_LIST;
-        // The whole list is read before any of it is kept: a list that turns out malformed
-        // halfway leaves every lobby as the client knew it. A lobby listed in the very bytes the
-        // client last read it from is not read again: it would read as what the client holds.
-        struct Listed_s
-        {
-            CSteamID m_ID;
-            size_t m_iFrom, m_iTo;
-            bool m_bRead;
-            std::map<CSteamID, std::vector<uint8_t>>::const_iterator m_Held;
-        };
-        std::vector<Listed_s> listed;
-        std::vector<LobbySnapshot_s> read;
-        // Room only for what the checked count and the bytes left can hold: a count is the
-        // sender's word until the lobbies it counts have been read.
-        if (ok)
-            listed.reserve(std::min<size_t>(n, (frame.size() - r.GetPos()) / MIN_SNAPSHOT_BYTES));
-        // The service lists lobbies in the order of their IDs, the order they are held in here.
-        auto next = m_LobbyBytes.end();
-        for (uint32_t i = 0; ok && i < n; ++i)
-        {
-            const size_t iFrom = r.GetPos();
-            Reader peek = r;
-            CSteamID id = 0;
-            ok = peek.U64(id);
-            auto held = next != m_LobbyBytes.end() && next->first == id ? next : m_LobbyBytes.find(id);
-            if (!ok)
-                held = m_LobbyBytes.end();
-            next = held == m_LobbyBytes.end() ? held : std::next(held);
-            if (held != m_LobbyBytes.end() && r.Match(held->second.data(), held->second.size()))
-            {
-                listed.push_back(Listed_s{id, iFrom, r.GetPos(), false, held});
-                continue;
-            }
-            LobbySnapshot_s lobby;
-            ok = ok && ReadSnapshot(r, lobby);
-            if (ok)
-            {
-                listed.push_back(Listed_s{id, iFrom, r.GetPos(), true, held});
-                read.push_back(std::move(lobby));
-            }
-        }
-        ok = ok && r.AtEnd();
-        if (ok)
-        {
-            std::vector<CSteamID> list;
-            list.reserve(listed.size());
-            size_t iRead = 0;
-            for (const Listed_s& one : listed)
-            {
-                list.push_back(one.m_ID);
-                const uint8_t* pBytes = frame.data() + one.m_iFrom;
-                const size_t iSize = one.m_iTo - one.m_iFrom;
-                if (one.m_bRead)
-                {
-                    Keep(std::move(read[iRead++]), pBytes, iSize);
-                    continue;
-                }
-                // Unless the same lobby came earlier in this list in other bytes, it is held as is.
-                const std::vector<uint8_t>& held = one.m_Held->second;
-                if (read.empty() || (held.size() == iSize && std::memcmp(held.data(), pBytes, iSize) == 0))
-                    continue;
-                Reader again(pBytes, iSize);
-                LobbySnapshot_s lobby;
-                ReadSnapshot(again, lobby); // the bytes once read whole
-                Keep(std::move(lobby), pBytes, iSize);
-            }
-            // Each listed lobby with what the client now holds of it, found in one pass in
-            // the order both are in (by ID).
-            m_LobbyList.clear();
-            m_LobbyList.reserve(list.size());
-            auto held = m_Lobbies.begin();
-            for (CSteamID id : list)
-            {
-                if (held == m_Lobbies.end() || held->first != id)
-                    held = m_Lobbies.find(id);
-                m_LobbyList.push_back(ListedLobby_s{id, held == m_Lobbies.end() ? nullptr : &held->second});
-                if (held != m_Lobbies.end())
-                    ++held;
-            }
-            m_iLobbyListTotal = total;
-            m_LastList.assign(pBody, pBody + iBody);
-            m_iListCall = call;
-            m_bHeldAsListed = true;
-            Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
-        }
+        ok = ApplyList(r, frame);
         break;
-    }
     case S_LIST_SAME:
-    {
-        // The answer is the one the client holds, the answer to the call its request named.
-        ok = r.U64(call) && r.AtEnd() && m_iListCall != 0;
-        if (!ok)
-            break;
-        if (m_bHeldAsListed)
-        {
-            m_iListCall = call;
-            Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
-            break;
-        }
-        // Something held changed since that answer came: it is taken as if it came once more.
-        Writer again;
-        again.Bytes().reserve(9 + m_LastList.size());
-        again.U8(S_LIST).U64(call);
-        again.Bytes().insert(again.Bytes().end(), m_LastList.begin(), m_LastList.end());
-        Apply(again.Bytes());
+        ok = ApplyListSame(r);
         break;
-    }
     case S_REFUSED:
-    {
-        uint8_t refused = 0;
-        std::string sWhy;
-        ok = r.U8(refused) && r.Str(sWhy, 0xFFFF) && r.AtEnd();
-        if (ok)
-        {
-            m_sLastRefusal = sWhy;
-            Vision::Error.Warning("SteamClient: the service refused: %s", sWhy.c_str());
-        }
+        ok = ApplyRefused(r);
         break;
-    }
     case S_TICKET:
-    {
-        // An answer that came after its caller stopped waiting: the ticket is handed to nobody,
-        // so it is ended at once rather than left live.
-        const uint8_t* p = nullptr;
-        uint32_t n = 0;
-        ok = r.U64(call) && r.Blob(p, n, MAX_TICKET) && r.AtEnd();
-        if (ok && n)
-        {
-            Writer cancel;
-            cancel.U8(C_CANCEL_TICKET).Blob(p, n);
-            Send(cancel);
-        }
-        break;
-    }
     case S_TICKET_USER:
-    {
-        uint64_t user = 0; // the answer to a web service's question; a game asks none
-        ok = r.U64(call) && r.U64(user) && r.AtEnd();
+        ok = ApplyTicketAnswer(kind, r);
         break;
-    }
     case S_GONE:
+    {
+        uint64_t lobbyID = 0;
         ok = r.U64(lobbyID) && r.AtEnd();
         if (ok)
             Forget(lobbyID);
         break;
+    }
     default:
         ok = false;
     }
     if (!ok)
         Vision::Error.Warning("SteamClient: dropped a malformed service frame (kind %u, %zu bytes)", kind,
                               frame.size());
+}
+
+bool SteamClient::ApplyCreated(Reader& r)
+{
+    uint64_t call = 0, lobbyID = 0;
+    int32_t result = 0;
+    if (!r.U64(call) || !r.I32(result) || !r.U64(lobbyID) || !r.AtEnd())
+        return false;
+    Post(LobbyCreated_t{static_cast<EResult>(result), lobbyID}, call);
+    return true;
+}
+
+bool SteamClient::ApplyEntered(Reader& r)
+{
+    uint64_t call = 0, lobbyID = 0;
+    uint32_t response = 0;
+    if (!r.U64(call) || !r.U64(lobbyID) || !r.U32(response) || !r.AtEnd())
+        return false;
+    LobbyEnter_t enter;
+    enter.m_ulSteamIDLobby = lobbyID;
+    enter.m_EChatRoomEnterResponse = response;
+    Post(enter, call);
+    return true;
+}
+
+bool SteamClient::ApplyState(Reader& r, const std::vector<uint8_t>& frame)
+{
+    LobbySnapshot_s lobby;
+    if (!ReadSnapshot(r, lobby) || !r.AtEnd())
+        return false;
+    // Names stay known once met: a game goes on after its lobby is left, and a vanished player is
+    // still named in what is said about him.
+    for (const Member_s& member : lobby.m_Members)
+        m_KnownNames[member.m_ID] = member.m_sName;
+    Keep(std::move(lobby), frame.data() + 1, frame.size() - 1);
+    return true;
+}
+
+bool SteamClient::ApplyUpdate(uint8_t kind, Reader& r)
+{
+    uint64_t lobbyID = 0, member = 0;
+    if (kind == S_DATA_UPDATE)
+    {
+        if (!r.U64(lobbyID) || !r.U64(member) || !r.AtEnd())
+            return false;
+        Post(LobbyDataUpdate_t{lobbyID, member, 1});
+        return true;
+    }
+    uint64_t by = 0;
+    uint32_t change = 0;
+    if (!r.U64(lobbyID) || !r.U64(member) || !r.U64(by) || !r.U32(change) || !r.AtEnd())
+        return false;
+    Post(LobbyChatUpdate_t{lobbyID, member, by, change});
+    return true;
+}
+
+bool SteamClient::ApplyChat(Reader& r)
+{
+    uint64_t lobbyID = 0, sender = 0;
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    if (!r.U64(lobbyID) || !r.U64(sender) || !r.Blob(p, n, STEAM_MAX_CHAT_MESSAGE) || !r.AtEnd())
+        return false;
+    const int id = m_iNextChatID++;
+    m_Chat[id] = ChatEntry_s{sender, std::vector<uint8_t>(p, p + n)};
+    while (m_Chat.size() > KEPT_CHAT_ENTRIES)
+        m_Chat.erase(m_Chat.begin());
+    LobbyChatMsg_t msg;
+    msg.m_ulSteamIDLobby = lobbyID;
+    msg.m_ulSteamIDUser = sender;
+    msg.m_iChatID = static_cast<uint32_t>(id);
+    Post(msg);
+    return true;
+}
+
+bool SteamClient::ApplyList(Reader& r, const std::vector<uint8_t>& frame)
+{
+    uint64_t call = 0;
+    if (!r.U64(call))
+        return false;
+    // The answer is the last one again, and nothing held has changed since: it is all taken.
+    const uint8_t* pBody = frame.data() + r.GetPos();
+    const size_t iBody = frame.size() - r.GetPos();
+    if (m_bHeldAsListed && iBody == m_LastList.size() && std::memcmp(pBody, m_LastList.data(), iBody) == 0)
+    {
+        m_iListCall = call;
+        Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
+        return true;
+    }
+    uint32_t total = 0;
+    ListRead_s list;
+    if (!ReadListedLobbies(r, frame, list, total))
+        return false;
+    KeepListedLobbies(list, frame);
+    m_iLobbyListTotal = total;
+    m_LastList.assign(pBody, pBody + iBody);
+    m_iListCall = call;
+    m_bHeldAsListed = true;
+    Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
+    return true;
+}
+
+bool SteamClient::ReadListedLobbies(Reader& r, const std::vector<uint8_t>& frame, ListRead_s& list,
+                                    uint32_t& total)
+{
+    uint32_t n = 0;
+    if (!r.U32(total) || !r.U32(n) || n > MAX_LIST)
+        return false;
+    // The whole list is read before any of it is kept: a list that turns out malformed halfway
+    // leaves every lobby as the client knew it. A lobby listed in the very bytes the client last
+    // read it from is not read again: it would read as what the client holds.
+    // Room only for what the checked count and the bytes left can hold: a count is the sender's
+    // word until the lobbies it counts have been read.
+    list.m_Listed.reserve(std::min<size_t>(n, (frame.size() - r.GetPos()) / MIN_SNAPSHOT_BYTES));
+    // The service lists lobbies in the order of their IDs, the order they are held in here.
+    auto next = m_LobbyBytes.end();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const size_t iFrom = r.GetPos();
+        Reader peek = r;
+        CSteamID id = 0;
+        const bool bHasID = peek.U64(id);
+        auto held = next != m_LobbyBytes.end() && next->first == id ? next : m_LobbyBytes.find(id);
+        if (!bHasID)
+            held = m_LobbyBytes.end();
+        next = held == m_LobbyBytes.end() ? held : std::next(held);
+        if (held != m_LobbyBytes.end() && r.Match(held->second.data(), held->second.size()))
+        {
+            list.m_Listed.push_back(Listed_s{id, iFrom, r.GetPos(), false, held});
+            continue;
+        }
+        LobbySnapshot_s lobby;
+        if (!bHasID || !ReadSnapshot(r, lobby))
+            return false;
+        list.m_Listed.push_back(Listed_s{id, iFrom, r.GetPos(), true, held});
+        list.m_Read.push_back(std::move(lobby));
+    }
+    return r.AtEnd();
+}
+
+void SteamClient::KeepListedLobbies(ListRead_s& list, const std::vector<uint8_t>& frame)
+{
+    std::vector<CSteamID> ids;
+    ids.reserve(list.m_Listed.size());
+    size_t iRead = 0;
+    for (const Listed_s& one : list.m_Listed)
+    {
+        ids.push_back(one.m_ID);
+        const uint8_t* pBytes = frame.data() + one.m_iFrom;
+        const size_t iSize = one.m_iTo - one.m_iFrom;
+        if (one.m_bRead)
+        {
+            Keep(std::move(list.m_Read[iRead++]), pBytes, iSize);
+            continue;
+        }
+        // Unless the same lobby came earlier in this list in other bytes, it is held as is.
+        const std::vector<uint8_t>& held = one.m_Held->second;
+        if (list.m_Read.empty() || (held.size() == iSize && std::memcmp(held.data(), pBytes, iSize) == 0))
+            continue;
+        Reader again(pBytes, iSize);
+        LobbySnapshot_s lobby;
+        ReadSnapshot(again, lobby); // the bytes once read whole
+        Keep(std::move(lobby), pBytes, iSize);
+    }
+    // Each listed lobby with what the client now holds of it, found in one pass in the order both
+    // are in (by ID).
+    m_LobbyList.clear();
+    m_LobbyList.reserve(ids.size());
+    auto held = m_Lobbies.begin();
+    for (CSteamID id : ids)
+    {
+        if (held == m_Lobbies.end() || held->first != id)
+            held = m_Lobbies.find(id);
+        m_LobbyList.push_back(ListedLobby_s{id, held == m_Lobbies.end() ? nullptr : &held->second});
+        if (held != m_Lobbies.end())
+            ++held;
+    }
+}
+
+bool SteamClient::ApplyListSame(Reader& r)
+{
+    // The answer is the one the client holds, the answer to the call its request named.
+    uint64_t call = 0;
+    if (!r.U64(call) || !r.AtEnd() || m_iListCall == 0)
+        return false;
+    if (m_bHeldAsListed)
+    {
+        m_iListCall = call;
+        Post(LobbyMatchList_t{static_cast<uint32_t>(m_LobbyList.size())}, call);
+        return true;
+    }
+    // Something held changed since that answer came: it is taken as if it came once more.
+    Writer again;
+    again.Bytes().reserve(9 + m_LastList.size());
+    again.U8(S_LIST).U64(call);
+    again.Bytes().insert(again.Bytes().end(), m_LastList.begin(), m_LastList.end());
+    Apply(again.Bytes());
+    return true;
+}
+
+bool SteamClient::ApplyRefused(Reader& r)
+{
+    uint8_t refused = 0;
+    std::string sWhy;
+    if (!r.U8(refused) || !r.Str(sWhy, 0xFFFF) || !r.AtEnd())
+        return false;
+    m_sLastRefusal = sWhy;
+    Vision::Error.Warning("SteamClient: the service refused: %s", sWhy.c_str());
+    return true;
+}
+
+bool SteamClient::ApplyTicketAnswer(uint8_t kind, Reader& r)
+{
+    uint64_t call = 0;
+    if (kind == S_TICKET_USER)
+    {
+        uint64_t user = 0; // the answer to a web service's question; a game asks none
+        return r.U64(call) && r.U64(user) && r.AtEnd();
+    }
+    // An answer that came after its caller stopped waiting: the ticket is handed to nobody, so it
+    // is ended at once rather than left live.
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    if (!r.U64(call) || !r.Blob(p, n, MAX_TICKET) || !r.AtEnd())
+        return false;
+    if (n)
+    {
+        Writer cancel;
+        cancel.U8(C_CANCEL_TICKET).Blob(p, n);
+        Send(cancel);
+    }
+    return true;
 }
 
 void SteamClient::Dispatch(const Pending_s& pending)

@@ -172,7 +172,37 @@ private:
         m_Pending.push_back(Pending_s{T::k_iCallback, hCall, bIOFailure, std::make_shared<T>(data)});
     }
     void Pump();
+    // One frame of the service, by its kind; a malformed one is dropped with a warning.
     void Apply(const std::vector<uint8_t>& frame);
+    bool ApplyCreated(SteamWire::Reader& r);
+    bool ApplyEntered(SteamWire::Reader& r);
+    bool ApplyState(SteamWire::Reader& r, const std::vector<uint8_t>& frame);
+    // DATA_UPDATE and CHAT_UPDATE: a callback about a lobby whose state came just before.
+    bool ApplyUpdate(uint8_t kind, SteamWire::Reader& r);
+    bool ApplyChat(SteamWire::Reader& r);
+    bool ApplyList(SteamWire::Reader& r, const std::vector<uint8_t>& frame);
+    bool ApplyListSame(SteamWire::Reader& r);
+    bool ApplyRefused(SteamWire::Reader& r);
+    // TICKET (an answer nobody waits for any more) and TICKET_USER (a question a game never asks).
+    bool ApplyTicketAnswer(uint8_t kind, SteamWire::Reader& r);
+    // A list answer's lobbies: where each lies in the frame, and those that had to be read.
+    struct Listed_s
+    {
+        CSteamID m_ID;
+        size_t m_iFrom, m_iTo;
+        bool m_bRead;
+        std::map<CSteamID, std::vector<uint8_t>>::const_iterator m_Held;
+    };
+    struct ListRead_s
+    {
+        std::vector<Listed_s> m_Listed;
+        std::vector<SteamWire::LobbySnapshot_s> m_Read;
+    };
+    // Reads the whole list, keeping nothing yet; false when it is malformed.
+    bool ReadListedLobbies(SteamWire::Reader& r, const std::vector<uint8_t>& frame, ListRead_s& list,
+                           uint32_t& total);
+    // Keeps what the list says and makes it the list held.
+    void KeepListedLobbies(ListRead_s& list, const std::vector<uint8_t>& frame);
     void Dispatch(const Pending_s& pending);
     void Send(SteamWire::Writer& w, bool bReliable = true);
     // Waits for the service's ticket answer to the call; false without one in time.

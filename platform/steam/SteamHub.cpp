@@ -11,6 +11,18 @@ SteamHub::SteamHub()
     : m_Service([this](uint32_t iConnection, std::vector<uint8_t>&& frame, bool bReliable)
                 { Send(iConnection, std::move(frame), bReliable); })
 {
+    m_Service.RequireIdentity(true);
+    m_Service.SetCloseFunction(
+        [this](uint32_t iConnection)
+        {
+            // Its ID went to a newer connection of the same key: the old link ends here.
+            const auto it = m_Peers.find(iConnection);
+            if (it == m_Peers.end())
+                return;
+            it->second->data = nullptr;
+            enet_peer_disconnect_later(it->second, 0);
+            m_Peers.erase(it);
+        });
 }
 
 SteamHub::~SteamHub()
@@ -153,6 +165,9 @@ void SteamHub::Service(uint32_t iWaitMs)
             event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(iConnection));
             enet_peer_timeout(event.peer, 0, CLIENT_TIMEOUT_MS, CLIENT_TIMEOUT_MS);
             m_Peers[iConnection] = event.peer;
+            char szAddress[64] = "";
+            enet_address_get_host_ip(&event.peer->address, szAddress, sizeof(szAddress));
+            m_Service.SetAddress(iConnection, szAddress[0] ? szAddress : "?");
             break;
         }
         case ENET_EVENT_TYPE_RECEIVE:

@@ -2,9 +2,10 @@
 // The names and records of the peer-to-peer and lobby service as the game code calls it: IDs,
 // result codes, send kinds, and the callback records delivered by SteamClient::RunCallbacks.
 //
-// IDs are 64-bit. A user's ID is ACCOUNT_ID_BASE plus a number the service hands out from 1, so
-// its low 32 bits (what scripts see as the player ID) are unique and never 0. Lobby IDs use
-// their own base. Tables keyed by an ID order it as an unsigned 64-bit number.
+// IDs are 64-bit. On the hub a user's ID is derived from its key (PlayerIdentity: 0x011 in the top
+// 12 bits, 52 bits of a hash below); the in-process network hands out ACCOUNT_ID_BASE plus a
+// number from 1. Either way its low 32 bits (what scripts see as the player ID) are never 0.
+// Lobby IDs use their own base. Tables keyed by an ID order it as an unsigned 64-bit number.
 
 #include <cstdint>
 
@@ -58,6 +59,7 @@ enum EChatRoomEnterResponse : uint32_t
     k_EChatRoomEnterResponseFull = 4,
     k_EChatRoomEnterResponseError = 5,
     k_EChatRoomEnterResponseBanned = 6, // the owner kicked or refused this user from the lobby
+    k_EChatRoomEnterResponseLimited = 7, // a password lobby's gate: the user's address must wait
 };
 
 enum EChatMemberStateChange : uint32_t

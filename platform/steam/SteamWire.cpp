@@ -107,6 +107,15 @@ bool Reader::Blob(const uint8_t*& p, uint32_t& n, uint32_t iMax)
     return true;
 }
 
+bool Reader::Raw(const uint8_t*& p, size_t n)
+{
+    if (m_n - m_iPos < n)
+        return false;
+    p = m_p + m_iPos;
+    m_iPos += n;
+    return true;
+}
+
 bool Reader::Match(const uint8_t* p, size_t n)
 {
     if (m_n - m_iPos < n || (n && std::memcmp(m_p + m_iPos, p, n) != 0))

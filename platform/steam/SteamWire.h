@@ -26,6 +26,10 @@
 //  17 TICKET      u64 call                      113 TICKET        u64 call, blob ticket (empty: refused)
 //  18 CANCEL_TICKET blob ticket (one's own)     114 TICKET_USER   u64 call, u64 user (0: not live)
 //  19 CHECK_TICKET u64 call, blob ticket (any client may ask whom a ticket names: a web service)
+//  20 IDENTIFY    32-byte public key,          115 CHALLENGE     32-byte hub key, 32-byte nonce
+//                 64-byte signature of the login (PlayerIdentity) the challenge asks for
+// A hub answers HELLO with CHALLENGE, and WELCOME only once IDENTIFY proves a key; a client that
+// signs wrongly is dropped unintroduced. The in-process network answers HELLO with WELCOME.
 // Lobby snapshot: u64 lobby, u64 owner, i32 member limit, i32 type, u8 joinable, u8 gated, u32
 // data count and that many (key, value), u32 member count and per member: u64 ID, string name,
 // u8 admitted, u32 data count and that many (key, value).
@@ -75,6 +79,7 @@ enum Kind_e : uint8_t
     C_TICKET = 17,
     C_CANCEL_TICKET = 18,
     C_CHECK_TICKET = 19,
+    C_IDENTIFY = 20,
 
     S_WELCOME = 101,
     S_CREATED = 102,
@@ -90,6 +95,7 @@ enum Kind_e : uint8_t
     S_LIST_SAME = 112,
     S_TICKET = 113,
     S_TICKET_USER = 114,
+    S_CHALLENGE = 115,
 };
 
 // Bounds of the fields: a frame never needs more than the largest packet plus its header.
@@ -137,6 +143,8 @@ public:
     bool Blob(const uint8_t*& p, uint32_t& n, uint32_t iMax);
     bool AtEnd() const { return m_iPos == m_n; }
     size_t GetPos() const { return m_iPos; }
+    // Points at the next n bytes (a field of fixed size) and steps past them; no copy.
+    bool Raw(const uint8_t*& p, size_t n);
     // Steps past the next n bytes when they are exactly these; otherwise reads nothing.
     bool Match(const uint8_t* p, size_t n);
 

@@ -68,10 +68,12 @@ void SteamLobby::OnJoinerChallenge(const uint8_t* pData, uint32_t iLength, uint6
     record.m_ExpectedProof = PasswordProof::Prove(isk, PasswordProof::ROLE_MEMBER, m_iLobbyID, iSender);
     const PasswordProof::Proof proof =
         PasswordProof::Prove(isk, PasswordProof::ROLE_OWNER, m_iLobbyID, iSender);
-    std::vector<uint8_t> reply(4, 0);
+    // Made whole at its size, then filled: growing a 4-byte vector by inserts here is what GCC 12's
+    // -Warray-bounds misreads (a false alarm, but a build prints no warning).
+    std::vector<uint8_t> reply(4 + ownerShare.size() + proof.size(), 0);
     PutI32(reply, 0, P2P_OWNER_PROOF);
-    reply.insert(reply.end(), ownerShare.begin(), ownerShare.end());
-    reply.insert(reply.end(), proof.begin(), proof.end());
+    std::copy(ownerShare.begin(), ownerShare.end(), reply.begin() + 4);
+    std::copy(proof.begin(), proof.end(), reply.begin() + 4 + static_cast<ptrdiff_t>(ownerShare.size()));
     SendP2P(iSender, reply);
 }
 
@@ -98,9 +100,9 @@ void SteamLobby::OnOwnerProof(const uint8_t* pData, uint32_t iLength, uint64_t i
     }
     const PasswordProof::Proof answer =
         PasswordProof::Prove(isk, PasswordProof::ROLE_MEMBER, m_iLobbyID, LocalID());
-    std::vector<uint8_t> reply(4, 0);
+    std::vector<uint8_t> reply(4 + answer.size(), 0);
     PutI32(reply, 0, P2P_MEMBER_PROOF);
-    reply.insert(reply.end(), answer.begin(), answer.end());
+    std::copy(answer.begin(), answer.end(), reply.begin() + 4);
     m_eProof = PROOF_AWAITING_VERDICT;
     SendP2P(m_iHostID, reply);
 }

@@ -70,8 +70,18 @@ TEST_F(ProfileRunnerTest, SignUpThenLoginAndSubmitAScore)
     // The sign-up's reply is carried out before the shutdown's logout ends its session.
     EXPECT_NE(sFirst.find("Logged out of profile server."), std::string::npos);
 
-    // A fresh hub hands the next runner the same account (IDs count from 1 on each hub); the
-    // service, started again on the same store, asks the new hub.
+    // The player comes back on a new connection: its key (in its user folder) is its ID, so the
+    // profile is still its own.
+    auto again = StartRunner("Ritter", {"--profile-url", m_sProfileURL, "--ticks", "4", "--console", "1",
+                                        "profile login"});
+    ASSERT_EQ(again->Wait(std::chrono::seconds(120)), 0) << again->Output();
+    const std::string sAgain = again->Output();
+    EXPECT_EQ(sAgain.find("No profile belongs to this account"), std::string::npos) << sAgain;
+    EXPECT_NE(sAgain.find("Logged out of profile server."), std::string::npos) << sAgain;
+    EXPECT_TRUE(fs::exists(m_Dir.Path() / "user-Ritter" / "identity.key"));
+
+    // A fresh hub knows the player by the same key: the next runner of that user folder has the
+    // same account. The service, started again on the same store, asks the new hub.
     StopProfileService();
     m_pHub->Signal(SIGTERM);
     ASSERT_EQ(m_pHub->Wait(std::chrono::seconds(10)), 0);
@@ -79,6 +89,14 @@ TEST_F(ProfileRunnerTest, SignUpThenLoginAndSubmitAScore)
     fs::remove(m_Dir.Path() / "service.out");
     StartHub();
     StartProfileService();
+    // The first to come to the new hub is a newcomer with a key of its own: it is nobody's
+    // account, however early it comes.
+    auto newcomer = StartRunner("Kunz", {"--profile-url", m_sProfileURL, "--ticks", "4", "--console", "1",
+                                         "profile login"});
+    ASSERT_EQ(newcomer->Wait(std::chrono::seconds(120)), 0) << newcomer->Output();
+    const std::string sNewcomer = newcomer->Output();
+    EXPECT_NE(sNewcomer.find("Error: No profile belongs to this account."), std::string::npos) << sNewcomer;
+    EXPECT_EQ(sNewcomer.find("Logged out of profile server."), std::string::npos) << sNewcomer;
     auto second = StartRunner("Ritter", {"--profile-url", m_sProfileURL, "--ticks", "4", "--console", "1",
                                          "profile login", "--console", "2", "profile submit 300"});
     ASSERT_EQ(second->Wait(std::chrono::seconds(120)), 0) << second->Output();

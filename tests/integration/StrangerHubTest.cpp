@@ -20,9 +20,11 @@ using namespace SteamWire;
 class Stranger
 {
 public:
-    bool Connect(uint16_t iPort, const std::string& sName)
+    // From the local address given (another loopback address than the players' 127.0.0.1: a
+    // stranger on another machine), or from 127.0.0.1.
+    bool Connect(uint16_t iPort, const std::string& sName, const std::string& sLocal = std::string())
     {
-        return m_Transport.Connect("127.0.0.1", iPort, sName, 5000);
+        return m_Transport.Connect("127.0.0.1", iPort, sName, 5000, nullptr, sLocal);
     }
     CSteamID ID() const { return m_Transport.GetLocalID(); }
     void Send(Writer& w) { m_Transport.Send(std::move(w.Bytes()), true); }
@@ -271,8 +273,9 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
     // then removed by the hub whatever it does; coming back is refused. It asks for the proof as
     // soon as it is in: the owner gives a joiner only so long to prove the password, and a list
     // of the flooder's lobbies read in between could take all of it on a busy machine.
+    // Each stranger at the gate comes from a machine of its own: the hub paces guesses by address.
     Stranger guesser;
-    ASSERT_TRUE(guesser.Connect(iPort, "Guesser"));
+    ASSERT_TRUE(guesser.Connect(iPort, "Guesser", "127.0.0.3"));
     ASSERT_EQ(guesser.Join(real), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
     guesser.P2P(aliceID, Challenge(real, guesser.ID()));
     ASSERT_TRUE(guesser.WaitFor([](const std::vector<uint8_t>& f) { return f[0] == S_P2P; }));
@@ -288,7 +291,7 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
     // Another asks for the owner's proof fifty times at once: one answer to test a guess
     // against, then the refusal, then nothing more.
     Stranger asker;
-    ASSERT_TRUE(asker.Connect(iPort, "Asker"));
+    ASSERT_TRUE(asker.Connect(iPort, "Asker", "127.0.0.4"));
     ASSERT_EQ(asker.Join(real), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
     for (int i = 0; i < 50; ++i)
         asker.P2P(aliceID, Challenge(real, asker.ID()));
@@ -299,7 +302,7 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
     EXPECT_EQ(answers, (std::vector<int>{13, 14}));
     // A second stranger joins and says nothing: it waits without a seat and holds up nobody.
     Stranger silent;
-    ASSERT_TRUE(silent.Connect(iPort, "Silent"));
+    ASSERT_TRUE(silent.Connect(iPort, "Silent", "127.0.0.5"));
     ASSERT_EQ(silent.Join(real), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
     silent.SetData(C_MEMBER_DATA, real, "Ready", "true");
 
@@ -360,7 +363,8 @@ TEST_F(StrangerHubTest, PlayersStartWhileStrangersKeepRejoiningAtTheGate)
     for (int i = 0; i < 60; ++i)
     {
         crowd.push_back(std::make_unique<Stranger>());
-        ASSERT_TRUE(crowd.back()->Connect(iPort, "Waiting")) << i;
+        // Each from a machine of its own: the hub lets one address only a few at a gate at once.
+        ASSERT_TRUE(crowd.back()->Connect(iPort, "Waiting", "127.0.1." + std::to_string(10 + i))) << i;
         ASSERT_EQ(crowd.back()->Join(lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess)) << i;
         crowd.back()->SetData(C_MEMBER_DATA, lobby, "Ready", "true");
     }

@@ -55,8 +55,10 @@ protected:
         Nimbral::FileManager::Instance().Reset();
     }
 
-    // A new user with its own folders; the data folder is shared unless one is given.
-    User& AddUser(const std::string& sName, const std::filesystem::path& dataDir = {})
+    // A new user with its own folders; the data folder is shared unless one is given. The address
+    // is where the service takes it to come from (none unless given).
+    User& AddUser(const std::string& sName, const std::filesystem::path& dataDir = {},
+                  const std::string& sAddress = std::string())
     {
         User u;
         u.m_sName = sName;
@@ -64,7 +66,7 @@ protected:
         u.m_DataDir = dataDir.empty() ? m_Dir.Path() / "data" : dataDir;
         std::filesystem::create_directories(u.m_DataDir);
         u.m_pManager = std::make_unique<TorvaneBase::SteamManager>();
-        u.m_pClient = m_Net.AddClient(sName);
+        u.m_pClient = m_Net.AddClient(sName, sAddress);
         m_Users.push_back(std::move(u));
         User& added = m_Users.back();
         Use(added);
@@ -73,9 +75,10 @@ protected:
     }
 
     // A new user with the map (of the content given) in its own maps folder.
-    User& AddUserWithMap(const std::string& sName, const std::string& sMap, const std::string& sContent)
+    User& AddUserWithMap(const std::string& sName, const std::string& sMap, const std::string& sContent,
+                         const std::string& sAddress = std::string())
     {
-        User& added = AddUser(sName);
+        User& added = AddUser(sName, {}, sAddress);
         WriteMap(added, sMap, sContent);
         return added;
     }

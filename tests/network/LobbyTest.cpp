@@ -536,6 +536,120 @@ TEST_F(StrangerTest, AWrongGuessIsRefusedThenKickedByTheServiceForGood)
     EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(m_iLobby), 2);
 }
 
+// Four guessing clients at one address, each guess from a fresh connection (so a fresh user ID),
+// for a minute of the service's clock: the gate lets through a handful of exchanges, each a guess
+// at the password. The real player, at another address, joins in the middle of it and is seated
+// within seconds.
+TEST_F(StrangerTest, FourGuessersForAMinuteGetAHandfulOfExchanges)
+{
+    constexpr uint64_t STEPS_PER_SECOND = 20; // the service's clock runs with the network's steps
+    m_Net.GetService().SetClock([this] { return static_cast<double>(m_Net.GetNow()) / STEPS_PER_SECOND; });
+    m_pA = &AddUserWithMap("A", MAP, "map");
+    m_pB = &AddUserWithMap("B", MAP, "map", "10.0.0.7");
+    m_iLobby = OpenLobby(*m_pA, MAP, "Field", "s3cret-pass");
+    ASSERT_NE(m_iLobby, 0u);
+    enum State_e
+    {
+        OUTSIDE,
+        JOINING,
+        CHALLENGED,
+        ANSWERED
+    };
+    struct Guesser_s
+    {
+        SteamClient* m_pClient = nullptr;
+        State_e m_eState = OUTSIDE;
+        uint64_t m_iSince = 0;
+    };
+    std::vector<Guesser_s> guessers(4);
+    int iExchanges = 0, iGuessers = 0;
+    const uint64_t iStart = m_Net.GetNow(), iEnd = iStart + 60 * STEPS_PER_SECOND;
+    const uint64_t iPlayerJoins = iStart + 20 * STEPS_PER_SECOND;
+    uint64_t iPlayerSeated = 0;
+    const auto send = [this](SteamClient* pFrom, const std::vector<uint8_t>& m)
+    { pFrom->SendP2PPacket(m_pA->m_pClient->GetSteamID(), m.data(), static_cast<uint32_t>(m.size()), k_EP2PSendReliable); };
+    while (m_Net.GetNow() < iEnd)
+    {
+        const uint64_t iNow = m_Net.GetNow();
+        for (Guesser_s& g : guessers)
+        {
+            if (!g.m_pClient)
+            {
+                g.m_pClient = m_Net.AddClient("G" + std::to_string(++iGuessers), "10.0.0.66");
+                g.m_eState = OUTSIDE;
+            }
+            const CSteamID me = g.m_pClient->GetSteamID();
+            const bool bIn = g.m_pClient->IsUserInSource(me, m_iLobby);
+            if (g.m_eState == OUTSIDE && iNow >= g.m_iSince)
+            {
+                g.m_pClient->JoinLobby(m_iLobby);
+                g.m_eState = JOINING;
+                g.m_iSince = iNow;
+            }
+            else if (g.m_eState == JOINING && bIn)
+            {
+                // In at the gate: a challenge made from a guess at the password.
+                std::vector<uint8_t> m(CHALLENGE_BYTES, 0x5A);
+                PutI32(m, 0, 12);
+                const PasswordProof::Sid sid{};
+                PasswordProof::Element share{};
+                EXPECT_TRUE(PasswordProof::Multiply(
+                    PasswordProof::RandomScalar(),
+                    PasswordProof::Generator("guess " + std::to_string(iGuessers), m_iLobby, me, sid), share));
+                std::copy(share.begin(), share.end(), m.begin() + 4 + sid.size());
+                send(g.m_pClient, m);
+                g.m_eState = CHALLENGED;
+            }
+            else if (g.m_eState == JOINING && iNow - g.m_iSince > STEPS_PER_SECOND / 2)
+            {
+                g.m_eState = OUTSIDE; // turned away: it tries again in half a second
+                g.m_iSince = iNow + STEPS_PER_SECOND / 2;
+            }
+            else if (g.m_eState == CHALLENGED)
+            {
+                uint32_t n = 0;
+                while (g.m_pClient->IsP2PPacketAvailable(&n))
+                {
+                    std::vector<uint8_t> packet(n);
+                    CSteamID sender = 0;
+                    g.m_pClient->ReadP2PPacket(packet.data(), n, &n, &sender);
+                    if (n >= 4 && packet[0] == 13)
+                    {
+                        ++iExchanges; // the owner's proof: one guess tested
+                        send(g.m_pClient, StrangerMessage(15, 36));
+                        g.m_eState = ANSWERED;
+                    }
+                }
+                if (g.m_eState == CHALLENGED && !bIn)
+                    g.m_pClient = nullptr;
+            }
+            else if (g.m_eState == ANSWERED && !bIn)
+                g.m_pClient = nullptr; // refused and kicked for good: the next guess is a new user
+        }
+        if (iNow == iPlayerJoins)
+        {
+            Use(*m_pB);
+            m_pB->m_pManager->JoinLobbyByID(m_iLobby, "s3cret-pass");
+        }
+        if (!iPlayerSeated && Lobby(*m_pB) && Lobby(*m_pB)->IsPasswordAccepted())
+            iPlayerSeated = iNow;
+        m_Net.Advance(1);
+        for (User& u : m_Users)
+        {
+            Use(u);
+            u.m_pManager->Frame(SteamManager::NETWORK_STEP);
+        }
+        for (Guesser_s& g : guessers)
+            if (g.m_pClient)
+                g.m_pClient->RunCallbacks();
+    }
+    EXPECT_LE(iExchanges, 6);
+    EXPECT_GE(iExchanges, 1);
+    ASSERT_GT(iPlayerSeated, 0u) << "the real player was never seated";
+    EXPECT_LE(iPlayerSeated - iPlayerJoins, 3 * STEPS_PER_SECOND);
+    EXPECT_TRUE(m_pA->m_pClient->IsLobbyMemberAdmitted(m_iLobby, m_pB->m_pClient->GetSteamID()));
+}
+
 TEST_F(StrangerTest, OneProofPerJoinerAndAnswersWithoutAChallengeAreRefused)
 {
     const struct

@@ -124,7 +124,8 @@ protected:
         OnlineProfileTest::SetUp();
         ASSERT_NE(m_Hub.GetPort(), 0) << "the hub did not start";
         SteamManager::ms_instance.DeInit();
-        m_pClient = m_Hub.AddClient("Ritter");
+        ASSERT_TRUE(m_RitterKey.MakeFresh());
+        m_pClient = m_Hub.AddClient("Ritter", &m_RitterKey);
         ASSERT_NE(m_pClient, nullptr) << "the hub did not answer";
         ASSERT_TRUE(SteamManager::ms_instance.Init(m_pClient, false));
         m_sDatabase = (m_Dir.Path() / "profiles.sqlite").string();
@@ -156,6 +157,7 @@ protected:
         RunFramesUntilIdle();
     }
 
+    PlayerIdentity m_RitterKey; // the player's key: its ID on every hub
     TicketHub m_Hub;
     std::string m_sDatabase;
     std::unique_ptr<ProfileServiceProcess> m_pService;
@@ -275,8 +277,8 @@ TEST_F(OnlineProfileServiceTest, OnlyLiveTicketsOfThePlayerSignIn)
         minted.push_back(static_cast<uint8_t>(iCheck >> (8 * i)));
     std::string sAltered = sNext;
     sAltered.back() = sAltered.back() == '0' ? '1' : '0';
-    TicketHub otherHub; // its first player has the same ID as this hub's
-    SteamClient* pStranger = otherHub.AddClient("Ritter");
+    TicketHub otherHub; // the same player there, with the same key: the same ID
+    SteamClient* pStranger = otherHub.AddClient("Ritter", &m_RitterKey);
     ASSERT_NE(pStranger, nullptr);
     ASSERT_EQ(pStranger->GetSteamID(), m_pClient->GetSteamID());
     uint8_t buffer[1024];

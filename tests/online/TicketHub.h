@@ -36,12 +36,13 @@ public:
     // 0 when the hub could not start.
     uint16_t GetPort() const { return m_Thread.joinable() ? m_Hub.GetPort() : 0; }
 
-    // A player connected to the hub (null when it does not answer in time).
-    SteamClient* AddClient(const std::string& sName)
+    // A player connected to the hub (null when it does not answer in time), known by the key given
+    // (the same key is the same ID on every hub), or by a fresh one.
+    SteamClient* AddClient(const std::string& sName, const PlayerIdentity* pIdentity = nullptr)
     {
         auto pTransport = std::make_unique<EnetTransport>();
         const auto bound = TestSupport::Scaled(std::chrono::milliseconds(10000));
-        if (!pTransport->Connect("127.0.0.1", GetPort(), sName, static_cast<uint32_t>(bound.count())))
+        if (!pTransport->Connect("127.0.0.1", GetPort(), sName, static_cast<uint32_t>(bound.count()), pIdentity))
             return nullptr;
         m_Clients.push_back(std::make_unique<SteamClient>(std::move(pTransport), sName));
         return m_Clients.back().get();

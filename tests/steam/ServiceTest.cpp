@@ -120,8 +120,11 @@ public:
     }
     SteamClient* AddClient(const std::string& sName) override
     {
+        // Each client from a loopback address of its own, as players on machines of their own: the
+        // hub paces a password lobby's gate by address.
         auto pTransport = std::make_unique<EnetTransport>();
-        EXPECT_TRUE(pTransport->Connect("127.0.0.1", m_Hub->GetPort(), sName, ConnectBoundMs()));
+        EXPECT_TRUE(pTransport->Connect("127.0.0.1", m_Hub->GetPort(), sName, ConnectBoundMs(), nullptr,
+                                        "127.0.0." + std::to_string(10 + m_Owned.size())));
         m_Owned.push_back(std::make_unique<SteamClient>(std::move(pTransport), sName));
         m_Clients.push_back(m_Owned.back().get());
         return m_Clients.back();
