@@ -571,16 +571,7 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
     PeerInfo* pSender = FindPeer(iSender);
     if (!pSender)
     {
-        if (iKind == MSG_CONNECT)
-            Vision::Error.Warning("Received an init connection msg from an invalid user!");
-        else if (iKind == MSG_LEAVE_GAME)
-            Vision::Error.Warning("Received a leave game message from an invalid user!");
-        else if (iKind == MSG_LEAVING)
-            Vision::Error.Warning("Got a client leaving server msg, but couldn't find a matching client");
-        else
-            Vision::Error.Warning(
-                "NetworkPeer : A message of kind %d from a user outside the game is dropped",
-                static_cast<int>(static_cast<int8_t>(iKind & 0xFF)));
+        WarnStranger(iKind);
         return;
     }
     pSender->m_fLastHeard = Now();
@@ -605,189 +596,239 @@ void NetworkPeer::HandleMessage(const uint8_t* pData, uint32_t iLength, uint64_t
                               iKind, iLength, MinimumLength(iKind));
         return;
     }
-    const char* szName = GetPersonaName(iSender);
-    switch (iKind)
+    const Incoming_s in{*pSender, iSender, GetPersonaName(iSender), pData, iLength, iKind};
+    if (HandleKind(in))
+        RefreshTimeouts(iSender);
+}
+
+void NetworkPeer::WarnStranger(int32_t iKind)
+{
+    if (iKind == MSG_CONNECT)
+        Vision::Error.Warning("Received an init connection msg from an invalid user!");
+    else if (iKind == MSG_LEAVE_GAME)
+        Vision::Error.Warning("Received a leave game message from an invalid user!");
+    else if (iKind == MSG_LEAVING)
+        Vision::Error.Warning("Got a client leaving server msg, but couldn't find a matching client");
+    else
+        Vision::Error.Warning("NetworkPeer : A message of kind %d from a user outside the game is dropped",
+                              static_cast<int>(static_cast<int8_t>(iKind & 0xFF)));
+}
+
+bool NetworkPeer::HandleKind(const Incoming_s& in)
+{
+    switch (in.m_iKind)
     {
-    case MSG_PING_REPLY:
-        pSender->m_iPing = static_cast<int32_t>((Now() - m_fLastPingTime) * 1000.0);
-        Vision::Error.SystemMessage("Round-trip ping time to player %s: %d ms\n", szName, pSender->m_iPing);
-        break;
-    case MSG_CONNECT:
-        pSender->m_iConnectionState = 2;
-        pSender->ShowStatus(0);
-        Vision::Error.SystemMessage("Received an init connection message from '%s'", szName);
-        break;
-    case MSG_LEAVING:
-        if (iLength != 4)
-        {
-            Vision::Error.SystemMessage("Bad leaving server msg");
-            return;
-        }
-        pSender->m_iConnectionState = 0;
-        Vision::Error.SystemMessage("Client leaving: '%s'", szName);
-        break;
     case MSG_PING:
-        Send(iSender, Message(MSG_PING_REPLY, 4), k_EP2PSendUnreliable);
-        break;
-    case MSG_TURN_FRAME:
-    {
-        // Never back (a replayed announcement would hold everyone), never beyond where a peer
-        // in lockstep can be (a leaving player's elimination would be put off to a tick nobody
-        // reaches).
-        const int32_t iFrame = GetI32(pData + 4);
-        if (!AcceptFrame(*pSender, iKind, iFrame, pSender->m_iFrame, int64_t{CurrentTick()} + FRAME_WINDOW))
-            return;
-        pSender->m_iFrame = iFrame;
-        if (m_iState == STATE_ALL_LOADED || m_iState == STATE_IN_GAME)
-            RunToLowestAnnouncedFrame();
-        break;
-    }
+        Send(in.m_iSender, Message(MSG_PING_REPLY, 4), k_EP2PSendUnreliable);
+        return true;
+    case MSG_PING_REPLY:
+        in.m_Sender.m_iPing = static_cast<int32_t>((Now() - m_fLastPingTime) * 1000.0);
+        Vision::Error.SystemMessage("Round-trip ping time to player %s: %d ms\n", in.m_szName, in.m_Sender.m_iPing);
+        return true;
+    case MSG_CONNECT:
+    case MSG_LEAVING:
     case MSG_FULLY_CONNECTED:
-        if (iLength != 4)
-        {
-            Vision::Error.SystemMessage("Bad fully connected msg");
-            return;
-        }
-        pSender->m_iConnectionState = 3;
-        pSender->ShowStatus(1);
-        Vision::Error.SystemMessage("Client fully connected: '%s'", szName);
-        break;
-    case MSG_HASH_REQUEST:
-    {
-        if (!pSender->IsActive())
-        {
-            Vision::Error.Warning("NetworkPeer : A hash request from '%s', who is not in play, is ignored",
-                                  szName);
-            return;
-        }
-        const int32_t iStart = GetI32(pData + 4);
-        const int32_t iEnd = GetI32(pData + 8);
-        const uint8_t iSearch = pData[12];
-        const auto iTick = static_cast<int32_t>(CurrentTick());
-        const int32_t iHash = m_pSync->GetLocalHash(iStart, iEnd, iTick);
-        Vision::Error.Warning(
-            "Server requested the hash of the entities %d to %d, which is %d, on frame %d %s", iStart, iEnd,
-            iHash, iTick, iSearch ? "[binary search]" : "");
-        std::vector<uint8_t> reply = Message(MSG_STATE_HASH, 24);
-        PutI32(reply, 4, iTick);
-        PutI32(reply, 8, iStart);
-        PutI32(reply, 12, iEnd);
-        PutI32(reply, 16, iHash);
-        reply[20] = iSearch;
-        Send(iSender, reply, k_EP2PSendReliable);
-        break;
-    }
-    case MSG_STATE_HASH:
-        if (!AcceptFrame(*pSender, iKind, GetI32(pData + 4),
-                         int64_t{CurrentTick()} - NetworkPeerSync::CACHE_TICKS,
-                         int64_t{CurrentTick()} + FRAME_WINDOW))
-            return;
-        m_pSync->HandleHashMessage(GetI32(pData + 4), GetI32(pData + 8), GetI32(pData + 12),
-                                   GetI32(pData + 16), pData[20] != 0, iSender);
-        break;
-    case MSG_SYNC_FRAME:
-    {
-        Vision::Error.Warning("Received MsgSyncFrameForHashCheck_s msg");
-        const int32_t iFrame = GetI32(pData + 4);
-        // A run-to frame already behind would never be reached: the hunt would hold everyone; one
-        // far ahead would lift the run-ahead limit until then.
-        if (pSender->IsActive() &&
-            !AcceptFrame(*pSender, iKind, iFrame, int64_t{CurrentTick()} - (pData[9] ? FRAME_WINDOW : 0),
-                         int64_t{CurrentTick()} + FRAME_WINDOW))
-            return;
-        if (!pSender->IsActive() || (!pData[9] && iFrame < static_cast<int32_t>(CurrentTick())))
-        {
-            Vision::Error.Warning(
-                "NetworkPeer : A sync frame %d from '%s' is ignored (sender not in play, or the frame "
-                "behind the current tick %u)",
-                iFrame, szName, CurrentTick());
-            return;
-        }
-        if (pData[9])
-        {
-            Vision::Error.Warning("This peer is ready to start searching.");
-            pSender->m_bReadyToSearch = true;
-            StartHashSearch();
-        }
-        else if (pData[8])
-            SyncFrameForHashCheck(iFrame);
-        break;
-    }
-    case MSG_TIMEOUT_FRAME:
-    {
-        uint64_t iNamed = 0;
-        for (int i = 0; i < 8; ++i)
-            iNamed |= static_cast<uint64_t>(pData[8 + i]) << (8 * i);
-        PeerInfo* pNamed = FindPeer(iNamed);
-        if (!pNamed)
-        {
-            Vision::Error.Warning("NetworkPeer : A time-out frame names a player outside the game; dropped");
-            return;
-        }
-        // A proposal is the named player's last frame plus the elimination delay.
-        const int32_t iFrame = GetI32(pData + 4);
-        const int64_t iTick = CurrentTick();
-        if (!AcceptFrame(*pSender, iKind, iFrame,
-                         std::min<int64_t>(iTick, pNamed->m_iFrame) - FRAME_WINDOW +
-                             NetworkTimeout::ELIMINATION_DELAY,
-                         std::max<int64_t>(iTick, pNamed->m_iFrame) + FRAME_WINDOW +
-                             NetworkTimeout::ELIMINATION_DELAY))
-            return;
-        if (iNamed == GetLocalSteamID())
-        {
-            // Only a player still in the game can say the game goes on without this one.
-            if (pSender->IsActive() && m_iPutOutBy == 0)
-            {
-                m_iPutOutBy = iSender;
-                Vision::Error.Warning(
-                    "NetworkPeer : '%s' has put this player out of the game (not heard from for "
-                    "%.0f seconds); the game goes on without it",
-                    szName, NetworkTimeout::GIVE_UP_SECONDS);
-            }
-            break;
-        }
-        pNamed->m_pTimeout->ReceiveTimeoutFrame(iFrame, iSender);
-        break;
-    }
     case MSG_GAME_LOADED:
-        pSender->m_iConnectionState = 4;
-        pSender->ShowStatus(2);
-        pSender->SetLoadPercent(100.0f);
-        Vision::Error.SystemMessage("Client game loaded: '%s'", szName);
-        break;
     case MSG_ALL_LOADED:
-        pSender->m_iConnectionState = 5;
-        pSender->ShowStatus(3);
-        pSender->m_iFrame = static_cast<int32_t>(CurrentTick());
-        Vision::Error.SystemMessage("Client fully loaded: '%s'", szName);
-        break;
     case MSG_LOAD_PROGRESS:
-        pSender->SetLoadPercent(std::bit_cast<float>(GetI32(pData + 4)));
-        break;
+        return OnConnectionStep(in);
+    case MSG_TURN_FRAME:
+        return OnTurnFrame(in);
+    case MSG_HASH_REQUEST:
+        return OnHashRequest(in);
+    case MSG_STATE_HASH:
+        return OnStateHash(in);
+    case MSG_SYNC_FRAME:
+        return OnSyncFrame(in);
+    case MSG_TIMEOUT_FRAME:
+        return OnTimeoutFrame(in);
     case MSG_LEAVE_GAME:
-    {
-        const int32_t iTick = GetI32(pData + 4);
-        Vision::Error.Warning("Player '%s' is leaving the game", szName);
-        if (iTick < static_cast<int32_t>(CurrentTick()))
-            Vision::Error.Warning(
-                "NetworkPeer : The leave tick %d of '%s' is already behind the current tick %u", iTick,
-                szName, CurrentTick());
-        m_PendingLeaves.push_back(PendingLeave_s{iSender, iTick});
-        pSender->m_pTimeout->SetState(NetworkTimeout::NET_TIMEOUT_INACTIVE);
-        const std::string sLine = std::string("<font color=\"#C0804A\">") + szName +
-                                  "</font> <font color=\"#FFF0C0\">$X_LOGIN_PLAYER_HAS_DISCONNECTED</font>";
-        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Messages.Add", false, "sfbb", sLine.c_str(), 10.0f,
-                                           false, true);
-        pSender->m_iConnectionState = 1;
-        RunToLowestAnnouncedFrame();
-        break;
-    }
+        OnLeaveGame(in);
+        return true;
     default:
         Vision::Error.Warning("Undefined message from client! %d",
-                              static_cast<int>(static_cast<int8_t>(iKind & 0xFF)));
-        break;
+                              static_cast<int>(static_cast<int8_t>(in.m_iKind & 0xFF)));
+        return true;
     }
-    RefreshTimeouts(iSender);
+}
+
+bool NetworkPeer::OnConnectionStep(const Incoming_s& in)
+{
+    PeerInfo& sender = in.m_Sender;
+    switch (in.m_iKind)
+    {
+    case MSG_CONNECT:
+        sender.m_iConnectionState = 2;
+        sender.ShowStatus(0);
+        Vision::Error.SystemMessage("Received an init connection message from '%s'", in.m_szName);
+        return true;
+    case MSG_LEAVING:
+        if (in.m_iLength != 4)
+        {
+            Vision::Error.SystemMessage("Bad leaving server msg");
+            return false;
+        }
+        sender.m_iConnectionState = 0;
+        Vision::Error.SystemMessage("Client leaving: '%s'", in.m_szName);
+        return true;
+    case MSG_FULLY_CONNECTED:
+        if (in.m_iLength != 4)
+        {
+            Vision::Error.SystemMessage("Bad fully connected msg");
+            return false;
+        }
+        sender.m_iConnectionState = 3;
+        sender.ShowStatus(1);
+        Vision::Error.SystemMessage("Client fully connected: '%s'", in.m_szName);
+        return true;
+    case MSG_GAME_LOADED:
+        sender.m_iConnectionState = 4;
+        sender.ShowStatus(2);
+        sender.SetLoadPercent(100.0f);
+        Vision::Error.SystemMessage("Client game loaded: '%s'", in.m_szName);
+        return true;
+    case MSG_ALL_LOADED:
+        sender.m_iConnectionState = 5;
+        sender.ShowStatus(3);
+        sender.m_iFrame = static_cast<int32_t>(CurrentTick());
+        Vision::Error.SystemMessage("Client fully loaded: '%s'", in.m_szName);
+        return true;
+    default: // MSG_LOAD_PROGRESS
+        sender.SetLoadPercent(std::bit_cast<float>(GetI32(in.m_pData + 4)));
+        return true;
+    }
+}
+
+bool NetworkPeer::OnTurnFrame(const Incoming_s& in)
+{
+    // Never back (a replayed announcement would hold everyone), never beyond where a peer in
+    // lockstep can be (a leaving player's elimination would be put off to a tick nobody reaches).
+    const int32_t iFrame = GetI32(in.m_pData + 4);
+    if (!AcceptFrame(in.m_Sender, in.m_iKind, iFrame, in.m_Sender.m_iFrame,
+                     int64_t{CurrentTick()} + FRAME_WINDOW))
+        return false;
+    in.m_Sender.m_iFrame = iFrame;
+    if (m_iState == STATE_ALL_LOADED || m_iState == STATE_IN_GAME)
+        RunToLowestAnnouncedFrame();
+    return true;
+}
+
+bool NetworkPeer::OnHashRequest(const Incoming_s& in)
+{
+    if (!in.m_Sender.IsActive())
+    {
+        Vision::Error.Warning("NetworkPeer : A hash request from '%s', who is not in play, is ignored",
+                              in.m_szName);
+        return false;
+    }
+    const uint8_t* pData = in.m_pData;
+    const int32_t iStart = GetI32(pData + 4);
+    const int32_t iEnd = GetI32(pData + 8);
+    const uint8_t iSearch = pData[12];
+    const auto iTick = static_cast<int32_t>(CurrentTick());
+    const int32_t iHash = m_pSync->GetLocalHash(iStart, iEnd, iTick);
+    Vision::Error.Warning("Server requested the hash of the entities %d to %d, which is %d, on frame %d %s",
+                          iStart, iEnd, iHash, iTick, iSearch ? "[binary search]" : "");
+    std::vector<uint8_t> reply = Message(MSG_STATE_HASH, 24);
+    PutI32(reply, 4, iTick);
+    PutI32(reply, 8, iStart);
+    PutI32(reply, 12, iEnd);
+    PutI32(reply, 16, iHash);
+    reply[20] = iSearch;
+    Send(in.m_iSender, reply, k_EP2PSendReliable);
+    return true;
+}
+
+bool NetworkPeer::OnStateHash(const Incoming_s& in)
+{
+    const uint8_t* pData = in.m_pData;
+    if (!AcceptFrame(in.m_Sender, in.m_iKind, GetI32(pData + 4),
+                     int64_t{CurrentTick()} - NetworkPeerSync::CACHE_TICKS, int64_t{CurrentTick()} + FRAME_WINDOW))
+        return false;
+    m_pSync->HandleHashMessage(GetI32(pData + 4), GetI32(pData + 8), GetI32(pData + 12), GetI32(pData + 16),
+                               pData[20] != 0, in.m_iSender);
+    return true;
+}
+
+bool NetworkPeer::OnSyncFrame(const Incoming_s& in)
+{
+    Vision::Error.Warning("Received MsgSyncFrameForHashCheck_s msg");
+    PeerInfo& sender = in.m_Sender;
+    const uint8_t* pData = in.m_pData;
+    const int32_t iFrame = GetI32(pData + 4);
+    // A run-to frame already behind would never be reached: the hunt would hold everyone; one
+    // far ahead would lift the run-ahead limit until then.
+    if (sender.IsActive() &&
+        !AcceptFrame(sender, in.m_iKind, iFrame, int64_t{CurrentTick()} - (pData[9] ? FRAME_WINDOW : 0),
+                     int64_t{CurrentTick()} + FRAME_WINDOW))
+        return false;
+    if (!sender.IsActive() || (!pData[9] && iFrame < static_cast<int32_t>(CurrentTick())))
+    {
+        Vision::Error.Warning("NetworkPeer : A sync frame %d from '%s' is ignored (sender not in play, or the "
+                              "frame behind the current tick %u)",
+                              iFrame, in.m_szName, CurrentTick());
+        return false;
+    }
+    if (pData[9])
+    {
+        Vision::Error.Warning("This peer is ready to start searching.");
+        sender.m_bReadyToSearch = true;
+        StartHashSearch();
+    }
+    else if (pData[8])
+        SyncFrameForHashCheck(iFrame);
+    return true;
+}
+
+bool NetworkPeer::OnTimeoutFrame(const Incoming_s& in)
+{
+    uint64_t iNamed = 0;
+    for (int i = 0; i < 8; ++i)
+        iNamed |= static_cast<uint64_t>(in.m_pData[8 + i]) << (8 * i);
+    PeerInfo* pNamed = FindPeer(iNamed);
+    if (!pNamed)
+    {
+        Vision::Error.Warning("NetworkPeer : A time-out frame names a player outside the game; dropped");
+        return false;
+    }
+    // A proposal is the named player's last frame plus the elimination delay.
+    const int32_t iFrame = GetI32(in.m_pData + 4);
+    const int64_t iTick = CurrentTick();
+    if (!AcceptFrame(in.m_Sender, in.m_iKind, iFrame,
+                     std::min<int64_t>(iTick, pNamed->m_iFrame) - FRAME_WINDOW + NetworkTimeout::ELIMINATION_DELAY,
+                     std::max<int64_t>(iTick, pNamed->m_iFrame) + FRAME_WINDOW + NetworkTimeout::ELIMINATION_DELAY))
+        return false;
+    if (iNamed != GetLocalSteamID())
+    {
+        pNamed->m_pTimeout->ReceiveTimeoutFrame(iFrame, in.m_iSender);
+        return true;
+    }
+    // Only a player still in the game can say the game goes on without this one.
+    if (in.m_Sender.IsActive() && m_iPutOutBy == 0)
+    {
+        m_iPutOutBy = in.m_iSender;
+        Vision::Error.Warning("NetworkPeer : '%s' has put this player out of the game (not heard from for "
+                              "%.0f seconds); the game goes on without it",
+                              in.m_szName, NetworkTimeout::GIVE_UP_SECONDS);
+    }
+    return true;
+}
+
+void NetworkPeer::OnLeaveGame(const Incoming_s& in)
+{
+    const int32_t iTick = GetI32(in.m_pData + 4);
+    Vision::Error.Warning("Player '%s' is leaving the game", in.m_szName);
+    if (iTick < static_cast<int32_t>(CurrentTick()))
+        Vision::Error.Warning("NetworkPeer : The leave tick %d of '%s' is already behind the current tick %u",
+                              iTick, in.m_szName, CurrentTick());
+    m_PendingLeaves.push_back(PendingLeave_s{in.m_iSender, iTick});
+    in.m_Sender.m_pTimeout->SetState(NetworkTimeout::NET_TIMEOUT_INACTIVE);
+    const std::string sLine = std::string("<font color=\"#C0804A\">") + in.m_szName +
+                              "</font> <font color=\"#FFF0C0\">$X_LOGIN_PLAYER_HAS_DISCONNECTED</font>";
+    Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Messages.Add", false, "sfbb", sLine.c_str(), 10.0f, false,
+                                       true);
+    in.m_Sender.m_iConnectionState = 1;
+    RunToLowestAnnouncedFrame();
 }
 
 void NetworkPeer::OnSimulationTick(uint32_t iTick)

@@ -266,6 +266,29 @@ private:
     // A peer given up that still sends is told (again) that it is out.
     void TellPutOut(PeerInfo& peer);
 
+    // A received packet past the checks every kind shares (length, sender, put out), with what
+    // its handler reads of it.
+    struct Incoming_s
+    {
+        PeerInfo& m_Sender;
+        uint64_t m_iSender;
+        const char* m_szName; // the sender's persona name
+        const uint8_t* m_pData;
+        uint32_t m_iLength; // at least the kind's minimum
+        int32_t m_iKind;
+    };
+    // A packet from a user outside the peer table: its warning.
+    void WarnStranger(int32_t iKind);
+    // The kind's own handling; each returns false for a packet dropped (no time-out refreshed).
+    bool HandleKind(const Incoming_s& in);
+    bool OnConnectionStep(const Incoming_s& in); // connect, leaving, connected, loaded, progress
+    bool OnTurnFrame(const Incoming_s& in);
+    bool OnHashRequest(const Incoming_s& in);
+    bool OnStateHash(const Incoming_s& in);
+    bool OnSyncFrame(const Incoming_s& in);
+    bool OnTimeoutFrame(const Incoming_s& in);
+    void OnLeaveGame(const Incoming_s& in);
+
     SteamClient* m_pClient = nullptr;
     MapSettings_s m_MapSettings;
     int32_t m_iPlayerCount = 0;

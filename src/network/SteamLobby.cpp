@@ -526,176 +526,193 @@ void SteamLobby::OnLobbyChatMessage(const LobbyChatMsg_t& message)
                                                    buffer, sizeof(buffer), nullptr);
     if (iLength < 1)
         return;
-    const size_t n = static_cast<size_t>(iLength);
-    const int32_t iKind = static_cast<int8_t>(buffer[0]);
-    const bool bFromOwner = IsOwner(sender);
-    const uint64_t me = LocalID();
-    switch (iKind)
+    const ChatEntry_s entry{*pClient, buffer, static_cast<size_t>(iLength), sender, IsOwner(sender), LocalID()};
+    switch (static_cast<int8_t>(buffer[0]))
     {
     case CHAT_TEXT:
-    {
-        if (n < 16)
-            return;
-        size_t iEnd = 16;
-        while (iEnd < n && buffer[iEnd] != 0)
-            ++iEnd;
-        const std::string sText(reinterpret_cast<const char*>(buffer + 16), iEnd - 16);
-        const MemberRecord_s* record = FindRecord(sender);
-        // A sender without a colour yet is shown in white.
-        const uint32_t iColour = record && record->m_iColour >= 0 && record->m_iColour < COLOUR_COUNT
-                                     ? PLAYER_COLOURS[record->m_iColour]
-                                     : 0xFFFFFF;
-        char szColour[8];
-        std::snprintf(szColour, sizeof(szColour), "%06X", iColour);
-        const std::string sLine = std::string("<font color=\"#") + szColour + "\">" +
-                                  pClient->GetFriendPersonaName(sender) + "</font>: " + sText;
-        Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SystemAppendChatLine", false, "sbb", sLine,
-                                           true, true);
-        Script("HUD.Lobby.UpdateChat()");
-        return;
-    }
+        return OnChatText(entry);
     case CHAT_KICK:
-    {
-        if (n < 16 || !bFromOwner)
-            return;
-        const uint64_t target = GetU64(buffer + 8);
-        Vision::Error.SystemMessage("Player '%s' kicked!", pClient->GetFriendPersonaName(target));
-        if (target == me)
-        {
-            Script("HUD.Lobby.HideBack()");
-            RequestLeave(LEAVE_KICKED);
-            Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_GAMESELECT)");
-        }
-        return;
-    }
+        return OnChatKick(entry);
     case CHAT_COLOUR:
-    {
-        if (n < 16 || !bFromOwner || GetU64(buffer + 8) != me)
-            return;
-        int32_t iColour = GetI32(buffer + 4);
-        if (iColour < 0 || iColour >= COLOUR_COUNT)
-        {
-            Vision::Error.Warning("SteamLobby : The host gave the colour %d; a free one is used instead",
-                                  iColour);
-            iColour = FindFreeColour(0, me);
-        }
-        pClient->SetLobbyMemberData(m_iLobbyID, "Color", std::to_string(iColour).c_str());
-        return;
-    }
+        return OnChatColour(entry);
     case CHAT_START:
-    {
-        if (n < 8 || !bFromOwner)
-            return;
-        Vision::Error.SystemMessage("Starting multiplayer game...");
-        if (!m_pManager || m_pManager->GetNetworkPeer())
-            return;
-        const int32_t iCount = GetI32(buffer + 4);
-        if (iCount < 1 || iCount > MAX_MEMBERS)
-        {
-            Vision::Error.Warning("SteamLobby : A start for %d players cannot be; ignored", iCount);
-            return;
-        }
-        // A roster for every player takes the place of this machine's own records; a start
-        // without one (or with one that names a stranger) uses the records, as before.
-        std::vector<std::pair<uint64_t, MemberRecord_s>> roster;
-        if (n == 8 + static_cast<size_t>(iCount) * START_ENTRY_BYTES)
-            for (int32_t i = 0; i < iCount; ++i)
-            {
-                const uint8_t* entry = buffer + 8 + static_cast<size_t>(i) * START_ENTRY_BYTES;
-                MemberRecord_s record;
-                record.m_iColour = GetI32(entry + 8);
-                record.m_iTeam = GetI32(entry + 12);
-                record.m_iSlot = GetI32(entry + 16);
-                const uint64_t id = GetU64(entry);
-                if (!pClient->IsUserInSource(id, m_iLobbyID))
-                {
-                    Vision::Error.Warning("SteamLobby : The start names a player not in the lobby; the "
-                                          "members' own data is used");
-                    roster.clear();
-                    break;
-                }
-                roster.emplace_back(id, record);
-            }
-        if (roster.empty())
-            for (const auto& [id, record] : m_Members)
-                roster.emplace_back(id, record);
-        NetworkPeer* pPeer = m_pManager->StartGame(iCount);
-        for (const auto& [id, record] : roster)
-        {
-            pPeer->AddPlayer(id, record.m_iColour, record.m_iTeam, record.m_iSlot);
-            MemberRecord_s& mine = Record(id);
-            mine.m_iColour = record.m_iColour;
-            mine.m_iTeam = record.m_iTeam;
-            mine.m_iSlot = record.m_iSlot;
-        }
-        const MemberRecord_s* mine = FindRecord(me);
-        pPeer->SetLocalPlayerIndex(mine ? mine->m_iSlot : 0);
-        std::vector<uint8_t> ready(4, 0);
-        PutI32(ready, 0, CHAT_READY_FOR_CONNECTION);
-        SendChat(ready);
-        m_iStartState = 2;
-        return;
-    }
+        return OnChatStart(entry);
     case CHAT_READY_FOR_CONNECTION:
-    {
-        if (n < 4 || !m_bHost || !pClient->IsUserInSource(sender, m_iLobbyID))
-            return;
-        Vision::Error.SystemMessage("Received ReadyForConnection msg");
-        Record(sender).m_bReadyForConnection = true;
-        if (AllReadyForConnection() && !m_bInitiatePosted)
-        {
-            m_bInitiatePosted = true;
-            Vision::Error.SystemMessage("All players ReadyForConnections, posting InitiateConnections.");
-            std::vector<uint8_t> initiate(4, 0);
-            PutI32(initiate, 0, CHAT_INITIATE_CONNECTIONS);
-            SendChat(initiate);
-        }
-        return;
-    }
+        return OnChatReadyForConnection(entry);
     case CHAT_INITIATE_CONNECTIONS:
-    {
-        if (n < 4 || !bFromOwner || m_iStartState != 2 || !m_pManager || !m_pManager->GetNetworkPeer())
-            return;
-        Vision::Error.SystemMessage("Receiving InitiateConnections signal.");
-        Vision::Error.SystemMessage("Players registered with this client:");
-        NetworkPeer* pPeer = m_pManager->GetNetworkPeer();
-        for (const NetworkPeer::PeerRecord_s& p : pPeer->GetPlayers())
-            Vision::Error.SystemMessage("%d: %s %s", static_cast<int>(static_cast<uint32_t>(p.m_iSteamID)),
-                                        pClient->GetFriendPersonaName(p.m_iSteamID),
-                                        p.m_iConnectionState >= 2 ? "[active]" : "[inactive]");
-        pPeer->InitiateConnections();
-        m_iStartState = 3;
-        return;
-    }
+        return OnChatInitiateConnections(entry);
     case CHAT_MAP_REQUEST:
-    {
-        if (n < 8 || !m_bHost || sender == me || !pClient->IsUserInSource(sender, m_iLobbyID))
-            return;
-        const uint32_t iValue = static_cast<uint32_t>(GetI32(buffer + 4));
-        if (iValue != m_MapSettings.m_iMapCRC)
-        {
-            Vision::Error.Warning("Multiplayer CRC mismatch: %X != %X. Host sending map file.",
-                                  m_MapSettings.m_iMapCRC, iValue);
-            SendMapChunk(sender, m_MapSettings.m_sMapPath, 0);
-        }
-        return;
-    }
+        return OnChatMapRequest(entry);
     case CHAT_TEAM:
-    {
-        if (n < 16 || !bFromOwner || GetU64(buffer + 4) != me)
-            return;
-        const int32_t iTeam = GetI32(buffer + 12);
-        if (iTeam < 0 || iTeam > MAX_MEMBERS + 1)
-        {
-            Vision::Error.Warning("SteamLobby : The host gave the team %d; ignored", iTeam);
-            return;
-        }
-        pClient->SetLobbyMemberData(m_iLobbyID, "Team", std::to_string(iTeam).c_str());
-        return;
-    }
+        return OnChatTeam(entry);
     default:
         return;
     }
+}
+
+void SteamLobby::OnChatText(const ChatEntry_s& entry)
+{
+    if (entry.m_iLength < 16)
+        return;
+    size_t iEnd = 16;
+    while (iEnd < entry.m_iLength && entry.m_pData[iEnd] != 0)
+        ++iEnd;
+    const std::string sText(reinterpret_cast<const char*>(entry.m_pData + 16), iEnd - 16);
+    const MemberRecord_s* record = FindRecord(entry.m_iSender);
+    // A sender without a colour yet is shown in white.
+    const uint32_t iColour = record && record->m_iColour >= 0 && record->m_iColour < COLOUR_COUNT
+                                 ? PLAYER_COLOURS[record->m_iColour]
+                                 : 0xFFFFFF;
+    char szColour[8];
+    std::snprintf(szColour, sizeof(szColour), "%06X", iColour);
+    const std::string sLine = std::string("<font color=\"#") + szColour + "\">" +
+                              entry.m_Client.GetFriendPersonaName(entry.m_iSender) + "</font>: " + sText;
+    Nimbral::ScriptTools::RunLuaScript(nullptr, "HUD.Lobby.SystemAppendChatLine", false, "sbb", sLine, true, true);
+    Script("HUD.Lobby.UpdateChat()");
+}
+
+void SteamLobby::OnChatKick(const ChatEntry_s& entry)
+{
+    if (entry.m_iLength < 16 || !entry.m_bFromOwner)
+        return;
+    const uint64_t target = GetU64(entry.m_pData + 8);
+    Vision::Error.SystemMessage("Player '%s' kicked!", entry.m_Client.GetFriendPersonaName(target));
+    if (target != entry.m_iMe)
+        return;
+    Script("HUD.Lobby.HideBack()");
+    RequestLeave(LEAVE_KICKED);
+    Script("GameMode.ChangeToMode(GameMode.Modes.MENU_MULTI_GAMESELECT)");
+}
+
+void SteamLobby::OnChatColour(const ChatEntry_s& entry)
+{
+    if (entry.m_iLength < 16 || !entry.m_bFromOwner || GetU64(entry.m_pData + 8) != entry.m_iMe)
+        return;
+    int32_t iColour = GetI32(entry.m_pData + 4);
+    if (iColour < 0 || iColour >= COLOUR_COUNT)
+    {
+        Vision::Error.Warning("SteamLobby : The host gave the colour %d; a free one is used instead", iColour);
+        iColour = FindFreeColour(0, entry.m_iMe);
+    }
+    entry.m_Client.SetLobbyMemberData(m_iLobbyID, "Color", std::to_string(iColour).c_str());
+}
+
+void SteamLobby::OnChatStart(const ChatEntry_s& entry)
+{
+    if (entry.m_iLength < 8 || !entry.m_bFromOwner)
+        return;
+    Vision::Error.SystemMessage("Starting multiplayer game...");
+    if (!m_pManager || m_pManager->GetNetworkPeer())
+        return;
+    const int32_t iCount = GetI32(entry.m_pData + 4);
+    if (iCount < 1 || iCount > MAX_MEMBERS)
+    {
+        Vision::Error.Warning("SteamLobby : A start for %d players cannot be; ignored", iCount);
+        return;
+    }
+    const std::vector<std::pair<uint64_t, MemberRecord_s>> roster = StartRoster(entry, iCount);
+    NetworkPeer* pPeer = m_pManager->StartGame(iCount);
+    for (const auto& [id, record] : roster)
+    {
+        pPeer->AddPlayer(id, record.m_iColour, record.m_iTeam, record.m_iSlot);
+        MemberRecord_s& mine = Record(id);
+        mine.m_iColour = record.m_iColour;
+        mine.m_iTeam = record.m_iTeam;
+        mine.m_iSlot = record.m_iSlot;
+    }
+    const MemberRecord_s* mine = FindRecord(entry.m_iMe);
+    pPeer->SetLocalPlayerIndex(mine ? mine->m_iSlot : 0);
+    std::vector<uint8_t> ready(4, 0);
+    PutI32(ready, 0, CHAT_READY_FOR_CONNECTION);
+    SendChat(ready);
+    m_iStartState = 2;
+}
+
+// A roster for every player takes the place of this machine's own records; a start without one
+// (or with one that names a stranger) uses the records, as before.
+std::vector<std::pair<uint64_t, SteamLobby::MemberRecord_s>> SteamLobby::StartRoster(const ChatEntry_s& entry,
+                                                                                      int32_t iCount) const
+{
+    std::vector<std::pair<uint64_t, MemberRecord_s>> roster;
+    if (entry.m_iLength == 8 + static_cast<size_t>(iCount) * START_ENTRY_BYTES)
+        for (int32_t i = 0; i < iCount; ++i)
+        {
+            const uint8_t* pEntry = entry.m_pData + 8 + static_cast<size_t>(i) * START_ENTRY_BYTES;
+            MemberRecord_s record;
+            record.m_iColour = GetI32(pEntry + 8);
+            record.m_iTeam = GetI32(pEntry + 12);
+            record.m_iSlot = GetI32(pEntry + 16);
+            const uint64_t id = GetU64(pEntry);
+            if (!entry.m_Client.IsUserInSource(id, m_iLobbyID))
+            {
+                Vision::Error.Warning("SteamLobby : The start names a player not in the lobby; the members' "
+                                      "own data is used");
+                roster.clear();
+                break;
+            }
+            roster.emplace_back(id, record);
+        }
+    if (roster.empty())
+        for (const auto& [id, record] : m_Members)
+            roster.emplace_back(id, record);
+    return roster;
+}
+
+void SteamLobby::OnChatReadyForConnection(const ChatEntry_s& entry)
+{
+    if (entry.m_iLength < 4 || !m_bHost || !entry.m_Client.IsUserInSource(entry.m_iSender, m_iLobbyID))
+        return;
+    Vision::Error.SystemMessage("Received ReadyForConnection msg");
+    Record(entry.m_iSender).m_bReadyForConnection = true;
+    if (!AllReadyForConnection() || m_bInitiatePosted)
+        return;
+    m_bInitiatePosted = true;
+    Vision::Error.SystemMessage("All players ReadyForConnections, posting InitiateConnections.");
+    std::vector<uint8_t> initiate(4, 0);
+    PutI32(initiate, 0, CHAT_INITIATE_CONNECTIONS);
+    SendChat(initiate);
+}
+
+void SteamLobby::OnChatInitiateConnections(const ChatEntry_s& entry)
+{
+    if (entry.m_iLength < 4 || !entry.m_bFromOwner || m_iStartState != 2 || !m_pManager ||
+        !m_pManager->GetNetworkPeer())
+        return;
+    Vision::Error.SystemMessage("Receiving InitiateConnections signal.");
+    Vision::Error.SystemMessage("Players registered with this client:");
+    NetworkPeer* pPeer = m_pManager->GetNetworkPeer();
+    for (const NetworkPeer::PeerRecord_s& p : pPeer->GetPlayers())
+        Vision::Error.SystemMessage("%d: %s %s", static_cast<int>(static_cast<uint32_t>(p.m_iSteamID)),
+                                    entry.m_Client.GetFriendPersonaName(p.m_iSteamID),
+                                    p.m_iConnectionState >= 2 ? "[active]" : "[inactive]");
+    pPeer->InitiateConnections();
+    m_iStartState = 3;
+}
+
+void SteamLobby::OnChatMapRequest(const ChatEntry_s& entry)
+{
+    if (entry.m_iLength < 8 || !m_bHost || entry.m_iSender == entry.m_iMe ||
+        !entry.m_Client.IsUserInSource(entry.m_iSender, m_iLobbyID))
+        return;
+    const uint32_t iValue = static_cast<uint32_t>(GetI32(entry.m_pData + 4));
+    if (iValue == m_MapSettings.m_iMapCRC)
+        return;
+    Vision::Error.Warning("Multiplayer CRC mismatch: %X != %X. Host sending map file.", m_MapSettings.m_iMapCRC,
+                          iValue);
+    SendMapChunk(entry.m_iSender, m_MapSettings.m_sMapPath, 0);
+}
+
+void SteamLobby::OnChatTeam(const ChatEntry_s& entry)
+{
+    if (entry.m_iLength < 16 || !entry.m_bFromOwner || GetU64(entry.m_pData + 4) != entry.m_iMe)
+        return;
+    const int32_t iTeam = GetI32(entry.m_pData + 12);
+    if (iTeam < 0 || iTeam > MAX_MEMBERS + 1)
+    {
+        Vision::Error.Warning("SteamLobby : The host gave the team %d; ignored", iTeam);
+        return;
+    }
+    entry.m_Client.SetLobbyMemberData(m_iLobbyID, "Team", std::to_string(iTeam).c_str());
 }
 
 void SteamLobby::OnP2PMessage(const uint8_t* pData, uint32_t iLength, uint64_t iSender)

@@ -198,6 +198,27 @@ private:
     void StoreReceivedMap();
     void OnMemberProof(const uint8_t* pData, uint32_t iLength, uint64_t iSender);
 
+    // A lobby chat entry as read, with what the kinds' handlers ask of its sender. Each handler
+    // ignores an entry shorter than its kind's layout.
+    struct ChatEntry_s
+    {
+        SteamClient& m_Client;
+        const uint8_t* m_pData;
+        size_t m_iLength; // at least 1: the kind
+        uint64_t m_iSender;
+        bool m_bFromOwner;
+        uint64_t m_iMe; // the local user
+    };
+    void OnChatText(const ChatEntry_s& entry);
+    void OnChatKick(const ChatEntry_s& entry);
+    void OnChatColour(const ChatEntry_s& entry);
+    void OnChatStart(const ChatEntry_s& entry);
+    std::vector<std::pair<uint64_t, MemberRecord_s>> StartRoster(const ChatEntry_s& entry, int32_t iCount) const;
+    void OnChatReadyForConnection(const ChatEntry_s& entry);
+    void OnChatInitiateConnections(const ChatEntry_s& entry);
+    void OnChatMapRequest(const ChatEntry_s& entry);
+    void OnChatTeam(const ChatEntry_s& entry);
+
     SteamManager* m_pManager = nullptr;
     std::string m_sLobbyName;
     std::string m_sPassword; // never logged, published or sent but by the joiner to the host

@@ -153,6 +153,26 @@ TEST_F(HostilePeerTest, GarbageAndReplayedFramesDoNotStopTheOthersCommands)
     EXPECT_EQ(Ignored(m_A), 0);
 }
 
+// A time-out frame naming this player is taken only from a player still in play, and only the
+// first one who says so is the one who put this player out.
+TEST_F(HostilePeerTest, OnlyTheFirstPlayerStillInPlayPutsThisOneOut)
+{
+    PlayToStart();
+    m_pPeer->SetPeerFrame(m_A.Id(), 0);
+    m_pPeer->SetPeerFrame(m_B.Id(), 0);
+    // Alice has announced she is leaving: no longer in play, her word is not taken.
+    m_pPeer->FindPeer(m_A.Id())->m_iConnectionState = 1;
+    SendFrom(m_A, Frame(14, 300, m_pMe->GetSteamID()));
+    EXPECT_EQ(m_pPeer->GetPutOutBy(), 0u);
+    SendFrom(m_B, Frame(14, 300, m_pMe->GetSteamID()));
+    EXPECT_EQ(m_pPeer->GetPutOutBy(), m_B.Id());
+    // Alice back in play says so too: bob stays the one.
+    m_pPeer->FindPeer(m_A.Id())->m_iConnectionState = 5;
+    SendFrom(m_A, Frame(14, 300, m_pMe->GetSteamID()));
+    EXPECT_EQ(m_pPeer->GetPutOutBy(), m_B.Id());
+    EXPECT_FALSE(Logged("NetworkPeer : 'alice' has put this player out of the game"));
+}
+
 TEST_F(HostilePeerTest, APlayerGivenUpIsToldItIsOutAndItsCommandsAreDropped)
 {
     PlayToStart();

@@ -144,6 +144,33 @@ TEST_F(LobbyTest, ColourRequestsAndOutOfRangeColours)
     EXPECT_GT(CountLines("announced the colour '9'"), 0u);
 }
 
+// The owner's colour for a member: 0 to 7 are taken as given, anything else gives a warning and
+// a free colour (A holds 0, so the free one from 0 is 1).
+TEST_F(LobbyTest, TheOwnersColourForAMemberIsTakenOnlyInsideTheTable)
+{
+    MeetThree();
+    const uint64_t b = m_pB->m_pClient->GetSteamID();
+    const struct
+    {
+        int32_t m_iGiven;
+        const char* m_szTaken;
+        bool m_bWarned;
+    } CASES[] = {{0, "0", false}, {7, "7", false}, {-1, "1", true}, {8, "1", true}};
+    for (const auto& c : CASES)
+    {
+        std::vector<uint8_t> colour = Chat(3, 16);
+        PutI32(colour, 4, c.m_iGiven);
+        PutU64(colour, 8, b);
+        Use(*m_pA);
+        SendRawChat(*m_pA, colour);
+        Run();
+        EXPECT_STREQ(m_pB->m_pClient->GetLobbyMemberData(Lobby(*m_pB)->GetLobbyID(), b, "Color"), c.m_szTaken)
+            << "given " << c.m_iGiven;
+        const std::string sWarning = "The host gave the colour " + std::to_string(c.m_iGiven) + ";";
+        EXPECT_EQ(CountLines(sWarning) > 0, c.m_bWarned) << "given " << c.m_iGiven;
+    }
+}
+
 TEST_F(LobbyTest, TeamCyclingAndTheFreeTeam)
 {
     MeetThree();
