@@ -41,6 +41,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -101,6 +102,15 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Hits[sPath];
+    }
+    // "path count" of each path asked for, for a failure's message.
+    std::string DescribeHits()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::string sHits;
+        for (const auto& [sPath, iCount] : m_Hits)
+            sHits += sPath + " " + std::to_string(iCount) + "; ";
+        return sHits;
     }
     int GetAllHits()
     {
@@ -872,7 +882,7 @@ TEST_F(WebViewBrowserTest, NoWindowImageOrFetchOfThePageReachesAnotherOrigin)
     Click(400, 300);
     ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 400, 300, 0x00, 0xa0, 0x00); }));
     EXPECT_EQ(m_Service.GetHits("/tr3/after.php"), 1);
-    EXPECT_EQ(m_Elsewhere.GetAllHits(), 0);
+    EXPECT_EQ(m_Elsewhere.GetAllHits(), 0) << m_Elsewhere.DescribeHits();
 }
 
 // Only a game run as root starts its browser without the sandbox, and it says so.
@@ -979,6 +989,30 @@ TEST(WebViewSandboxTest, TheRenderersOfAnOrdinaryUsersGameRunUnderASeccompFilter
     EXPECT_TRUE(ProbeLines(sOutput, "warning").empty()) << sOutput;
 }
 
+// A folder of its own directly in /tmp, removed with the object: the browser's socket paths
+// inside a profile inside the test's own temporary folder would pass the system's limit for
+// them (108 bytes).
+class ShortDir
+{
+public:
+    ShortDir()
+    {
+        std::string sPath = "/tmp/tvw-XXXXXX";
+        if (mkdtemp(sPath.data()))
+            m_Path = sPath;
+    }
+    ~ShortDir()
+    {
+        std::error_code error;
+        if (!m_Path.empty())
+            std::filesystem::remove_all(m_Path, error);
+    }
+    const std::filesystem::path& Path() const { return m_Path; }
+
+private:
+    std::filesystem::path m_Path;
+};
+
 // The names in a folder.
 std::set<std::string> Entries(const std::filesystem::path& folder)
 {
@@ -992,7 +1026,8 @@ std::set<std::string> Entries(const std::filesystem::path& folder)
 // temporary folder as it found it.
 TEST_F(WebViewBrowserTest, AViewShownAndClosedLeavesTheTemporaryFolderAsItWas)
 {
-    TestSupport::TempDir temporary;
+    const ShortDir temporary;
+    ASSERT_FALSE(temporary.Path().empty());
     const char* szOuter = std::getenv("TMPDIR");
     const std::string sOuter = szOuter ? szOuter : "";
     ASSERT_EQ(setenv("TMPDIR", temporary.Path().c_str(), 1), 0);
@@ -1017,7 +1052,14 @@ TEST_F(WebViewBrowserTest, AViewShownAndClosedLeavesTheTemporaryFolderAsItWas)
 TEST_F(WebViewBrowserTest, AProfileLeftByAKilledGameIsRemovedAtTheNextStart)
 {
     m_Service.SetPage("/tr3/profile.php", PlainPage("#102040", "Profile"));
-    TestSupport::TempDir home;
+    const ShortDir home;
+    ASSERT_FALSE(home.Path().empty());
+    auto write = [&](const std::string& sRelative)
+    {
+        std::filesystem::create_directories((home.Path() / sRelative).parent_path());
+        std::ofstream(home.Path() / sRelative) << "";
+        return (home.Path() / sRelative).parent_path();
+    };
     // A game with a browser showing the profile page, killed.
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
@@ -1068,19 +1110,38 @@ TEST_F(WebViewBrowserTest, AProfileLeftByAKilledGameIsRemovedAtTheNextStart)
     ASSERT_TRUE(live.Start(Berkelium::ChromiumSession::FindBrowser(), sHome, 64, 48));
     // A folder no game holds whose browser still runs (a stand-in process of the folder), and one
     // whose lock names a process of no folder of its own (this test's).
-    const std::filesystem::path running = home.Write("torvane-browser-runnin/History", "").parent_path();
-    const std::filesystem::path stale = home.Write("torvane-browser-staleX/History", "").parent_path();
+    const std::filesystem::path running = write("torvane-browser-runnin/History");
+    const std::filesystem::path stale = write("torvane-browser-staleX/History");
     std::string sShell = "/bin/sh", sFlag = "-c",
                 sScript = "sleep 600; :", sArgument = "--user-data-dir=" + running.string();
     char* shellArgv[] = {sShell.data(), sFlag.data(), sScript.data(), sArgument.data(), nullptr};
+    // In a group of its own with no output of the test's, ended with its sleep on every way out.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    for (int iFd = 0; iFd < 3; ++iFd)
+        posix_spawn_file_actions_addopen(&quiet, iFd, "/dev/null", O_RDWR, 0);
+    posix_spawnattr_t group;
+    posix_spawnattr_init(&group);
+    posix_spawnattr_setflags(&group, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&group, 0);
     pid_t iStandIn = -1;
-    ASSERT_EQ(posix_spawn(&iStandIn, sShell.c_str(), nullptr, nullptr, shellArgv, environ), 0);
+    const int iSpawned = posix_spawn(&iStandIn, sShell.c_str(), &quiet, &group, shellArgv, environ);
+    posix_spawnattr_destroy(&group);
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(iSpawned, 0);
+    const std::unique_ptr<pid_t, void (*)(pid_t*)> standIn(&iStandIn,
+                                                           [](pid_t* pPid)
+                                                           {
+                                                               kill(-*pPid, SIGKILL);
+                                                               int iEnded = 0;
+                                                               waitpid(*pPid, &iEnded, 0);
+                                                           });
     std::filesystem::create_symlink("host-" + std::to_string(iStandIn), running / "SingletonLock");
     std::filesystem::create_symlink("host-" + std::to_string(getpid()), stale / "SingletonLock");
     // Names that only look alike, and a link.
-    const std::filesystem::path shortName = home.Write("torvane-browser-abc/History", "").parent_path();
-    const std::filesystem::path otherName = home.Write("torvane-browsed-abcdef/History", "").parent_path();
-    const std::filesystem::path target = home.Write("target/History", "").parent_path();
+    const std::filesystem::path shortName = write("torvane-browser-abc/History");
+    const std::filesystem::path otherName = write("torvane-browsed-abcdef/History");
+    const std::filesystem::path target = write("target/History");
     std::filesystem::create_directory_symlink(target, home.Path() / "torvane-browser-linked");
 
     ASSERT_TRUE(TestSupport::WaitUntil(
@@ -1100,8 +1161,6 @@ TEST_F(WebViewBrowserTest, AProfileLeftByAKilledGameIsRemovedAtTheNextStart)
     EXPECT_TRUE(std::filesystem::exists(otherName / "History"));
     EXPECT_TRUE(std::filesystem::is_symlink(home.Path() / "torvane-browser-linked"));
     EXPECT_TRUE(std::filesystem::exists(target / "History"));
-    kill(iStandIn, SIGKILL);
-    waitpid(iStandIn, &iStatus, 0);
     live.Stop();
     Berkelium::destroy();
 }
