@@ -102,6 +102,9 @@ bool init(const std::wstring& sHomeDirectory, const std::wstring&)
     if (kit.m_sBrowser.empty())
         return false;
     kit.m_sHome = sHomeDirectory.empty() ? std::string("/tmp") : Narrow(sHomeDirectory);
+    // What a game killed before it could end its browsers left behind (the pages' history holds
+    // the profile page's address with its session id).
+    ChromiumSession::RemoveStaleProfiles(kit.m_sHome);
     kit.m_bInitialized = true;
     return true;
 }
@@ -320,6 +323,32 @@ bool Window::dispatch(BrowserEvent_s& event)
     WindowDelegate* pDelegate = m_pDelegate;
     switch (event.m_eKind)
     {
+    case BrowserEvent_s::RESOURCE_REQUEST:
+    {
+        bool bCancel = false;
+        if (pDelegate)
+            pDelegate->onResourceRequested(this, event.m_sText, bCancel);
+        if (!Kit().m_Windows.count(this) || !m_pSession)
+            return false;
+        std::string sRequest;
+        ChromiumSession::Quote(event.m_sRequestId, sRequest);
+        m_pSession->Send(bCancel ? "Fetch.failRequest" : "Fetch.continueRequest",
+                         "{\"requestId\":" + sRequest +
+                             (bCancel ? ",\"errorReason\":\"BlockedByClient\"}" : "}"));
+        break;
+    }
+    case BrowserEvent_s::UNRESPONSIVE:
+        if (pDelegate)
+            pDelegate->onUnresponsive(this);
+        break;
+    case BrowserEvent_s::RESPONSIVE:
+        if (pDelegate)
+            pDelegate->onResponsive(this);
+        break;
+    case BrowserEvent_s::EXTERNAL_HOST:
+        if (pDelegate)
+            pDelegate->onExternalHost(this, Widen(event.m_sWide));
+        break;
     case BrowserEvent_s::NAVIGATION_REQUEST:
     {
         bool bCancel = false;

@@ -7,9 +7,10 @@
 // keys and text go to the page as they come; what the page paints arrives as screencast frames
 // and is passed to the delegate as paints of only what changed, with a scroll of the window's
 // content first when the page scrolled. Every document the page is about to request, the
-// window's own first one included, is held until the delegate has decided on it; a refused one
-// is never requested. Notifications reach the delegate inside update(), on the thread that
-// calls it, never while a command is being queued. A delegate must not destroy its own window
+// window's own first one included, and every other request of the page, is held until the
+// delegate has decided on it; a refused one is never requested. Windows the page opens and
+// workers it starts are stopped before they run. Notifications reach the delegate inside update(), on the
+// thread that calls it, never while a command is being queued. A delegate must not destroy its own window
 // from inside one of its notifications.
 
 #include <cstddef>
@@ -60,6 +61,15 @@ public:
     virtual void onCrashed(Window*) {}
     // The page opened a window of its own; the kit shows none and has closed it.
     virtual void onCreatedWindow(Window*) {}
+    // The page has left a question of the kit unanswered for longer than the response bound (a
+    // script that never yields), and has answered again.
+    virtual void onUnresponsive(Window*) {}
+    virtual void onResponsive(Window*) {}
+    // The page called window.externalHost.postMessage with the text.
+    virtual void onExternalHost(Window*, const std::wstring& /*message*/) {}
+    // Before anything else than a document is requested (an image, a script, a fetch): setting
+    // cancel stops the request before anything is sent.
+    virtual void onResourceRequested(Window*, const std::string& /*url*/, bool& /*cancel*/) {}
     // Pixels are 32-bit, red first (the texture's order); bitmapRect is where the bitmap lies in
     // the page; copyRects lie inside it. A scroll (dx, dy) of scrollRect comes first.
     virtual void onPaint(Window*, const unsigned char* /*bitmap*/, const Rect& /*bitmapRect*/,
@@ -161,9 +171,10 @@ private:
 void FindChangedRects(const uint32_t* pOld, const uint32_t* pNew, int iWidth, int iHeight, int dx, int dy,
                       std::vector<Rect>& rects);
 
-// Starts the kit; the home folder is where the browsers keep their profile folders. False when
-// no headless Chromium is found (the environment variable TORVANE_CHROMIUM names one, else
-// "chromium" on the PATH).
+// Starts the kit; the home folder is where the browsers keep their profile folders, and where
+// the profile folders that games killed earlier left are removed. False when no headless
+// Chromium is found (the environment variable TORVANE_CHROMIUM names one, else "chromium" on
+// the PATH).
 bool init(const std::wstring& sHomeDirectory, const std::wstring& sSubprocessDirectory);
 void update();
 // Ends every window's browser, and waits until every browser ended so far is reaped and its

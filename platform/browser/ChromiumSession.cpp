@@ -3,20 +3,28 @@
 // The protocol's messages are read with the library's own JSON reader; the kit lives inside
 // the library, which links it.
 #include "online/JsonValue.h"
+#include "vision/VisError.h"
 
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -65,6 +73,15 @@ std::u16string ArgumentText(const JsonValue& argument)
     return std::u16string();
 }
 
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<int> s_iResponseBoundMs{ChromiumSession::DEFAULT_RESPONSE_BOUND_MS};
+
 // The session's own script world, and the title watch that runs in it in the page's top
 // document (a JSON string's contents): it names the title at the start and after every change
 // of the document.
@@ -75,6 +92,15 @@ constexpr const char* TITLE_WATCH =
     "function look(){var t=document.title;if(t!==last){last=t;name(t);}}"
     "new MutationObserver(look).observe(document,{subtree:true,childList:true,characterData:true});"
     "look();})();";
+// What the service's pages may say to the game: window.externalHost.postMessage(text). The
+// binding that carries it is taken off the page's global object before any script of the page
+// runs, so that only the one function stays.
+constexpr const char* HOST_BINDING = "torvaneExternalHost";
+constexpr const char* HOST_OBJECT =
+    "(function(){var send=window.torvaneExternalHost;delete window.torvaneExternalHost;"
+    "if(typeof send!=='function')return;"
+    "Object.defineProperty(window,'externalHost',{value:Object.freeze({postMessage:function(m){"
+    "send(String(m));}}),writable:false,configurable:false});})();";
 
 int MoveAbove(int iFd, int iLowest)
 {
@@ -93,7 +119,13 @@ struct Reaper_s
     std::mutex m_Mutex;
     std::condition_variable m_Work;
     std::condition_variable m_Done;
-    std::deque<std::pair<pid_t, std::string>> m_Ended;
+    struct Ended_s
+    {
+        pid_t m_Pid;
+        std::string m_sProfile;
+        int m_iLock; // held until the folder is gone, so that no start takes it for a stale one
+    };
+    std::deque<Ended_s> m_Ended;
     bool m_bBusy = false;
     bool m_bStarted = false;
 };
@@ -112,7 +144,7 @@ void Reap()
     while (true)
     {
         reaper.m_Work.wait(lock, [&] { return !reaper.m_Ended.empty(); });
-        const auto [iPid, sProfile] = reaper.m_Ended.front();
+        const auto [iPid, sProfile, iLock] = reaper.m_Ended.front();
         reaper.m_Ended.pop_front();
         reaper.m_bBusy = true;
         lock.unlock();
@@ -123,13 +155,15 @@ void Reap()
         std::error_code error;
         if (!sProfile.empty())
             std::filesystem::remove_all(sProfile, error);
+        if (iLock >= 0)
+            close(iLock);
         lock.lock();
         reaper.m_bBusy = false;
         reaper.m_Done.notify_all();
     }
 }
 
-void HandOver(pid_t iPid, const std::string& sProfile)
+void HandOver(pid_t iPid, const std::string& sProfile, int iLock)
 {
     Reaper_s& reaper = Reaper();
     std::lock_guard<std::mutex> lock(reaper.m_Mutex);
@@ -138,7 +172,7 @@ void HandOver(pid_t iPid, const std::string& sProfile)
         std::thread(Reap).detach();
         reaper.m_bStarted = true;
     }
-    reaper.m_Ended.emplace_back(iPid, sProfile);
+    reaper.m_Ended.push_back(Reaper_s::Ended_s{iPid, sProfile, iLock});
     reaper.m_Work.notify_one();
 }
 
@@ -147,6 +181,42 @@ void CloseFd(int& iFd)
     if (iFd >= 0)
         close(iFd);
     iFd = -1;
+}
+
+// The folder opened and locked, or -1 when another holds it or it is not the folder at the
+// path any more (removed, or replaced, between its making or finding and the lock).
+int LockFolder(const std::string& sPath)
+{
+    const int iFd = open(sPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (iFd < 0)
+        return -1;
+    struct stat opened, named;
+    if (flock(iFd, LOCK_EX | LOCK_NB) != 0 || fstat(iFd, &opened) != 0 || lstat(sPath.c_str(), &named) != 0 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    {
+        close(iFd);
+        return -1;
+    }
+    return iFd;
+}
+
+// Whether a browser runs in the profile folder: Chromium's own lock names its process
+// ("host-pid"), which must still be a browser of this folder (a number can be given again).
+bool BrowserRunsIn(const std::string& sProfile)
+{
+    std::error_code error;
+    const std::filesystem::path link = std::filesystem::read_symlink(sProfile + "/SingletonLock", error);
+    if (error)
+        return false;
+    const std::string sTarget = link.string();
+    const size_t iDash = sTarget.rfind('-');
+    if (iDash == std::string::npos || iDash + 1 >= sTarget.size() ||
+        sTarget.find_first_not_of("0123456789", iDash + 1) != std::string::npos ||
+        sTarget.size() - iDash > 10)
+        return false;
+    std::ifstream cmdline("/proc/" + sTarget.substr(iDash + 1) + "/cmdline", std::ios::binary);
+    const std::string sLine((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    return sLine.find(std::string("--user-data-dir=") + sProfile + '\0') != std::string::npos;
 }
 } // namespace
 
@@ -181,10 +251,27 @@ std::string ChromiumSession::FindBrowser()
 bool ChromiumSession::Start(const std::string& sBrowser, const std::string& sHome, int iWidth, int iHeight)
 {
     Stop();
-    std::string sTemplate = (sHome.empty() ? std::string("/tmp") : sHome) + "/torvane-browser-XXXXXX";
-    if (!mkdtemp(sTemplate.data()))
+    // A start that removed the new folder as a stale one between its making and its lock only
+    // costs another try.
+    for (int iTry = 0; iTry < 3 && m_iProfileLock < 0; ++iTry)
+    {
+        std::string sTemplate =
+            (sHome.empty() ? std::string("/tmp") : sHome) + "/" + PROFILE_PREFIX + "XXXXXX";
+        if (!mkdtemp(sTemplate.data()))
+            return false;
+        m_iProfileLock = LockFolder(sTemplate);
+        if (m_iProfileLock >= 0)
+            m_sProfile = sTemplate;
+        else
+            rmdir(sTemplate.c_str());
+    }
+    const std::string sTemporary = m_sProfile + "/tmp";
+    if (m_iProfileLock < 0 || mkdir(sTemporary.c_str(), 0700) != 0)
+    {
+        Stop();
         return false;
-    m_sProfile = sTemplate;
+    }
+    m_iResponseBoundMs = GetResponseBound();
 
     int commands[2] = {-1, -1}, events[2] = {-1, -1}, wake[2] = {-1, -1};
     if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(events, O_CLOEXEC) != 0 ||
@@ -203,17 +290,34 @@ bool ChromiumSession::Start(const std::string& sBrowser, const std::string& sHom
     m_iWakeWrite = wake[1];
 
     std::vector<std::string> args = {
-        sBrowser, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+        sBrowser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
         // Containers often give /dev/shm only a few megabytes.
         "--disable-dev-shm-usage", "--remote-debugging-pipe", "--user-data-dir=" + m_sProfile,
         "--window-size=" + std::to_string(iWidth) + "," + std::to_string(iHeight),
         // Without it the browser opens its start page, from the network.
         "about:blank"};
+    if (NeedsNoSandbox())
+    {
+        Vision::Error.Warning("Berkelium: the game runs as root, so the browser's pages run without its "
+                              "sandbox; run the game as an ordinary user");
+        args.insert(args.begin() + 1, "--no-sandbox");
+    }
     std::vector<char*> argv;
     for (std::string& sArg : args)
         argv.push_back(sArg.data());
     argv.push_back(nullptr);
+    // The browser's temporary files live in its profile and go with it, also when the browser is
+    // killed before it could remove them.
+    std::vector<std::string> environment;
+    for (char** pVariable = environ; *pVariable; ++pVariable)
+        if (std::strncmp(*pVariable, "TMPDIR=", 7) != 0)
+            environment.emplace_back(*pVariable);
+    environment.push_back("TMPDIR=" + sTemporary);
+    std::vector<char*> envp;
+    for (std::string& sVariable : environment)
+        envp.push_back(sVariable.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -235,7 +339,8 @@ bool ChromiumSession::Start(const std::string& sBrowser, const std::string& sHom
     posix_spawnattr_setsigmask(&attributes, &signals);
     sigfillset(&signals);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    const int iResult = posix_spawn(&m_Pid, sBrowser.c_str(), &actions, &attributes, argv.data(), environ);
+    const int iResult =
+        posix_spawn(&m_Pid, sBrowser.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(iBrowserReads);
@@ -272,7 +377,10 @@ void ChromiumSession::Stop()
     CloseFd(m_iWakeRead);
     CloseFd(m_iWakeWrite);
     if (m_Pid > 0 || !m_sProfile.empty())
-        HandOver(m_Pid, m_sProfile);
+        HandOver(m_Pid, m_sProfile, m_iProfileLock);
+    else
+        CloseFd(m_iProfileLock);
+    m_iProfileLock = -1;
     m_Pid = -1;
     m_sProfile.clear();
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -285,12 +393,62 @@ void ChromiumSession::Stop()
     m_iNextId = 1;
     m_Replies.clear();
     m_NavigationURLs.clear();
+    m_Holding.clear();
     m_sTargetId.clear();
     m_sSessionId.clear();
     m_iSetupPending = -1;
     m_bReady = false;
     m_bFailed = false;
     m_sTitle.clear();
+    m_iPingId = 0;
+    m_iPingSentMs = 0;
+    m_iNextPingMs = 0;
+    m_bUnresponsive = false;
+}
+
+void ChromiumSession::SetResponseBound(int iMilliseconds)
+{
+    s_iResponseBoundMs = std::max(1, iMilliseconds);
+}
+
+int ChromiumSession::GetResponseBound()
+{
+    return s_iResponseBoundMs;
+}
+
+bool ChromiumSession::NeedsNoSandbox()
+{
+    return geteuid() == 0;
+}
+
+int ChromiumSession::RemoveStaleProfiles(const std::string& sHome)
+{
+    int iRemoved = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(sHome.empty() ? std::string("/tmp") : sHome, error), end;
+         !error && it != end; it.increment(error))
+    {
+        const std::string sName = it->path().filename().string();
+        struct stat info;
+        // Only real folders of this user: a link or another user's folder of that name is not ours
+        // to remove.
+        if (sName.size() != std::strlen(PROFILE_PREFIX) + 6 || sName.rfind(PROFILE_PREFIX, 0) != 0 ||
+            lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+            continue;
+        const std::string sProfile = it->path().string();
+        const int iLock = LockFolder(sProfile);
+        if (iLock < 0)
+            continue;
+        // A browser whose game died and that has not ended yet, or a game that locks nothing.
+        if (!BrowserRunsIn(sProfile))
+        {
+            std::error_code removeError;
+            std::filesystem::remove_all(sProfile, removeError);
+            iRemoved += removeError ? 0 : 1;
+        }
+        close(iLock);
+    }
+    return iRemoved;
 }
 
 void ChromiumSession::WaitForEnded()
@@ -370,15 +528,15 @@ void ChromiumSession::Fail()
 }
 
 int ChromiumSession::Write(const std::string& sMethod, const std::string& sParams, bool bPage, Reply_e eReply,
-                           const std::string& sURL)
+                           const std::string& sURL, const std::string& sSession)
 {
     const int iId = m_iNextId++;
     m_sOut += "{\"id\":" + std::to_string(iId) + ",";
     if (bPage)
     {
-        std::string sSession;
-        Quote(m_sSessionId, sSession);
-        m_sOut += "\"sessionId\":" + sSession + ",";
+        std::string sQuoted;
+        Quote(sSession.empty() ? m_sSessionId : sSession, sQuoted);
+        m_sOut += "\"sessionId\":" + sQuoted + ",";
     }
     m_sOut += "\"method\":\"" + sMethod + "\",\"params\":" + sParams + "}";
     m_sOut.push_back('\0');
@@ -417,10 +575,12 @@ void ChromiumSession::Run()
     size_t iScanned = 0;
     while (!m_bFailed)
     {
+        // First, so that a question it sends is written in this round.
+        const int iWait = CheckResponse();
         pollfd fds[3] = {{m_iEventFd, POLLIN, 0},
                          {m_iWakeRead, POLLIN, 0},
                          {m_iCommandFd, static_cast<short>(m_sOut.empty() ? 0 : POLLOUT), 0}};
-        if (poll(fds, 3, -1) < 0)
+        if (poll(fds, 3, iWait) < 0)
         {
             if (errno == EINTR)
                 continue;
@@ -529,7 +689,13 @@ void ChromiumSession::HandleReply(int iId, const JsonValue& message)
         m_sSessionId = Text(pResult, "sessionId");
         if (bError || m_sSessionId.empty())
             return Fail();
-        Write("Target.setDiscoverTargets", "{\"discover\":true}", false, REPLY_SETUP);
+        // Every new target (a window the page opens, a worker) waits for its debugger before it
+        // runs, and is closed before it does: a window would be shown nowhere and would follow no
+        // rule of the view, and its first request would already have left.
+        Write("Target.setAutoAttach",
+              "{\"autoAttach\":true,\"waitForDebuggerOnStart\":true,\"flatten\":true}", false, REPLY_SETUP);
+        Write("Target.setAutoAttach",
+              "{\"autoAttach\":true,\"waitForDebuggerOnStart\":true,\"flatten\":true}", true, REPLY_SETUP);
         Write("Page.enable", "{}", true, REPLY_SETUP);
         Write("Runtime.enable", "{}", true, REPLY_SETUP);
         // The browser reports no title a page sets after it has committed: a script of the
@@ -541,13 +707,15 @@ void ChromiumSession::HandleReply(int iId, const JsonValue& message)
         Write("Page.addScriptToEvaluateOnNewDocument",
               std::string("{\"source\":\"") + TITLE_WATCH + "\",\"worldName\":\"" + WORLD + "\"}", true,
               REPLY_SETUP);
-        // Every document, of the page or of a frame in it, waits for the window's decision
-        // before it is requested; redirects are held again at each new address.
-        Write("Fetch.enable",
-              "{\"patterns\":[{\"urlPattern\":\"*\",\"resourceType\":\"Document\",\"requestStage\":"
-              "\"Request\"}]}",
+        Write("Runtime.addBinding", std::string("{\"name\":\"") + HOST_BINDING + "\"}", true, REPLY_SETUP);
+        Write("Page.addScriptToEvaluateOnNewDocument", std::string("{\"source\":\"") + HOST_OBJECT + "\"}",
               true, REPLY_SETUP);
-        m_iSetupPending = 6;
+        // Every request, of the page or of a frame in it (documents, images, scripts, fetches),
+        // waits for the window's decision before it is made; redirects are held again at each new
+        // address.
+        Write("Fetch.enable", "{\"patterns\":[{\"urlPattern\":\"*\",\"requestStage\":\"Request\"}]}", true,
+              REPLY_SETUP);
+        m_iSetupPending = 9;
         return;
     case REPLY_SETUP:
         // A page that could navigate without its documents being held is never used.
@@ -556,7 +724,23 @@ void ChromiumSession::HandleReply(int iId, const JsonValue& message)
         if (--m_iSetupPending == 0)
         {
             m_bReady = true;
+            m_iNextPingMs = NowMs();
             FlushCommands();
+        }
+        return;
+    case REPLY_PING:
+        if (iId != m_iPingId)
+            return;
+        // Any answer, an error too (a page between two documents has nothing to evaluate in),
+        // shows that the page's thread is free again.
+        m_iPingId = 0;
+        m_iNextPingMs = NowMs() + PING_INTERVAL_MS;
+        if (m_bUnresponsive)
+        {
+            m_bUnresponsive = false;
+            BrowserEvent_s event;
+            event.m_eKind = BrowserEvent_s::RESPONSIVE;
+            Post(std::move(event));
         }
         return;
     case REPLY_NAVIGATION:
@@ -574,6 +758,18 @@ void ChromiumSession::HandleReply(int iId, const JsonValue& message)
         Post(std::move(event));
         return;
     }
+    case REPLY_HOLD:
+    {
+        const auto [sTargetId, sSession] = m_Holding[iId];
+        m_Holding.erase(iId);
+        std::string sTarget;
+        Quote(sTargetId, sTarget);
+        // Closed at once if its requests could not be held.
+        if (!bError)
+            Write("Runtime.runIfWaitingForDebugger", "{}", true, REPLY_NONE, std::string(), sSession);
+        Write("Target.closeTarget", "{\"targetId\":" + sTarget + "}", false, REPLY_NONE);
+        return;
+    }
     case REPLY_NONE:
         return;
     }
@@ -584,7 +780,8 @@ void ChromiumSession::HandleEvent(const std::string& sMethod, const JsonValue& p
     BrowserEvent_s event;
     if (sMethod == "Fetch.requestPaused")
     {
-        event.m_eKind = BrowserEvent_s::NAVIGATION_REQUEST;
+        event.m_eKind = Text(&params, "resourceType") == "Document" ? BrowserEvent_s::NAVIGATION_REQUEST
+                                                                    : BrowserEvent_s::RESOURCE_REQUEST;
         event.m_sRequestId = Text(&params, "requestId");
         event.m_sText = Text(Member(&params, "request", TorvaneBase::JSON_OBJECT), "url");
         event.m_bFlag = Text(&params, "frameId") == m_sTargetId;
@@ -642,27 +839,86 @@ void ChromiumSession::HandleEvent(const std::string& sMethod, const JsonValue& p
     }
     else if (sMethod == "Runtime.bindingCalled")
     {
-        const JsonValue* pTitle = Member(&params, "payload", TorvaneBase::JSON_STRING);
-        if (!pTitle || Text(&params, "name") != TITLE_BINDING || pTitle->GetString() == m_sTitle)
+        const JsonValue* pPayload = Member(&params, "payload", TorvaneBase::JSON_STRING);
+        const std::string sName = Text(&params, "name");
+        if (!pPayload)
             return;
-        m_sTitle = pTitle->GetString();
-        event.m_eKind = BrowserEvent_s::TITLE;
-        event.m_sWide = m_sTitle;
+        if (sName == HOST_BINDING)
+        {
+            event.m_eKind = BrowserEvent_s::EXTERNAL_HOST;
+            event.m_sWide = pPayload->GetString();
+        }
+        else
+        {
+            if (sName != TITLE_BINDING || pPayload->GetString() == m_sTitle)
+                return;
+            m_sTitle = pPayload->GetString();
+            event.m_eKind = BrowserEvent_s::TITLE;
+            event.m_sWide = m_sTitle;
+        }
     }
-    else if (sMethod == "Target.targetCreated")
-    {
-        // A window the page opens would be shown nowhere and would follow no rule of the view.
-        const JsonValue* pInfo = Member(&params, "targetInfo", TorvaneBase::JSON_OBJECT);
-        std::string sTarget;
-        if (Text(pInfo, "type") != "page" || Text(pInfo, "openerId") != m_sTargetId ||
-            !Quote(Text(pInfo, "targetId"), sTarget))
-            return;
-        Write("Target.closeTarget", "{\"targetId\":" + sTarget + "}", false, REPLY_NONE);
-        event.m_eKind = BrowserEvent_s::CREATED_WINDOW;
-    }
+    else if (sMethod == "Target.attachedToTarget")
+        return HandleAttached(params);
     else
         return;
     Post(std::move(event));
+}
+
+void ChromiumSession::HandleAttached(const JsonValue& params)
+{
+    const JsonValue* pInfo = Member(&params, "targetInfo", TorvaneBase::JSON_OBJECT);
+    const std::string sTargetId = Text(pInfo, "targetId");
+    std::string sTarget;
+    if (!Quote(sTargetId, sTarget))
+        return;
+    // The page itself: attached by this session (the event comes before the reply that names
+    // the session), or met again by the browser's own attaching, which leaves it running.
+    if (sTargetId == m_sTargetId)
+        return;
+    // A window the page opened. Waiting, it would also hold the page, which shares its process:
+    // all its requests are held first, then it runs, and is closed (HandleReply). Nothing of it
+    // is ever requested. A worker the page starts is left waiting for good; the browser's own
+    // targets are left alone.
+    const std::string sSession = Text(&params, "sessionId");
+    const JsonValue* pWaiting = Member(&params, "waitingForDebugger", TorvaneBase::JSON_BOOL);
+    if (Text(pInfo, "type") != "page" || sSession.empty())
+        return;
+    if (pWaiting && pWaiting->GetBool())
+    {
+        const int iId =
+            Write("Fetch.enable", "{\"patterns\":[{\"urlPattern\":\"*\",\"requestStage\":\"Request\"}]}",
+                  true, REPLY_HOLD, std::string(), sSession);
+        m_Holding[iId] = {sTargetId, sSession};
+    }
+    else
+        Write("Target.closeTarget", "{\"targetId\":" + sTarget + "}", false, REPLY_NONE);
+    BrowserEvent_s event;
+    event.m_eKind = BrowserEvent_s::CREATED_WINDOW;
+    Post(std::move(event));
+}
+
+int ChromiumSession::CheckResponse()
+{
+    if (!m_bReady || m_bFailed)
+        return -1;
+    const int64_t iNow = NowMs();
+    if (m_iPingId == 0)
+    {
+        if (iNow < m_iNextPingMs)
+            return static_cast<int>(m_iNextPingMs - iNow);
+        m_iPingId = Write("Runtime.evaluate", "{\"expression\":\"0\",\"silent\":true}", true, REPLY_PING);
+        m_iPingSentMs = iNow;
+    }
+    if (m_bUnresponsive)
+        return -1;
+    const int64_t iDeadline = m_iPingSentMs + m_iResponseBoundMs;
+    if (iNow < iDeadline)
+        return static_cast<int>(iDeadline - iNow);
+    m_bUnresponsive = true;
+    BrowserEvent_s event;
+    event.m_eKind = BrowserEvent_s::UNRESPONSIVE;
+    Post(std::move(event));
+    return -1;
 }
 
 void ChromiumSession::HandleFrame(const JsonValue& params)

@@ -5,12 +5,17 @@
 // The process is started with --remote-debugging-pipe: it reads commands on its descriptor 3
 // and writes replies and events on its descriptor 4, each message one JSON text ended by a NUL
 // byte. A worker thread owns both pipes. It attaches to the browser's one page and sets it up
-// (page and script events, every document request held until the window decides on it, new
-// windows and title changes reported), and only once the browser has confirmed all of that does
-// it send the commands the window queued, in their order: no navigation can run before the
-// document requests are held. What the browser says becomes events the window takes on the main
-// thread. The main thread never waits for the browser: commands are queued and events taken as
-// they are there.
+// (page and script events, every request of the page held until the window decides on it, every
+// new target attached paused so that it can be closed before it runs, title changes and the
+// page's messages to the host reported), and only once the browser has confirmed all of that
+// does it send the commands the window queued, in their order: no navigation can run before the
+// requests are held. What the browser says becomes events the window takes on the main thread.
+// The main thread never waits for the browser: commands are queued and events taken as they are
+// there.
+//
+// The worker also asks the page a trivial question every PING_INTERVAL: a page whose script
+// never yields cannot answer, and one left unanswered past the response bound is reported as
+// unresponsive, and as responsive again when the answer comes.
 //
 // Screencast frames arrive as base64 PNG; the worker decodes them to 32-bit pixels (red first)
 // and acknowledges each only then, so the browser never runs more than one frame ahead of the
@@ -20,6 +25,15 @@
 // destructor) kill that group, and only it, at once; the browser is then reaped and its profile
 // folder removed off the caller's thread. Should this process die first, the browser sees its
 // pipe close and ends itself.
+//
+// The profile folder holds everything of the browser: its temporary folder too (TMPDIR points
+// inside it), so removing the folder removes all it wrote. The folder is locked (flock) for as
+// long as its game may use it, until it is removed; a folder of this kind that nobody holds
+// locked and no browser runs in was left by a game that was killed, and is removed by the next
+// start of the kit (RemoveStaleProfiles).
+//
+// The renderers run in Chromium's sandbox, which needs an unprivileged user: only a game run as
+// root starts the browser with --no-sandbox, and says so with a warning.
 
 #include <sys/types.h>
 
@@ -56,6 +70,10 @@ struct BrowserEvent_s
         LOAD_ERROR,         // the page's address could not be loaded: m_sText URL, m_iCode
         CREATED_WINDOW,     // the page opened a new window (already closed)
         CRASHED,            // the browser or its page is gone
+        RESOURCE_REQUEST,   // anything else the page is about to request: m_sText URL, m_sRequestId
+        UNRESPONSIVE,       // the page has left a question unanswered past the response bound
+        RESPONSIVE,         // ... and has answered it
+        EXTERNAL_HOST,      // the page's window.externalHost.postMessage: m_sWide its text
     };
     Kind_e m_eKind = LOADING;
     std::string m_sText;
@@ -82,6 +100,14 @@ public:
     // A load error the browser named in a way not known here.
     static constexpr int ERROR_OTHER = -2;
 
+    // The page is asked this often whether it answers.
+    static constexpr int PING_INTERVAL_MS = 1000;
+    // An unanswered question is a hung page after this long, unless SetResponseBound says
+    // otherwise.
+    static constexpr int DEFAULT_RESPONSE_BOUND_MS = 5000;
+    // The start of the name of every profile folder.
+    static constexpr const char* PROFILE_PREFIX = "torvane-browser-";
+
     ChromiumSession() = default;
     ~ChromiumSession();
     ChromiumSession(const ChromiumSession&) = delete;
@@ -90,6 +116,15 @@ public:
     // Starts the browser with a fresh profile folder inside sHome, its window iWidth x iHeight;
     // false when it cannot be started.
     bool Start(const std::string& sBrowser, const std::string& sHome, int iWidth, int iHeight);
+    // The response bound of the sessions started from now on (a machine too loaded to answer
+    // within the default would report pages that only wait for it). At least 1 ms.
+    static void SetResponseBound(int iMilliseconds);
+    static int GetResponseBound();
+    // Removes the profile folders in sHome that no game holds and no browser runs in; returns
+    // how many it removed.
+    static int RemoveStaleProfiles(const std::string& sHome);
+    // Whether the browser must run without its sandbox: the sandbox refuses a root user.
+    static bool NeedsNoSandbox();
     // Ends the worker and kills the browser's process group at once; the process is reaped and
     // the profile folder removed by a thread of the kit's own. Idempotent.
     void Stop();
@@ -134,6 +169,8 @@ private:
         REPLY_ATTACH,
         REPLY_SETUP,
         REPLY_NAVIGATION,
+        REPLY_PING,
+        REPLY_HOLD,
     };
 
     void Run();
@@ -141,16 +178,22 @@ private:
     void HandleReply(int iId, const TorvaneBase::JsonValue& message);
     void HandleEvent(const std::string& sMethod, const TorvaneBase::JsonValue& params);
     void HandleFrame(const TorvaneBase::JsonValue& params);
+    // bPage: to the page's session, or to sSession when one is given; else to the browser.
     int Write(const std::string& sMethod, const std::string& sParams, bool bPage, Reply_e eReply,
-              const std::string& sURL = std::string());
+              const std::string& sURL = std::string(), const std::string& sSession = std::string());
     void FlushCommands();
     void Post(BrowserEvent_s event);
     void Fail();
+    // Sends the next question to the page or notices one left unanswered; returns how long
+    // poll may wait for the next of these (-1: no limit).
+    int CheckResponse();
+    void HandleAttached(const TorvaneBase::JsonValue& params);
 
     pid_t m_Pid = -1;
     std::string m_sProfile;
-    int m_iCommandFd = -1; // our end of the browser's descriptor 3
-    int m_iEventFd = -1;   // our end of the browser's descriptor 4
+    int m_iProfileLock = -1; // the profile folder, locked for as long as this session may use it
+    int m_iCommandFd = -1;   // our end of the browser's descriptor 3
+    int m_iEventFd = -1;     // our end of the browser's descriptor 4
     int m_iWakeRead = -1;
     int m_iWakeWrite = -1;
     std::thread m_Worker;
@@ -168,11 +211,19 @@ private:
     int m_iNextId = 1;
     std::map<int, Reply_e> m_Replies;
     std::map<int, std::string> m_NavigationURLs;
+    // Windows the page opened whose requests are being held, by the command that holds them:
+    // their target and session.
+    std::map<int, std::pair<std::string, std::string>> m_Holding;
     std::string m_sTargetId;
     std::string m_sSessionId;
     int m_iSetupPending = -1; // setup replies still awaited; -1 before setup was sent
     bool m_bReady = false;
     bool m_bFailed = false;
     std::u16string m_sTitle;
+    int m_iResponseBoundMs = DEFAULT_RESPONSE_BOUND_MS;
+    int m_iPingId = 0; // the question awaiting its answer; 0 when none
+    int64_t m_iPingSentMs = 0;
+    int64_t m_iNextPingMs = 0;
+    bool m_bUnresponsive = false;
 };
 } // namespace Berkelium

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace TorvaneBase
@@ -151,6 +152,33 @@ void BrowserTextureWindow::onTitleChanged(Berkelium::Window*, const std::wstring
 void BrowserTextureWindow::onCreatedWindow(Berkelium::Window*)
 {
     Vision::Error.Warning("BrowserTextureWindow::onCreatedWindow");
+}
+
+void BrowserTextureWindow::onUnresponsive(Berkelium::Window*)
+{
+    Vision::Error.Warning("BrowserTextureWindow::onUnresponsive");
+}
+
+void BrowserTextureWindow::onResponsive(Berkelium::Window*)
+{
+    std::fputs("*** onResponsive \n", stdout);
+    std::fflush(stdout);
+}
+
+void BrowserTextureWindow::onExternalHost(Berkelium::Window*, const std::wstring& sMessage)
+{
+    Vision::Error.Warning("BrowserTextureWindow::onExternalHost(%s)", Narrow(sMessage).c_str());
+}
+
+void BrowserTextureWindow::onResourceRequested(Berkelium::Window*, const std::string& sURL, bool& bCancel)
+{
+    const std::string sOrigin = GetOrigin(sURL);
+    if (sOrigin.empty() || sOrigin != m_sOrigin)
+    {
+        Vision::Error.Warning("BrowserTextureWindow: request away from the profile service refused: %s",
+                              WithoutQuery(sURL).c_str());
+        bCancel = true;
+    }
 }
 
 void BrowserTextureWindow::onPaint(Berkelium::Window*, const unsigned char* pBitmap,

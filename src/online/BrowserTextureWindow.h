@@ -14,7 +14,8 @@
 // The window follows navigation only within the profile service's origin (scheme, host and
 // port of the page it was opened on): the browser asks before every document it would request,
 // the first page's own, each address of a redirect, a link's, a form's or a script's, and any
-// other destination is refused with a warning before anything of it is fetched or painted. A
+// other destination is refused with a warning before anything of it is fetched or painted. The
+// page's other requests (images, scripts, fetches) are held to the same origin. A
 // refusal that ends a load already shown as loading (a redirect away) hides the loading images
 // again, as every failed load does: nothing would ever hide them otherwise.
 // URLs are logged without their query, which carries the session id.
@@ -54,6 +55,11 @@ public:
     void onLoadingStateChanged(Berkelium::Window* pWindow, bool bLoading) override;
     void onTitleChanged(Berkelium::Window* pWindow, const std::wstring& sTitle) override;
     void onCreatedWindow(Berkelium::Window* pWindow) override;
+    void onUnresponsive(Berkelium::Window* pWindow) override;
+    // A line of its own on the standard output.
+    void onResponsive(Berkelium::Window* pWindow) override;
+    void onExternalHost(Berkelium::Window* pWindow, const std::wstring& sMessage) override;
+    void onResourceRequested(Berkelium::Window* pWindow, const std::string& sURL, bool& bCancel) override;
     void onPaint(Berkelium::Window* pWindow, const unsigned char* pBitmap, const Berkelium::Rect& bitmapRect,
                  size_t iCopyRects, const Berkelium::Rect* pCopyRects, int dx, int dy,
                  const Berkelium::Rect& scrollRect) override;

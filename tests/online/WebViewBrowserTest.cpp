@@ -9,8 +9,8 @@
 #include "online/WebBrowserManager.h"
 
 #include "ProfileServiceProcess.h"
-#include "TicketHub.h"
 #include "TestSupport.h"
+#include "TicketHub.h"
 #include "browser/Berkelium.h"
 #include "browser/ChromiumSession.h"
 #include "network/SteamManager.h"
@@ -29,12 +29,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -93,6 +102,15 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Hits[sPath];
+    }
+    // "path count" of each path asked for, for a failure's message.
+    std::string DescribeHits()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::string sHits;
+        for (const auto& [sPath, iCount] : m_Hits)
+            sHits += sPath + " " + std::to_string(iCount) + "; ";
+        return sHits;
     }
     int GetAllHits()
     {
@@ -206,9 +224,15 @@ protected:
         m_Elsewhere.SetPage("/evil", PlainPage("#ff8000", "Elsewhere"));
         Vision::Video.SetMode(1280, 720); // a page of 768 x 576 at (256, 72)
         ASSERT_TRUE(Nimbral::InputManager::Instance().Init(32));
+        // A page that only waits for a loaded machine is no hung page.
+        Berkelium::ChromiumSession::SetResponseBound(
+            static_cast<int>(TestSupport::Scaled(std::chrono::milliseconds(
+                                                     Berkelium::ChromiumSession::DEFAULT_RESPONSE_BOUND_MS))
+                                 .count()));
     }
     void TearDown() override
     {
+        Berkelium::ChromiumSession::SetResponseBound(Berkelium::ChromiumSession::DEFAULT_RESPONSE_BOUND_MS);
         WebBrowserManager::ms_instance.Reset();
         OnlineProfile::Instance().Reset();
         Vision::Video.SetMode(0, 0);
@@ -226,7 +250,7 @@ protected:
                 Frame();
                 return fnCondition();
             },
-            TestSupport::Scaled(60000ms));
+            60000ms);
     }
 
     size_t CountLines(const std::string& sText) const
@@ -272,13 +296,49 @@ protected:
     VisLogCapture m_Log;
 };
 
+// The standard output of this process goes to a file while the object lives, and can be read
+// meanwhile.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_iSaved = dup(1);
+        const int iFile =
+            open((m_Dir.Path() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (iFile >= 0)
+        {
+            dup2(iFile, 1);
+            close(iFile);
+        }
+    }
+    ~StdoutCapture()
+    {
+        std::fflush(stdout);
+        dup2(m_iSaved, 1);
+        close(m_iSaved);
+    }
+    std::string Text() const
+    {
+        std::fflush(stdout);
+        std::ifstream file(m_Dir.Path() / "stdout", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    TestSupport::TempDir m_Dir;
+    int m_iSaved = -1;
+};
+
 TEST_F(WebViewBrowserTest, ClicksAndKeysReachThePageAndItsPaintsReachTheTexture)
 {
     m_Service.SetPage("/tr3/profile.php", CounterPage("/tr3/second.php"));
     m_Service.SetPage("/tr3/second.php", PlainPage("#00a000", "Second"));
     ShowAndWait(0x10, 0x20, 0x40);
     WebBrowserManager& manager = WebBrowserManager::ms_instance;
-    EXPECT_TRUE(m_Log.Contains("BrowserTextureWindow::onLoad"));
+    // The page's colour may be painted before its load event has come.
+    ASSERT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onLoad"); }));
     EXPECT_FALSE(manager.GetSpinnerMask()->IsVisible());
     EXPECT_EQ(manager.GetPageMask()->GetTransparency(), 0);
     EXPECT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onTitleChanged"); }));
@@ -414,8 +474,7 @@ TEST_F(WebViewBrowserTest, EachViewHasABrowserOfItsOwnThatEndsWithIt)
     EXPECT_EQ(LiveProcessesOfGroup(iBrowser, false), 0);
     Berkelium::ChromiumSession::WaitForEnded();
     EXPECT_TRUE(kill(iBrowser, 0) != 0 && errno == ESRCH);
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return LiveProcessesOfGroup(iBrowser, true) == 0; },
-                                       TestSupport::Scaled(10000ms)));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return LiveProcessesOfGroup(iBrowser, true) == 0; }, 10000ms));
     EXPECT_FALSE(std::filesystem::exists(profile));
     EXPECT_EQ(kill(iOtherBrowser, 0), 0);
     m_Service.SetPage("/other.php", PlainPage("#a00000", "Other again"));
@@ -428,7 +487,7 @@ TEST_F(WebViewBrowserTest, EachViewHasABrowserOfItsOwnThatEndsWithIt)
             Berkelium::update();
             return IsColour(other.GetTexture(), 63, 47, 0xa0, 0x00, 0x00);
         },
-        TestSupport::Scaled(60000ms)));
+        60000ms));
 
     // A browser that dies is reported, and its page stays as last painted.
     m_Log.Clear();
@@ -439,7 +498,7 @@ TEST_F(WebViewBrowserTest, EachViewHasABrowserOfItsOwnThatEndsWithIt)
             Berkelium::update();
             return m_Log.Contains("BrowserTextureWindow::onCrashed");
         },
-        TestSupport::Scaled(60000ms)));
+        60000ms));
     EXPECT_TRUE(IsColour(other.GetTexture(), 63, 47, 0xa0, 0x00, 0x00));
 }
 
@@ -523,7 +582,7 @@ TEST_F(WebViewBrowserTest, AStoppedSessionKeepsNothingOfItsBrowserAndStartsAfres
                 }
                 return bPainted;
             },
-            TestSupport::Scaled(60000ms)));
+            60000ms));
         session.Stop();
         EXPECT_FALSE(session.IsRunning());
         EXPECT_EQ(session.GetProcessId(), -1);
@@ -587,7 +646,7 @@ TEST_F(WebViewBrowserTest, AScrolledPageMovesTheTexturesContentAndPaintsOnlyWhat
                 Berkelium::update();
                 return fnCondition();
             },
-            TestSupport::Scaled(60000ms));
+            60000ms);
     };
     ASSERT_TRUE(pump([&] { return window.GetTexture()->GetTexel(100, 235) == StripeColour(23); }));
     window.m_Paints.clear();
@@ -701,7 +760,7 @@ TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
             profile.Update();
             return !profile.HasPendingWork();
         },
-        TestSupport::Scaled(60000ms)));
+        60000ms));
     ASSERT_TRUE(profile.IsLoggedIn());
 
     Vision::Video.SetMode(1280, 720);
@@ -718,11 +777,472 @@ TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
                    pTexture->GetTexel(100, 50) == VColorRef(200, 30, 40, 255) &&
                    pTexture->GetTexel(400, 400) == VColorRef(16, 32, 64, 255);
         },
-        TestSupport::Scaled(120000ms)));
+        120000ms));
     manager.Reset();
     profile.Reset();
     OnlineProfile::CleanUpHttp();
     SteamManager::ms_instance.DeInit();
     Vision::Video.SetMode(0, 0);
+}
+// A page whose script does not yield is reported once the page has left the kit's question
+// unanswered past the response bound, and again when it answers; a hung view still closes at
+// once, its browser killed and not waited for.
+TEST_F(WebViewBrowserTest, AHungPageIsReportedAndAnswersAgainAndClosesAtOnce)
+{
+    const auto bound = TestSupport::Scaled(2000ms);
+    Berkelium::ChromiumSession::SetResponseBound(static_cast<int>(bound.count()));
+    // A click on the left half keeps the page busy for four bounds, then paints it green; one on
+    // the right half never ends.
+    m_Service.SetPage("/tr3/profile.php",
+                      PlainPage("#102040", "Busy") +
+                          "<script>document.addEventListener('click',function(e){if(e.clientX<384){"
+                          "var end=Date.now()+" +
+                          std::to_string(4 * bound.count()) +
+                          ";while(Date.now()<end){}"
+                          "document.documentElement.style.background='#00a000';}else{for(;;){}}});</script>");
+    ShowAndWait(0x10, 0x20, 0x40);
+    ASSERT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onLoad"); }));
+    const pid_t iBrowser = WebBrowserManager::ms_instance.GetWindow()->GetWindow()->getProcessId();
+    EXPECT_EQ(CountLines("BrowserTextureWindow::onUnresponsive"), 0u);
+
+    const StdoutCapture output;
+    Click(100, 300);
+    ASSERT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onUnresponsive"); }));
+    EXPECT_EQ(output.Text().find("*** onResponsive "), std::string::npos);
+    ASSERT_TRUE(RunUntil([&] { return output.Text().find("*** onResponsive \n") != std::string::npos; }));
+    EXPECT_TRUE(RunUntil([&] { return IsColour(Texture(), 400, 300, 0x00, 0xa0, 0x00); }));
+    EXPECT_EQ(CountLines("BrowserTextureWindow::onUnresponsive"), 1u);
+
+    Click(700, 300);
+    ASSERT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onUnresponsive") == 2; }));
+    WebBrowserManager::ms_instance.ShowBrowser(false);
+    EXPECT_EQ(LiveProcessesOfGroup(iBrowser, false), 0);
+    Berkelium::ChromiumSession::WaitForEnded();
+    EXPECT_TRUE(kill(iBrowser, 0) != 0 && errno == ESRCH);
+}
+
+// window.externalHost.postMessage is the one way of the service's pages to the game; the
+// binding behind it stays out of the page's reach, also in a page navigated to later.
+TEST_F(WebViewBrowserTest, TheServicesPagesSpeakToTheHost)
+{
+    m_Service.SetPage("/tr3/profile.php",
+                      PlainPage("#102040", "Host") +
+                          "<script>externalHost.postMessage('binding '+typeof window.torvaneExternalHost);"
+                          "externalHost.postMessage(42);"
+                          "document.addEventListener('click',function(){location.href='/tr3/second.php';});"
+                          "</script>");
+    m_Service.SetPage("/tr3/second.php",
+                      PlainPage("#00a000", "Second") +
+                          "<script>window.externalHost.postMessage('second \\u00e9');</script>");
+    ShowAndWait(0x10, 0x20, 0x40);
+    ASSERT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onExternalHost(42)"); }));
+    EXPECT_TRUE(m_Log.Contains("BrowserTextureWindow::onExternalHost(binding undefined)"));
+    Click(400, 300);
+    // The page's UTF-8 is read as such: the host gets the character, logged as its low byte.
+    EXPECT_TRUE(
+        RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onExternalHost(second \xe9)"); }));
+}
+
+// Nothing the page asks for leaves the service's origin: no window it opens (by script or by a
+// link's target) runs, and its images, scripts and fetches to elsewhere are refused before they
+// are requested.
+TEST_F(WebViewBrowserTest, NoWindowImageOrFetchOfThePageReachesAnotherOrigin)
+{
+    const std::string sElsewhere = m_Elsewhere.GetBaseURL();
+    m_Elsewhere.SetPage("/popup", PlainPage("#ff8000", "Popup"));
+    m_Service.SetPage("/tr3/after.php", "after");
+    // The first click opens a window and asks for an image, a fetch and a request; the second
+    // fetches from the service and paints the page green. The magenta link opens its address
+    // in a new window.
+    m_Service.SetPage(
+        "/tr3/profile.php",
+        PlainPage("#102040", "Hostile") + "<img src='" + sElsewhere + "markup.png'><script src='" +
+            sElsewhere + "script.js'></script><a target=_blank href='" + sElsewhere +
+            "blank' style='position:fixed;left:500px;top:100px;width:100px;height:50px;background:#ff00ff;"
+            "display:block'></a><script>var clicks=0;document.addEventListener('click',function(e){"
+            "if(e.target.tagName=='A')return;if(++clicks==1){window.open('" +
+            sElsewhere + "popup');new Image().src='" + sElsewhere + "image.png';fetch('" + sElsewhere +
+            "fetch').catch(function(){});var x=new XMLHttpRequest();x.open('GET','" + sElsewhere +
+            "xhr');x.send();}else{fetch('/tr3/after.php').then(function(r){return r.text();})"
+            ".then(function(t){document.documentElement.style.background='#00a000';});}});</script>");
+    ShowAndWait(0x10, 0x20, 0x40);
+    // Each window was closed before it ran; each request was refused as it was asked.
+    Click(400, 300);
+    EXPECT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onCreatedWindow") == 1; }));
+    const std::string sRefused =
+        "BrowserTextureWindow: request away from the profile service refused: " + sElsewhere;
+    for (const char* szPath : {"markup.png", "script.js", "image.png", "fetch", "xhr"})
+    {
+        SCOPED_TRACE(szPath);
+        EXPECT_TRUE(RunUntil([&] { return m_Log.Contains(sRefused + szPath); }));
+    }
+    Click(550, 125);
+    EXPECT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onCreatedWindow") == 2; }));
+    // The page's own requests still go: a fetch of the service, after all of the above.
+    Click(400, 300);
+    ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 400, 300, 0x00, 0xa0, 0x00); }));
+    EXPECT_EQ(m_Service.GetHits("/tr3/after.php"), 1);
+    EXPECT_EQ(m_Elsewhere.GetAllHits(), 0) << m_Elsewhere.DescribeHits();
+}
+
+// Only a game run as root starts its browser without the sandbox, and it says so.
+TEST_F(WebViewBrowserTest, OnlyAGameRunAsRootStartsTheBrowserWithoutItsSandbox)
+{
+    m_Service.SetPage("/tr3/profile.php", PlainPage("#102040", "Profile"));
+    ShowAndWait(0x10, 0x20, 0x40);
+    const pid_t iBrowser = WebBrowserManager::ms_instance.GetWindow()->GetWindow()->getProcessId();
+    std::ifstream cmdline("/proc/" + std::to_string(iBrowser) + "/cmdline", std::ios::binary);
+    const std::string sLine((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(sLine.empty());
+    const bool bRoot = geteuid() == 0;
+    EXPECT_EQ(Berkelium::ChromiumSession::NeedsNoSandbox(), bRoot);
+    EXPECT_EQ(sLine.find(std::string("--no-sandbox") + '\0') != std::string::npos, bRoot);
+    EXPECT_EQ(
+        m_Log.Contains("Berkelium: the game runs as root, so the browser's pages run without its sandbox; "
+                       "run the game as an ordinary user"),
+        bRoot);
+}
+
+// The probe's lines that begin with the word, without it.
+std::vector<std::string> ProbeLines(const std::string& sOutput, const std::string& sWord)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(sOutput);
+    for (std::string sLine; std::getline(stream, sLine);)
+        if (sLine.rfind(sWord + " ", 0) == 0)
+            lines.push_back(sLine.substr(sWord.size() + 1));
+    return lines;
+}
+
+// The renderers of a game run by an ordinary user run in the sandbox: a seccomp filter on each.
+// As root the test drops to the user "nobody" for the probe's process.
+TEST(WebViewSandboxTest, TheRenderersOfAnOrdinaryUsersGameRunUnderASeccompFilter)
+{
+    ASSERT_FALSE(Berkelium::ChromiumSession::FindBrowser().empty())
+        << "no headless Chromium: scripts/setup.sh installs the chromium package";
+    uid_t iUser = geteuid();
+    gid_t iGroup = getegid();
+    if (iUser == 0)
+    {
+        const passwd* pNobody = getpwnam("nobody");
+        if (!pNobody || pNobody->pw_uid == 0)
+            GTEST_SKIP() << "running as root and no user \"nobody\" to drop to";
+        iUser = pNobody->pw_uid;
+        iGroup = pNobody->pw_gid;
+    }
+    // A home the probe's user owns, outside the test's own temporary folder (which only root
+    // may enter).
+    std::string sHome = "/tmp/torvane-sandbox-XXXXXX";
+    ASSERT_NE(mkdtemp(sHome.data()), nullptr);
+    ASSERT_EQ(chown(sHome.c_str(), iUser, iGroup), 0);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::string sProbe = TORVANE_WEBVIEW_PROBE, sMode = "sandbox";
+    char* argv[] = {sProbe.data(), sMode.data(), sHome.data(), nullptr};
+    std::vector<std::string> environment = {"HOME=" + sHome, "TMPDIR=" + sHome, "PATH=/usr/bin:/bin"};
+    for (const char* szName :
+         {TestSupport::TIME_SCALE_VARIABLE, "TORVANE_CHROMIUM", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* szValue = std::getenv(szName))
+            environment.push_back(std::string(szName) + "=" + szValue);
+    std::vector<char*> envp;
+    for (std::string& sVariable : environment)
+        envp.push_back(sVariable.data());
+    envp.push_back(nullptr);
+    const bool bDrop = iUser != geteuid();
+    const pid_t iProbe = fork();
+    ASSERT_GE(iProbe, 0);
+    if (iProbe == 0)
+    {
+        // Only calls that are safe after a fork of a threaded process.
+        dup2(fds[1], 1);
+        if (bDrop && (setgroups(0, nullptr) != 0 || setgid(iGroup) != 0 || setuid(iUser) != 0))
+            _exit(125);
+        execve(argv[0], argv, envp.data());
+        _exit(126);
+    }
+    close(fds[1]);
+    std::string sOutput;
+    char buffer[4096];
+    for (ssize_t iRead; (iRead = read(fds[0], buffer, sizeof(buffer))) != 0;)
+        if (iRead > 0)
+            sOutput.append(buffer, static_cast<size_t>(iRead));
+        else if (errno != EINTR)
+            break;
+    close(fds[0]);
+    int iStatus = 0;
+    while (waitpid(iProbe, &iStatus, 0) < 0 && errno == EINTR)
+    {
+    }
+    std::error_code error;
+    std::filesystem::remove_all(sHome, error);
+    if (WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 125)
+        GTEST_SKIP() << "cannot drop to the user \"nobody\" here (no right to change the user)";
+    if (WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 126)
+        GTEST_SKIP() << "the user \"nobody\" cannot run the probe " << sProbe
+                     << " (a folder on its way is closed to other users)";
+    ASSERT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << sOutput;
+    EXPECT_EQ(ProbeLines(sOutput, "nosandbox"), std::vector<std::string>{"0"}) << sOutput;
+    const std::vector<std::string> renderers = ProbeLines(sOutput, "renderer");
+    EXPECT_FALSE(renderers.empty()) << sOutput;
+    for (const std::string& sRenderer : renderers)
+        EXPECT_EQ(sRenderer.substr(sRenderer.find(' ') + 1), "2") << "renderer " << sRenderer; // filter mode
+    EXPECT_TRUE(ProbeLines(sOutput, "warning").empty()) << sOutput;
+}
+
+// A folder of its own directly in /tmp, removed with the object: the browser's socket paths
+// inside a profile inside the test's own temporary folder would pass the system's limit for
+// them (108 bytes).
+class ShortDir
+{
+public:
+    ShortDir()
+    {
+        std::string sPath = "/tmp/tvw-XXXXXX";
+        if (mkdtemp(sPath.data()))
+            m_Path = sPath;
+    }
+    ~ShortDir()
+    {
+        std::error_code error;
+        if (!m_Path.empty())
+            std::filesystem::remove_all(m_Path, error);
+    }
+    const std::filesystem::path& Path() const { return m_Path; }
+
+private:
+    std::filesystem::path m_Path;
+};
+
+// The names in a folder.
+std::set<std::string> Entries(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The browser writes its temporary files into its profile: a view shown and closed leaves the
+// temporary folder as it found it.
+TEST_F(WebViewBrowserTest, AViewShownAndClosedLeavesTheTemporaryFolderAsItWas)
+{
+    const ShortDir temporary;
+    ASSERT_FALSE(temporary.Path().empty());
+    const char* szOuter = std::getenv("TMPDIR");
+    const std::string sOuter = szOuter ? szOuter : "";
+    ASSERT_EQ(setenv("TMPDIR", temporary.Path().c_str(), 1), 0);
+    const std::set<std::string> before = Entries(temporary.Path());
+    m_Service.SetPage("/tr3/profile.php", PlainPage("#102040", "Profile"));
+    ShowAndWait(0x10, 0x20, 0x40);
+    const std::filesystem::path profile =
+        WebBrowserManager::ms_instance.GetWindow()->GetWindow()->getProfileDirectory();
+    EXPECT_EQ(profile.parent_path(), temporary.Path());
+    EXPECT_TRUE(std::filesystem::is_directory(profile / "tmp"));
+    WebBrowserManager::ms_instance.ShowBrowser(false);
+    Berkelium::ChromiumSession::WaitForEnded();
+    EXPECT_EQ(Entries(temporary.Path()), before);
+    if (szOuter)
+        setenv("TMPDIR", sOuter.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+// The profile folder a killed game left is removed by the next start of the kit; a folder that
+// a game holds or a browser still runs in, and anything else, stays.
+TEST_F(WebViewBrowserTest, AProfileLeftByAKilledGameIsRemovedAtTheNextStart)
+{
+    m_Service.SetPage("/tr3/profile.php", PlainPage("#102040", "Profile"));
+    const ShortDir home;
+    ASSERT_FALSE(home.Path().empty());
+    auto write = [&](const std::string& sRelative)
+    {
+        std::filesystem::create_directories((home.Path() / sRelative).parent_path());
+        std::ofstream(home.Path() / sRelative) << "";
+        return (home.Path() / sRelative).parent_path();
+    };
+    // A game with a browser showing the profile page, killed.
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::string sProbe = TORVANE_WEBVIEW_PROBE, sMode = "hold", sHome = home.Path().string(),
+                sURL = m_Service.GetBaseURL() + "tr3/profile.php?u=1&s=secret";
+    char* argv[] = {sProbe.data(), sMode.data(), sHome.data(), sURL.data(), nullptr};
+    pid_t iGame = -1;
+    ASSERT_EQ(posix_spawn(&iGame, sProbe.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string sOutput;
+    char buffer[4096];
+    ssize_t iRead = 0;
+    while (sOutput.find('\n') == std::string::npos && (iRead = read(fds[0], buffer, sizeof(buffer))) != 0)
+        if (iRead > 0)
+            sOutput.append(buffer, static_cast<size_t>(iRead));
+    close(fds[0]);
+    ASSERT_EQ(kill(iGame, SIGKILL), 0);
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(iGame, &iStatus, 0), iGame);
+    const std::vector<std::string> profiles = ProbeLines(sOutput, "profile");
+    ASSERT_EQ(profiles.size(), 1u) << sOutput;
+    const std::filesystem::path left = profiles[0];
+    ASSERT_EQ(left.parent_path(), home.Path());
+    // Its browser saw the game go and ends itself.
+    const std::string sMark = "--user-data-dir=" + left.string() + std::string(1, '\0');
+    auto browserRuns = [&]
+    {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+        {
+            if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+            const std::string sLine((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (sLine.find(sMark) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !browserRuns(); }, 60000ms));
+    ASSERT_TRUE(std::filesystem::is_directory(left));
+
+    // A live game's browser.
+    Berkelium::ChromiumSession live;
+    ASSERT_TRUE(live.Start(Berkelium::ChromiumSession::FindBrowser(), sHome, 64, 48));
+    // A folder no game holds whose browser still runs (a stand-in process of the folder), and one
+    // whose lock names a process of no folder of its own (this test's).
+    const std::filesystem::path running = write("torvane-browser-runnin/History");
+    const std::filesystem::path stale = write("torvane-browser-staleX/History");
+    std::string sShell = "/bin/sh", sFlag = "-c",
+                sScript = "sleep 600; :", sArgument = "--user-data-dir=" + running.string();
+    char* shellArgv[] = {sShell.data(), sFlag.data(), sScript.data(), sArgument.data(), nullptr};
+    // In a group of its own with no output of the test's, ended with its sleep on every way out.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    for (int iFd = 0; iFd < 3; ++iFd)
+        posix_spawn_file_actions_addopen(&quiet, iFd, "/dev/null", O_RDWR, 0);
+    posix_spawnattr_t group;
+    posix_spawnattr_init(&group);
+    posix_spawnattr_setflags(&group, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&group, 0);
+    pid_t iStandIn = -1;
+    const int iSpawned = posix_spawn(&iStandIn, sShell.c_str(), &quiet, &group, shellArgv, environ);
+    posix_spawnattr_destroy(&group);
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(iSpawned, 0);
+    const std::unique_ptr<pid_t, void (*)(pid_t*)> standIn(&iStandIn,
+                                                           [](pid_t* pPid)
+                                                           {
+                                                               kill(-*pPid, SIGKILL);
+                                                               int iEnded = 0;
+                                                               waitpid(*pPid, &iEnded, 0);
+                                                           });
+    std::filesystem::create_symlink("host-" + std::to_string(iStandIn), running / "SingletonLock");
+    std::filesystem::create_symlink("host-" + std::to_string(getpid()), stale / "SingletonLock");
+    // Names that only look alike, and a link.
+    const std::filesystem::path shortName = write("torvane-browser-abc/History");
+    const std::filesystem::path otherName = write("torvane-browsed-abcdef/History");
+    const std::filesystem::path target = write("target/History");
+    std::filesystem::create_directory_symlink(target, home.Path() / "torvane-browser-linked");
+
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&]
+        {
+            std::ifstream file("/proc/" + std::to_string(iStandIn) + "/cmdline", std::ios::binary);
+            const std::string sLine((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            return sLine.find(sArgument) != std::string::npos;
+        },
+        10000ms));
+    ASSERT_TRUE(Berkelium::init(std::wstring(sHome.begin(), sHome.end()), L""));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::is_directory(live.GetProfileDirectory()));
+    EXPECT_TRUE(std::filesystem::exists(running / "History"));
+    EXPECT_TRUE(std::filesystem::exists(shortName / "History"));
+    EXPECT_TRUE(std::filesystem::exists(otherName / "History"));
+    EXPECT_TRUE(std::filesystem::is_symlink(home.Path() / "torvane-browser-linked"));
+    EXPECT_TRUE(std::filesystem::exists(target / "History"));
+    live.Stop();
+    Berkelium::destroy();
+}
+
+// A session whose browser crashed, stopped and started again, is driven again.
+TEST_F(WebViewBrowserTest, ASessionWhoseBrowserDiedStartsAgainAfterItsStop)
+{
+    m_Service.SetPage("/plain.php", PlainPage("#00a000", "Plain"));
+    Berkelium::ChromiumSession session;
+    const std::string sHome = std::filesystem::temp_directory_path().string();
+    for (int iRound = 0; iRound < 2; ++iRound)
+    {
+        SCOPED_TRACE(iRound);
+        ASSERT_TRUE(session.Start(Berkelium::ChromiumSession::FindBrowser(), sHome, 64, 48));
+        session.Send("Emulation.setDeviceMetricsOverride",
+                     "{\"width\":64,\"height\":48,\"deviceScaleFactor\":1,\"mobile\":false}");
+        session.Send("Page.startScreencast", "{\"format\":\"png\"}");
+        session.SendNavigation(m_Service.GetBaseURL() + "plain.php");
+        bool bPainted = false;
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&]
+            {
+                std::deque<Berkelium::BrowserEvent_s> events;
+                session.TakeEvents(events);
+                for (const Berkelium::BrowserEvent_s& event : events)
+                {
+                    if (event.m_eKind == Berkelium::BrowserEvent_s::NAVIGATION_REQUEST)
+                        session.Send("Fetch.continueRequest",
+                                     "{\"requestId\":\"" + event.m_sRequestId + "\"}");
+                    if (event.m_eKind == Berkelium::BrowserEvent_s::FRAME && event.m_Pixels.size() >= 4)
+                        bPainted = event.m_Pixels[0] == 0x00 && event.m_Pixels[1] == 0xa0 &&
+                                   event.m_Pixels[2] == 0x00;
+                }
+                return bPainted;
+            },
+            60000ms));
+        // The browser dies under the session, which notices.
+        ASSERT_EQ(kill(session.GetProcessId(), SIGKILL), 0);
+        bool bCrashed = false;
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&]
+            {
+                std::deque<Berkelium::BrowserEvent_s> events;
+                session.TakeEvents(events);
+                for (const Berkelium::BrowserEvent_s& event : events)
+                    bCrashed = bCrashed || event.m_eKind == Berkelium::BrowserEvent_s::CRASHED;
+                return bCrashed;
+            },
+            60000ms));
+        session.Stop();
+    }
+}
+
+// A window whose browser could not start keeps no session: each navigation tries again and
+// reports its own load error.
+TEST_F(WebViewBrowserTest, EachNavigationAfterAFailedStartReportsItsLoadError)
+{
+    struct Errors : Berkelium::WindowDelegate
+    {
+        void onProvisionalLoadError(Berkelium::Window*, const std::string& sURL, int iCode) override
+        {
+            m_Errors.push_back(sURL + " " + std::to_string(iCode));
+        }
+        std::vector<std::string> m_Errors;
+    } errors;
+    TestSupport::TempDir home;
+    const std::string sMissing = (home.Path() / "missing").string();
+    ASSERT_TRUE(Berkelium::init(std::wstring(sMissing.begin(), sMissing.end()), L""));
+    Berkelium::Window* pWindow = Berkelium::Window::create(nullptr);
+    pWindow->setDelegate(&errors);
+    const std::string sFirst = m_Service.GetBaseURL() + "first.php",
+                      sSecond = m_Service.GetBaseURL() + "second.php";
+    EXPECT_FALSE(pWindow->navigateTo(sFirst.c_str(), sFirst.size()));
+    EXPECT_EQ(pWindow->getProcessId(), -1);
+    EXPECT_FALSE(pWindow->navigateTo(sSecond.c_str(), sSecond.size()));
+    EXPECT_EQ(errors.m_Errors, (std::vector<std::string>{sFirst + " -1", sSecond + " -1"}));
+    // Once the browser can start, the same window shows the page.
+    std::filesystem::create_directory(sMissing);
+    m_Service.SetPage("/second.php", PlainPage("#00a000", "Second"));
+    EXPECT_TRUE(pWindow->navigateTo(sSecond.c_str(), sSecond.size()));
+    EXPECT_GT(pWindow->getProcessId(), 0);
+    delete pWindow;
+    Berkelium::destroy();
 }
 } // namespace
