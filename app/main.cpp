@@ -626,6 +626,14 @@ int PlayGame(Options options, int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     const bool started = game.Init(params);
     Vision::Error.RemoveSink(scriptErrors);
+    // A definition file missing or damaged leaves a game without buildings or units: not played.
+    for (const std::string& error : game.GetDefinitionErrors())
+        std::fprintf(stderr, "torvane: the game did not start: the definition file %s\n", error.c_str());
+    if (started && !game.GetDefinitionErrors().empty())
+    {
+        game.DeInit();
+        return EXIT_NOT_LOADED;
+    }
     if (!started)
     {
         const char* gameScript = "scripts/game.lua";
