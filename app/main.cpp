@@ -745,6 +745,15 @@ int PlayGame(Options options, int argc, char** argv)
         game.DeInit();
         return EXIT_NOT_LOADED;
     }
+    // The command file's players, definitions and places exist only once the game is loaded.
+    std::string commandsError;
+    if (!options.m_sCommandsPath.empty() &&
+        !Runner::CheckCommandFile(options.m_sCommandsPath, options.m_Commands, commandsError))
+    {
+        std::fprintf(stderr, "torvane: --commands: %s\n", commandsError.c_str());
+        game.DeInit();
+        return EXIT_BAD_ARGUMENTS;
+    }
     std::signal(SIGINT, &RequestStop);
     std::signal(SIGTERM, &RequestStop);
     // Play begins at the map's start-up view; the salute keeps its ticks in every kind of game.
