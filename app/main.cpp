@@ -444,6 +444,7 @@ void SetUpNewGame()
         for (int16_t y = 0; y < Location::DIMENSION; ++y)
             for (int16_t x = 0; x < Location::DIMENSION; ++x)
                 layer->Set(Location(x, y), SampleMap::EstateOfCell(x, y), false, false);
+    Runner::MarkSampleMapWater();
 
     // The buildings the map starts with: the defender's castle on the southern mound, the
     // attacker's camp across the river. Placing them is loading work, not a tick's.
