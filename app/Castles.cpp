@@ -1,5 +1,7 @@
 #include "Castles.h"
 
+#include "SampleMap.h"
+
 #include "actors/Actor.h"
 #include "actors/ActorTicker.h"
 #include "assets/AnimationManager.h"
@@ -9,6 +11,7 @@
 #include "entities/WallDefinition.h"
 #include "grid/ContextLayer.h"
 #include "grid/EntityLayer.h"
+#include "grid/LogicLayer.h"
 #include "grid/Location.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/GameManager.h"
@@ -189,6 +192,19 @@ void StopMarkingWallCells()
 // A soldier's gaits, as its script adds them when its definition is set (and again after a
 // load: gait tables are not saved): walking at 1.2 metres per second on its kind's walk, and
 // standing on its idle. The soldier's model, named by its definition, plays them.
+void MarkSampleMapWater()
+{
+    using namespace TorvaneBase;
+    LogicLayer* pLogic = TerrainManager::sm_singleton.GetLogicLayer();
+    if (!pLogic)
+        return;
+    // The map's own state, as its estates are: set before play, not a change anyone is told of.
+    for (int16_t y = 0; y < Location::DIMENSION; ++y)
+        for (int16_t x = 0; x < Location::DIMENSION; ++x)
+            if (const uint16_t iBits = SampleMap::WaterOfCell(x, y))
+                pLogic->Flag(Location(x, y), iBits, false);
+}
+
 void GiveSoldierGaits(TorvaneBase::Actor* actor)
 {
     using TorvaneBase::AnimationManager;

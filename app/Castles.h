@@ -1,6 +1,7 @@
 #pragma once
 // What the runner's maps share when a new game is set up: a castle's ring of walls between its
-// gatehouse's sockets, the wall pieces' cells on the map layers, and the soldiers' gaits.
+// gatehouse's sockets, the wall pieces' cells on the map layers, the sample map's water on the
+// logic layer, and the soldiers' gaits.
 
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,10 @@ void BuildCastleWalls(TorvaneBase::Estate* pEstate, TorvaneBase::GameEntity* pKe
 // drawn during play), in a new game or a loaded one, until StopMarkingWallCells.
 void MarkWallCells(std::vector<TorvaneBase::Estate*> estates, bool bFollowCommits = false);
 void StopMarkingWallCells();
+// The castle map's water (the river with its ford, the moat) on a new game's logic layer, on
+// the cells its water pieces cover (SampleMap::WaterOfCell): the rules and the minimap know
+// water by these bits. A saved game brings its layer back itself.
+void MarkSampleMapWater();
 // A soldier's walk and idle; after a load, every soldier's again (gait tables are not saved).
 void GiveSoldierGaits(TorvaneBase::Actor* actor);
 } // namespace Runner

@@ -18,6 +18,7 @@
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
 #include "entities/WallDefinition.h"
+#include "grid/Location.h"
 #include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/SimulationManager.h"
 #include "players/Estate.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -358,6 +360,7 @@ bool ReadCommandFile(const std::string& sPath, std::vector<ScriptedCommand_s>& c
         if (words.size() < 3)
             return fail("expected \"TICK PLAYER COMMAND ARGUMENTS\"");
         ScriptedCommand_s c;
+        c.m_iLine = iLine;
         uint64_t iValue = 0;
         if (!ReadWhole(words[0], UINT32_MAX, iValue))
             return fail("the tick '" + words[0] + "' is not a whole number from 0 to 4294967295");
@@ -403,6 +406,49 @@ bool ReadCommandFile(const std::string& sPath, std::vector<ScriptedCommand_s>& c
     std::stable_sort(commands.begin(), commands.end(),
                      [](const ScriptedCommand_s& a, const ScriptedCommand_s& b)
                      { return a.m_iTick < b.m_iTick; });
+    return true;
+}
+
+bool CheckCommandFile(const std::string& sPath, const std::vector<ScriptedCommand_s>& commands,
+                      std::string& sError)
+{
+    const float fSide = static_cast<float>(Location::DIMENSION) * Location::SIZE;
+    char szSide[32];
+    std::snprintf(szSide, sizeof(szSide), "%.0f", static_cast<double>(fSide));
+    for (const ScriptedCommand_s& c : commands)
+    {
+        const auto fail = [&](const std::string& sWhy)
+        {
+            sError = sPath + ":" + std::to_string(c.m_iLine) + ": " + sWhy;
+            return false;
+        };
+        const std::vector<std::string>& w = c.m_Words;
+        const std::string& verb = w[0];
+        if (!PlayerManager::sm_singleton.GetPlayerFromID(c.m_iPlayer))
+            return fail("there is no player " + std::to_string(c.m_iPlayer) + " in this game");
+        const bool bNeedsEstate = verb != "chat" && verb != "taunt";
+        if (bNeedsEstate && !FirstEstate(c.m_iPlayer))
+            return fail("player " + std::to_string(c.m_iPlayer) + " has no estate");
+        const bool bNamesDefinition = verb == "build" || verb == "wall" || verb == "repair" || verb == "demolish";
+        if (!bNamesDefinition)
+            continue;
+        const GameEntityDefinition* pDefinition = GameEntityManager::sm_singleton.GetDefinition(w[1]);
+        if (!pDefinition)
+            return fail("there is no definition '" + w[1] + "'");
+        if (verb == "wall" && !pDefinition->IsOfType(WallDefinition::GetClassTypeId()))
+            return fail("'" + w[1] + "' is not a wall");
+        if (verb != "build" && verb != "wall")
+            continue;
+        for (size_t i = 2; i + 1 < w.size(); i += 2)
+        {
+            float x = 0.0f, y = 0.0f;
+            ReadNumber(w[i], x);
+            ReadNumber(w[i + 1], y);
+            if (!BuildAction::IsOnMap(VisVector_cl(x, y, 0.0f)))
+                return fail("(" + w[i] + ", " + w[i + 1] + ") is off the map: X and Y run from 0 to below " +
+                            szSide);
+        }
+    }
     return true;
 }
 

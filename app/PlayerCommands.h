@@ -45,9 +45,15 @@ struct ScriptedCommand_s
     uint32_t m_iTick = 0;
     uint32_t m_iPlayer = 0;
     std::vector<std::string> m_Words; // the verb and its arguments
+    int m_iLine = 0;                  // in the file, from 1
 };
 // Reads and checks the whole file; false with "FILE:LINE: why" in sError.
 bool ReadCommandFile(const std::string& sPath, std::vector<ScriptedCommand_s>& commands, std::string& sError);
+// Checks the file's commands against the game once it is loaded, before its first tick: every
+// player named exists (with an estate where the verb needs one), every definition named exists
+// (a wall's is a wall), and every place lies on the map. False with "FILE:LINE: why" in sError.
+bool CheckCommandFile(const std::string& sPath, const std::vector<ScriptedCommand_s>& commands,
+                      std::string& sError);
 // Issues the commands on their ticks instead of the lords' own, only those of the player of
 // that ID when one is given; StopScriptedCommands leaves the tick.
 void StartScriptedCommands(std::vector<ScriptedCommand_s> commands, uint32_t iOnlyPlayer);

@@ -535,6 +535,7 @@ void SetUpNewGame()
         for (int16_t y = 0; y < Location::DIMENSION; ++y)
             for (int16_t x = 0; x < Location::DIMENSION; ++x)
                 layer->Set(Location(x, y), SampleMap::EstateOfCell(x, y), false, false);
+    Runner::MarkSampleMapWater();
 
     // The buildings the map starts with: the defender's castle on the southern mound, the
     // attacker's camp across the river. Placing them is loading work, not a tick's.
@@ -782,6 +783,14 @@ bool StartFramework(GameRun& run, int argc, char** argv)
     Vision::Error.RemoveSink(scriptErrors);
     if (!started)
         SayWhyNotStarted(run.m_Options, lastScriptError);
+    // A definition file missing or damaged leaves a game without buildings or units: not played.
+    for (const std::string& error : run.m_Game.GetDefinitionErrors())
+        std::fprintf(stderr, "torvane: the game did not start: the definition file %s\n", error.c_str());
+    if (started && !run.m_Game.GetDefinitionErrors().empty())
+    {
+        run.m_Game.DeInit();
+        return false;
+    }
     return started;
 }
 
@@ -892,6 +901,20 @@ bool LoadLocalGame(GameRun& run)
         run.m_Game.DeInit();
     }
     return loaded;
+}
+
+// The command file's players, definitions and places exist only once the game is loaded: false
+// (said, and the framework shut down) when a line names one that does not.
+bool CheckTheCommandFile(GameRun& run)
+{
+    const Options& options = run.m_Options;
+    std::string commandsError;
+    if (options.m_sCommandsPath.empty() ||
+        Runner::CheckCommandFile(options.m_sCommandsPath, options.m_Commands, commandsError))
+        return true;
+    std::fprintf(stderr, "torvane: --commands: %s\n", commandsError.c_str());
+    run.m_Game.DeInit();
+    return false;
 }
 
 // Play begins: the stop signals are the runner's, the show pieces start, and the lords, a
@@ -1275,6 +1298,8 @@ int PlayGame(Options options, int argc, char** argv)
     }
     else if (!LoadLocalGame(run))
         return EXIT_NOT_LOADED;
+    if (!CheckTheCommandFile(run))
+        return EXIT_BAD_ARGUMENTS;
     StartPlay(run);
     if (!SetTheRunsTicks(run))
         return EXIT_NOT_SAVED;

@@ -65,16 +65,13 @@ float Square(float x)
     return x * x;
 }
 
+using SampleMap::InFord;
+
 // How far a world position lies from the river's middle line.
 float RiverDistance(float x, float y)
 {
-    const float riverY = 6400.0f + 1400.0f * TorvaneBase::FastSin(x / 2600.0f);
+    const float riverY = SampleMap::RiverY(x);
     return y > riverY ? y - riverY : riverY - y;
-}
-
-bool InFord(float x)
-{
-    return x > 5600.0f && x < 7200.0f;
 }
 
 // Height at a world position: hills, a river valley with a ford, two castle mounds.
@@ -143,17 +140,12 @@ std::string BuildWalkingMesh(const std::string& sScratchPath, BlockedCell_f pBlo
 // (the tiled mesh floats them just above it); their look comes from definitions/water.xml
 // when the game loads the map.
 
-// Boxes of 400 units along the river's middle line, 900 across (the valley's wet part).
-constexpr float RIVER_STEP = 400.0f;
-constexpr float RIVER_WIDTH = 900.0f;
-// The moat: 16 boxes of 360 units on a circle of 1350 around the mound (radius 1200).
-constexpr int MOAT_PIECES = 16;
-constexpr float MOAT_RADIUS = 1350.0f;
-constexpr float MOAT_BOX = 360.0f;
-
+// Boxes along the river's middle line and round the mound, as SampleMap gives them: the runner
+// marks the same cells as water on a new game's logic layer.
 void PlaceWater()
 {
     using namespace TorvaneBase;
+    using namespace SampleMap;
     WaterManager& water = WaterManager::ms_instance;
     TiledMeshObject* river = water.CreateRiver();
     river->SetWaterType("River");
@@ -162,7 +154,7 @@ void PlaceWater()
     for (float x = 0.0f; x < SECTORS * SECTOR_SIZE; x += RIVER_STEP)
     {
         const float cx = x + RIVER_STEP / 2.0f;
-        const float cy = 6400.0f + 1400.0f * FastSin(cx / 2600.0f);
+        const float cy = RiverY(cx);
         TiledMeshObject* piece = InFord(cx) ? ford : river;
         piece->GetTiledMesh()->PlaceOnTerrain(VisVector_cl(cx, cy, 0.0f),
                                               VisVector_cl(RIVER_STEP, RIVER_WIDTH, 0.0f));
@@ -170,12 +162,8 @@ void PlaceWater()
     TiledMeshObject* moat = water.CreateMoat();
     moat->SetWaterType("Moat");
     for (int i = 0; i < MOAT_PIECES; ++i)
-    {
-        const float angle = 6.2831853f * static_cast<float>(i) / MOAT_PIECES;
-        const VisVector_cl centre(3200.0f + MOAT_RADIUS * FastCos(angle),
-                                  2600.0f + MOAT_RADIUS * FastSin(angle), 0.0f);
-        moat->GetTiledMesh()->PlaceOnTerrain(centre, VisVector_cl(MOAT_BOX, MOAT_BOX, 0.0f));
-    }
+        moat->GetTiledMesh()->PlaceOnTerrain(VisVector_cl(MoatPieceX(i), MoatPieceY(i), 0.0f),
+                                             VisVector_cl(MOAT_BOX, MOAT_BOX, 0.0f));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,7 +206,7 @@ void PlaceForest()
             const uint32_t h = PlaceHash(gx, gy);
             const float px = x + (Unit(h) - 0.5f) * 0.6f * FOREST_STEP;
             const float py = y + (Unit(h >> 16) - 0.5f) * 0.6f * FOREST_STEP;
-            const float riverY = 6400.0f + 1400.0f * FastSin(px / 2600.0f);
+            const float riverY = SampleMap::RiverY(px);
             if (py < riverY + FOREST_VALLEY_MARGIN)
                 continue;
             const uint32_t h2 = PlaceHash(gy + 7919u, gx);

@@ -43,17 +43,6 @@ struct Matcher_s
     Capture_s m_Captures[LUA_MAXCAPTURES];
 };
 
-void StartMatcher(Matcher_s& m, lua_State* L, const char* pSubject, size_t iSubject, const char* pPattern)
-{
-    m.L = L;
-    m.m_pSubject = pSubject;
-    m.m_pSubjectEnd = pSubject + iSubject;
-    m.m_pPatternEnd = pPattern + std::strlen(pPattern);
-    m.m_iCaptures = 0;
-    m.m_iDepth = 0;
-    m.m_iSteps = 0;
-}
-
 // Hands the counted steps to the budget (a script error once it is spent).
 void Charge(Matcher_s& m)
 {
@@ -71,6 +60,20 @@ void Steps(Matcher_s& m, ptrdiff_t iCount)
         return;
     }
     m.m_iSteps += static_cast<int>(iCount);
+}
+
+void StartMatcher(Matcher_s& m, lua_State* L, const char* pSubject, size_t iSubject, const char* pPattern)
+{
+    m.L = L;
+    m.m_pSubject = pSubject;
+    m.m_pSubjectEnd = pSubject + iSubject;
+    m.m_pPatternEnd = pPattern + std::strlen(pPattern);
+    m.m_iCaptures = 0;
+    m.m_iDepth = 0;
+    m.m_iSteps = 0;
+    // Finding the pattern's end (and, for find, whether it has specials) reads it whole at every
+    // call: a long pattern searched in a loop costs its length each time.
+    Steps(m, m.m_pPatternEnd - pPattern);
 }
 
 int Byte(char c)
@@ -120,8 +123,10 @@ bool IsInClass(int c, int iClass)
     return std::isupper(iClass) ? !bIn : bIn;
 }
 
-// Whether the character is in the set from pSet ('[') to pClose (its ']').
-bool IsInSet(int c, const char* pSet, const char* pClose)
+// Whether the character is in the set from pSet ('[') to pClose (its ']'). A set is as long as
+// a script makes it and may be tested against every character of the subject: each character of
+// the set walked is a step.
+bool IsInSet(Matcher_s& m, int c, const char* pSet, const char* pClose)
 {
     const char* p = pSet + 1;
     bool bNegated = false;
@@ -130,24 +135,24 @@ bool IsInSet(int c, const char* pSet, const char* pClose)
         bNegated = true;
         ++p;
     }
-    for (; p < pClose; ++p)
+    bool bFound = false;
+    for (; p < pClose && !bFound; ++p)
     {
         if (*p == ESCAPE)
         {
             ++p;
-            if (IsInClass(c, Byte(*p)))
-                return !bNegated;
+            bFound = IsInClass(c, Byte(*p));
         }
         else if (p[1] == '-' && p + 2 < pClose)
         {
-            if (Byte(p[0]) <= c && c <= Byte(p[2]))
-                return !bNegated;
+            bFound = Byte(p[0]) <= c && c <= Byte(p[2]);
             p += 2;
         }
-        else if (Byte(*p) == c)
-            return !bNegated;
+        else
+            bFound = Byte(*p) == c;
     }
-    return bNegated;
+    Steps(m, p - pSet);
+    return bFound != bNegated;
 }
 
 // Where the single item at p ends (its quantifier, if any, comes next).
@@ -162,23 +167,30 @@ const char* ItemEnd(Matcher_s& m, const char* p)
     }
     if (c == '[')
     {
+        const char* pSet = p;
         if (p < m.m_pPatternEnd && *p == '^')
             ++p;
         // The first character belongs to the set, even a ']'.
         do
         {
             if (p == m.m_pPatternEnd)
+            {
+                Steps(m, p - pSet);
+                Charge(m);
                 luaL_error(m.L, "malformed pattern (missing ']')");
+            }
             if (*p++ == ESCAPE && p < m.m_pPatternEnd)
                 ++p;
         } while (p == m.m_pPatternEnd || *p != ']');
+        // Finding the end walks the whole set, each time the item is reached.
+        Steps(m, p + 1 - pSet);
         return p + 1;
     }
     return p;
 }
 
 // Whether the character matches the single item from p to ep.
-bool MatchesItem(int c, const char* p, const char* ep)
+bool MatchesItem(Matcher_s& m, int c, const char* p, const char* ep)
 {
     switch (*p)
     {
@@ -187,7 +199,7 @@ bool MatchesItem(int c, const char* p, const char* ep)
     case ESCAPE:
         return IsInClass(c, Byte(p[1]));
     case '[':
-        return IsInSet(c, p, ep - 1);
+        return IsInSet(m, c, p, ep - 1);
     default:
         return Byte(*p) == c;
     }
@@ -200,7 +212,7 @@ const char* Match(Matcher_s& m, const char* s, const char* p);
 const char* Longest(Matcher_s& m, const char* s, const char* p, const char* ep)
 {
     ptrdiff_t iCount = 0;
-    while (s + iCount < m.m_pSubjectEnd && MatchesItem(Byte(s[iCount]), p, ep))
+    while (s + iCount < m.m_pSubjectEnd && MatchesItem(m, Byte(s[iCount]), p, ep))
         ++iCount;
     Steps(m, iCount);
     for (; iCount >= 0; --iCount)
@@ -216,7 +228,7 @@ const char* Shortest(Matcher_s& m, const char* s, const char* p, const char* ep)
     {
         if (const char* pEnd = Match(m, s, ep + 1))
             return pEnd;
-        if (s == m.m_pSubjectEnd || !MatchesItem(Byte(*s), p, ep))
+        if (s == m.m_pSubjectEnd || !MatchesItem(m, Byte(*s), p, ep))
             return nullptr;
         ++s;
     }
@@ -335,7 +347,7 @@ const char* MatchHere(Matcher_s& m, const char* s, const char* p)
                 const char* ep = ItemEnd(m, p);
                 const int iBefore = s == m.m_pSubject ? 0 : Byte(s[-1]);
                 const int iAt = s == m.m_pSubjectEnd ? 0 : Byte(*s);
-                if (IsInSet(iBefore, p, ep - 1) || !IsInSet(iAt, p, ep - 1))
+                if (IsInSet(m, iBefore, p, ep - 1) || !IsInSet(m, iAt, p, ep - 1))
                     return nullptr;
                 p = ep;
                 continue;
@@ -353,7 +365,7 @@ const char* MatchHere(Matcher_s& m, const char* s, const char* p)
             break;
         }
         const char* ep = ItemEnd(m, p);
-        const bool bMatches = s < m.m_pSubjectEnd && MatchesItem(Byte(*s), p, ep);
+        const bool bMatches = s < m.m_pSubjectEnd && MatchesItem(m, Byte(*s), p, ep);
         const char cQuantifier = ep < m.m_pPatternEnd ? *ep : '\0';
         switch (cQuantifier)
         {

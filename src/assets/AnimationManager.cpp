@@ -20,6 +20,7 @@ bool AnimationManager::LoadDefinitions()
     if (!DefinitionFile::Load("definitions/animations.xml", doc, sPath, sError))
     {
         Vision::Error.Warning("Unable to open file '%s' (%s); Aborting", sPath.c_str(), sError.c_str());
+        DefinitionFile::AddRequiredFileError(DefinitionFile::DescribeFailure(doc, sPath, sError));
         return false;
     }
     tinyxml2::XMLElement* pRoot = DefinitionFile::GetRootElement(doc);

@@ -73,6 +73,7 @@ bool ModelManager::LoadDefinitions()
     if (!DefinitionFile::Load("definitions/models.xml", doc, sPath, sError))
     {
         Vision::Error.Warning("Unable to open file '%s' (%s); Aborting Load", sPath.c_str(), sError.c_str());
+        DefinitionFile::AddRequiredFileError(DefinitionFile::DescribeFailure(doc, sPath, sError));
         return false;
     }
     tinyxml2::XMLElement* pRoot = DefinitionFile::GetRootElement(doc);

@@ -110,6 +110,12 @@ int64_t BuildAction::GenerateGUID()
     return -1;
 }
 
+bool BuildAction::IsOnMap(const VisVector_cl& vPosition)
+{
+    const float fSide = static_cast<float>(Location::DIMENSION) * Location::SIZE;
+    return vPosition.x >= 0.0f && vPosition.x < fSide && vPosition.y >= 0.0f && vPosition.y < fSide;
+}
+
 bool BuildAction::ApplyMapRules(Data& item, GameEntity* pEntity)
 {
     const std::string& sName = item.m_spDefinition->GetName();
@@ -215,6 +221,14 @@ void BuildAction::Execute()
         if (!item.m_spDefinition)
             continue;
         const std::string sName = item.m_spDefinition->GetName();
+        if (!IsOnMap(item.m_vPosition))
+        {
+            Vision::Error.Warning("BuildAction::Execute : Item %d ('%s') lies off the map at (%.1f, %.1f); "
+                                  "not built",
+                                  static_cast<int>(iIndex), sName.c_str(), static_cast<double>(item.m_vPosition.x),
+                                  static_cast<double>(item.m_vPosition.y));
+            continue;
+        }
         if (!BuilderManager::DeductResourceCost(iIssuerID, sName.c_str(), 1.0f))
             continue;
         GameEntity* pEntity = GameEntityManager::sm_singleton.Create(item.m_spDefinition, item.m_vPosition,

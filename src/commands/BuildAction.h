@@ -16,6 +16,8 @@
 //
 // The command holds its estate and the items' parents weakly: an estate that goes away while
 // the command waits leaves it without a target, and such a command is skipped on every machine.
+// A command may come from any machine with any position in it: an item off the map is refused
+// where it runs, before it is charged, on every machine alike (they share the map).
 
 #include "commands/Action.h"
 #include "entities/GameEntity.h"
@@ -100,6 +102,10 @@ public:
     // machine alone draws it; it travels inside the command). -1, with a warning, when every
     // value is taken: the caller then places nothing.
     static int64_t GenerateGUID();
+
+    // Whether a position lies on the map: x and y from 0 up to the grid's side (DIMENSION cells
+    // of SIZE), the far edge excluded; a NaN lies nowhere. An item elsewhere is not built.
+    static bool IsOnMap(const VisVector_cl& vPosition);
 
     void AddItem(Data* pItem) { m_Items.emplace_back(pItem); }
     const std::vector<VSmartPtr<Data>>& GetItems() const { return m_Items; }

@@ -28,6 +28,7 @@ bool ConditionManager::LoadDefinitions()
     if (!DefinitionFile::Load("definitions/conditions.xml", doc, sPath, sError))
     {
         Vision::Error.Warning("Unable to open file '%s' (%s); Aborting Load", sPath.c_str(), sError.c_str());
+        DefinitionFile::AddRequiredFileError(DefinitionFile::DescribeFailure(doc, sPath, sError));
         return false;
     }
     // The conditions hang under the document's first node, whatever it is: a file that opens

@@ -180,13 +180,19 @@ void GameEntityManager::LoadDefinitions(const char* szFile)
     {
         Vision::Error.Warning("GameEntityManager::LoadDefinitions : Unable to open file '%s'; Aborting Load",
                               sPath.c_str());
+        DefinitionFile::AddRequiredFileError(DefinitionFile::DescribeFailure(document, sPath, sError));
         return;
     }
+    // Nothing can be read from a file without its root or its definition class; for the game it
+    // is as damaged as one that does not parse.
     const tinyxml2::XMLElement* pRoot = DefinitionFile::GetRootElement(document);
     if (!pRoot)
     {
         Vision::Error.Warning("GameEntityManager::LoadDefinitions : '%s' has no root element; Aborting Load",
                               sPath.c_str());
+        const tinyxml2::XMLNode* pFirst = document.FirstChild();
+        DefinitionFile::AddRequiredFileError(
+            {sPath, pFirst ? pFirst->GetLineNum() : 0, "the file does not begin with its root element"});
         return;
     }
     const char* szType = pRoot->Attribute("type");
@@ -196,6 +202,10 @@ void GameEntityManager::LoadDefinitions(const char* szFile)
         Vision::Error.Warning(
             "GameEntityManager::LoadDefinitions : '%s' names no definition class ('%s'); Aborting Load",
             sPath.c_str(), szType ? szType : "");
+        DefinitionFile::AddRequiredFileError(
+            {sPath, pRoot->GetLineNum(),
+             std::string("the root element's \"type\" names no definition class ('") + (szType ? szType : "") +
+                 "')"});
         return;
     }
     std::set<std::string> fileGroups;

@@ -2,6 +2,7 @@
 
 #include "framework/LibraryStartup.h"
 #include "assets/AnimationManager.h"
+#include "assets/DefinitionFile.h"
 #include "assets/ModelManager.h"
 #include "assets/PhysicsManager.h"
 #include "assets/PoseManager.h"
@@ -244,6 +245,7 @@ void GameFramework::LoadEnginePlugins()
 
 bool GameFramework::Init(Nimbral::FrameworkParams& params)
 {
+    DefinitionFile::ClearRequiredFileErrors();
     VTypeManager& types = Vision::GetTypeManager();
     types.RegisterModule(&g_TorvaneModule);
     Vision::ActionManager.RegisterModule(&g_TorvaneModule);
@@ -398,6 +400,11 @@ bool GameFramework::Init(Nimbral::FrameworkParams& params)
 
     Vision::Message.SetDuration(3.0f);
     return true;
+}
+
+const std::vector<std::string>& GameFramework::GetDefinitionErrors() const
+{
+    return DefinitionFile::GetRequiredFileErrors();
 }
 
 void GameFramework::SetUpRenderer()

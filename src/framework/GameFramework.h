@@ -134,6 +134,12 @@ public:
     VScriptInstance* GetGameScript() const { return m_spGameScript; }
     VScriptInstance* GetInputModeScript() const { return m_spInputModeScript; }
     MiniMap* GetMiniMap() const { return m_pMiniMap.get(); }
+    // The definition files a game cannot play without (entities, models, animations, physics,
+    // conditions) that the last Init found missing or damaged: a line each, "'PATH' line N:
+    // CAUSE". Init logs each as its loader does and goes on; the host decides not to play a
+    // game without them. Kept after DeInit (a refused start is torn down inside Init) until the
+    // next Init.
+    const std::vector<std::string>& GetDefinitionErrors() const;
     FullMapView* GetFullMapView() const { return m_spFullMapView; }
     Nimbral::FreelookCamController* GetFreelookController() const { return m_spFreelookController; }
     Nimbral::SimulationFrequency* GetGameUpdateTickFrequency() const { return m_pGameUpdateTick; }

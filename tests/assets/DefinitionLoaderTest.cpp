@@ -1,4 +1,5 @@
 #include "assets/AnimationManager.h"
+#include "assets/DefinitionFile.h"
 #include "assets/ModelManager.h"
 #include "assets/PhysicsManager.h"
 #include "entities/ConditionManager.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace TorvaneBase;
 
@@ -93,6 +96,62 @@ TEST_P(DefinitionLoaderTest, ReadableFileLoadsWithoutWarning)
 
 INSTANTIATE_TEST_SUITE_P(Loaders, DefinitionLoaderTest, ::testing::ValuesIn(LOADERS),
                          [](const auto& info) { return std::string(info.param.m_szName); });
+
+// The definition files a game cannot play without (models, animations, physics, conditions;
+// the entity files are the entities' tests') also put a missing or damaged file on the list the
+// host reads after start-up: the file, the line the reader stopped at and the cause in words.
+// The others (borders, decorations) log only; a file that loads puts nothing there.
+TEST_P(DefinitionLoaderTest, ARequiredFileThatIsMissingOrDamagedIsListedWithItsLineAndCause)
+{
+    const Loader_s& loader = GetParam();
+    const std::string sName = loader.m_szName;
+    const bool bRequired = sName != "borders" && sName != "decorations";
+    const std::string sPath = (m_Dir.Path() / loader.m_szFile).string();
+    const auto listed = [&](const std::string& sLine)
+    { return bRequired ? std::vector<std::string>{sLine} : std::vector<std::string>{}; };
+    VisLogCapture log;
+
+    DefinitionFile::ClearRequiredFileErrors();
+    loader.m_Load();
+    EXPECT_EQ(DefinitionFile::GetRequiredFileErrors(), listed("'" + sPath + "': the file does not exist"));
+
+    DefinitionFile::ClearRequiredFileErrors();
+    m_Dir.Write(loader.m_szFile, "<root>\n  <item>\n</root>\n");
+    loader.m_Load();
+    EXPECT_EQ(DefinitionFile::GetRequiredFileErrors(),
+              listed("'" + sPath +
+                     "' line 2: an end tag that does not close the element open there (XMLElement name=item)"));
+
+    DefinitionFile::ClearRequiredFileErrors();
+    m_Dir.Write(loader.m_szFile, "");
+    loader.m_Load();
+    EXPECT_EQ(DefinitionFile::GetRequiredFileErrors(), listed("'" + sPath + "': the file is empty"));
+
+    // A folder where the file should be cannot be read.
+    std::filesystem::remove(m_Dir.Path() / loader.m_szFile);
+    std::filesystem::create_directories(m_Dir.Path() / loader.m_szFile);
+    DefinitionFile::ClearRequiredFileErrors();
+    loader.m_Load();
+    EXPECT_EQ(DefinitionFile::GetRequiredFileErrors(), listed("'" + sPath + "': the file could not be read"));
+    std::filesystem::remove(m_Dir.Path() / loader.m_szFile);
+
+    DefinitionFile::ClearRequiredFileErrors();
+    m_Dir.Write(loader.m_szFile, "<root/>");
+    EXPECT_TRUE(loader.m_Load());
+    EXPECT_TRUE(DefinitionFile::GetRequiredFileErrors().empty());
+}
+
+// Errors add up in reading order until cleared; a cleared list holds nothing.
+TEST(RequiredDefinitionFileTest, ErrorsAddUpInOrderUntilCleared)
+{
+    DefinitionFile::ClearRequiredFileErrors();
+    DefinitionFile::AddRequiredFileError({"/d/a.xml", 0, "first"});
+    DefinitionFile::AddRequiredFileError({"/d/b.xml", 17, "second"});
+    EXPECT_EQ(DefinitionFile::GetRequiredFileErrors(),
+              (std::vector<std::string>{"'/d/a.xml': first", "'/d/b.xml' line 17: second"}));
+    DefinitionFile::ClearRequiredFileErrors();
+    EXPECT_TRUE(DefinitionFile::GetRequiredFileErrors().empty());
+}
 
 class DataDirTest : public ::testing::Test
 {

@@ -3,8 +3,12 @@
 #include "commands/BuildAction.h"
 #include "grid/LogicLayer.h"
 #include "os/CRuntime.h"
+#include "vision/VisError.h"
 
 #include <cmath>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace TorvaneBase;
 using namespace CommandTest;
@@ -200,23 +204,78 @@ TEST_F(BuildActionTest, ForestOnAFlaggedCellIsRemovedAgain)
     LoadWorld();
     SetGold(1, 1000);
     LogicLayer* pLogic = TerrainManager::sm_singleton.GetLogicLayer();
-    // Two forests in cell (2, 1), one in the last cell of the map, one just off it.
+    // Two forests in cell (2, 1), one in the last cell of the map; two just off it are not built.
     BuildAction* pAction = new BuildAction();
     for (VisVector_cl v : {VisVector_cl(450, 250, 0), VisVector_cl(599, 399, 0), VisVector_cl(6399, 6399, 0),
                            VisVector_cl(6400, 100, 0), VisVector_cl(-300, 100, 0)})
         pAction->AddItem(
             new BuildAction::Data(1, Def("Forest"), v, VisVector_cl(), nullptr, nullptr, nullptr));
     const auto built = RunAndCollect(pAction, m_pP1);
-    ASSERT_EQ(built.size(), 5u) << "the removed forest is announced too";
+    ASSERT_EQ(built.size(), 3u) << "the removed forest is announced too";
     EXPECT_TRUE(built[0]->IsInWorld());
     EXPECT_FALSE(built[1]->IsInWorld());
     EXPECT_TRUE(built[2]->IsInWorld());
-    EXPECT_TRUE(built[3]->IsInWorld()) << "off the grid: no rule";
-    EXPECT_TRUE(built[4]->IsInWorld());
     EXPECT_TRUE(pLogic->And(Location(2, 1), BuildAction::LOGIC_FOREST));
     EXPECT_TRUE(pLogic->And(Location(31, 31), BuildAction::LOGIC_FOREST));
     EXPECT_FALSE(pLogic->And(Location(31, 0), BuildAction::LOGIC_FOREST));
     EXPECT_FALSE(pLogic->And(Location(0, 0), BuildAction::LOGIC_FOREST));
+}
+
+// Another machine's command may carry any position. An item off the map (32 x 32 cells of 200:
+// x and y from 0 to below 6400) is refused where the command runs, with a warning and before
+// it is charged, on every machine alike; the items on the map are built.
+TEST_F(BuildActionTest, ItemsOffTheMapAreRefusedWhereTheCommandRuns)
+{
+    LoadWorld();
+    SetGold(2, 1000);
+    const float fNaN = std::nanf("");
+    const struct
+    {
+        float m_fX, m_fY;
+        bool m_bBuilt;
+    } CASES[] = {
+        {0.0f, 0.0f, true},           {6399.5f, 6399.5f, true},      {6400.0f, 100.0f, false},
+        {100.0f, 6400.0f, false},     {-0.5f, 100.0f, false},        {100.0f, -0.5f, false},
+        {99999999.0f, -5.0f, false},  {-3000.0f, -3000.0f, false},   {fNaN, 100.0f, false},
+        {100.0f, fNaN, false},        {-1e38f, 1e38f, false},
+    };
+    // As a peer sends it: packed by the issuer, read from the wire by this machine.
+    VSmartPtr<BuildAction> spSent = new BuildAction();
+    spSent->SetEstate(m_Estates[1]);
+    for (const auto& c : CASES)
+        spSent->AddItem(new BuildAction::Data(1, Def("Farm"), VisVector_cl(c.m_fX, c.m_fY, 1000.0f),
+                                              VisVector_cl(), nullptr, nullptr, nullptr));
+    spSent->SetIssuer(m_pP2);
+    VSmartPtr<BuildAction> spReceived = PackRoundTrip(*spSent);
+    ASSERT_TRUE(spReceived);
+    VisLogCapture log;
+    const auto built = RunAndCollect(spReceived, m_pP2);
+
+    std::vector<std::string> charged, refused;
+    size_t iBuilt = 0;
+    for (size_t i = 0; i < std::size(CASES); ++i)
+    {
+        if (!CASES[i].m_bBuilt)
+        {
+            refused.push_back("BuildAction::Execute : Item " + std::to_string(i) + " ('Farm') lies off the map");
+            continue;
+        }
+        charged.push_back("charge 2 Farm 1.0000");
+        ASSERT_LT(iBuilt, built.size());
+        EXPECT_EQ(built[iBuilt]->GetPosition().x, CASES[i].m_fX) << i;
+        EXPECT_EQ(built[iBuilt]->GetPosition().y, CASES[i].m_fY) << i;
+        EXPECT_TRUE(built[iBuilt]->IsInWorld());
+        ++iBuilt;
+    }
+    EXPECT_EQ(built.size(), iBuilt);
+    EXPECT_EQ(Recorded(), charged) << "nothing charged for a refused item";
+    EXPECT_EQ(Gold(2), 1000.0f - 10.0f * static_cast<float>(iBuilt));
+    std::vector<std::string> warnings;
+    for (const std::string& sLine : log.GetTexts(VLogLevel_e::Warning))
+        warnings.push_back(sLine.substr(0, sLine.find(" at (")));
+    EXPECT_EQ(warnings, refused);
+    EXPECT_TRUE(log.Contains("BuildAction::Execute : Item 6 ('Farm') lies off the map at (100000000.0, -5.0); not "
+                             "built"));
 }
 
 TEST_F(BuildActionTest, MoatSinksAndDigsItsTrench)

@@ -2,6 +2,7 @@
 
 #include "actors/Actor.h"
 #include "assets/AnimationManager.h"
+#include "assets/DefinitionFile.h"
 #include "assets/ModelManager.h"
 #include "assets/PhysicsManager.h"
 #include "assets/PoseManager.h"
@@ -377,31 +378,52 @@ TEST_F(EntityDefinitionTest, MalformedFilesAreReportedAndLoadNothing)
     {
         const char* m_szContent;
         const char* m_szWarning;
+        const char* m_szListed; // the line and cause on the host's list of definition-file errors
     };
     const std::vector<Case> cases = {
-        {"<definitions type=\"GenericEntityDefinition\"><a name=\"X\"/>", "Unable to open file"},
-        {"<!-- comment --><definitions type=\"GenericEntityDefinition\"><a name=\"X\"/></definitions>",
-         "has no root element; Aborting Load"},
-        {"<definitions><a name=\"X\"/></definitions>", "names no definition class (''); Aborting Load"},
+        {"<definitions type=\"GenericEntityDefinition\"><a name=\"X\"/>", "Unable to open file",
+         " line 1: the file is not well-formed XML"},
+        {"<definitions type=\"GenericEntityDefinition\">\n<a name=\"X\"></b></definitions>",
+         "Unable to open file",
+         " line 2: an end tag that does not close the element open there (XMLElement name=a)"},
+        {"\n<!-- comment --><definitions type=\"GenericEntityDefinition\"><a name=\"X\"/></definitions>",
+         "has no root element; Aborting Load", " line 2: the file does not begin with its root element"},
+        {"<definitions><a name=\"X\"/></definitions>", "names no definition class (''); Aborting Load",
+         " line 1: the root element's \"type\" names no definition class ('')"},
         {"<definitions type=\"EntityGroup\"><a name=\"X\"/></definitions>",
-         "names no definition class ('EntityGroup'); Aborting Load"},
-        {"<definitions type=\"Nope\"><a name=\"X\"/></definitions>",
-         "names no definition class ('Nope'); Aborting Load"},
+         "names no definition class ('EntityGroup'); Aborting Load",
+         " line 1: the root element's \"type\" names no definition class ('EntityGroup')"},
+        {"\n\n<definitions type=\"Nope\"><a name=\"X\"/></definitions>",
+         "names no definition class ('Nope'); Aborting Load",
+         " line 3: the root element's \"type\" names no definition class ('Nope')"},
     };
+    const std::string sBad = "'" + (m_Dir.Path() / "definitions/bad.xml").string() + "'";
     for (const Case& c : cases)
     {
         Write("definitions/bad.xml", c.m_szContent);
+        DefinitionFile::ClearRequiredFileErrors();
         VisLogCapture log;
         GameEntityManager::sm_singleton.LoadDefinitions("definitions/bad.xml");
         ASSERT_EQ(log.Count(VLogLevel_e::Warning), 1u) << c.m_szContent;
         EXPECT_NE(log.GetTexts(VLogLevel_e::Warning)[0].find(c.m_szWarning), std::string::npos)
             << log.GetTexts(VLogLevel_e::Warning)[0];
         EXPECT_TRUE(GameEntityManager::sm_singleton.GetDefinitions().empty());
+        EXPECT_EQ(DefinitionFile::GetRequiredFileErrors(), std::vector<std::string>{sBad + c.m_szListed});
     }
+    DefinitionFile::ClearRequiredFileErrors();
     VisLogCapture log;
     GameEntityManager::sm_singleton.LoadDefinitions("definitions/none.xml");
     EXPECT_TRUE(log.Contains("GameEntityManager::LoadDefinitions : Unable to open file '" +
                              (m_Dir.Path() / "definitions/none.xml").string() + "'; Aborting Load"));
+    EXPECT_EQ(DefinitionFile::GetRequiredFileErrors(),
+              std::vector<std::string>{"'" + (m_Dir.Path() / "definitions/none.xml").string() +
+                                       "': the file does not exist"});
+    // A file that loads lists nothing.
+    DefinitionFile::ClearRequiredFileErrors();
+    Write("definitions/good.xml", "<definitions type=\"GenericEntityDefinition\"><a name=\"X\"/></definitions>");
+    GameEntityManager::sm_singleton.LoadDefinitions("definitions/good.xml");
+    EXPECT_NE(GameEntityManager::sm_singleton.GetDefinition("X"), nullptr);
+    EXPECT_TRUE(DefinitionFile::GetRequiredFileErrors().empty());
 }
 
 TEST_F(EntityDefinitionTest, ScriptRegistrationRunsOnRegisterWithTheDefinitionsTable)

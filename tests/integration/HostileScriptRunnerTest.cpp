@@ -102,8 +102,9 @@ TEST(HostileScriptRunnerTest, AScenarioTextSettingFinalisersIsRefusedAndTheGameP
 }
 
 // Pattern matching runs in C: counted toward the budget, so a pattern that backtracks without
-// end meets it, and recursing no deeper than its limit, so a pattern of two million optional
-// items is an error, not a crash. The scenario text is refused; the runner plays on.
+// end, or walks a long set at every character, meets it, and recursing no deeper than its limit,
+// so a pattern of two million optional items is an error, not a crash. The scenario text is
+// refused; the runner plays on.
 TEST(HostileScriptRunnerTest, AScenarioTextWithEndlessOrDeepPatternsIsRefusedAndTheGamePlaysOn)
 {
     TestSupport::TempDir dir;
@@ -117,6 +118,12 @@ TEST(HostileScriptRunnerTest, AScenarioTextWithEndlessOrDeepPatternsIsRefusedAnd
          "scenario:1: the script ran past its budget of 10000000 instructions"},
         {"deep_pattern", "string.find(string.rep('a', 2000000), string.rep('a?', 2000000))\n",
          "scenario:1: pattern too complex"},
+        // A set walked at every character tried: 2,000 characters against a set of 100,000.
+        {"long_set", "string.find(string.rep('a', 2000), '[' .. string.rep('b', 100000) .. 'a]*c')\n",
+         "scenario:1: the script ran past its budget of 10000000 instructions"},
+        // A frontier of a million characters, walked twice at every place tried.
+        {"long_frontier", "string.find(string.rep('c', 100), '%f[' .. string.rep('b', 1000000) .. 'a]')\n",
+         "scenario:1: the script ran past its budget of 10000000 instructions"},
     };
     for (const auto& c : CASES)
         ExpectTextRefusedAndPlayedOn(dir, c.m_szName, c.m_szText, c.m_szError);

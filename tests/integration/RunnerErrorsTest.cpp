@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -179,4 +180,59 @@ TEST_F(RunnerErrorsTest, ASaveThatFailsPartWayLeavesThePreviousSaveByteForByte)
     for (const auto& entry : std::filesystem::directory_iterator(m_User.Path()))
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(1u, files) << "no half-written file is left beside it";
+}
+
+// The definition files are the game's buildings, units and walls: a data folder without them,
+// or with one that does not parse, would play an empty game. The runner does not start it: one
+// line for each file names it, the line and the cause (a damaged file is not one that could not
+// be opened), --quiet keeps every one, and the status is 1.
+TEST(RunnerDefinitionErrorsTest, AMissingOrDamagedDefinitionFileStopsTheStart)
+{
+    namespace fs = std::filesystem;
+    TestSupport::TempDir noDefinitions, damaged, user;
+    for (const TestSupport::TempDir* pData : {&noDefinitions, &damaged})
+        fs::copy(TestSupport::SourceDir() + "/game", pData->Path(), fs::copy_options::recursive);
+    fs::remove_all(noDefinitions.Path() / "definitions");
+    // Line 3 of the buildings: the keep's model with its attribute value unquoted.
+    const fs::path buildings = damaged.Path() / "definitions" / "buildings.xml";
+    std::string text = Read(buildings);
+    const std::string model = "<model name=\"Units.Buildings.KEEP\"/>";
+    const size_t at = text.find(model);
+    ASSERT_NE(std::string::npos, at);
+    ASSERT_EQ(2, std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    text.replace(at, model.size(), "<model name=Units.Buildings.KEEP/>");
+    std::ofstream(buildings, std::ios::binary | std::ios::trunc) << text;
+
+    const std::string tail = " --ticks 20 --user-dir " + Quote(user.Path());
+    const TestSupport::ProcessResult missing =
+        TestSupport::RunRunner("--quiet --data " + Quote(noDefinitions.Path()) + tail);
+    EXPECT_EQ(1, missing.m_iExitCode) << missing.m_sOutput;
+    for (const char* szFile : {"models.xml", "animations.xml", "physics.xml", "generic.xml", "actors.xml",
+                               "buildings.xml", "walls.xml", "conditions.xml"})
+        EXPECT_NE(std::string::npos,
+                  missing.m_sOutput.find("torvane: the game did not start: the definition file '" +
+                                         (noDefinitions.Path() / "definitions" / szFile).string() +
+                                         "': the file does not exist\n"))
+            << szFile << "\n"
+            << missing.m_sOutput;
+    EXPECT_EQ(std::string::npos, missing.m_sOutput.find("Summary:")) << missing.m_sOutput;
+
+    const std::string line = "torvane: the game did not start: the definition file '" + buildings.string() +
+                             "' line 3: a malformed attribute (XMLElement name=model)\n";
+    for (const bool bQuiet : {true, false})
+    {
+        const TestSupport::ProcessResult broken =
+            TestSupport::RunRunner((bQuiet ? "--quiet --data " : "--data ") + Quote(damaged.Path()) + tail);
+        EXPECT_EQ(1, broken.m_iExitCode) << broken.m_sOutput;
+        if (bQuiet)
+        {
+            EXPECT_EQ(line, broken.m_sOutput);
+        }
+        else
+        {
+            EXPECT_NE(std::string::npos, broken.m_sOutput.find(line)) << broken.m_sOutput;
+            EXPECT_EQ(std::string::npos, broken.m_sOutput.find("Summary:")) << broken.m_sOutput;
+            EXPECT_EQ(std::string::npos, broken.m_sOutput.find("torvane: running from tick")) << broken.m_sOutput;
+        }
+    }
 }

@@ -7,8 +7,13 @@
 
 #include "players/Player.h"
 #include "vision/VScriptInstance.h"
+#include "vision/VisError.h"
+
+#include "TestSupport.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 using namespace TorvaneBase;
 
@@ -58,5 +63,36 @@ TEST_F(HiddenMetatableTest, NoValueTheGameGivesScriptsOpensItsMetatable)
     lua_getglobal(L, "EnvironmentKept");
     EXPECT_TRUE(lua_toboolean(L, -1));
     lua_pop(L, 1);
+}
+
+// The bundled interface script's own tables (the headless HUD that logs what it is told) are
+// handed to every script in the global table, so they keep their metatables as the game's do;
+// they log as before, and the chat display the game script put up stays.
+TEST_F(HiddenMetatableTest, TheInterfaceScriptsTablesKeepTheirMetatables)
+{
+    std::ifstream in(TestSupport::SourceDir() + "/game/scripts/interface/hud.lua");
+    std::stringstream source;
+    source << in.rdbuf();
+    ASSERT_FALSE(source.str().empty());
+    ASSERT_EQ("", Run("HUD = { Messages = { AddChat = function() Chatted = true end } }"));
+    ASSERT_EQ("", Run(source.str()));
+    VisLogCapture log;
+    EXPECT_EQ("", Run(R"(
+        for _, name in ipairs({"Lobby", "Messages", "Profile", "ScoreScreen"}) do
+            local t = HUD[name]
+            eq(getmetatable(t), false, name)
+            local ok, err = pcall(setmetatable, t, {})
+            eq(ok, false, name .. " kept")
+            eq(string.find(err, "cannot change a protected metatable", 1, true) ~= nil, true, err)
+        end
+        HUD.Lobby.SetStatusText("ready", 17)
+        HUD.Profile.ShowName("Alda")
+        HUD.Messages.AddChat("Brun", 29, "hi")
+        eq(Chatted, true, "the game's chat display")
+        HUD.Messages.Clear()
+    )"));
+    for (const char* szLine : {"HUD.Lobby.SetStatusText(\"ready\", 17)", "HUD.Profile.ShowName(\"Alda\")",
+                               "HUD.Messages.Clear()"})
+        EXPECT_TRUE(log.Contains(szLine)) << szLine;
 }
 } // namespace

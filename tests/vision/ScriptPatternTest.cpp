@@ -274,4 +274,50 @@ TEST_F(ScriptPatternTest, MatchingWorkCountsTowardTheBudget)
         EXPECT_EQ("hostile:1: the script ran past its budget of 200 instructions", RunGuarded(szCall))
             << szCall;
 }
+
+// A set, and the pattern itself, are as long as a script makes them, and the matcher walks them
+// again and again: finding a set's end each time the item is reached, testing a character
+// against it each time one is tried, reading the pattern whole at every call. Each walk counts,
+// so a long set or a long pattern meets the budget; the same work on a short subject ends, with
+// the interpreter's own answer.
+TEST_F(ScriptPatternTest, LongSetsAndPatternsCountWhatTheyWalk)
+{
+    const std::string budget = "hostile:1: the script ran past its budget of 10000000 instructions";
+    const struct
+    {
+        const char* m_szCall;
+        const char* m_szError;
+    } CASES[] = {
+        // A character tested against a set of 100,000 at every step of "*".
+        {"string.find(string.rep('a', 2000), '[' .. string.rep('b', 100000) .. 'a]*c')", nullptr},
+        {"string.find(string.rep('a', 2000), '[^' .. string.rep('b', 100000) .. ']+c')", nullptr},
+        {"string.match(string.rep('a', 2000), '[' .. string.rep('b', 100000) .. 'a]-c')", nullptr},
+        {"string.gsub(string.rep('a', 2000), '[' .. string.rep('b', 100000) .. 'a]?c', '')", nullptr},
+        // A frontier's set of a million, walked twice at every place tried (and its end found).
+        {"string.find(string.rep('c', 100), '%f[' .. string.rep('b', 1000000) .. 'a]')", nullptr},
+        // The end of a set that never closes, sought at every call.
+        {"local p = '[' .. string.rep('b', 100000)\n"
+         "for i = 1, 1000 do pcall(string.find, 'a', p) end",
+         "hostile:2: the script ran past its budget of 10000000 instructions"},
+        // A pattern longer than its subject, searched in a loop.
+        {"local p = string.rep('b', 100000)\n"
+         "for i = 1, 1000 do string.find('a', p) end",
+         "hostile:2: the script ran past its budget of 10000000 instructions"},
+        {"local p = string.rep('b', 100000)\n"
+         "for i = 1, 1000 do string.match('a', p) end",
+         "hostile:2: the script ran past its budget of 10000000 instructions"},
+    };
+    for (const auto& c : CASES)
+        EXPECT_EQ(c.m_szError ? c.m_szError : budget, RunGuarded(c.m_szCall)) << c.m_szCall;
+
+    // Within the budget the long sets answer as the interpreter's own.
+    for (const char* szCall :
+         {"string.find(string.rep('a', 20), '[' .. string.rep('b', 1000) .. 'a]*c')",
+          "string.find(string.rep('a', 20) .. 'c', '[' .. string.rep('b', 1000) .. 'a]*c')",
+          "string.match('xya]', '[' .. string.rep('%]', 500) .. 'a]+')",
+          "string.find('ab cd', '%f[' .. string.rep('z', 1000) .. '%a]%a+', 3)",
+          "string.gsub('a-b', '[' .. string.rep('q', 700) .. '%-]', '+')",
+          "pcall(string.find, 'a', '[' .. string.rep('b', 1000))"})
+        ExpectSameAnswer(szCall);
+}
 } // namespace

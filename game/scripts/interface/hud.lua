@@ -24,6 +24,8 @@ local function logger(prefix)
             rawset(t, name, fn)
             return fn
         end,
+        -- Hidden as every metatable the game hands scripts: no script changes how these log.
+        __metatable = false,
     })
 end
 
@@ -31,7 +33,7 @@ end
 -- they stay, and what they leave out logs.
 HUD = HUD or {}
 HUD.Lobby = logger("HUD.Lobby.")
-HUD.Messages = setmetatable(HUD.Messages or {}, { __index = logger("HUD.Messages.") })
+HUD.Messages = setmetatable(HUD.Messages or {}, { __index = logger("HUD.Messages."), __metatable = false })
 HUD.Profile = logger("HUD.Profile.")
 HUD.ScoreScreen = logger("HUD.ScoreScreen.")
 
