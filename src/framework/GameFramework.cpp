@@ -841,11 +841,8 @@ void GameFramework::OnBeforeGameUnloaded(IVisCallbackDataObject_cl* pData)
     ActionManager::Instance().ClearLists();
     ReplayManager::Instance().StopPlayback();
     WaterManager::ms_instance.RemoveFlowMap();
-    {
-        // The wall pieces leave with the game, as its other entities do.
-        Nimbral::ScopedSimulationTick tick;
-        WallManager::m_sInstance.Clear();
-    }
+    // The wall pieces leave with the game, as its other entities do.
+    WallManager::m_sInstance.Clear();
     MapMarkerManager::sm_singleton.OnBeforeGameUnloaded();
     EstateManager::sm_instance.OnBeforeGameUnloaded();
 }
