@@ -312,6 +312,9 @@ TEST_F(TerrainManagerTest, CellSidesAndAreaCornersReadTheirOwnSamples)
         SCOPED_TRACE(std::to_string(c.m_iSamplesY) + " side " + std::to_string(static_cast<int>(c.m_eSide)));
         if (c.m_iSamplesY != iLoaded)
         {
+            terrain.OnBeforeWorldUnloaded();
+            VTerrainManager::GlobalManager().RemoveAllTerrains();
+            terrain.OnAfterWorldUnloaded();
             VTerrainManager::GlobalManager().SetTerrain(TerrainTest::MakeTerrain(3200.0f, Ramp, c.m_iSamplesY));
             ASSERT_TRUE(terrain.OnAfterWorldLoaded(false));
             ASSERT_EQ(Location::DIMENSION, 64);
