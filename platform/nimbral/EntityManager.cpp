@@ -1,6 +1,7 @@
 #include "nimbral/EntityManager.h"
 
 #include "nimbral/GUIDManager.h"
+#include "nimbral/GameManager.h"
 #include "nimbral/SharedEntity.h"
 #include "vision/VisBaseEntity.h"
 #include "vision/VisError.h"
@@ -157,6 +158,8 @@ bool EntityManager::IsPendingRemoval(const VisBaseEntity_cl* pEntity) const
 
 void EntityManager::FreeRemovedEntities()
 {
+    // Freeing is the frame step's work, not the tick's that removed the entity.
+    const GameManager::ScopedSecondStateFlag freeing;
     std::vector<Removal_s> pending = std::move(m_Removed);
     m_Removed.clear();
     std::vector<Removal_s> waiting;

@@ -268,6 +268,7 @@ void GameManager::UnloadGame()
     Framework* framework = Framework::GetInstance();
     if (!framework || !m_bGameLoaded)
         return;
+    const ScopedSecondStateFlag unloading;
     IVisCallbackDataObject_cl data = WorldData();
     framework->OnBeforeGameUnloaded(&data);
     m_bGameLoaded = false;
@@ -279,6 +280,7 @@ void GameManager::UnloadWorld()
     Framework* framework = Framework::GetInstance();
     if (!m_bWorldLoaded)
         return;
+    const ScopedSecondStateFlag unloading;
     UnloadGame();
     IVisCallbackDataObject_cl data = WorldData();
     if (framework)

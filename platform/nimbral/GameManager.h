@@ -6,7 +6,11 @@
 //   unload a game:   OnBeforeGameUnloaded, OnAfterGameUnloaded
 //   unload a world:  the game first, then OnBeforeWorldUnloaded, the scene, OnAfterWorldUnloaded
 // While the first state flag is set the frame loop skips its game work; while either is set
-// the tick guard is silent; while the second is set no desync trace lines are written.
+// the tick guard is silent; while the second is set no desync trace lines are written. The
+// framework holds the second across its own work outside a tick: unloading a game or a world
+// (the unload hooks included) and freeing the entities a tick removed. That work is no tick's
+// and no two machines do it on the same tick, so it neither warns nor traces; the game logic
+// only reads the flags.
 //
 // A save file is the save-game archive in a FileEnvelope: magic "TSAV", version SAVE_FILE_VERSION
 // (1), the checksum of the map file the game was made on (0: a world without a map file).
@@ -60,6 +64,20 @@ public:
     bool GetSecondStateFlag() const { return m_bSecondStateFlag; }
     void SetFirstStateFlag(bool bSet) { m_bFirstStateFlag = bSet; }
     void SetSecondStateFlag(bool bSet) { m_bSecondStateFlag = bSet; }
+
+    // Holds the second state flag while it lives and then puts back what it found, so a hold
+    // inside another (an unload that frees entities) leaves the outer one standing.
+    class ScopedSecondStateFlag
+    {
+    public:
+        ScopedSecondStateFlag() : m_bWas(Instance().m_bSecondStateFlag) { Instance().m_bSecondStateFlag = true; }
+        ~ScopedSecondStateFlag() { Instance().m_bSecondStateFlag = m_bWas; }
+        ScopedSecondStateFlag(const ScopedSecondStateFlag&) = delete;
+        ScopedSecondStateFlag& operator=(const ScopedSecondStateFlag&) = delete;
+
+    private:
+        bool m_bWas;
+    };
 
     const VString& GetCurrentMapName() const { return m_sMapName; }
     void SetCurrentMapName(const char* szName) { m_sMapName = szName; }

@@ -68,6 +68,17 @@ protected:
     uint32_t m_iResourceTime = 0;
 };
 
+// The data of the model callback: the model that was (re)loaded, which the views refresh.
+class VTerrainDecorationModelDataObject : public IVisCallbackDataObject_cl
+{
+public:
+    VTerrainDecorationModelDataObject(VisCallback_cl* pSender, IVTerrainDecorationModel* pModel)
+        : IVisCallbackDataObject_cl(pSender), m_pModel(pModel)
+    {
+    }
+    IVTerrainDecorationModel* m_pModel;
+};
+
 class IVTerrainDecorationModelFactory
 {
 public:
@@ -136,7 +147,8 @@ public:
     void RemoveAllGroups() { m_Groups.clear(); }
 
     float m_fSetting = 1.0f;
-    // Triggered when a model is (re)loaded in the tool mode, so views refresh.
+    // Triggered when a model is (re)loaded in the tool mode, so views refresh; its data is a
+    // VTerrainDecorationModelDataObject naming the model.
     VisCallback_cl m_OnModelChanged;
     // The instance buffer shared by every model's instanced draws, and its streams.
     VSmartPtr<VisMeshBufferStore> m_spInstanceBuffer;

@@ -243,6 +243,66 @@ void GameFramework::LoadEnginePlugins()
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown
 
+void GameFramework::AddUserFolders()
+{
+    Nimbral::FileManager& files = Nimbral::FileManager::Instance();
+    for (const char* folder : {"Maps", "Saved Games", "Profiles"})
+        files.AddUserFolder(folder);
+    files.AddArchiveExtension(".trmap");
+    Nimbral::GameManager::Instance().SetMapExtension("trmap");
+}
+
+void GameFramework::FetchScriptEventIDs()
+{
+    Nimbral::EventDefinitionManager& events = Nimbral::EventDefinitionManager::Instance();
+    s_iEventOnDeInit = events.GetEventID("OnDeInit");
+    s_iEventOnDelete = events.GetEventID("OnDelete");
+    s_iEventOnRemoveFromWorld = events.GetEventID("OnRemoveFromWorld");
+    s_iEventOnAnimCompleteTick = events.GetEventID("OnAnimCompleteTick");
+    s_iEventOnWallBreak = events.GetEventID("OnWallBreak");
+}
+
+// The models, animations and physics, each followed by its companion script.
+void GameFramework::ReadAssetDefinitions()
+{
+    Vision::Error.SystemMessage("Reading Models...");
+    ModelManager::Instance().LoadDefinitions();
+    Nimbral::ScriptTools::RunLuaScript("scripts/models.lua", nullptr, true, "");
+    Vision::Error.SystemMessage("Reading Animations...");
+    AnimationManager::sm_singleton.LoadDefinitions();
+    Nimbral::ScriptTools::RunLuaScript("scripts/animations.lua", nullptr, true, "");
+    Vision::Error.SystemMessage("Reading Physics...");
+    PhysicsManager::sm_instance.LoadDefinitions();
+    Nimbral::ScriptTools::RunLuaScript("scripts/physics.lua", nullptr, true, "");
+}
+
+// The entity definitions (generic, actors, buildings, walls), conditions, borders, scenario and
+// map markers.
+void GameFramework::ReadGameDefinitions()
+{
+    GameEntityManager& entities = GameEntityManager::sm_singleton;
+    Vision::Error.SystemMessage("Reading Generic Entities...");
+    entities.LoadDefinitions("definitions/generic.xml");
+    Vision::Error.SystemMessage("Reading Actor Entities...");
+    entities.LoadDefinitions("definitions/actors.xml");
+    Vision::Error.SystemMessage("Reading Building Entities...");
+    entities.LoadDefinitions("definitions/buildings.xml");
+    Vision::Error.SystemMessage("Reading Wall Entities...");
+    entities.LoadDefinitions("definitions/walls.xml");
+
+    Vision::Error.SystemMessage("Reading Conditions...");
+    ConditionManager::sm_singleton.LoadDefinitions();
+
+    Vision::Error.SystemMessage("Reading Borders...");
+    BorderManager::sm_singleton.ClearDefinitions();
+    BorderManager::sm_singleton.SetLoaded(BorderManager::sm_singleton.LoadDefinitions("definitions/borders.xml"));
+
+    Vision::Error.SystemMessage("Reading Scenario...");
+    ScenarioManager::sm_singleton.LoadDefinitions();
+    Vision::Error.SystemMessage("Reading Markers...");
+    MapMarkerManager::sm_singleton.LoadDefinitions();
+}
+
 bool GameFramework::Init(Nimbral::FrameworkParams& params)
 {
     DefinitionFile::ClearRequiredFileErrors();
@@ -269,18 +329,8 @@ bool GameFramework::Init(Nimbral::FrameworkParams& params)
     if (lua_State* master = Vision::GetScriptManager()->GetMasterState())
         lua_sethook(master, nullptr, 0, 0);
 
-    Nimbral::FileManager& files = Nimbral::FileManager::Instance();
-    for (const char* folder : {"Maps", "Saved Games", "Profiles"})
-        files.AddUserFolder(folder);
-    files.AddArchiveExtension(".trmap");
-    Nimbral::GameManager::Instance().SetMapExtension("trmap");
-
-    Nimbral::EventDefinitionManager& events = Nimbral::EventDefinitionManager::Instance();
-    s_iEventOnDeInit = events.GetEventID("OnDeInit");
-    s_iEventOnDelete = events.GetEventID("OnDelete");
-    s_iEventOnRemoveFromWorld = events.GetEventID("OnRemoveFromWorld");
-    s_iEventOnAnimCompleteTick = events.GetEventID("OnAnimCompleteTick");
-    s_iEventOnWallBreak = events.GetEventID("OnWallBreak");
+    AddUserFolders();
+    FetchScriptEventIDs();
 
     const bool reduced = IsReducedMode();
     if (!reduced)
@@ -295,7 +345,8 @@ bool GameFramework::Init(Nimbral::FrameworkParams& params)
     if (!reduced)
         Vision::Settings.m_iTraceLineSettings = 512;
 
-    Nimbral::SoundUtils::LoadProjectsAndInitFromList("sound", files.ResolveAbsolutePath("sound/tr3_projectID_list.txt").c_str());
+    Nimbral::SoundUtils::LoadProjectsAndInitFromList(
+        "sound", Nimbral::FileManager::Instance().ResolveAbsolutePath("sound/tr3_projectID_list.txt").c_str());
     Nimbral::BinkManager::SetSoundDevice();
 
     Vision::Error.SystemMessage("Initializing TerrainManager...");
@@ -320,15 +371,7 @@ bool GameFramework::Init(Nimbral::FrameworkParams& params)
     ModelManager::Instance().JoinCallbacks();
     LogResult(true);
 
-    Vision::Error.SystemMessage("Reading Models...");
-    ModelManager::Instance().LoadDefinitions();
-    Nimbral::ScriptTools::RunLuaScript("scripts/models.lua", nullptr, true, "");
-    Vision::Error.SystemMessage("Reading Animations...");
-    AnimationManager::sm_singleton.LoadDefinitions();
-    Nimbral::ScriptTools::RunLuaScript("scripts/animations.lua", nullptr, true, "");
-    Vision::Error.SystemMessage("Reading Physics...");
-    PhysicsManager::sm_instance.LoadDefinitions();
-    Nimbral::ScriptTools::RunLuaScript("scripts/physics.lua", nullptr, true, "");
+    ReadAssetDefinitions();
 
     Vision::Error.SystemMessage("Initializing Scripting System...");
     if (!StartGameScript())
@@ -338,27 +381,7 @@ bool GameFramework::Init(Nimbral::FrameworkParams& params)
     }
     m_spInputModeScript = Nimbral::ScriptTools::CreateScriptInstance("scripts/interface/cb_input_mode_definitions.lua");
 
-    GameEntityManager& entities = GameEntityManager::sm_singleton;
-    Vision::Error.SystemMessage("Reading Generic Entities...");
-    entities.LoadDefinitions("definitions/generic.xml");
-    Vision::Error.SystemMessage("Reading Actor Entities...");
-    entities.LoadDefinitions("definitions/actors.xml");
-    Vision::Error.SystemMessage("Reading Building Entities...");
-    entities.LoadDefinitions("definitions/buildings.xml");
-    Vision::Error.SystemMessage("Reading Wall Entities...");
-    entities.LoadDefinitions("definitions/walls.xml");
-
-    Vision::Error.SystemMessage("Reading Conditions...");
-    ConditionManager::sm_singleton.LoadDefinitions();
-
-    Vision::Error.SystemMessage("Reading Borders...");
-    BorderManager::sm_singleton.ClearDefinitions();
-    BorderManager::sm_singleton.SetLoaded(BorderManager::sm_singleton.LoadDefinitions("definitions/borders.xml"));
-
-    Vision::Error.SystemMessage("Reading Scenario...");
-    ScenarioManager::sm_singleton.LoadDefinitions();
-    Vision::Error.SystemMessage("Reading Markers...");
-    MapMarkerManager::sm_singleton.LoadDefinitions();
+    ReadGameDefinitions();
 
     Vision::Error.SystemMessage("Initializing EntitySelectionManager...");
     LogResult(EntitySelectionManager::Instance().Init());
@@ -848,11 +871,8 @@ void GameFramework::OnBeforeGameUnloaded(IVisCallbackDataObject_cl* pData)
     ActionManager::Instance().ClearLists();
     ReplayManager::Instance().StopPlayback();
     WaterManager::ms_instance.RemoveFlowMap();
-    {
-        // The wall pieces leave with the game, as its other entities do.
-        Nimbral::ScopedSimulationTick tick;
-        WallManager::m_sInstance.Clear();
-    }
+    // The wall pieces leave with the game, as its other entities do.
+    WallManager::m_sInstance.Clear();
     MapMarkerManager::sm_singleton.OnBeforeGameUnloaded();
     EstateManager::sm_instance.OnBeforeGameUnloaded();
 }

@@ -249,6 +249,11 @@ private:
     void OnGameUpdateTick();
     void OnSimulationTick();
     void SetUpRenderer();
+    // Start-up's steps that have a name of their own (Init keeps their order).
+    void AddUserFolders();
+    void FetchScriptEventIDs();
+    void ReadAssetDefinitions();
+    void ReadGameDefinitions();
     bool IsEditorOutsidePlayMode() const;
     void ChooseLocalPlayer();
     void JoinFrameworkCallbacks();

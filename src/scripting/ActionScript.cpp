@@ -160,7 +160,8 @@ int Broadcast(lua_State* L)
 {
     Action* pAction = Script::CheckObject<Action>(L, 1, "Expected native object of type Action *");
     ActionManager::Instance().AddAction(pAction);
-    return 0;
+    lua_pushnil(L);
+    return 1;
 }
 
 int ActionGetPlayer(lua_State* L)

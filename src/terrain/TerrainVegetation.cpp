@@ -53,7 +53,11 @@ int TerrainVegetation::Reload()
     m_bValid = m_spMesh != nullptr;
     const GameFramework& framework = GameFramework::Instance();
     if (framework.IsReducedMode())
-        VTerrainDecorationModelManager::GlobalManager().m_OnModelChanged.TriggerCallbacks();
+    {
+        VisCallback_cl& changed = VTerrainDecorationModelManager::GlobalManager().m_OnModelChanged;
+        VTerrainDecorationModelDataObject data(&changed, this);
+        changed.TriggerCallbacks(&data);
+    }
     // The headless mesh has no effect of its own, so no instancing technique is found here; one
     // given with SetInstancingPass gets its instance mesh buffer below.
     if (m_bValid && m_spInstancingPass)

@@ -186,6 +186,6 @@ TEST_F(ActionLibTest, EveryEntryAnswersAndRefusesAsItsRowSays)
     for (const Row_s& row : rows)
         EXPECT_EQ(ScriptTest::Outcome(L, row.m_szCall), row.m_szOutcome) << row.m_szCall;
     EXPECT_EQ(ActionManager::Instance().GetExecutionList().GetCount(), 0u);
-    EXPECT_EQ(ScriptTest::Outcome(L, "ActionLib.Broadcast(taunt)"), "0:");
+    EXPECT_EQ(ScriptTest::Outcome(L, "ActionLib.Broadcast(taunt)"), "1:nil");
     EXPECT_EQ(ActionManager::Instance().GetExecutionList().GetCount(), 1u);
 }

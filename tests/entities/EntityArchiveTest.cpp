@@ -63,7 +63,7 @@ protected:
         ar << uint32_t(1) << int32_t(1) << uint32_t(0) << false << false << 0.0f; // version-1 request
         ar << 12.0f << false << true;
         ar << uint8_t(0) << uint8_t(0); // no estate, no attachments
-        ar << 50.0f << false << true << uint32_t(3) << uint32_t(4) << uint32_t(0);
+        ar << 50.0f << false << true << uint32_t(17) << uint32_t(29) << uint32_t(0); // last faded, unfaded
         if (iVersion >= 4)
             ar << true;
         if (iVersion >= 6)
@@ -86,6 +86,16 @@ TEST_F(EntityArchiveTest, RecordRoundTripsAndSavesTheSameBytesAgain)
     entity->GetPropertyList()->AddProperty("m_sMood", Nimbral::PropertyListComponent::PROPERTY_STRING);
     entity->GetPropertyList()->SetFromString("m_sMood", "grim");
     entity->GetScriptInstance()->CallFunction("SetLevel", "*i", 9);
+    // Faded in on tick 29 while hidden: the last-unfaded tick is 29, the last-faded one stays 0
+    // (a fade-out never takes a tick), and each field reads back into its own.
+    entity->SetVisibleBitmask(0u);
+    entity->SetFadeVisibility(false);
+    Nimbral::SimulationManager::Instance().SetCurrentTick(29);
+    entity->SetFadeVisibility(true);
+    Nimbral::SimulationManager::Instance().SetCurrentTick(0);
+    entity->SetVisibleBitmask(0xFFFFFFFFu);
+    ASSERT_EQ(entity->GetLastFrameUnfaded(), 29u);
+    ASSERT_EQ(entity->GetLastFrameFaded(), 0u);
     const std::vector<uint8_t> bytes = Save(entity);
     EntityTest::Recorded().clear();
 
@@ -101,6 +111,8 @@ TEST_F(EntityArchiveTest, RecordRoundTripsAndSavesTheSameBytesAgain)
     EXPECT_EQ(loaded->GetHealth(), 42.0f);
     EXPECT_EQ(loaded->GetMaxHealth(), 100.0f);
     EXPECT_EQ(loaded->GetModelID(), 0u) << "model 5 names no model definition here";
+    EXPECT_EQ(loaded->GetLastFrameUnfaded(), 29u);
+    EXPECT_EQ(loaded->GetLastFrameFaded(), 0u);
     EXPECT_EQ(loaded->GetPropertyList()->GetString("m_sMood"), "grim");
     EXPECT_EQ(loaded->GetPropertyList()->GetFloat("m_fHealth"), 42.0f);
     ASSERT_NE(loaded->GetScriptInstance(), nullptr);
@@ -149,6 +161,8 @@ TEST_F(EntityArchiveTest, OlderRecordsReadWithTheirVersionGates)
         EXPECT_TRUE(loaded->IsAnimationQueueLooping());
         EXPECT_EQ(loaded->IsAnimationQueueRandom(), iVersion >= 4);
         EXPECT_EQ(loaded->IsFadeVisible(), iVersion < 6);
+        EXPECT_EQ(loaded->GetLastFrameFaded(), 17u);
+        EXPECT_EQ(loaded->GetLastFrameUnfaded(), 29u);
         const std::vector<uint32_t> textures = iVersion >= 7 ? std::vector<uint32_t>({8, 9}) : std::vector<uint32_t>();
         EXPECT_EQ(loaded->GetDetailTextures(), textures);
         ASSERT_EQ(loaded->GetAnimationQueue().size(), 1u);

@@ -132,3 +132,27 @@ TEST_F(TargetIndicatorTest, TheMarkerTakesNoSharedIdAndMayBeFreedFirst)
     m_pUnit->RemoveFromWorld();
     EXPECT_EQ(Indicator(), nullptr);
 }
+
+// An indicator moved to another unit lets go of the marker its old unit showed: an order given
+// before the frame step frees that marker makes a marker of its own, which still stands after
+// the free.
+TEST_F(TargetIndicatorTest, AnIndicatorMovedToAnotherUnitShowsANewMarkerPastTheOldOnesFree)
+{
+    m_pIndicator->SetTarget(VisVector_cl(300, 0, 0));
+    VisBaseEntity_cl* pOld = m_pIndicator->GetMarker();
+    ASSERT_NE(pOld, nullptr);
+    GameEntity* pOther = GameEntityManager::sm_singleton.Create("Unit", VisVector_cl(0, 100, 0), VisVector_cl());
+    pOther->AddToWorld(nullptr);
+    VSmartPtr<TargetIndicatorComponent> keep(m_pIndicator);
+    m_pUnit->RemoveComponent(m_pIndicator);
+    EXPECT_TRUE(Nimbral::EntityManager::Instance().IsPendingRemoval(pOld));
+    pOther->AddComponent(m_pIndicator);
+    m_pIndicator->SetTarget(VisVector_cl(400, 100, 0));
+    VisBaseEntity_cl* pNew = m_pIndicator->GetMarker();
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_FALSE(Nimbral::EntityManager::Instance().IsPendingRemoval(pNew));
+    Vision::FreeRemovedEntities();
+    ASSERT_EQ(m_pIndicator->GetMarker(), pNew);
+    EXPECT_EQ(pNew->GetVisibleBitmask(), 0xFFFFFFFFu);
+    EXPECT_EQ(pNew->GetPosition().x, 400.0f);
+}

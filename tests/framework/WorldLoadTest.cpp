@@ -1,8 +1,12 @@
 #include "framework/GameFramework.h"
 
 #include "TestSupport.h"
+#include "../terrain/TerrainWorld.h"
 
+#include "entities/GameEntity.h"
+#include "entities/GameEntityManager.h"
 #include "environment/WeatherManager.h"
+#include "grid/Location.h"
 #include "os/CRuntime.h"
 
 #include "framework/LibraryStartup.h"
@@ -11,7 +15,11 @@
 #include "nimbral/FileManager.h"
 #include "nimbral/GameManager.h"
 #include "nimbral/LocaleManager.h"
+#include "nimbral/EntityManager.h"
+#include "nimbral/EventHandlerComponent.h"
+#include "nimbral/FrameworkCallbacks.h"
 #include "nimbral/ScriptTools.h"
+#include "nimbral/SimulationManager.h"
 #include "placement/BuilderManager.h"
 #include "players/Estate.h"
 #include "players/EstateManager.h"
@@ -19,6 +27,8 @@
 #include "players/TeamManager.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
+#include "walls/WallManager.h"
+#include "walls/WallPointData.h"
 
 #include <gtest/gtest.h>
 
@@ -316,4 +326,105 @@ TEST_F(WorldLoadTest, TheLoadReportsHowFarItHasCome)
     m_Game.UnloadWorld();
     ASSERT_TRUE(m_Game.LoadWorld("MapA"));
     EXPECT_EQ(m_Game.GetLoadedPercentage(), 75.0f) << "a new load starts over";
+}
+
+namespace
+{
+// Notes, wherever it hears something, whether the game manager's second state flag is held,
+// whether a simulation tick runs and whether the wall layout is held.
+struct FlagProbe : public VisTypedEngineObject_cl, public IVisCallbackHandler_cl
+{
+    std::vector<std::string> m_Heard;
+    void Note(const char* szWhere)
+    {
+        m_Heard.push_back(std::string(szWhere) + (Nimbral::GameManager::Instance().GetSecondStateFlag() ? " held" : " free") +
+                          (Nimbral::SimulationManager::Instance().IsInSimulationTick() ? " tick" : " frame") +
+                          (WallManager::IsLayoutHeld() ? " layout-held" : " layout-free"));
+    }
+    void MessageFunction(int iID, intptr_t, intptr_t) override
+    {
+        if (iID == Nimbral::EventHandlerComponent::MESSAGE_EVENT && (m_Heard.empty() || m_Heard.back().rfind("wall", 0) != 0))
+            Note("wall");
+    }
+    void OnHandleCallback(IVisCallbackDataObject_cl* pData) override
+    {
+        Note(pData && pData->m_pSender == &Nimbral::FrameworkCallbacks::OnGameUnloaded ? "game-unloaded" : "scene-unloading");
+    }
+};
+
+size_t TickGuardWarnings(const VisLogCapture& log)
+{
+    size_t n = 0;
+    for (const std::string& text : log.GetTexts(VLogLevel_e::Warning))
+        n += text.find(" : Not in a simulation tick!") != std::string::npos ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// Unloading a game and a world and freeing what a tick removed are the framework's own work,
+// and it holds the game manager's second state flag across it: the tick guard keeps quiet there
+// and the library only reads the flags. The wall clear at the game's end runs outside any tick
+// (its layout held, as everywhere outside one). Once the framework's work is done, a caller that
+// changes state outside a tick is warned again.
+TEST_F(WorldLoadTest, UnloadingAndFreeingAreTheFrameworksWorkAndTheGuardStillWarnsACaller)
+{
+    m_Data.Write("definitions/test.xml",
+                 R"(<definitions type="GenericEntityDefinition"><hut name="Hut"/></definitions>)");
+    GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    MakeGame();
+    ASSERT_TRUE(m_Game.NewGame());
+    VSmartPtr<FlagProbe> probe = new FlagProbe();
+    VWeakPtr<VisBaseEntity_cl> wpHut;
+    {
+        Nimbral::ScopedSimulationTick tick;
+        WallPointData* point = WallManager::m_sInstance.CreatePoint(WallVector_s{300.0f, 500.0f, 0.0f, 1.0f});
+        ASSERT_NE(point, nullptr);
+        WallManager::m_sInstance.AddPoint(point);
+        point->GetEventHandler()->AddListener(probe);
+        GameEntity* hut = GameEntityManager::sm_singleton.Create("Hut", VisVector_cl(700, 900, 0), VisVector_cl());
+        ASSERT_NE(hut, nullptr);
+        hut->AddToWorld(nullptr);
+        wpHut = hut;
+        GameEntityManager::sm_singleton.Remove(hut, true, 0, false);
+    }
+    // The next frame frees the hut; no time passes, so no tick runs around it.
+    m_Log.Clear();
+    const uint32_t tick = Nimbral::SimulationManager::Instance().GetCurrentTick();
+    GameFramework::Instance().Run();
+    ASSERT_EQ(tick, Nimbral::SimulationManager::Instance().GetCurrentTick());
+    EXPECT_FALSE(wpHut.IsValid());
+    EXPECT_EQ(0u, TickGuardWarnings(m_Log)) << "freeing what a tick removed";
+
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.RegisterCallback(probe);
+    Vision::Callbacks.OnBeforeSceneUnloaded.RegisterCallback(probe);
+    m_Game.UnloadWorld();
+    Nimbral::FrameworkCallbacks::OnGameUnloaded.DeregisterCallback(probe);
+    Vision::Callbacks.OnBeforeSceneUnloaded.DeregisterCallback(probe);
+    EXPECT_EQ(probe->m_Heard, (std::vector<std::string>{"wall held frame layout-held",
+                                                         "game-unloaded held frame layout-held",
+                                                         "scene-unloading held frame layout-held"}));
+    EXPECT_EQ(0u, TickGuardWarnings(m_Log)) << "the unload";
+    EXPECT_FALSE(m_Game.GetSecondStateFlag());
+    EXPECT_FALSE(m_Game.GetFirstStateFlag());
+
+    GameFramework::Instance().GetGameplayRNG();
+    EXPECT_EQ(1u, TickGuardWarnings(m_Log)) << "a caller outside a tick";
+}
+
+// A world whose terrain sizes the grid otherwise (12 800 units: 64 cells of 200) leaves the grid
+// at its load-time defaults (256 cells of 100) when the framework unloads it, so the next world
+// is sized as in a fresh process.
+TEST_F(WorldLoadTest, AnUnloadedWorldLeavesTheGridAtItsLoadTimeDefaults)
+{
+    ASSERT_EQ(256, Location::DIMENSION);
+    ASSERT_EQ(100.0f, Location::SIZE);
+    VTerrainManager::GlobalManager().SetTerrain(TerrainTest::MakeTerrain(3200.0f, [](int, int) { return 0.0f; }));
+    ASSERT_TRUE(m_Game.LoadWorld("MapA"));
+    EXPECT_EQ(64, Location::DIMENSION);
+    EXPECT_EQ(200.0f, Location::SIZE);
+    m_Game.UnloadWorld();
+    VTerrainManager::GlobalManager().RemoveAllTerrains();
+    EXPECT_EQ(256, Location::DIMENSION);
+    EXPECT_EQ(100.0f, Location::SIZE);
 }

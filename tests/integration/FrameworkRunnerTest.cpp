@@ -204,9 +204,9 @@ std::string Winner(const std::string& output)
 } // namespace
 
 // Played to its end, the bundled game is decided by its scenario: the keep stands for twenty
-// minutes of game time, so the defender wins. Two runs of one command line end alike: the same
-// winner on the same tick, the same state. The two runs play side by side, each with a user
-// folder of its own: one game's length of waiting, not two.
+// minutes of game time, so the defender wins, and no tick guard warns on the way. Two runs of
+// one command line end alike: the same winner on the same tick, the same state. The two runs
+// play side by side, each with a user folder of its own: one game's length of waiting, not two.
 TEST(FrameworkRunnerTest, TheBundledGameIsWonTheSameWayTwice)
 {
     TestSupport::TempDir user, otherUser;
@@ -225,6 +225,9 @@ TEST(FrameworkRunnerTest, TheBundledGameIsWonTheSameWayTwice)
     EXPECT_EQ(0u, winner.rfind("Defender (tick 480", 0)) << winner; // just after twenty minutes
     const TestSupport::ProcessResult second = quiet.get();
     EXPECT_EQ(winner, Winner(second.m_sOutput)) << second.m_sOutput;
+    // A normal game, to its end and its unload, changes no state outside a tick.
+    for (const TestSupport::ProcessResult* run : {&first, &second})
+        EXPECT_EQ(std::string::npos, run->m_sOutput.find("Not in a simulation tick!")) << run->m_sOutput;
     ASSERT_EQ(16u, StateHash(first.m_sOutput).size());
     EXPECT_EQ(StateHash(first.m_sOutput), StateHash(second.m_sOutput));
 }

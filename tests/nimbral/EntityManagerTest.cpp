@@ -1,4 +1,5 @@
 #include "nimbral/EntityManager.h"
+#include "nimbral/GameManager.h"
 #include "nimbral/GUIDManager.h"
 #include "nimbral/Hash.h"
 #include "nimbral/HeavyEntity.h"
@@ -34,6 +35,7 @@ public:
     {
         Steps().push_back("DeInit");
         Freed().push_back(GetUniqueID());
+        HeldAtDeInit().push_back(Nimbral::GameManager::Instance().GetSecondStateFlag());
         if (m_pTakesAlong)
             Nimbral::EntityManager::Instance().RemoveEntity(m_pTakesAlong, 0);
         HeavyEntity::DeInit();
@@ -49,6 +51,12 @@ public:
         static std::vector<uint64_t> s_freed;
         return s_freed;
     }
+    // The game manager's second state flag as each DeInit saw it.
+    static std::vector<bool>& HeldAtDeInit()
+    {
+        static std::vector<bool> s_held;
+        return s_held;
+    }
     // Removed when this entity is freed.
     VisBaseEntity_cl* m_pTakesAlong = nullptr;
 };
@@ -62,6 +70,7 @@ protected:
         Vision::GetTypeManager().RegisterModule(&g_EntityTestModule);
         ProbeEntity::Steps().clear();
         ProbeEntity::Freed().clear();
+        ProbeEntity::HeldAtDeInit().clear();
     }
     void TearDown() override
     {
@@ -105,6 +114,26 @@ TEST_F(EntityManagerTest, RemovalIsDeferredToTheFrameStepAndHonoursTheDelay)
     Vision::FreeRemovedEntities();
     EXPECT_FALSE(wpLater.IsValid());
     EXPECT_EQ(Entities().GetEntityCount(), 0);
+}
+
+// Freeing is the frame step's own work: the game manager's second state flag is held while an
+// entity is freed (the tick guard keeps quiet there), then put back as it was, also when a hold
+// outside was already standing.
+TEST_F(EntityManagerTest, FreeingHoldsTheSecondStateFlagAndPutsItBack)
+{
+    Nimbral::GameManager& game = Nimbral::GameManager::Instance();
+    for (const bool bBefore : {false, true})
+    {
+        SCOPED_TRACE(bBefore);
+        ProbeEntity::HeldAtDeInit().clear();
+        game.SetSecondStateFlag(bBefore);
+        Entities().RemoveEntity(Entities().CreateEntity("ProbeEntity", VisVector_cl()), 0);
+        Vision::FreeRemovedEntities();
+        EXPECT_EQ(ProbeEntity::HeldAtDeInit(), std::vector<bool>{true});
+        EXPECT_EQ(game.GetSecondStateFlag(), bBefore);
+        EXPECT_FALSE(game.GetFirstStateFlag()) << "the first flag steers the frame loop: not touched";
+    }
+    game.SetSecondStateFlag(false);
 }
 
 TEST_F(EntityManagerTest, ReferencesKeepAFreedEntityAliveAndACountOfZeroDoesNotKillAListedOne)

@@ -287,26 +287,41 @@ TEST_F(TerrainManagerTest, AreaEditsAndReads)
 }
 
 // A world of 12 800 units: 64 x 64 cells over 128 x 128 samples, two samples each way per cell,
-// so a cell's sides and a block's corners are samples of their own.
+// so a cell's sides and a block's corners are samples of their own. Its sides are read also on
+// a terrain of 128 x 256 samples (two across a cell, four along it), where a side that took the
+// other axis's count would read the wrong samples.
 TEST_F(TerrainManagerTest, CellSidesAndAreaCornersReadTheirOwnSamples)
 {
-    VTerrainManager::GlobalManager().SetTerrain(TerrainTest::MakeTerrain(3200.0f, Ramp));
-    ASSERT_TRUE(terrain.OnAfterWorldLoaded(false));
-    ASSERT_EQ(Location::DIMENSION, 64);
-    ASSERT_EQ(terrain.GetTerrainInfo()->m_iHeightSamplesPerCellX, 2);
-
-    // Cell (3, 5) holds the samples x 6..7, y 10..11.
+    // Cell (3, 5) holds the samples x 6..7 and y 10..11, or y 20..23 with four along y.
     struct Case
     {
+        int m_iSamplesY; // a sector's samples along y
         TerrainManager::Side_e m_eSide;
         float m_fAverage, m_fMin, m_fMax;
     };
-    for (const Case& c : {Case{TerrainManager::SIDE_MIN_X, 70.5f, 70.0f, 71.0f},
-                          Case{TerrainManager::SIDE_MAX_X, 80.5f, 80.0f, 81.0f},
-                          Case{TerrainManager::SIDE_MIN_Y, 75.0f, 70.0f, 80.0f},
-                          Case{TerrainManager::SIDE_MAX_Y, 76.0f, 71.0f, 81.0f}})
+    int iLoaded = 0;
+    for (const Case& c : {Case{64, TerrainManager::SIDE_MIN_X, 81.5f, 80.0f, 83.0f},
+                          Case{64, TerrainManager::SIDE_MAX_X, 91.5f, 90.0f, 93.0f},
+                          Case{64, TerrainManager::SIDE_MIN_Y, 85.0f, 80.0f, 90.0f},
+                          Case{64, TerrainManager::SIDE_MAX_Y, 88.0f, 83.0f, 93.0f},
+                          Case{32, TerrainManager::SIDE_MIN_X, 70.5f, 70.0f, 71.0f},
+                          Case{32, TerrainManager::SIDE_MAX_X, 80.5f, 80.0f, 81.0f},
+                          Case{32, TerrainManager::SIDE_MIN_Y, 75.0f, 70.0f, 80.0f},
+                          Case{32, TerrainManager::SIDE_MAX_Y, 76.0f, 71.0f, 81.0f}})
     {
-        SCOPED_TRACE(static_cast<int>(c.m_eSide));
+        SCOPED_TRACE(std::to_string(c.m_iSamplesY) + " side " + std::to_string(static_cast<int>(c.m_eSide)));
+        if (c.m_iSamplesY != iLoaded)
+        {
+            terrain.OnBeforeWorldUnloaded();
+            VTerrainManager::GlobalManager().RemoveAllTerrains();
+            terrain.OnAfterWorldUnloaded();
+            VTerrainManager::GlobalManager().SetTerrain(TerrainTest::MakeTerrain(3200.0f, Ramp, c.m_iSamplesY));
+            ASSERT_TRUE(terrain.OnAfterWorldLoaded(false));
+            ASSERT_EQ(Location::DIMENSION, 64);
+            ASSERT_EQ(terrain.GetTerrainInfo()->m_iHeightSamplesPerCellX, 2);
+            ASSERT_EQ(terrain.GetTerrainInfo()->m_iHeightSamplesPerCellY, c.m_iSamplesY / 16);
+            iLoaded = c.m_iSamplesY;
+        }
         float lo = -1.0f, hi = -1.0f;
         EXPECT_FLOAT_EQ(terrain.GetAverageHeightOnSideOfLocation(Location(3, 5), c.m_eSide, &lo, &hi),
                         c.m_fAverage);

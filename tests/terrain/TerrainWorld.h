@@ -10,13 +10,16 @@
 
 namespace TerrainTest
 {
-// Sectors of fSectorSize units with 32 samples each (spacing fSectorSize / 32), 4 tiles.
-inline VEditableTerrain* MakeTerrain(float fSectorSize, const std::function<float(int, int)>& height)
+// Sectors of fSectorSize units with 32 samples each (spacing fSectorSize / 32), 4 tiles; along
+// y iSamplesY samples a sector, when given another count.
+inline VEditableTerrain* MakeTerrain(float fSectorSize, const std::function<float(int, int)>& height,
+                                     int iSamplesY = 32)
 {
     VTerrainConfig config;
     config.m_iSectorCount[0] = config.m_iSectorCount[1] = 4;
     config.m_vSectorSize[0] = config.m_vSectorSize[1] = fSectorSize;
-    config.m_iHeightSamplesPerSector[0] = config.m_iHeightSamplesPerSector[1] = 32;
+    config.m_iHeightSamplesPerSector[0] = 32;
+    config.m_iHeightSamplesPerSector[1] = iSamplesY;
     config.m_iTilesPerSector[0] = config.m_iTilesPerSector[1] = 4;
     VEditableTerrain* terrain = VEditableTerrain::Create(config);
     for (int y = 0; y < terrain->GetSamplesY(); ++y)

@@ -117,6 +117,34 @@ TEST(VegetationTest, TheFactoryTakesModelFilesOnlyAndTheDebugTextNamesTheModel)
     model->GetDebugText(text);
     EXPECT_EQ("ID:7 (ignored)", std::string(text.AsChar()));
 }
+
+// In the tool mode a reload tells the model callback's listeners which model it was: a view
+// reads the model's name from the data. Outside the tool mode nobody is told.
+TEST(VegetationTest, InTheToolModeAReloadNamesItsModelToTheListeners)
+{
+    struct Listener : public IVisCallbackHandler_cl
+    {
+        std::vector<std::string> m_Heard;
+        void OnHandleCallback(IVisCallbackDataObject_cl* pData) override
+        {
+            const auto* pModel = dynamic_cast<const VTerrainDecorationModelDataObject*>(pData);
+            m_Heard.push_back(pModel && pModel->m_pModel ? pModel->m_pModel->GetFilename().AsChar() : "(no model)");
+        }
+    } listener;
+    VisCallback_cl& changed = VTerrainDecorationModelManager::GlobalManager().m_OnModelChanged;
+    changed.RegisterCallback(&listener);
+    VSmartPtr<TerrainVegetation> oak = new TerrainVegetation("trees/oak.model", {});
+    VSmartPtr<TerrainVegetation> birch = new TerrainVegetation("trees/birch.model", {});
+    for (const bool bToolMode : {false, true})
+    {
+        GameFramework::Instance().SetReducedMode(bToolMode);
+        birch->Reload();
+        oak->Reload();
+    }
+    GameFramework::Instance().SetReducedMode(false);
+    changed.DeregisterCallback(&listener);
+    EXPECT_EQ(listener.m_Heard, (std::vector<std::string>{"trees/birch.model", "trees/oak.model"}));
+}
 } // namespace
 
 namespace

@@ -196,6 +196,21 @@ TEST_F(ScriptPluginTest, AClassTableMadeLaterServesTheObjectsPushedAfterIt)
     )lua"));
 }
 
+// A derived class's table reaches its parent's through a metatable of its own, which scripts
+// can neither read nor replace (a finaliser put there would run outside any protected call).
+TEST_F(ScriptPluginTest, ADerivedClassTablesMetatableIsHidden)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    LUA_CreateWrapperClass(L, &IVObjectComponent_info);
+    EXPECT_EQ("", RunLua(R"lua(
+        assert(type(IVObjectComponent) == "table")
+        assert(getmetatable(IVObjectComponent) == false, tostring(getmetatable(IVObjectComponent)))
+        local ok, err = pcall(setmetatable, IVObjectComponent, {})
+        assert(not ok, "the metatable was replaced")
+        assert(string.find(err, "cannot change a protected metatable", 1, true), err)
+    )lua"));
+}
+
 // Plain proxies have no finaliser: many made and dropped, the collector frees them and the
 // plug-in lets their objects' blocks go (a leak would show in this process's exit report), while
 // a proxy still held by the script goes on reading its object, and a dropped one of a dead object
