@@ -228,6 +228,9 @@ void GameFramework::OnStartup(IVisCallbackDataObject_cl* pData)
         MessageBoxA(nullptr, text.c_str(), "", 0);
         if (pData)
             static_cast<Nimbral::StartupDataObject*>(pData)->m_bContinue = false;
+        // A refused copy does not sign in to the lobby service: under the player's key it would
+        // take the running copy's place there.
+        return;
     }
     SteamManager::ms_instance.Init();
 }

@@ -237,6 +237,9 @@ TEST_F(GameFrameworkTest, ASecondCopyIsRefusedAtStartUp)
     EXPECT_TRUE(m_Log.Contains("MessageBox []: Already running."));
     EXPECT_FALSE(m_Log.Contains("Initializing LuaFuncs..."));
     EXPECT_TRUE(LibraryStartup::IsAnotherInstanceRunning());
+    // Nor does it try the lobby service (here none is set, so a try warns), where it would sign in
+    // under the player's key and take the running copy's place.
+    EXPECT_FALSE(m_Log.Contains("SteamAPI_Init() failed!"));
     CloseHandle(other);
 }
 
