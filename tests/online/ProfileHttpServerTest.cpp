@@ -287,7 +287,9 @@ private:
 // turned away at once, and an ordinary request from elsewhere is answered while they still hang.
 TEST(ProfileHttpServerTest, SlowClientsOfOneAddressLeaveWorkersForOthers)
 {
-    RecordingServer server;
+    // Heads given the whole request's time, so that no trickling head is cut while the test, on a
+    // loaded machine, looks at who holds the address's places.
+    RecordingServer server(HttpServer::REQUEST_DEADLINE, HttpServer::REQUEST_DEADLINE);
     SlowClients slow(server, HttpServer::MAX_CONNECTIONS_PER_ADDRESS + 1);
     for (const int iSocket : slow.m_Sockets)
         ASSERT_GE(iSocket, 0) << "cannot connect from 127.0.0.2";

@@ -426,9 +426,11 @@ void HttpServer::Close(Connection_s& connection)
 {
     if (connection.m_iSocket < 0)
         return;
+    // The place is free before the peer can see the close: a client that saw its connection end
+    // finds its address's place open again.
+    Leave(connection.m_sAddress);
     close(connection.m_iSocket);
     connection.m_iSocket = -1;
-    Leave(connection.m_sAddress);
 }
 
 void HttpServer::Refuse(Connection_s& connection, const char* szStatus)
