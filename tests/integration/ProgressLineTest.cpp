@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <pty.h>
 #include <regex>
 #include <string>
@@ -53,7 +54,11 @@ TEST(ProgressLineTest, LinesWrittenDuringPlayStartOnTheirOwnLine)
     close(master);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     ASSERT_NE(std::string::npos, output.find("\rtick ")) << "the progress showed: " << output;
-    ASSERT_NE(std::string::npos, output.find("torvane: console 'dd help' on tick 180")) << output;
+    // The third console line was typed (in real time, on a loaded machine, a frame may run several
+    // ticks, so the tick it names may be a later one).
+    const std::regex typed("torvane: console 'dd help' on tick [0-9]+: done");
+    ASSERT_EQ(3, std::distance(std::sregex_iterator(output.begin(), output.end(), typed), std::sregex_iterator()))
+        << output;
     // After a progress line comes the next progress line or the line clearing it, nothing else.
     std::smatch match;
     EXPECT_FALSE(std::regex_search(output, match, std::regex("tick [0-9]+ / [0-9]+[^0-9\r]")))

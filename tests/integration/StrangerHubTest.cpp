@@ -429,7 +429,10 @@ TEST(StrangerHubOptionsTest, BadConnectionCapsAreRefused)
         const TestSupport::ProcessResult r =
             TestSupport::RunProcess(hub + " --port 0 --max-per-address " + value);
         EXPECT_EQ(r.m_iExitCode, 2) << value;
-        EXPECT_NE(r.m_sOutput.find("--max-per-address N"), std::string::npos) << r.m_sOutput;
+        EXPECT_NE(r.m_sOutput.find(std::string("--max-per-address wants a whole number from 1 to 256, not '") +
+                                   value + "'"),
+                  std::string::npos)
+            << r.m_sOutput;
     }
 }
 } // namespace
