@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   liblua5.1-0-dev libtinyxml2-dev libcurl4-openssl-dev libglu1-mesa-dev libenet-dev libpng-dev
-  libcpp-httplib-dev libsqlite3-dev libssl-dev libsodium-dev chromium
+  libcpp-httplib-dev libsqlite3-dev libssl-dev libsodium-dev chromium curl
   libgtest-dev libgmock-dev libbenchmark-dev
   "$@"
 )
