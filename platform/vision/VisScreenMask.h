@@ -18,6 +18,14 @@ public:
     {
     }
 
+    // The size and depth it was made with, kept so that tests can read them back.
+    void GetSize(int& iWidth, int& iHeight, int& iDepth) const
+    {
+        iWidth = m_iWidth;
+        iHeight = m_iHeight;
+        iDepth = m_iDepth;
+    }
+
     void SetTextureObject(VTextureObject* pTexture) { m_pTexture = pTexture; }
     VTextureObject* GetTextureObject() const { return m_pTexture; }
     void SetFiltering(bool bOn) { m_bFiltering = bOn; }

@@ -144,8 +144,8 @@ void GameFramework::InitProfiling()
     entities.InitProfiling();
     m_ProfilingIDs.clear();
     VisProfiling_cl& profiling = Vision::Profiling;
-    auto add = [this, &profiling](const char* szName, int iParent)
-    { m_ProfilingIDs.emplace_back(szName, profiling.AddElement(szName, iParent)); };
+    auto add = [this](const char* szName, int iParent)
+    { m_ProfilingIDs.emplace_back(szName, Vision::Profiling.AddElement(szName, iParent)); };
     add("Minimap Update", ENGINE_FRAME_NODE);
     add("Game Entity test", entities.GetProfilingNode());
     add("Spatial Test Info test", entities.GetProfilingNode());

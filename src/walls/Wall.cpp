@@ -749,7 +749,7 @@ void Wall::CreateStairs(bool bSide)
         return;
     }
     m_spStairs = pStairs;
-    VisBoundingBox_cl stairsBounds, bounds;
+    VisBoundingBox_cl bounds;
     const VDynamicMesh* pStairsMesh = pStairs->GetMesh();
     const float fStairsY =
         pStairsMesh ? pStairsMesh->GetBoundingBoxMax().y - pStairsMesh->GetBoundingBoxMin().y : 0.0f;

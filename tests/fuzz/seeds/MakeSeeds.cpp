@@ -241,10 +241,10 @@ void WireFrames()
     snapshot.m_Owner = 5;
     snapshot.m_iLimit = 4;
     snapshot.m_Data["map"] = "castle.trmap";
-    Member_s host{5, "Host"};
+    Member_s host{5, "Host", {}, true};
     host.m_Data["colour"] = "1";
     snapshot.m_Members.push_back(host);
-    snapshot.m_Members.push_back(Member_s{77, "fuzz"});
+    snapshot.m_Members.push_back(Member_s{77, "fuzz", {}, true});
     Writer state;
     state.U8(S_STATE);
     WriteSnapshot(state, snapshot);
