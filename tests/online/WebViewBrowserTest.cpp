@@ -883,19 +883,46 @@ TEST_F(WebViewBrowserTest, NoWindowImageOrFetchOfThePageReachesAnotherOrigin)
     EXPECT_EQ(m_Elsewhere.GetAllHits(), 0) << m_Elsewhere.DescribeHits();
 }
 
-// A window a script opens must not reach another origin either. It still can: its first request
-// (the window's own address) goes out before the window's requests are held, in about half the
-// runs on an idle machine. Kept here, switched off, until the window is stopped before it asks.
+// The same page with a window a script opens as well: that window must not reach another origin
+// either. It still can: its first request (the window's own address) went out before the window's
+// requests were held in 5 runs of 8 on an idle machine. Kept here, switched off, until the window
+// is stopped before it asks.
 TEST_F(WebViewBrowserTest, DISABLED_AWindowAScriptOpensRequestsNothingElsewhere)
 {
     const std::string sElsewhere = m_Elsewhere.GetBaseURL();
     m_Elsewhere.SetPage("/popup", PlainPage("#ff8000", "Popup"));
-    m_Service.SetPage("/tr3/profile.php", PlainPage("#102040", "Hostile") +
-                                              "<script>document.addEventListener('click',function(){window.open('" +
-                                              sElsewhere + "popup');});</script>");
+    m_Service.SetPage("/tr3/after.php", "after");
+    // The first click opens a window and asks for an image, a fetch and a request; the second
+    // fetches from the service and paints the page green. The magenta link opens its address
+    // in a new window.
+    m_Service.SetPage(
+        "/tr3/profile.php",
+        PlainPage("#102040", "Hostile") + "<img src='" + sElsewhere + "markup.png'><script src='" +
+            sElsewhere + "script.js'></script><a target=_blank href='" + sElsewhere +
+            "blank' style='position:fixed;left:500px;top:100px;width:100px;height:50px;background:#ff00ff;"
+            "display:block'></a><script>var clicks=0;document.addEventListener('click',function(e){"
+            "if(e.target.tagName=='A')return;if(++clicks==1){window.open('" +
+            sElsewhere + "popup');new Image().src='" + sElsewhere + "image.png';fetch('" + sElsewhere +
+            "fetch').catch(function(){});var x=new XMLHttpRequest();x.open('GET','" + sElsewhere +
+            "xhr');x.send();}else{fetch('/tr3/after.php').then(function(r){return r.text();})"
+            ".then(function(t){document.documentElement.style.background='#00a000';});}});</script>");
     ShowAndWait(0x10, 0x20, 0x40);
+    // Each window was closed before it ran; each request was refused as it was asked.
     Click(400, 300);
     EXPECT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onCreatedWindow") == 1; }));
+    const std::string sRefused =
+        "BrowserTextureWindow: request away from the profile service refused: " + sElsewhere;
+    for (const char* szPath : {"markup.png", "script.js", "image.png", "fetch", "xhr"})
+    {
+        SCOPED_TRACE(szPath);
+        EXPECT_TRUE(RunUntil([&] { return m_Log.Contains(sRefused + szPath); }));
+    }
+    Click(550, 125);
+    EXPECT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onCreatedWindow") == 2; }));
+    // The page's own requests still go: a fetch of the service, after all of the above.
+    Click(400, 300);
+    ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 400, 300, 0x00, 0xa0, 0x00); }));
+    EXPECT_EQ(m_Service.GetHits("/tr3/after.php"), 1);
     EXPECT_EQ(m_Elsewhere.GetAllHits(), 0) << m_Elsewhere.DescribeHits();
 }
 
