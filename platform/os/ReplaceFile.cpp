@@ -98,6 +98,22 @@ int MakeTemporary(const std::string& sFolder, const std::string& sBase, std::str
     return -1;
 }
 
+// Writes every byte, through interrupted and short writes; 0, or the error that stopped it.
+int WriteAll(int fd, const uint8_t* pData, size_t iSize)
+{
+    size_t written = 0;
+    while (written < iSize)
+    {
+        const ssize_t n = write(fd, pData + written, iSize - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        written += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 // A target that is no file (a device, a pipe) has no old bytes to keep and must never be
 // renamed over: the bytes go straight to it, as to any stream.
 bool WriteToDevice(const char* szPath, const uint8_t* pData, size_t iSize, std::string& sError)
@@ -108,19 +124,11 @@ bool WriteToDevice(const char* szPath, const uint8_t* pData, size_t iSize, std::
         sError = std::strerror(errno);
         return false;
     }
-    size_t written = 0;
-    while (written < iSize)
+    if (const int iError = WriteAll(fd, pData, iSize))
     {
-        const ssize_t n = write(fd, pData + written, iSize - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            sError = std::strerror(n < 0 ? errno : EIO);
-            close(fd);
-            return false;
-        }
-        written += static_cast<size_t>(n);
+        sError = std::strerror(iError);
+        close(fd);
+        return false;
     }
     if (close(fd) != 0)
     {
@@ -172,16 +180,8 @@ bool ReplaceFile(const char* szPath, const uint8_t* pData, size_t iSize, std::st
     const mode_t mode = stat(szPath, &old) == 0 ? (old.st_mode & 07777) : 0644;
     if (fchmod(fd, mode) != 0)
         return fail(errno);
-    size_t written = 0;
-    while (written < iSize)
-    {
-        const ssize_t n = write(fd, pData + written, iSize - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(n < 0 ? errno : EIO);
-        written += static_cast<size_t>(n);
-    }
+    if (const int iError = WriteAll(fd, pData, iSize))
+        return fail(iError);
     if (fsync(fd) != 0)
         return fail(errno);
     if (close(fd) != 0)

@@ -291,6 +291,9 @@ protected:
         VInputCallbacks::OnMouseButtonUp.TriggerCallbacks(&up);
     }
 
+    // The hostile page's play (below), with or without a window its script opens.
+    void PlayTheHostilePage(bool bScriptOpensAWindow);
+
     PageServer m_Service;
     PageServer m_Elsewhere;
     VisLogCapture m_Log;
@@ -843,30 +846,35 @@ TEST_F(WebViewBrowserTest, TheServicesPagesSpeakToTheHost)
         RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onExternalHost(second \xe9)"); }));
 }
 
-// Nothing the page asks for leaves the service's origin: no window a link's target opens runs,
-// and its images, scripts and fetches to elsewhere are refused before they are requested.
-TEST_F(WebViewBrowserTest, NoWindowImageOrFetchOfThePageReachesAnotherOrigin)
+// A page that asks for everything elsewhere: in its markup an image and a script, a link whose
+// target is a new window, and on the first click (with a window its script opens, if asked) an
+// image, a fetch and a request; the second click fetches from the service and paints the page
+// green. Each window must be closed before it runs and each request refused as it is asked, while
+// the page's own requests still go.
+void WebViewBrowserTest::PlayTheHostilePage(bool bScriptOpensAWindow)
 {
     const std::string sElsewhere = m_Elsewhere.GetBaseURL();
     m_Elsewhere.SetPage("/popup", PlainPage("#ff8000", "Popup"));
     m_Service.SetPage("/tr3/after.php", "after");
-    // The first click asks for an image, a fetch and a request; the second
-    // fetches from the service and paints the page green. The magenta link opens its address
-    // in a new window.
+    const std::string sOpen = bScriptOpensAWindow ? "window.open('" + sElsewhere + "popup');" : "";
     m_Service.SetPage(
         "/tr3/profile.php",
         PlainPage("#102040", "Hostile") + "<img src='" + sElsewhere + "markup.png'><script src='" +
             sElsewhere + "script.js'></script><a target=_blank href='" + sElsewhere +
             "blank' style='position:fixed;left:500px;top:100px;width:100px;height:50px;background:#ff00ff;"
             "display:block'></a><script>var clicks=0;document.addEventListener('click',function(e){"
-            "if(e.target.tagName=='A')return;if(++clicks==1){new Image().src='" + sElsewhere +
-            "image.png';fetch('" + sElsewhere +
+            "if(e.target.tagName=='A')return;if(++clicks==1){" +
+            sOpen + "new Image().src='" + sElsewhere + "image.png';fetch('" + sElsewhere +
             "fetch').catch(function(){});var x=new XMLHttpRequest();x.open('GET','" + sElsewhere +
             "xhr');x.send();}else{fetch('/tr3/after.php').then(function(r){return r.text();})"
             ".then(function(t){document.documentElement.style.background='#00a000';});}});</script>");
     ShowAndWait(0x10, 0x20, 0x40);
-    // Each request was refused as it was asked; the window was closed before it ran.
+    const size_t iScriptWindows = bScriptOpensAWindow ? 1 : 0;
     Click(400, 300);
+    if (bScriptOpensAWindow)
+    {
+        EXPECT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onCreatedWindow") == 1; }));
+    }
     const std::string sRefused =
         "BrowserTextureWindow: request away from the profile service refused: " + sElsewhere;
     for (const char* szPath : {"markup.png", "script.js", "image.png", "fetch", "xhr"})
@@ -875,12 +883,19 @@ TEST_F(WebViewBrowserTest, NoWindowImageOrFetchOfThePageReachesAnotherOrigin)
         EXPECT_TRUE(RunUntil([&] { return m_Log.Contains(sRefused + szPath); }));
     }
     Click(550, 125);
-    EXPECT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onCreatedWindow") == 1; }));
-    // The page's own requests still go: a fetch of the service, after all of the above.
+    EXPECT_TRUE(RunUntil(
+        [&] { return CountLines("BrowserTextureWindow::onCreatedWindow") == iScriptWindows + 1; }));
     Click(400, 300);
     ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 400, 300, 0x00, 0xa0, 0x00); }));
     EXPECT_EQ(m_Service.GetHits("/tr3/after.php"), 1);
     EXPECT_EQ(m_Elsewhere.GetAllHits(), 0) << m_Elsewhere.DescribeHits();
+}
+
+// Nothing the page asks for leaves the service's origin: no window a link's target opens runs,
+// and its images, scripts and fetches to elsewhere are refused before they are requested.
+TEST_F(WebViewBrowserTest, NoWindowImageOrFetchOfThePageReachesAnotherOrigin)
+{
+    PlayTheHostilePage(false);
 }
 
 // The same page with a window a script opens as well: that window must not reach another origin
@@ -889,41 +904,7 @@ TEST_F(WebViewBrowserTest, NoWindowImageOrFetchOfThePageReachesAnotherOrigin)
 // is stopped before it asks.
 TEST_F(WebViewBrowserTest, DISABLED_AWindowAScriptOpensRequestsNothingElsewhere)
 {
-    const std::string sElsewhere = m_Elsewhere.GetBaseURL();
-    m_Elsewhere.SetPage("/popup", PlainPage("#ff8000", "Popup"));
-    m_Service.SetPage("/tr3/after.php", "after");
-    // The first click opens a window and asks for an image, a fetch and a request; the second
-    // fetches from the service and paints the page green. The magenta link opens its address
-    // in a new window.
-    m_Service.SetPage(
-        "/tr3/profile.php",
-        PlainPage("#102040", "Hostile") + "<img src='" + sElsewhere + "markup.png'><script src='" +
-            sElsewhere + "script.js'></script><a target=_blank href='" + sElsewhere +
-            "blank' style='position:fixed;left:500px;top:100px;width:100px;height:50px;background:#ff00ff;"
-            "display:block'></a><script>var clicks=0;document.addEventListener('click',function(e){"
-            "if(e.target.tagName=='A')return;if(++clicks==1){window.open('" +
-            sElsewhere + "popup');new Image().src='" + sElsewhere + "image.png';fetch('" + sElsewhere +
-            "fetch').catch(function(){});var x=new XMLHttpRequest();x.open('GET','" + sElsewhere +
-            "xhr');x.send();}else{fetch('/tr3/after.php').then(function(r){return r.text();})"
-            ".then(function(t){document.documentElement.style.background='#00a000';});}});</script>");
-    ShowAndWait(0x10, 0x20, 0x40);
-    // Each window was closed before it ran; each request was refused as it was asked.
-    Click(400, 300);
-    EXPECT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onCreatedWindow") == 1; }));
-    const std::string sRefused =
-        "BrowserTextureWindow: request away from the profile service refused: " + sElsewhere;
-    for (const char* szPath : {"markup.png", "script.js", "image.png", "fetch", "xhr"})
-    {
-        SCOPED_TRACE(szPath);
-        EXPECT_TRUE(RunUntil([&] { return m_Log.Contains(sRefused + szPath); }));
-    }
-    Click(550, 125);
-    EXPECT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onCreatedWindow") == 2; }));
-    // The page's own requests still go: a fetch of the service, after all of the above.
-    Click(400, 300);
-    ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 400, 300, 0x00, 0xa0, 0x00); }));
-    EXPECT_EQ(m_Service.GetHits("/tr3/after.php"), 1);
-    EXPECT_EQ(m_Elsewhere.GetAllHits(), 0) << m_Elsewhere.DescribeHits();
+    PlayTheHostilePage(true);
 }
 
 // Only a game run as root starts its browser without the sandbox, and it says so.
