@@ -32,6 +32,7 @@
 #include "environment/FullMapView.h"
 #include "environment/MiniMap.h"
 #include "framework/GameFramework.h"
+#include "framework/WorkerPool.h"
 #include "grid/ContextLayer.h"
 #include "grid/EntityLayer.h"
 #include "network/NetworkPeer.h"
@@ -151,6 +152,8 @@ struct Options
     // Games played one after another in this process, each started and ended whole, as a host
     // plays its next game.
     uint32_t m_iGames = 1;
+    // Threads that share a tick's heavy reading (0: one per core).
+    uint32_t m_iWorkers = 0;
 };
 
 void PrintUsage()
@@ -186,6 +189,8 @@ void PrintUsage()
         "http://127.0.0.1:8080/)\n"
         "  --games N       play the game N times in this process, one after another, each started and\n"
         "                  ended whole (default 1); each game ends with its own summary\n"
+        "  --workers N     threads sharing a tick's heavy work, 1 to 64 (default: one per core); the\n"
+        "                  game plays the same with any number\n"
         "  --help          this text\n"
         "  --version       the version\n"
         "exit status: 0 ran, 1 the game did not start or load, 2 bad command line, 3 a save, dump or picture "
@@ -244,6 +249,7 @@ constexpr ValueOption_s VALUE_OPTIONS[] = {
     {"--script-memory", 1, "a number of MiB"},
     {"--profile-url", 1, "a URL"},
     {"--games", 1, "a number of games"},
+    {"--workers", 1, "a number of threads"},
     {"--hash-every", 1, "a number of ticks"},
     {"--hash-file", 1, "a file"},
     {"--hub", 1, "HOST:PORT"},
@@ -345,6 +351,16 @@ int ParseOptions(int argc, char** argv, Options& options)
             if (!ParseUnsigned(argv[++i], options.m_iGames) || options.m_iGames == 0)
             {
                 std::fprintf(stderr, "torvane: --games wants a whole number from 1, not '%s'\n", argv[i]);
+                return PARSED_BAD;
+            }
+        }
+        else if (arg == "--workers" && hasValue)
+        {
+            if (!ParseUnsigned(argv[++i], options.m_iWorkers) || options.m_iWorkers == 0 ||
+                options.m_iWorkers > static_cast<uint32_t>(TorvaneBase::WorkerPool::MAX_WORKERS))
+            {
+                std::fprintf(stderr, "torvane: --workers wants a whole number from 1 to %d, not '%s'\n",
+                             TorvaneBase::WorkerPool::MAX_WORKERS, argv[i]);
                 return PARSED_BAD;
             }
         }
@@ -1278,6 +1294,7 @@ int main(int argc, char** argv)
     // A write past a file-size limit fails with an error the save reports, instead of ending
     // the process half-way through the file.
     std::signal(SIGXFSZ, SIG_IGN);
+    WorkerPool::Instance().SetWorkerCount(static_cast<int>(options.m_iWorkers));
     int result = EXIT_RAN;
     for (uint32_t i = 0; i < options.m_iGames && result == EXIT_RAN && !g_bStopRequested; ++i)
         result = PlayGame(options, argc, argv);

@@ -5,10 +5,11 @@
 // (archers: every enemy soldier within 3,000 units, entering, leaving and staying, every half
 // second; spearmen: the nearest soldier of another lord within 1,500 units, every quarter
 // second). The first tick, where every path is found, is timed apart; then 800 ticks, each
-// timed in CPU time of the thread (each battle runs in a
-// process of its own). Reported per run: ms per tick (mean, 99th percentile,
-// longest), us per unit-tick, scan callbacks per tick and the state hash at the end (in the
-// label), so that a speed-up that changes the game shows.
+// timed in wall-clock time, as a player waits for it: the tick's reading is shared by the
+// pool's workers (--workers N, default one per core; each battle runs in a process of its own).
+// Reported per run: ms per tick (mean, 99th percentile, longest), us per unit-tick, scan
+// callbacks per tick, the share of scan executions gathered ahead, and the state hash at the end
+// (in the label), so that a speed-up that changes the game shows.
 
 #include "actors/Actor.h"
 #include "actors/ActorTicker.h"
@@ -19,7 +20,9 @@
 #include "entities/GameEntityDefinition.h"
 #include "entities/GameEntityManager.h"
 #include "entities/Scan.h"
+#include "entities/ScanBatch.h"
 #include "entities/ScannerComponent.h"
+#include "framework/WorkerPool.h"
 #include "nimbral/EntityManager.h"
 #include "nimbral/SimulationManager.h"
 #include "players/Estate.h"
@@ -63,10 +66,10 @@ uint32_t MeasuredTicks()
                                                                     : MEASURED_TICKS;
 }
 
-double ThreadCpuMs()
+double WallMs()
 {
     timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
@@ -185,6 +188,7 @@ struct Result_s
 {
     bool m_bOk = false;
     double m_fFirstMs = 0.0, m_fMean = 0.0, m_fP99 = 0.0, m_fMax = 0.0, m_fCallbacksPerTick = 0.0;
+    double m_fAheadPerTick = 0.0;
     int m_iMoving = 0;
     uint64_t m_iHash = 0;
 };
@@ -199,25 +203,28 @@ Result_s RunBattle(int iPerSide, bool bScans)
                      Nimbral::GameManager::Instance().GetLastError().c_str());
         return result;
     }
-    const double fFirstStart = ThreadCpuMs();
+    const double fFirstStart = WallMs();
     PlayTick(); // the paths are found here
-    result.m_fFirstMs = ThreadCpuMs() - fFirstStart;
+    result.m_fFirstMs = WallMs() - fFirstStart;
     const uint64_t iCallbacksBefore = Scan::GetCallbackCount();
+    const uint64_t iAheadBefore = ScanBatch::Instance().GetServedCount();
     std::vector<double> ticks;
     const uint32_t iTicks = MeasuredTicks();
     ticks.reserve(iTicks);
     for (uint32_t i = 0; i < iTicks; ++i)
     {
-        const double fStart = ThreadCpuMs();
+        const double fStart = WallMs();
         if (!PlayTick())
         {
             std::fprintf(stderr, "bench_battle: the game stopped on tick %u\n", i);
             return result;
         }
-        ticks.push_back(ThreadCpuMs() - fStart);
+        ticks.push_back(WallMs() - fStart);
     }
     result.m_fCallbacksPerTick =
         static_cast<double>(Scan::GetCallbackCount() - iCallbacksBefore) / static_cast<double>(ticks.size());
+    result.m_fAheadPerTick =
+        static_cast<double>(ScanBatch::Instance().GetServedCount() - iAheadBefore) / static_cast<double>(ticks.size());
     for (const Actor* pActor : ActorTicker::Instance().GetActorsInOrder())
         result.m_iMoving += pActor->IsMoving(0.0001f) ? 1 : 0;
     result.m_iHash = Nimbral::GameManager::Instance().HashGameState();
@@ -294,9 +301,12 @@ void BM_Battle(benchmark::State& state)
         state.counters["ms_max"] = result.m_fMax;
         state.counters["us_per_unit_tick"] = result.m_fMean * 1000.0 / (2.0 * iPerSide);
         state.counters["callbacks_per_tick"] = result.m_fCallbacksPerTick;
+        // Scan executions per tick that took what the workers gathered ahead.
+        state.counters["ahead_per_tick"] = result.m_fAheadPerTick;
         state.counters["moving_at_end"] = result.m_iMoving;
         char szLabel[64];
-        std::snprintf(szLabel, sizeof(szLabel), "hash %016" PRIx64, result.m_iHash);
+        std::snprintf(szLabel, sizeof(szLabel), "hash %016" PRIx64 ", %d workers", result.m_iHash,
+                      WorkerPool::Instance().GetWorkerCount());
         state.SetLabel(szLabel);
     }
 }

@@ -1,12 +1,14 @@
 #include "vision/VScriptLua.h"
 
 #include "vision/VScriptComponent.h"
+#include "vision/VWorldWrites.h"
 #include "vision/VisTypedEngineObject.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -259,6 +261,8 @@ int ProxyGc(lua_State* L)
     auto* pProxy = lua_type(L, 1) == LUA_TUSERDATA ? static_cast<Proxy_s*>(lua_touserdata(L, 1)) : nullptr;
     if (!pProxy || !pProxy->m_pBlock)
         return 0;
+    // Letting go may free the object, which work computed ahead may hold.
+    VWorldWrites::Note();
     if (pProxy->m_bHeld)
         EndHold(ProxyObject(pProxy));
     // The held proxy's own reference; it reads no object should it ever be reached again.
@@ -359,7 +363,7 @@ ProxyMetatables_s MakeClass(lua_State* L, const NativeClassInfo* pInfo)
     const std::string sClassKey = std::string(CLASS_PREFIX) + pInfo->m_szClassName;
     lua_newtable(L); // the class table: methods
     if (pInfo->m_pMethods)
-        luaL_register(L, nullptr, pInfo->m_pMethods);
+        LUA_RegisterNoted(L, pInfo->m_pMethods);
     if (pInfo->m_pParent)
     {
         lua_createtable(L, 0, 2);
@@ -795,6 +799,26 @@ void LUA_OpenPlugin(lua_State* L)
     lua_pop(L, 1);
 }
 
+namespace
+{
+int NotedCall(lua_State* L)
+{
+    VWorldWrites::Note();
+    const auto pfn = reinterpret_cast<lua_CFunction>(reinterpret_cast<uintptr_t>(lua_touserdata(L, lua_upvalueindex(1))));
+    return pfn(L);
+}
+} // namespace
+
+void LUA_RegisterNoted(lua_State* L, const luaL_Reg* pEntries)
+{
+    for (const luaL_Reg* pEntry = pEntries; pEntry && pEntry->name; ++pEntry)
+    {
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(pEntry->func)));
+        lua_pushcclosure(L, &NotedCall, 1);
+        lua_setfield(L, -2, pEntry->name);
+    }
+}
+
 void LUA_OpenLibrary(lua_State* L, const VLUATypeInfo* pInfo, void* pAccessor)
 {
     (void)pAccessor;
@@ -802,7 +826,7 @@ void LUA_OpenLibrary(lua_State* L, const VLUATypeInfo* pInfo, void* pAccessor)
         return;
     luaL_newmetatable(L, pInfo->m_szMetatableName);
     if (pInfo->m_pEntries)
-        luaL_register(L, nullptr, pInfo->m_pEntries);
+        LUA_RegisterNoted(L, pInfo->m_pEntries);
     // Scripts see the type's name in place of its metatable, which they could otherwise change
     // for every value of the type (a __gc put there would run at a later collection, outside any
     // protected call and the instruction budget).
@@ -811,7 +835,8 @@ void LUA_OpenLibrary(lua_State* L, const VLUATypeInfo* pInfo, void* pAccessor)
     lua_pop(L, 1);
     if (pInfo->m_szConstructorName && pInfo->m_pfnConstructor)
     {
-        lua_pushcfunction(L, pInfo->m_pfnConstructor);
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(pInfo->m_pfnConstructor)));
+        lua_pushcclosure(L, &NotedCall, 1);
         lua_setglobal(L, pInfo->m_szConstructorName);
     }
 }

@@ -66,6 +66,12 @@ extern NativeClassInfo VisObject3D_info;
 inline constexpr const char* LUA_VECTOR3_METATABLE = "vector3";
 inline constexpr const char* LUA_BOUNDINGBOX_METATABLE = "boundingbox";
 
+// luaL_register(L, nullptr, pEntries) for native functions that may write the world: each is
+// set into the table at the top of the stack behind a step that notes a world write
+// (VWorldWrites) before it runs, so work computed ahead knows a script may have changed what it
+// read. Every function the game hands scripts is registered so.
+void LUA_RegisterNoted(lua_State* L, const luaL_Reg* pEntries);
+
 // Registers the vector and box types (metatables and the globals Vector3 and BoundingBox) and
 // the proxy tables. Run by the script manager when it opens the master state.
 void LUA_OpenPlugin(lua_State* L);

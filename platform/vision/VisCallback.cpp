@@ -1,5 +1,7 @@
 #include "vision/VisCallback.h"
 
+#include "vision/VWorldWrites.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -102,8 +104,11 @@ void VisCallback_cl::TriggerCallbacks(IVisCallbackDataObject_cl* pData)
     for (size_t i = 0; i < count; ++i)
     {
         IVisCallbackHandler_cl* handler = m_Entries[i].m_pHandler;
-        if (handler)
-            handler->OnHandleCallback(pData);
+        if (!handler)
+            continue;
+        if (!handler->m_bNotesOwnWrites)
+            VWorldWrites::Note();
+        handler->OnHandleCallback(pData);
     }
     if (--m_iTriggerDepth == 0)
         Compact();

@@ -36,6 +36,12 @@ public:
         return 0;
     }
 
+protected:
+    // Set by a handler whose every write to shared state is noted where it is made (see
+    // VWorldWrites): calling it is then no write of its own. Every other handler called by a
+    // trigger counts as one.
+    bool m_bNotesOwnWrites = false;
+
 private:
     friend class VisCallback_cl;
     // Where the handler stands in each callback it joined, so leaving one finds the entry

@@ -3,6 +3,7 @@
 #include "vision/VComponentOnDemand.h"
 
 #include "vision/VArchive.h"
+#include "vision/VWorldWrites.h"
 #include "vision/VisError.h"
 
 #include <algorithm>
@@ -55,6 +56,8 @@ bool VRegisterComponentOnDemand(const VType* pOwnerType, const VType* pComponent
 
 VisTypedEngineObject_cl::~VisTypedEngineObject_cl()
 {
+    // Work computed ahead may hold this object.
+    VWorldWrites::Note();
     RemoveAllComponents();
 }
 

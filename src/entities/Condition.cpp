@@ -97,15 +97,15 @@ Condition::Compiled_s Condition::CompileToken(const std::string& sToken)
                    {"*", TOKEN_TIMES}, {"/", TOKEN_DIVIDE},     {"(", TOKEN_OPEN},   {")", TOKEN_CLOSE}};
     for (const auto& kind : s_kinds)
         if (sToken == kind.m_szText)
-            return {kind.m_eKind, 0.0f, 0};
+            return {kind.m_eKind, 0.0f, {}};
     if (Nimbral::StringUtils::IsNumeric(sToken))
     {
         const float fValue = sToken.find('.') == std::string::npos
                                  ? static_cast<float>(Nimbral::StringUtils::ToInt(sToken))
                                  : Nimbral::StringUtils::ToFloat(sToken);
-        return {TOKEN_VALUE, fValue, 0};
+        return {TOKEN_VALUE, fValue, {}};
     }
-    return {TOKEN_NAME, 0.0f, 0};
+    return {TOKEN_NAME, 0.0f, {}};
 }
 
 void Condition::Compile()
@@ -325,8 +325,10 @@ bool Condition::Run(const Nimbral::PropertyListComponent* pProperties, bool& bWa
         case OP_PROPERTY:
         {
             const Compiled_s& name = m_Compiled[op.m_iToken];
-            pStack[iTop++] = GetPropertyValue(pProperties, name.m_iNameKey, m_Tokens[op.m_iToken], name.m_iHint,
-                                              bWarned, bQuiet);
+            uint32_t iHint = name.m_Hint.m_iValue.load(std::memory_order_relaxed);
+            pStack[iTop++] =
+                GetPropertyValue(pProperties, name.m_iNameKey, m_Tokens[op.m_iToken], iHint, bWarned, bQuiet);
+            name.m_Hint.m_iValue.store(iHint, std::memory_order_relaxed);
             continue;
         }
         case OP_TOO_DEEP:

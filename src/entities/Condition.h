@@ -22,6 +22,7 @@
 
 #include "vision/VisTypedEngineObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -100,8 +101,19 @@ private:
     {
         TokenKind_e m_eKind;
         float m_fValue;
-        // Where the property name was last found (TOKEN_NAME only); a speed hint.
-        mutable uint32_t m_iHint = 0;
+        // Where the property name was last found (TOKEN_NAME only); a speed hint, read and
+        // written by any thread that evaluates the condition (a wrong one costs a search).
+        struct Hint_s
+        {
+            mutable std::atomic<uint32_t> m_iValue{0};
+            Hint_s() = default;
+            Hint_s(const Hint_s& other) : m_iValue(other.m_iValue.load(std::memory_order_relaxed)) {}
+            Hint_s& operator=(const Hint_s& other)
+            {
+                m_iValue.store(other.m_iValue.load(std::memory_order_relaxed), std::memory_order_relaxed);
+                return *this;
+            }
+        } m_Hint;
         // The name's key in property lists (TOKEN_NAME only), taken once at compile time.
         uint32_t m_iNameKey = 0;
     };

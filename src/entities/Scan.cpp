@@ -2,6 +2,7 @@
 
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
+#include "entities/ScanBatch.h"
 #include "entities/ScanCandidateIndex.h"
 #include "entities/ScanSort.h"
 #include "framework/GameFramework.h"
@@ -401,29 +402,102 @@ void Scan::OnHandleCallback(IVisCallbackDataObject_cl* pData)
 
 void Scan::PrepareTests(GameEntity* pOwner)
 {
-    m_Test = GameEntityTest();
-    m_Test.m_spCondition = m_spCondition;
-    m_Test.m_pExcludedEstate = m_wpIgnoredEstate.Get();
-    m_Test.m_pExcludedPlayer = m_wpIgnoredPlayer.Get();
-    m_Test.m_ExcludedEntities.push_back(pOwner);
+    FillTests(pOwner, m_Test, m_Info);
+}
+
+void Scan::FillTests(GameEntity* pOwner, GameEntityTest& test, SpatialTestInfo& info) const
+{
+    test = GameEntityTest();
+    test.m_spCondition = m_spCondition;
+    test.m_pExcludedEstate = m_wpIgnoredEstate.Get();
+    test.m_pExcludedPlayer = m_wpIgnoredPlayer.Get();
+    test.m_ExcludedEntities.push_back(pOwner);
     for (const IgnoreEntry& entry : m_IgnoreList)
         if (GameEntity* pIgnored = entry.m_pEntity.Get())
-            m_Test.m_ExcludedEntities.push_back(pIgnored);
+            test.m_ExcludedEntities.push_back(pIgnored);
 
-    m_Info = SpatialTestInfo();
-    m_Info.m_bTestBoundingBox = m_bTestBoundingBox;
-    m_Info.m_bTestLineOfSight = m_bTestLineOfSight;
-    m_Info.m_pLineOfSightSource = pOwner;
-    m_Info.SetMinRange(m_fMinRange);
-    m_Info.SetMaxRange(m_fMaxRange);
-    m_Info.m_iDimension = m_iRangeDimensions;
+    info = SpatialTestInfo();
+    info.m_bTestBoundingBox = m_bTestBoundingBox;
+    info.m_bTestLineOfSight = m_bTestLineOfSight;
+    info.m_pLineOfSightSource = pOwner;
+    info.SetMinRange(m_fMinRange);
+    info.SetMaxRange(m_fMaxRange);
+    info.m_iDimension = m_iRangeDimensions;
     const VisMatrix4x4_cl rotation = SimulationRotation(pOwner);
     const VisVector_cl vBase = pOwner->GetLockstepPosition();
     VisVector_cl vTurned;
     for (int i = 0; i < 3; ++i)
         vTurned[i] = rotation.At(i, 0) * m_vOffset.x + rotation.At(i, 1) * m_vOffset.y +
                      rotation.At(i, 2) * m_vOffset.z;
-    m_Info.m_vPoint = VisVector_cl(vBase.x + vTurned.x, vBase.y + vTurned.y, vBase.z + vTurned.z);
+    info.m_vPoint = VisVector_cl(vBase.x + vTurned.x, vBase.y + vTurned.y, vBase.z + vTurned.z);
+}
+
+const Scan::Ahead_s* Scan::FindAhead(const GameEntity* pOwner) const
+{
+    return ScanBatch::Instance().Find(*this, pOwner);
+}
+
+void Scan::GatherAhead(GameEntity* pOwner, Ahead_s& ahead, AheadScratch_s& scratch) const
+{
+    ahead.m_pOwner = pOwner;
+    ahead.m_bReady = false;
+    ahead.m_bChanged = false;
+    ahead.m_Results.clear();
+    ahead.m_Entered.clear();
+    ahead.m_Exited.clear();
+    ahead.m_Staying.clear();
+    // Entity filters drop their dead entries as they are read, line of sight keeps caches, and
+    // tracked entities to be listened to again are listened to first: all of that in its turn.
+    if (!pOwner || !m_bEnabled || m_fMaxRange < 0.0f || m_bListenAgain || m_bTestLineOfSight ||
+        !m_EntityFilters.empty())
+        return;
+    FillTests(pOwner, scratch.m_Test, scratch.m_Info);
+    // Only the plain range band: the other spatial tests may bring bounding boxes up to date.
+    if (!RangeBand(scratch.m_Info).Applies())
+        return;
+    for (const GroupFilter& filter : m_GroupFilters)
+    {
+        const auto eType = static_cast<GameEntityManager::ReturnType_e>(filter.m_iReturnType);
+        if (!ScanCandidateIndex::Serves(scratch.m_Test, eType))
+            return;
+        GameEntity* pFound = nullptr;
+        std::vector<GameEntity*>& out = eType == GameEntityManager::ALL ? ahead.m_Results : scratch.m_Found;
+        scratch.m_Found.clear();
+        if (!scratch.m_pIndex->QueryAhead(out, pFound, filter.m_sExpression.c_str(), scratch.m_Info, scratch.m_Test,
+                                          eType))
+            return;
+        if (eType != GameEntityManager::ALL && pFound)
+            ahead.m_Results.push_back(pFound);
+    }
+    ScanSort::ByGuid(ahead.m_Results, scratch.m_Keyed, scratch.m_KeyedScratch);
+    // As ProcessResults compares them: the tracked entities still alive, in their order.
+    scratch.m_Previous.clear();
+    for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+        if (GameEntity* pEntity = tracked.Get())
+            scratch.m_Previous.push_back(pEntity);
+    const VisVector_cl vOwner = pOwner->GetLockstepPosition();
+    ahead.m_bChanged = ahead.m_Results != scratch.m_Previous;
+    if (ahead.m_bChanged)
+    {
+        KeyByGuid(ahead.m_Results, scratch.m_ResultKeys);
+        KeyByGuid(scratch.m_Previous, scratch.m_PreviousKeys);
+        if (m_iTestTypes & ON_ENTER)
+        {
+            ahead.m_Entered = Difference(scratch.m_ResultKeys, scratch.m_PreviousKeys);
+            ScanSort::ByDistance(ahead.m_Entered, vOwner, scratch.m_DistanceKeys, scratch.m_Entities);
+        }
+        if (m_iTestTypes & ON_EXIT)
+        {
+            ahead.m_Exited = Difference(scratch.m_PreviousKeys, scratch.m_ResultKeys);
+            ScanSort::ByDistance(ahead.m_Exited, vOwner, scratch.m_DistanceKeys, scratch.m_Entities);
+        }
+    }
+    if (m_iTestTypes & ON_STAY)
+    {
+        ahead.m_Staying = ahead.m_Results;
+        ScanSort::ByDistance(ahead.m_Staying, vOwner, scratch.m_DistanceKeys, scratch.m_Entities);
+    }
+    ahead.m_bReady = true;
 }
 
 bool Scan::Execute(GameEntity* pOwner)
@@ -442,6 +516,16 @@ bool Scan::Execute(GameEntity* pOwner)
         for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
             if (GameEntity* pEntity = tracked.Get())
                 Listen(pEntity);
+    }
+    // Gathered ahead from the world as it still stands: the same results, already by GUID.
+    if (const Ahead_s* pAhead = FindAhead(pOwner))
+    {
+        ScanBatch::Instance().NoteServed();
+        m_Results = pAhead->m_Results;
+        ProcessResults(pOwner);
+        m_Results.clear();
+        m_PreviousTracked.clear();
+        return true;
     }
     PrepareTests(pOwner);
 
@@ -504,9 +588,16 @@ void Scan::SortByDistance(std::vector<GameEntity*>& entities, const VisVector_cl
 void Scan::ProcessResults(GameEntity* pOwner)
 {
     VSmartPtr<VScriptInstance> spInstance = pOwner->GetScriptInstance();
-    static ScanSort::Keyed<uint64_t> s_keyed, s_scratch;
-    ScanSort::ByGuid(m_Results, s_keyed, s_scratch);
+    // Gathered ahead, the results came in GUID order, and each list below that the world has not
+    // been written since was worked out with them. A callback that wrote it, or ran this scan
+    // again, leaves the rest to be worked out here as it always was.
+    if (!FindAhead(pOwner))
+    {
+        static ScanSort::Keyed<uint64_t> s_keyed, s_scratch;
+        ScanSort::ByGuid(m_Results, s_keyed, s_scratch);
+    }
     const VisVector_cl vOwner = pOwner->GetLockstepPosition();
+    const uint64_t iStayExecution = m_iExecutions;
 
     // Entities freed unnoticed leave the tracked list without a callback.
     std::erase_if(m_TrackedEntities, [](const VWeakPtr<GameEntity>& t) { return t.Get() == nullptr; });
@@ -545,8 +636,14 @@ void Scan::ProcessResults(GameEntity* pOwner)
         const uint64_t iExecution = m_iExecutions;
         if (m_iTestTypes & ON_ENTER)
         {
-            std::vector<GameEntity*> entered = Difference(m_ResultKeys, m_PreviousKeys);
-            SortByDistance(entered, vOwner);
+            std::vector<GameEntity*> entered;
+            if (const Ahead_s* pAhead = FindAhead(pOwner))
+                entered = pAhead->m_Entered;
+            else
+            {
+                entered = Difference(m_ResultKeys, m_PreviousKeys);
+                SortByDistance(entered, vOwner);
+            }
             if (!RunScriptCallbacks(entered, ON_ENTER, spInstance))
                 return;
         }
@@ -559,15 +656,28 @@ void Scan::ProcessResults(GameEntity* pOwner)
                 KeyByGuid(m_Results, m_ResultKeys);
                 KeyByGuid(m_PreviousTracked, m_PreviousKeys);
             }
-            std::vector<GameEntity*> exited = Difference(m_PreviousKeys, m_ResultKeys);
-            SortByDistance(exited, vOwner);
+            std::vector<GameEntity*> exited;
+            const Ahead_s* pAhead = m_iExecutions == iExecution ? FindAhead(pOwner) : nullptr;
+            if (pAhead)
+                exited = pAhead->m_Exited;
+            else
+            {
+                exited = Difference(m_PreviousKeys, m_ResultKeys);
+                SortByDistance(exited, vOwner);
+            }
             if (!RunScriptCallbacks(exited, ON_EXIT, spInstance))
                 return;
         }
     }
     if (spInstance && (m_iTestTypes & ON_STAY))
     {
-        SortByDistance(m_Results, vOwner);
+        // Run again by a callback, the scan has emptied its results: the gathering ahead was of
+        // the results it then had.
+        const Ahead_s* pAhead = m_iExecutions == iStayExecution ? FindAhead(pOwner) : nullptr;
+        if (pAhead)
+            m_Results = pAhead->m_Staying;
+        else
+            SortByDistance(m_Results, vOwner);
         RunScriptCallbacks(m_Results, ON_STAY, spInstance);
     }
 }

@@ -84,6 +84,28 @@ public:
     // One execution for the owner; always true.
     bool Execute(GameEntity* pOwner);
 
+    // What an execution for an owner finds and tells, worked out ahead of its turn on a worker
+    // thread (see ScanBatch): its results in GUID order, whether they differ from the tracked
+    // list, and the lists its callbacks would be told (entered and exited nearest first, and
+    // every result nearest first for ON_STAY). Not ready: the execution gathers in its turn.
+    struct Ahead_s
+    {
+        GameEntity* m_pOwner = nullptr;
+        bool m_bReady = false;
+        bool m_bChanged = false;
+        std::vector<GameEntity*> m_Results;
+        std::vector<GameEntity*> m_Entered;
+        std::vector<GameEntity*> m_Exited;
+        std::vector<GameEntity*> m_Staying;
+    };
+    // A worker thread's working space for GatherAhead, kept between ticks.
+    struct AheadScratch_s;
+    // Fills ahead for an execution for the owner as the world stands, reading only: run on a
+    // worker thread while the simulation thread writes nothing. Leaves it not ready for a scan
+    // whose gathering would write shared state or the log, or that reads what only its turn
+    // can (line of sight, entity filters, tracked entities to be listened to again).
+    void GatherAhead(GameEntity* pOwner, Ahead_s& ahead, AheadScratch_s& scratch) const;
+
     VString GetName() const { return m_sName; }
     void SetEnabled(bool bEnabled);
     bool IsEnabled() const { return m_bEnabled; }
@@ -159,8 +181,14 @@ public:
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
 private:
+    friend class ScanBatch;
+
     void PrepareTests(GameEntity* pOwner);
+    // The tests of an execution for the owner, from the scan's settings.
+    void FillTests(GameEntity* pOwner, GameEntityTest& test, SpatialTestInfo& info) const;
     void ProcessResults(GameEntity* pOwner);
+    // The gathering worked out ahead for this execution, while it still holds; else null.
+    const Ahead_s* FindAhead(const GameEntity* pOwner) const;
     // False when a callback returned 0.
     // The owner is the script's self.
     bool RunScriptCallbacks(const std::vector<GameEntity*>& entities, uint32_t iKind,
@@ -214,6 +242,9 @@ private:
     // they have their event handlers.
     bool m_bListenAgain = false;
     int m_iScriptReferences = 0;
+    // Where ScanBatch keeps this scan's gathering ahead: its batch number and slot.
+    uint64_t m_iAheadBatch = 0;
+    uint32_t m_iAheadSlot = 0;
 
     static uint64_t s_iCallbackCount;
 };

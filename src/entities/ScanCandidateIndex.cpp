@@ -1,6 +1,7 @@
 #include "entities/ScanCandidateIndex.h"
 
 #include "entities/Condition.h"
+#include "entities/EntityGroup.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityTest.h"
 #include "entities/QuadTreeNode.h"
@@ -214,14 +215,35 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
                                       SpatialTestInfo& info, GameEntityTest& test,
                                       GameEntityManager::ReturnType_e eType)
 {
+    GameEntity* pResult = nullptr;
+    Answer(out, pResult, szExpression, info, test, eType, false);
+    return pResult;
+}
+
+bool ScanCandidateIndex::QueryAhead(std::vector<GameEntity*>& out, GameEntity*& pResult, const char* szExpression,
+                                    SpatialTestInfo& info, GameEntityTest& test,
+                                    GameEntityManager::ReturnType_e eType)
+{
+    pResult = nullptr;
+    return Answer(out, pResult, szExpression, info, test, eType, true);
+}
+
+bool ScanCandidateIndex::Answer(std::vector<GameEntity*>& out, GameEntity*& pResult, const char* szExpression,
+                                SpatialTestInfo& info, GameEntityTest& test, GameEntityManager::ReturnType_e eType,
+                                bool bAhead)
+{
     // Step by step as GameEntityManager::GetEntitiesSpatial goes.
     if (SyncLog::IsTraceActive())
+    {
+        if (bAhead)
+            return false;
         SyncLog::Instance().LogGlobal("GameEntityManager::GetEntitiesSpatial (%s)",
                                       szExpression ? szExpression : "");
+    }
     GameEntityManager& manager = GameEntityManager::sm_singleton;
     const QuadTreeNode* pRoot = manager.GetQuadTreeRoot();
     if (!pRoot)
-        return nullptr;
+        return true;
     // Taken from the member and given back on every way out, so its capacity is kept.
     VLeasedVector<GameEntity*> lease(m_Candidates);
     // Held for the query: the condition cannot go while its answers are read.
@@ -242,6 +264,11 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
     Visitor_s visitor{*this, walk};
     pRoot->Walk(visitor, walk.m_vCentre, walk.m_fRadius);
     const bool bGameEntity = Nimbral::StringUtils::EqualsNoCase(szExpression, "GameEntity");
+    // Ahead, a group seen for the first time would be parsed and kept, and a composite one
+    // brought up to date by the first membership asked of it.
+    EntityGroup* pKnown = bAhead && !bGameEntity && szExpression ? manager.FindGroup(szExpression) : nullptr;
+    if (bAhead && !bGameEntity && (!pKnown || pKnown->IsComposite()))
+        return false;
     if (walk.m_pCandidates->empty())
     {
         // Nothing found either way. The manager's query looks the group up when its lists are
@@ -254,17 +281,19 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
             if (!lists.empty())
                 manager.GetGroup(szExpression);
         }
-        return nullptr;
+        return true;
     }
+    // A condition read aloud may warn; ahead, nothing may be logged.
+    if (bAhead && walk.m_bWarned)
+        return false;
     EntityGroup* pGroup = nullptr;
     if (!bGameEntity)
     {
-        pGroup = manager.GetGroup(szExpression);
+        pGroup = bAhead ? pKnown : manager.GetGroup(szExpression);
         if (!pGroup)
-            return nullptr;
+            return true;
     }
     float fBest = eType == GameEntityManager::CLOSEST ? 3.4028235e38f : 0.0f;
-    GameEntity* pResult = nullptr;
     // The candidates within the band, in their order: the rest are never read.
     VLeasedVector<GameEntity*> inRangeLease(m_InRange);
     const std::vector<GameEntity*>& candidates = bBand ? *inRangeLease : *walk.m_pCandidates;
@@ -303,6 +332,6 @@ GameEntity* ScanCandidateIndex::Query(std::vector<GameEntity*>& out, const char*
         VisitPrefetched(candidates, [&](GameEntity* pEntity) { return visit.operator()<true>(pEntity); });
     else
         VisitPrefetched(candidates, [&](GameEntity* pEntity) { return visit.operator()<false>(pEntity); });
-    return pResult;
+    return true;
 }
 } // namespace TorvaneBase

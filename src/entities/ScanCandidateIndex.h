@@ -67,6 +67,12 @@ public:
     // GameEntityManager::GetEntitiesSpatial for a test Serves accepts.
     GameEntity* Query(std::vector<GameEntity*>& out, const char* szExpression, SpatialTestInfo& info,
                       GameEntityTest& test, GameEntityManager::ReturnType_e eType);
+    // The same on a worker thread, each with an index of its own, while the simulation thread
+    // writes nothing: false, with nothing promised of out, where the answer would write shared
+    // state or the log (a group seen for the first time, a composite group brought up to date,
+    // a condition that warns, the sync trace). The caller then leaves the query to its turn.
+    bool QueryAhead(std::vector<GameEntity*>& out, GameEntity*& pResult, const char* szExpression,
+                    SpatialTestInfo& info, GameEntityTest& test, GameEntityManager::ReturnType_e eType);
     // Forgets everything.
     void Clear();
 
@@ -144,6 +150,9 @@ private:
     static const std::vector<VisVector_cl>& Positions(Node_s& known);
     // What the node's own list keeps, appended to the candidates; how many.
     uint32_t Append(Walk_s& walk, const QuadTreeNode& node);
+    // Query and QueryAhead: bAhead refuses (returns false) where Query would write shared state.
+    bool Answer(std::vector<GameEntity*>& out, GameEntity*& pResult, const char* szExpression, SpatialTestInfo& info,
+                GameEntityTest& test, GameEntityManager::ReturnType_e eType, bool bAhead);
 
     std::vector<std::unique_ptr<Condition_s>> m_Conditions;
     // The candidates one query collects, their positions and those within its range; reused.

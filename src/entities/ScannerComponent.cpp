@@ -2,6 +2,7 @@
 
 #include "entities/GameEntity.h"
 #include "entities/MathUtils.h"
+#include "entities/ScanBatch.h"
 #include "framework/GameFramework.h"
 #include "framework/LibraryStartup.h"
 #include "nimbral/FrameworkCallbacks.h"
@@ -20,6 +21,12 @@ namespace
 const char* const SIG_UPDATE = "bool __thiscall TorvaneBase::ScannerComponent::Update(void)";
 } // namespace
 
+ScannerComponent::ScannerComponent()
+{
+    // An update writes nothing shared but through its scans' callbacks, which note their writes.
+    m_bNotesOwnWrites = true;
+}
+
 ScannerComponent::~ScannerComponent()
 {
     Register(false);
@@ -28,9 +35,15 @@ ScannerComponent::~ScannerComponent()
 void ScannerComponent::Register(bool bOn)
 {
     if (bOn)
+    {
         Nimbral::FrameworkCallbacks::OnSimulationTick.RegisterCallback(this);
+        ScanBatch::Instance().Join(this);
+    }
     else
+    {
         Nimbral::FrameworkCallbacks::OnSimulationTick.DeregisterCallback(this);
+        ScanBatch::Instance().Leave(this);
+    }
 }
 
 void ScannerComponent::SetOwner(VisTypedEngineObject_cl* pOwner)
@@ -202,6 +215,7 @@ bool ScannerComponent::Update()
     VisTypedEngineObject_cl* pObject = GetOwner();
     if (!pObject || !pObject->IsOfType(GameEntity::GetClassTypeId()))
         return true;
+    ScanBatch::Instance().BeforeScanner(iNow);
     VSmartPtr<ScannerComponent> keep(this);
     GameEntity* pOwner = static_cast<GameEntity*>(pObject);
     m_bAsleep = false;

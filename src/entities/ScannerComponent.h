@@ -53,7 +53,7 @@ public:
         uint32_t m_iFrequency = 0;
     };
 
-    ScannerComponent() = default;
+    ScannerComponent();
     ~ScannerComponent() override;
 
     void SetScansEnabled(bool bEnabled);
@@ -102,6 +102,8 @@ public:
     void OnHandleCallback(IVisCallbackDataObject_cl* pData) override;
 
 private:
+    friend class ScanBatch;
+
     Entry* FindScan(const Scan* pScan) const;
     Entry* FindGroup(const ScanGroup* pGroup) const;
     void Register(bool bOn);
@@ -124,5 +126,7 @@ private:
     uint64_t m_iChanges = 0;
     mutable bool m_bAsleep = false;
     uint32_t m_iWakeTick = 0;
+    // Where the scanner stands among ScanBatch's scanners; -1 while off the tick.
+    int32_t m_iBatchIndex = -1;
 };
 } // namespace TorvaneBase

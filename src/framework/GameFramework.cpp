@@ -13,6 +13,8 @@
 #include "entities/EntitySelectionManager.h"
 #include "entities/GameEntity.h"
 #include "entities/GameEntityManager.h"
+#include "entities/ScanBatch.h"
+#include "entities/ScanCandidateIndex.h"
 #include "entities/Scan.h"
 #include "environment/DayManager.h"
 #include "environment/FullMapView.h"
@@ -889,6 +891,9 @@ void GameFramework::OnAfterGameUnloaded(IVisCallbackDataObject_cl* pData)
     TeamManager::sm_singleton.SetLastTeamID(0);
     GameEntityManager::sm_singleton.Clear();
     Scan::ResetCallbackCount();
+    // The scans' indexes know entities of the game that went.
+    ScanCandidateIndex::Instance().Clear();
+    ScanBatch::Instance().Clear();
     TerrainManager::sm_singleton.OnAfterGameUnloaded();
     ScenarioManager::sm_singleton.OnAfterGameUnloaded();
 }

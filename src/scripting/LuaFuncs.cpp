@@ -4,6 +4,7 @@
 #include "scripting/ScriptClasses.h"
 #include "scripting/ScriptEntries.h"
 #include "scripting/WalkerScripts.h"
+#include "vision/VScriptLua.h"
 #include "vision/VScriptResourceManager.h"
 
 #include <initializer_list>
@@ -30,7 +31,9 @@ std::vector<luaL_Reg> Assemble(EntryLists lists)
 void OpenLibrary(lua_State* L, const char* szName, EntryLists lists)
 {
     const std::vector<luaL_Reg> entries = Assemble(lists);
-    luaL_register(L, szName, entries.data());
+    const luaL_Reg none[] = {{nullptr, nullptr}};
+    luaL_register(L, szName, none);
+    LUA_RegisterNoted(L, entries.data());
 }
 
 struct ClassRow_s

@@ -1,0 +1,93 @@
+#pragma once
+// The threads that share a tick's heavy reading with the simulation thread. The model: the
+// simulation thread stays the only writer of game state. When it reaches work that only reads
+// (a tick's due scans gathering their candidates), it hands the pieces out through Run, works on
+// them itself alongside the workers, and goes on only when every piece is done; each piece writes
+// its own result slot, and the simulation thread then applies the results in the order the game
+// has always used. So no result depends on how many threads there are or which took which piece:
+// one worker is the single-threaded tick, and a game played with any count hashes the same.
+//
+// The workers are made at the first Run that needs them and sleep between runs, so a game that
+// never hands out work (or sets one worker) never starts a thread. A forked child starts its own.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace TorvaneBase
+{
+class WorkerPool
+{
+public:
+    // Beyond this a count is cut back: more threads than this buy nothing on the machines
+    // the game runs on, and each holds a stack.
+    static constexpr int MAX_WORKERS = 64;
+
+    static WorkerPool& Instance();
+
+    // The threads that take pieces, the simulation thread included: 1 runs everything on it,
+    // 0 or less means one per core. Not while a Run is under way.
+    void SetWorkerCount(int iCount);
+    int GetWorkerCount() const { return m_iCount; }
+    // One per core, as the operating system counts them (1 when it cannot tell).
+    static int CoreCount();
+
+    // Calls job(iPiece, iSlot) for every piece below iPieces and returns when all are done.
+    // iSlot (below GetWorkerCount(); 0 is the calling thread) names the thread running the piece,
+    // so a job can keep scratch per thread. A piece must write nothing another piece reads.
+    template <class Job> void Run(size_t iPieces, Job&& job)
+    {
+        if (iPieces == 0)
+            return;
+        if (m_iCount <= 1 || iPieces == 1)
+        {
+            for (size_t i = 0; i < iPieces; ++i)
+                job(i, 0);
+            return;
+        }
+        RunErased(iPieces, [](void* pJob, size_t iPiece, int iSlot) { (*static_cast<Job*>(pJob))(iPiece, iSlot); },
+                  &job);
+    }
+
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+private:
+    using Erased_t = void (*)(void*, size_t, int);
+
+    WorkerPool();
+    void RunErased(size_t iPieces, Erased_t pfnJob, void* pJob);
+    // Starts the threads the count asks for (again in a forked child, which has none).
+    void StartThreads();
+    void StopThreads();
+    void ForgetForkedThreads();
+    void WorkerMain(int iSlot);
+    // Takes pieces until none is left.
+    void TakePieces(int iSlot);
+
+    int m_iCount = 1;
+    std::vector<std::thread> m_Threads;
+    pid_t m_iThreadsPid = 0;
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    std::condition_variable m_Done;
+    // Raised once per Run: a sleeping worker wakes when it moved.
+    uint64_t m_iRun = 0;
+    bool m_bStop = false;
+    // Workers still in the current Run.
+    int m_iBusy = 0;
+
+    // The current Run, read by the workers after they woke under the mutex.
+    Erased_t m_pfnJob = nullptr;
+    void* m_pJob = nullptr;
+    size_t m_iPieces = 0;
+    std::atomic<size_t> m_iNext{0};
+};
+} // namespace TorvaneBase
