@@ -442,7 +442,11 @@ void Scan::GatherAhead(GameEntity* pOwner, Ahead_s& ahead, AheadScratch_s& scrat
     ahead.m_pOwner = pOwner;
     ahead.m_bReady = false;
     ahead.m_bChanged = false;
+    ahead.m_bNoneFreed = false;
     ahead.m_Results.clear();
+    ahead.m_Previous.clear();
+    ahead.m_Left.clear();
+    ahead.m_Came.clear();
     ahead.m_Entered.clear();
     ahead.m_Exited.clear();
     ahead.m_Staying.clear();
@@ -470,17 +474,31 @@ void Scan::GatherAhead(GameEntity* pOwner, Ahead_s& ahead, AheadScratch_s& scrat
             ahead.m_Results.push_back(pFound);
     }
     ScanSort::ByGuid(ahead.m_Results, scratch.m_Keyed, scratch.m_KeyedScratch);
-    // As ProcessResults compares them: the tracked entities still alive, in their order.
-    scratch.m_Previous.clear();
+    // As ProcessResults goes: the tracked entities still alive, in their order.
     for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
         if (GameEntity* pEntity = tracked.Get())
-            scratch.m_Previous.push_back(pEntity);
+            ahead.m_Previous.push_back(pEntity);
+    ahead.m_bNoneFreed = ahead.m_Previous.size() == m_TrackedEntities.size();
     const VisVector_cl vOwner = pOwner->GetLockstepPosition();
-    ahead.m_bChanged = ahead.m_Results != scratch.m_Previous;
+    ahead.m_bChanged = ahead.m_Results != ahead.m_Previous;
     if (ahead.m_bChanged)
     {
         KeyByGuid(ahead.m_Results, scratch.m_ResultKeys);
-        KeyByGuid(scratch.m_Previous, scratch.m_PreviousKeys);
+        KeyByGuid(ahead.m_Previous, scratch.m_PreviousKeys);
+        const bool bPreviousSorted =
+            std::is_sorted(scratch.m_PreviousKeys.begin(), scratch.m_PreviousKeys.end(), KeyLess);
+        const auto left = [&ahead](GameEntity* pEntity) { ahead.m_Left.push_back(pEntity); };
+        if (bPreviousSorted)
+            ForEachNotIn(scratch.m_PreviousKeys, scratch.m_ResultKeys, left);
+        else
+        {
+            for (const GuidKeyed::value_type& entry : scratch.m_PreviousKeys)
+                ForEachNotIn({entry}, scratch.m_ResultKeys, left);
+            scratch.m_Keyed = scratch.m_PreviousKeys;
+            std::stable_sort(scratch.m_Keyed.begin(), scratch.m_Keyed.end(), KeyLess);
+        }
+        ForEachNotIn(scratch.m_ResultKeys, bPreviousSorted ? scratch.m_PreviousKeys : scratch.m_Keyed,
+                     [&ahead](GameEntity* pEntity) { ahead.m_Came.push_back(pEntity); });
         if (m_iTestTypes & ON_ENTER)
         {
             ahead.m_Entered = Difference(scratch.m_ResultKeys, scratch.m_PreviousKeys);
@@ -599,13 +617,33 @@ void Scan::ProcessResults(GameEntity* pOwner)
     const VisVector_cl vOwner = pOwner->GetLockstepPosition();
     const uint64_t iStayExecution = m_iExecutions;
 
+    const Ahead_s* pAhead = FindAhead(pOwner);
     // Entities freed unnoticed leave the tracked list without a callback.
-    std::erase_if(m_TrackedEntities, [](const VWeakPtr<GameEntity>& t) { return t.Get() == nullptr; });
-    m_PreviousTracked.clear();
-    for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
-        m_PreviousTracked.push_back(tracked.Get());
-    if (m_Results != m_PreviousTracked)
+    if (!pAhead || !pAhead->m_bNoneFreed)
+        std::erase_if(m_TrackedEntities, [](const VWeakPtr<GameEntity>& t) { return t.Get() == nullptr; });
+    if (pAhead)
+        m_PreviousTracked = pAhead->m_Previous;
+    else
     {
+        m_PreviousTracked.clear();
+        for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
+            m_PreviousTracked.push_back(tracked.Get());
+    }
+    // Gathered ahead, the keyed lists are made only if a callback leaves them to be used here.
+    bool bKeyed = false;
+    if (pAhead && pAhead->m_bChanged)
+    {
+        for (GameEntity* pEntity : pAhead->m_Left)
+            StopListening(pEntity);
+        m_TrackedEntities.clear();
+        for (GameEntity* pEntity : m_Results)
+            m_TrackedEntities.emplace_back(pEntity);
+        for (GameEntity* pEntity : pAhead->m_Came)
+            Listen(pEntity);
+    }
+    else if (!pAhead && m_Results != m_PreviousTracked)
+    {
+        bKeyed = true;
         // Only what left stops being listened to and only what came starts: a tracked entity
         // is listened to from the execution that found it until it is dropped, so one found
         // again keeps its registration (the listeners end the same set as by starting over).
@@ -630,6 +668,9 @@ void Scan::ProcessResults(GameEntity* pOwner)
             m_TrackedEntities.emplace_back(pEntity);
         ForEachNotIn(m_ResultKeys, sortedPrevious, [this](GameEntity* pEntity) { Listen(pEntity); });
         m_SortedPreviousKeys.clear();
+    }
+    if (pAhead ? pAhead->m_bChanged : bKeyed)
+    {
         if (!spInstance)
             return;
         // The keyed lists stay those of this execution until a callback runs the scan again.
@@ -637,10 +678,11 @@ void Scan::ProcessResults(GameEntity* pOwner)
         if (m_iTestTypes & ON_ENTER)
         {
             std::vector<GameEntity*> entered;
-            if (const Ahead_s* pAhead = FindAhead(pOwner))
-                entered = pAhead->m_Entered;
+            if (const Ahead_s* pStill = FindAhead(pOwner))
+                entered = pStill->m_Entered;
             else
             {
+                KeyOnce(bKeyed);
                 entered = Difference(m_ResultKeys, m_PreviousKeys);
                 SortByDistance(entered, vOwner);
             }
@@ -655,13 +697,15 @@ void Scan::ProcessResults(GameEntity* pOwner)
             {
                 KeyByGuid(m_Results, m_ResultKeys);
                 KeyByGuid(m_PreviousTracked, m_PreviousKeys);
+                bKeyed = true;
             }
             std::vector<GameEntity*> exited;
-            const Ahead_s* pAhead = m_iExecutions == iExecution ? FindAhead(pOwner) : nullptr;
-            if (pAhead)
-                exited = pAhead->m_Exited;
+            const Ahead_s* pStill = m_iExecutions == iExecution ? FindAhead(pOwner) : nullptr;
+            if (pStill)
+                exited = pStill->m_Exited;
             else
             {
+                KeyOnce(bKeyed);
                 exited = Difference(m_PreviousKeys, m_ResultKeys);
                 SortByDistance(exited, vOwner);
             }
@@ -673,13 +717,22 @@ void Scan::ProcessResults(GameEntity* pOwner)
     {
         // Run again by a callback, the scan has emptied its results: the gathering ahead was of
         // the results it then had.
-        const Ahead_s* pAhead = m_iExecutions == iStayExecution ? FindAhead(pOwner) : nullptr;
-        if (pAhead)
-            m_Results = pAhead->m_Staying;
+        const Ahead_s* pStill = m_iExecutions == iStayExecution ? FindAhead(pOwner) : nullptr;
+        if (pStill)
+            m_Results = pStill->m_Staying;
         else
             SortByDistance(m_Results, vOwner);
         RunScriptCallbacks(m_Results, ON_STAY, spInstance);
     }
+}
+
+void Scan::KeyOnce(bool& bKeyed)
+{
+    if (bKeyed)
+        return;
+    KeyByGuid(m_Results, m_ResultKeys);
+    KeyByGuid(m_PreviousTracked, m_PreviousKeys);
+    bKeyed = true;
 }
 
 const VScriptFunctionName* Scan::KeptName()

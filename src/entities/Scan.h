@@ -93,7 +93,14 @@ public:
         GameEntity* m_pOwner = nullptr;
         bool m_bReady = false;
         bool m_bChanged = false;
+        // No tracked entity was freed: the tracked list had nothing to drop.
+        bool m_bNoneFreed = false;
         std::vector<GameEntity*> m_Results;
+        // The tracked entities alive, in their order; those to stop listening to and to start
+        // listening to, in the order the execution does so.
+        std::vector<GameEntity*> m_Previous;
+        std::vector<GameEntity*> m_Left;
+        std::vector<GameEntity*> m_Came;
         std::vector<GameEntity*> m_Entered;
         std::vector<GameEntity*> m_Exited;
         std::vector<GameEntity*> m_Staying;
@@ -187,6 +194,8 @@ private:
     // The tests of an execution for the owner, from the scan's settings.
     void FillTests(GameEntity* pOwner, GameEntityTest& test, SpatialTestInfo& info) const;
     void ProcessResults(GameEntity* pOwner);
+    // The results and the tracked list keyed by GUID, unless they were already.
+    void KeyOnce(bool& bKeyed);
     // The gathering worked out ahead for this execution, while it still holds; else null.
     const Ahead_s* FindAhead(const GameEntity* pOwner) const;
     // False when a callback returned 0.

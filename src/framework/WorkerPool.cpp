@@ -71,16 +71,30 @@ void WorkerPool::StopThreads()
     m_bStop = false;
 }
 
-void WorkerPool::TakePieces(int iSlot)
+void WorkerPool::TakePieces(uint32_t iRun, Erased_t pfnJob, void* pJob, size_t iPieces, int iSlot)
 {
-    for (size_t i = m_iNext.fetch_add(1, std::memory_order_relaxed); i < m_iPieces;
-         i = m_iNext.fetch_add(1, std::memory_order_relaxed))
-        m_pfnJob(m_pJob, i, iSlot);
+    uint64_t iClaim = m_iClaim.load(std::memory_order_acquire);
+    for (;;)
+    {
+        const size_t iPiece = static_cast<size_t>(iClaim & 0xFFFFFFFFu);
+        if (static_cast<uint32_t>(iClaim >> 32) != iRun || iPiece >= iPieces)
+            return;
+        if (!m_iClaim.compare_exchange_weak(iClaim, iClaim + 1, std::memory_order_acq_rel))
+            continue;
+        pfnJob(pJob, iPiece, iSlot);
+        if (m_iFinished.fetch_add(1, std::memory_order_acq_rel) + 1 == iPieces)
+        {
+            // Under the mutex, so the caller cannot miss it between its test and its wait.
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Done.notify_one();
+        }
+        iClaim = m_iClaim.load(std::memory_order_acquire);
+    }
 }
 
 void WorkerPool::WorkerMain(int iSlot)
 {
-    uint64_t iSeen = 0;
+    uint32_t iSeen = 0;
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;)
     {
@@ -88,33 +102,31 @@ void WorkerPool::WorkerMain(int iSlot)
         if (m_bStop)
             return;
         iSeen = m_iRun;
+        const Erased_t pfnJob = m_pfnJob;
+        void* const pJob = m_pJob;
+        const size_t iPieces = m_iPieces;
         lock.unlock();
-        TakePieces(iSlot);
+        TakePieces(iSeen, pfnJob, pJob, iPieces, iSlot);
         lock.lock();
-        if (--m_iBusy == 0)
-            m_Done.notify_one();
     }
 }
 
 void WorkerPool::RunErased(size_t iPieces, Erased_t pfnJob, void* pJob)
 {
     StartThreads();
+    uint32_t iRun = 0;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        iRun = ++m_iRun;
         m_pfnJob = pfnJob;
         m_pJob = pJob;
         m_iPieces = iPieces;
-        m_iNext.store(0, std::memory_order_relaxed);
-        m_iBusy = static_cast<int>(m_Threads.size());
-        ++m_iRun;
+        m_iFinished.store(0, std::memory_order_relaxed);
+        m_iClaim.store(static_cast<uint64_t>(iRun) << 32, std::memory_order_release);
     }
     m_Wake.notify_all();
-    TakePieces(0);
-    // Every worker leaves the run before the next may start: one still taking pieces would read
-    // the next run's job with this run's counter.
+    TakePieces(iRun, pfnJob, pJob, iPieces, 0);
     std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Done.wait(lock, [&] { return m_iBusy == 0; });
-    m_pfnJob = nullptr;
-    m_pJob = nullptr;
+    m_Done.wait(lock, [&] { return m_iFinished.load(std::memory_order_acquire) == iPieces; });
 }
 } // namespace TorvaneBase

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,7 +45,8 @@ public:
     {
         if (iPieces == 0)
             return;
-        if (m_iCount <= 1 || iPieces == 1)
+        // A run's pieces are claimed by a 32-bit count.
+        if (m_iCount <= 1 || iPieces == 1 || iPieces > UINT32_MAX)
         {
             for (size_t i = 0; i < iPieces; ++i)
                 job(i, 0);
@@ -68,8 +70,8 @@ private:
     void StopThreads();
     void ForgetForkedThreads();
     void WorkerMain(int iSlot);
-    // Takes pieces until none is left.
-    void TakePieces(int iSlot);
+    // Takes pieces of the run until none is left or the run is over.
+    void TakePieces(uint32_t iRun, Erased_t pfnJob, void* pJob, size_t iPieces, int iSlot);
 
     int m_iCount = 1;
     std::vector<std::thread> m_Threads;
@@ -78,16 +80,19 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Wake;
     std::condition_variable m_Done;
-    // Raised once per Run: a sleeping worker wakes when it moved.
-    uint64_t m_iRun = 0;
     bool m_bStop = false;
-    // Workers still in the current Run.
-    int m_iBusy = 0;
 
-    // The current Run, read by the workers after they woke under the mutex.
+    // The current run, set under the mutex: its number, job and piece count. A worker copies
+    // them when it wakes and then claims pieces from m_iClaim, whose high half is the run's
+    // number: a worker that woke late, after its run ended and the next began, claims nothing
+    // (the caller never waits for a worker that has not started, so a loaded machine's slow
+    // wake-up costs no more than the pieces the caller then takes itself).
+    uint32_t m_iRun = 0;
     Erased_t m_pfnJob = nullptr;
     void* m_pJob = nullptr;
     size_t m_iPieces = 0;
-    std::atomic<size_t> m_iNext{0};
+    std::atomic<uint64_t> m_iClaim{0};
+    // Pieces finished in the current run.
+    std::atomic<size_t> m_iFinished{0};
 };
 } // namespace TorvaneBase
