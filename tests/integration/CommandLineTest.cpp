@@ -95,6 +95,8 @@ TEST(CommandLineTest, ABadCommandLineIsOneLineAndAHint)
         {"torvane", "--console 5", "torvane: --console wants a tick and a console line"},
         {"torvane", "--hash-file", "torvane: --hash-file wants a file"},
         {"torvane", "--join-lobby", "torvane: --join-lobby wants a lobby name"},
+        {"torvane", "--workers 0", "torvane: --workers wants a whole number from 1 to 64, not '0'"},
+        {"torvane", "--workers 65", "torvane: --workers wants a whole number from 1 to 64, not '65'"},
         {"torvane-hub", "--port 65536", "torvane-hub: --port wants a whole number from 0 to 65535, not '65536'"},
         {"torvane-hub", "--port 0 --loss 100.5", "torvane-hub: --loss wants a percentage from 0 to 100, not "
                                                  "'100.5'"},
@@ -151,6 +153,22 @@ TEST(CommandLineTest, TheRunnerNamesItsVersionInItsFirstLogLineAndItsSummary)
     const Streams_s quiet = RunApart(dir.Path(), Tool("torvane") + " --quiet --ticks 1");
     EXPECT_NE(std::string::npos, quiet.m_sOut.find(std::string(", version ") + Version() + ", "))
         << quiet.m_sOut;
+}
+
+// The fewest and the most workers the runner takes play the same game.
+TEST(CommandLineTest, TheRunnerTakesOneToSixtyFourWorkersAndPlaysTheSame)
+{
+    TestSupport::TempDir dir;
+    std::string sHashes[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const Streams_s r = RunApart(dir.Path(), Tool("torvane") + " --quiet --ticks 60 --workers " + (i ? "64" : "1"));
+        ASSERT_EQ(0, r.m_iExitCode) << r.m_sErr;
+        const size_t iAt = r.m_sOut.find("state hash ");
+        ASSERT_NE(std::string::npos, iAt) << r.m_sOut;
+        sHashes[i] = r.m_sOut.substr(iAt, 27);
+    }
+    EXPECT_EQ(sHashes[0], sHashes[1]);
 }
 
 TEST(CommandLineTest, TheMapGeneratorNamesTheFileAndTheCauseOfAFailure)

@@ -1,0 +1,228 @@
+#include "EntityTestSupport.h"
+
+#include "entities/Condition.h"
+#include "entities/GameEntity.h"
+#include "entities/Scan.h"
+#include "entities/ScanBatch.h"
+#include "entities/ScannerComponent.h"
+#include "framework/WorkerPool.h"
+#include "nimbral/LockstepTransformComponent.h"
+#include "nimbral/PropertyListComponent.h"
+#include "nimbral/SimulationManager.h"
+#include "vision/VScriptLua.h"
+#include "vision/VWorldWrites.h"
+#include "vision/VisError.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace TorvaneBase;
+using RT = GameEntityManager::ReturnType_e;
+
+namespace
+{
+// What the scans told: "tick owner entity kind index/count" a callback, GUIDs as numbers.
+std::string& Told()
+{
+    static std::string s_told;
+    return s_told;
+}
+
+// RecordScan(self, entity, kind, index, count): the test's own record, no write of the world.
+int LuaRecordScan(lua_State* L)
+{
+    const auto& scripts = VScriptResourceManager::Instance();
+    const VisTypedEngineObject_cl* pOwner = scripts.GetNativeObject(L, 1);
+    const VisTypedEngineObject_cl* pEntity = scripts.GetNativeObject(L, 2);
+    const auto guid = [](const VisTypedEngineObject_cl* p)
+    { return p ? std::to_string(static_cast<const GameEntity*>(p)->GetUniqueID()) : std::string("?"); };
+    Told() += std::to_string(Nimbral::SimulationManager::Instance().GetCurrentTick()) + " " + guid(pOwner) + " " +
+              guid(pEntity) + " " + std::to_string(lua_tointeger(L, 3)) + " " + std::to_string(lua_tointeger(L, 4)) +
+              "/" + std::to_string(lua_tointeger(L, 5)) + "\n";
+    return 0;
+}
+
+// Shove(entity, how): a write of the world as a game's binding makes one, noted as theirs are.
+// how 1 moves the entity far off, 2 takes it out of the world.
+int LuaShove(lua_State* L)
+{
+    auto* pEntity = static_cast<GameEntity*>(VScriptResourceManager::Instance().GetNativeObject(L, 1));
+    if (!pEntity)
+        return 0;
+    if (lua_tointeger(L, 2) == 1)
+        pEntity->GetLockstepTransform()->SetPosition(VisVector_cl(40000.0f, 40000.0f, 0.0f), true, true);
+    else if (pEntity->IsInWorld())
+        pEntity->RemoveFromWorld();
+    return 0;
+}
+
+// Writes 0 (none), 1 or 2 (Shove's how) on every entity a scan reports entering as its nearest.
+const char* const ARCHER_SCRIPT = R"(
+function OnScan(self, e, kind, i, n)
+    RecordScan(self, e, kind, i, n)
+    if Writes > 0 and kind == 1 and i == 0 then Shove(e, Writes) end
+    return 1
+end
+)";
+
+const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
+  <archer name="Archer" groups="Unit"><scripting path="scripts/archer.lua"/></archer>
+  <hut name="Hut" groups="Building"/>
+</definitions>)";
+
+constexpr int ARCHERS = 96;
+constexpr int HUTS = 240;
+constexpr uint32_t TICKS = 60;
+
+class ScanBatchTest : public EntityTest::EntityFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        Vision::Error.SetEchoToStderr(false);
+        lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+        lua_register(L, "RecordScan", &LuaRecordScan);
+        const luaL_Reg noted[] = {{"Shove", &LuaShove}, {nullptr, nullptr}};
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        LUA_RegisterNoted(L, noted);
+        lua_pop(L, 1);
+        Write("scripts/archer.lua", ARCHER_SCRIPT);
+        Write("definitions/test.xml", DEFINITIONS);
+        GameEntityManager::sm_singleton.LoadDefinitions("definitions/test.xml");
+        GameEntityManager::sm_singleton.BuildQuadTree(0.0f, 0.0f, 51200.0f, 51200.0f);
+    }
+
+    static GameEntity* Add(const char* szDefinition, float x, float y, float fRank)
+    {
+        GameEntity* pEntity =
+            GameEntityManager::sm_singleton.Create(szDefinition, VisVector_cl(x, y, 0), VisVector_cl());
+        pEntity->AddComponent(new Nimbral::LockstepTransformComponent());
+        pEntity->SetStatic(false);
+        pEntity->AddToWorld(nullptr);
+        Nimbral::PropertyListComponent* pList = pEntity->GetPropertyList();
+        pList->AddProperty("m_iRank", Nimbral::PropertyListComponent::PROPERTY_NUMBER);
+        pList->SetFloat("m_iRank", fRank);
+        return pEntity;
+    }
+
+    struct Played
+    {
+        std::string m_sTold;
+        uint64_t m_iServed = 0;
+    };
+
+    // A skirmish of archers scanning every tick for huts of rank above 0 that drift about, the
+    // archers' callbacks writing as asked; what the scans told, played with the workers given.
+    static Played Play(int iWorkers, int iWrites)
+    {
+        WorkerPool::Instance().SetWorkerCount(iWorkers);
+        lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+        lua_pushinteger(L, iWrites);
+        lua_setglobal(L, "Writes");
+        std::vector<GameEntity*> huts;
+        for (int i = 0; i < HUTS; ++i)
+            huts.push_back(Add("Hut", 8000.0f + static_cast<float>((i * 7919) % 4000),
+                               8000.0f + static_cast<float>((i * 104729) % 4000), static_cast<float>(i % 4)));
+        std::vector<VSmartPtr<Scan>> scans;
+        for (int i = 0; i < ARCHERS; ++i)
+        {
+            GameEntity* pArcher = Add("Archer", 9000.0f + 200.0f * static_cast<float>(i % 12),
+                                      9000.0f + 200.0f * static_cast<float>(i / 12), 1.0f);
+            VSmartPtr<Scan> spScan = new Scan("look");
+            spScan->SetFunction("OnScan");
+            spScan->SetMaxRange(1200.0f);
+            spScan->SetTestTypes(static_cast<int32_t>(Scan::ON_ENTER | Scan::ON_EXIT | Scan::ON_STAY));
+            spScan->AddGroupFilter("Building", i % 5 == 0 ? RT::CLOSEST : RT::ALL);
+            spScan->SetCondition(new Condition("m_iRank > 0"));
+            pArcher->GetScanner()->AddScan(spScan, i % 3);
+            pArcher->GetScanner()->SetScansEnabled(true);
+            scans.push_back(spScan);
+        }
+        Told().clear();
+        const uint64_t iServedBefore = ScanBatch::Instance().GetServedCount();
+        Nimbral::SimulationManager& simulation = Nimbral::SimulationManager::Instance();
+        for (uint32_t iTick = 0; iTick < TICKS; ++iTick)
+        {
+            // Between ticks a few huts drift, so scans see entities come and go.
+            for (int i = 0; i < 12; ++i)
+            {
+                GameEntity* pHut = huts[static_cast<size_t>((iTick * 37 + static_cast<uint32_t>(i) * 11) % HUTS)];
+                const VisVector_cl p = pHut->GetLockstepPosition();
+                pHut->GetLockstepTransform()->SetPosition(
+                    VisVector_cl(8000.0f + std::fmod(p.x - 8000.0f + 450.0f, 4000.0f), p.y, 0.0f), true, true);
+            }
+            simulation.RunTick();
+        }
+        return {Told(), ScanBatch::Instance().GetServedCount() - iServedBefore};
+    }
+
+    // Play in a child process of its own, so each count starts from this same state.
+    static Played PlayApart(int iWorkers, int iWrites)
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            ::close(fds[0]);
+            const Played played = Play(iWorkers, iWrites);
+            const std::string sOut = std::to_string(played.m_iServed) + "\n" + played.m_sTold;
+            size_t iDone = 0;
+            while (iDone < sOut.size())
+            {
+                const ssize_t n = ::write(fds[1], sOut.data() + iDone, sOut.size() - iDone);
+                if (n <= 0)
+                    ::_exit(1);
+                iDone += static_cast<size_t>(n);
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string sIn;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof(buffer))) > 0;)
+            sIn.append(buffer, static_cast<size_t>(n));
+        ::close(fds[0]);
+        int iStatus = 0;
+        ::waitpid(child, &iStatus, 0);
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+        Played played;
+        const size_t iLine = sIn.find('\n');
+        if (iLine == std::string::npos)
+            return played;
+        played.m_iServed = std::stoull(sIn.substr(0, iLine));
+        played.m_sTold = sIn.substr(iLine + 1);
+        return played;
+    }
+};
+} // namespace
+
+// The scans gathered ahead on three workers tell every callback the single-threaded tick tells,
+// in its order, whether the callbacks only read or write the world between scans (an entity
+// moved off, or taken out of the world): a write makes the scans after it gather in their turn.
+TEST_F(ScanBatchTest, ScansTellTheSameWithOneAndThreeWorkers)
+{
+    for (int iWrites : {0, 1, 2})
+    {
+        SCOPED_TRACE("writes " + std::to_string(iWrites));
+        const Played one = PlayApart(1, iWrites);
+        const Played three = PlayApart(3, iWrites);
+        EXPECT_GT(one.m_sTold.size(), 1000u);
+        EXPECT_EQ(one.m_iServed, 0u);
+        EXPECT_GT(three.m_iServed, 0u);
+        EXPECT_EQ(one.m_sTold, three.m_sTold);
+    }
+}
+
+// Callbacks that only read leave every batch standing: nearly every execution takes what was
+// gathered for it (those of a scanner's first run, which draws its phase, gather in their turn).
+TEST_F(ScanBatchTest, CallbacksThatOnlyReadLeaveTheBatchStanding)
+{
+    const Played three = PlayApart(3, 0);
+    EXPECT_GE(three.m_iServed, static_cast<uint64_t>(ARCHERS) * (TICKS - 3) / 2);
+}

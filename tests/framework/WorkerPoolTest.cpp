@@ -1,0 +1,72 @@
+#include "framework/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using TorvaneBase::WorkerPool;
+
+namespace
+{
+struct PoolCount
+{
+    ~PoolCount() { WorkerPool::Instance().SetWorkerCount(0); }
+};
+} // namespace
+
+// Every piece runs once, on a slot below the count; with one worker all on the caller. Runs one
+// after another reuse the threads, and a count set again takes effect at the next run.
+TEST(WorkerPoolTest, EveryPieceRunsOnceOnASlotBelowTheCount)
+{
+    PoolCount restore;
+    WorkerPool& pool = WorkerPool::Instance();
+    for (int iWorkers : {1, 2, 3, 8})
+        for (size_t iPieces : {size_t(0), size_t(1), size_t(2), size_t(257)})
+        {
+            pool.SetWorkerCount(iWorkers);
+            std::vector<std::atomic<int>> runs(iPieces);
+            std::vector<int> slots(iPieces, -1);
+            const std::thread::id caller = std::this_thread::get_id();
+            std::atomic<bool> bOtherThread{false};
+            pool.Run(iPieces,
+                     [&](size_t i, int iSlot)
+                     {
+                         runs[i].fetch_add(1);
+                         slots[i] = iSlot;
+                         if (std::this_thread::get_id() != caller)
+                             bOtherThread = true;
+                     });
+            for (size_t i = 0; i < iPieces; ++i)
+            {
+                EXPECT_EQ(1, runs[i].load()) << iWorkers << " workers, piece " << i;
+                EXPECT_GE(slots[i], 0);
+                EXPECT_LT(slots[i], iWorkers);
+            }
+            if (iWorkers == 1)
+            {
+                EXPECT_FALSE(bOtherThread.load());
+            }
+        }
+}
+
+// The count asked for, within 1 and the most; 0 or less, one per core.
+TEST(WorkerPoolTest, TheCountIsKeptWithinOneAndTheMost)
+{
+    PoolCount restore;
+    WorkerPool& pool = WorkerPool::Instance();
+    const struct
+    {
+        int m_iAsked, m_iGot;
+    } CASES[] = {{1, 1}, {2, 2}, {WorkerPool::MAX_WORKERS, WorkerPool::MAX_WORKERS},
+                 {WorkerPool::MAX_WORKERS + 1, WorkerPool::MAX_WORKERS}, {0, WorkerPool::CoreCount()},
+                 {-1, WorkerPool::CoreCount()}};
+    for (const auto& c : CASES)
+    {
+        pool.SetWorkerCount(c.m_iAsked);
+        EXPECT_EQ(c.m_iGot, pool.GetWorkerCount()) << c.m_iAsked;
+    }
+    EXPECT_GE(WorkerPool::CoreCount(), 1);
+    EXPECT_LE(WorkerPool::CoreCount(), WorkerPool::MAX_WORKERS);
+}
