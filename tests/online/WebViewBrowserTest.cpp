@@ -263,13 +263,19 @@ protected:
 
     const VTextureObject* Texture() const { return WebBrowserManager::ms_instance.GetWindow()->GetTexture(); }
 
-    // Shows the profile page and runs frames until it has loaded and painted its background.
+    // Shows the profile page and runs frames until it has painted its background and has loaded.
+    // The background may be painted while the parser still waits for a script (one refused, say):
+    // only the load event says that every script of the page has run, its handlers of clicks and
+    // keys set.
     void ShowAndWait(int r, int g, int b)
     {
+        const size_t iLoads = CountLines("BrowserTextureWindow::onLoad");
         WebBrowserManager::ms_instance.ShowBrowser(true);
         ASSERT_NE(WebBrowserManager::ms_instance.GetWindow(), nullptr);
         ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 700, 500, r, g, b); }))
             << "the page was never painted";
+        ASSERT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onLoad") > iLoads; }))
+            << "the page never loaded";
     }
 
     static void Key(int iVirtualKey, int iScanCode)
@@ -340,8 +346,6 @@ TEST_F(WebViewBrowserTest, ClicksAndKeysReachThePageAndItsPaintsReachTheTexture)
     m_Service.SetPage("/tr3/second.php", PlainPage("#00a000", "Second"));
     ShowAndWait(0x10, 0x20, 0x40);
     WebBrowserManager& manager = WebBrowserManager::ms_instance;
-    // The page's colour may be painted before its load event has come.
-    ASSERT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onLoad"); }));
     EXPECT_FALSE(manager.GetSpinnerMask()->IsVisible());
     EXPECT_EQ(manager.GetPageMask()->GetTransparency(), 0);
     EXPECT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onTitleChanged"); }));
@@ -804,7 +808,6 @@ TEST_F(WebViewBrowserTest, AHungPageIsReportedAndAnswersAgainAndClosesAtOnce)
                           ";while(Date.now()<end){}"
                           "document.documentElement.style.background='#00a000';}else{for(;;){}}});</script>");
     ShowAndWait(0x10, 0x20, 0x40);
-    ASSERT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onLoad"); }));
     const pid_t iBrowser = WebBrowserManager::ms_instance.GetWindow()->GetWindow()->getProcessId();
     EXPECT_EQ(CountLines("BrowserTextureWindow::onUnresponsive"), 0u);
 
