@@ -206,7 +206,7 @@ bool Window::navigateTo(const char* szURL, size_t iLength)
     if (!m_pSession)
     {
         m_pSession = std::make_unique<ChromiumSession>();
-        if (!m_pSession->Start(Kit().m_sBrowser, Kit().m_sHome, m_iWidth, m_iHeight))
+        if (!m_pSession->Start(Kit().m_sBrowser, Kit().m_sHome, m_iWidth, m_iHeight, m_ReachableOrigin))
         {
             m_pSession.reset();
             if (m_pDelegate)

@@ -9,14 +9,17 @@
 // content first when the page scrolled. Every document the page is about to request, the
 // window's own first one included, and every other request of the page, is held until the
 // delegate has decided on it; a refused one is never requested. Windows the page opens and
-// workers it starts are stopped before they run. Notifications reach the delegate inside update(), on the
-// thread that calls it, never while a command is being queued. A delegate must not destroy its own window
-// from inside one of its notifications.
+// workers it starts are closed. A window restricted to an origin has a browser that connects to
+// no other host or port at all, whatever the page, a window it opened or the delegate does.
+// Notifications reach the delegate inside update(), on the thread that calls it, never while a
+// command is being queued. A delegate must not destroy its own window from inside one of its
+// notifications.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -105,6 +108,11 @@ public:
     // Starts loading the URL, starting the window's browser first; false for an empty or
     // non-web URL, or a browser that cannot be started.
     bool navigateTo(const char* szURL, size_t iLength);
+    // The browser the window starts from now on connects to this origin ("scheme://host:port",
+    // the port left out when it is the scheme's) and to nothing else: any other address fails to
+    // resolve, as a load error (-105) for the page. An origin that cannot be given to the browser
+    // leaves it nothing to reach. A browser already running is not changed.
+    void restrictToOrigin(const std::string& sOrigin) { m_ReachableOrigin = sOrigin; }
 
     // Input. Coordinates are page pixels; buttons are numbered as the engine does (0 left,
     // 1 right, 2 middle); a wheel's positive y scrolls the page up; modifiers are the protocol's
@@ -148,6 +156,7 @@ private:
     bool m_bFocused = false;
     std::string m_sURL;
     std::unique_ptr<ChromiumSession> m_pSession;
+    std::optional<std::string> m_ReachableOrigin; // none: the browser may reach any address
     std::deque<std::string> m_InputLog;
     int m_iMouseX = 0;
     int m_iMouseY = 0;

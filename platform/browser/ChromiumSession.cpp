@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -248,7 +250,8 @@ std::string ChromiumSession::FindBrowser()
     return std::string();
 }
 
-bool ChromiumSession::Start(const std::string& sBrowser, const std::string& sHome, int iWidth, int iHeight)
+bool ChromiumSession::Start(const std::string& sBrowser, const std::string& sHome, int iWidth, int iHeight,
+                            const std::optional<std::string>& reachableOrigin)
 {
     Stop();
     // A start that removed the new folder as a stale one between its making and its lock only
@@ -297,6 +300,17 @@ bool ChromiumSession::Start(const std::string& sBrowser, const std::string& sHom
         "--window-size=" + std::to_string(iWidth) + "," + std::to_string(iHeight),
         // Without it the browser opens its start page, from the network.
         "about:blank"};
+    if (reachableOrigin)
+    {
+        const std::string sRules = ReachableRules(*reachableOrigin);
+        if (sRules == NOTHING_REACHABLE)
+            Vision::Error.Warning(
+                "Berkelium: the browser cannot be held to the origin \"%s\"; it reaches no address",
+                reachableOrigin->c_str());
+        // Straight to the origin: a proxy's name would not resolve either, and one would reach
+        // everywhere for the page.
+        args.insert(args.end() - 1, {"--host-resolver-rules=" + sRules, "--no-proxy-server"});
+    }
     if (NeedsNoSandbox())
     {
         Vision::Error.Warning("Berkelium: the game runs as root, so the browser's pages run without its "
@@ -404,6 +418,66 @@ void ChromiumSession::Stop()
     m_iPingSentMs = 0;
     m_iNextPingMs = 0;
     m_bUnresponsive = false;
+}
+
+std::string ChromiumSession::ReachableRules(const std::string& sOrigin)
+{
+    std::string sText = sOrigin;
+    for (char& c : sText)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t iHost = 0;
+    int iPort = 0;
+    if (sText.rfind("http://", 0) == 0)
+    {
+        iHost = 7;
+        iPort = 80;
+    }
+    else if (sText.rfind("https://", 0) == 0)
+    {
+        iHost = 8;
+        iPort = 443;
+    }
+    else
+        return NOTHING_REACHABLE;
+    // Only characters that stand for themselves in a rule: no separator of rules (',', space),
+    // no wildcard, nothing the browser would write otherwise than given.
+    size_t iAfter;
+    if (iHost < sText.size() && sText[iHost] == '[')
+    {
+        iAfter = sText.find(']', iHost);
+        if (iAfter == std::string::npos || iAfter == iHost + 1 ||
+            sText.find_first_not_of("0123456789abcdef:.", iHost + 1) != iAfter)
+            return NOTHING_REACHABLE;
+        ++iAfter;
+    }
+    else
+    {
+        iAfter = std::min(sText.find(':', iHost), sText.size());
+        if (iAfter == iHost ||
+            sText.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-_", iHost) < iAfter)
+            return NOTHING_REACHABLE;
+    }
+    const std::string sHost = sText.substr(iHost, iAfter - iHost);
+    if (iAfter < sText.size())
+    {
+        // The browser writes the port without its leading zeros.
+        if (sText[iAfter] != ':' || iAfter + 1 == sText.size())
+            return NOTHING_REACHABLE;
+        iPort = 0;
+        for (size_t i = iAfter + 1; i < sText.size(); ++i)
+        {
+            if (sText[i] < '0' || sText[i] > '9')
+                return NOTHING_REACHABLE;
+            iPort = iPort * 10 + (sText[i] - '0');
+            if (iPort > 65535)
+                return NOTHING_REACHABLE;
+        }
+        if (iPort < 1)
+            return NOTHING_REACHABLE;
+    }
+    // A rule matches a host with its port too; the first that matches is taken.
+    const std::string sHostPort = sHost + ":" + std::to_string(iPort);
+    return "MAP " + sHostPort + " " + sHostPort + ", " + NOTHING_REACHABLE;
 }
 
 void ChromiumSession::SetResponseBound(int iMilliseconds)
@@ -690,8 +764,8 @@ void ChromiumSession::HandleReply(int iId, const JsonValue& message)
         if (bError || m_sSessionId.empty())
             return Fail();
         // Every new target (a window the page opens, a worker) waits for its debugger before it
-        // runs, and is closed before it does: a window would be shown nowhere and would follow no
-        // rule of the view, and its first request would already have left.
+        // runs, and is closed soon after: a window would be shown nowhere and would follow no rule
+        // of the view.
         Write("Target.setAutoAttach",
               "{\"autoAttach\":true,\"waitForDebuggerOnStart\":true,\"flatten\":true}", false, REPLY_SETUP);
         Write("Target.setAutoAttach",
@@ -876,9 +950,11 @@ void ChromiumSession::HandleAttached(const JsonValue& params)
     if (sTargetId == m_sTargetId)
         return;
     // A window the page opened. Waiting, it would also hold the page, which shares its process:
-    // all its requests are held first, then it runs, and is closed (HandleReply). Nothing of it
-    // is ever requested. A worker the page starts is left waiting for good; the browser's own
-    // targets are left alone.
+    // all its requests are held first, then it runs, and is closed (HandleReply). Closing it ends
+    // that hold at once while the window goes only a little later, so its first request (its own
+    // address) can still leave then: the browser's resolver rules (Start) keep it from any origin
+    // but the one the session was started for. A worker the page starts is left waiting for good;
+    // the browser's own targets are left alone.
     const std::string sSession = Text(&params, "sessionId");
     const JsonValue* pWaiting = Member(&params, "waitingForDebugger", TorvaneBase::JSON_BOOL);
     if (Text(pInfo, "type") != "page" || sSession.empty())

@@ -34,6 +34,12 @@
 //
 // The renderers run in Chromium's sandbox, which needs an unprivileged user: only a game run as
 // root starts the browser with --no-sandbox, and says so with a warning.
+//
+// A session started for one origin connects to that origin's host and port and to nothing else:
+// every other name or address fails to resolve inside the browser (its host resolver rules), for
+// the page, for any window it opens and for the browser itself, whatever the window decided on a
+// request. Holding requests in the protocol cannot promise that alone: a window the page opens is
+// closed through the protocol, which ends the hold on its requests before the window has gone.
 
 #include <sys/types.h>
 
@@ -42,6 +48,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +112,8 @@ public:
     // An unanswered question is a hung page after this long, unless SetResponseBound says
     // otherwise.
     static constexpr int DEFAULT_RESPONSE_BOUND_MS = 5000;
+    // The host resolver rule that leaves nothing reachable.
+    static constexpr const char* NOTHING_REACHABLE = "MAP * ~NOTFOUND";
     // The start of the name of every profile folder.
     static constexpr const char* PROFILE_PREFIX = "torvane-browser-";
 
@@ -114,8 +123,16 @@ public:
     ChromiumSession& operator=(const ChromiumSession&) = delete;
 
     // Starts the browser with a fresh profile folder inside sHome, its window iWidth x iHeight;
-    // false when it cannot be started.
-    bool Start(const std::string& sBrowser, const std::string& sHome, int iWidth, int iHeight);
+    // false when it cannot be started. With an origin, the browser reaches that one alone
+    // (ReachableRules).
+    bool Start(const std::string& sBrowser, const std::string& sHome, int iWidth, int iHeight,
+               const std::optional<std::string>& reachableOrigin = std::nullopt);
+    // The browser's host resolver rules that leave only the origin's host and port reachable
+    // ("scheme://host" or "scheme://host:port", http or https, the host ASCII letters, digits, '.',
+    // '-' and '_' or an address in brackets, the port 1 to 65535): that host and port map to
+    // themselves, every other to a name that is never found. Anything else leaves nothing
+    // reachable.
+    static std::string ReachableRules(const std::string& sOrigin);
     // The response bound of the sessions started from now on (a machine too loaded to answer
     // within the default would report pages that only wait for it). At least 1 ms.
     static void SetResponseBound(int iMilliseconds);

@@ -39,6 +39,9 @@ BrowserTextureWindow::BrowserTextureWindow(int iWidth, const std::string& sURL, 
     m_pWindow->resize(m_iWidth, m_iHeight);
     m_pWindow->setTransparent(true);
     m_pWindow->focus();
+    // What gets past the requests the kit holds (the first request of a window the page opens)
+    // reaches nothing but the service.
+    m_pWindow->restrictToOrigin(m_sOrigin);
     if (!m_pWindow->navigateTo(sURL.c_str(), sURL.size()))
         Vision::Error.Warning("Window::navigateTo returned false!");
 }

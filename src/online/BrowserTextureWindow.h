@@ -15,7 +15,8 @@
 // port of the page it was opened on): the browser asks before every document it would request,
 // the first page's own, each address of a redirect, a link's, a form's or a script's, and any
 // other destination is refused with a warning before anything of it is fetched or painted. The
-// page's other requests (images, scripts, fetches) are held to the same origin. A
+// page's other requests (images, scripts, fetches) are held to the same origin, and the window's
+// browser connects to no other host or port at all (a window the page opens included). A
 // refusal that ends a load already shown as loading (a redirect away) hides the loading images
 // again, as every failed load does: nothing would ever hide them otherwise.
 // URLs are logged without their query, which carries the session id.

@@ -263,13 +263,19 @@ protected:
 
     const VTextureObject* Texture() const { return WebBrowserManager::ms_instance.GetWindow()->GetTexture(); }
 
-    // Shows the profile page and runs frames until it has loaded and painted its background.
+    // Shows the profile page and runs frames until it has painted its background and has loaded.
+    // The background may be painted while the parser still waits for a script (one refused, say):
+    // only the load event says that every script of the page has run, its handlers of clicks and
+    // keys set.
     void ShowAndWait(int r, int g, int b)
     {
+        const size_t iLoads = CountLines("BrowserTextureWindow::onLoad");
         WebBrowserManager::ms_instance.ShowBrowser(true);
         ASSERT_NE(WebBrowserManager::ms_instance.GetWindow(), nullptr);
         ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 700, 500, r, g, b); }))
             << "the page was never painted";
+        ASSERT_TRUE(RunUntil([&] { return CountLines("BrowserTextureWindow::onLoad") > iLoads; }))
+            << "the page never loaded";
     }
 
     static void Key(int iVirtualKey, int iScanCode)
@@ -340,8 +346,6 @@ TEST_F(WebViewBrowserTest, ClicksAndKeysReachThePageAndItsPaintsReachTheTexture)
     m_Service.SetPage("/tr3/second.php", PlainPage("#00a000", "Second"));
     ShowAndWait(0x10, 0x20, 0x40);
     WebBrowserManager& manager = WebBrowserManager::ms_instance;
-    // The page's colour may be painted before its load event has come.
-    ASSERT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onLoad"); }));
     EXPECT_FALSE(manager.GetSpinnerMask()->IsVisible());
     EXPECT_EQ(manager.GetPageMask()->GetTransparency(), 0);
     EXPECT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onTitleChanged"); }));
@@ -804,7 +808,6 @@ TEST_F(WebViewBrowserTest, AHungPageIsReportedAndAnswersAgainAndClosesAtOnce)
                           ";while(Date.now()<end){}"
                           "document.documentElement.style.background='#00a000';}else{for(;;){}}});</script>");
     ShowAndWait(0x10, 0x20, 0x40);
-    ASSERT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onLoad"); }));
     const pid_t iBrowser = WebBrowserManager::ms_instance.GetWindow()->GetWindow()->getProcessId();
     EXPECT_EQ(CountLines("BrowserTextureWindow::onUnresponsive"), 0u);
 
@@ -883,8 +886,8 @@ void WebViewBrowserTest::PlayTheHostilePage(bool bScriptOpensAWindow)
         EXPECT_TRUE(RunUntil([&] { return m_Log.Contains(sRefused + szPath); }));
     }
     Click(550, 125);
-    EXPECT_TRUE(RunUntil(
-        [&] { return CountLines("BrowserTextureWindow::onCreatedWindow") == iScriptWindows + 1; }));
+    EXPECT_TRUE(
+        RunUntil([&] { return CountLines("BrowserTextureWindow::onCreatedWindow") == iScriptWindows + 1; }));
     Click(400, 300);
     ASSERT_TRUE(RunUntil([&] { return IsColour(Texture(), 400, 300, 0x00, 0xa0, 0x00); }));
     EXPECT_EQ(m_Service.GetHits("/tr3/after.php"), 1);
@@ -899,12 +902,99 @@ TEST_F(WebViewBrowserTest, NoWindowImageOrFetchOfThePageReachesAnotherOrigin)
 }
 
 // The same page with a window a script opens as well: that window must not reach another origin
-// either. It still can: its first request (the window's own address) went out before the window's
-// requests were held in 5 runs of 8 on an idle machine. Kept here, switched off, until the window
-// is stopped before it asks.
-TEST_F(WebViewBrowserTest, DISABLED_AWindowAScriptOpensRequestsNothingElsewhere)
+// either. Its requests are held only until it is closed, which comes before the window has gone:
+// its first request (its own address) then leaves unless the browser cannot reach elsewhere at all.
+TEST_F(WebViewBrowserTest, AWindowAScriptOpensRequestsNothingElsewhere)
 {
     PlayTheHostilePage(true);
+}
+
+// A view that lets every request of its page go: only its browser's own rules stand between the
+// page and other origins.
+class PermissiveWindow : public BrowserTextureWindow
+{
+public:
+    using BrowserTextureWindow::BrowserTextureWindow;
+    void onNavigationRequested(Berkelium::Window*, const std::string&, bool&) override {}
+    void onResourceRequested(Berkelium::Window*, const std::string&, bool&) override {}
+};
+
+// The view's browser connects to the service's host and port and to nothing else: the page's
+// requests elsewhere that nothing refused, and the view's own navigation to the other server (the
+// service's host on another port, and the same by the name localhost), all fail in the browser,
+// while the service's own pages load.
+TEST_F(WebViewBrowserTest, TheViewsBrowserReachesNothingButTheService)
+{
+    const std::string sElsewhere = m_Elsewhere.GetBaseURL();
+    m_Service.SetPage("/tr3/page.php",
+                      PlainPage("#102040", "Page") +
+                          "<script>var i=new Image();i.onerror=function(){"
+                          "console.log('image failed');};i.onload=function(){"
+                          "console.log('image loaded');};i.src='" +
+                          sElsewhere + "image.png';fetch('" + sElsewhere +
+                          "fetch').then(function(){console.log('fetch answered');},function(){"
+                          "console.log('fetch failed');});</script>");
+    m_Service.SetPage("/tr3/second.php", PlainPage("#00a000", "Second"));
+    ASSERT_TRUE(Berkelium::init(L"", L""));
+    {
+        PermissiveWindow window(64, m_Service.GetBaseURL() + "tr3/page.php", 48);
+        auto pump = [&](const std::function<bool()>& fnCondition)
+        {
+            return TestSupport::WaitUntil(
+                [&]
+                {
+                    Berkelium::update();
+                    return fnCondition();
+                },
+                60000ms);
+        };
+        EXPECT_TRUE(
+            pump([&] { return m_Log.Contains("BrowserTextureWindow::onConsoleMessage: image failed"); }));
+        EXPECT_TRUE(
+            pump([&] { return m_Log.Contains("BrowserTextureWindow::onConsoleMessage: fetch failed"); }));
+        // Given to the view's window directly; then back to the service.
+        const std::string sOtherPort = "http://127.0.0.1:" + std::to_string(m_Elsewhere.GetPort()) + "/evil";
+        const std::string sLocalhost = "http://localhost:" + std::to_string(m_Elsewhere.GetPort()) + "/evil";
+        const std::string sSecond = m_Service.GetBaseURL() + "tr3/second.php";
+        for (const std::string& sURL : {sOtherPort, sLocalhost})
+        {
+            SCOPED_TRACE(sURL);
+            m_Log.Clear();
+            ASSERT_TRUE(window.GetWindow()->navigateTo(sURL.c_str(), sURL.size()));
+            EXPECT_TRUE(
+                pump([&] { return m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-105)"); }));
+        }
+        ASSERT_TRUE(window.GetWindow()->navigateTo(sSecond.c_str(), sSecond.size()));
+        EXPECT_TRUE(pump([&] { return IsColour(window.GetTexture(), 63, 47, 0x00, 0xa0, 0x00); }));
+        EXPECT_EQ(m_Service.GetHits("/tr3/page.php"), 1);
+        EXPECT_EQ(m_Service.GetHits("/tr3/second.php"), 1);
+    }
+    EXPECT_EQ(m_Elsewhere.GetAllHits(), 0) << m_Elsewhere.DescribeHits();
+    Berkelium::destroy();
+}
+
+// A view whose address names no origin the browser can be held to (a user name before the host)
+// gets a browser that reaches nothing, and says so.
+TEST_F(WebViewBrowserTest, AViewWhoseOriginCannotBeToldToItsBrowserReachesNothing)
+{
+    m_Service.SetPage("/tr3/page.php", PlainPage("#102040", "Page"));
+    ASSERT_TRUE(Berkelium::init(L"", L""));
+    const std::string sURL =
+        "http://player@127.0.0.1:" + std::to_string(m_Service.GetPort()) + "/tr3/page.php";
+    {
+        PermissiveWindow window(64, sURL, 48);
+        EXPECT_TRUE(m_Log.Contains(
+            "Berkelium: the browser cannot be held to the origin \"\"; it reaches no address"));
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&]
+            {
+                Berkelium::update();
+                return m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-105)");
+            },
+            60000ms));
+    }
+    EXPECT_EQ(m_Service.GetAllHits(), 0) << m_Service.DescribeHits();
+    Berkelium::destroy();
 }
 
 // Only a game run as root starts its browser without the sandbox, and it says so.

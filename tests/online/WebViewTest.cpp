@@ -87,6 +87,48 @@ TEST(WebViewTest, OriginsAndLoggedUrls)
     EXPECT_EQ(BrowserTextureWindow::WithoutQuery("http://h/p.php?s=secret#x"), "http://h/p.php");
 }
 
+// The browser of a view is held to the service's host and port by its resolver rules; an origin
+// that cannot be written as such a rule leaves the browser nothing to reach.
+TEST(WebViewTest, TheBrowserReachesTheOriginsHostAndPortAlone)
+{
+    const std::string sNothing = Berkelium::ChromiumSession::NOTHING_REACHABLE;
+    auto only = [&](const std::string& sHostPort)
+    { return "MAP " + sHostPort + " " + sHostPort + ", " + sNothing; };
+    const std::pair<const char*, std::string> cases[] = {
+        {"http://127.0.0.1:8080", only("127.0.0.1:8080")},
+        {"HTTPS://Profiles.Example", only("profiles.example:443")}, // the scheme's port
+        {"http://profiles.example", only("profiles.example:80")},
+        {"http://a-b_c.example:1", only("a-b_c.example:1")}, // the lowest port
+        {"http://h:65535", only("h:65535")},                 // the highest
+        {"http://h:65536", sNothing},
+        {"http://h:0", sNothing},
+        {"http://h:008080", only("h:8080")}, // as the browser writes it
+        {"http://[::1]:8080", only("[::1]:8080")},
+        {"https://[::ffff:127.0.0.1]", only("[::ffff:127.0.0.1]:443")},
+        {"http://[]:80", sNothing},
+        {"http://[::1", sNothing},
+        {"http://[::1]8080", sNothing},
+        {"http://[::g]", sNothing},
+        {"http://h:", sNothing},
+        {"http://h:80a", sNothing},
+        {"http://h:-80", sNothing},
+        {"http://h/", sNothing},
+        {"http://h:80/", sNothing},
+        {"http://", sNothing},
+        {"http://:80", sNothing},
+        {"", sNothing},
+        {"ftp://h", sNothing},
+        {"http://u@h", sNothing},
+        // A rule's own separators and wildcards.
+        {"http://a,MAP * 127.0.0.1", sNothing},
+        {"http://a b", sNothing},
+        {"http://*", sNothing},
+        {"http://h?", sNothing},
+    };
+    for (const auto& [szOrigin, sRules] : cases)
+        EXPECT_EQ(Berkelium::ChromiumSession::ReachableRules(szOrigin), sRules) << szOrigin;
+}
+
 // A scripted page for the paint algorithm: a tall page whose pixels are a function of their page
 // position, shown through the window at a scroll offset, and an optional inner box that scrolls
 // on its own. Each step paints what a browser would: after a scroll only the uncovered strips.

@@ -7,7 +7,8 @@
 //                                renderer process (SECCOMP: the Seccomp field of its status),
 //                                and "warning TEXT" for each warning logged; then ends it.
 //   webview_probe hold HOME URL  starts a browser with its profile in HOME, loads URL, prints
-//                                "profile DIR" once the page has painted, and waits to be killed.
+//                                "profile DIR" once the page has loaded and a frame has been
+//                                painted, and waits to be killed.
 // Exit 0 when all went as said; 2 on a wrong command line, 1 on any other failure.
 #include "TestSupport.h"
 #include "browser/ChromiumSession.h"
@@ -35,8 +36,9 @@ std::string ReadFile(const std::filesystem::path& path)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// Runs the session, letting every request through, until a frame was painted after the page
-// loaded (or, with bNeedLoad false, any frame).
+// Runs the session, letting every request through, until a frame was painted and, with
+// bNeedLoad, the page has loaded. Either may come first: a page that paints before its load event
+// and never changes again paints nothing after it.
 bool WaitForFrame(ChromiumSession& session, bool bNeedLoad)
 {
     bool bLoaded = !bNeedLoad, bPainted = false;
@@ -55,9 +57,9 @@ bool WaitForFrame(ChromiumSession& session, bool bNeedLoad)
                     session.Send("Fetch.continueRequest", "{\"requestId\":" + sRequest + "}");
                 }
                 bLoaded = bLoaded || event.m_eKind == BrowserEvent_s::LOAD;
-                bPainted = bLoaded && (bPainted || event.m_eKind == BrowserEvent_s::FRAME);
+                bPainted = bPainted || event.m_eKind == BrowserEvent_s::FRAME;
             }
-            return bPainted;
+            return bLoaded && bPainted;
         },
         std::chrono::milliseconds(60000));
 }
