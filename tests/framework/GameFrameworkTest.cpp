@@ -51,7 +51,13 @@ protected:
         Nimbral::LocaleManager::Instance().LoadLanguage("en");
     }
 
-    void TearDown() override { Vision::Plugins.SetPluginUnavailable("FMod", false); }
+    // ...and leaves none behind: a refused start keeps the guard's answer, which would refuse the
+    // next suite's start in the same process.
+    void TearDown() override
+    {
+        Vision::Plugins.SetPluginUnavailable("FMod", false);
+        LibraryStartup::ReleaseInstanceMutex();
+    }
 
     bool Start(bool bReduced = false)
     {
