@@ -46,6 +46,38 @@ TEST(FrameworkRunnerTest, PlaysTheBundledGameAndSummarises)
     EXPECT_LE(std::stod(match[1].str()), std::stod(match[2].str()));
 }
 
+// The summary counts every wall piece that stands, those along the wall lines and those at their
+// ends and joints: as many as the field dump shows entities of the bundled game's wall
+// definitions (straight pieces along a line, curved ones at a joint, cut-offs at an end). By
+// tick 40 the castle's walls are drawn.
+TEST(FrameworkRunnerTest, TheSummaryCountsTheWallPiecesOnTheLinesAndAtTheirPoints)
+{
+    TestSupport::TempDir user;
+    const std::filesystem::path fields = user.Path() / "fields.txt";
+    const TestSupport::ProcessResult run =
+        TestSupport::RunRunner("--quiet --ticks 40 --field-dump '" + fields.string() + "' --user-dir '" +
+                               user.Path().string() + "'");
+    ASSERT_EQ(0, run.m_iExitCode) << run.m_sOutput;
+    int iOnLines = 0, iAtPoints = 0;
+    std::ifstream dump(fields);
+    for (std::string line; std::getline(dump, line);)
+    {
+        std::istringstream words(line);
+        std::string entity, field, value;
+        if (words >> entity >> field >> value && field == "definition")
+        {
+            iOnLines += value == "StoneWallStraight" ? 1 : 0;
+            iAtPoints += value == "StoneWallCurved" || value == "StoneWallCutOff" ? 1 : 0;
+        }
+    }
+    EXPECT_GT(iOnLines, 0);
+    EXPECT_GT(iAtPoints, 0);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.m_sOutput, match, std::regex(", wall pieces ([0-9]+),")))
+        << run.m_sOutput;
+    EXPECT_EQ(iOnLines + iAtPoints, std::stoi(match[1].str())) << run.m_sOutput;
+}
+
 // --quiet writes the summary and nothing else on a run without errors: by tick 420 the game has
 // said its show pieces, its first tick, the walls drawn and the salute, and a console line ran.
 TEST(FrameworkRunnerTest, QuietWritesOnlyTheSummary)

@@ -92,6 +92,18 @@ TEST_F(LobbyRunnerTest, AHostNobodyJoinsGivesUpAfterItsTimeOut)
         << alice->Output();
 }
 
+// The lobby names its map, so a host that lacks the map it was given ends before anyone can join.
+TEST_F(LobbyRunnerTest, AHostWithoutItsMapHostsNoLobbyAndSaysWhy)
+{
+    StartHub();
+    auto alice = StartRunner("Alice", {"--map", "nowhere", "--host-lobby", "Keep"});
+    EXPECT_EQ(alice->Wait(std::chrono::seconds(60)), 1) << alice->Output();
+    EXPECT_NE(alice->Output().find("torvane: the map 'nowhere.trmap' was not found; no lobby hosted\n"),
+              std::string::npos)
+        << alice->Output();
+    EXPECT_EQ(alice->Output().find("torvane: hosting lobby"), std::string::npos) << alice->Output();
+}
+
 TEST_F(LobbyRunnerTest, ASecondCopyWithTheServiceIsRefusedCleanly)
 {
     StartHub();

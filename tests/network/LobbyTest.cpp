@@ -257,6 +257,7 @@ TEST_F(LobbyTest, TheRunnersHostSeatsEachMemberOnTheTeamOfItsPlace)
 TEST_F(LobbyTest, ChatLinesAndTheLengthCut)
 {
     MeetThree();
+    const size_t iRefreshes = CountLines("HUD.Lobby.UpdateChat()");
     CCallback<LobbyChatMsg_t> listener;
     std::vector<int> sizes;
     listener.Register(m_pC->m_pClient,
@@ -282,6 +283,8 @@ TEST_F(LobbyTest, ChatLinesAndTheLengthCut)
                          "there\", true, true)"),
               3u);
     EXPECT_EQ(CountLines(std::string(2048, 'x') + "\""), 3u);
+    EXPECT_EQ(CountLines("HUD.Lobby.UpdateChat()") - iRefreshes, 9u)
+        << "each member's chat shown after each line";
 }
 
 TEST_F(LobbyTest, StartProtocolEndToEnd)
@@ -396,6 +399,32 @@ TEST_F(LobbyTest, OwnerOnlyMessagesFromOthersAreIgnored)
               1u);
     EXPECT_NE(Lobby(*m_pB), nullptr);
     EXPECT_EQ(m_pA->m_pClient->GetNumLobbyMembers(Lobby(*m_pA)->GetLobbyID()), 2);
+}
+
+// The owner's start names one to eight players; another count is said and ignored: no game
+// starts on it.
+TEST_F(LobbyTest, AStartForNoPlayersOrMoreThanEightIsIgnored)
+{
+    const struct
+    {
+        int32_t m_iCount;
+        bool m_bStarts;
+    } CASES[] = {{0, false}, {1, true}, {8, true}, {9, false}};
+    for (const auto& c : CASES)
+    {
+        SCOPED_TRACE(c.m_iCount);
+        TearDown();
+        SetUp();
+        MeetThree();
+        std::vector<uint8_t> start = Chat(4, 8);
+        PutI32(start, 4, c.m_iCount);
+        SendRawChat(*m_pA, start);
+        Run();
+        EXPECT_EQ(m_pC->m_pManager->GetNetworkPeer() != nullptr, c.m_bStarts);
+        EXPECT_EQ(CountLines("SteamLobby : A start for " + std::to_string(c.m_iCount) +
+                             " players cannot be; ignored"),
+                  c.m_bStarts ? 0u : 3u);
+    }
 }
 
 TEST_F(LobbyTest, ReadyNeedsTheMap)
