@@ -232,17 +232,20 @@ void LobbyService::Leave(CSteamID lobbyID, CSteamID user, uint32_t iChange)
     if (!lobby)
         return;
     auto& members = lobby->m_Members;
-    for (auto m = members.begin(); m != members.end(); ++m)
-        if (m->m_ID == user)
-        {
-            if (!m->m_bAdmitted)
-                EndGateStay(lobbyID, user, false);
-            members.erase(m);
-            break;
-        }
+    auto m = members.begin();
+    while (m != members.end() && m->m_ID != user)
+        ++m;
     Writer gone;
     gone.U8(S_GONE).U64(lobbyID);
     SendTo(user, gone);
+    // A leave from someone not in the lobby (never let in, or gone already) changes nothing: were
+    // it told to the members, anyone could make the service send each of them the whole lobby
+    // and a departure that never was, as often as it liked.
+    if (m == members.end())
+        return;
+    if (!m->m_bAdmitted)
+        EndGateStay(lobbyID, user, false);
+    members.erase(m);
     if (members.empty())
     {
         m_Lobbies.erase(lobbyID);

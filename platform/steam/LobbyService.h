@@ -5,7 +5,8 @@
 //
 // Rules it keeps for every client:
 //   - member order is joining order, the same list sent to every member;
-//   - when the owner leaves (or vanishes), the first remaining member becomes owner;
+//   - when the owner leaves (or vanishes), the first remaining member becomes owner; a leave from
+//     someone who is no member (never let in, or gone already) is told to nobody;
 //   - lobby data, member limit, type and joinability change only at the owner's word; member
 //     data only at the member's own;
 //   - a chat message reaches every member, its sender included;

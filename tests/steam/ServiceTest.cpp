@@ -442,6 +442,37 @@ TEST_P(ServiceTest, AKickedMemberIsRemovedAndKeptOut)
     EXPECT_EQ(lc.Join(Net(), other), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
 }
 
+// A leave from someone who is no member, gone already or never let in, is told to no member:
+// nothing changed, and a stranger repeating it would otherwise have the whole lobby sent to every
+// member each time.
+TEST_P(ServiceTest, ALeaveFromNoMemberIsToldToNobody)
+{
+    SteamClient* a = Net().AddClient("A");
+    SteamClient* b = Net().AddClient("B");
+    SteamClient* c = Net().AddClient("C");
+    Listener la(a), lb(b);
+    const CSteamID lobby = la.CreateLobby(Net());
+    ASSERT_EQ(lb.Join(Net(), lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess));
+    b->LeaveLobby(lobby);
+    ASSERT_TRUE(Net().RunUntil([&] { return la.m_ChatUpdates.size() == 2; })); // B came and went
+    // Each leave below is handled once the service has answered what its sender asked next; the
+    // owner's own data change then comes back after anything those leaves sent it.
+    const auto handled = [&](SteamClient* x)
+    {
+        CCallResult<LobbyMatchList_t> list;
+        bool bListed = false;
+        list.Set(x, x->RequestLobbyList(), [&](LobbyMatchList_t*, bool) { bListed = true; });
+        EXPECT_TRUE(Net().RunUntil([&] { return bListed; }));
+    };
+    b->LeaveLobby(lobby);
+    handled(b);
+    c->LeaveLobby(lobby);
+    handled(c);
+    la.Sync(Net(), lobby);
+    EXPECT_EQ(la.m_ChatUpdates.size(), 2u);
+    EXPECT_EQ(a->GetNumLobbyMembers(lobby), 1);
+}
+
 TEST_P(ServiceTest, AGatedLobbySeatsOnlyWhomItsOwnerAdmits)
 {
     SteamClient* a = Net().AddClient("A");
