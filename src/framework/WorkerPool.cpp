@@ -11,7 +11,7 @@ WorkerPool& WorkerPool::Instance()
     return s_instance;
 }
 
-WorkerPool::WorkerPool() : m_iCount(CoreCount()) {}
+WorkerPool::WorkerPool() : m_iCount(CoreCount()), m_pSync(std::make_unique<Sync_s>()) {}
 
 WorkerPool::~WorkerPool()
 {
@@ -36,11 +36,14 @@ void WorkerPool::SetWorkerCount(int iCount)
 void WorkerPool::ForgetForkedThreads()
 {
     // A forked child holds the parent's thread objects but none of its threads: they can be
-    // neither joined nor detached, so their objects are let go of unfreed.
+    // neither joined nor detached, so their objects are let go of unfreed, and so are the mutex
+    // and conditions they slept on.
     if (m_Threads.empty() || m_iThreadsPid == ::getpid())
         return;
     new std::vector<std::thread>(std::move(m_Threads));
     m_Threads.clear();
+    (void)m_pSync.release();
+    m_pSync = std::make_unique<Sync_s>();
 }
 
 void WorkerPool::StartThreads()
@@ -61,10 +64,10 @@ void WorkerPool::StopThreads()
     if (m_Threads.empty())
         return;
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::lock_guard<std::mutex> lock(m_pSync->m_Mutex);
         m_bStop = true;
     }
-    m_Wake.notify_all();
+    m_pSync->m_Wake.notify_all();
     for (std::thread& thread : m_Threads)
         thread.join();
     m_Threads.clear();
@@ -85,8 +88,8 @@ void WorkerPool::TakePieces(uint32_t iRun, Erased_t pfnJob, void* pJob, size_t i
         if (m_iFinished.fetch_add(1, std::memory_order_acq_rel) + 1 == iPieces)
         {
             // Under the mutex, so the caller cannot miss it between its test and its wait.
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Done.notify_one();
+            std::lock_guard<std::mutex> lock(m_pSync->m_Mutex);
+            m_pSync->m_Done.notify_one();
         }
         iClaim = m_iClaim.load(std::memory_order_acquire);
     }
@@ -95,10 +98,10 @@ void WorkerPool::TakePieces(uint32_t iRun, Erased_t pfnJob, void* pJob, size_t i
 void WorkerPool::WorkerMain(int iSlot)
 {
     uint32_t iSeen = 0;
-    std::unique_lock<std::mutex> lock(m_Mutex);
+    std::unique_lock<std::mutex> lock(m_pSync->m_Mutex);
     for (;;)
     {
-        m_Wake.wait(lock, [&] { return m_bStop || m_iRun != iSeen; });
+        m_pSync->m_Wake.wait(lock, [&] { return m_bStop || m_iRun != iSeen; });
         if (m_bStop)
             return;
         iSeen = m_iRun;
@@ -116,7 +119,7 @@ void WorkerPool::RunErased(size_t iPieces, Erased_t pfnJob, void* pJob)
     StartThreads();
     uint32_t iRun = 0;
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::lock_guard<std::mutex> lock(m_pSync->m_Mutex);
         iRun = ++m_iRun;
         m_pfnJob = pfnJob;
         m_pJob = pJob;
@@ -124,9 +127,9 @@ void WorkerPool::RunErased(size_t iPieces, Erased_t pfnJob, void* pJob)
         m_iFinished.store(0, std::memory_order_relaxed);
         m_iClaim.store(static_cast<uint64_t>(iRun) << 32, std::memory_order_release);
     }
-    m_Wake.notify_all();
+    m_pSync->m_Wake.notify_all();
     TakePieces(iRun, pfnJob, pJob, iPieces, 0);
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Done.wait(lock, [&] { return m_iFinished.load(std::memory_order_acquire) == iPieces; });
+    std::unique_lock<std::mutex> lock(m_pSync->m_Mutex);
+    m_pSync->m_Done.wait(lock, [&] { return m_iFinished.load(std::memory_order_acquire) == iPieces; });
 }
 } // namespace TorvaneBase

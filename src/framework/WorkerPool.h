@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,9 +78,16 @@ private:
     std::vector<std::thread> m_Threads;
     pid_t m_iThreadsPid = 0;
 
-    std::mutex m_Mutex;
-    std::condition_variable m_Wake;
-    std::condition_variable m_Done;
+    // Held apart so that a forked child can take new ones: the parent's copies may hold waiters
+    // (its sleeping workers) or a lock that no thread of the child will ever give back, and a
+    // broadcast on such a condition waits for them for ever.
+    struct Sync_s
+    {
+        std::mutex m_Mutex;
+        std::condition_variable m_Wake;
+        std::condition_variable m_Done;
+    };
+    std::unique_ptr<Sync_s> m_pSync;
     bool m_bStop = false;
 
     // The current run, set under the mutex: its number, job and piece count. A worker copies

@@ -1,6 +1,6 @@
 # Builds the consumer project from an empty build folder and runs it on the bundled game.
 #   cmake -DTREE=<source tree> -DWORK=<scratch folder> [-DGENERATOR=<generator>]
-#         [-DBUILD_TYPE=<build type>] [-DSANITIZE=ON|OFF] -P check.cmake
+#         [-DBUILD_TYPE=<build type>] [-DSANITIZE=ON|OFF] [-DWARNINGS_AS_ERRORS=ON|OFF] -P check.cmake
 # The runtime folder is the run's own, so the single-instance guard of another running copy of
 # the game is never seen.
 file(REMOVE_RECURSE "${WORK}")
@@ -15,6 +15,9 @@ if(BUILD_TYPE)
 endif()
 if(SANITIZE)
   list(APPEND settings "-DTORVANE_SANITIZE=${SANITIZE}")
+endif()
+if(WARNINGS_AS_ERRORS)
+  list(APPEND settings "-DTORVANE_WARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS}")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${TREE}/tests/consumer" -B "${WORK}/build" ${generator}
                         ${settings} RESULT_VARIABLE result)

@@ -1,8 +1,15 @@
 #include "framework/WorkerPool.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -69,4 +76,42 @@ TEST(WorkerPoolTest, TheCountIsKeptWithinOneAndTheMost)
     }
     EXPECT_GE(WorkerPool::CoreCount(), 1);
     EXPECT_LE(WorkerPool::CoreCount(), WorkerPool::MAX_WORKERS);
+}
+
+// A child forked while the parent's workers sleep runs its own: the child's runs do not wait on
+// the parent's sleeping workers, which the mutex and conditions it inherited still count (their
+// wake-up never comes). Whether an inherited condition hangs depends on where the parent's
+// workers were in their wait, so several children are forked.
+TEST(WorkerPoolTest, AForkedChildRunsWithThreadsOfItsOwn)
+{
+    PoolCount restore;
+    WorkerPool& pool = WorkerPool::Instance();
+    for (int iChild = 0; iChild < 8; ++iChild)
+    {
+        pool.SetWorkerCount(8);
+        std::atomic<int> iRan{0};
+        for (int iRun = 0; iRun < 20; ++iRun)
+            pool.Run(64, [&](size_t, int) { iRan.fetch_add(1); });
+        ASSERT_EQ(20 * 64, iRan.load());
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            pool.SetWorkerCount(3);
+            std::atomic<int> iChildRan{0};
+            for (int iRun = 0; iRun < 2000; ++iRun)
+                pool.Run(64, [&](size_t, int) { iChildRan.fetch_add(1); });
+            ::_exit(iChildRan.load() == 2000 * 64 ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int iStatus = 0;
+        const bool bEnded = TestSupport::WaitUntil([&] { return ::waitpid(child, &iStatus, WNOHANG) == child; },
+                                                   std::chrono::milliseconds(60000));
+        if (!bEnded)
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &iStatus, 0);
+        }
+        ASSERT_TRUE(bEnded) << "child " << iChild << " hung";
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iChild;
+    }
 }
