@@ -440,6 +440,7 @@ const Scan::Ahead_s* Scan::FindAhead(const GameEntity* pOwner) const
 void Scan::GatherAhead(GameEntity* pOwner, Ahead_s& ahead, AheadScratch_s& scratch) const
 {
     ahead.m_pOwner = pOwner;
+    ahead.m_pInstance = nullptr;
     ahead.m_bReady = false;
     ahead.m_bChanged = false;
     ahead.m_bNoneFreed = false;
@@ -474,6 +475,7 @@ void Scan::GatherAhead(GameEntity* pOwner, Ahead_s& ahead, AheadScratch_s& scrat
             ahead.m_Results.push_back(pFound);
     }
     ScanSort::ByGuid(ahead.m_Results, scratch.m_Keyed, scratch.m_KeyedScratch);
+    ahead.m_pInstance = pOwner->GetScriptInstance();
     // As ProcessResults goes: the tracked entities still alive, in their order.
     for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
         if (GameEntity* pEntity = tracked.Get())
@@ -605,11 +607,12 @@ void Scan::SortByDistance(std::vector<GameEntity*>& entities, const VisVector_cl
 
 void Scan::ProcessResults(GameEntity* pOwner)
 {
-    VSmartPtr<VScriptInstance> spInstance = pOwner->GetScriptInstance();
     // Gathered ahead, the results came in GUID order, and each list below that the world has not
     // been written since was worked out with them. A callback that wrote it, or ran this scan
     // again, leaves the rest to be worked out here as it always was.
-    if (!FindAhead(pOwner))
+    const Ahead_s* pAhead = FindAhead(pOwner);
+    VSmartPtr<VScriptInstance> spInstance = pAhead ? pAhead->m_pInstance : pOwner->GetScriptInstance();
+    if (!pAhead)
     {
         static ScanSort::Keyed<uint64_t> s_keyed, s_scratch;
         ScanSort::ByGuid(m_Results, s_keyed, s_scratch);
@@ -617,7 +620,6 @@ void Scan::ProcessResults(GameEntity* pOwner)
     const VisVector_cl vOwner = pOwner->GetLockstepPosition();
     const uint64_t iStayExecution = m_iExecutions;
 
-    const Ahead_s* pAhead = FindAhead(pOwner);
     // Entities freed unnoticed leave the tracked list without a callback.
     if (!pAhead || !pAhead->m_bNoneFreed)
         std::erase_if(m_TrackedEntities, [](const VWeakPtr<GameEntity>& t) { return t.Get() == nullptr; });

@@ -91,6 +91,9 @@ public:
     struct Ahead_s
     {
         GameEntity* m_pOwner = nullptr;
+        // The owner's script instance, read with the rest: reading it in its turn waits on the
+        // owner's memory, once for each of a tick's thousands of executions.
+        VScriptInstance* m_pInstance = nullptr;
         bool m_bReady = false;
         bool m_bChanged = false;
         // No tracked entity was freed: the tracked list had nothing to drop.
