@@ -133,12 +133,26 @@ const PathCache_s::PolyCorners_s* PathCache_s::FindCorners(const Polygon_s* pPol
 
 namespace
 {
+// The copy for the processor is picked by a resolver that the dynamic loader calls while it
+// relocates the library, before ThreadSanitizer's runtime has started in the process; the checker
+// instruments that resolver too, and its first call of the runtime then crashes the load. Under
+// ThreadSanitizer there is a single copy (the answer is the same integer either way).
+#if defined(__SANITIZE_THREAD__)
+#define TORVANE_LANDTERM_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TORVANE_LANDTERM_CLONES
+#endif
+#endif
+#ifndef TORVANE_LANDTERM_CLONES
+#define TORVANE_LANDTERM_CLONES __attribute__((target_clones("sse4.1", "default")))
+#endif
+
 // The landmark bound at a corner from its landmark columns and the goal's bounds, in landmark
 // units. Every corner the search meets asks for it; whole-number maxima come in one instruction
 // only past the oldest vector set, so processors that have them get a copy that uses them (the
 // answer is the same integer either way).
-__attribute__((target_clones("sse4.1", "default"))) int32_t LandTerm(const int32_t* d, const int32_t* up,
-                                                                     const int32_t* low)
+TORVANE_LANDTERM_CLONES int32_t LandTerm(const int32_t* d, const int32_t* up, const int32_t* low)
 {
     int32_t m = 0;
     for (int j = 0; j < VisGraph::LANDMARKS; ++j)

@@ -14,3 +14,16 @@ using VComponentMaker = IVObjectComponent* (*)(VisTypedEngineObject_cl* pOwner);
 // start-up, before any lookup; false (nothing registered) beyond MAX_COMPONENTS_ON_DEMAND.
 bool VRegisterComponentOnDemand(const VType* pOwnerType, const VType* pComponentType, VComponentMaker pfnMake);
 inline constexpr int MAX_COMPONENTS_ON_DEMAND = 4;
+
+// GetComponentOfType for threads reading the world side by side while none writes it: it writes
+// nothing of the object (GetComponentOfType keeps its answers in the object, and may make a
+// component). False, with pFound null, where a maker would be asked for the component: only
+// GetComponentOfType, in the simulation's turn, can answer then.
+bool VPeekComponentOfType(const VisTypedEngineObject_cl* pObject, const VType* pType, IVObjectComponent*& pFound);
+template <class T> bool VPeekComponentOfType(const VisTypedEngineObject_cl* pObject, T*& pFound)
+{
+    IVObjectComponent* pComponent = nullptr;
+    const bool bKnown = VPeekComponentOfType(pObject, T::GetClassTypeId(), pComponent);
+    pFound = static_cast<T*>(pComponent);
+    return bKnown;
+}

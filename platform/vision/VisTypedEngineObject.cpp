@@ -44,6 +44,16 @@ IVObjectComponent* MakeOnDemand(const VisTypedEngineObject_cl* pObject, const VT
     iRuledOut = static_cast<uint8_t>(s_iOnDemandCount);
     return nullptr;
 }
+
+// Whether a registration would be asked to make a component of the type for the object (it may
+// still decline).
+bool MakerApplies(const VisTypedEngineObject_cl* pObject, const VType* pType)
+{
+    for (int i = 0; i < s_iOnDemandCount; ++i)
+        if (s_OnDemand[i].m_pComponentType->IsDerivedFrom(pType) && pObject->IsOfType(s_OnDemand[i].m_pOwnerType))
+            return true;
+    return false;
+}
 } // namespace
 
 bool VRegisterComponentOnDemand(const VType* pOwnerType, const VType* pComponentType, VComponentMaker pfnMake)
@@ -186,6 +196,22 @@ IVObjectComponent* VisTypedEngineObject_cl::GetComponentOfType(const VType* pTyp
     if (!pMade && m_TypeCache[iSlot].m_pType == pType)
         m_TypeCache[iSlot].m_iMakersRuledOut = iRuledOut;
     return pMade;
+}
+
+bool VPeekComponentOfType(const VisTypedEngineObject_cl* pObject, const VType* pType, IVObjectComponent*& pFound)
+{
+    pFound = nullptr;
+    if (!pObject || !pType)
+        return true;
+    // The walk GetComponentOfType makes when its kept answers hold none for the type: they are
+    // forgotten whenever the collection changes, so the first match is the answer they would hold.
+    for (const VSmartPtr<IVObjectComponent>& c : pObject->Components())
+        if (c->IsOfType(pType))
+        {
+            pFound = c.GetPtr();
+            return true;
+        }
+    return !MakerApplies(pObject, pType);
 }
 
 void VisTypedEngineObject_cl::Serialize(VArchive& ar)

@@ -12,6 +12,7 @@
 #include "nimbral/Math.h"
 #include "nimbral/PropertyListComponent.h"
 #include "nimbral/StringUtils.h"
+#include "vision/VComponentOnDemand.h"
 #include "vision/VLeasedVector.h"
 
 #include <algorithm>
@@ -119,12 +120,14 @@ ScanCandidateIndex::Node_s& ScanCandidateIndex::Kept(Condition_s& kept, const Co
             if (bNew)
             {
                 // Without a property list the condition fails unread; a reading that warned is
-                // left to the query, which reads it again aloud.
-                const Nimbral::PropertyListComponent* pProperties = pEntity->GetPropertyList();
-                bool bWarned = false;
+                // left to the query, which reads it again aloud. The list is looked up without
+                // writing the entity, which other threads' indexes read at the same time: a list
+                // that could only be made on demand is left to the query as well.
+                const Nimbral::PropertyListComponent* pProperties = nullptr;
+                bool bWarned = !VPeekComponentOfType(pEntity, pProperties);
                 if (pProperties && condition.EvaluateQuietly(pProperties, bWarned))
                     iKnown = PASSES;
-                if (pProperties && bWarned)
+                if (bWarned)
                     iKnown = WARNED;
             }
             known.m_Answers[i] = iKnown;

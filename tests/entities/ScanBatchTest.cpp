@@ -118,7 +118,10 @@ protected:
 
     // A skirmish of archers scanning every tick for huts of rank above 0 that drift about, the
     // archers' callbacks writing as asked; what the scans told, played with the workers given.
-    static Played Play(int iWorkers, int iWrites)
+    // bRerank: between ticks a few huts also take a new rank, their property list let go and
+    // attached again around it, so that nothing of the huts' lookups is remembered and every
+    // index reads their lists afresh, on all threads at once.
+    static Played Play(int iWorkers, int iWrites, bool bRerank)
     {
         WorkerPool::Instance().SetWorkerCount(iWorkers);
         lua_State* L = VScriptResourceManager::Instance().GetMasterState();
@@ -156,13 +159,21 @@ protected:
                 pHut->GetLockstepTransform()->SetPosition(
                     VisVector_cl(8000.0f + std::fmod(p.x - 8000.0f + 450.0f, 4000.0f), p.y, 0.0f), true, true);
             }
+            for (int i = 0; bRerank && i < 24; ++i)
+            {
+                GameEntity* pHut = huts[static_cast<size_t>((iTick * 53 + static_cast<uint32_t>(i) * 7) % HUTS)];
+                VSmartPtr<Nimbral::PropertyListComponent> spList = pHut->GetPropertyList();
+                pHut->RemoveComponent(spList);
+                spList->SetFloat("m_iRank", static_cast<float>((iTick + static_cast<uint32_t>(i)) % 3));
+                pHut->AddComponent(spList);
+            }
             simulation.RunTick();
         }
         return {Told(), ScanBatch::Instance().GetServedCount() - iServedBefore};
     }
 
     // Play in a child process of its own, so each count starts from this same state.
-    static Played PlayApart(int iWorkers, int iWrites)
+    static Played PlayApart(int iWorkers, int iWrites, bool bRerank = false)
     {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
@@ -170,7 +181,7 @@ protected:
         if (child == 0)
         {
             ::close(fds[0]);
-            const Played played = Play(iWorkers, iWrites);
+            const Played played = Play(iWorkers, iWrites, bRerank);
             const std::string sOut = std::to_string(played.m_iServed) + "\n" + played.m_sTold;
             size_t iDone = 0;
             while (iDone < sOut.size())
@@ -217,6 +228,18 @@ TEST_F(ScanBatchTest, ScansTellTheSameWithOneAndThreeWorkers)
         EXPECT_GT(three.m_iServed, 0u);
         EXPECT_EQ(one.m_sTold, three.m_sTold);
     }
+}
+
+// Huts ranked anew between ticks, their property lists attached again: the scans' indexes on
+// every thread read those lists afresh side by side (and write nothing of the huts while they
+// do), and tell what the single-threaded tick tells.
+TEST_F(ScanBatchTest, ScansTellTheSameWhenPropertyListsAreAttachedAgainBetweenTicks)
+{
+    const Played one = PlayApart(1, 0, true);
+    const Played three = PlayApart(3, 0, true);
+    EXPECT_GT(one.m_sTold.size(), 1000u);
+    EXPECT_GT(three.m_iServed, 0u);
+    EXPECT_EQ(one.m_sTold, three.m_sTold);
 }
 
 // Callbacks that only read leave every batch standing: nearly every execution takes what was

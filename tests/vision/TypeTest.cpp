@@ -260,5 +260,60 @@ TEST(ComponentOnDemandTest, AMakerThatDeclinesIsAskedAgainAndOneRegisteredLaterI
     EXPECT_NE(nullptr, mule->GetComponentOfType<Blinkers>());
     EXPECT_EQ(4, s_iBlinkersAsked);
 }
+
+// A peek answers as the lookup does where no maker would be asked (the first component of the
+// type or a derived one, or none), and where one would, answers nothing and makes nothing.
+TEST(ComponentOnDemandTest, APeekFindsWhatTheLookupFindsAndNeverMakes)
+{
+    ASSERT_TRUE(s_bHarnessOnDemand && s_bBlinkersOnDemand);
+    VSmartPtr<Horse> saddled = new Horse();
+    VSmartPtr<Saddle> saddle = new Saddle();
+    ASSERT_TRUE(saddled->AddComponent(saddle));
+    ASSERT_TRUE(saddled->AddComponent(new Blinkers()));
+    VSmartPtr<Horse> bare = new Horse();
+    VSmartPtr<Mule> unharnessed = new Mule();
+    VSmartPtr<Mule> harnessed = new Mule();
+    Harness* pHarness = harnessed->GetComponentOfType<Harness>();
+    ASSERT_NE(nullptr, pHarness);
+    VSmartPtr<Donkey> donkey = new Donkey();
+    const struct
+    {
+        const char* m_szCase;
+        const VisTypedEngineObject_cl* m_pObject;
+        const VType* m_pType;
+        bool m_bKnown;
+        const IVObjectComponent* m_pFound;
+    } CASES[] = {
+        {"its own type", saddled, Saddle::GetClassTypeId(), true, saddle},
+        {"the second of two", saddled, Blinkers::GetClassTypeId(), true, saddled->Components()[1]},
+        {"a base type: the first attached", saddled, IVObjectComponent::GetClassTypeId(), true, saddle},
+        {"none, no maker for a horse", bare, Harness::GetClassTypeId(), true, nullptr},
+        {"none, a mule's maker makes no saddle", unharnessed, Saddle::GetClassTypeId(), true, nullptr},
+        {"a mule's harness not yet made", unharnessed, Harness::GetClassTypeId(), false, nullptr},
+        {"a base type a mule's maker would make", unharnessed, IVObjectComponent::GetClassTypeId(), false, nullptr},
+        {"a mule's harness made", harnessed, Harness::GetClassTypeId(), true, pHarness},
+        {"a donkey's blinkers, maybe made", donkey, Blinkers::GetClassTypeId(), false, nullptr},
+        {"no object", nullptr, Saddle::GetClassTypeId(), true, nullptr},
+        {"no type", saddled, nullptr, true, nullptr},
+    };
+    const int iHarnessesMade = s_iHarnessesMade, iBlinkersAsked = s_iBlinkersAsked;
+    for (const auto& c : CASES)
+    {
+        IVObjectComponent* pFound = saddle;
+        EXPECT_EQ(c.m_bKnown, VPeekComponentOfType(c.m_pObject, c.m_pType, pFound)) << c.m_szCase;
+        EXPECT_EQ(c.m_pFound, pFound) << c.m_szCase;
+        if (c.m_bKnown && c.m_pObject && c.m_pType)
+        {
+            EXPECT_EQ(c.m_pObject->GetComponentOfType(c.m_pType), pFound) << c.m_szCase;
+        }
+    }
+    Saddle* pSaddle = nullptr;
+    EXPECT_TRUE(VPeekComponentOfType(saddled.GetPtr(), pSaddle));
+    EXPECT_EQ(saddle.GetPtr(), pSaddle);
+    EXPECT_EQ(iHarnessesMade, s_iHarnessesMade);
+    EXPECT_EQ(iBlinkersAsked, s_iBlinkersAsked);
+    EXPECT_TRUE(unharnessed->Components().empty());
+    EXPECT_TRUE(donkey->Components().empty());
+}
 } // namespace
 
