@@ -62,7 +62,7 @@ end
 TEST_F(LobbyRunnerTest, AWrongPasswordIsRefused)
 {
     StartHub();
-    auto alice = StartRunner("Alice", {"--host-lobby", "Keep", "--lobby-password", "right one"});
+    auto alice = StartWaitingHost("Alice", {"--host-lobby", "Keep", "--lobby-password", "right one"});
     // Bob looks for the lobby once it exists, and Alice hosts it until the test ends her: no
     // time-out of hers races with Bob's start, however slow the machine.
     EXPECT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(60))) << alice->Output();
@@ -108,7 +108,7 @@ TEST_F(LobbyRunnerTest, ASecondCopyWithTheServiceIsRefusedCleanly)
 {
     StartHub();
     // Alice hosts until the test ends her, so the second copy always finds her running.
-    auto alice = StartRunner("Alice", {"--host-lobby", "Keep"});
+    auto alice = StartWaitingHost("Alice", {"--host-lobby", "Keep"});
     EXPECT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(60))) << alice->Output();
     // The same user folder as Alice's: the game is already running there.
     Process second({TestSupport::RunnerPath(), "--user-dir", (m_Dir.Path() / "user-Alice").string(), "--hub",

@@ -89,22 +89,20 @@ protected:
             m_pBob = StartRunner("Bob", joiner);
     }
 
-    // Whether the runner's hash file reached the tick within the limit.
+    // Whether the runner's hash file reached the tick within the (scaled) limit.
     bool WaitForTick(const std::string& name, int iTick, std::chrono::seconds limit) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            std::ifstream in(Hashes(name));
-            std::string line;
-            int iLines = 0;
-            while (std::getline(in, line))
-                ++iLines;
-            if (iLines > iTick)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return TestSupport::WaitUntil(
+            [&]
+            {
+                std::ifstream in(Hashes(name));
+                std::string line;
+                int iLines = 0;
+                while (std::getline(in, line))
+                    ++iLines;
+                return iLines > iTick;
+            },
+            limit, std::chrono::milliseconds(10));
     }
 
     static std::string StateHash(const std::string& output)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -127,7 +128,11 @@ protected:
         }
         FAIL() << "the hub did not get ready: " << out;
     }
-    std::unique_ptr<Process> StartRunner(const std::string& name, std::vector<std::string> args)
+    // A runner with its own user folder and runtime folder, meeting the others at this test's hub.
+    // Its lobby time (the runner gives up on the lobby after it) is a bound against hangs,
+    // stretched by the time scale; a test that means a runner to give up sooner says so in args.
+    std::unique_ptr<Process> StartRunner(const std::string& name, std::vector<std::string> args,
+                                         std::chrono::seconds lobbyTimeout = std::chrono::seconds(60))
     {
         std::vector<std::string> all = {TestSupport::RunnerPath(),
                                         "--user-dir",
@@ -137,9 +142,25 @@ protected:
                                         "--name",
                                         name,
                                         "--lobby-timeout",
-                                        TestSupport::ScaledSeconds(std::chrono::seconds(60))};
+                                        LobbySeconds(lobbyTimeout)};
         all.insert(all.end(), args.begin(), args.end());
         return std::make_unique<Process>(all, m_Dir.Path() / (name + ".out"), m_Dir.Path() / ("run-" + name));
+    }
+    // A host that waits while the test does steps of its own (gathers a crowd of strangers, has
+    // another process tried and ended): its lobby time counts from its start, so it would count
+    // those steps too, which take the longer the busier the machine. It is given as long as ctest
+    // gives the whole test; the bounds of the test's own steps are what end a hang, and the test
+    // ends the host.
+    std::unique_ptr<Process> StartWaitingHost(const std::string& name, std::vector<std::string> args)
+    {
+        return StartRunner(name, std::move(args), std::chrono::seconds(900));
+    }
+    // The scaled lobby time as the runner takes it: whole seconds, at most its largest (a day).
+    static std::string LobbySeconds(std::chrono::seconds lobbyTimeout)
+    {
+        constexpr long long MAX_LOBBY_SECONDS = 86400;
+        const auto scaled = std::chrono::ceil<std::chrono::seconds>(TestSupport::Scaled(lobbyTimeout));
+        return std::to_string(std::min<long long>(scaled.count(), MAX_LOBBY_SECONDS));
     }
     void TearDown() override
     {

@@ -24,15 +24,18 @@ public:
     // stranger on another machine), or from 127.0.0.1.
     bool Connect(uint16_t iPort, const std::string& sName, const std::string& sLocal = std::string())
     {
-        return m_Transport.Connect("127.0.0.1", iPort, sName, 5000, nullptr, sLocal);
+        const auto bound = TestSupport::Scaled(std::chrono::seconds(5));
+        return m_Transport.Connect("127.0.0.1", iPort, sName, static_cast<uint32_t>(bound.count()), nullptr,
+                                   sLocal);
     }
     CSteamID ID() const { return m_Transport.GetLocalID(); }
     void Send(Writer& w) { m_Transport.Send(std::move(w.Bytes()), true); }
-    // Reads what came, until a frame passes the test or the time is up; every frame read is kept.
+    // Reads what came, until a frame passes the test or the (scaled) bound has passed; every frame
+    // read is kept.
     const std::vector<uint8_t>* WaitFor(const std::function<bool(const std::vector<uint8_t>&)>& fnWanted,
                                         std::chrono::seconds limit = std::chrono::seconds(20))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto deadline = std::chrono::steady_clock::now() + TestSupport::Scaled(limit);
         size_t iChecked = 0;
         while (std::chrono::steady_clock::now() < deadline)
         {
@@ -160,10 +163,11 @@ public:
         return out;
     }
     // Lists the lobbies under the name until one other than the one given is among them, or the
-    // deadline has passed: the last such lobby listed and its owner, both 0 when none came.
-    std::pair<CSteamID, CSteamID>
-    FindListed(const std::string& sName, std::chrono::steady_clock::time_point deadline, CSteamID except = 0)
+    // (scaled) bound has passed: the last such lobby listed and its owner, both 0 when none came.
+    std::pair<CSteamID, CSteamID> FindListed(const std::string& sName, CSteamID except = 0)
     {
+        const auto deadline =
+            std::chrono::steady_clock::now() + TestSupport::Scaled(std::chrono::seconds(20));
         std::pair<CSteamID, CSteamID> found{0, 0};
         while (!found.first && std::chrono::steady_clock::now() < deadline)
             for (const auto& [id, owner] : List(sName))
@@ -260,11 +264,11 @@ TEST_F(StrangerHubTest, PlayersMeetAndPlayWhileAStrangerDoesItsWorst)
         ASSERT_TRUE(crowd.back()->Connect(iPort, "Crowd")) << i;
     }
 
-    auto alice = StartRunner("Alice", {"--host-lobby", "Field", "--lobby-password", "s3cret-pass",
-                                       "--start-when-ready", "--ticks", "40"});
+    // Alice waits while the strangers below do their worst before Bob comes.
+    auto alice = StartWaitingHost("Alice", {"--host-lobby", "Field", "--lobby-password", "s3cret-pass",
+                                            "--start-when-ready", "--ticks", "40"});
     ASSERT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(30))) << alice->Output();
-    const auto listed =
-        squatter.FindListed("Field", std::chrono::steady_clock::now() + std::chrono::seconds(20), squat);
+    const auto listed = squatter.FindListed("Field", squat);
     const CSteamID real = listed.first, aliceID = listed.second;
     ASSERT_NE(real, 0u);
     ASSERT_NE(aliceID, 0u);
@@ -351,44 +355,53 @@ TEST_F(StrangerHubTest, PlayersStartWhileStrangersKeepRejoiningAtTheGate)
 {
     StartHub({"--max-per-address", "128"});
     const uint16_t iPort = Port(m_sHub);
-    auto alice = StartRunner("Alice", {"--host-lobby", "Gate", "--lobby-password", "s3cret-pass",
-                                       "--start-when-ready", "--ticks", "40"});
+    auto alice = StartWaitingHost("Alice", {"--host-lobby", "Gate", "--lobby-password", "s3cret-pass",
+                                            "--start-when-ready", "--ticks", "40"});
     ASSERT_TRUE(alice->WaitForOutput("torvane: hosting lobby", std::chrono::seconds(30))) << alice->Output();
     Stranger lister;
     ASSERT_TRUE(lister.Connect(iPort, "Lister"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const CSteamID lobby = lister.FindListed("Gate", deadline).first;
+    const CSteamID lobby = lister.FindListed("Gate").first;
     ASSERT_NE(lobby, 0u);
-    std::vector<std::unique_ptr<Stranger>> crowd;
+    // Each stranger goes and comes back about once a second from its first join on, however long
+    // the others take to come: well within the time a joiner has to prove the password.
+    struct Waiting
+    {
+        std::unique_ptr<Stranger> m_pStranger;
+        std::chrono::steady_clock::time_point m_Turned;
+    };
+    std::vector<Waiting> crowd;
+    const auto turn = [&]
+    {
+        const auto now = std::chrono::steady_clock::now();
+        for (Waiting& w : crowd)
+        {
+            if (now - w.m_Turned >= std::chrono::seconds(1))
+            {
+                w.m_Turned = now;
+                w.m_pStranger->SendLeave(lobby);
+                w.m_pStranger->SendJoin(lobby);
+            }
+            w.m_pStranger->Pump();
+            w.m_pStranger->Forget();
+        }
+    };
     for (int i = 0; i < 60; ++i)
     {
-        crowd.push_back(std::make_unique<Stranger>());
+        auto pStranger = std::make_unique<Stranger>();
         // Each from a machine of its own: the hub lets one address only a few at a gate at once.
-        ASSERT_TRUE(crowd.back()->Connect(iPort, "Waiting", "127.0.1." + std::to_string(10 + i))) << i;
-        ASSERT_EQ(crowd.back()->Join(lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess)) << i;
-        crowd.back()->SetData(C_MEMBER_DATA, lobby, "Ready", "true");
+        ASSERT_TRUE(pStranger->Connect(iPort, "Waiting", "127.0.1." + std::to_string(10 + i))) << i;
+        ASSERT_EQ(pStranger->Join(lobby), static_cast<uint32_t>(k_EChatRoomEnterResponseSuccess)) << i;
+        pStranger->SetData(C_MEMBER_DATA, lobby, "Ready", "true");
+        crowd.push_back(Waiting{std::move(pStranger), std::chrono::steady_clock::now()});
+        turn();
     }
     auto bob =
         StartRunner("Bob", {"--join-lobby", "Gate", "--lobby-password", "s3cret-pass", "--ticks", "40"});
-    // Each stranger goes and comes back about once a second, well within the time a joiner has
-    // to prove the password, until both players are done.
-    size_t iNext = 0;
-    auto lastTurn = std::chrono::steady_clock::now();
+    const auto bobStarted = std::chrono::steady_clock::now();
     while (!(alice->HasEnded() && bob->HasEnded()) &&
-           std::chrono::steady_clock::now() < deadline + TestSupport::Scaled(std::chrono::seconds(120)))
+           std::chrono::steady_clock::now() < bobStarted + TestSupport::Scaled(std::chrono::seconds(120)))
     {
-        if (std::chrono::steady_clock::now() - lastTurn > std::chrono::milliseconds(16))
-        {
-            lastTurn = std::chrono::steady_clock::now();
-            Stranger& s = *crowd[iNext++ % crowd.size()];
-            s.SendLeave(lobby);
-            s.SendJoin(lobby);
-        }
-        for (auto& s : crowd)
-        {
-            s->Pump();
-            s->Forget();
-        }
+        turn();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(alice->Wait(std::chrono::seconds(10)), 0) << alice->Output();

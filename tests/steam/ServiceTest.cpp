@@ -912,18 +912,22 @@ TEST(SteamHubTest, ConnectionsPerAddressAreCapped)
         for (int i = 0; i < 3; ++i)
         {
             held.push_back(std::make_unique<EnetTransport>());
-            EXPECT_TRUE(held.back()->Connect("127.0.0.1", hub->GetPort(), "c", 5000)) << i;
+            EXPECT_TRUE(held.back()->Connect("127.0.0.1", hub->GetPort(), "c", ConnectBoundMs())) << i;
         }
+        // Given as long as a connection may take, so that only the hub's closing makes it fail.
         EnetTransport fourth;
-        EXPECT_FALSE(fourth.Connect("127.0.0.1", hub->GetPort(), "c", 2000));
+        EXPECT_FALSE(fourth.Connect("127.0.0.1", hub->GetPort(), "c", ConnectBoundMs()));
         held.pop_back(); // a clean close frees its place
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Until the hub has seen the close, a new connection is still refused (at once).
         bool connected = false;
-        while (!connected && std::chrono::steady_clock::now() < deadline)
-        {
-            EnetTransport again;
-            connected = again.Connect("127.0.0.1", hub->GetPort(), "c", 1000);
-        }
+        TestSupport::WaitUntil(
+            [&]
+            {
+                EnetTransport again;
+                connected = again.Connect("127.0.0.1", hub->GetPort(), "c", ConnectBoundMs());
+                return connected;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(1));
         EXPECT_TRUE(connected);
     }
     hub.Stop();
@@ -949,8 +953,13 @@ TEST(SteamHubTest, SurvivesBadAndVanishingClients)
         ENetPeer* peer = enet_host_connect(host, &address, 2, 0);
         ENetEvent event;
         bool connected = false;
-        for (int i = 0; i < 200 && !connected; ++i)
-            connected = enet_host_service(host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT;
+        TestSupport::WaitUntil(
+            [&]
+            {
+                connected = enet_host_service(host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT;
+                return connected;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(0));
         ASSERT_TRUE(connected);
         const uint8_t garbage[] = {SteamWire::C_HELLO, 0xFF, 0xFF, 'x'};
         enet_peer_send(peer, 0, enet_packet_create(garbage, sizeof(garbage), ENET_PACKET_FLAG_RELIABLE));
