@@ -414,6 +414,14 @@ void ChromiumSession::Stop()
     m_bReady = false;
     m_bFailed = false;
     m_sTitle.clear();
+    m_bFramePending = false;
+    m_sFrameData.clear();
+    m_iFrameScrollX = 0;
+    m_iFrameScrollY = 0;
+    m_iAcksUnanswered = 0;
+    m_bFrameMayBeDropped = false;
+    m_iFrameRefreshMs = 0;
+    m_sScreencast.clear();
     m_iPingId = 0;
     m_iPingSentMs = 0;
     m_iNextPingMs = 0;
@@ -631,8 +639,35 @@ void ChromiumSession::FlushCommands()
         commands.swap(m_Commands);
     }
     for (const Command_s& command : commands)
+    {
+        // Kept to start the same screencast again.
+        if (command.m_sMethod == "Page.startScreencast")
+            m_sScreencast = command.m_sParams;
+        else if (command.m_sMethod == "Page.stopScreencast")
+            m_sScreencast.clear();
         Write(command.m_sMethod, command.m_sParams, true,
               command.m_sURL.empty() ? REPLY_NONE : REPLY_NAVIGATION, command.m_sURL);
+    }
+}
+
+void ChromiumSession::WriteOut()
+{
+    // The pipe never blocks: a write it cannot take yet is tried again on the next round.
+    if (m_sOut.empty())
+        return;
+    const ssize_t iWritten = write(m_iCommandFd, m_sOut.data(), m_sOut.size());
+    if (iWritten > 0)
+        m_sOut.erase(0, static_cast<size_t>(iWritten));
+    else if (iWritten < 0 && errno != EAGAIN && errno != EINTR)
+    {
+        // The browser has gone: the signal that write raised is taken back (Run blocks it).
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        const timespec none{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+        Fail();
+    }
 }
 
 void ChromiumSession::Run()
@@ -649,8 +684,10 @@ void ChromiumSession::Run()
     size_t iScanned = 0;
     while (!m_bFailed)
     {
-        // First, so that a question it sends is written in this round.
-        const int iWait = CheckResponse();
+        // First, so that a question or a restart they send is written in this round.
+        const int iResponseWait = CheckResponse(), iRefreshWait = CheckFrameRefresh();
+        const int iWait = iResponseWait < 0 || iRefreshWait < 0 ? std::max(iResponseWait, iRefreshWait)
+                                                                 : std::min(iResponseWait, iRefreshWait);
         pollfd fds[3] = {{m_iEventFd, POLLIN, 0},
                          {m_iWakeRead, POLLIN, 0},
                          {m_iCommandFd, static_cast<short>(m_sOut.empty() ? 0 : POLLOUT), 0}};
@@ -672,20 +709,9 @@ void ChromiumSession::Run()
                 return;
         }
         FlushCommands();
-        // The pipe never blocks: a write it cannot take yet is tried again on the next round.
-        if (!m_sOut.empty())
-        {
-            const ssize_t iWritten = write(m_iCommandFd, m_sOut.data(), m_sOut.size());
-            if (iWritten > 0)
-                m_sOut.erase(0, static_cast<size_t>(iWritten));
-            else if (iWritten < 0 && errno != EAGAIN && errno != EINTR)
-            {
-                const timespec none{0, 0};
-                sigtimedwait(&pipeSignal, nullptr, &none);
-                Fail();
-                break;
-            }
-        }
+        WriteOut();
+        if (m_bFailed)
+            break;
         if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
         {
             const ssize_t iRead = read(m_iEventFd, buffer.data(), buffer.size());
@@ -707,6 +733,11 @@ void ChromiumSession::Run()
                 iScanned = m_sIn.size();
                 if (m_sIn.size() > MAX_MESSAGE_BYTES)
                     Fail();
+                // Their acknowledgements go out first, so that the browser paints on meanwhile.
+                if (!m_bFailed && m_bFramePending)
+                    WriteOut();
+                if (!m_bFailed)
+                    DecodeFrame();
             }
         }
     }
@@ -844,9 +875,33 @@ void ChromiumSession::HandleReply(int iId, const JsonValue& message)
         Write("Target.closeTarget", "{\"targetId\":" + sTarget + "}", false, REPLY_NONE);
         return;
     }
+    case REPLY_FRAME_ACK:
+        --m_iAcksUnanswered;
+        // The browser takes frames again: one that the page paints from now on comes.
+        if (m_bFrameMayBeDropped && m_iFrameRefreshMs == 0)
+            m_iFrameRefreshMs = NowMs() + FRAME_REFRESH_QUIET_MS;
+        return;
     case REPLY_NONE:
         return;
     }
+}
+
+int ChromiumSession::CheckFrameRefresh()
+{
+    if (m_iFrameRefreshMs == 0 || m_bFailed)
+        return -1;
+    const int64_t iNow = NowMs();
+    if (iNow < m_iFrameRefreshMs)
+        return static_cast<int>(m_iFrameRefreshMs - iNow);
+    m_iFrameRefreshMs = 0;
+    m_bFrameMayBeDropped = false;
+    // Started again, the screencast sends the page as it is, changed or not.
+    if (!m_sScreencast.empty())
+    {
+        Write("Page.stopScreencast", "{}", true, REPLY_NONE);
+        Write("Page.startScreencast", m_sScreencast, true, REPLY_NONE);
+    }
+    return -1;
 }
 
 void ChromiumSession::HandleEvent(const std::string& sMethod, const JsonValue& params)
@@ -999,21 +1054,39 @@ int ChromiumSession::CheckResponse()
 
 void ChromiumSession::HandleFrame(const JsonValue& params)
 {
+    // Sent at the limit: what the page paints until an acknowledgement is dealt with is dropped.
+    m_bFrameMayBeDropped = m_iAcksUnanswered + 1 >= MAX_FRAMES_UNACKNOWLEDGED;
+    m_iFrameRefreshMs = 0;
+    const double fAck = Number(&params, "sessionId");
+    Write("Page.screencastFrameAck", "{\"sessionId\":" + std::to_string(static_cast<long long>(fAck)) + "}",
+          true, REPLY_FRAME_ACK);
+    ++m_iAcksUnanswered;
     const JsonValue* pData = Member(&params, "data", TorvaneBase::JSON_STRING);
+    // One that cannot be a frame leaves the last good one to be shown.
+    if (!pData)
+        return;
     const JsonValue* pMetadata = Member(&params, "metadata", TorvaneBase::JSON_OBJECT);
+    m_bFramePending = true;
+    m_sFrameData = pData->GetString();
+    m_iFrameScrollX = static_cast<int>(std::lround(Number(pMetadata, "scrollOffsetX")));
+    m_iFrameScrollY = static_cast<int>(std::lround(Number(pMetadata, "scrollOffsetY")));
+}
+
+void ChromiumSession::DecodeFrame()
+{
+    if (!m_bFramePending)
+        return;
+    m_bFramePending = false;
     BrowserEvent_s event;
     event.m_eKind = BrowserEvent_s::FRAME;
     std::vector<uint8_t> picture;
-    if (pData && DecodeBase64(pData->GetString(), picture) &&
-        DecodePNG(picture, event.m_Pixels, event.m_iWidth, event.m_iHeight))
+    if (DecodeBase64(m_sFrameData, picture) && DecodePNG(picture, event.m_Pixels, event.m_iWidth, event.m_iHeight))
     {
-        event.m_iScrollX = static_cast<int>(std::lround(Number(pMetadata, "scrollOffsetX")));
-        event.m_iScrollY = static_cast<int>(std::lround(Number(pMetadata, "scrollOffsetY")));
+        event.m_iScrollX = m_iFrameScrollX;
+        event.m_iScrollY = m_iFrameScrollY;
         Post(std::move(event));
     }
-    const double fAck = Number(&params, "sessionId");
-    Write("Page.screencastFrameAck", "{\"sessionId\":" + std::to_string(static_cast<long long>(fAck)) + "}",
-          true, REPLY_NONE);
+    m_sFrameData.clear();
 }
 
 bool ChromiumSession::Quote(const std::string& sText, std::string& sQuoted)

@@ -684,6 +684,34 @@ TEST_F(WebViewBrowserTest, AScrolledPageMovesTheTexturesContentAndPaintsOnlyWhat
     Berkelium::destroy();
 }
 
+// A page that changes faster than its frames can be decoded, then stays as it is, is shown as it
+// stays: the browser sends no frame while a few wait for their acknowledgement, and none at all
+// once the page no longer changes, so a frame held back until it was decoded would leave the view
+// showing a state long gone. Large frames are slow to decode.
+TEST_F(WebViewBrowserTest, APageThatStopsChangingIsShownAsItStopped)
+{
+    m_Service.SetPage(
+        "/tr3/changing.php",
+        "<!doctype html><html><body style='margin:0;background:#000000'><script>var n=0;"
+        "var t=setInterval(function(){n++;document.body.style.background=n<40?"
+        "'rgb('+(n*6)+',0,0)':'#00a000';if(n>=40)clearInterval(t);},20);</script></body></html>");
+    ASSERT_TRUE(Berkelium::init(L"", L""));
+    const int W = 2048, H = 2048;
+    {
+        BrowserTextureWindow window(W, m_Service.GetBaseURL() + "tr3/changing.php", H);
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&]
+            {
+                Berkelium::update();
+                return IsColour(window.GetTexture(), W - 1, H - 1, 0x00, 0xa0, 0x00);
+            },
+            60000ms))
+            << "shown: red " << static_cast<int>(window.GetTexture()->GetTexel(W - 1, H - 1).r) << ", green "
+            << static_cast<int>(window.GetTexture()->GetTexel(W - 1, H - 1).g);
+    }
+    Berkelium::destroy();
+}
+
 // The web view's flow as the game sees it: the page size and place, the loading images, the
 // mouse relative to the page, the wheel in steps, keys with their characters, and input given
 // back to the game when the view is hidden.
