@@ -426,6 +426,8 @@ void ChromiumSession::Stop()
     m_iPingSentMs = 0;
     m_iNextPingMs = 0;
     m_bUnresponsive = false;
+    m_bNavigating = false;
+    m_sNavigationRequestId.clear();
 }
 
 std::string ChromiumSession::ReachableRules(const std::string& sOrigin)
@@ -640,6 +642,16 @@ void ChromiumSession::FlushCommands()
     }
     for (const Command_s& command : commands)
     {
+        if (!command.m_sURL.empty())
+            StartNavigating();
+        // The page's navigation refused: it ends here, with nothing committed and no loading
+        // stopped.
+        else if (command.m_sMethod == "Fetch.failRequest" && !m_sNavigationRequestId.empty())
+        {
+            const std::unique_ptr<JsonValue> pParams = TorvaneBase::ParseJson(command.m_sParams);
+            if (Text(pParams.get(), "requestId") == m_sNavigationRequestId)
+                EndNavigating();
+        }
         // Kept to start the same screencast again.
         if (command.m_sMethod == "Page.startScreencast")
             m_sScreencast = command.m_sParams;
@@ -853,6 +865,8 @@ void ChromiumSession::HandleReply(int iId, const JsonValue& message)
         const std::string sURL = m_NavigationURLs[iId];
         m_NavigationURLs.erase(iId);
         const std::string sErrorText = Text(pResult, "errorText");
+        if (bError || !sErrorText.empty())
+            EndNavigating();
         // A navigation stopped on purpose (refused, or replaced by a newer one) is not an error.
         if (!bError && (sErrorText.empty() || NetErrorCode(sErrorText) == ERROR_ABORTED))
             return;
@@ -916,6 +930,12 @@ void ChromiumSession::HandleEvent(const std::string& sMethod, const JsonValue& p
         event.m_bFlag = Text(&params, "frameId") == m_sTargetId;
         if (event.m_sRequestId.empty())
             return;
+        // A link, a script or a redirect: the page's own navigation.
+        if (event.m_eKind == BrowserEvent_s::NAVIGATION_REQUEST && event.m_bFlag)
+        {
+            StartNavigating();
+            m_sNavigationRequestId = event.m_sRequestId;
+        }
     }
     else if (sMethod == "Page.frameStartedLoading" || sMethod == "Page.frameStoppedLoading")
     {
@@ -923,12 +943,16 @@ void ChromiumSession::HandleEvent(const std::string& sMethod, const JsonValue& p
             return;
         event.m_eKind = BrowserEvent_s::LOADING;
         event.m_bFlag = sMethod == "Page.frameStartedLoading";
+        // A navigation that failed or was refused ends with its loading.
+        if (!event.m_bFlag)
+            EndNavigating();
     }
     else if (sMethod == "Page.frameNavigated")
     {
         const JsonValue* pFrame = Member(&params, "frame", TorvaneBase::JSON_OBJECT);
         if (!pFrame || Text(pFrame, "id") != m_sTargetId)
             return;
+        EndNavigating();
         event.m_eKind = BrowserEvent_s::ADDRESS;
         event.m_sText = Text(pFrame, "url") + Text(pFrame, "urlFragment");
     }
@@ -1028,6 +1052,22 @@ void ChromiumSession::HandleAttached(const JsonValue& params)
     Post(std::move(event));
 }
 
+void ChromiumSession::StartNavigating()
+{
+    m_bNavigating = true;
+}
+
+void ChromiumSession::EndNavigating()
+{
+    if (!m_bNavigating)
+        return;
+    m_bNavigating = false;
+    m_sNavigationRequestId.clear();
+    // A question sent before counts from here.
+    if (m_iPingId != 0)
+        m_iPingSentMs = std::max(m_iPingSentMs, NowMs());
+}
+
 int ChromiumSession::CheckResponse()
 {
     if (!m_bReady || m_bFailed)
@@ -1040,7 +1080,8 @@ int ChromiumSession::CheckResponse()
         m_iPingId = Write("Runtime.evaluate", "{\"expression\":\"0\",\"silent\":true}", true, REPLY_PING);
         m_iPingSentMs = iNow;
     }
-    if (m_bUnresponsive)
+    // The question waits in the browser until the navigation has committed.
+    if (m_bUnresponsive || m_bNavigating)
         return -1;
     const int64_t iDeadline = m_iPingSentMs + m_iResponseBoundMs;
     if (iNow < iDeadline)

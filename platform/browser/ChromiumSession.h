@@ -15,7 +15,10 @@
 //
 // The worker also asks the page a trivial question every PING_INTERVAL: a page whose script
 // never yields cannot answer, and one left unanswered past the response bound is reported as
-// unresponsive, and as responsive again when the answer comes.
+// unresponsive, and as responsive again when the answer comes. The browser holds every question
+// to a page that is navigating until the new document has committed (fetched, and on a loaded
+// machine its renderer slow to start): the bound counts only from then, so that a page that loads
+// is not taken for a hung one.
 //
 // Screencast frames arrive as base64 PNG. The worker acknowledges each as it arrives, and decodes
 // to 32-bit pixels (red first) only the newest of those read together. The browser sends no frame
@@ -227,6 +230,9 @@ private:
     // poll may wait for the next of these (-1: no limit).
     int CheckResponse();
     void HandleAttached(const TorvaneBase::JsonValue& params);
+    // The page began a navigation, or it committed or ended: the response bound waits meanwhile.
+    void StartNavigating();
+    void EndNavigating();
 
     pid_t m_Pid = -1;
     std::string m_sProfile;
@@ -273,5 +279,7 @@ private:
     int64_t m_iPingSentMs = 0;
     int64_t m_iNextPingMs = 0;
     bool m_bUnresponsive = false;
+    bool m_bNavigating = false;         // the page navigates and has not committed yet
+    std::string m_sNavigationRequestId; // the document request of that navigation held last
 };
 } // namespace Berkelium

@@ -824,8 +824,11 @@ TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
 // once, its browser killed and not waited for.
 TEST_F(WebViewBrowserTest, AHungPageIsReportedAndAnswersAgainAndClosesAtOnce)
 {
-    const auto bound = TestSupport::Scaled(2000ms);
-    Berkelium::ChromiumSession::SetResponseBound(static_cast<int>(bound.count()));
+    // The fixture's bound, not a shorter one: a page that only loads may leave the question
+    // unanswered for seconds on a loaded machine (the first question, sent along with the first
+    // navigation, is answered only once the new document has committed), and must not count as
+    // hung.
+    const std::chrono::milliseconds bound(Berkelium::ChromiumSession::GetResponseBound());
     // A click on the left half keeps the page busy for four bounds, then paints it green; one on
     // the right half never ends.
     m_Service.SetPage("/tr3/profile.php",
