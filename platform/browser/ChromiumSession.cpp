@@ -25,8 +25,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 extern char** environ;
 
@@ -202,6 +200,26 @@ int LockFolder(const std::string& sPath)
     return iFd;
 }
 
+// A file of /proc read whole, or what was read before the process ended (a read of a process's
+// file fails once it has gone, where a standard stream would throw).
+std::string ReadProcessFile(const std::string& sPath)
+{
+    std::string sText;
+    const int iFd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (iFd < 0)
+        return sText;
+    char buffer[4096];
+    for (ssize_t iRead; (iRead = read(iFd, buffer, sizeof(buffer))) != 0;)
+    {
+        if (iRead > 0)
+            sText.append(buffer, static_cast<size_t>(iRead));
+        else if (errno != EINTR)
+            break;
+    }
+    close(iFd);
+    return sText;
+}
+
 // Whether a browser runs in the profile folder: Chromium's own lock names its process
 // ("host-pid"), which must still be a browser of this folder (a number can be given again).
 bool BrowserRunsIn(const std::string& sProfile)
@@ -216,8 +234,7 @@ bool BrowserRunsIn(const std::string& sProfile)
         sTarget.find_first_not_of("0123456789", iDash + 1) != std::string::npos ||
         sTarget.size() - iDash > 10)
         return false;
-    std::ifstream cmdline("/proc/" + sTarget.substr(iDash + 1) + "/cmdline", std::ios::binary);
-    const std::string sLine((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const std::string sLine = ReadProcessFile("/proc/" + sTarget.substr(iDash + 1) + "/cmdline");
     return sLine.find(std::string("--user-data-dir=") + sProfile + '\0') != std::string::npos;
 }
 } // namespace
@@ -699,7 +716,7 @@ void ChromiumSession::Run()
         // First, so that a question or a restart they send is written in this round.
         const int iResponseWait = CheckResponse(), iRefreshWait = CheckFrameRefresh();
         const int iWait = iResponseWait < 0 || iRefreshWait < 0 ? std::max(iResponseWait, iRefreshWait)
-                                                                 : std::min(iResponseWait, iRefreshWait);
+                                                                : std::min(iResponseWait, iRefreshWait);
         pollfd fds[3] = {{m_iEventFd, POLLIN, 0},
                          {m_iWakeRead, POLLIN, 0},
                          {m_iCommandFd, static_cast<short>(m_sOut.empty() ? 0 : POLLOUT), 0}};
@@ -1121,7 +1138,8 @@ void ChromiumSession::DecodeFrame()
     BrowserEvent_s event;
     event.m_eKind = BrowserEvent_s::FRAME;
     std::vector<uint8_t> picture;
-    if (DecodeBase64(m_sFrameData, picture) && DecodePNG(picture, event.m_Pixels, event.m_iWidth, event.m_iHeight))
+    if (DecodeBase64(m_sFrameData, picture) &&
+        DecodePNG(picture, event.m_Pixels, event.m_iWidth, event.m_iHeight))
     {
         event.m_iScrollX = m_iFrameScrollX;
         event.m_iScrollY = m_iFrameScrollY;
