@@ -26,10 +26,10 @@
 // meanwhile and never sends it later, so a page that changed then and stopped would be shown as it
 // was before, for good. Acknowledging at once makes that rare, and the worker notices when it may
 // have happened: the browser answers each acknowledgement, and its answers and frames come in the
-// order it dealt with them, so a frame that arrives while that many earlier ones are unanswered
-// was sent at the limit. Should no frame follow once the browser takes frames again, the worker
-// restarts the screencast, which sends the page as it is. Of the frames the window has not taken
-// yet only the newest is kept.
+// order it dealt with them, so a frame that arrives while all but one of that many earlier ones
+// are unanswered was sent at the limit. Should no frame follow once the browser takes frames
+// again, the worker restarts the screencast, which sends the page as it is. Of the frames the
+// window has not taken yet only the newest is kept.
 //
 // The browser and every process it starts form a process group of their own. Stop (and the
 // destructor) kill that group, and only it, at once; the browser is then reaped and its profile
@@ -117,8 +117,10 @@ public:
     // A load error the browser named in a way not known here.
     static constexpr int ERROR_OTHER = -2;
 
-    // The browser sends no frame while this many wait for their acknowledgement.
-    static constexpr int MAX_FRAMES_UNACKNOWLEDGED = 3;
+    // The browser sends no frame while this many wait for their acknowledgement: two or three, by
+    // its version. The lower is taken; a frame taken for one sent at the limit costs no more than
+    // a restart of the screencast that was not needed.
+    static constexpr int MAX_FRAMES_UNACKNOWLEDGED = 2;
     // A frame the browser may have dropped is asked for again when no other has come this long
     // after the browser took frames again: a page still changing sends one sooner.
     static constexpr int FRAME_REFRESH_QUIET_MS = 100;
