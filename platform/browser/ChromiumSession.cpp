@@ -25,8 +25,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 extern char** environ;
 
@@ -202,6 +200,26 @@ int LockFolder(const std::string& sPath)
     return iFd;
 }
 
+// A file of /proc read whole, or what was read before the process ended (a read of a process's
+// file fails once it has gone, where a standard stream would throw).
+std::string ReadProcessFile(const std::string& sPath)
+{
+    std::string sText;
+    const int iFd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (iFd < 0)
+        return sText;
+    char buffer[4096];
+    for (ssize_t iRead; (iRead = read(iFd, buffer, sizeof(buffer))) != 0;)
+    {
+        if (iRead > 0)
+            sText.append(buffer, static_cast<size_t>(iRead));
+        else if (errno != EINTR)
+            break;
+    }
+    close(iFd);
+    return sText;
+}
+
 // Whether a browser runs in the profile folder: Chromium's own lock names its process
 // ("host-pid"), which must still be a browser of this folder (a number can be given again).
 bool BrowserRunsIn(const std::string& sProfile)
@@ -216,8 +234,7 @@ bool BrowserRunsIn(const std::string& sProfile)
         sTarget.find_first_not_of("0123456789", iDash + 1) != std::string::npos ||
         sTarget.size() - iDash > 10)
         return false;
-    std::ifstream cmdline("/proc/" + sTarget.substr(iDash + 1) + "/cmdline", std::ios::binary);
-    const std::string sLine((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const std::string sLine = ReadProcessFile("/proc/" + sTarget.substr(iDash + 1) + "/cmdline");
     return sLine.find(std::string("--user-data-dir=") + sProfile + '\0') != std::string::npos;
 }
 } // namespace
@@ -414,10 +431,20 @@ void ChromiumSession::Stop()
     m_bReady = false;
     m_bFailed = false;
     m_sTitle.clear();
+    m_bFramePending = false;
+    m_sFrameData.clear();
+    m_iFrameScrollX = 0;
+    m_iFrameScrollY = 0;
+    m_iAcksUnanswered = 0;
+    m_bFrameMayBeDropped = false;
+    m_iFrameRefreshMs = 0;
+    m_sScreencast.clear();
     m_iPingId = 0;
     m_iPingSentMs = 0;
     m_iNextPingMs = 0;
     m_bUnresponsive = false;
+    m_bNavigating = false;
+    m_sNavigationRequestId.clear();
 }
 
 std::string ChromiumSession::ReachableRules(const std::string& sOrigin)
@@ -631,8 +658,45 @@ void ChromiumSession::FlushCommands()
         commands.swap(m_Commands);
     }
     for (const Command_s& command : commands)
+    {
+        if (!command.m_sURL.empty())
+            StartNavigating();
+        // The page's navigation refused: it ends here, with nothing committed and no loading
+        // stopped.
+        else if (command.m_sMethod == "Fetch.failRequest" && !m_sNavigationRequestId.empty())
+        {
+            const std::unique_ptr<JsonValue> pParams = TorvaneBase::ParseJson(command.m_sParams);
+            if (Text(pParams.get(), "requestId") == m_sNavigationRequestId)
+                EndNavigating();
+        }
+        // Kept to start the same screencast again.
+        if (command.m_sMethod == "Page.startScreencast")
+            m_sScreencast = command.m_sParams;
+        else if (command.m_sMethod == "Page.stopScreencast")
+            m_sScreencast.clear();
         Write(command.m_sMethod, command.m_sParams, true,
               command.m_sURL.empty() ? REPLY_NONE : REPLY_NAVIGATION, command.m_sURL);
+    }
+}
+
+void ChromiumSession::WriteOut()
+{
+    // The pipe never blocks: a write it cannot take yet is tried again on the next round.
+    if (m_sOut.empty())
+        return;
+    const ssize_t iWritten = write(m_iCommandFd, m_sOut.data(), m_sOut.size());
+    if (iWritten > 0)
+        m_sOut.erase(0, static_cast<size_t>(iWritten));
+    else if (iWritten < 0 && errno != EAGAIN && errno != EINTR)
+    {
+        // The browser has gone: the signal that write raised is taken back (Run blocks it).
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        const timespec none{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+        Fail();
+    }
 }
 
 void ChromiumSession::Run()
@@ -649,8 +713,10 @@ void ChromiumSession::Run()
     size_t iScanned = 0;
     while (!m_bFailed)
     {
-        // First, so that a question it sends is written in this round.
-        const int iWait = CheckResponse();
+        // First, so that a question or a restart they send is written in this round.
+        const int iResponseWait = CheckResponse(), iRefreshWait = CheckFrameRefresh();
+        const int iWait = iResponseWait < 0 || iRefreshWait < 0 ? std::max(iResponseWait, iRefreshWait)
+                                                                : std::min(iResponseWait, iRefreshWait);
         pollfd fds[3] = {{m_iEventFd, POLLIN, 0},
                          {m_iWakeRead, POLLIN, 0},
                          {m_iCommandFd, static_cast<short>(m_sOut.empty() ? 0 : POLLOUT), 0}};
@@ -672,20 +738,9 @@ void ChromiumSession::Run()
                 return;
         }
         FlushCommands();
-        // The pipe never blocks: a write it cannot take yet is tried again on the next round.
-        if (!m_sOut.empty())
-        {
-            const ssize_t iWritten = write(m_iCommandFd, m_sOut.data(), m_sOut.size());
-            if (iWritten > 0)
-                m_sOut.erase(0, static_cast<size_t>(iWritten));
-            else if (iWritten < 0 && errno != EAGAIN && errno != EINTR)
-            {
-                const timespec none{0, 0};
-                sigtimedwait(&pipeSignal, nullptr, &none);
-                Fail();
-                break;
-            }
-        }
+        WriteOut();
+        if (m_bFailed)
+            break;
         if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
         {
             const ssize_t iRead = read(m_iEventFd, buffer.data(), buffer.size());
@@ -707,6 +762,11 @@ void ChromiumSession::Run()
                 iScanned = m_sIn.size();
                 if (m_sIn.size() > MAX_MESSAGE_BYTES)
                     Fail();
+                // Their acknowledgements go out first, so that the browser paints on meanwhile.
+                if (!m_bFailed && m_bFramePending)
+                    WriteOut();
+                if (!m_bFailed)
+                    DecodeFrame();
             }
         }
     }
@@ -822,6 +882,8 @@ void ChromiumSession::HandleReply(int iId, const JsonValue& message)
         const std::string sURL = m_NavigationURLs[iId];
         m_NavigationURLs.erase(iId);
         const std::string sErrorText = Text(pResult, "errorText");
+        if (bError || !sErrorText.empty())
+            EndNavigating();
         // A navigation stopped on purpose (refused, or replaced by a newer one) is not an error.
         if (!bError && (sErrorText.empty() || NetErrorCode(sErrorText) == ERROR_ABORTED))
             return;
@@ -844,9 +906,33 @@ void ChromiumSession::HandleReply(int iId, const JsonValue& message)
         Write("Target.closeTarget", "{\"targetId\":" + sTarget + "}", false, REPLY_NONE);
         return;
     }
+    case REPLY_FRAME_ACK:
+        --m_iAcksUnanswered;
+        // The browser takes frames again: one that the page paints from now on comes.
+        if (m_bFrameMayBeDropped && m_iFrameRefreshMs == 0)
+            m_iFrameRefreshMs = NowMs() + FRAME_REFRESH_QUIET_MS;
+        return;
     case REPLY_NONE:
         return;
     }
+}
+
+int ChromiumSession::CheckFrameRefresh()
+{
+    if (m_iFrameRefreshMs == 0 || m_bFailed)
+        return -1;
+    const int64_t iNow = NowMs();
+    if (iNow < m_iFrameRefreshMs)
+        return static_cast<int>(m_iFrameRefreshMs - iNow);
+    m_iFrameRefreshMs = 0;
+    m_bFrameMayBeDropped = false;
+    // Started again, the screencast sends the page as it is, changed or not.
+    if (!m_sScreencast.empty())
+    {
+        Write("Page.stopScreencast", "{}", true, REPLY_NONE);
+        Write("Page.startScreencast", m_sScreencast, true, REPLY_NONE);
+    }
+    return -1;
 }
 
 void ChromiumSession::HandleEvent(const std::string& sMethod, const JsonValue& params)
@@ -861,6 +947,12 @@ void ChromiumSession::HandleEvent(const std::string& sMethod, const JsonValue& p
         event.m_bFlag = Text(&params, "frameId") == m_sTargetId;
         if (event.m_sRequestId.empty())
             return;
+        // A link, a script or a redirect: the page's own navigation.
+        if (event.m_eKind == BrowserEvent_s::NAVIGATION_REQUEST && event.m_bFlag)
+        {
+            StartNavigating();
+            m_sNavigationRequestId = event.m_sRequestId;
+        }
     }
     else if (sMethod == "Page.frameStartedLoading" || sMethod == "Page.frameStoppedLoading")
     {
@@ -868,12 +960,16 @@ void ChromiumSession::HandleEvent(const std::string& sMethod, const JsonValue& p
             return;
         event.m_eKind = BrowserEvent_s::LOADING;
         event.m_bFlag = sMethod == "Page.frameStartedLoading";
+        // A navigation that failed or was refused ends with its loading.
+        if (!event.m_bFlag)
+            EndNavigating();
     }
     else if (sMethod == "Page.frameNavigated")
     {
         const JsonValue* pFrame = Member(&params, "frame", TorvaneBase::JSON_OBJECT);
         if (!pFrame || Text(pFrame, "id") != m_sTargetId)
             return;
+        EndNavigating();
         event.m_eKind = BrowserEvent_s::ADDRESS;
         event.m_sText = Text(pFrame, "url") + Text(pFrame, "urlFragment");
     }
@@ -973,6 +1069,22 @@ void ChromiumSession::HandleAttached(const JsonValue& params)
     Post(std::move(event));
 }
 
+void ChromiumSession::StartNavigating()
+{
+    m_bNavigating = true;
+}
+
+void ChromiumSession::EndNavigating()
+{
+    if (!m_bNavigating)
+        return;
+    m_bNavigating = false;
+    m_sNavigationRequestId.clear();
+    // A question sent before counts from here.
+    if (m_iPingId != 0)
+        m_iPingSentMs = std::max(m_iPingSentMs, NowMs());
+}
+
 int ChromiumSession::CheckResponse()
 {
     if (!m_bReady || m_bFailed)
@@ -985,7 +1097,8 @@ int ChromiumSession::CheckResponse()
         m_iPingId = Write("Runtime.evaluate", "{\"expression\":\"0\",\"silent\":true}", true, REPLY_PING);
         m_iPingSentMs = iNow;
     }
-    if (m_bUnresponsive)
+    // The question waits in the browser until the navigation has committed.
+    if (m_bUnresponsive || m_bNavigating)
         return -1;
     const int64_t iDeadline = m_iPingSentMs + m_iResponseBoundMs;
     if (iNow < iDeadline)
@@ -999,21 +1112,40 @@ int ChromiumSession::CheckResponse()
 
 void ChromiumSession::HandleFrame(const JsonValue& params)
 {
+    // Sent at the limit: what the page paints until an acknowledgement is dealt with is dropped.
+    m_bFrameMayBeDropped = m_iAcksUnanswered + 1 >= MAX_FRAMES_UNACKNOWLEDGED;
+    m_iFrameRefreshMs = 0;
+    const double fAck = Number(&params, "sessionId");
+    Write("Page.screencastFrameAck", "{\"sessionId\":" + std::to_string(static_cast<long long>(fAck)) + "}",
+          true, REPLY_FRAME_ACK);
+    ++m_iAcksUnanswered;
     const JsonValue* pData = Member(&params, "data", TorvaneBase::JSON_STRING);
+    // One that cannot be a frame leaves the last good one to be shown.
+    if (!pData)
+        return;
     const JsonValue* pMetadata = Member(&params, "metadata", TorvaneBase::JSON_OBJECT);
+    m_bFramePending = true;
+    m_sFrameData = pData->GetString();
+    m_iFrameScrollX = static_cast<int>(std::lround(Number(pMetadata, "scrollOffsetX")));
+    m_iFrameScrollY = static_cast<int>(std::lround(Number(pMetadata, "scrollOffsetY")));
+}
+
+void ChromiumSession::DecodeFrame()
+{
+    if (!m_bFramePending)
+        return;
+    m_bFramePending = false;
     BrowserEvent_s event;
     event.m_eKind = BrowserEvent_s::FRAME;
     std::vector<uint8_t> picture;
-    if (pData && DecodeBase64(pData->GetString(), picture) &&
+    if (DecodeBase64(m_sFrameData, picture) &&
         DecodePNG(picture, event.m_Pixels, event.m_iWidth, event.m_iHeight))
     {
-        event.m_iScrollX = static_cast<int>(std::lround(Number(pMetadata, "scrollOffsetX")));
-        event.m_iScrollY = static_cast<int>(std::lround(Number(pMetadata, "scrollOffsetY")));
+        event.m_iScrollX = m_iFrameScrollX;
+        event.m_iScrollY = m_iFrameScrollY;
         Post(std::move(event));
     }
-    const double fAck = Number(&params, "sessionId");
-    Write("Page.screencastFrameAck", "{\"sessionId\":" + std::to_string(static_cast<long long>(fAck)) + "}",
-          true, REPLY_NONE);
+    m_sFrameData.clear();
 }
 
 bool ChromiumSession::Quote(const std::string& sText, std::string& sQuoted)

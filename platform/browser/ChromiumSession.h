@@ -15,11 +15,21 @@
 //
 // The worker also asks the page a trivial question every PING_INTERVAL: a page whose script
 // never yields cannot answer, and one left unanswered past the response bound is reported as
-// unresponsive, and as responsive again when the answer comes.
+// unresponsive, and as responsive again when the answer comes. The browser holds every question
+// to a page that is navigating until the new document has committed (fetched, and on a loaded
+// machine its renderer slow to start): the bound counts only from then, so that a page that loads
+// is not taken for a hung one.
 //
-// Screencast frames arrive as base64 PNG; the worker decodes them to 32-bit pixels (red first)
-// and acknowledges each only then, so the browser never runs more than one frame ahead of the
-// decoding. Of the frames the window has not taken yet only the newest is kept.
+// Screencast frames arrive as base64 PNG. The worker acknowledges each as it arrives, and decodes
+// to 32-bit pixels (red first) only the newest of those read together. The browser sends no frame
+// while MAX_FRAMES_UNACKNOWLEDGED wait for their acknowledgement: it drops what the page paints
+// meanwhile and never sends it later, so a page that changed then and stopped would be shown as it
+// was before, for good. Acknowledging at once makes that rare, and the worker notices when it may
+// have happened: the browser answers each acknowledgement, and its answers and frames come in the
+// order it dealt with them, so a frame that arrives while all but one of that many earlier ones
+// are unanswered was sent at the limit. Should no frame follow once the browser takes frames
+// again, the worker restarts the screencast, which sends the page as it is. Of the frames the
+// window has not taken yet only the newest is kept.
 //
 // The browser and every process it starts form a process group of their own. Stop (and the
 // destructor) kill that group, and only it, at once; the browser is then reaped and its profile
@@ -107,6 +117,14 @@ public:
     // A load error the browser named in a way not known here.
     static constexpr int ERROR_OTHER = -2;
 
+    // The browser sends no frame while this many wait for their acknowledgement: two or three, by
+    // its version. The lower is taken; a frame taken for one sent at the limit costs no more than
+    // a restart of the screencast that was not needed.
+    static constexpr int MAX_FRAMES_UNACKNOWLEDGED = 2;
+    // A frame the browser may have dropped is asked for again when no other has come this long
+    // after the browser took frames again: a page still changing sends one sooner.
+    static constexpr int FRAME_REFRESH_QUIET_MS = 100;
+
     // The page is asked this often whether it answers.
     static constexpr int PING_INTERVAL_MS = 1000;
     // An unanswered question is a hung page after this long, unless SetResponseBound says
@@ -188,23 +206,35 @@ private:
         REPLY_NAVIGATION,
         REPLY_PING,
         REPLY_HOLD,
+        REPLY_FRAME_ACK,
     };
 
     void Run();
     void HandleMessage(const std::string& sMessage);
     void HandleReply(int iId, const TorvaneBase::JsonValue& message);
     void HandleEvent(const std::string& sMethod, const TorvaneBase::JsonValue& params);
+    // Acknowledges the frame and keeps it as the one to decode.
     void HandleFrame(const TorvaneBase::JsonValue& params);
+    // Decodes the frame kept last, if any, and passes it to the window.
+    void DecodeFrame();
+    // Restarts the screencast when a frame may have been dropped and none came since; returns how
+    // long poll may wait until then (-1: no limit).
+    int CheckFrameRefresh();
     // bPage: to the page's session, or to sSession when one is given; else to the browser.
     int Write(const std::string& sMethod, const std::string& sParams, bool bPage, Reply_e eReply,
               const std::string& sURL = std::string(), const std::string& sSession = std::string());
     void FlushCommands();
+    // Writes what the pipe takes of the commands written; a browser gone fails the session.
+    void WriteOut();
     void Post(BrowserEvent_s event);
     void Fail();
     // Sends the next question to the page or notices one left unanswered; returns how long
     // poll may wait for the next of these (-1: no limit).
     int CheckResponse();
     void HandleAttached(const TorvaneBase::JsonValue& params);
+    // The page began a navigation, or it committed or ended: the response bound waits meanwhile.
+    void StartNavigating();
+    void EndNavigating();
 
     pid_t m_Pid = -1;
     std::string m_sProfile;
@@ -237,10 +267,21 @@ private:
     bool m_bReady = false;
     bool m_bFailed = false;
     std::u16string m_sTitle;
+    // The newest frame not yet decoded: its base64 PNG and scroll offset.
+    bool m_bFramePending = false;
+    std::u16string m_sFrameData;
+    int m_iFrameScrollX = 0;
+    int m_iFrameScrollY = 0;
+    int m_iAcksUnanswered = 0;
+    bool m_bFrameMayBeDropped = false; // the last frame came at the limit
+    int64_t m_iFrameRefreshMs = 0;     // when to ask again for the page as it is; 0 when not due
+    std::string m_sScreencast;         // the parameters of the screencast running; empty when none
     int m_iResponseBoundMs = DEFAULT_RESPONSE_BOUND_MS;
     int m_iPingId = 0; // the question awaiting its answer; 0 when none
     int64_t m_iPingSentMs = 0;
     int64_t m_iNextPingMs = 0;
     bool m_bUnresponsive = false;
+    bool m_bNavigating = false;         // the page navigates and has not committed yet
+    std::string m_sNavigationRequestId; // the document request of that navigation held last
 };
 } // namespace Berkelium

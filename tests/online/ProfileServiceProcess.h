@@ -68,7 +68,9 @@ private:
         const std::string sMarker = "listening on http://127.0.0.1:";
         std::string sOutput;
         const auto deadline =
-            std::chrono::steady_clock::now() + TestSupport::Scaled(std::chrono::milliseconds(20000));
+            // A second alone; on a machine with several times as many busy threads as cores, a
+            // sanitized process's start took past twenty.
+            std::chrono::steady_clock::now() + TestSupport::Scaled(std::chrono::milliseconds(120000));
         while (std::chrono::steady_clock::now() < deadline && sOutput.find('\n') == std::string::npos)
         {
             pollfd fd{m_iOutput, POLLIN, 0};

@@ -60,7 +60,8 @@ public:
     struct Page_s
     {
         std::string m_sBody;
-        std::string m_sRedirect; // a 302 to this address instead
+        std::string m_sRedirect;          // a 302 to this address instead
+        std::chrono::milliseconds m_Slow; // a slow service: the answer begins this much later
     };
 
     PageServer()
@@ -68,15 +69,22 @@ public:
         m_Server.set_pre_routing_handler(
             [this](const httplib::Request& request, httplib::Response& response)
             {
-                std::lock_guard<std::mutex> lock(m_Mutex);
-                ++m_Hits[request.path];
-                const auto it = m_Pages.find(request.path);
-                if (it == m_Pages.end())
-                    response.status = 404;
-                else if (!it->second.m_sRedirect.empty())
-                    response.set_redirect(it->second.m_sRedirect);
-                else
-                    response.set_content(it->second.m_sBody, "text/html");
+                std::chrono::milliseconds slow(0);
+                {
+                    std::lock_guard<std::mutex> lock(m_Mutex);
+                    ++m_Hits[request.path];
+                    const auto it = m_Pages.find(request.path);
+                    if (it == m_Pages.end())
+                        response.status = 404;
+                    else if (!it->second.m_sRedirect.empty())
+                        response.set_redirect(it->second.m_sRedirect);
+                    else
+                    {
+                        response.set_content(it->second.m_sBody, "text/html");
+                        slow = it->second.m_Slow;
+                    }
+                }
+                std::this_thread::sleep_for(slow);
                 return httplib::Server::HandlerResponse::Handled;
             });
         // Bound and listening when this returns: the browser's first request waits in the queue.
@@ -93,10 +101,11 @@ public:
 
     int GetPort() const { return m_iPort; }
     std::string GetBaseURL() const { return "http://127.0.0.1:" + std::to_string(m_iPort) + "/"; }
-    void SetPage(const std::string& sPath, const std::string& sBody, const std::string& sRedirect = "")
+    void SetPage(const std::string& sPath, const std::string& sBody, const std::string& sRedirect = "",
+                 std::chrono::milliseconds slow = std::chrono::milliseconds(0))
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Pages[sPath] = Page_s{sBody, sRedirect};
+        m_Pages[sPath] = Page_s{sBody, sRedirect, slow};
     }
     int GetHits(const std::string& sPath)
     {
@@ -166,6 +175,11 @@ std::string CounterPage(const std::string& sLink)
     return sPage;
 }
 
+// The bound against a hang of one step of a browser (a start, a load, a paint, an answer). Each
+// takes a second or two alone, but wakes several processes in turn, and on a machine with several
+// times as many busy threads as cores each wake waits: steps took dozens of times as long.
+constexpr std::chrono::milliseconds BROWSER_STEP(180000);
+
 bool IsColour(const VTextureObject* pTexture, int x, int y, int r, int g, int b)
 {
     return pTexture->GetTexel(x, y) ==
@@ -188,9 +202,8 @@ int LiveProcessesOfGroup(pid_t iGroup, bool bKilledToo)
     int iLive = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc"))
     {
-        std::ifstream stat(entry.path() / "stat");
-        std::string sStat;
-        if (!std::getline(stat, sStat) || sStat.rfind(')') == std::string::npos)
+        const std::string sStat = TestSupport::ReadProcessFile(entry.path() / "stat");
+        if (sStat.rfind(')') == std::string::npos)
             continue;
         // After the name in parentheses: state, parent, group.
         std::istringstream fields(sStat.substr(sStat.rfind(')') + 2));
@@ -200,7 +213,7 @@ int LiveProcessesOfGroup(pid_t iGroup, bool bKilledToo)
         if (iProcessGroup != iGroup || cState == 'Z' || cState == 'X')
             continue;
         bool bKilled = false;
-        std::ifstream status(entry.path() / "status");
+        std::istringstream status(TestSupport::ReadProcessFile(entry.path() / "status"));
         for (std::string sLine; std::getline(status, sLine);)
             if (sLine.rfind("ShdPnd:", 0) == 0 || sLine.rfind("SigPnd:", 0) == 0)
                 bKilled =
@@ -250,7 +263,7 @@ protected:
                 Frame();
                 return fnCondition();
             },
-            60000ms);
+            BROWSER_STEP);
     }
 
     size_t CountLines(const std::string& sText) const
@@ -494,7 +507,7 @@ TEST_F(WebViewBrowserTest, EachViewHasABrowserOfItsOwnThatEndsWithIt)
             Berkelium::update();
             return IsColour(other.GetTexture(), 63, 47, 0xa0, 0x00, 0x00);
         },
-        60000ms));
+        BROWSER_STEP));
 
     // A browser that dies is reported, and its page stays as last painted.
     m_Log.Clear();
@@ -505,7 +518,7 @@ TEST_F(WebViewBrowserTest, EachViewHasABrowserOfItsOwnThatEndsWithIt)
             Berkelium::update();
             return m_Log.Contains("BrowserTextureWindow::onCrashed");
         },
-        60000ms));
+        BROWSER_STEP));
     EXPECT_TRUE(IsColour(other.GetTexture(), 63, 47, 0xa0, 0x00, 0x00));
 }
 
@@ -589,7 +602,7 @@ TEST_F(WebViewBrowserTest, AStoppedSessionKeepsNothingOfItsBrowserAndStartsAfres
                 }
                 return bPainted;
             },
-            60000ms));
+            BROWSER_STEP));
         session.Stop();
         EXPECT_FALSE(session.IsRunning());
         EXPECT_EQ(session.GetProcessId(), -1);
@@ -653,7 +666,7 @@ TEST_F(WebViewBrowserTest, AScrolledPageMovesTheTexturesContentAndPaintsOnlyWhat
                 Berkelium::update();
                 return fnCondition();
             },
-            60000ms);
+            BROWSER_STEP);
     };
     ASSERT_TRUE(pump([&] { return window.GetTexture()->GetTexel(100, 235) == StripeColour(23); }));
     window.m_Paints.clear();
@@ -681,6 +694,34 @@ TEST_F(WebViewBrowserTest, AScrolledPageMovesTheTexturesContentAndPaintsOnlyWhat
         }
     }
     EXPECT_EQ(iScrolled, -100);
+    Berkelium::destroy();
+}
+
+// A page that changes faster than its frames can be decoded, then stays as it is, is shown as it
+// stays: the browser sends no frame while a few wait for their acknowledgement, and none at all
+// once the page no longer changes, so a frame held back until it was decoded would leave the view
+// showing a state long gone. Frames of the largest page the view shows are slow to decode.
+TEST_F(WebViewBrowserTest, APageThatStopsChangingIsShownAsItStopped)
+{
+    m_Service.SetPage(
+        "/tr3/changing.php",
+        "<!doctype html><html><body style='margin:0;background:#000000'><script>var n=0;"
+        "var t=setInterval(function(){n++;document.body.style.background=n<40?"
+        "'rgb('+(n*6)+',0,0)':'#00a000';if(n>=40)clearInterval(t);},20);</script></body></html>");
+    ASSERT_TRUE(Berkelium::init(L"", L""));
+    const int W = 1024, H = 768;
+    {
+        BrowserTextureWindow window(W, m_Service.GetBaseURL() + "tr3/changing.php", H);
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&]
+            {
+                Berkelium::update();
+                return IsColour(window.GetTexture(), W - 1, H - 1, 0x00, 0xa0, 0x00);
+            },
+            BROWSER_STEP))
+            << "shown: red " << static_cast<int>(window.GetTexture()->GetTexel(W - 1, H - 1).r) << ", green "
+            << static_cast<int>(window.GetTexture()->GetTexel(W - 1, H - 1).g);
+    }
     Berkelium::destroy();
 }
 
@@ -767,7 +808,7 @@ TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
             profile.Update();
             return !profile.HasPendingWork();
         },
-        60000ms));
+        BROWSER_STEP));
     ASSERT_TRUE(profile.IsLoggedIn());
 
     Vision::Video.SetMode(1280, 720);
@@ -784,7 +825,7 @@ TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
                    pTexture->GetTexel(100, 50) == VColorRef(200, 30, 40, 255) &&
                    pTexture->GetTexel(400, 400) == VColorRef(16, 32, 64, 255);
         },
-        120000ms));
+        2 * BROWSER_STEP));
     manager.Reset();
     profile.Reset();
     OnlineProfile::CleanUpHttp();
@@ -796,8 +837,11 @@ TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
 // once, its browser killed and not waited for.
 TEST_F(WebViewBrowserTest, AHungPageIsReportedAndAnswersAgainAndClosesAtOnce)
 {
-    const auto bound = TestSupport::Scaled(2000ms);
-    Berkelium::ChromiumSession::SetResponseBound(static_cast<int>(bound.count()));
+    // The fixture's bound, not a shorter one: a page that only loads may leave the question
+    // unanswered for seconds on a loaded machine (the first question, sent along with the first
+    // navigation, is answered only once the new document has committed), and must not count as
+    // hung.
+    const std::chrono::milliseconds bound(Berkelium::ChromiumSession::GetResponseBound());
     // A click on the left half keeps the page busy for four bounds, then paints it green; one on
     // the right half never ends.
     m_Service.SetPage("/tr3/profile.php",
@@ -825,6 +869,34 @@ TEST_F(WebViewBrowserTest, AHungPageIsReportedAndAnswersAgainAndClosesAtOnce)
     EXPECT_EQ(LiveProcessesOfGroup(iBrowser, false), 0);
     Berkelium::ChromiumSession::WaitForEnded();
     EXPECT_TRUE(kill(iBrowser, 0) != 0 && errno == ESRCH);
+}
+
+// A page is hung only once it has a document to run: neither a slow service nor a navigation that
+// was refused before its request counts, while the page's script that never yields afterwards is
+// reported all the same.
+TEST_F(WebViewBrowserTest, OnlyAPageThatRunsCanBeReportedHung)
+{
+    const std::chrono::milliseconds bound(Berkelium::ChromiumSession::GetResponseBound());
+    // The first click leads elsewhere, which the view refuses; the second never ends.
+    m_Service.SetPage("/tr3/profile.php",
+                      PlainPage("#102040", "Slow") +
+                          "<script>var clicks=0;document.addEventListener('click',function(){"
+                          "if(++clicks==1)location.href='" +
+                          m_Elsewhere.GetBaseURL() + "evil';else for(;;){}});</script>",
+                      "", 2 * bound);
+    ShowAndWait(0x10, 0x20, 0x40);
+    EXPECT_EQ(CountLines("BrowserTextureWindow::onUnresponsive"), 0u);
+
+    Click(400, 300);
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            return m_Log.Contains("BrowserTextureWindow: navigation away from the profile service refused: " +
+                                  m_Elsewhere.GetBaseURL() + "evil");
+        }));
+    Click(400, 300);
+    EXPECT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onUnresponsive"); }));
+    EXPECT_EQ(m_Elsewhere.GetAllHits(), 0);
 }
 
 // window.externalHost.postMessage is the one way of the service's pages to the game; the
@@ -946,7 +1018,7 @@ TEST_F(WebViewBrowserTest, TheViewsBrowserReachesNothingButTheService)
                     Berkelium::update();
                     return fnCondition();
                 },
-                60000ms);
+                BROWSER_STEP);
         };
         EXPECT_TRUE(
             pump([&] { return m_Log.Contains("BrowserTextureWindow::onConsoleMessage: image failed"); }));
@@ -991,7 +1063,7 @@ TEST_F(WebViewBrowserTest, AViewWhoseOriginCannotBeToldToItsBrowserReachesNothin
                 Berkelium::update();
                 return m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-105)");
             },
-            60000ms));
+            BROWSER_STEP));
     }
     EXPECT_EQ(m_Service.GetAllHits(), 0) << m_Service.DescribeHits();
     Berkelium::destroy();
@@ -1003,8 +1075,7 @@ TEST_F(WebViewBrowserTest, OnlyAGameRunAsRootStartsTheBrowserWithoutItsSandbox)
     m_Service.SetPage("/tr3/profile.php", PlainPage("#102040", "Profile"));
     ShowAndWait(0x10, 0x20, 0x40);
     const pid_t iBrowser = WebBrowserManager::ms_instance.GetWindow()->GetWindow()->getProcessId();
-    std::ifstream cmdline("/proc/" + std::to_string(iBrowser) + "/cmdline", std::ios::binary);
-    const std::string sLine((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const std::string sLine = TestSupport::ReadProcessFile("/proc/" + std::to_string(iBrowser) + "/cmdline");
     ASSERT_FALSE(sLine.empty());
     const bool bRoot = geteuid() == 0;
     EXPECT_EQ(Berkelium::ChromiumSession::NeedsNoSandbox(), bRoot);
@@ -1207,14 +1278,13 @@ TEST_F(WebViewBrowserTest, AProfileLeftByAKilledGameIsRemovedAtTheNextStart)
         {
             if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-            const std::string sLine((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (sLine.find(sMark) != std::string::npos)
+            // Processes end as they are looked at.
+            if (TestSupport::ReadProcessFile(entry.path() / "cmdline").find(sMark) != std::string::npos)
                 return true;
         }
         return false;
     };
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !browserRuns(); }, 60000ms));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !browserRuns(); }, BROWSER_STEP));
     ASSERT_TRUE(std::filesystem::is_directory(left));
 
     // A live game's browser.
@@ -1259,9 +1329,8 @@ TEST_F(WebViewBrowserTest, AProfileLeftByAKilledGameIsRemovedAtTheNextStart)
     ASSERT_TRUE(TestSupport::WaitUntil(
         [&]
         {
-            std::ifstream file("/proc/" + std::to_string(iStandIn) + "/cmdline", std::ios::binary);
-            const std::string sLine((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            return sLine.find(sArgument) != std::string::npos;
+            return TestSupport::ReadProcessFile("/proc/" + std::to_string(iStandIn) + "/cmdline")
+                       .find(sArgument) != std::string::npos;
         },
         10000ms));
     ASSERT_TRUE(Berkelium::init(std::wstring(sHome.begin(), sHome.end()), L""));
@@ -1308,7 +1377,7 @@ TEST_F(WebViewBrowserTest, ASessionWhoseBrowserDiedStartsAgainAfterItsStop)
                 }
                 return bPainted;
             },
-            60000ms));
+            BROWSER_STEP));
         // The browser dies under the session, which notices.
         ASSERT_EQ(kill(session.GetProcessId(), SIGKILL), 0);
         bool bCrashed = false;
@@ -1321,7 +1390,7 @@ TEST_F(WebViewBrowserTest, ASessionWhoseBrowserDiedStartsAgainAfterItsStop)
                     bCrashed = bCrashed || event.m_eKind == Berkelium::BrowserEvent_s::CRASHED;
                 return bCrashed;
             },
-            60000ms));
+            BROWSER_STEP));
         session.Stop();
     }
 }

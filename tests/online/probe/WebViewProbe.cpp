@@ -20,8 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -32,8 +30,7 @@ namespace
 {
 std::string ReadFile(const std::filesystem::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return TestSupport::ReadProcessFile(path);
 }
 
 // Runs the session, letting every request through, until a frame was painted and, with
@@ -61,7 +58,8 @@ bool WaitForFrame(ChromiumSession& session, bool bNeedLoad)
             }
             return bLoaded && bPainted;
         },
-        std::chrono::milliseconds(60000));
+        // As long as the test's own wait for a browser's step (WebViewBrowserTest).
+        std::chrono::milliseconds(180000));
 }
 
 void StartScreencast(ChromiumSession& session)
