@@ -119,7 +119,7 @@ void ScanBatch::CollectJobs(uint32_t iNow)
 void ScanBatch::BeforeScanner(uint32_t iNow)
 {
     WorkerPool& pool = WorkerPool::Instance();
-    if (pool.GetWorkerCount() <= 1 || m_Scanners.size() < MIN_BATCH)
+    if (pool.GetWorkerCount() <= 1 || m_Scanners.size() < m_iLeastBatch)
         return;
     if (m_bHeld && m_iTick == iNow && m_iWrites == VWorldWrites::Get())
         return;
@@ -131,7 +131,7 @@ void ScanBatch::BeforeScanner(uint32_t iNow)
     m_bHeld = true;
     m_iWrites = VWorldWrites::Get();
     CollectJobs(iNow);
-    if (m_Jobs.size() < MIN_BATCH)
+    if (m_Jobs.size() < m_iLeastBatch)
     {
         m_Jobs.clear();
         return;

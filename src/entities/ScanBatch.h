@@ -43,9 +43,11 @@ struct Scan::AheadScratch_s
 class ScanBatch
 {
 public:
-    // Fewer due scans than this are gathered in their turns: waking the workers costs about
-    // what gathering a few dozen scans does.
-    static constexpr size_t MIN_BATCH = 32;
+    // Fewer due scans than this are gathered in their turns: waking the workers, and reading here
+    // what they gathered on their cores, cost about what gathering a hundred scans does (on an
+    // idle 8-core machine a battle of 500 a side, some 75 scans due a tick, took longer with 8
+    // workers than with 1; one of 1,000 a side, some 150, less).
+    static constexpr size_t DEFAULT_LEAST_BATCH = 128;
     // Batches one tick may make: each after the first means a callback wrote the world.
     static constexpr uint32_t MAX_BATCHES_PER_TICK = 4;
 
@@ -63,6 +65,9 @@ public:
     // An execution took what was gathered for it.
     void NoteServed() const;
 
+    // The least number of due scans worth a batch (tests make small skirmishes batch).
+    void SetLeastBatch(size_t iLeast) { m_iLeastBatch = iLeast; }
+
     // Forgets every gathering and the workers' indexes (a world unloaded).
     void Clear();
     // Batches made and executions served from them since the start (for tests and the bench).
@@ -73,6 +78,8 @@ public:
 
 private:
     ScanBatch() = default;
+
+    size_t m_iLeastBatch = DEFAULT_LEAST_BATCH;
 
     struct Job_s
     {

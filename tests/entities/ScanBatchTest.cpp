@@ -124,6 +124,8 @@ protected:
     static Played Play(int iWorkers, int iWrites, bool bRerank)
     {
         WorkerPool::Instance().SetWorkerCount(iWorkers);
+        // A skirmish this small would gather in its turns by default.
+        ScanBatch::Instance().SetLeastBatch(16);
         lua_State* L = VScriptResourceManager::Instance().GetMasterState();
         lua_pushinteger(L, iWrites);
         lua_setglobal(L, "Writes");

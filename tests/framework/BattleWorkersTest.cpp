@@ -55,6 +55,8 @@ Played Play(int iWorkers)
     if (!GameFramework::Instance().Init(params) || !BattleSetup::SetUpBattle(PER_SIDE, true, PARTS))
         return played;
     WorkerPool::Instance().SetWorkerCount(iWorkers);
+    // A skirmish this small would gather in its turns by default.
+    ScanBatch::Instance().SetLeastBatch(16);
     const uint64_t iCallbacksBefore = Scan::GetCallbackCount();
     const uint64_t iServedBefore = ScanBatch::Instance().GetServedCount();
     for (uint32_t i = 0; i < TICKS; ++i)
