@@ -3,6 +3,7 @@
 // The protocol's messages are read with the library's own JSON reader; the kit lives inside
 // the library, which links it.
 #include "online/JsonValue.h"
+#include "os/ProcessFile.h"
 #include "vision/VisError.h"
 
 #include <fcntl.h>
@@ -200,26 +201,6 @@ int LockFolder(const std::string& sPath)
     return iFd;
 }
 
-// A file of /proc read whole, or what was read before the process ended (a read of a process's
-// file fails once it has gone, where a standard stream would throw).
-std::string ReadProcessFile(const std::string& sPath)
-{
-    std::string sText;
-    const int iFd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (iFd < 0)
-        return sText;
-    char buffer[4096];
-    for (ssize_t iRead; (iRead = read(iFd, buffer, sizeof(buffer))) != 0;)
-    {
-        if (iRead > 0)
-            sText.append(buffer, static_cast<size_t>(iRead));
-        else if (errno != EINTR)
-            break;
-    }
-    close(iFd);
-    return sText;
-}
-
 // Whether a browser runs in the profile folder: Chromium's own lock names its process
 // ("host-pid"), which must still be a browser of this folder (a number can be given again).
 bool BrowserRunsIn(const std::string& sProfile)
@@ -234,7 +215,7 @@ bool BrowserRunsIn(const std::string& sProfile)
         sTarget.find_first_not_of("0123456789", iDash + 1) != std::string::npos ||
         sTarget.size() - iDash > 10)
         return false;
-    const std::string sLine = ReadProcessFile("/proc/" + sTarget.substr(iDash + 1) + "/cmdline");
+    const std::string sLine = OS::ReadProcessFile("/proc/" + sTarget.substr(iDash + 1) + "/cmdline");
     return sLine.find(std::string("--user-data-dir=") + sProfile + '\0') != std::string::npos;
 }
 } // namespace

@@ -13,10 +13,10 @@
 #include "vision/VWorldWrites.h"
 #include "vision/VisError.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "ChildProcess.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,39 +177,19 @@ protected:
     // Play in a child process of its own, so each count starts from this same state.
     static Played PlayApart(int iWorkers, int iWrites, bool bRerank = false)
     {
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            ::close(fds[0]);
-            const Played played = Play(iWorkers, iWrites, bRerank);
-            const std::string sOut = std::to_string(played.m_iServed) + "\n" + played.m_sTold;
-            size_t iDone = 0;
-            while (iDone < sOut.size())
+        const std::optional<std::string> sOut = TestSupport::RunInChild(
+            [&]
             {
-                const ssize_t n = ::write(fds[1], sOut.data() + iDone, sOut.size() - iDone);
-                if (n <= 0)
-                    ::_exit(1);
-                iDone += static_cast<size_t>(n);
-            }
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        std::string sIn;
-        char buffer[65536];
-        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof(buffer))) > 0;)
-            sIn.append(buffer, static_cast<size_t>(n));
-        ::close(fds[0]);
-        int iStatus = 0;
-        ::waitpid(child, &iStatus, 0);
-        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+                const Played played = Play(iWorkers, iWrites, bRerank);
+                return std::to_string(played.m_iServed) + "\n" + played.m_sTold;
+            });
         Played played;
-        const size_t iLine = sIn.find('\n');
+        const size_t iLine = sOut ? sOut->find('\n') : std::string::npos;
+        EXPECT_NE(iLine, std::string::npos) << "the child that played did not end well";
         if (iLine == std::string::npos)
             return played;
-        played.m_iServed = std::stoull(sIn.substr(0, iLine));
-        played.m_sTold = sIn.substr(iLine + 1);
+        played.m_iServed = std::stoull(sOut->substr(0, iLine));
+        played.m_sTold = sOut->substr(iLine + 1);
         return played;
     }
 };

@@ -11,16 +11,15 @@
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
 
-#include "../../bench/support/BattleSetup.h"
+#include "BattleSetup.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 using namespace TorvaneBase;
@@ -77,42 +76,23 @@ Played Play(int iWorkers)
 // state (the GUID counter, the generators), as two runners would.
 Played PlayApart(int iWorkers)
 {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::close(fds[0]);
-        const Played played = Play(iWorkers);
-        const std::string sOut =
-            std::to_string(played.m_iCallbacks) + " " + std::to_string(played.m_iServed) + "\n" + played.m_sHashes;
-        size_t iDone = 0;
-        while (iDone < sOut.size())
+    const std::optional<std::string> sOut = TestSupport::RunInChild(
+        [iWorkers]
         {
-            const ssize_t n = ::write(fds[1], sOut.data() + iDone, sOut.size() - iDone);
-            if (n <= 0)
-                ::_exit(1);
-            iDone += static_cast<size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string sIn;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof(buffer))) > 0;)
-        sIn.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int iStatus = 0;
-    ::waitpid(child, &iStatus, 0);
-    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+            const Played played = Play(iWorkers);
+            return std::to_string(played.m_iCallbacks) + " " + std::to_string(played.m_iServed) + "\n" +
+                   played.m_sHashes;
+        });
     Played played;
     unsigned long long iCallbacks = 0, iServed = 0;
-    const size_t iLine = sIn.find('\n');
-    if (iLine == std::string::npos || std::sscanf(sIn.c_str(), "%llu %llu", &iCallbacks, &iServed) != 2)
+    const size_t iLine = sOut ? sOut->find('\n') : std::string::npos;
+    const bool bRead = iLine != std::string::npos && std::sscanf(sOut->c_str(), "%llu %llu", &iCallbacks, &iServed) == 2;
+    EXPECT_TRUE(bRead) << "the child that played did not end well";
+    if (!bRead)
         return played;
     played.m_iCallbacks = iCallbacks;
     played.m_iServed = iServed;
-    played.m_sHashes = sIn.substr(iLine + 1);
+    played.m_sHashes = sOut->substr(iLine + 1);
     return played;
 }
 } // namespace

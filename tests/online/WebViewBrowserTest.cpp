@@ -15,6 +15,7 @@
 #include "browser/ChromiumSession.h"
 #include "network/SteamManager.h"
 #include "nimbral/InputManager.h"
+#include "os/ProcessFile.h"
 #include "vision/VInputCallbacks.h"
 #include "vision/VisError.h"
 #include "vision/VisionEngine.h"
@@ -202,7 +203,7 @@ int LiveProcessesOfGroup(pid_t iGroup, bool bKilledToo)
     int iLive = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc"))
     {
-        const std::string sStat = TestSupport::ReadProcessFile(entry.path() / "stat");
+        const std::string sStat = OS::ReadProcessFile(entry.path() / "stat");
         if (sStat.rfind(')') == std::string::npos)
             continue;
         // After the name in parentheses: state, parent, group.
@@ -213,7 +214,7 @@ int LiveProcessesOfGroup(pid_t iGroup, bool bKilledToo)
         if (iProcessGroup != iGroup || cState == 'Z' || cState == 'X')
             continue;
         bool bKilled = false;
-        std::istringstream status(TestSupport::ReadProcessFile(entry.path() / "status"));
+        std::istringstream status(OS::ReadProcessFile(entry.path() / "status"));
         for (std::string sLine; std::getline(status, sLine);)
             if (sLine.rfind("ShdPnd:", 0) == 0 || sLine.rfind("SigPnd:", 0) == 0)
                 bKilled =
@@ -1075,7 +1076,7 @@ TEST_F(WebViewBrowserTest, OnlyAGameRunAsRootStartsTheBrowserWithoutItsSandbox)
     m_Service.SetPage("/tr3/profile.php", PlainPage("#102040", "Profile"));
     ShowAndWait(0x10, 0x20, 0x40);
     const pid_t iBrowser = WebBrowserManager::ms_instance.GetWindow()->GetWindow()->getProcessId();
-    const std::string sLine = TestSupport::ReadProcessFile("/proc/" + std::to_string(iBrowser) + "/cmdline");
+    const std::string sLine = OS::ReadProcessFile("/proc/" + std::to_string(iBrowser) + "/cmdline");
     ASSERT_FALSE(sLine.empty());
     const bool bRoot = geteuid() == 0;
     EXPECT_EQ(Berkelium::ChromiumSession::NeedsNoSandbox(), bRoot);
@@ -1279,7 +1280,7 @@ TEST_F(WebViewBrowserTest, AProfileLeftByAKilledGameIsRemovedAtTheNextStart)
             if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos)
                 continue;
             // Processes end as they are looked at.
-            if (TestSupport::ReadProcessFile(entry.path() / "cmdline").find(sMark) != std::string::npos)
+            if (OS::ReadProcessFile(entry.path() / "cmdline").find(sMark) != std::string::npos)
                 return true;
         }
         return false;
@@ -1329,7 +1330,7 @@ TEST_F(WebViewBrowserTest, AProfileLeftByAKilledGameIsRemovedAtTheNextStart)
     ASSERT_TRUE(TestSupport::WaitUntil(
         [&]
         {
-            return TestSupport::ReadProcessFile("/proc/" + std::to_string(iStandIn) + "/cmdline")
+            return OS::ReadProcessFile("/proc/" + std::to_string(iStandIn) + "/cmdline")
                        .find(sArgument) != std::string::npos;
         },
         10000ms));

@@ -125,24 +125,6 @@ bool WaitUntil(const std::function<bool()>& fnCondition, std::chrono::millisecon
     return true;
 }
 
-std::string ReadProcessFile(const std::filesystem::path& path)
-{
-    std::string sText;
-    const int iFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (iFd < 0)
-        return sText;
-    char buffer[4096];
-    for (ssize_t iRead; (iRead = read(iFd, buffer, sizeof(buffer))) != 0;)
-    {
-        if (iRead > 0)
-            sText.append(buffer, static_cast<size_t>(iRead));
-        else if (errno != EINTR)
-            break;
-    }
-    close(iFd);
-    return sText;
-}
-
 std::string SourceDir()
 {
     return TORVANE_SOURCE_DIR;

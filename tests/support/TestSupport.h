@@ -60,10 +60,6 @@ std::string ScaledSeconds(std::chrono::seconds bound);
 bool WaitUntil(const std::function<bool()>& fnCondition, std::chrono::milliseconds bound,
                std::chrono::milliseconds poll = std::chrono::milliseconds(20));
 
-// A file of /proc read whole, or what was read before the process ended (a read of a process's
-// file fails once it has gone, where a standard stream would throw).
-std::string ReadProcessFile(const std::filesystem::path& path);
-
 std::string SourceDir();
 std::string RunnerPath();
 std::string GuardProbePath();

@@ -12,6 +12,7 @@
 // Exit 0 when all went as said; 2 on a wrong command line, 1 on any other failure.
 #include "TestSupport.h"
 #include "browser/ChromiumSession.h"
+#include "os/ProcessFile.h"
 #include "vision/VisError.h"
 
 #include <signal.h>
@@ -30,7 +31,7 @@ namespace
 {
 std::string ReadFile(const std::filesystem::path& path)
 {
-    return TestSupport::ReadProcessFile(path);
+    return OS::ReadProcessFile(path);
 }
 
 // Runs the session, letting every request through, until a frame was painted and, with
