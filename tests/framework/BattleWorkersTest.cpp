@@ -69,6 +69,8 @@ Played Play(int iWorkers)
     }
     played.m_iCallbacks = Scan::GetCallbackCount() - iCallbacksBefore;
     played.m_iServed = ScanBatch::Instance().GetServedCount() - iServedBefore;
+    // Ended as a game ends, so that no thread of it (the obstacle sets' worker) outlives it.
+    GameFramework::Instance().DeInit();
     return played;
 }
 

@@ -84,6 +84,9 @@ TEST(WorkerPoolTest, TheCountIsKeptWithinOneAndTheMost)
 // workers were in their wait, so several children are forked.
 TEST(WorkerPoolTest, AForkedChildRunsWithThreadsOfItsOwn)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer stops a child forked from a threaded process as it starts a thread";
+#endif
     PoolCount restore;
     WorkerPool& pool = WorkerPool::Instance();
     for (int iChild = 0; iChild < 8; ++iChild)
