@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -230,4 +231,59 @@ TEST_F(ScanBatchTest, CallbacksThatOnlyReadLeaveTheBatchStanding)
 {
     const Played three = PlayApart(3, 0);
     EXPECT_GE(three.m_iServed, static_cast<uint64_t>(ARCHERS) * (TICKS - 3) / 2);
+}
+
+namespace
+{
+GameEntity*& FarOwner()
+{
+    static GameEntity* s_pFar = nullptr;
+    return s_pFar;
+}
+
+// RunLookFromAfar(self): runs the owner's scan again from inside its callback, for an owner far
+// from everything. A scan's run writes nothing a gathering reads, so this one notes no write and
+// what was gathered for the tick still holds after it; the run finds nothing new, changes
+// nothing, and empties the scan's working lists.
+int LuaRunLookFromAfar(lua_State* L)
+{
+    auto* pOwner = static_cast<GameEntity*>(VScriptResourceManager::Instance().GetNativeObject(L, 1));
+    if (Scan* pScan = pOwner ? pOwner->GetScanner()->GetScan("look") : nullptr)
+        pScan->Execute(FarOwner());
+    return 0;
+}
+} // namespace
+
+// An archer told of the nearest hut it sees come runs its scan again then and there: the exits
+// and stays the outer run tells after that are those of the lists the inner run emptied (none),
+// as the single-threaded tick tells, not those gathered ahead for the outer run, which still hold.
+TEST_F(ScanBatchTest, ACallbackThatRunsItsScanAgainLeavesNoGatheredExitsOrStays)
+{
+    FarOwner() = Add("Hut", 50000.0f, 50000.0f, 0.0f);
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    lua_register(L, "RunLookFromAfar", &LuaRunLookFromAfar);
+    // The archers' script is loaded already: the record it calls first runs the scan again.
+    ASSERT_EQ(luaL_dostring(L, R"(
+local record = RecordScan
+function RecordScan(self, e, kind, i, n)
+    record(self, e, kind, i, n)
+    if kind == 1 and i == 0 then RunLookFromAfar(self) end
+end
+)"),
+              0);
+    const Played one = PlayApart(1, 0);
+    const Played three = PlayApart(3, 0);
+    EXPECT_GT(one.m_sTold.size(), 1000u);
+    EXPECT_GT(three.m_iServed, 0u);
+    // The first line told apart, rather than a diff of two long records.
+    const auto [itOne, itThree] =
+        std::mismatch(one.m_sTold.begin(), one.m_sTold.end(), three.m_sTold.begin(), three.m_sTold.end());
+    const auto line = [](const std::string& s, std::string::const_iterator it)
+    {
+        const size_t iAt = static_cast<size_t>(it - s.begin());
+        const size_t iStart = iAt == 0 ? 0 : s.rfind('\n', iAt - 1) + 1;
+        return s.substr(iStart, s.find('\n', iStart) - iStart);
+    };
+    EXPECT_EQ(line(one.m_sTold, itOne), line(three.m_sTold, itThree))
+        << "first difference at byte " << (itOne - one.m_sTold.begin());
 }

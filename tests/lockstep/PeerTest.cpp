@@ -431,3 +431,25 @@ TEST_F(PeerTest, TheNetworkConsoleCommandSwitchesTheDebugViewOnlyInAGame)
 }
 } // namespace
 } // namespace LockstepTest
+
+namespace LockstepTest
+{
+namespace
+{
+// A ping goes out on the network step once five seconds have passed; the reply sets the
+// replier's round trip, in whole milliseconds since the ping went out, and no one else's.
+TEST_F(PeerTest, APingReplySetsItsSendersRoundTrip)
+{
+    PlayToStart();
+    m_pPeer->FindPeer(m_B.Id())->m_iPing = 17;
+    Step(5.5f);
+    ASSERT_EQ(m_A.TakeKinds(), (std::vector<int32_t>{9}));
+    Vision::Timer.AdvanceTime(0.2505f);
+    Vision::Timer.Update();
+    SendFrom(m_A, Msg(1, 4));
+    EXPECT_EQ(m_pPeer->FindPeer(m_A.Id())->m_iPing, 250);
+    EXPECT_EQ(m_pPeer->FindPeer(m_B.Id())->m_iPing, 17);
+    EXPECT_TRUE(Logged("Round-trip ping time to player alice: 250 ms"));
+}
+} // namespace
+} // namespace LockstepTest

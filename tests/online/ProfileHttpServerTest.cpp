@@ -34,7 +34,8 @@ class RecordingServer
 public:
     explicit RecordingServer(std::chrono::milliseconds deadline = HttpServer::REQUEST_DEADLINE,
                              std::chrono::milliseconds headDeadline = HttpServer::HEAD_DEADLINE,
-                             size_t iMaxConnections = HttpServer::MAX_CONNECTIONS)
+                             size_t iMaxConnections = HttpServer::MAX_CONNECTIONS,
+                             std::chrono::milliseconds linger = HttpServer::LINGER)
         : m_Server(
               [this](const HttpRequest_s& request, HttpResponse_s& response)
               {
@@ -46,6 +47,7 @@ public:
         m_Server.SetRequestDeadline(deadline);
         m_Server.SetHeadDeadline(headDeadline);
         m_Server.SetMaxConnections(iMaxConnections);
+        m_Server.SetLinger(linger);
         EXPECT_TRUE(m_Server.Listen(0)) << m_Server.GetError();
         m_Thread = std::thread([this] { m_Server.Run(); });
     }
@@ -524,7 +526,10 @@ TEST(ProfileHttpServerTest, EveryEarlyEndFreesTheAddressPlace)
         {"cut in its chunked body", "127.0.3.6",
          [&](int i) { SendAll(i, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc"); }},
     };
-    RecordingServer server(HttpServer::REQUEST_DEADLINE, std::chrono::milliseconds(1000));
+    // A refused connection lingers far longer than the wait below: its place is free because its
+    // client closed, not because its lingering ran out.
+    RecordingServer server(HttpServer::REQUEST_DEADLINE, std::chrono::milliseconds(1000),
+                           HttpServer::MAX_CONNECTIONS, std::chrono::hours(1));
     const std::string sGood = Post("/tr3/api/", "application/x-www-form-urlencoded", "a=1");
     for (const Case_s& c : cases)
     {

@@ -201,10 +201,6 @@ const char TOO_LARGE[] = "413 Payload Too Large";
 const char TOO_MANY_LINES[] = "431 Request Header Fields Too Large";
 const char BUSY[] = "503 Service Unavailable";
 
-// How long a refused client may go on sending before its connection is closed: the answer reaches
-// a client that reads it only after its own sending, which a close with its bytes unread would cut.
-constexpr std::chrono::seconds LINGER{2};
-
 // An answer that needs no handler, sent without waiting (a full socket loses it: nothing waits).
 void SendStatus(int iSocket, const char* szStatus)
 {
@@ -438,7 +434,7 @@ void HttpServer::Refuse(Connection_s& connection, const char* szStatus)
     SendStatus(connection.m_iSocket, szStatus);
     shutdown(connection.m_iSocket, SHUT_WR);
     connection.m_bDraining = true;
-    connection.m_DrainUntil = std::chrono::steady_clock::now() + LINGER;
+    connection.m_DrainUntil = std::chrono::steady_clock::now() + m_Linger;
 }
 
 void HttpServer::RunGate()

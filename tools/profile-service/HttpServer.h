@@ -85,6 +85,10 @@ public:
     static constexpr size_t MAX_CONNECTIONS = 1024;
     // Requests served at once (their head is whole): the threads mostly wait for bodies and the store.
     static constexpr size_t WORKERS = 32;
+    // How long a refused client may go on sending before its connection is closed: the answer
+    // reaches a client that reads it only after its own sending, which a close with its bytes
+    // unread would cut. A client that closes first ends it then.
+    static constexpr std::chrono::seconds LINGER{2};
 
     using Handler = std::function<void(const HttpRequest_s&, HttpResponse_s&)>;
 
@@ -99,10 +103,11 @@ public:
     void Run();
     // Only raises a flag (safe in a signal handler); Run's watcher stops the server.
     void Stop() { m_bStop = true; }
-    // Before Run, for tests: other deadlines and another total of connections.
+    // Before Run, for tests: other deadlines, another total of connections, another linger.
     void SetRequestDeadline(std::chrono::milliseconds deadline) { m_Deadline = deadline; }
     void SetHeadDeadline(std::chrono::milliseconds deadline) { m_HeadDeadline = deadline; }
     void SetMaxConnections(size_t iCount) { m_iMaxConnections = iCount; }
+    void SetLinger(std::chrono::milliseconds linger) { m_Linger = linger; }
 
     // Whether a connection from the address may be held now (then Leave when it ends).
     bool Enter(const std::string& sAddress);
@@ -142,6 +147,7 @@ private:
     std::chrono::milliseconds m_Deadline = REQUEST_DEADLINE;
     std::chrono::milliseconds m_HeadDeadline = HEAD_DEADLINE;
     size_t m_iMaxConnections = MAX_CONNECTIONS;
+    std::chrono::milliseconds m_Linger = LINGER;
     std::mutex m_AddressMutex;
     std::map<std::string, size_t> m_Connections; // by address: connections held
     size_t m_iConnections = 0;                   // held in all
