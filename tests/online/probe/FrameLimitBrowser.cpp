@@ -7,12 +7,17 @@
 // The page is one colour. A navigation paints it three times at once: red, then green, then blue;
 // the first two are sent, and blue, painted while both wait, is dropped. Only a screencast
 // started again shows it.
+//
+// With TORVANE_FRAME_LIMIT_MODE=new-renderer the screencast loses a navigation's document
+// instead, as one that has not yet found a new renderer does: the navigation commits and loads,
+// its document (blue) paints once, and no frame is sent until a screencast is started again.
 #include "online/JsonValue.h"
 
 #include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -147,6 +152,13 @@ private:
         }
         else if (sMethod == "Page.stopScreencast")
             m_bCasting = false;
+        else if (sMethod == "Page.navigate" && m_bNewRenderer)
+        {
+            Send("{\"method\":\"Page.frameNavigated\",\"sessionId\":\"S\",\"params\":{\"frame\":{\"id\":\"T\","
+                 "\"url\":\"http://127.0.0.1:1/\"}}}");
+            m_iColour = 0x0000ff;
+            Send("{\"method\":\"Page.loadEventFired\",\"sessionId\":\"S\",\"params\":{}}");
+        }
         else if (sMethod == "Page.navigate")
             for (const uint32_t iColour : {0xff0000u, 0x00ff00u, 0x0000ffu})
                 Paint(iColour);
@@ -156,6 +168,10 @@ private:
     int m_iCast = 0;
     int m_iInFlight = 0;
     uint32_t m_iColour = 0xffffff;
+    const bool m_bNewRenderer = [] {
+        const char* szMode = std::getenv("TORVANE_FRAME_LIMIT_MODE");
+        return szMode && std::string(szMode) == "new-renderer";
+    }();
 };
 } // namespace
 
