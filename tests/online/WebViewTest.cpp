@@ -480,7 +480,7 @@ TEST_F(WebViewFlowTest, NoBrowserIsAFatalErrorAndNothingIsShown)
 // takes frames again, and shown as it stopped. The stand-in browser paints three colours at once
 // and drops the last. In its second mode the screencast loses a new document's only paint (it has
 // not found the document's renderer yet): the document is asked for again after its commit and
-// load, and shown.
+// load, again until a frame comes, and shown.
 TEST(WebViewTest, APaintTheBrowserDroppedAtItsLimitIsShownAtLast)
 {
     const char* szBrowser = std::getenv("TORVANE_CHROMIUM");

@@ -170,8 +170,7 @@ private:
 };
 
 HubTicketCheck::HubTicketCheck(std::string sHost, uint16_t iPort, uint32_t iTimeoutMs)
-    : m_pLink(std::make_shared<Link>(std::move(sHost), iPort,
-                                     std::clamp(iTimeoutMs, MIN_TIMEOUT_MS, MAX_TIMEOUT_MS)))
+    : m_pLink(std::make_shared<Link>(std::move(sHost), iPort, iTimeoutMs))
 {
 }
 

@@ -32,8 +32,8 @@ public:
     static constexpr uint32_t CONNECT_ATTEMPT_MS = 2000;
     static constexpr uint32_t RECONNECT_MS = 500;
 
-    // Starts connecting to the hub at once. iTimeoutMs bounds each question (MIN_TIMEOUT_MS to
-    // MAX_TIMEOUT_MS; a value outside is taken as the nearest bound).
+    // Starts connecting to the hub at once. iTimeoutMs bounds each question (the service takes
+    // MIN_TIMEOUT_MS to MAX_TIMEOUT_MS from its command line).
     HubTicketCheck(std::string sHost, uint16_t iPort, uint32_t iTimeoutMs = TIMEOUT_MS);
 
     // The bound of one attempt to connect, for a question bound of iTimeoutMs.

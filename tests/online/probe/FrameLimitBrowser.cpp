@@ -10,7 +10,8 @@
 //
 // With TORVANE_FRAME_LIMIT_MODE=new-renderer the screencast loses a navigation's document
 // instead, as one that has not yet found a new renderer does: the navigation commits and loads,
-// its document (blue) paints once, and no frame is sent until a screencast is started again.
+// its document (blue) paints once, and no frame is sent until a screencast is started again; the
+// first one started after the navigation has not found the renderer either.
 #include "online/JsonValue.h"
 
 #include <png.h>
@@ -143,7 +144,9 @@ private:
             --m_iInFlight;
         Send("{\"id\":" + std::to_string(static_cast<long long>(pId->GetNumber())) +
              ",\"result\":" + sResult + "}");
-        if (sMethod == "Page.startScreencast")
+        if (sMethod == "Page.startScreencast" && m_bNewRenderer && m_iLostStarts > 0)
+            --m_iLostStarts;
+        else if (sMethod == "Page.startScreencast")
         {
             m_bCasting = true;
             m_iInFlight = 0;
@@ -157,6 +160,8 @@ private:
             Send("{\"method\":\"Page.frameNavigated\",\"sessionId\":\"S\",\"params\":{\"frame\":{\"id\":\"T\","
                  "\"url\":\"http://127.0.0.1:1/\"}}}");
             m_iColour = 0x0000ff;
+            m_bCasting = false;
+            m_iLostStarts = 1;
             Send("{\"method\":\"Page.loadEventFired\",\"sessionId\":\"S\",\"params\":{}}");
         }
         else if (sMethod == "Page.navigate")
@@ -167,6 +172,7 @@ private:
     bool m_bCasting = false;
     int m_iCast = 0;
     int m_iInFlight = 0;
+    int m_iLostStarts = 0; // screencasts started that do not find the new renderer yet
     uint32_t m_iColour = 0xffffff;
     const bool m_bNewRenderer = [] {
         const char* szMode = std::getenv("TORVANE_FRAME_LIMIT_MODE");
