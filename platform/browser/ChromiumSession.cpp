@@ -418,6 +418,8 @@ void ChromiumSession::Stop()
     m_iFrameScrollY = 0;
     m_iAcksUnanswered = 0;
     m_bFrameMayBeDropped = false;
+    m_bAwaitingFrame = false;
+    m_iAwaitFrameMs = FRAME_AFTER_DOCUMENT_MS;
     m_iFrameRefreshMs = 0;
     m_sScreencast.clear();
     m_iPingId = 0;
@@ -913,7 +915,24 @@ int ChromiumSession::CheckFrameRefresh()
         Write("Page.stopScreencast", "{}", true, REPLY_NONE);
         Write("Page.startScreencast", m_sScreencast, true, REPLY_NONE);
     }
-    return -1;
+    if (!m_bAwaitingFrame || m_sScreencast.empty())
+        return -1;
+    // The browser may not have found the new renderer yet: asked again, less often each time.
+    m_iAwaitFrameMs = std::min(2 * m_iAwaitFrameMs, FRAME_AFTER_DOCUMENT_MAX_MS);
+    m_iFrameRefreshMs = iNow + m_iAwaitFrameMs;
+    return m_iAwaitFrameMs;
+}
+
+void ChromiumSession::AwaitDocumentFrame()
+{
+    if (m_sScreencast.empty())
+        return;
+    m_bAwaitingFrame = true;
+    m_iAwaitFrameMs = FRAME_AFTER_DOCUMENT_MS;
+    const int64_t iDue = NowMs() + m_iAwaitFrameMs;
+    // A sooner refresh (a frame sent at the limit) stays as it is.
+    if (m_iFrameRefreshMs == 0 || iDue < m_iFrameRefreshMs)
+        m_iFrameRefreshMs = iDue;
 }
 
 void ChromiumSession::HandleEvent(const std::string& sMethod, const JsonValue& params)
@@ -951,6 +970,7 @@ void ChromiumSession::HandleEvent(const std::string& sMethod, const JsonValue& p
         if (!pFrame || Text(pFrame, "id") != m_sTargetId)
             return;
         EndNavigating();
+        AwaitDocumentFrame();
         event.m_eKind = BrowserEvent_s::ADDRESS;
         event.m_sText = Text(pFrame, "url") + Text(pFrame, "urlFragment");
     }
@@ -962,7 +982,10 @@ void ChromiumSession::HandleEvent(const std::string& sMethod, const JsonValue& p
         event.m_sText = Text(&params, "url");
     }
     else if (sMethod == "Page.loadEventFired")
+    {
+        AwaitDocumentFrame();
         event.m_eKind = BrowserEvent_s::LOAD;
+    }
     else if (sMethod == "Page.screencastFrame")
         return HandleFrame(params);
     else if (sMethod == "Runtime.consoleAPICalled")
@@ -1096,6 +1119,7 @@ void ChromiumSession::HandleFrame(const JsonValue& params)
     // Sent at the limit: what the page paints until an acknowledgement is dealt with is dropped.
     m_bFrameMayBeDropped = m_iAcksUnanswered + 1 >= MAX_FRAMES_UNACKNOWLEDGED;
     m_iFrameRefreshMs = 0;
+    m_bAwaitingFrame = false;
     const double fAck = Number(&params, "sessionId");
     Write("Page.screencastFrameAck", "{\"sessionId\":" + std::to_string(static_cast<long long>(fAck)) + "}",
           true, REPLY_FRAME_ACK);

@@ -124,6 +124,13 @@ public:
     // A frame the browser may have dropped is asked for again when no other has come this long
     // after the browser took frames again: a page still changing sends one sooner.
     static constexpr int FRAME_REFRESH_QUIET_MS = 100;
+    // A document the page committed or loaded paints at least once, but the browser may not send
+    // it: its screencast follows a renderer of a new process only from the first paint after it
+    // has found it, which on a loaded machine can come after the document's only paint. When no
+    // frame has come this long after the commit or the load, the screencast is started again, and
+    // again at twice the wait (up to FRAME_AFTER_DOCUMENT_MAX_MS) until one comes.
+    static constexpr int FRAME_AFTER_DOCUMENT_MS = 500;
+    static constexpr int FRAME_AFTER_DOCUMENT_MAX_MS = 8000;
 
     // The page is asked this often whether it answers.
     static constexpr int PING_INTERVAL_MS = 1000;
@@ -217,9 +224,11 @@ private:
     void HandleFrame(const TorvaneBase::JsonValue& params);
     // Decodes the frame kept last, if any, and passes it to the window.
     void DecodeFrame();
-    // Restarts the screencast when a frame may have been dropped and none came since; returns how
-    // long poll may wait until then (-1: no limit).
+    // Restarts the screencast when a frame may have been dropped, or a new document has shown
+    // nothing yet, and none came since; returns how long poll may wait until then (-1: no limit).
     int CheckFrameRefresh();
+    // The page committed or loaded a document: a frame of it is due.
+    void AwaitDocumentFrame();
     // bPage: to the page's session, or to sSession when one is given; else to the browser.
     int Write(const std::string& sMethod, const std::string& sParams, bool bPage, Reply_e eReply,
               const std::string& sURL = std::string(), const std::string& sSession = std::string());
@@ -274,6 +283,8 @@ private:
     int m_iFrameScrollY = 0;
     int m_iAcksUnanswered = 0;
     bool m_bFrameMayBeDropped = false; // the last frame came at the limit
+    bool m_bAwaitingFrame = false;     // no frame came since the page committed or loaded a document
+    int m_iAwaitFrameMs = FRAME_AFTER_DOCUMENT_MS; // the wait before the next restart for it
     int64_t m_iFrameRefreshMs = 0;     // when to ask again for the page as it is; 0 when not due
     std::string m_sScreencast;         // the parameters of the screencast running; empty when none
     int m_iResponseBoundMs = DEFAULT_RESPONSE_BOUND_MS;

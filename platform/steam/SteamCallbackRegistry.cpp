@@ -4,6 +4,19 @@
 
 #include <algorithm>
 
+SteamCallbackRegistry::~SteamCallbackRegistry()
+{
+    // A test's client may end before the manager or lobby whose callbacks it holds (an assertion
+    // ended the test before their tear-down): their later unregistration must not reach it.
+    const auto callbacks = std::move(m_Callbacks);
+    const auto callResults = std::move(m_CallResults);
+    for (const auto& [iCallback, list] : callbacks)
+        for (CCallbackBase* pCallback : list)
+            pCallback->OnClientEnded();
+    for (const auto& [hCall, pResult] : callResults)
+        pResult->OnClientEnded();
+}
+
 void SteamCallbackRegistry::Dispatch(int iCallback, SteamAPICall_t hCall, bool bIOFailure, void* pData)
 {
     if (hCall != k_uAPICallInvalid)

@@ -17,6 +17,9 @@ public:
     virtual ~CCallbackBase() = default;
     int GetICallback() const { return m_iCallback; }
     virtual void Run(void* pvParam, bool bIOFailure, SteamAPICall_t hCall) = 0;
+    // The client it is registered on has ended first (its owner ended it before the object):
+    // the object forgets that client, so that its own end reaches nothing of it.
+    virtual void OnClientEnded() = 0;
 
 protected:
     explicit CCallbackBase(int iCallback) : m_iCallback(iCallback) {}
@@ -26,6 +29,11 @@ protected:
 class SteamCallbackRegistry
 {
 public:
+    SteamCallbackRegistry() = default;
+    // Tells every object still registered that its client has ended.
+    ~SteamCallbackRegistry();
+    SteamCallbackRegistry(const SteamCallbackRegistry&) = delete;
+    SteamCallbackRegistry& operator=(const SteamCallbackRegistry&) = delete;
     // A callback receives every record of its kind while registered; registering it twice
     // changes nothing.
     void RegisterCallback(CCallbackBase* pCallback);

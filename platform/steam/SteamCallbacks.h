@@ -11,7 +11,7 @@
 
 class SteamClient;
 
-// A callback registered on a client for as long as it lives (or until Unregister).
+// A callback registered on a client for as long as both live (or until Unregister).
 template <class T> class CCallback : public CCallbackBase
 {
 public:
@@ -24,6 +24,7 @@ public:
     void Register(SteamClient* pClient, Func fn);
     void Unregister();
     void Run(void* pvParam, bool, SteamAPICall_t) override { m_Func(static_cast<T*>(pvParam)); }
+    void OnClientEnded() override { m_pClient = nullptr; }
 
 private:
     SteamClient* m_pClient = nullptr;
@@ -48,6 +49,11 @@ public:
         m_hCall = k_uAPICallInvalid; // delivered once; the client has dropped the registration
         Func fn = m_Func;
         fn(static_cast<T*>(pvParam), bIOFailure);
+    }
+    void OnClientEnded() override
+    {
+        m_pClient = nullptr;
+        m_hCall = k_uAPICallInvalid;
     }
 
 private:

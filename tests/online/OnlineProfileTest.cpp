@@ -57,12 +57,15 @@ protected:
         ASSERT_TRUE(SteamManager::ms_instance.Init(m_pClient, false));
         OnlineProfileSettings_s& settings = Profile().GetSettings();
         settings = OnlineProfileSettings_s();
-        settings.m_Limits.m_iConnectTimeoutMs = static_cast<long>(TestSupport::Scaled(5000ms).count());
-        settings.m_Limits.m_iTotalTimeoutMs = static_cast<long>(TestSupport::Scaled(20000ms).count());
+        settings.m_Limits = ProfileServiceProcess::PatientClientLimits();
     }
 
     void TearDown() override
     {
+        // What the client said is the first thing to read when a step failed.
+        if (HasFailure())
+            for (const std::string& sLine : m_Log.GetAllTexts())
+                std::fprintf(stderr, "log: %s\n", sLine.c_str());
         Profile().Reset();
         OnlineProfile::CleanUpHttp();
         SteamManager::ms_instance.DeInit();
@@ -129,7 +132,8 @@ protected:
         ASSERT_NE(m_pClient, nullptr) << "the hub did not answer";
         ASSERT_TRUE(SteamManager::ms_instance.Init(m_pClient, false));
         m_sDatabase = (m_Dir.Path() / "profiles.sqlite").string();
-        m_pService = std::make_unique<ProfileServiceProcess>(m_sDatabase, m_Hub.GetPort());
+        m_pService = std::make_unique<ProfileServiceProcess>(m_sDatabase, m_Hub.GetPort(),
+                                                             ProfileServiceProcess::PatientHubSettings());
         ASSERT_NE(m_pService->GetPort(), 0) << "the profile service did not start";
         UseService(m_pService->GetBaseURL());
     }
@@ -228,7 +232,7 @@ std::pair<int, std::string> PostRaw(const std::string& sURL, const char* szMetho
         {{"interface", szMethod, "", false},
          {"data", OnlineProfile::BuildJsonObject(members.data(), static_cast<int>(members.size())), "",
           false}},
-        HttpLimits_s());
+        ProfileServiceProcess::PatientClientLimits());
     const auto pReply = ParseJson(result.m_sReply);
     const JsonValue* pError = pReply ? pReply->Find(u"error", JSON_NUMBER) : nullptr;
     const JsonValue* pMessage = pReply ? pReply->Find(u"errormessage", JSON_STRING) : nullptr;
@@ -310,7 +314,7 @@ TEST_F(OnlineProfileServiceTest, OnlyLiveTicketsOfThePlayerSignIn)
     const HttpResult_s score = HttpPostForm(
         sURL,
         {{"interface", "ITRProfile_tr3UploadSinglePlayerScore", "", false}, {"data", sScore, "", false}},
-        HttpLimits_s());
+        ProfileServiceProcess::PatientClientLimits());
     EXPECT_NE(score.m_sReply.find("\"error\":2,\"errormessage\":\"The authentication ticket was refused.\""),
               std::string::npos)
         << score.m_sReply;
@@ -370,7 +374,7 @@ TEST_F(OnlineProfileServiceTest, ResetAfterALoginClearsItAll)
         EXPECT_EQ(hub(sTicket), "") << sTicket;
     EXPECT_EQ(Profile().GetURL(), m_pService->GetBaseURL());
     EXPECT_EQ(Profile().GetSettings().m_Limits.m_iTotalTimeoutMs,
-              static_cast<long>(TestSupport::Scaled(20000ms).count()));
+              ProfileServiceProcess::PatientClientLimits().m_iTotalTimeoutMs);
 }
 
 TEST_F(OnlineProfileServiceTest, NamesWithQuotesAndNonAsciiTextTravelAsUtf8)

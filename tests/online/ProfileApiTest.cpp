@@ -362,6 +362,30 @@ TEST(ProfileServiceTicketTest, TicketChecksOfAStoppedHubDoNotQueue)
     }
 }
 
+// The bound of a question to the hub is a setting in milliseconds, from 1 to ten minutes; an
+// attempt to connect to the hub takes two fifths of it (the 2 s of the default 5 s).
+TEST(ProfileServiceSettingsTest, TheHubTimeoutIsASettingInMilliseconds)
+{
+    TestSupport::TempDir dir;
+    const std::string sDatabase = (dir.Path() / "profiles.sqlite").string();
+    const std::pair<const char*, bool> values[] = {{"0", false},      {"1", true},   {"600000", true},
+                                                   {"600001", false}, {"5s", false}, {"", false}};
+    for (const auto& [szValue, bTaken] : values)
+    {
+        ProfileServiceProcess service(sDatabase, 0, {"--hub-timeout", szValue});
+        EXPECT_EQ(service.GetPort() != 0, bTaken) << szValue;
+    }
+    using ProfileService::HubTicketCheck;
+    const std::pair<uint32_t, uint32_t> attempts[] = {
+        {HubTicketCheck::TIMEOUT_MS, HubTicketCheck::CONNECT_ATTEMPT_MS},
+        {1, 1},
+        {3, 1},
+        {5, 2},
+        {600000, 240000}};
+    for (const auto& [iTimeout, iAttempt] : attempts)
+        EXPECT_EQ(HubTicketCheck::ConnectAttemptMs(iTimeout), iAttempt) << iTimeout;
+}
+
 // The store's budget is a setting in MiB, from 1 to 2^30; a store past it takes no upload.
 TEST(ProfileServiceSettingsTest, TheStoreBudgetIsASettingInMebibytes)
 {

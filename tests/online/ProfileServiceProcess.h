@@ -4,6 +4,7 @@
 // (never a fixed time) and ends it (that one process only) when the object dies.
 
 #include "TestSupport.h"
+#include "online/HttpTransfer.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -56,6 +57,29 @@ public:
         }
         if (m_iOutput >= 0)
             close(m_iOutput);
+    }
+
+    // The settings of a service whose hub may be slow to answer: on a machine with several times
+    // as many busy threads as cores the hub (a thread of the test) and the service's connection to
+    // it wait their turn for dozens of times as long as alone, past the service's own bound.
+    static std::vector<std::string> PatientHubSettings()
+    {
+        return {"--hub-timeout",
+                std::to_string(TestSupport::Scaled(std::chrono::milliseconds(60000)).count())};
+    }
+    // The client's bounds on its transfers to the service in a test. A sign-up hashes the password,
+    // which in the sanitizer build takes more than a second alone and a dozen on a loaded machine:
+    // past the client's own low-speed limit (nothing received for 15 s), which is for a service
+    // that runs at full speed. These are bounds against hangs only.
+    static TorvaneBase::HttpLimits_s PatientClientLimits()
+    {
+        TorvaneBase::HttpLimits_s limits;
+        limits.m_iConnectTimeoutMs =
+            static_cast<long>(TestSupport::Scaled(std::chrono::milliseconds(60000)).count());
+        limits.m_iTotalTimeoutMs =
+            static_cast<long>(TestSupport::Scaled(std::chrono::milliseconds(180000)).count());
+        limits.m_iLowSpeedSeconds = limits.m_iTotalTimeoutMs / 1000;
+        return limits;
     }
 
     int GetPort() const { return m_iPort; }

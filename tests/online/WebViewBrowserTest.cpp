@@ -794,13 +794,28 @@ TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
     VisLogCapture log;
     TestSupport::TempDir dir;
     TicketHub hub; // the player's ticket comes from it, and the service asks it
-    ProfileServiceProcess service((dir.Path() / "profiles.sqlite").string(), hub.GetPort());
+    ProfileServiceProcess service((dir.Path() / "profiles.sqlite").string(), hub.GetPort(),
+                                  ProfileServiceProcess::PatientHubSettings());
     ASSERT_NE(service.GetPort(), 0);
+    // The view, the profile and the manager end before the hub that holds the player's client,
+    // whichever step ends the test.
+    struct EndBeforeTheHub
+    {
+        ~EndBeforeTheHub()
+        {
+            WebBrowserManager::ms_instance.Reset();
+            OnlineProfile::Instance().Reset();
+            OnlineProfile::CleanUpHttp();
+            SteamManager::ms_instance.DeInit();
+            Vision::Video.SetMode(0, 0);
+        }
+    } endBeforeTheHub;
     SteamClient* pClient = hub.AddClient("Ritter");
     ASSERT_NE(pClient, nullptr);
     ASSERT_TRUE(SteamManager::ms_instance.Init(pClient, false));
     OnlineProfile& profile = OnlineProfile::Instance();
     profile.GetSettings().m_sBaseURL = service.GetBaseURL();
+    profile.GetSettings().m_Limits = ProfileServiceProcess::PatientClientLimits();
     ASSERT_TRUE(profile.Init());
     profile.CreateUser("ritter@example.org", "Ritter", "burgfried");
     ASSERT_TRUE(TestSupport::WaitUntil(
@@ -827,11 +842,6 @@ TEST(WebViewChromiumTest, ProfilePageOfTheLocalServiceIsRenderedIntoTheTexture)
                    pTexture->GetTexel(400, 400) == VColorRef(16, 32, 64, 255);
         },
         2 * BROWSER_STEP));
-    manager.Reset();
-    profile.Reset();
-    OnlineProfile::CleanUpHttp();
-    SteamManager::ms_instance.DeInit();
-    Vision::Video.SetMode(0, 0);
 }
 // A page whose script does not yield is reported once the page has left the kit's question
 // unanswered past the response bound, and again when it answers; a hung view still closes at

@@ -478,28 +478,36 @@ TEST_F(WebViewFlowTest, NoBrowserIsAFatalErrorAndNothingIsShown)
 // The browser drops what a page paints while a few frames wait for their acknowledgement, and
 // never sends it later: a page that changed then and stopped is asked for again, once the browser
 // takes frames again, and shown as it stopped. The stand-in browser paints three colours at once
-// and drops the last.
+// and drops the last. In its second mode the screencast loses a new document's only paint (it has
+// not found the document's renderer yet): the document is asked for again after its commit and
+// load, again until a frame comes, and shown.
 TEST(WebViewTest, APaintTheBrowserDroppedAtItsLimitIsShownAtLast)
 {
     const char* szBrowser = std::getenv("TORVANE_CHROMIUM");
     const std::string sBrowser = szBrowser ? szBrowser : "";
     ASSERT_EQ(setenv("TORVANE_CHROMIUM", TORVANE_FRAME_LIMIT_BROWSER, 1), 0);
-    VisLogCapture log;
-    ASSERT_TRUE(Berkelium::init(L"", L""));
+    for (const char* szMode : {"limit", "new-renderer"})
     {
-        BrowserTextureWindow window(64, "http://127.0.0.1:1/tr3/profile.php", 48);
-        const auto shown = [&] { return window.GetTexture()->GetTexel(63, 47); };
-        EXPECT_TRUE(TestSupport::WaitUntil(
-            [&]
-            {
-                Berkelium::update();
-                return shown() == VColorRef(0, 0, 255, 255);
-            },
-            60000ms))
-            << "shown: " << static_cast<int>(shown().r) << ", " << static_cast<int>(shown().g) << ", "
-            << static_cast<int>(shown().b);
+        SCOPED_TRACE(szMode);
+        ASSERT_EQ(setenv("TORVANE_FRAME_LIMIT_MODE", szMode, 1), 0);
+        VisLogCapture log;
+        ASSERT_TRUE(Berkelium::init(L"", L""));
+        {
+            BrowserTextureWindow window(64, "http://127.0.0.1:1/tr3/profile.php", 48);
+            const auto shown = [&] { return window.GetTexture()->GetTexel(63, 47); };
+            EXPECT_TRUE(TestSupport::WaitUntil(
+                [&]
+                {
+                    Berkelium::update();
+                    return shown() == VColorRef(0, 0, 255, 255);
+                },
+                60000ms))
+                << "shown: " << static_cast<int>(shown().r) << ", " << static_cast<int>(shown().g) << ", "
+                << static_cast<int>(shown().b);
+        }
+        Berkelium::destroy();
     }
-    Berkelium::destroy();
+    unsetenv("TORVANE_FRAME_LIMIT_MODE");
     if (szBrowser)
         setenv("TORVANE_CHROMIUM", sBrowser.c_str(), 1);
     else

@@ -119,8 +119,7 @@ protected:
         ASSERT_TRUE(SteamManager::ms_instance.Init(m_pClient, false));
         OnlineProfileSettings_s& settings = Profile().GetSettings();
         settings = OnlineProfileSettings_s();
-        settings.m_Limits.m_iConnectTimeoutMs = static_cast<long>(TestSupport::Scaled(5000ms).count());
-        settings.m_Limits.m_iTotalTimeoutMs = static_cast<long>(TestSupport::Scaled(20000ms).count());
+        settings.m_Limits = ProfileServiceProcess::PatientClientLimits();
     }
 
     void TearDown() override
@@ -319,7 +318,8 @@ protected:
         ASSERT_NE(m_pClient, nullptr) << "the hub did not answer";
         ASSERT_TRUE(SteamManager::ms_instance.Init(m_pClient, false));
         m_sDatabase = (m_Dir.Path() / "profiles.sqlite").string();
-        m_pService = std::make_unique<ProfileServiceProcess>(m_sDatabase, m_Hub.GetPort());
+        m_pService = std::make_unique<ProfileServiceProcess>(m_sDatabase, m_Hub.GetPort(),
+                                                             ProfileServiceProcess::PatientHubSettings());
         ASSERT_NE(m_pService->GetPort(), 0) << "the profile service did not start";
         UseService(m_pService->GetBaseURL());
     }

@@ -1442,3 +1442,27 @@ TEST_F(SteamClientTest, CallbacksHearTheirKindOnlyWhileRegistered)
     EXPECT_EQ(1, iResults);
     EXPECT_FALSE(result.IsActive());
 }
+
+// A client that ends before the objects registered on it (its owner ended it first, as a test's
+// hub does when an assertion ends the test before the manager's tear-down) leaves them nothing to
+// reach: their own end, and unregistering or cancelling meanwhile, touch no part of it.
+TEST(SteamClientLifetimeTest, RegistrationsThatOutliveTheirClientReachNothingOfIt)
+{
+    CCallback<LobbyDataUpdate_t> callback;
+    CCallback<LobbyChatMsg_t> unregistered;
+    CCallResult<LobbyEnter_t> result;
+    CCallResult<LobbyCreated_t> cancelled;
+    {
+        SimNetwork network;
+        SteamClient* pClient = network.AddClient("Ritter");
+        callback.Register(pClient, [](LobbyDataUpdate_t*) {});
+        unregistered.Register(pClient, [](LobbyChatMsg_t*) {});
+        result.Set(pClient, 41, [](LobbyEnter_t*, bool) {});
+        cancelled.Set(pClient, 43, [](LobbyCreated_t*, bool) {});
+        ASSERT_TRUE(result.IsActive());
+    } // the network ends its clients
+    EXPECT_FALSE(result.IsActive());
+    unregistered.Unregister();
+    cancelled.Cancel();
+    EXPECT_FALSE(cancelled.IsActive());
+} // the rest end here: under the address sanitizer a reach into the ended client fails the test

@@ -3,6 +3,7 @@
 #include "steam/EnetTransport.h"
 #include "steam/SteamWire.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -41,7 +42,8 @@ bool HubTicketCheck::DecodeHex(const std::string& sHex, size_t iMaxBytes, std::s
 class HubTicketCheck::Link
 {
 public:
-    Link(std::string sHost, uint16_t iPort) : m_sHost(std::move(sHost)), m_iPort(iPort)
+    Link(std::string sHost, uint16_t iPort, uint32_t iTimeoutMs)
+        : m_sHost(std::move(sHost)), m_iPort(iPort), m_iTimeoutMs(iTimeoutMs)
     {
         m_Thread = std::thread([this] { Keep(); });
     }
@@ -58,7 +60,7 @@ public:
     // The user the hub names for the ticket's bytes; 0 when it vouches for none or does not answer.
     uint64_t Ask(const std::string& sTicket)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TIMEOUT_MS);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_iTimeoutMs);
         std::unique_lock<std::mutex> lock(m_Mutex);
         const uint64_t call = m_iNextCall++;
         SteamWire::Writer question;
@@ -99,7 +101,8 @@ private:
                 lock.unlock();
                 pHub = std::make_unique<EnetTransport>();
                 // Attempts short enough that stopping never waits long for one.
-                const bool bUp = pHub->Connect(m_sHost, m_iPort, "profile service", CONNECT_ATTEMPT_MS);
+                const bool bUp =
+                    pHub->Connect(m_sHost, m_iPort, "profile service", ConnectAttemptMs(m_iTimeoutMs));
                 lock.lock();
                 m_bConnected = bUp;
                 if (!bUp)
@@ -154,6 +157,7 @@ private:
 
     const std::string m_sHost;
     const uint16_t m_iPort;
+    const uint32_t m_iTimeoutMs;
     mutable std::mutex m_Mutex;
     std::condition_variable m_Wake;     // the thread: a question to send, or stop
     std::condition_variable m_Answered; // the askers: an answer came
@@ -165,9 +169,16 @@ private:
     std::thread m_Thread;
 };
 
-HubTicketCheck::HubTicketCheck(std::string sHost, uint16_t iPort)
-    : m_pLink(std::make_shared<Link>(std::move(sHost), iPort))
+HubTicketCheck::HubTicketCheck(std::string sHost, uint16_t iPort, uint32_t iTimeoutMs)
+    : m_pLink(std::make_shared<Link>(std::move(sHost), iPort, iTimeoutMs))
 {
+}
+
+uint32_t HubTicketCheck::ConnectAttemptMs(uint32_t iTimeoutMs)
+{
+    // In 64 bits: the largest bound times CONNECT_ATTEMPT_MS passes 32.
+    return static_cast<uint32_t>(
+        std::max<uint64_t>(1, uint64_t{iTimeoutMs} * CONNECT_ATTEMPT_MS / TIMEOUT_MS));
 }
 
 bool HubTicketCheck::IsConnected() const

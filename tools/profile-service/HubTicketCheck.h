@@ -9,7 +9,7 @@
 // hold; a connection for each question would have to win a place among whatever else holds them
 // from the service's address, and a local process holding them all would stop every sign-in. The
 // lasting one holds its place. Questions from several requests at once share it, each waiting for
-// its own answer (matched by its call number) up to TIMEOUT_MS.
+// its own answer (matched by its call number) up to the question bound (TIMEOUT_MS unless set).
 
 #include <cstdint>
 #include <memory>
@@ -20,15 +20,24 @@ namespace ProfileService
 class HubTicketCheck
 {
 public:
-    // How long one question may take; a hub that does not answer in time refuses the ticket.
+    // How long one question may take unless the service is told otherwise (--hub-timeout); a hub
+    // that does not answer in time refuses the ticket. A player waits for it at a sign-in.
     static constexpr uint32_t TIMEOUT_MS = 5000;
-    // One attempt to connect (and prove a key) takes at most this long; after a failed one the
-    // next waits RECONNECT_MS.
+    // The bounds --hub-timeout takes: ten minutes is far past any sign-in a player would wait for.
+    static constexpr uint32_t MIN_TIMEOUT_MS = 1;
+    static constexpr uint32_t MAX_TIMEOUT_MS = 600000;
+    // One attempt to connect (and prove a key) takes at most CONNECT_ATTEMPT_MS of every TIMEOUT_MS
+    // of the question bound (2 s of the default): a question that waits for a connection still
+    // has time left once it is made. After a failed attempt the next waits RECONNECT_MS.
     static constexpr uint32_t CONNECT_ATTEMPT_MS = 2000;
     static constexpr uint32_t RECONNECT_MS = 500;
 
-    // Starts connecting to the hub at once.
-    HubTicketCheck(std::string sHost, uint16_t iPort);
+    // Starts connecting to the hub at once. iTimeoutMs bounds each question (the service takes
+    // MIN_TIMEOUT_MS to MAX_TIMEOUT_MS from its command line).
+    HubTicketCheck(std::string sHost, uint16_t iPort, uint32_t iTimeoutMs = TIMEOUT_MS);
+
+    // The bound of one attempt to connect, for a question bound of iTimeoutMs.
+    static uint32_t ConnectAttemptMs(uint32_t iTimeoutMs);
 
     // The decimal ID of the user the ticket (hexadecimal text) names, or empty when the hub does
     // not vouch for it (or cannot be asked). Safe to call from several threads at once.

@@ -1,15 +1,17 @@
 // torvane-profile-service: the profile web service for tests and local play, on loopback only.
 //
-//   torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT] [--store-budget MIB]
+//   torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT] [--hub-timeout MS]
+//                           [--store-budget MIB]
 //
 // --port 0 takes any free port. --hub names the lobby service (torvane-hub) whose players the
 // service serves: it is asked about every authentication ticket, and without it every ticket is
-// refused (name checks, sessions and pages still work). When it listens it prints one line,
-// "Profile service listening on http://127.0.0.1:PORT/", which is the address to give the game
-// as its profile base URL; SIGINT or SIGTERM end it. --store-budget bounds the database file
-// (1024 MiB unless given): a sign-up, score or upload that would pass it is refused (error 7).
-// Each request is logged as its method and path (never its query or body, which carry session
-// ids, tickets and passwords).
+// refused (name checks, sessions and pages still work). --hub-timeout bounds each question to it
+// (5000 ms unless given; a machine too loaded to answer within that needs longer). When it
+// listens it prints one line, "Profile service listening on http://127.0.0.1:PORT/", which is the
+// address to give the game as its profile base URL; SIGINT or SIGTERM end it. --store-budget
+// bounds the database file (1024 MiB unless given): a sign-up, score or upload that would pass it
+// is refused (error 7). Each request is logged as its method and path (never its query or body,
+// which carry session ids, tickets and passwords).
 #include "HttpServer.h"
 #include "HubTicketCheck.h"
 #include "ProfileApi.h"
@@ -33,18 +35,22 @@ void OnSignal(int)
 
 void PrintUsage()
 {
-    std::printf("usage: torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT] [--store-budget MIB]\n"
-                "  --port N         the port to listen on at 127.0.0.1, 0 to 65535 (default 8080; 0 takes any\n"
-                "                   free port)\n"
-                "  --db FILE        the SQLite file the profiles are kept in (default profile-service.sqlite)\n"
-                "  --hub HOST:PORT  the lobby service (torvane-hub) asked about every authentication ticket;\n"
-                "                   without it every ticket is refused\n"
-                "  --store-budget MIB  the most the database file may grow to, 1 to 1073741824 (default 1024):\n"
-                "                   a sign-up, score or upload past it is refused with error 7\n"
-                "  --help           this text\n"
-                "  --version        the version\n"
-                "exit status: 0 stopped by SIGINT or SIGTERM, 1 the database or the port could not be used,\n"
-                "             2 a bad command line\n");
+    std::printf(
+        "usage: torvane-profile-service [--port N] [--db FILE] [--hub HOST:PORT] [--hub-timeout MS]\n"
+        "                               [--store-budget MIB]\n"
+        "  --port N         the port to listen on at 127.0.0.1, 0 to 65535 (default 8080; 0 takes any\n"
+        "                   free port)\n"
+        "  --db FILE        the SQLite file the profiles are kept in (default profile-service.sqlite)\n"
+        "  --hub HOST:PORT  the lobby service (torvane-hub) asked about every authentication ticket;\n"
+        "                   without it every ticket is refused\n"
+        "  --hub-timeout MS how long one question to the hub may take, 1 to 600000 (default 5000);\n"
+        "                   a ticket it does not vouch for in time is refused\n"
+        "  --store-budget MIB  the most the database file may grow to, 1 to 1073741824 (default 1024):\n"
+        "                   a sign-up, score or upload past it is refused with error 7\n"
+        "  --help           this text\n"
+        "  --version        the version\n"
+        "exit status: 0 stopped by SIGINT or SIGTERM, 1 the database or the port could not be used,\n"
+        "             2 a bad command line\n");
 }
 
 // A bad command line: one line naming the option and its value, and the hint.
@@ -61,6 +67,7 @@ int main(int argc, char** argv)
     std::string sDatabase = "profile-service.sqlite";
     std::string sHubHost;
     uint16_t iHubPort = 0;
+    uint32_t iHubTimeoutMs = ProfileService::HubTicketCheck::TIMEOUT_MS;
     uint64_t iStoreBudget = ProfileService::ProfileApi::DEFAULT_STORE_BUDGET_BYTES;
     for (int i = 1; i < argc; ++i)
     {
@@ -75,7 +82,8 @@ int main(int argc, char** argv)
             std::printf("torvane-profile-service %s\n", TORVANE_VERSION);
             return 0;
         }
-        if (sArg != "--port" && sArg != "--db" && sArg != "--hub" && sArg != "--store-budget")
+        if (sArg != "--port" && sArg != "--db" && sArg != "--hub" && sArg != "--hub-timeout" &&
+            sArg != "--store-budget")
             return Refuse("unknown option '" + sArg + "'");
         if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0)
             return Refuse(sArg + " wants a value" +
@@ -91,6 +99,18 @@ int main(int argc, char** argv)
         }
         else if (sArg == "--db")
             sDatabase = argv[++i];
+        else if (sArg == "--hub-timeout")
+        {
+            char* pEnd = nullptr;
+            errno = 0;
+            const long long iValue = std::strtoll(argv[++i], &pEnd, 10);
+            if (*argv[i] == '\0' || *pEnd != '\0' || errno != 0 ||
+                iValue < ProfileService::HubTicketCheck::MIN_TIMEOUT_MS ||
+                iValue > ProfileService::HubTicketCheck::MAX_TIMEOUT_MS)
+                return Refuse(std::string("--hub-timeout wants milliseconds from 1 to 600000, not '") +
+                              argv[i] + "'");
+            iHubTimeoutMs = static_cast<uint32_t>(iValue);
+        }
         else if (sArg == "--store-budget")
         {
             char* pEnd = nullptr;
@@ -124,7 +144,7 @@ int main(int argc, char** argv)
     }
     ProfileService::ProfileApi::TicketCheck fnCheckTicket;
     if (iHubPort)
-        fnCheckTicket = ProfileService::HubTicketCheck(sHubHost, iHubPort);
+        fnCheckTicket = ProfileService::HubTicketCheck(sHubHost, iHubPort, iHubTimeoutMs);
     else
         std::fprintf(stderr, "No --hub given: every authentication ticket is refused.\n");
     ProfileService::ProfileApi api(store, fnCheckTicket);

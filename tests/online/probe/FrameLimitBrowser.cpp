@@ -7,12 +7,18 @@
 // The page is one colour. A navigation paints it three times at once: red, then green, then blue;
 // the first two are sent, and blue, painted while both wait, is dropped. Only a screencast
 // started again shows it.
+//
+// With TORVANE_FRAME_LIMIT_MODE=new-renderer the screencast loses a navigation's document
+// instead, as one that has not yet found a new renderer does: the navigation commits and loads,
+// its document (blue) paints once, and no frame is sent until a screencast is started again; the
+// first one started after the navigation has not found the renderer either.
 #include "online/JsonValue.h"
 
 #include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -138,7 +144,9 @@ private:
             --m_iInFlight;
         Send("{\"id\":" + std::to_string(static_cast<long long>(pId->GetNumber())) +
              ",\"result\":" + sResult + "}");
-        if (sMethod == "Page.startScreencast")
+        if (sMethod == "Page.startScreencast" && m_bNewRenderer && m_iLostStarts > 0)
+            --m_iLostStarts;
+        else if (sMethod == "Page.startScreencast")
         {
             m_bCasting = true;
             m_iInFlight = 0;
@@ -147,6 +155,15 @@ private:
         }
         else if (sMethod == "Page.stopScreencast")
             m_bCasting = false;
+        else if (sMethod == "Page.navigate" && m_bNewRenderer)
+        {
+            Send("{\"method\":\"Page.frameNavigated\",\"sessionId\":\"S\",\"params\":{\"frame\":{\"id\":\"T\","
+                 "\"url\":\"http://127.0.0.1:1/\"}}}");
+            m_iColour = 0x0000ff;
+            m_bCasting = false;
+            m_iLostStarts = 1;
+            Send("{\"method\":\"Page.loadEventFired\",\"sessionId\":\"S\",\"params\":{}}");
+        }
         else if (sMethod == "Page.navigate")
             for (const uint32_t iColour : {0xff0000u, 0x00ff00u, 0x0000ffu})
                 Paint(iColour);
@@ -155,7 +172,12 @@ private:
     bool m_bCasting = false;
     int m_iCast = 0;
     int m_iInFlight = 0;
+    int m_iLostStarts = 0; // screencasts started that do not find the new renderer yet
     uint32_t m_iColour = 0xffffff;
+    const bool m_bNewRenderer = [] {
+        const char* szMode = std::getenv("TORVANE_FRAME_LIMIT_MODE");
+        return szMode && std::string(szMode) == "new-renderer";
+    }();
 };
 } // namespace
 
