@@ -209,7 +209,7 @@ TEST_F(ScanBatchTest, ScansTellTheSameWithOneAndThreeWorkers)
         EXPECT_GT(one.m_sTold.size(), 1000u);
         EXPECT_EQ(one.m_iServed, 0u);
         EXPECT_GT(three.m_iServed, 0u);
-        EXPECT_EQ(one.m_sTold, three.m_sTold);
+        EXPECT_EQ(TestSupport::FirstLineApart(one.m_sTold, three.m_sTold), "");
     }
 }
 
@@ -222,7 +222,7 @@ TEST_F(ScanBatchTest, ScansTellTheSameWhenPropertyListsAreAttachedAgainBetweenTi
     const Played three = PlayApart(3, 0, true);
     EXPECT_GT(one.m_sTold.size(), 1000u);
     EXPECT_GT(three.m_iServed, 0u);
-    EXPECT_EQ(one.m_sTold, three.m_sTold);
+    EXPECT_EQ(TestSupport::FirstLineApart(one.m_sTold, three.m_sTold), "");
 }
 
 // Callbacks that only read leave every batch standing: nearly every execution takes what was
@@ -275,15 +275,5 @@ end
     const Played three = PlayApart(3, 0);
     EXPECT_GT(one.m_sTold.size(), 1000u);
     EXPECT_GT(three.m_iServed, 0u);
-    // The first line told apart, rather than a diff of two long records.
-    const auto [itOne, itThree] =
-        std::mismatch(one.m_sTold.begin(), one.m_sTold.end(), three.m_sTold.begin(), three.m_sTold.end());
-    const auto line = [](const std::string& s, std::string::const_iterator it)
-    {
-        const size_t iAt = static_cast<size_t>(it - s.begin());
-        const size_t iStart = iAt == 0 ? 0 : s.rfind('\n', iAt - 1) + 1;
-        return s.substr(iStart, s.find('\n', iStart) - iStart);
-    };
-    EXPECT_EQ(line(one.m_sTold, itOne), line(three.m_sTold, itThree))
-        << "first difference at byte " << (itOne - one.m_sTold.begin());
+    EXPECT_EQ(TestSupport::FirstLineApart(one.m_sTold, three.m_sTold), "");
 }

@@ -110,5 +110,26 @@ TEST(BattleWorkersTest, EveryTickHashesTheSameWithOneAndThreeWorkers)
     EXPECT_EQ(one.m_iServed, 0u);
     EXPECT_GT(three.m_iServed, 0u);
     EXPECT_EQ(one.m_iCallbacks, three.m_iCallbacks);
-    EXPECT_EQ(one.m_sHashes, three.m_sHashes);
+    EXPECT_EQ(TestSupport::FirstLineApart(one.m_sHashes, three.m_sHashes), "");
+}
+
+// The comparison the battle's records go through tells the first line apart, and only when
+// there is one: a helper that always answered "the same" would let every record through.
+TEST(BattleWorkersTest, RecordsAreToldApartAtTheirFirstDifferentLine)
+{
+    struct Case_s
+    {
+        const char* szOne;
+        const char* szOther;
+        const char* szApart;
+    };
+    const Case_s cases[] = {
+        {"0 aa\n1 bb\n", "0 aa\n1 bb\n", ""},
+        {"0 aa\n1 bb\n2 cc\n", "0 aa\n1 bX\n2 cc\n", "line 2: '1 bb' against '1 bX'"},
+        {"0 aa\n1 bb\n", "0 aa\n", "line 2: '1 bb' against '(none)'"},
+        {"", "0 aa\n", "line 1: '(none)' against '0 aa'"},
+        {"0 aa\n1 bb", "0 aa\n1 bb\n", ""},
+    };
+    for (const Case_s& c : cases)
+        EXPECT_EQ(TestSupport::FirstLineApart(c.szOne, c.szOther), c.szApart) << c.szOne << "|" << c.szOther;
 }

@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 namespace TestSupport
 {
@@ -53,5 +55,25 @@ std::optional<std::string> RunInChild(const std::function<std::string()>& play)
     if (iWaited != child || !WIFEXITED(iStatus) || WEXITSTATUS(iStatus) != 0)
         return std::nullopt;
     return sIn;
+}
+
+std::string FirstLineApart(const std::string& sOne, const std::string& sOther)
+{
+    size_t iOne = 0, iOther = 0;
+    for (size_t iLine = 1;; ++iLine)
+    {
+        const bool bOneEnded = iOne >= sOne.size(), bOtherEnded = iOther >= sOther.size();
+        if (bOneEnded && bOtherEnded)
+            return std::string();
+        const size_t iOneEnd = bOneEnded ? iOne : std::min(sOne.find('\n', iOne), sOne.size());
+        const size_t iOtherEnd = bOtherEnded ? iOther : std::min(sOther.find('\n', iOther), sOther.size());
+        const std::string_view one = std::string_view(sOne).substr(iOne, iOneEnd - iOne);
+        const std::string_view other = std::string_view(sOther).substr(iOther, iOtherEnd - iOther);
+        if (bOneEnded || bOtherEnded || one != other)
+            return "line " + std::to_string(iLine) + ": '" + (bOneEnded ? "(none)" : std::string(one)) +
+                   "' against '" + (bOtherEnded ? "(none)" : std::string(other)) + "'";
+        iOne = iOneEnd + 1;
+        iOther = iOtherEnd + 1;
+    }
 }
 } // namespace TestSupport

@@ -13,4 +13,10 @@ namespace TestSupport
 // or its text could not be handed back whole). The child ends with _exit: it runs no exit
 // handler and frees nothing of the game it played.
 std::optional<std::string> RunInChild(const std::function<std::string()>& play);
+
+// Where two records of many lines (what two children told) first part: "line N: 'A' against 'B'"
+// ("(none)" for a record that ended), or empty when they are the same. Long records are compared
+// through it: a failed comparison of the whole texts prints a diff of them, which for records of a
+// hundred thousand lines takes more memory than the machine has.
+std::string FirstLineApart(const std::string& sOne, const std::string& sOther);
 } // namespace TestSupport
