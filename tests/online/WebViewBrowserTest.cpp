@@ -267,6 +267,18 @@ protected:
             BROWSER_STEP);
     }
 
+    // Runs the kit itself, for a window no manager shows, until the condition holds.
+    static bool UpdateUntil(const std::function<bool()>& fnCondition)
+    {
+        return TestSupport::WaitUntil(
+            [&]
+            {
+                Berkelium::update();
+                return fnCondition();
+            },
+            BROWSER_STEP);
+    }
+
     size_t CountLines(const std::string& sText) const
     {
         size_t iCount = 0;
@@ -502,24 +514,12 @@ TEST_F(WebViewBrowserTest, EachViewHasABrowserOfItsOwnThatEndsWithIt)
     const std::string sOther = m_Service.GetBaseURL() + "other.php";
     ASSERT_TRUE(other.GetWindow()->navigateTo(sOther.c_str(), sOther.size()));
     // Nothing is shown by the manager any more: the kit is pumped here.
-    EXPECT_TRUE(TestSupport::WaitUntil(
-        [&]
-        {
-            Berkelium::update();
-            return IsColour(other.GetTexture(), 63, 47, 0xa0, 0x00, 0x00);
-        },
-        BROWSER_STEP));
+    EXPECT_TRUE(UpdateUntil([&] { return IsColour(other.GetTexture(), 63, 47, 0xa0, 0x00, 0x00); }));
 
     // A browser that dies is reported, and its page stays as last painted.
     m_Log.Clear();
     ASSERT_EQ(kill(iOtherBrowser, SIGKILL), 0);
-    EXPECT_TRUE(TestSupport::WaitUntil(
-        [&]
-        {
-            Berkelium::update();
-            return m_Log.Contains("BrowserTextureWindow::onCrashed");
-        },
-        BROWSER_STEP));
+    EXPECT_TRUE(UpdateUntil([&] { return m_Log.Contains("BrowserTextureWindow::onCrashed"); }));
     EXPECT_TRUE(IsColour(other.GetTexture(), 63, 47, 0xa0, 0x00, 0x00));
 }
 
@@ -659,22 +659,12 @@ TEST_F(WebViewBrowserTest, AScrolledPageMovesTheTexturesContentAndPaintsOnlyWhat
     ASSERT_TRUE(Berkelium::init(L"", L""));
     const int W = 320, H = 240;
     RecordingWindow window(W, m_Service.GetBaseURL() + "stripes.php", H);
-    auto pump = [&](const std::function<bool()>& fnCondition)
-    {
-        return TestSupport::WaitUntil(
-            [&]
-            {
-                Berkelium::update();
-                return fnCondition();
-            },
-            BROWSER_STEP);
-    };
-    ASSERT_TRUE(pump([&] { return window.GetTexture()->GetTexel(100, 235) == StripeColour(23); }));
+    ASSERT_TRUE(UpdateUntil([&] { return window.GetTexture()->GetTexel(100, 235) == StripeColour(23); }));
     window.m_Paints.clear();
     window.GetWindow()->mouseMoved(100, 100);
     window.GetWindow()->mouseWheel(0, -100); // a wheel turned towards the user: 100 pixels down
     // Row y now shows page row y + 100.
-    ASSERT_TRUE(pump(
+    ASSERT_TRUE(UpdateUntil(
         [&]
         {
             for (const int y : {0, 9, 10, 139, 140, 235})
@@ -713,13 +703,8 @@ TEST_F(WebViewBrowserTest, APageThatStopsChangingIsShownAsItStopped)
     const int W = 1024, H = 768;
     {
         BrowserTextureWindow window(W, m_Service.GetBaseURL() + "tr3/changing.php", H);
-        EXPECT_TRUE(TestSupport::WaitUntil(
-            [&]
-            {
-                Berkelium::update();
-                return IsColour(window.GetTexture(), W - 1, H - 1, 0x00, 0xa0, 0x00);
-            },
-            BROWSER_STEP))
+        EXPECT_TRUE(
+            UpdateUntil([&] { return IsColour(window.GetTexture(), W - 1, H - 1, 0x00, 0xa0, 0x00); }))
             << "shown: red " << static_cast<int>(window.GetTexture()->GetTexel(W - 1, H - 1).r) << ", green "
             << static_cast<int>(window.GetTexture()->GetTexel(W - 1, H - 1).g);
     }
@@ -1021,20 +1006,10 @@ TEST_F(WebViewBrowserTest, TheViewsBrowserReachesNothingButTheService)
     ASSERT_TRUE(Berkelium::init(L"", L""));
     {
         PermissiveWindow window(64, m_Service.GetBaseURL() + "tr3/page.php", 48);
-        auto pump = [&](const std::function<bool()>& fnCondition)
-        {
-            return TestSupport::WaitUntil(
-                [&]
-                {
-                    Berkelium::update();
-                    return fnCondition();
-                },
-                BROWSER_STEP);
-        };
-        EXPECT_TRUE(
-            pump([&] { return m_Log.Contains("BrowserTextureWindow::onConsoleMessage: image failed"); }));
-        EXPECT_TRUE(
-            pump([&] { return m_Log.Contains("BrowserTextureWindow::onConsoleMessage: fetch failed"); }));
+        EXPECT_TRUE(UpdateUntil(
+            [&] { return m_Log.Contains("BrowserTextureWindow::onConsoleMessage: image failed"); }));
+        EXPECT_TRUE(UpdateUntil(
+            [&] { return m_Log.Contains("BrowserTextureWindow::onConsoleMessage: fetch failed"); }));
         // Given to the view's window directly; then back to the service.
         const std::string sOtherPort = "http://127.0.0.1:" + std::to_string(m_Elsewhere.GetPort()) + "/evil";
         const std::string sLocalhost = "http://localhost:" + std::to_string(m_Elsewhere.GetPort()) + "/evil";
@@ -1044,11 +1019,11 @@ TEST_F(WebViewBrowserTest, TheViewsBrowserReachesNothingButTheService)
             SCOPED_TRACE(sURL);
             m_Log.Clear();
             ASSERT_TRUE(window.GetWindow()->navigateTo(sURL.c_str(), sURL.size()));
-            EXPECT_TRUE(
-                pump([&] { return m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-105)"); }));
+            EXPECT_TRUE(UpdateUntil(
+                [&] { return m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-105)"); }));
         }
         ASSERT_TRUE(window.GetWindow()->navigateTo(sSecond.c_str(), sSecond.size()));
-        EXPECT_TRUE(pump([&] { return IsColour(window.GetTexture(), 63, 47, 0x00, 0xa0, 0x00); }));
+        EXPECT_TRUE(UpdateUntil([&] { return IsColour(window.GetTexture(), 63, 47, 0x00, 0xa0, 0x00); }));
         EXPECT_EQ(m_Service.GetHits("/tr3/page.php"), 1);
         EXPECT_EQ(m_Service.GetHits("/tr3/second.php"), 1);
     }
@@ -1068,13 +1043,8 @@ TEST_F(WebViewBrowserTest, AViewWhoseOriginCannotBeToldToItsBrowserReachesNothin
         PermissiveWindow window(64, sURL, 48);
         EXPECT_TRUE(m_Log.Contains(
             "Berkelium: the browser cannot be held to the origin \"\"; it reaches no address"));
-        EXPECT_TRUE(TestSupport::WaitUntil(
-            [&]
-            {
-                Berkelium::update();
-                return m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-105)");
-            },
-            BROWSER_STEP));
+        EXPECT_TRUE(UpdateUntil(
+            [&] { return m_Log.Contains("BrowserTextureWindow::onProvisionalLoadError(-105)"); }));
     }
     EXPECT_EQ(m_Service.GetAllHits(), 0) << m_Service.DescribeHits();
     Berkelium::destroy();
