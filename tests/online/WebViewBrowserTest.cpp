@@ -895,6 +895,19 @@ TEST_F(WebViewBrowserTest, OnlyAPageThatRunsCanBeReportedHung)
     EXPECT_EQ(m_Elsewhere.GetAllHits(), 0);
 }
 
+// A page whose script never yields while it is still loading (a script of its body) never ends
+// its load, but its document has committed: it is reported as hung all the same.
+TEST_F(WebViewBrowserTest, APageHungBeforeItsLoadEndedIsReportedHung)
+{
+    m_Service.SetPage("/tr3/profile.php", "<!doctype html><html><head><title>Stuck</title></head>"
+                                          "<body><script>for(;;){}</script></body></html>");
+    WebBrowserManager::ms_instance.ShowBrowser(true);
+    ASSERT_NE(WebBrowserManager::ms_instance.GetWindow(), nullptr);
+    EXPECT_TRUE(RunUntil([&] { return m_Log.Contains("BrowserTextureWindow::onUnresponsive"); }));
+    EXPECT_FALSE(m_Log.Contains("BrowserTextureWindow::onLoad"));
+    EXPECT_EQ(m_Service.GetHits("/tr3/profile.php"), 1);
+}
+
 // window.externalHost.postMessage is the one way of the service's pages to the game; the
 // binding behind it stays out of the page's reach, also in a page navigated to later.
 TEST_F(WebViewBrowserTest, TheServicesPagesSpeakToTheHost)
