@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -480,21 +481,36 @@ TEST_F(WebViewFlowTest, NoBrowserIsAFatalErrorAndNothingIsShown)
 // takes frames again, and shown as it stopped. The stand-in browser paints three colours at once
 // and drops the last. In its second mode the screencast loses a new document's only paint (it has
 // not found the document's renderer yet): the document is asked for again after its commit and
-// load, again until a frame comes, and shown.
+// load, again until a frame comes, and shown. Once the page is shown nothing more is asked for: a
+// screencast started again and again would cost the browser a full frame each time, for good.
 TEST(WebViewTest, APaintTheBrowserDroppedAtItsLimitIsShownAtLast)
 {
     const char* szBrowser = std::getenv("TORVANE_CHROMIUM");
     const std::string sBrowser = szBrowser ? szBrowser : "";
     ASSERT_EQ(setenv("TORVANE_CHROMIUM", TORVANE_FRAME_LIMIT_BROWSER, 1), 0);
-    for (const char* szMode : {"limit", "new-renderer"})
+    struct Mode_s
     {
-        SCOPED_TRACE(szMode);
-        ASSERT_EQ(setenv("TORVANE_FRAME_LIMIT_MODE", szMode, 1), 0);
+        const char* m_szName;
+        long m_iMostStarts; // the window's own screencast and the restarts the mode needs
+    };
+    // At the limit one restart sends the dropped paint; a new renderer is missed by the first
+    // restart after the commit and found by the second.
+    for (const Mode_s& mode : {Mode_s{"limit", 2}, Mode_s{"new-renderer", 3}})
+    {
+        SCOPED_TRACE(mode.m_szName);
+        ASSERT_EQ(setenv("TORVANE_FRAME_LIMIT_MODE", mode.m_szName, 1), 0);
         VisLogCapture log;
         ASSERT_TRUE(Berkelium::init(L"", L""));
         {
             BrowserTextureWindow window(64, "http://127.0.0.1:1/tr3/profile.php", 48);
             const auto shown = [&] { return window.GetTexture()->GetTexel(63, 47); };
+            // How often the stand-in was sent the command (it tells each as a console message).
+            const auto sent = [&](const std::string& sCommand)
+            {
+                const std::vector<std::string> lines = log.GetAllTexts();
+                return std::count(lines.begin(), lines.end(),
+                                  "BrowserTextureWindow::onConsoleMessage: " + sCommand);
+            };
             EXPECT_TRUE(TestSupport::WaitUntil(
                 [&]
                 {
@@ -504,6 +520,23 @@ TEST(WebViewTest, APaintTheBrowserDroppedAtItsLimitIsShownAtLast)
                 60000ms))
                 << "shown: " << static_cast<int>(shown().r) << ", " << static_cast<int>(shown().g) << ", "
                 << static_cast<int>(shown().b);
+            const long iStarts = sent("Page.startScreencast");
+            EXPECT_LE(iStarts, mode.m_iMostStarts);
+            // The session asks the page a question PING_INTERVAL_MS after the last was answered.
+            // Enough of them answered since the page was shown, it has gone on for longer than
+            // any restart it could still hold would wait: its wait after a document doubles from
+            // FRAME_AFTER_DOCUMENT_MS at each restart, and this play ends in the third wait.
+            const long iQuestions = sent("Runtime.evaluate");
+            const long iLongestWaitMs = 4 * Berkelium::ChromiumSession::FRAME_AFTER_DOCUMENT_MS;
+            const long iMoreQuestions = 2 + iLongestWaitMs / Berkelium::ChromiumSession::PING_INTERVAL_MS;
+            EXPECT_TRUE(TestSupport::WaitUntil(
+                [&]
+                {
+                    Berkelium::update();
+                    return sent("Runtime.evaluate") >= iQuestions + iMoreQuestions;
+                },
+                60000ms));
+            EXPECT_EQ(sent("Page.startScreencast"), iStarts);
         }
         Berkelium::destroy();
     }

@@ -12,6 +12,10 @@
 // instead, as one that has not yet found a new renderer does: the navigation commits and loads,
 // its document (blue) paints once, and no frame is sent until a screencast is started again; the
 // first one started after the navigation has not found the renderer either.
+//
+// So that a test can count what the session asks of it, each screencast start and each question
+// answered is told as a console message of the page, "Page.startScreencast" or
+// "Runtime.evaluate", before anything it leads to.
 #include "online/JsonValue.h"
 
 #include <png.h>
@@ -108,6 +112,14 @@ private:
         }
     }
 
+    // A console message of the page: how the test learns what the session sent.
+    void Tell(const std::string& sWhat)
+    {
+        Send("{\"method\":\"Runtime.consoleAPICalled\",\"sessionId\":\"S\",\"params\":{\"type\":\"log\","
+             "\"args\":[{\"type\":\"string\",\"value\":\"" +
+             sWhat + "\"}]}}");
+    }
+
     // The page painted: sent unless LIMIT frames wait.
     void Paint(uint32_t iColour)
     {
@@ -142,6 +154,8 @@ private:
         else if (sMethod == "Page.screencastFrameAck" && pSession &&
                  static_cast<int>(pSession->GetNumber()) == m_iCast)
             --m_iInFlight;
+        if (sMethod == "Page.startScreencast" || sMethod == "Runtime.evaluate")
+            Tell(sMethod);
         Send("{\"id\":" + std::to_string(static_cast<long long>(pId->GetNumber())) +
              ",\"result\":" + sResult + "}");
         if (sMethod == "Page.startScreencast" && m_bNewRenderer && m_iLostStarts > 0)
