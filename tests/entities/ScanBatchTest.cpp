@@ -4,6 +4,7 @@
 #include "entities/GameEntity.h"
 #include "entities/Scan.h"
 #include "entities/ScanBatch.h"
+#include "entities/ScanCandidateIndex.h"
 #include "entities/ScannerComponent.h"
 #include "framework/WorkerPool.h"
 #include "nimbral/LockstepTransformComponent.h"
@@ -276,4 +277,36 @@ end
     EXPECT_GT(one.m_sTold.size(), 1000u);
     EXPECT_GT(three.m_iServed, 0u);
     EXPECT_EQ(TestSupport::FirstLineApart(one.m_sTold, three.m_sTold), "");
+}
+
+// The pool's gatherings are kept from batch to batch, each slot taken by whichever scan comes at
+// its place: a gathering lists only what left its own scan, never what a scan gathered there
+// before it left (stopping to listen to an entity the scan still tracks would lose its events).
+TEST_F(ScanBatchTest, AGatheringKeptFromAnotherScanListsOnlyWhatLeftItsOwn)
+{
+    lua_State* L = VScriptResourceManager::Instance().GetMasterState();
+    lua_pushinteger(L, 0);
+    lua_setglobal(L, "Writes");
+    GameEntity* pArcher = Add("Archer", 9000.0f, 9000.0f, 1.0f);
+    GameEntity* pGoes = Add("Hut", 9500.0f, 9000.0f, 1.0f);
+    GameEntity* pStays = Add("Hut", 9000.0f, 9500.0f, 1.0f);
+    VSmartPtr<Scan> spScan = new Scan("look");
+    spScan->SetFunction("OnScan");
+    spScan->SetMaxRange(1200.0f);
+    spScan->SetTestTypes(static_cast<int32_t>(Scan::ON_ENTER | Scan::ON_EXIT));
+    spScan->AddGroupFilter("Building", RT::ALL);
+    spScan->SetCondition(new Condition("m_iRank > 0"));
+    pArcher->GetScanner()->AddScan(spScan, 0);
+    pArcher->GetScanner()->SetScansEnabled(true);
+    Nimbral::SimulationManager::Instance().RunTick();
+    pGoes->GetLockstepTransform()->SetPosition(VisVector_cl(20000.0f, 20000.0f, 0.0f), true, true);
+
+    Scan::Ahead_s ahead;
+    ahead.m_Left = {pStays};
+    Scan::AheadScratch_s scratch;
+    scratch.m_pIndex = &ScanCandidateIndex::Instance();
+    spScan->GatherAhead(pArcher, ahead, scratch);
+    ASSERT_TRUE(ahead.m_bReady);
+    ASSERT_TRUE(ahead.m_bChanged);
+    EXPECT_EQ(ahead.m_Left, std::vector<GameEntity*>{pGoes});
 }

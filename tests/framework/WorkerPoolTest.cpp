@@ -59,6 +59,33 @@ TEST(WorkerPoolTest, EveryPieceRunsOnceOnASlotBelowTheCount)
 }
 
 // The count asked for, within 1 and the most; 0 or less, one per core.
+// The workers do take pieces: while the caller's piece waits for another slot's, a worker runs
+// it (a pool that started no thread would leave the caller waiting alone, every result still right).
+TEST(WorkerPoolTest, TheWorkersTakePiecesWhileTheCallerIsBusy)
+{
+    PoolCount restore;
+    WorkerPool& pool = WorkerPool::Instance();
+    for (int iCount : {2, 3})
+    {
+        pool.SetWorkerCount(iCount);
+        for (int iRun = 0; iRun < 3; ++iRun)
+        {
+            std::atomic<bool> bWorkerRan{false};
+            bool bSeen = true;
+            pool.Run(2,
+                     [&](size_t, int iSlot)
+                     {
+                         if (iSlot != 0)
+                             bWorkerRan = true;
+                         else
+                             bSeen = TestSupport::WaitUntil([&] { return bWorkerRan.load(); },
+                                                            std::chrono::milliseconds(60000));
+                     });
+            ASSERT_TRUE(bSeen) << iCount << " workers, run " << iRun;
+        }
+    }
+}
+
 TEST(WorkerPoolTest, TheCountIsKeptWithinOneAndTheMost)
 {
     PoolCount restore;
