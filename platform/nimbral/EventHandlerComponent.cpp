@@ -145,6 +145,20 @@ void EventHandlerComponent::RemoveListener(VisTypedEngineObject_cl* pListener)
         SweepListeners();
 }
 
+void EventHandlerComponent::PrefetchLists() const
+{
+    __builtin_prefetch(&m_Listeners);
+    __builtin_prefetch(&m_iSweepAt);
+}
+
+void EventHandlerComponent::PrefetchListing(const VisTypedEngineObject_cl* pListener) const
+{
+    if (!m_ListenerSlots.empty())
+        m_ListenerSlots.prefetch(pListener);
+    if (!m_Listeners.empty())
+        __builtin_prefetch(&m_Listeners.back(), 1);
+}
+
 int EventHandlerComponent::GetListenerCount() const
 {
     return static_cast<int>(std::count_if(m_Listeners.begin(), m_Listeners.end(),

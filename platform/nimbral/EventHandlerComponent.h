@@ -47,6 +47,12 @@ public:
     void RemoveListener(VisTypedEngineObject_cl* pListener);
     // The listeners of all events still alive.
     int GetListenerCount() const;
+    // Cache hints for starting or stopping the listener some calls ahead, so that a run of
+    // them over many objects waits on memory once rather than at each: the component's own
+    // lists, and then (once those are in the cache) where the listener's entry and the list's
+    // end lie.
+    void PrefetchLists() const;
+    void PrefetchListing(const VisTypedEngineObject_cl* pListener) const;
 
     // The raising side: another component listens for one id of this object's events.
     void AddEventListener(EventHandlerComponent* pListener, int iEventID, EventArgs* pArgs = nullptr);

@@ -42,6 +42,12 @@ public:
         }
     }
     const V* find(const void* pKey) const { return const_cast<VPointerMap*>(this)->find(pKey); }
+    // Asks the cache for the line where a lookup of the key starts.
+    void prefetch(const void* pKey) const
+    {
+        if (pKey && !m_Slots.empty())
+            __builtin_prefetch(&m_Slots[Home(pKey)]);
+    }
 
     // The value kept for the key; a new key is entered with the value given (bNew says so).
     // Unlike a node map's, a reference returned here holds only until the next key is entered.

@@ -127,6 +127,9 @@ public:
         if (m_pBlock)
             m_pBlock->AddRef();
     }
+    // A move leaves the other null and touches no block: a list of thousands that grows or
+    // is rebuilt then reads none of their blocks' memory.
+    VWeakPtr(VWeakPtr&& other) noexcept : m_pBlock(std::exchange(other.m_pBlock, nullptr)) {}
     ~VWeakPtr()
     {
         if (m_pBlock)
@@ -139,6 +142,16 @@ public:
         if (m_pBlock)
             m_pBlock->Release();
         m_pBlock = other.m_pBlock;
+        return *this;
+    }
+    VWeakPtr& operator=(VWeakPtr&& other) noexcept
+    {
+        if (this != &other)
+        {
+            if (m_pBlock)
+                m_pBlock->Release();
+            m_pBlock = std::exchange(other.m_pBlock, nullptr);
+        }
         return *this;
     }
     VWeakPtr& operator=(T* p)

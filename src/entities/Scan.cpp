@@ -16,6 +16,7 @@
 #include "players/Estate.h"
 #include "players/Player.h"
 #include "vision/VArchive.h"
+#include "vision/VComponentOnDemand.h"
 #include "vision/VScriptInstance.h"
 #include "vision/VisDebugRenderer.h"
 
@@ -83,6 +84,60 @@ template <class Act> void ForEachNotIn(const GuidKeyed& walk, const GuidKeyed& o
             bHeld = other[i].second == entry.second;
         if (!bHeld)
             act(entry.second);
+    }
+}
+
+// For each entry of results, where the same entity stands in previous, or -1 for one that
+// came: one pass over both, sorted by GUID. False, with from left empty, where either lists a
+// GUID twice (found twice, or two entities of one GUID): those are not matched here.
+bool MatchPrevious(const GuidKeyed& results, const GuidKeyed& previous, std::vector<int32_t>& from)
+{
+    from.clear();
+    const auto strictlyRising = [](const GuidKeyed& keyed)
+    { return std::adjacent_find(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return !KeyLess(a, b); }) == keyed.end(); };
+    if (!strictlyRising(results) || !strictlyRising(previous))
+        return false;
+    size_t iPrevious = 0;
+    for (const GuidKeyed::value_type& entry : results)
+    {
+        while (iPrevious < previous.size() && previous[iPrevious].first < entry.first)
+            ++iPrevious;
+        const bool bStayed = iPrevious < previous.size() && previous[iPrevious] == entry;
+        from.push_back(bStayed ? static_cast<int32_t>(iPrevious) : -1);
+    }
+    return true;
+}
+
+// The entity's event handler as a worker may read it: without the kept answers of its
+// components, which a lookup writes.
+const Nimbral::EventHandlerComponent* PeekEventHandler(const GameEntity* pEntity)
+{
+    Nimbral::EventHandlerComponent* pHandler = nullptr;
+    VPeekComponentOfType(pEntity, pHandler);
+    return pHandler;
+}
+
+// Starts or stops the listener's listening to each entity in turn (act), the cache asked some
+// turns ahead for what each turn touches in the entity's handler: the handlers given are only
+// hints, read ahead, and a list of them not as long gives none.
+template <class Act>
+void InTurnsAhead(const std::vector<GameEntity*>& entities,
+                  const std::vector<const Nimbral::EventHandlerComponent*>& handlers,
+                  const VisTypedEngineObject_cl* pListener, Act act)
+{
+    // Far enough that a miss is over by the turn, near enough that the lines stay.
+    constexpr size_t LISTS_AHEAD = 8;
+    constexpr size_t LISTING_AHEAD = 4;
+    const bool bHints = handlers.size() == entities.size();
+    for (size_t i = 0; i < entities.size(); ++i)
+    {
+        if (i + LISTS_AHEAD < entities.size())
+            __builtin_prefetch(entities[i + LISTS_AHEAD]);
+        if (bHints && i + LISTS_AHEAD < handlers.size() && handlers[i + LISTS_AHEAD])
+            handlers[i + LISTS_AHEAD]->PrefetchLists();
+        if (bHints && i + LISTING_AHEAD < handlers.size() && handlers[i + LISTING_AHEAD])
+            handlers[i + LISTING_AHEAD]->PrefetchListing(pListener);
+        act(entities[i]);
     }
 }
 
@@ -448,9 +503,12 @@ void Scan::GatherAhead(GameEntity* pOwner, Ahead_s& ahead, AheadScratch_s& scrat
     ahead.m_Previous.clear();
     ahead.m_Left.clear();
     ahead.m_Came.clear();
+    ahead.m_LeftHandlers.clear();
+    ahead.m_CameHandlers.clear();
     ahead.m_Entered.clear();
     ahead.m_Exited.clear();
     ahead.m_Staying.clear();
+    ahead.m_FromPrevious.clear();
     // Entity filters drop their dead entries as they are read, line of sight keeps caches, and
     // tracked entities to be listened to again are listened to first: all of that in its turn.
     if (!pOwner || !m_bEnabled || m_fMaxRange < 0.0f || m_bListenAgain || m_bTestLineOfSight ||
@@ -489,9 +547,16 @@ void Scan::GatherAhead(GameEntity* pOwner, Ahead_s& ahead, AheadScratch_s& scrat
         KeyByGuid(ahead.m_Previous, scratch.m_PreviousKeys);
         const bool bPreviousSorted =
             std::is_sorted(scratch.m_PreviousKeys.begin(), scratch.m_PreviousKeys.end(), KeyLess);
-        const auto left = [&ahead](GameEntity* pEntity) { ahead.m_Left.push_back(pEntity); };
+        const auto left = [&ahead](GameEntity* pEntity)
+        {
+            ahead.m_Left.push_back(pEntity);
+            ahead.m_LeftHandlers.push_back(PeekEventHandler(pEntity));
+        };
         if (bPreviousSorted)
+        {
             ForEachNotIn(scratch.m_PreviousKeys, scratch.m_ResultKeys, left);
+            MatchPrevious(scratch.m_ResultKeys, scratch.m_PreviousKeys, ahead.m_FromPrevious);
+        }
         else
         {
             for (const GuidKeyed::value_type& entry : scratch.m_PreviousKeys)
@@ -500,7 +565,11 @@ void Scan::GatherAhead(GameEntity* pOwner, Ahead_s& ahead, AheadScratch_s& scrat
             std::stable_sort(scratch.m_Keyed.begin(), scratch.m_Keyed.end(), KeyLess);
         }
         ForEachNotIn(scratch.m_ResultKeys, bPreviousSorted ? scratch.m_PreviousKeys : scratch.m_Keyed,
-                     [&ahead](GameEntity* pEntity) { ahead.m_Came.push_back(pEntity); });
+                     [&ahead](GameEntity* pEntity)
+                     {
+                         ahead.m_Came.push_back(pEntity);
+                         ahead.m_CameHandlers.push_back(PeekEventHandler(pEntity));
+                     });
         if (m_iTestTypes & ON_ENTER)
         {
             ahead.m_Entered = Difference(scratch.m_ResultKeys, scratch.m_PreviousKeys);
@@ -635,13 +704,12 @@ void Scan::ProcessResults(GameEntity* pOwner)
     bool bKeyed = false;
     if (pAhead && pAhead->m_bChanged)
     {
-        for (GameEntity* pEntity : pAhead->m_Left)
-            StopListening(pEntity);
-        m_TrackedEntities.clear();
-        for (GameEntity* pEntity : m_Results)
-            m_TrackedEntities.emplace_back(pEntity);
-        for (GameEntity* pEntity : pAhead->m_Came)
-            Listen(pEntity);
+        InTurnsAhead(pAhead->m_Left, pAhead->m_LeftHandlers, this,
+                     [this](GameEntity* pEntity) { StopListening(pEntity); });
+        // Matched against the tracked list as it was then, which it still is when as long.
+        TrackResults(m_TrackedEntities.size() == pAhead->m_Previous.size() ? pAhead->m_FromPrevious
+                                                                           : std::vector<int32_t>());
+        InTurnsAhead(pAhead->m_Came, pAhead->m_CameHandlers, this, [this](GameEntity* pEntity) { Listen(pEntity); });
     }
     else if (!pAhead && m_Results != m_PreviousTracked)
     {
@@ -665,9 +733,11 @@ void Scan::ProcessResults(GameEntity* pOwner)
         else
             for (const GuidKeyed::value_type& entry : m_PreviousKeys)
                 ForEachNotIn({entry}, m_ResultKeys, [this](GameEntity* pGone) { StopListening(pGone); });
-        m_TrackedEntities.clear();
-        for (GameEntity* pEntity : m_Results)
-            m_TrackedEntities.emplace_back(pEntity);
+        static std::vector<int32_t> s_from;
+        s_from.clear();
+        if (bPreviousSorted)
+            MatchPrevious(m_ResultKeys, m_PreviousKeys, s_from);
+        TrackResults(s_from);
         ForEachNotIn(m_ResultKeys, sortedPrevious, [this](GameEntity* pEntity) { Listen(pEntity); });
         m_SortedPreviousKeys.clear();
     }
@@ -726,6 +796,38 @@ void Scan::ProcessResults(GameEntity* pOwner)
             SortByDistance(m_Results, vOwner);
         RunScriptCallbacks(m_Results, ON_STAY, spInstance);
     }
+}
+
+void Scan::TrackResults(const std::vector<int32_t>& from)
+{
+    // An entity that stays keeps its weak pointer, moved, rather than one released and one
+    // made: each would read its block, a miss for each of the thousands an army's scans track.
+    // Swapped through a list kept for all scans: their lists' room changes hands, no more.
+    static std::vector<VWeakPtr<GameEntity>> s_next;
+    s_next.clear();
+    s_next.reserve(m_Results.size());
+    const bool bMatched = from.size() == m_Results.size();
+    // An entity that came is counted in its block: the cache is asked for the entity some
+    // turns ahead, and for its block once the entity is in.
+    constexpr size_t ENTITY_AHEAD = 8;
+    constexpr size_t BLOCK_AHEAD = 4;
+    const auto comes = [&](size_t i) { return i < m_Results.size() && (!bMatched || from[i] < 0); };
+    for (size_t i = 0; i < m_Results.size(); ++i)
+    {
+        if (comes(i + ENTITY_AHEAD))
+            __builtin_prefetch(static_cast<const VRefCounter*>(m_Results[i + ENTITY_AHEAD]));
+        if (comes(i + BLOCK_AHEAD))
+            if (const VWeakRefBlock* pBlock = static_cast<const VRefCounter*>(m_Results[i + BLOCK_AHEAD])->PeekWeakRefBlock())
+                __builtin_prefetch(pBlock, 1);
+        const int32_t iFrom = bMatched ? from[i] : -1;
+        if (iFrom >= 0 && static_cast<size_t>(iFrom) < m_TrackedEntities.size())
+            s_next.push_back(std::move(m_TrackedEntities[static_cast<size_t>(iFrom)]));
+        else
+            s_next.emplace_back(m_Results[i]);
+    }
+    m_TrackedEntities.swap(s_next);
+    // What left is released here.
+    s_next.clear();
 }
 
 void Scan::KeyOnce(bool& bKeyed)

@@ -44,6 +44,10 @@
 
 class VScriptFunctionName;
 class VScriptInstance;
+namespace Nimbral
+{
+class EventHandlerComponent;
+}
 
 namespace TorvaneBase
 {
@@ -104,9 +108,16 @@ public:
         std::vector<GameEntity*> m_Previous;
         std::vector<GameEntity*> m_Left;
         std::vector<GameEntity*> m_Came;
+        // Their event handlers, as the gathering found them: only hints for the cache, read
+        // ahead of each turn (the turn asks each entity again).
+        std::vector<const Nimbral::EventHandlerComponent*> m_LeftHandlers;
+        std::vector<const Nimbral::EventHandlerComponent*> m_CameHandlers;
         std::vector<GameEntity*> m_Entered;
         std::vector<GameEntity*> m_Exited;
         std::vector<GameEntity*> m_Staying;
+        // For each result, where it stands in m_Previous, or -1 for one that came (empty where
+        // the two could not be matched in one pass).
+        std::vector<int32_t> m_FromPrevious;
     };
     // A worker thread's working space for GatherAhead, kept between ticks.
     struct AheadScratch_s;
@@ -199,6 +210,10 @@ private:
     void ProcessResults(GameEntity* pOwner);
     // The results and the tracked list keyed by GUID, unless they were already.
     void KeyOnce(bool& bKeyed);
+    // The tracked list becomes m_Results. from says, for each result, where it stands in the
+    // tracked list (-1: it came), so that those staying keep their weak pointers; a from not of
+    // the results' length says nothing, and every pointer is made again.
+    void TrackResults(const std::vector<int32_t>& from);
     // The gathering worked out ahead for this execution, while it still holds; else null.
     const Ahead_s* FindAhead(const GameEntity* pOwner) const;
     // False when a callback returned 0.

@@ -173,6 +173,16 @@ protected:
             }
             simulation.RunTick();
         }
+        // What each scan tracks at the end, and how many listen to each hut.
+        for (const VSmartPtr<Scan>& spScan : scans)
+        {
+            Told() += "tracks";
+            for (const GameEntity* pEntity : spScan->GetTrackedEntities())
+                Told() += " " + std::to_string(pEntity->GetUniqueID());
+            Told() += "\n";
+        }
+        for (GameEntity* pHut : huts)
+            Told() += "listeners " + std::to_string(pHut->GetEventHandler()->GetListenerCount()) + "\n";
         return {Told(), ScanBatch::Instance().GetServedCount() - iServedBefore};
     }
 

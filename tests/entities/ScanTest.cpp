@@ -108,6 +108,7 @@ NotAFunction = 1
 const char* const DEFINITIONS = R"(<definitions type="GenericEntityDefinition">
   <archer name="Archer" groups="Unit"><scripting path="scripts/archer.lua"/></archer>
   <hut name="Hut" groups="Building"/>
+  <shed name="Shed" groups="Building, Wooden"/>
 </definitions>)";
 
 class ScanTest : public EntityTest::EntityFixture
@@ -264,6 +265,59 @@ TEST_F(ScanTest, AChangedResultListensToWhatIsTrackedOnly)
     c->RemoveFromWorld();
     EXPECT_TRUE(spScan->GetTrackedEntities().empty());
     EXPECT_EQ(Run(spScan), V{});
+}
+
+// Across changed results the tracked list is each execution's results in GUID order: those
+// that stay keep their entries, those that come (one between two that left) get their own, and
+// what is tracked is what is listened to.
+TEST_F(ScanTest, TheTrackedListFollowsTheResultsAsEntitiesStayComeAndGo)
+{
+    GameEntity* a = Add("Hut", "a", 10300.0f, 10000.0f);
+    GameEntity* b = Add("Hut", "b", 10000.0f, 10100.0f);
+    GameEntity* c = Add("Hut", "c", 12000.0f, 10000.0f);
+    GameEntity* d = Add("Hut", "d", 10000.0f, 10200.0f);
+    const std::vector<GameEntity*> huts{a, b, c, d};
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_EXIT);
+    const auto expectTracked = [&](const std::vector<GameEntity*>& expected)
+    {
+        EXPECT_EQ(spScan->GetTrackedEntities(), expected);
+        for (GameEntity* pHut : huts)
+            EXPECT_EQ(pHut->GetEventHandler()->GetListenerCount(),
+                      std::count(expected.begin(), expected.end(), pHut))
+                << Names()[pHut];
+    };
+    Run(spScan);
+    expectTracked({a, b, d});
+    // b and d leave, c comes between them.
+    MoveTo(b, 13000.0f, 10000.0f);
+    MoveTo(d, 13000.0f, 12000.0f);
+    MoveTo(c, 10000.0f, 10500.0f);
+    EXPECT_EQ(Run(spScan), (V{"c:1:0/1", "b:2:0/2", "d:2:1/2"}));
+    expectTracked({a, c});
+    // a, the first, leaves and b comes back before c, which stays.
+    MoveTo(a, 13000.0f, 14000.0f);
+    MoveTo(b, 10000.0f, 10100.0f);
+    EXPECT_EQ(Run(spScan), (V{"b:1:0/1", "a:2:0/1"}));
+    expectTracked({b, c});
+    EXPECT_EQ(Run(spScan), V{});
+    expectTracked({b, c});
+}
+
+// An entity found by two group filters is tracked twice, and stays so while it is found.
+TEST_F(ScanTest, AnEntityFoundTwiceStaysTrackedTwice)
+{
+    GameEntity* a = Add("Hut", "a", 10300.0f, 10000.0f);
+    GameEntity* b = Add("Shed", "b", 10000.0f, 10100.0f);
+    VSmartPtr<Scan> spScan = MakeScan(Scan::ON_ENTER | Scan::ON_EXIT);
+    ASSERT_TRUE(spScan->AddGroupFilter("Wooden", RT::CLOSEST));
+    Run(spScan);
+    EXPECT_EQ(spScan->GetTrackedEntities(), (std::vector<GameEntity*>{a, b, b}));
+    MoveTo(a, 13000.0f, 10000.0f);
+    EXPECT_EQ(Run(spScan), (V{"a:2:0/1"}));
+    EXPECT_EQ(spScan->GetTrackedEntities(), (std::vector<GameEntity*>{b, b}));
+    EXPECT_EQ(b->GetEventHandler()->GetListenerCount(), 1);
+    EXPECT_EQ(Run(spScan), V{});
+    EXPECT_EQ(spScan->GetTrackedEntities(), (std::vector<GameEntity*>{b, b}));
 }
 
 // An entity found again keeps its place among its listeners: one that started listening to it

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 
 namespace
@@ -128,6 +129,37 @@ TEST(RefCounterTest, SmartAndWeakPointers)
     EXPECT_EQ(1, Horse::s_iDestroyed);
     EXPECT_FALSE(weak.IsValid());
     EXPECT_EQ(nullptr, weak.Get());
+}
+
+// A weak pointer moved hands its block over without counting it: the one moved from reads
+// null, and one assigned by a move lets go of the block it held (kept, moved onto itself).
+TEST(RefCounterTest, AWeakPointerMovedHandsItsBlockOverUncounted)
+{
+    VSmartPtr<Horse> a = new Horse();
+    VSmartPtr<Horse> b = new Horse();
+    VWeakPtr<Horse> fromA = a.GetPtr();
+    VWeakPtr<Horse> toB = b.GetPtr();
+    const VWeakRefBlock* pBlockA = a->PeekWeakRefBlock();
+    const VWeakRefBlock* pBlockB = b->PeekWeakRefBlock();
+    ASSERT_TRUE(pBlockA && pBlockB);
+    const int iCountA = pBlockA->m_iRefs.load();
+    const int iCountB = pBlockB->m_iRefs.load();
+
+    VWeakPtr<Horse> moved = std::move(fromA);
+    EXPECT_EQ(nullptr, fromA.Get());
+    EXPECT_EQ(a.GetPtr(), moved.Get());
+    EXPECT_EQ(iCountA, pBlockA->m_iRefs.load());
+
+    toB = std::move(moved);
+    EXPECT_EQ(nullptr, moved.Get());
+    EXPECT_EQ(a.GetPtr(), toB.Get());
+    EXPECT_EQ(iCountA, pBlockA->m_iRefs.load());
+    EXPECT_EQ(iCountB - 1, pBlockB->m_iRefs.load());
+
+    VWeakPtr<Horse>& same = toB;
+    toB = std::move(same);
+    EXPECT_EQ(a.GetPtr(), toB.Get());
+    EXPECT_EQ(iCountA, pBlockA->m_iRefs.load());
 }
 
 TEST_F(TypeTest, ComponentsAttachDetachAndAreRefusedByTheirOwnRule)
