@@ -17,6 +17,7 @@
 #include "players/Player.h"
 #include "vision/VArchive.h"
 #include "vision/VComponentOnDemand.h"
+#include "vision/VScriptComponent.h"
 #include "vision/VScriptInstance.h"
 #include "vision/VisDebugRenderer.h"
 
@@ -533,7 +534,12 @@ void Scan::GatherAhead(GameEntity* pOwner, Ahead_s& ahead, AheadScratch_s& scrat
             ahead.m_Results.push_back(pFound);
     }
     ScanSort::ByGuid(ahead.m_Results, scratch.m_Keyed, scratch.m_KeyedScratch);
-    ahead.m_pInstance = pOwner->GetScriptInstance();
+    // Found without the owner's kept answers of its components, which a lookup writes: two
+    // scans of one owner are gathered side by side. Where a maker would be asked, the turn asks.
+    VScriptComponent* pScript = nullptr;
+    if (!VPeekComponentOfType(pOwner, pScript))
+        return;
+    ahead.m_pInstance = pScript ? pScript->GetScriptInstance() : nullptr;
     // As ProcessResults goes: the tracked entities still alive, in their order.
     for (const VWeakPtr<GameEntity>& tracked : m_TrackedEntities)
         if (GameEntity* pEntity = tracked.Get())

@@ -123,7 +123,11 @@ protected:
     // bRerank: between ticks a few huts also take a new rank, their property list let go and
     // attached again around it, so that nothing of the huts' lookups is remembered and every
     // index reads their lists afresh, on all threads at once.
-    static Played Play(int iWorkers, int iWrites, bool bRerank)
+    // bTwoScans: every archer has a second scan, due with its first, and its components change
+    // between ticks (its property list let go and attached again), so that it keeps no answer
+    // of which component is its script's: the two gatherings for it, side by side on two
+    // threads, find its script instance afresh.
+    static Played Play(int iWorkers, int iWrites, bool bRerank, bool bTwoScans = false)
     {
         WorkerPool::Instance().SetWorkerCount(iWorkers);
         // A skirmish this small would gather in its turns by default.
@@ -136,10 +140,22 @@ protected:
             huts.push_back(Add("Hut", 8000.0f + static_cast<float>((i * 7919) % 4000),
                                8000.0f + static_cast<float>((i * 104729) % 4000), static_cast<float>(i % 4)));
         std::vector<VSmartPtr<Scan>> scans;
+        std::vector<GameEntity*> archers;
         for (int i = 0; i < ARCHERS; ++i)
         {
             GameEntity* pArcher = Add("Archer", 9000.0f + 200.0f * static_cast<float>(i % 12),
                                       9000.0f + 200.0f * static_cast<float>(i / 12), 1.0f);
+            archers.push_back(pArcher);
+            if (bTwoScans)
+            {
+                VSmartPtr<Scan> spNear = new Scan("near");
+                spNear->SetFunction("OnScan");
+                spNear->SetMaxRange(600.0f);
+                spNear->SetTestTypes(static_cast<int32_t>(Scan::ON_ENTER | Scan::ON_EXIT));
+                spNear->AddGroupFilter("Building", RT::ALL);
+                pArcher->GetScanner()->AddScan(spNear, i % 3);
+                scans.push_back(spNear);
+            }
             VSmartPtr<Scan> spScan = new Scan("look");
             spScan->SetFunction("OnScan");
             spScan->SetMaxRange(1200.0f);
@@ -163,6 +179,13 @@ protected:
                 pHut->GetLockstepTransform()->SetPosition(
                     VisVector_cl(8000.0f + std::fmod(p.x - 8000.0f + 450.0f, 4000.0f), p.y, 0.0f), true, true);
             }
+            for (GameEntity* pArcher : archers)
+                if (bTwoScans)
+                {
+                    VSmartPtr<Nimbral::PropertyListComponent> spList = pArcher->GetPropertyList();
+                    pArcher->RemoveComponent(spList);
+                    pArcher->AddComponent(spList);
+                }
             for (int i = 0; bRerank && i < 24; ++i)
             {
                 GameEntity* pHut = huts[static_cast<size_t>((iTick * 53 + static_cast<uint32_t>(i) * 7) % HUTS)];
@@ -187,12 +210,12 @@ protected:
     }
 
     // Play in a child process of its own, so each count starts from this same state.
-    static Played PlayApart(int iWorkers, int iWrites, bool bRerank = false)
+    static Played PlayApart(int iWorkers, int iWrites, bool bRerank = false, bool bTwoScans = false)
     {
         const std::optional<std::string> sOut = TestSupport::RunInChild(
             [&]
             {
-                const Played played = Play(iWorkers, iWrites, bRerank);
+                const Played played = Play(iWorkers, iWrites, bRerank, bTwoScans);
                 return std::to_string(played.m_iServed) + "\n" + played.m_sTold;
             });
         Played played;
@@ -222,6 +245,18 @@ TEST_F(ScanBatchTest, ScansTellTheSameWithOneAndThreeWorkers)
         EXPECT_GT(three.m_iServed, 0u);
         EXPECT_EQ(TestSupport::FirstLineApart(one.m_sTold, three.m_sTold), "");
     }
+}
+
+// Two scans of one archer are gathered side by side on two threads, each finding the archer's
+// script instance while the archer keeps no answer of where it is: found without writing the
+// archer (ThreadSanitizer reports a write there), they tell what the single-threaded tick tells.
+TEST_F(ScanBatchTest, TwoScansOfOneArcherAreGatheredSideBySide)
+{
+    const Played one = PlayApart(1, 0, false, true);
+    const Played three = PlayApart(3, 0, false, true);
+    EXPECT_GT(one.m_sTold.size(), 1000u);
+    EXPECT_GT(three.m_iServed, 0u);
+    EXPECT_EQ(TestSupport::FirstLineApart(one.m_sTold, three.m_sTold), "");
 }
 
 // Huts ranked anew between ticks, their property lists attached again: the scans' indexes on
