@@ -95,7 +95,10 @@ bool MatchPrevious(const GuidKeyed& results, const GuidKeyed& previous, std::vec
 {
     from.clear();
     const auto strictlyRising = [](const GuidKeyed& keyed)
-    { return std::adjacent_find(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return !KeyLess(a, b); }) == keyed.end(); };
+    {
+        return std::adjacent_find(keyed.begin(), keyed.end(),
+                                  [](const auto& a, const auto& b) { return !KeyLess(a, b); }) == keyed.end();
+    };
     if (!strictlyRising(results) || !strictlyRising(previous))
         return false;
     size_t iPrevious = 0;
@@ -715,7 +718,8 @@ void Scan::ProcessResults(GameEntity* pOwner)
         // Matched against the tracked list as it was then, which it still is when as long.
         TrackResults(m_TrackedEntities.size() == pAhead->m_Previous.size() ? pAhead->m_FromPrevious
                                                                            : std::vector<int32_t>());
-        InTurnsAhead(pAhead->m_Came, pAhead->m_CameHandlers, this, [this](GameEntity* pEntity) { Listen(pEntity); });
+        InTurnsAhead(pAhead->m_Came, pAhead->m_CameHandlers, this,
+                     [this](GameEntity* pEntity) { Listen(pEntity); });
     }
     else if (!pAhead && m_Results != m_PreviousTracked)
     {
@@ -823,7 +827,8 @@ void Scan::TrackResults(const std::vector<int32_t>& from)
         if (comes(i + ENTITY_AHEAD))
             __builtin_prefetch(static_cast<const VRefCounter*>(m_Results[i + ENTITY_AHEAD]));
         if (comes(i + BLOCK_AHEAD))
-            if (const VWeakRefBlock* pBlock = static_cast<const VRefCounter*>(m_Results[i + BLOCK_AHEAD])->PeekWeakRefBlock())
+            if (const VWeakRefBlock* pBlock =
+                    static_cast<const VRefCounter*>(m_Results[i + BLOCK_AHEAD])->PeekWeakRefBlock())
                 __builtin_prefetch(pBlock, 1);
         const int32_t iFrom = bMatched ? from[i] : -1;
         if (iFrom >= 0 && static_cast<size_t>(iFrom) < m_TrackedEntities.size())
